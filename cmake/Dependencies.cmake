@@ -1,0 +1,22 @@
+# Third-party libraries, all from Debian packages (scripts/packages.txt). Every project library
+# links norvik_deps, so a header of ours may include any of them.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+pkg_check_modules(NORVIK_PKG REQUIRED IMPORTED_TARGET
+  icu-uc icu-i18n
+  libxml-2.0
+  libavformat libavcodec libavutil libswresample libswscale
+  minizip zlib
+  uuid)
+
+find_package(wxWidgets REQUIRED COMPONENTS base)
+
+add_library(norvik_deps INTERFACE)
+target_include_directories(norvik_deps INTERFACE ${CMAKE_SOURCE_DIR} /usr/include/concurrentqueue)
+target_include_directories(norvik_deps SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(norvik_deps INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)

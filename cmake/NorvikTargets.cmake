@@ -1,0 +1,64 @@
+# Targets are made from the folder layout: every .cpp below a library folder belongs to that
+# library, every .cpp in tests/<folder>/ to that folder's test binary, every .cpp in bench/ is
+# one benchmark program.
+
+set(NORVIK_LIBRARIES "")
+
+function(norvik_add_library folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${folder} STATIC ${sources})
+  target_link_libraries(${folder} PUBLIC norvik_deps)
+  target_compile_options(${folder} PRIVATE ${NORVIK_WARNINGS})
+  # Signal-processing code keeps IEEE semantics: no contraction into fused multiply-adds, so
+  # results are the same on every machine and "computed in double, stored as float" holds.
+  if(folder STREQUAL "dsp")
+    target_compile_options(${folder} PRIVATE -ffp-contract=off)
+  endif()
+  set(NORVIK_LIBRARIES ${NORVIK_LIBRARIES} ${folder} PARENT_SCOPE)
+endfunction()
+
+# The project libraries call each other in both directions in places (a lower one declares a
+# hook that a higher one fills), so executables link them as one group.
+function(norvik_link_project target)
+  string(JOIN "," group ${NORVIK_LIBRARIES})
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" norvik_deps)
+  target_compile_options(${target} PRIVATE ${NORVIK_WARNINGS})
+endfunction()
+
+function(norvik_add_tests)
+  file(GLOB folders LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+  foreach(path IN LISTS folders)
+    if(NOT IS_DIRECTORY ${path})
+      continue()
+    endif()
+    get_filename_component(folder ${path} NAME)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${path}/*.cpp)
+    if(NOT sources)
+      continue()
+    endif()
+    set(target test_${folder})
+    add_executable(${target} ${sources})
+    norvik_link_project(${target})
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      NORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NORVIK_TEST_DATA_DIR="${path}/data")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${folder})
+  endforeach()
+endfunction()
+
+function(norvik_add_benchmarks)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(bench_${name} ${source})
+    norvik_link_project(bench_${name})
+    target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
+    set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  endforeach()
+endfunction()

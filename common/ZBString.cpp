@@ -1,0 +1,2 @@
+#include "common/ZBString.h"
+// Implementation in progress.

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test.
+#   scripts/test.sh                      plain build
+#   scripts/test.sh --sanitize address   AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/test.sh --sanitize thread    ThreadSanitizer
+# Extra arguments after -- go to ctest (for example -- -R Ring).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_args=()
+ctest_args=()
+while (($#)); do
+  case "$1" in
+    --sanitize) build_args+=(--sanitize "$2"); shift 2 ;;
+    --sanitize=*) build_args+=("$1"); shift ;;
+    --) shift; ctest_args=("$@"); break ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+bash "$root/scripts/install-deps.sh"
+dir=$(bash "$root/scripts/build.sh" "${build_args[@]}" | tail -n 1)
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+cd "$dir"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "${ctest_args[@]}"
