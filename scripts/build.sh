@@ -36,5 +36,5 @@ cmake -S "$root" -B "$dir" -G Ninja \
   -DNORVIK_SANITIZE="$sanitize" \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   "${extra[@]}" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${NORVIK_JOBS:-$(nproc)}"
 echo "$dir"
