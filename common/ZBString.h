@@ -90,6 +90,9 @@ public:
     void removeLeadingSeparator();
 
 private:
+    // Replaces the text, reusing the array when it is large enough.
+    void setTextKeepingArray(std::u16string_view text);
+
     char16_t* data;
     int32_t lengthHint;
 };
