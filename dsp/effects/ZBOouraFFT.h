@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/effects/ZBAudioFFTBase.h"
+
+// The analysers' real FFT: single-precision buffers outside, double precision inside.
+//
+// A real transform of n points runs as a complex transform of n/2 points over the even and odd
+// samples (radix-4 Stockham stages with one radix-2 stage when needed, so no bit reversal),
+// followed by the usual split step that separates the two interleaved spectra. Every twiddle is
+// computed once in setup(). The butterflies work on four lanes at a time; on processors with
+// AVX2 the same code runs compiled for 256-bit registers.
+class ZBOouraFFT : public ZBAudioFFTBase {
+public:
+    ZBOouraFFT();
+    ~ZBOouraFFT() override;
+
+    // Sizes that are not a power of two of at least 2 are refused with a log line; the transform
+    // then stays unprepared and forward/inverse do nothing.
+    void setup(uint64_t size) override;
+    void forward(const float* input, float* re, float* im) override;
+    void inverse(float* output, const float* re, const float* im) override;
+
+    uint64_t size() const { return fftSize; }
+
+    // One radix step of the complex transform, in execution order.
+    struct Stage {
+        int32_t length;        // points per sub-transform at this step (n in the recurrence)
+        int32_t stride;        // number of interleaved sub-transforms (s)
+        int32_t twiddleOffset; // into trigTable: 6 * length/4 values (w^p, w^2p, w^3p as re/im runs)
+    };
+
+private:
+    uint64_t fftSize;
+    std::vector<Stage> stages;
+    std::vector<double> trigTable; // stage twiddles, then cos/sin of the split step
+    int64_t splitTableOffset;
+    std::vector<double> workData;  // two ping-pong complex buffers, re and im runs of n/2 each
+};

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dsp/effects/ZBOouraFFT.h"
+
+namespace {
+
+struct Spectrum {
+    std::vector<double> re, im;
+};
+
+// Reference DFT in double with exact twiddle indices.
+Spectrum naiveDft(const std::vector<float>& x)
+{
+    const size_t n = x.size();
+    Spectrum s{std::vector<double>(n / 2 + 1), std::vector<double>(n / 2 + 1)};
+    for (size_t k = 0; k <= n / 2; ++k) {
+        double re = 0, im = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const double angle = -2.0 * std::numbers::pi * double((j * k) % n) / double(n);
+            re += x[j] * std::cos(angle);
+            im += x[j] * std::sin(angle);
+        }
+        s.re[k] = re;
+        s.im[k] = im;
+    }
+    return s;
+}
+
+std::vector<float> randomSignal(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x)
+        v = dist(rng);
+    return x;
+}
+
+class FFTSizes : public ::testing::TestWithParam<int> {};
+
+TEST_P(FFTSizes, ForwardMatchesNaiveDftAndInverseRestoresInput)
+{
+    const size_t n = size_t(1) << GetParam();
+    const std::vector<float> x = randomSignal(n, 1234 + GetParam());
+    ZBOouraFFT fft;
+    fft.setup(n);
+    ASSERT_EQ(fft.size(), n);
+
+    std::vector<float> re(n / 2 + 1, 99.0f), im(n / 2 + 1, 99.0f);
+    fft.forward(x.data(), re.data(), im.data());
+    const Spectrum ref = naiveDft(x);
+    // |X| can reach n; float output keeps about 7 digits of that.
+    const double tolerance = 1e-6 * double(n) + 1e-5;
+    for (size_t k = 0; k <= n / 2; ++k) {
+        EXPECT_NEAR(re[k], ref.re[k], tolerance) << "bin " << k << " of " << n;
+        EXPECT_NEAR(im[k], ref.im[k], tolerance) << "bin " << k << " of " << n;
+    }
+    EXPECT_EQ(im[0], 0.0f);
+    EXPECT_EQ(im[n / 2], 0.0f);
+
+    // The slots that the packing cannot carry must not matter.
+    im[0] = 1000.0f;
+    im[n / 2] = -1000.0f;
+    std::vector<float> back(n, 99.0f);
+    fft.inverse(back.data(), re.data(), im.data());
+    for (size_t j = 0; j < n; ++j)
+        EXPECT_NEAR(back[j], x[j], 2e-6) << "sample " << j << " of " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes, ::testing::Range(1, 13),
+                         [](const auto& info) { return "n" + std::to_string(1 << info.param); });
+
+TEST(FFT, PureTonesLandInTheirBins)
+{
+    const int n = 2048;
+    ZBOouraFFT fft;
+    fft.setup(n);
+    std::vector<float> x(n), re(n / 2 + 1), im(n / 2 + 1);
+
+    struct Case {
+        const char* what;
+        double (*signal)(int j, int n);
+        int bin;
+        double expectRe, expectIm;
+    };
+    const Case cases[] = {
+        {"constant 0.25", [](int, int) { return 0.25; }, 0, 0.25 * n, 0.0},
+        {"cosine bin 37", [](int j, int n) { return std::cos(2 * std::numbers::pi * j * 37 / n); },
+         37, n / 2.0, 0.0},
+        {"sine bin 37", [](int j, int n) { return std::sin(2 * std::numbers::pi * j * 37 / n); },
+         37, 0.0, -n / 2.0},
+        {"alternating", [](int j, int) { return j % 2 == 0 ? 1.0 : -1.0; }, n / 2, double(n), 0.0},
+    };
+    for (const Case& c : cases) {
+        for (int j = 0; j < n; ++j)
+            x[j] = static_cast<float>(c.signal(j, n));
+        fft.forward(x.data(), re.data(), im.data());
+        for (int k = 0; k <= n / 2; ++k) {
+            const double wantRe = k == c.bin ? c.expectRe : 0.0;
+            const double wantIm = k == c.bin ? c.expectIm : 0.0;
+            ASSERT_NEAR(re[k], wantRe, 2e-3) << c.what << " bin " << k;
+            ASSERT_NEAR(im[k], wantIm, 2e-3) << c.what << " bin " << k;
+        }
+    }
+}
+
+TEST(FFT, SetupWithSameSizeKeepsStateAndBadSizesAreRefused)
+{
+    ZBOouraFFT fft;
+    fft.setup(1000);
+    EXPECT_EQ(fft.size(), 0u);
+    std::vector<float> x(1024, 1.0f), re(513, 7.0f), im(513, 7.0f);
+    fft.forward(x.data(), re.data(), im.data()); // unprepared: nothing written
+    EXPECT_EQ(re[0], 7.0f);
+
+    fft.setup(1024);
+    fft.setup(1024);
+    EXPECT_EQ(fft.size(), 1024u);
+    fft.forward(x.data(), re.data(), im.data());
+    EXPECT_FLOAT_EQ(re[0], 1024.0f);
+
+    // Resizing rebuilds everything: a smaller transform after a larger one is still exact.
+    fft.setup(16);
+    std::vector<float> y(16, 0.0f), re16(9), im16(9);
+    y[1] = 1.0f; // a delayed impulse: X[k] = e^(-2 pi i k / 16)
+    fft.forward(y.data(), re16.data(), im16.data());
+    for (int k = 0; k <= 8; ++k) {
+        EXPECT_NEAR(re16[k], std::cos(2 * std::numbers::pi * k / 16), 1e-6);
+        EXPECT_NEAR(im16[k], -std::sin(2 * std::numbers::pi * k / 16), 1e-6);
+    }
+}
+
+} // namespace
