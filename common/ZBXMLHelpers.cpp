@@ -1,0 +1,433 @@
+#include "common/ZBXMLHelpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <locale>
+#include <string>
+#include <sys/stat.h>
+
+#include <libxml/parser.h>
+
+#include "common/ZBLogging.h"
+#include "common/ZBNumberText.h"
+
+namespace {
+
+// Attribute values longer than this are cut (a skin or list never needs more).
+constexpr size_t kMaxAttributeBytes = 8191;
+
+const char* asText(const xmlChar* value)
+{
+    return reinterpret_cast<const char*>(value);
+}
+
+char upperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsUpperCased(const char* value, const char* upperWord)
+{
+    for (; *value && *upperWord; ++value, ++upperWord) {
+        if (upperAscii(*value) != *upperWord)
+            return false;
+    }
+    return *value == *upperWord;
+}
+
+// --- Skin text keywords; to be replaced by the shared operating-system and colour helpers. ---
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = upperAscii(c);
+    return (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 0;
+}
+
+void colourBytesFromText(const char* text, uint8_t rgba[4])
+{
+    rgba[0] = rgba[1] = rgba[2] = 0;
+    rgba[3] = 255;
+    size_t length = text ? std::strlen(text) : 0;
+    if (length < 7 || text[0] != '#')
+        return;
+    int channels = length >= 9 ? 4 : 3;
+    for (int i = 0; i < channels; ++i)
+        rgba[i] = static_cast<uint8_t>(hexValue(text[1 + 2 * i]) * 16 + hexValue(text[2 + 2 * i]));
+}
+
+int32_t alignmentFromText(const char* text)
+{
+    static const char* const words[] = {"CENTER", "TOP", "TOPRIGHT", "RIGHT", "BOTTOMRIGHT",
+                                        "BOTTOM", "BOTTOMLEFT", "LEFT", "TOPLEFT"};
+    if (!text)
+        return -1;
+    for (int32_t code = 0; code < 9; ++code) {
+        if (equalsUpperCased(text, words[code]))
+            return code;
+    }
+    return -1;
+}
+
+int32_t fontStyleFromText(const char* text)
+{
+    if (!text)
+        return -1;
+    if (equalsUpperCased(text, "BOLD"))
+        return 0;
+    if (equalsUpperCased(text, "ITALIC"))
+        return 1;
+    if (equalsUpperCased(text, "ITALICBOLD") || equalsUpperCased(text, "BOLDITALIC"))
+        return 2;
+    if (equalsUpperCased(text, "UNDERLINE") || equalsUpperCased(text, "UNDERLINED"))
+        return 3;
+    return -1;
+}
+// --- end of skin text keywords ---
+
+bool pathExists(const char* path)
+{
+    struct stat info;
+    return ::stat(path, &info) == 0;
+}
+
+// At most kMaxAttributeBytes of a UTF-8 value, never ending in half a character.
+ZBString boundedString(const char* value)
+{
+    size_t length = std::strlen(value);
+    if (length <= kMaxAttributeBytes)
+        return ZBString(value);
+    length = kMaxAttributeBytes;
+    while (length > 0 && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80)
+        --length;
+    return ZBString(std::string(value, length));
+}
+
+bool isTrueWord(const char* value)
+{
+    return equalsUpperCased(value, "OK") || equalsUpperCased(value, "YES") || equalsUpperCased(value, "Y") ||
+           equalsUpperCased(value, "TRUE") || equalsUpperCased(value, "1");
+}
+
+// Runs convert over the attribute's value when it exists, else gives missing.
+template <typename T, typename Convert>
+T withProp(xmlNodePtr node, const char* name, bool* found, T missing, Convert convert)
+{
+    xmlChar* value = getXMLProp(node, name, found);
+    if (!value)
+        return missing;
+    T result = convert(asText(value));
+    xmlFree(value);
+    return result;
+}
+
+template <typename T, typename Convert>
+T withReaderAttr(xmlTextReaderPtr reader, const char* name, bool* found, T missing, Convert convert)
+{
+    if (found)
+        *found = false;
+    if (!reader || !name || xmlTextReaderMoveToAttribute(reader, BAD_CAST name) != 1)
+        return missing;
+    xmlChar* value = xmlTextReaderValue(reader);
+    if (!value)
+        return missing;
+    if (found)
+        *found = true;
+    T result = convert(asText(value));
+    xmlFree(value);
+    return result;
+}
+
+// Appends piece when it fits before the terminator; false (nothing written) when it does not.
+bool appendPiece(char* buffer, size_t bufferSize, size_t& used, const char* piece, size_t length)
+{
+    if (used + length + 1 > bufferSize)
+        return false;
+    std::memcpy(buffer + used, piece, length);
+    used += length;
+    return true;
+}
+
+} // namespace
+
+bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xmlNodePtr* node,
+                 bool intoChildren, bool showDebugInfo)
+{
+    if (showDebugInfo)
+        ZBLOG("openXMLFile starting (showDebugInfo=true)");
+    if (!path || !rootName || !document || !node) {
+        if (showDebugInfo)
+            ZBLOG("error: params not ok (NULL)");
+        return false;
+    }
+    if (!pathExists(path)) {
+        if (showDebugInfo)
+            ZBLOG("error: file does not exist");
+        return false;
+    }
+    *node = nullptr;
+    *document = xmlReadFile(path, nullptr, XML_PARSE_NONET);
+    if (showDebugInfo)
+        ZBLOG("xmlParseFile finished");
+    if (!*document) {
+        ZBLOG("error: XML not parsed successfully '%s'", path);
+        return false;
+    }
+    xmlNodePtr root = xmlDocGetRootElement(*document);
+    if (showDebugInfo)
+        ZBLOG("xmlDocGetRootElement finished");
+    if (!root) {
+        ZBLOG("error: XML is empty '%s'", path);
+        xmlFreeDoc(*document);
+        *document = nullptr;
+        return false;
+    }
+    if (std::strcmp(asText(root->name), rootName) != 0) {
+        ZBLOG("error: XML root node is NOT '%s' in '%s'", rootName, path);
+        xmlFreeDoc(*document);
+        *document = nullptr;
+        return false;
+    }
+    *node = root;
+    if (intoChildren) {
+        *node = root->children;
+        if (showDebugInfo)
+            ZBLOG("getting xmlChildrenNode finished");
+    }
+    if (showDebugInfo)
+        ZBLOG("XML parsed OK");
+    return true;
+}
+
+void freeXMLDoc(xmlDocPtr document)
+{
+    if (document)
+        xmlFreeDoc(document);
+}
+
+bool createXMLFile(std::ofstream& stream, const ZBString& path)
+{
+    if (stream.is_open()) {
+        stream.setstate(std::ios::failbit);
+        return false;
+    }
+    stream.open(std::filesystem::path(path.toStdString()), std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!stream.is_open()) {
+        stream.setstate(std::ios::failbit);
+        return false;
+    }
+    stream.imbue(std::locale::classic());
+    stream << "\xEF\xBB\xBF" << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n";
+    stream.setf(std::ios::fixed, std::ios::floatfield);
+    stream.setf(std::ios::showpoint);
+    stream.precision(5);
+    return true;
+}
+
+xmlChar* getXMLProp(xmlNodePtr node, const char* name, bool* found)
+{
+    if (found)
+        *found = false;
+    if (!node || !name)
+        return nullptr;
+    xmlChar* value = xmlGetProp(node, BAD_CAST name);
+    if (value && found)
+        *found = true;
+    return value;
+}
+
+ZBString getXMLPropString(xmlNodePtr node, const char* name, bool* found)
+{
+    return withProp(node, name, found, ZBString(), boundedString);
+}
+
+int32_t getXMLPropInt(xmlNodePtr node, const char* name, bool* found)
+{
+    return withProp(node, name, found, int32_t(-1), parseIntC);
+}
+
+double getXMLPropFloat(xmlNodePtr node, const char* name, bool* found)
+{
+    return withProp(node, name, found, 0.0, [](const char* value) { return parseDoubleC(value); });
+}
+
+bool getXMLPropBool(xmlNodePtr node, const char* name, bool* found)
+{
+    return withProp(node, name, found, false, isTrueWord);
+}
+
+int32_t getXMLPropAlignment(xmlNodePtr node, const char* name, bool* found)
+{
+    return withProp(node, name, found, int32_t(-1), alignmentFromText);
+}
+
+int32_t getXMLPropFontStyle(xmlNodePtr node, const char* name, bool* found)
+{
+    return withProp(node, name, found, int32_t(-1), fontStyleFromText);
+}
+
+ZBString getReaderAttrString(xmlTextReaderPtr reader, const char* name, bool* found)
+{
+    return withReaderAttr(reader, name, found, ZBString(), boundedString);
+}
+
+int32_t getReaderAttrInt(xmlTextReaderPtr reader, const char* name, bool* found)
+{
+    return withReaderAttr(reader, name, found, int32_t(-1), parseIntC);
+}
+
+double getReaderAttrFloat(xmlTextReaderPtr reader, const char* name, bool* found)
+{
+    return withReaderAttr(reader, name, found, 0.0, [](const char* value) { return parseDoubleC(value); });
+}
+
+bool getReaderAttrBool(xmlTextReaderPtr reader, const char* name, bool* found)
+{
+    return withReaderAttr(reader, name, found, false, isTrueWord);
+}
+
+void getReaderAttrColour(xmlTextReaderPtr reader, const char* name, float rgba[4], bool* found)
+{
+    uint8_t bytes[4] = {0, 0, 0, 255};
+    withReaderAttr(reader, name, found, 0, [&bytes](const char* value) {
+        colourBytesFromText(value, bytes);
+        return 0;
+    });
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = static_cast<float>(bytes[i]) / 255.0f;
+}
+
+int32_t getXMLNodeInt(xmlNodePtr node)
+{
+    if (!node)
+        return 0;
+    xmlChar* content = xmlNodeGetContent(node);
+    if (!content)
+        return 0;
+    int32_t value = parseIntC(asText(content));
+    xmlFree(content);
+    return value;
+}
+
+void getXMLNodeString(xmlNodePtr node, ZBString& text)
+{
+    if (!node)
+        return;
+    xmlChar* content = xmlNodeGetContent(node);
+    if (!content)
+        return;
+    text = ZBString(asText(content));
+    xmlFree(content);
+}
+
+bool isXMLNodeTrue(xmlNodePtr node)
+{
+    return node && node->name && std::strcmp(asText(node->name), "true") == 0;
+}
+
+int32_t getPlistNodeType(xmlNodePtr node)
+{
+    static const struct {
+        const char* name;
+        int32_t type;
+    } kinds[] = {
+        {"plist", kZBPlistRoot}, {"key", kZBPlistKey},   {"integer", kZBPlistInteger},
+        {"string", kZBPlistString}, {"dict", kZBPlistDict}, {"array", kZBPlistArray},
+        {"date", kZBPlistDate},  {"data", kZBPlistData}, {"true", kZBPlistBool},
+        {"false", kZBPlistBool}, {"real", kZBPlistReal},
+    };
+    if (!node || !node->name)
+        return kZBPlistOther;
+    for (const auto& kind : kinds) {
+        if (std::strcmp(asText(node->name), kind.name) == 0)
+            return kind.type;
+    }
+    return kZBPlistOther;
+}
+
+size_t escapeXMLText(const char* text, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return 0;
+    size_t used = 0;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*in) {
+        unsigned char c = *in;
+        // U+FFFE and U+FFFF are not allowed in XML at all.
+        if (c == 0xEF && in[1] == 0xBF && (in[2] == 0xBE || in[2] == 0xBF)) {
+            in += 3;
+            continue;
+        }
+        const char* piece = nullptr;
+        char single[2] = {static_cast<char>(c), 0};
+        switch (c) {
+        case '\t': piece = "&#x09;"; break;
+        case '\n': piece = "&#x0A;"; break;
+        case '\r': piece = "&#x0D;"; break;
+        case '"': piece = "&quot;"; break;
+        case '&': piece = "&amp;"; break;
+        case '\'': piece = "&#39;"; break;
+        case '<': piece = "&lt;"; break;
+        case '>': piece = "&gt;"; break;
+        default:
+            if (c < 32)
+                single[0] = ' ';
+            piece = single;
+            break;
+        }
+        if (!appendPiece(buffer, bufferSize, used, piece, std::strlen(piece)))
+            break;
+        ++in;
+    }
+    buffer[used] = '\0';
+    return used;
+}
+
+size_t quoteCSVField(const char* text, char* buffer, size_t bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return 0;
+    size_t used = 0;
+    // Room for the closing quote is kept back so a cut field is still a quoted field.
+    size_t room = bufferSize > 1 ? bufferSize - 1 : bufferSize;
+    if (appendPiece(buffer, room, used, "\"", 1)) {
+        for (const char* in = text ? text : ""; *in; ++in) {
+            char c = *in;
+            bool fits = c == '"' ? appendPiece(buffer, room, used, "\"\"", 2)
+                                 : appendPiece(buffer, room, used, static_cast<unsigned char>(c) < 32 ? " " : in, 1);
+            if (!fits)
+                break;
+        }
+        appendPiece(buffer, bufferSize, used, "\"", 1);
+    }
+    buffer[used] = '\0';
+    return used;
+}
+
+char* urlEncode(const char* text)
+{
+    if (!text)
+        return nullptr;
+    static const char hexDigits[] = "0123456789abcdef";
+    char* result = static_cast<char*>(std::malloc(std::strlen(text) * 3 + 1));
+    if (!result)
+        return nullptr;
+    char* out = result;
+    for (const unsigned char* in = reinterpret_cast<const unsigned char*>(text); *in; ++in) {
+        unsigned char c = *in;
+        bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::strchr("-._:\\~", c) != nullptr;
+        if (kept) {
+            *out++ = static_cast<char>(c);
+        } else if (c == ' ') {
+            *out++ = '+';
+        } else {
+            *out++ = '%';
+            *out++ = hexDigits[c >> 4];
+            *out++ = hexDigits[c & 15];
+        }
+    }
+    *out = '\0';
+    return result;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+
+#include "common/ZBString.h"
+
+// Small helpers over libxml2 shared by every reader and writer of the program's XML files
+// (skins, preferences, lists, language files, the library). All narrow text is UTF-8; numbers
+// are read independently of the process locale. Stateless; any thread, one document per thread.
+
+// --- Opening and creating documents ---------------------------------------------------------------
+
+// Parses path and checks that its root element is named rootName (exactly). On success *document
+// holds the document (free it with freeXMLDoc) and *node the root, or the root's first child when
+// intoChildren is set (which may be a white-space text node, or null). On failure there is no
+// document to free. showDebugInfo logs every step.
+bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xmlNodePtr* node,
+                 bool intoChildren, bool showDebugInfo);
+void freeXMLDoc(xmlDocPtr document);
+
+// Opens path for writing (truncated) and writes the UTF-8 byte-order mark and the XML header
+// line; numbers then go out in fixed notation with 5 decimals, whatever the process locale.
+// False, with the stream marked failed, when the stream is already open or the file cannot be
+// created.
+bool createXMLFile(std::ofstream& stream, const ZBString& path);
+
+// --- Attributes of an element node -----------------------------------------------------------------
+// found, when given, is set to false first and to true when the attribute exists.
+
+// The raw value (free it with xmlFree), or null when missing.
+xmlChar* getXMLProp(xmlNodePtr node, const char* name, bool* found = nullptr);
+// At most the first 8,191 bytes of the value (cut on a character boundary); empty when missing.
+ZBString getXMLPropString(xmlNodePtr node, const char* name, bool* found = nullptr);
+int32_t getXMLPropInt(xmlNodePtr node, const char* name, bool* found = nullptr);      // -1 missing
+double getXMLPropFloat(xmlNodePtr node, const char* name, bool* found = nullptr);     // 0 missing
+// True for "OK", "YES", "Y", "TRUE" and "1" in any case; false when missing.
+bool getXMLPropBool(xmlNodePtr node, const char* name, bool* found = nullptr);
+int32_t getXMLPropAlignment(xmlNodePtr node, const char* name, bool* found = nullptr); // -1 missing
+int32_t getXMLPropFontStyle(xmlNodePtr node, const char* name, bool* found = nullptr); // -1 missing
+
+// --- Attributes at the current node of a text reader ------------------------------------------------
+// Each moves the reader to the named attribute and reads its value.
+
+ZBString getReaderAttrString(xmlTextReaderPtr reader, const char* name, bool* found = nullptr);
+int32_t getReaderAttrInt(xmlTextReaderPtr reader, const char* name, bool* found = nullptr);
+double getReaderAttrFloat(xmlTextReaderPtr reader, const char* name, bool* found = nullptr);
+bool getReaderAttrBool(xmlTextReaderPtr reader, const char* name, bool* found = nullptr);
+// Red, green, blue, alpha in 0..1 from "#RRGGBB" or "#RRGGBBAA" (alpha 1 without the AA pair);
+// opaque black when missing or in any other form.
+void getReaderAttrColour(xmlTextReaderPtr reader, const char* name, float rgba[4], bool* found = nullptr);
+
+// --- Element content and names ----------------------------------------------------------------------
+
+// The node's text content read as a decimal integer; 0 when the node is null or empty.
+int32_t getXMLNodeInt(xmlNodePtr node);
+// The node's text content; text is left unchanged when the node is null or has no content.
+void getXMLNodeString(xmlNodePtr node, ZBString& text);
+// True when the node exists and is named "true".
+bool isXMLNodeTrue(xmlNodePtr node);
+
+// Kinds of property-list elements, by element name.
+enum ZBPlistNodeType : int32_t {
+    kZBPlistOther = 0,
+    kZBPlistKey = 1,
+    kZBPlistInteger = 2,
+    kZBPlistString = 3,
+    kZBPlistDict = 4,
+    kZBPlistArray = 5,
+    kZBPlistDate = 6,
+    kZBPlistData = 7,
+    kZBPlistBool = 8,   // "true" or "false"
+    kZBPlistReal = 9,
+    kZBPlistRoot = 100, // "plist"
+};
+int32_t getPlistNodeType(xmlNodePtr node);
+
+// --- Text helpers -----------------------------------------------------------------------------------
+// The buffer variants always zero-terminate and never write beyond bufferSize bytes; when the
+// result does not fit it is cut before the first byte or entity that would not fit. They return
+// the length written (without the terminator). A null text counts as empty.
+
+// Escaped for an XML attribute or element: tab, line feed and carriage return as character
+// references, the other control bytes as a space, & " ' < > as entities, U+FFFE and U+FFFF
+// dropped. Six bytes per input byte are enough in the worst case.
+size_t escapeXMLText(const char* text, char* buffer, size_t bufferSize);
+// The text between double quotes, every double quote doubled and every byte below 32 a space.
+size_t quoteCSVField(const char* text, char* buffer, size_t bufferSize);
+// Letters, digits and - . _ : \ ~ kept, a space as "+", every other byte as "%xx" (lower-case
+// hexadecimal). The result comes from malloc; the caller frees it. Null for a null text.
+char* urlEncode(const char* text);
