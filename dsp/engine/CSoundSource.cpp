@@ -1,0 +1,390 @@
+// Construction, track loading, decoding and closing of the deck player.
+
+#include "dsp/engine/CSoundSource.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "common/ZBLogging.h"
+#include "common/ZBPerfTimer.h"
+#include "common/ZBThread.h"
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr int kStreamingPriority = 0;
+constexpr int kStreamingPeriodMs = 157;
+// Play events pushed by the audio thread must find room without allocating.
+constexpr size_t kPlayEventCapacity = 1024;
+// How long closing waits for the audio thread to leave the track. A render block takes
+// microseconds; this only guards against a stalled device thread.
+constexpr auto kLeaveTrackTimeout = std::chrono::seconds(2);
+
+std::string utf8(const ZBString& text) { return text.toStdString(); }
+
+}  // namespace
+
+CSoundSource::CSoundSource(int index, ZBString stripes, std::unique_ptr<ZBDeckTrackSource> source)
+    : deckIndex(index),
+      stripesFolder(std::move(stripes)),
+      trackSource(std::move(source)),
+      playEvents(kPlayEventCapacity, 1, 4)
+{
+    for (int a = 0; a < kSpliceOverlap; ++a) {
+        const double x = double(a) / kSpliceOverlap * M_PI / 2.0;
+        fadeOutCurve[a] = float(std::cos(x) * std::cos(x));
+        fadeInCurve[a] = float(std::sin(x) * std::sin(x));
+    }
+    streamingThread = std::make_unique<ZBThread>(
+        [this](void*) {
+            processLoadRequest();
+            return true;
+        },
+        nullptr, kStreamingPriority, kStreamingPeriodMs, "SC-streaming");
+}
+
+CSoundSource::~CSoundSource()
+{
+    shuttingDown.store(1);
+    streamingThread.reset();
+    closeTrack();
+    for (float*& retired : retiredChannels) {
+        std::free(retired);
+        retired = nullptr;
+    }
+    TQueueItemPlayEvent item;
+    while (playEvents.try_dequeue(item)) {
+    }
+}
+
+void CSoundSource::setLoadCallback(EventCallback callback, TaskPoster poster)
+{
+    eventCallback = std::move(callback);
+    callbackPoster = std::move(poster);
+}
+
+int CSoundSource::loadTrack(const ZBString& path, bool playAfterLoad, float keyShiftSemitones)
+{
+    if (shuttingDown.load() || loadPending.load())
+        return 0;
+    playPause(0);
+    loadEvent.store(kLoadStarted);
+    ready.store(0);
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        requestPath = path;
+        requestPlayAfterLoad = playAfterLoad;
+        requestKeyShift = keyShiftSemitones;
+    }
+    if (loadPending.exchange(true)) {
+        // Another GUI-thread caller got in first; its request stands.
+        return 0;
+    }
+    streamingThread->wakeUp();
+    return 1;
+}
+
+float CSoundSource::getLoadProgress() const
+{
+    const int len = length.load();
+    return len > 0 ? float(double(decoded.load()) * 100.0 / len) : 0.0f;
+}
+
+ZBString CSoundSource::getStatusText()
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    return statusText;
+}
+
+ZBString CSoundSource::getLoadedPath()
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    return trackOpen.load() ? requestPath : ZBString();
+}
+
+void CSoundSource::processLoadRequest()
+{
+    if (workerBusy.exchange(1))
+        return;
+    reportPlayback();
+    if (loadPending.load(std::memory_order_acquire)) {
+        ZBString path;
+        {
+            std::lock_guard<std::mutex> lock(deckLock);
+            path = requestPath;
+        }
+        ZBLOG(" *|* requesting loading track '%s', CloseSource", utf8(path).c_str());
+        closeTrack();
+        ZBLOG(" *|* OpenSource track stream=%d", 0);
+        loadTrackData();
+        bool playAfterLoad;
+        float keyShiftRequest;
+        {
+            std::lock_guard<std::mutex> lock(deckLock);
+            playAfterLoad = requestPlayAfterLoad;
+            keyShiftRequest = requestKeyShift;
+            requestPlayAfterLoad = false;
+            requestKeyShift = 0.0f;
+        }
+        loadPending.store(false);
+        if (playAfterLoad)
+            startDelay.store(0.0f);   // the render starts playback 0.65 s later
+        if (keyShiftRequest != 0.0f)
+            keyShift.store(int(std::lrintf(keyShiftRequest * 100.0f)));
+        if (trackOpen.load())
+            decodeWholeTrack();
+    }
+    workerBusy.store(0);
+}
+
+void CSoundSource::resetTransportForNewTrack()
+{
+    // Runs on the worker while no track is open: the audio thread touches none of this then.
+    if (playing.load()) {
+        setPlaying(0);
+        playing.store(0);
+    }
+    position.store(0.0);
+    seekRequest.store(-1.0);
+    spliceLength = 0;
+    previousCorrection = 0;
+    segmentCounter = 0;
+    handControl.store(0);
+    stopSpeedRequest.store(0);
+    brake.store(0);
+    easing.store(0);
+    direction.store(1);
+    pitch.store(0);
+    targetSpeed.store(1.0);
+    commandedSpeed.store(1.0);
+    rampGoal = 1.0;
+    renderSpeed.store(1.0);
+    speedStep = 0.0;
+    keyShift.store(0);
+    heldAtEnd = false;
+    lastFrame[0] = lastFrame[1] = 0.0f;
+}
+
+int CSoundSource::loadTrackData()
+{
+    if (trackOpen.load())
+        return 0;
+    ZBString path;
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        beatGrid.setMarkBuffer(nullptr, 0);
+        beatGrid.setSections(nullptr, 4, 4, 8);
+        path = requestPath;
+        currentFileName = path;
+        statusText = ZBString();
+    }
+    needsAnalysis = true;
+    analysed = false;
+    startDelay.store(-1.0f);
+    playedTotal.store(0);
+    playedAccumulator.store(0);
+
+    const int frames = (trackSource && !path.isEmpty()) ? trackSource->open(path) : -1;
+    if (frames < 0) {
+        length.store(0);
+        loadEvent.store(kLoadFailed);
+        return 0;
+    }
+    seekRequest.store(-1.0);
+    if (frames == 0 || frames >= kMaxTrackFrames) {
+        trackSource->close();
+        length.store(0);
+        if (frames > 0) {
+            std::lock_guard<std::mutex> lock(deckLock);
+            statusText = ZBString("file too big to load in memory");
+        }
+        loadEvent.store(kLoadFailed);
+        return 0;
+    }
+    streamingTrack.store(false);
+    gainNormalisation.store(1.0f);
+    ZBLOG("allowUseSplitAudio=%d, trackInMinutes=%.2f, totalStems=%d, isStemFile=%d", int(allowSplitAudio.load()),
+          frames / 2646000.0, 1, 0);
+
+    decoded.store(0);
+    // Zero-filled: what the decode has not reached yet plays as silence. For long tracks the
+    // pages come from the system already zeroed, so this costs nothing up front.
+    float* left = static_cast<float*>(std::calloc(size_t(frames), sizeof(float)));
+    float* right = static_cast<float*>(std::calloc(size_t(frames), sizeof(float)));
+    if (!left || !right) {
+        std::free(left);
+        std::free(right);
+        trackSource->close();
+        length.store(0);
+        {
+            std::lock_guard<std::mutex> lock(deckLock);
+            statusText = ZBString("file too big to load in memory");
+        }
+        loadEvent.store(kLoadFailed);
+        return 0;
+    }
+    const int pointCount = int(std::lrint(frames * 0.01));
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        for (float*& envelope : envelopes)
+            envelope = static_cast<float*>(std::calloc(size_t(pointCount) + 1, sizeof(float)));
+        points = pointCount;
+    }
+    resetTransportForNewTrack();
+    fadeCount = kFadeLength;
+
+    channels[0].store(left, std::memory_order_release);
+    channels[1].store(right, std::memory_order_release);
+    length.store(frames, std::memory_order_release);
+    closed.store(false);
+    trackOpen.store(1, std::memory_order_seq_cst);
+    ready.store(1);
+    loadEvent.store(kLoadOpened);
+    postEvent(0.0f, float(position.load() / kSampleRate));
+    return 1;
+}
+
+bool CSoundSource::decodeWholeTrack()
+{
+    float* left = channels[0].load();
+    float* right = channels[1].load();
+    if (!left || !right) {
+        ZBLOG("error: could not get audio data buffer");
+        return false;
+    }
+    std::vector<float> chunkBuffer;
+    try {
+        chunkBuffer.resize(size_t(kSampleRate) * 2);
+    } catch (const std::bad_alloc&) {
+        ZBLOG("error: could not get temp audio data buffer");
+        return false;
+    }
+    const int64_t started = ZBPerfTimer::readCounter();
+    const int len = length.load();
+    int done = 0;
+    for (int second = 0; done < len; ++second) {
+        const int chunk = std::min(kSampleRate, len - done);
+        int got = trackSource->read(chunkBuffer.data(), chunk, done);
+        if (got < chunk) {
+            std::fill(chunkBuffer.begin() + 2 * std::max(got, 0), chunkBuffer.begin() + 2 * chunk, 0.0f);
+            ZBLOG("error: totalFramesRead(so far)=%d, TotalSamples=%d, framesRead=%d, framesToRead=%d", done, len, got,
+                  chunk);
+        }
+        for (int i = 0; i < chunk; ++i) {
+            left[done + i] = chunkBuffer[2 * i];
+            right[done + i] = chunkBuffer[2 * i + 1];
+        }
+        if (shuttingDown.load())
+            break;
+        if (second % 5 == 0)
+            reportPlayback();
+        done += chunk;
+        // Publishes the frames just written to the audio thread.
+        decoded.store(done, std::memory_order_release);
+        if (loadEvent.load() == 0)
+            loadEvent.store(kLoadDecoding);
+    }
+
+    if (trackOpen.load() && !analysed && len > 0 && double(decoded.load()) * 100.0 / len >= 99.9999
+        && !shuttingDown.load() && !loadPending.load()) {
+        analysed = true;
+        {
+            std::lock_guard<std::mutex> lock(deckLock);
+            beatGrid.drawMarks(-1);
+        }
+        loadEvent.store(kLoadComplete);
+    }
+
+    double goodFraction = 1.0;
+    const bool hasError = trackSource->hadErrors(goodFraction);
+    if (hasError && goodFraction < 0.85) {
+        {
+            std::lock_guard<std::mutex> lock(deckLock);
+            statusText = ZBString("errors while decoding track");
+        }
+        loadEvent.store(kLoadFailed);
+    }
+    const double seconds = double(ZBPerfTimer::readCounter() - started) / double(ZBPerfTimer::readFrequency());
+    ZBLOG("total time = %.2f s (loading = %.2f s, stems = %.2f s), hasError = %d (%.2f)", seconds, seconds, 0.0,
+          int(hasError), goodFraction);
+    return true;
+}
+
+void CSoundSource::closeTrack()
+{
+    if (!trackOpen.load())
+        return;
+    postEvent(-1.0f, float(position.load() / kSampleRate));
+    streamingTrack.store(false);
+
+    // The audio thread checks the open flag at the start of every block; once it is cleared,
+    // wait until a render that may have started before has left, then free the buffers.
+    trackOpen.store(0, std::memory_order_seq_cst);
+    trackSource->close();
+    decoded.store(0);
+    const auto deadline = std::chrono::steady_clock::now() + kLeaveTrackTimeout;
+    bool left = true;
+    while (inRender.load(std::memory_order_seq_cst)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            left = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        float* buffers[2] = {channels[0].exchange(nullptr), channels[1].exchange(nullptr)};
+        for (int c = 0; c < 2; ++c) {
+            if (left) {
+                std::free(buffers[c]);
+                std::free(retiredChannels[c]);
+                retiredChannels[c] = nullptr;
+            } else {
+                // Never free what a stalled render may still read; keep it until the next close.
+                std::free(retiredChannels[c]);
+                retiredChannels[c] = buffers[c];
+            }
+        }
+        length.store(0);
+        beatGrid.setMarkBuffer(nullptr, 0);
+        for (float*& envelope : envelopes) {
+            std::free(envelope);
+            envelope = nullptr;
+        }
+        points = 0;
+    }
+    if (!left)
+        ZBLOG("error: deck %d: the audio thread did not leave the track in time", deckIndex);
+    closed.store(true);
+}
+
+void CSoundSource::reportPlayback()
+{
+    if (playedAccumulator.load() >= kSampleRate) {
+        playedAccumulator.fetch_sub(kSampleRate);
+        postEvent(float(playedTotal.load() / double(kSampleRate)), float(position.load() / kSampleRate));
+    }
+}
+
+void CSoundSource::postEvent(float value, float seconds)
+{
+    if (!eventCallback)
+        return;
+    ZBString fileName;
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        fileName = currentFileName;
+    }
+    if (fileName.isEmpty())
+        return;
+    EventCallback callback = eventCallback;
+    const int deck = deckIndex;
+    auto task = [callback, deck, value, seconds, fileName]() { return callback(deck, value, seconds, fileName); };
+    if (callbackPoster)
+        callbackPoster(task);
+    else
+        task();
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "common/ZBString.h"
+#include "concurrentqueue.h"
+#include "dsp/engine/ZBAudioSource.h"
+#include "dsp/engine/ZBBeatGrid.h"
+#include "dsp/engine/ZBDeckTrackSource.h"
+
+class ZBThread;
+
+// The deck player: one per deck. It loads a track on its "SC-streaming" worker, decodes it whole
+// into memory (zero-filled, so what is not decoded yet plays as silence) and renders it on the
+// audio thread with per-frame speed ramps, a cubic read and, with key lock, splicing that keeps
+// the track's pitch.
+//
+// Units: positions and lengths in frames at 44100 Hz; pitch in 1/100 percent; key shift in cents.
+//
+// Threads: render() and syncPhase() run on the audio thread; loadTrack(), the transport setters
+// and the getters on the GUI thread (the getters from any thread); loading, decoding, closing and
+// play reports on the deck's "SC-streaming" worker. Every field that crosses threads is an atomic;
+// the deck lock guards the beat grid, the envelopes, the load request and the status text.
+class CSoundSource : public ZBAudioSource {
+public:
+    // Called with (deck, value, seconds, file name): value 0 a track opened, -1 a track closed,
+    // otherwise the played seconds.
+    using EventCallback = std::function<bool(int deck, float value, float seconds, ZBString fileName)>;
+    // Runs a task on the queue that event callbacks are delivered on.
+    using TaskPoster = std::function<void(std::function<bool()> task)>;
+
+    struct TQueueItemPlayEvent {
+        int kind;     // 0 started, 1 stopped, 2 jump, 3 closed, 4 one more second, 5 position
+        int first;
+        int second;
+    };
+
+    enum LoadEvent {
+        kLoadStarted = 1,
+        kLoadOpened = 2,
+        kLoadFailed = 4,
+        kLoadDecoding = 8,
+        kLoadAnalysing = 16,
+        kLoadComplete = 32,
+        kLoadDownloadProgress = 8192,
+    };
+
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kMaxBlockFrames = 4410;
+    static constexpr int kFadeLength = 441;            // 10 ms
+    static constexpr int kSegmentLength = 3528;        // 80 ms splice segments
+    static constexpr int kSpliceOverlap = 400;
+    static constexpr int kMaxTrackFrames = 555660000;  // 210 minutes
+    static constexpr double kAutoplayDelaySeconds = 0.65;
+
+    // source: what tracks are read through (owned).
+    CSoundSource(int deckIndex, ZBString stripesFolder, std::unique_ptr<ZBDeckTrackSource> source);
+    ~CSoundSource() override;
+    CSoundSource(const CSoundSource&) = delete;
+    CSoundSource& operator=(const CSoundSource&) = delete;
+
+    // GUI thread, at start-up.
+    void setLoadCallback(EventCallback callback, TaskPoster poster);
+
+    // --- Loading (GUI thread) ---
+    // 1 accepted, 0 refused because a request is already pending. An empty path unloads.
+    int loadTrack(const ZBString& path, bool playAfterLoad = false, float keyShiftSemitones = 0.0f);
+    // Any thread. The last load event; the user interface acts on it and sets it back to 0.
+    int getLoadEvent() const { return loadEvent.load(); }
+    void setLoadEvent(int event) { loadEvent.store(event); }
+    float getLoadProgress() const;
+    ZBString getStatusText();
+    ZBString getLoadedPath();
+    bool isStreamingTrack() const { return streamingTrack.load(); }
+    bool isClosed() const { return closed.load(); }
+    void clearClosed() { closed.store(false); }
+    void setUseSplitAudio(bool on) { allowSplitAudio.store(on); }
+    int getDecodedFrames() const { return decoded.load(); }
+
+    // --- Worker steps ("SC-streaming") ---
+    void processLoadRequest();
+    int loadTrackData();
+    bool decodeWholeTrack();
+    void closeTrack();
+    void reportPlayback();
+
+    // --- Transport (GUI thread unless said) ---
+    void playPause(int state);   // 1 play, 0 pause, -1 toggle; also from the audio thread
+    void setPlaying(int playing);
+    void stopAndRewind();
+    void setPitch(int pitch);
+    int getPitch() const;
+    void setDirection(int direction);
+    int getDirection() const { return direction.load(); }
+    void setKeyLock(int on) { keyLock.store(on ? 1 : 0); }
+    int getKeyLock() const { return keyLock.load(); }
+    void setKeyShift(int cents) { keyShift.store(cents); }
+    double getKeyShift() const { return keyShift.load(); }
+    void setBrake(int on);
+    bool isBraking() const { return brake.load() != 0; }
+    void setTimecodeControl(int on);
+    bool isPlaying() const { return playing.load() != 0; }
+    void seek(double position) { seekRequest.store(position); }
+    int getDisplayPosition() const;
+    double getRenderSpeed() const { return renderSpeed.load(); }
+    void setStemVolume(int stem, float volume);
+    float getStemVolume(int stem) const;
+    // count stereo frames from start (wrapping at the end), weighted by the first stem volume.
+    void getStemMixSamples(float* buffer, int start, int count);
+
+    // Pitch bend and search, driven once per display frame by updatePitchBend().
+    void startPitchBendDown();
+    void startPitchBendUp();
+    void stopPitchBendDown();
+    void stopPitchBendUp();
+    void setPitchBendStepMode(bool on) { bendStepMode = on; }
+    void setTimedPitchBend(int downFrames, int upFrames);
+    void startSearch(int direction);   // -1 backwards, 1 forwards, 0 stops
+    void updatePitchBend();
+
+    // --- Audio-source operations ---
+    void playPause(bool play) override { playPause(play ? 1 : 0); }
+    bool isLoaded() override;
+    double getSpeed() override { return commandedSpeed.load(); }
+    double getPosition() override { return position.load(); }
+    int getLengthSamples() override;
+    double getLengthSeconds() override;
+    double getBpm() override;
+    void getTimeSignature(int& beatsPerBar, int& value2, int& value3) override;
+    bool getBeatInfo(double position, int& section, int& bar, int& beat, double& barPhase,
+                     double& beatPhase, double& bpm, double& barLength, double& beatLength) override;
+    double snapToGrid(double position, int resolution, int mode) override;
+    double getGridPosition(int bar, int beat, int step) override;
+    void render(float* out, int frameCount) override;   // audio thread
+    void syncPhase(int pass) override;                  // audio thread
+
+    // Pops every queued play event (worker side; also for tests).
+    bool popPlayEvent(TQueueItemPlayEvent& item) { return playEvents.try_dequeue(item); }
+
+private:
+    void renderDirect(float* out, int frames);
+    void reportJump(double from, double to);
+    float sampleAt(const float* channel, int64_t frame, int len, int decodedFrames) const;
+    int searchSplice(int64_t windowStart, int spliceLength, const float* left, const float* right,
+                     int len, int decodedFrames) const;
+    double correlate(int64_t windowStart, int64_t lag, const float* left, const float* right, int len,
+                     int decodedFrames) const;
+    void resetTransportForNewTrack();
+    void postEvent(float value, float seconds);
+    void freeTrackBuffers();
+    void queuePlayEvent(int kind, int first, int second);
+
+    const int deckIndex;
+    const ZBString stripesFolder;
+    std::unique_ptr<ZBDeckTrackSource> trackSource;
+    EventCallback eventCallback;
+    TaskPoster callbackPoster;
+
+    std::mutex deckLock;   // beat grid, envelopes, request, status text, current file name
+    ZBBeatGrid beatGrid;
+
+    // Load request, handed over by loadPending.
+    ZBString requestPath;
+    bool requestPlayAfterLoad = false;
+    float requestKeyShift = 0.0f;
+    ZBString currentFileName;
+    ZBString statusText;
+
+    moodycamel::ConcurrentQueue<TQueueItemPlayEvent> playEvents;
+
+    std::atomic<int> loadEvent{0};
+    std::atomic<float> downloadProgress{0.0f};
+    std::atomic<bool> loadPending{false};
+    std::atomic<int> workerBusy{0};
+    std::atomic<int> shuttingDown{0};
+    std::atomic<int> trackOpen{0};
+    std::atomic<int> ready{1};
+    std::atomic<int> length{0};
+    std::atomic<int> decoded{0};   // published after the frames are written
+    std::atomic<bool> streamingTrack{false};
+    bool needsAnalysis = false;    // worker only
+    bool analysed = false;         // worker only
+    std::atomic<float*> channels[2] = {nullptr, nullptr};
+    std::atomic<float> stemVolumes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<float*, 4> envelopes{};   // under deckLock
+    int points = 0;                      // under deckLock
+    std::atomic<float> gainNormalisation{1.0f};
+    std::atomic<bool> allowSplitAudio{false};
+    std::atomic<int64_t> playedTotal{0};
+    std::atomic<int> playedAccumulator{0};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> inRender{false};   // the audio thread is inside render()
+    // Buffers the audio thread did not let go of in time; freed once it has.
+    float* retiredChannels[2] = {nullptr, nullptr};
+
+    // Transport, written by the GUI thread and read once per block by the audio thread.
+    std::atomic<double> position{0.0};
+    std::atomic<double> seekRequest{-1.0};
+    std::atomic<int> playing{0};
+    std::atomic<int> direction{1};
+    std::atomic<int> pitch{0};
+    std::atomic<double> targetSpeed{1.0};
+    std::atomic<double> commandedSpeed{1.0};
+    std::atomic<double> renderSpeed{1.0};
+    std::atomic<int> easing{0};
+    std::atomic<int> handControl{0};
+    std::atomic<int> brake{0};
+    std::atomic<int> timecodeControl{0};
+    std::atomic<int> keyLock{0};
+    std::atomic<int> keyShift{0};
+    std::atomic<int> stopSpeedRequest{0};
+    std::atomic<float> startDelay{-1.0f};
+    std::atomic<int64_t> lastRenderNanos{0};
+
+    // Audio thread only (reset by the worker while no track is open).
+    double rampGoal = 1.0;
+    double speedStep = 0.0;
+    int fadeCount = 0;
+    float lastFrame[2] = {0.0f, 0.0f};
+    bool heldAtEnd = false;
+    int segmentCounter = 0;
+    int spliceLength = 0;
+    int previousCorrection = 0;
+    std::array<float, kSpliceOverlap> fadeOutCurve{};   // cos^2 over the overlap
+    std::array<float, kSpliceOverlap> fadeInCurve{};    // sin^2 over the overlap
+
+    // GUI thread only: pitch bend and search.
+    bool bendStepMode = false;
+    bool bendingDown = false;
+    bool bendingUp = false;
+    double bendRate = 0.0;
+    double bendLimit = 0.0;
+    int bendSavedPitch = 0;
+    double bendSavedTarget = 1.0;
+    int timedBendDown = -1;
+    int timedBendUp = -1;
+    int searchBackward = -1;
+    int searchForward = -1;
+
+    std::unique_ptr<ZBThread> streamingThread;
+};

@@ -1,0 +1,305 @@
+// Transport commands of the deck player: play state, pitch, direction, brake, bend, search and
+// the audio-source getters.
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/ZBPerfTimer.h"
+#include "dsp/engine/CSoundSource.h"
+
+namespace {
+constexpr auto relaxed = std::memory_order_relaxed;
+}
+
+void CSoundSource::playPause(int state)
+{
+    if (shuttingDown.load())
+        return;
+    const int wanted = state == -1 ? (playing.load() ? 0 : 1) : (state ? 1 : 0);
+    const int before = playing.exchange(wanted);
+    if (before != wanted)
+        setPlaying(wanted);
+}
+
+void CSoundSource::setPlaying(int nowPlaying)
+{
+    playing.store(nowPlaying ? 1 : 0);
+    if (streamingTrack.load()) {
+        const int frame = int(std::lrint(position.load(relaxed)));
+        queuePlayEvent(nowPlaying ? 0 : 1, frame, frame);
+    }
+}
+
+void CSoundSource::queuePlayEvent(int kind, int first, int second)
+{
+    // The queue is pre-sized: this never allocates, so the audio thread may call it. When it is
+    // full the report is dropped rather than blocking.
+    playEvents.try_enqueue(TQueueItemPlayEvent{kind, first, second});
+}
+
+void CSoundSource::reportJump(double from, double to)
+{
+    if (std::fabs(to - from) > 1.0) {
+        if (trackSource)
+            trackSource->notifyPlayPosition(int(std::lrint(to)), false);
+        if (streamingTrack.load(relaxed) && playing.load(relaxed))
+            queuePlayEvent(2, int(std::lrint(from)), int(std::lrint(to)));
+    }
+}
+
+void CSoundSource::stopAndRewind()
+{
+    if (shuttingDown.load())
+        return;
+    if (playing.exchange(0))
+        setPlaying(0);
+    seekRequest.store(0.0);
+}
+
+void CSoundSource::setPitch(int p)
+{
+    pitch.store(p);
+    const double target = direction.load() * (1.0 + p / 10000.0);
+    targetSpeed.store(target);
+    if (!handControl.load()) {
+        commandedSpeed.store(target);
+        easing.store(0);
+    }
+}
+
+int CSoundSource::getPitch() const
+{
+    if (timecodeControl.load()) {
+        const double speed = std::fabs(commandedSpeed.load());
+        return speed == 0.0 ? 0 : int(std::lrint((speed - 1.0) * 10000.0));
+    }
+    return pitch.load();
+}
+
+void CSoundSource::setDirection(int d)
+{
+    d = d < 0 ? -1 : 1;
+    if (d != direction.load() && streamingTrack.load() && playing.load()) {
+        const int frame = int(std::lrint(position.load(relaxed)));
+        queuePlayEvent(1, frame, frame);
+        queuePlayEvent(0, frame, frame);
+    }
+    direction.store(d);
+    setPitch(pitch.load());
+}
+
+void CSoundSource::setBrake(int on)
+{
+    brake.store(on ? 1 : 0);
+    if (!on) {
+        commandedSpeed.store(targetSpeed.load());
+        easing.store(0);
+    }
+}
+
+void CSoundSource::setTimecodeControl(int on)
+{
+    timecodeControl.store(on ? 1 : 0);
+    if (!on)
+        commandedSpeed.store(targetSpeed.load());
+}
+
+int CSoundSource::getDisplayPosition() const
+{
+    double pos = position.load(relaxed);
+    if (playing.load(relaxed)) {
+        const int64_t last = lastRenderNanos.load(relaxed);
+        if (last > 0) {
+            const double elapsedMs =
+                double(ZBPerfTimer::readCounter() - last) * 1000.0 / double(ZBPerfTimer::readFrequency());
+            pos += elapsedMs * kSampleRate * renderSpeed.load(relaxed) * 0.001;
+        }
+    }
+    const double len = length.load(relaxed);
+    return int(std::lrint(std::clamp(pos, 0.0, len)));
+}
+
+void CSoundSource::setStemVolume(int stem, float volume)
+{
+    if (stem >= 0 && stem < 4)
+        stemVolumes[stem].store(volume);
+}
+
+float CSoundSource::getStemVolume(int stem) const
+{
+    return stem >= 0 && stem < 4 ? stemVolumes[stem].load() : 0.0f;
+}
+
+void CSoundSource::getStemMixSamples(float* buffer, int start, int count)
+{
+    // Under the deck lock: the worker frees the channel buffers only while holding it.
+    std::lock_guard<std::mutex> lock(deckLock);
+    const float* left = channels[0].load();
+    const float* right = channels[1].load();
+    const int len = length.load();
+    const int decodedFrames = decoded.load(std::memory_order_acquire);
+    const float weight = stemVolumes[0].load();
+    for (int i = 0; i < count; ++i) {
+        if (!left || !right || len <= 0) {
+            buffer[2 * i] = buffer[2 * i + 1] = 0.0f;
+            continue;
+        }
+        buffer[2 * i] = sampleAt(left, int64_t(start) + i, len, decodedFrames) * weight;
+        buffer[2 * i + 1] = sampleAt(right, int64_t(start) + i, len, decodedFrames) * weight;
+    }
+}
+
+// --- Pitch bend and search ---
+
+void CSoundSource::startPitchBendDown()
+{
+    if (bendingDown || bendingUp)
+        return;
+    bendSavedTarget = targetSpeed.load();
+    bendSavedPitch = pitch.load();
+    bendRate = -20.0;
+    bendLimit = bendSavedPitch + 10000.0;
+    bendingDown = true;
+}
+
+void CSoundSource::startPitchBendUp()
+{
+    if (bendingDown || bendingUp)
+        return;
+    bendSavedTarget = targetSpeed.load();
+    bendSavedPitch = pitch.load();
+    bendRate = 20.0;
+    bendLimit = 10000.0 - bendSavedPitch;
+    bendingUp = true;
+}
+
+void CSoundSource::stopPitchBendDown()
+{
+    if (!bendingDown)
+        return;
+    bendingDown = false;
+    pitch.store(bendSavedPitch);
+    targetSpeed.store(bendSavedTarget);
+    if (!handControl.load())
+        commandedSpeed.store(bendSavedTarget);
+}
+
+void CSoundSource::stopPitchBendUp()
+{
+    if (!bendingUp)
+        return;
+    bendingUp = false;
+    pitch.store(bendSavedPitch);
+    targetSpeed.store(bendSavedTarget);
+    if (!handControl.load())
+        commandedSpeed.store(bendSavedTarget);
+}
+
+void CSoundSource::setTimedPitchBend(int downFrames, int upFrames)
+{
+    timedBendDown = downFrames;
+    timedBendUp = upFrames;
+}
+
+void CSoundSource::startSearch(int searchDirection)
+{
+    searchBackward = searchDirection < 0 ? 0 : -1;
+    searchForward = searchDirection > 0 ? 0 : -1;
+}
+
+void CSoundSource::updatePitchBend()
+{
+    // Timed bends: a countdown starts the bend and ends it when it runs out.
+    if (timedBendDown >= 0) {
+        if (timedBendDown > 0) {
+            startPitchBendDown();
+            --timedBendDown;
+        }
+        if (timedBendDown == 0) {
+            stopPitchBendDown();
+            timedBendDown = -1;
+        }
+    }
+    if (timedBendUp >= 0) {
+        if (timedBendUp > 0) {
+            startPitchBendUp();
+            --timedBendUp;
+        }
+        if (timedBendUp == 0) {
+            stopPitchBendUp();
+            timedBendUp = -1;
+        }
+    }
+
+    if (bendingDown || bendingUp) {
+        if (bendStepMode) {
+            setPitch(bendSavedPitch + (bendingDown ? -200 : 200));
+        } else {
+            bendRate *= 1.02;
+            if (std::fabs(bendRate) <= bendLimit / 3.0)
+                bendRate += bendRate < 0.0 ? -25.0 : 25.0;
+            bendRate = std::clamp(bendRate, -std::fabs(bendLimit), std::fabs(bendLimit));
+            setPitch(bendSavedPitch + int(std::lrintf(float(bendRate))));
+        }
+    }
+
+    // Search moves the seek request by whole seconds and speeds up while held.
+    const int len = length.load();
+    if (searchBackward >= 0 || searchForward >= 0) {
+        int& counter = searchBackward >= 0 ? searchBackward : searchForward;
+        const double seconds = std::min(std::max(counter, 1), 300);
+        double base = seekRequest.load();
+        if (base < 0.0)
+            base = position.load(relaxed);
+        double target = base + (searchBackward >= 0 ? -seconds : seconds) * kSampleRate;
+        target = std::clamp(target, 0.0, std::max(0.0, double(len - 1)));
+        seekRequest.store(target);
+        counter += std::max(1, counter / 10);
+    }
+}
+
+// --- Audio-source operations ---
+
+bool CSoundSource::isLoaded() { return length.load() > 0 && playing.load() != 0; }
+
+int CSoundSource::getLengthSamples() { return trackOpen.load() ? length.load() : 0; }
+
+double CSoundSource::getLengthSeconds() { return trackOpen.load() ? length.load() / double(kSampleRate) : 0.0; }
+
+double CSoundSource::getBpm()
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    const double bpm = beatGrid.getBpm(position.load(relaxed));
+    return bpm > 0.0 ? bpm : 0.0;
+}
+
+void CSoundSource::getTimeSignature(int& beatsPerBar, int& value2, int& value3)
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    beatGrid.getTimeSignature(beatsPerBar, value2, value3);
+}
+
+bool CSoundSource::getBeatInfo(double at, int& section, int& bar, int& beat, double& barPhase, double& beatPhase,
+                               double& bpm, double& barLength, double& beatLength)
+{
+    if (at < 0.0)
+        at = position.load(relaxed);
+    std::lock_guard<std::mutex> lock(deckLock);
+    return beatGrid.getBeatInfo(at, section, bar, beat, barPhase, beatPhase, bpm, barLength, beatLength);
+}
+
+double CSoundSource::snapToGrid(double at, int resolution, int mode)
+{
+    if (at < 0.0)
+        at = position.load(relaxed);
+    std::lock_guard<std::mutex> lock(deckLock);
+    return beatGrid.snapToGrid(at, resolution, mode);
+}
+
+double CSoundSource::getGridPosition(int bar, int beat, int step)
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    return beatGrid.getGridPosition(bar, beat, step);
+}
+
+void CSoundSource::syncPhase(int) {}
