@@ -1,0 +1,362 @@
+#include "common/ZBLanguage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "common/ZBLogging.h"
+#include "common/ZBVocabulary.h"
+#include "common/ZBXMLHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxPathBytes = 4095;
+
+// The translated strings. Written while a file loads (GUI thread), read by any thread.
+struct LanguageTables {
+    std::shared_mutex lock;
+    std::array<ZBString, kZBActionCount> labels;
+    std::array<ZBString, kZBActionCount> hints;
+    std::array<ZBString, kZBTextIdCount> texts;
+};
+
+LanguageTables& tables()
+{
+    static LanguageTables* instance = new LanguageTables();   // lives until the process ends
+    return *instance;
+}
+
+// The result of the last folder scan. GUI thread only.
+struct LanguageFileList {
+    std::array<ZBLanguageFileInfo, kZBMaxLanguageFiles> records;
+    int count = 0;
+    int defaultIndex = 0;
+};
+
+LanguageFileList& fileList()
+{
+    static LanguageFileList* instance = new LanguageFileList();
+    return *instance;
+}
+
+const char* asText(const xmlChar* value)
+{
+    return reinterpret_cast<const char*>(value);
+}
+
+bool isNamed(xmlNodePtr node, const char* name)
+{
+    return node && node->type == XML_ELEMENT_NODE && std::strcmp(asText(node->name), name) == 0;
+}
+
+// The file's UTF-8 path, or false when it is too long for the program's path buffers.
+bool utf8Path(const ZBString& path, std::string& utf8)
+{
+    utf8 = path.toStdString();
+    return !utf8.empty() && utf8.size() <= kMaxPathBytes;
+}
+
+bool pathExists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(fs::path(path), error);
+}
+
+xmlDocPtr parseFile(const std::string& path)
+{
+    return xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+}
+
+// The document's root when it is "languagestrings", else null.
+xmlNodePtr languageRoot(xmlDocPtr document)
+{
+    xmlNodePtr root = document ? xmlDocGetRootElement(document) : nullptr;
+    return isNamed(root, "languagestrings") ? root : nullptr;
+}
+
+void removeFile(const std::string& path)
+{
+    std::error_code error;
+    fs::remove(fs::path(path), error);
+}
+
+// The stored form of a value: at most kZBMaxLanguageValueBytes (never half a character), and
+// every backslash-n a carriage return and line feed.
+ZBString convertValue(const char* value)
+{
+    size_t length = std::strlen(value);
+    if (length > static_cast<size_t>(kZBMaxLanguageValueBytes)) {
+        length = kZBMaxLanguageValueBytes;
+        while (length > 0 && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::string text;
+    text.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (value[i] == '\\' && i + 1 < length && value[i + 1] == 'n') {
+            text += "\r\n";
+            ++i;
+        } else {
+            text += value[i];
+        }
+    }
+    return ZBString(text);
+}
+
+bool endsWithXml(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return extension == ".xml";
+}
+
+bool lessNoCase(const std::string& a, const std::string& b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) < lower(y);
+    });
+}
+
+// The "*.xml" files of the folder (folders and other files left out), by name without regard to
+// case.
+std::vector<std::string> listXmlFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (endsWithXml(name) && !it->is_directory(typeError))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), lessNoCase);
+    return names;
+}
+
+} // namespace
+
+bool validateLanguageFile(const ZBString& path, bool deleteIfBad)
+{
+    std::string file;
+    if (!utf8Path(path, file) || !pathExists(file))
+        return false;
+
+    xmlDocPtr document = parseFile(file);
+    if (!document) {
+        if (deleteIfBad)
+            removeFile(file);
+        ZBLOG("lang: xml is bad formed");
+        return false;
+    }
+    xmlNodePtr root = xmlDocGetRootElement(document);
+    const char* problem = nullptr;
+    if (!root)
+        problem = "lang: xml root element does not exist";
+    else if (!isNamed(root, "languagestrings"))
+        problem = "lang: xml root element is not languagestrings";
+    if (problem) {
+        xmlFreeDoc(document);
+        if (deleteIfBad)
+            removeFile(file);
+        ZBLOG("%s", problem);
+        return false;
+    }
+    int32_t version = getXMLPropInt(root, "targetversion");
+    xmlFreeDoc(document);
+    if (version < kZBOldestLanguageVersion) {
+        if (deleteIfBad)
+            removeFile(file);
+        ZBLOG("lang: xml targetversion is not correct - oldestCompatibleVer=%d, ver=%d",
+              kZBOldestLanguageVersion, version);
+        return false;
+    }
+    return true;
+}
+
+int findLanguageFiles(const ZBString& folder, ZBLanguageListControl* listControl)
+{
+    LanguageFileList& list = fileList();
+    list.count = 0;
+    list.defaultIndex = 0;
+    if (listControl)
+        listControl->clear();
+
+    std::string base = folder.toStdString();
+    if (base.empty() || base.back() != '/')
+        base += '/';
+
+    for (const std::string& name : listXmlFiles(base)) {
+        if (list.count == kZBMaxLanguageFiles)
+            break;
+        std::string path = base + name;
+        xmlDocPtr document = parseFile(path);
+        xmlNodePtr root = languageRoot(document);
+        bool found = false;
+        ZBString language = root ? getXMLPropString(root, "language", &found) : ZBString();
+        if (!found) {
+            freeXMLDoc(document);
+            continue;
+        }
+        ZBString locale = getXMLPropString(root, "locale", &found);
+        int32_t version = getXMLPropInt(root, "targetversion");
+        freeXMLDoc(document);
+        // Files too old for this program are not offered at all (and never become the default).
+        if (version < kZBOldestLanguageVersion)
+            continue;
+
+        ZBLanguageFileInfo& record = list.records[list.count];
+        record.language = language;
+        record.locale = found ? locale : language;
+        record.path = ZBString(path);
+        record.targetVersion = version;
+        if (language == ZBString("english"))
+            list.defaultIndex = list.count;
+        if (listControl)
+            listControl->append(record.locale + ZBString(" (") + record.language + ZBString(")"));
+        ++list.count;
+    }
+    if (listControl)
+        listControl->select(list.defaultIndex);
+    return list.count;
+}
+
+int getLanguageFileCount()
+{
+    return fileList().count;
+}
+
+ZBString getLanguageFilePath(int n)
+{
+    const LanguageFileList& list = fileList();
+    return (n >= 0 && n < list.count) ? list.records[n].path : ZBString();
+}
+
+bool getLanguageFileInfo(int n, ZBLanguageFileInfo& info)
+{
+    const LanguageFileList& list = fileList();
+    if (n < 0 || n >= list.count)
+        return false;
+    info = list.records[n];
+    return true;
+}
+
+int getDefaultLanguageFileIndex()
+{
+    return fileList().defaultIndex;
+}
+
+bool installLanguageFile(const ZBString& source, const ZBString& dataFolder, ZBString* installedPath)
+{
+    std::string target = dataFolder.toStdString();
+    if (target.empty() || target.back() != '/')
+        target += '/';
+    target += kZBUserLanguageFileName;
+    std::error_code error;
+    fs::copy_file(fs::path(source.toStdString()), fs::path(target), fs::copy_options::overwrite_existing, error);
+    if (error) {
+        ZBLOG("lang: cannot copy '%s' to '%s': %s", source.toStdString().c_str(), target.c_str(),
+              error.message().c_str());
+        return false;
+    }
+    if (installedPath)
+        *installedPath = ZBString(target);
+    return true;
+}
+
+bool loadLanguageFile(const ZBString& path)
+{
+    std::string file;
+    if (!utf8Path(path, file) || !pathExists(file))
+        return false;
+    xmlDocPtr document = parseFile(file);
+    xmlNodePtr root = languageRoot(document);
+    if (!root) {
+        freeXMLDoc(document);
+        return false;
+    }
+
+    // Convert everything first so readers wait only for the stores.
+    enum Table { Texts, Labels, Hints };
+    struct Entry {
+        Table table;
+        int32_t id;
+        ZBString value;
+    };
+    std::vector<Entry> entries;
+    const int32_t cfg = getActionId("cfg");
+    const int32_t cfg2 = getActionId("cfg2");
+    for (xmlNodePtr node = root->children; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        Table table;
+        if (isNamed(node, "string"))
+            table = Texts;
+        else if (isNamed(node, "label"))
+            table = Labels;
+        else if (isNamed(node, "hint"))
+            table = Hints;
+        else
+            continue;
+        xmlChar* name = xmlGetProp(node, BAD_CAST "action");
+        xmlChar* value = xmlGetProp(node, BAD_CAST "value");
+        if (name && value) {
+            int32_t id = table == Texts ? getTextId(asText(name)) : getActionId(asText(name));
+            if (id > 0) {
+                entries.push_back({table, id, convertValue(asText(value))});
+                // The second settings button shows what the first one does.
+                if (id == cfg && table != Texts)
+                    entries.push_back({table, cfg2, entries.back().value});
+            }
+        }
+        xmlFree(name);
+        xmlFree(value);
+    }
+    freeXMLDoc(document);
+
+    LanguageTables& t = tables();
+    std::unique_lock guard(t.lock);
+    for (Entry& entry : entries) {
+        switch (entry.table) {
+        case Texts: t.texts[entry.id] = std::move(entry.value); break;
+        case Labels: t.labels[entry.id] = std::move(entry.value); break;
+        case Hints: t.hints[entry.id] = std::move(entry.value); break;
+        }
+    }
+    return true;
+}
+
+ZBString getActionLabel(int32_t actionId)
+{
+    LanguageTables& t = tables();
+    std::shared_lock guard(t.lock);
+    return (actionId >= 0 && actionId < kZBActionCount) ? t.labels[actionId] : ZBString();
+}
+
+ZBString getActionHint(int32_t actionId)
+{
+    LanguageTables& t = tables();
+    std::shared_lock guard(t.lock);
+    return (actionId >= 0 && actionId < kZBActionCount) ? t.hints[actionId] : ZBString();
+}
+
+ZBString getLanguageText(int32_t textId)
+{
+    LanguageTables& t = tables();
+    std::shared_lock guard(t.lock);
+    return (textId >= 0 && textId < kZBTextIdCount) ? t.texts[textId] : ZBString();
+}
