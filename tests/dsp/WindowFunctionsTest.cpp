@@ -56,8 +56,9 @@ TEST(WindowFunctions, EveryShapeIsSymmetricWithItsPeakInTheMiddle)
                 ASSERT_NEAR(v[i], v[n - 1 - i], 1e-6) << "type " << type << " n " << n;
                 ASSERT_TRUE(std::isfinite(v[i]));
             }
-            if (n % 2 == 1)
+            if (n % 2 == 1) {
                 EXPECT_FLOAT_EQ(v[n / 2], peak) << "type " << type;
+            }
         }
     }
 }
