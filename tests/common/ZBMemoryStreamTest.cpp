@@ -176,8 +176,10 @@ TEST(ZBMemoryLockTest, PinsAndUnpinsOrFailsSoftly)
     // Empty and unmapped ranges are refused without harm.
     EXPECT_FALSE(ZBMemoryLock(nullptr, page));
     EXPECT_FALSE(ZBMemoryLock(block.data(), 0));
+#if !defined(NORVIK_SANITIZED)  // the sanitizers replace mlock with a no-op that succeeds
     void* unmapped = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(unmapped, MAP_FAILED);
     munmap(unmapped, page);
     EXPECT_FALSE(ZBMemoryLock(unmapped, page));
+#endif
 }
