@@ -1,0 +1,474 @@
+#include "codecs/ZBFFMpegAudio.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "codecs/ZBFFMpegSetup.h"
+#include "common/ZBLogging.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+constexpr int kIoBufferSize = 32832;
+// A damaged packet is skipped; this many in a row mean the rest of the source is unreadable.
+constexpr int kMaxConsecutiveErrors = 32;
+// Log lines about skipped packets per open, so a badly damaged file cannot flood the log.
+constexpr int kMaxDamageLogs = 8;
+// Seeks land this many MPEG audio frames early and decode forward, so that decoders that need
+// earlier data (bit reservoir, overlapping windows) are settled at the wanted frame.
+constexpr int kSeekFrameSize = 1152;
+constexpr int kSeekPreRollFrames = 2;
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+struct ZBFFMpegAudio::State {
+    AVChannelLayout outputLayout{};
+    int damageLogs = 0;
+    std::string name;  // UTF-8 path for log lines
+};
+
+ZBFFMpegAudio::ZBFFMpegAudio(int32_t selfId) : selfId(selfId), state(new State)
+{
+    initFFmpeg();
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+}
+
+ZBFFMpegAudio::~ZBFFMpegAudio()
+{
+    Close();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    delete state;
+    releaseFFmpeg();
+}
+
+int ZBFFMpegAudio::getSampleRate() const
+{
+    return opened ? format.sampleRate : 44100;
+}
+
+double ZBFFMpegAudio::getStartTime() const
+{
+    return opened && firstFrameSeen ? startTime : 0.0;
+}
+
+float ZBFFMpegAudio::getDuration() const
+{
+    return opened && format.sampleRate > 0 ? float(format.frames) / float(format.sampleRate) : 0.0f;
+}
+
+bool ZBFFMpegAudio::Open(const ZBString& path, std::shared_ptr<std::istream> newStream,
+                         ZBAudioFormat* out)
+{
+    if (opened)
+        return false;
+    firstFrameSeen = false;
+    startTime = 0.0;
+    firstPts = 0;
+    stream = std::move(newStream);
+    state->name = path.toStdString();
+    state->damageLogs = 0;
+
+    if (!openInput(path) || !openCodec()) {
+        freeInput();
+        stream.reset();
+        return false;
+    }
+
+    readPosition = 0;
+    pendingStart = pendingEnd = 0;
+    const size_t ringBytes = size_t(std::max(format.channels * format.sampleRate * 4, 192000)) * 2;
+    if (pending.size() < ringBytes / sizeof(float))
+        pending.resize(ringBytes / sizeof(float));
+    dropFrames = 0;
+    seekLandingPosition = -1;
+    draining = endOfStream = failed = false;
+    consecutiveErrors = 0;
+    opened = true;
+
+    // Decode the first frame now: it fixes the timestamp of frame 0, which every later seek is
+    // measured from. A source without a single decodable frame is refused.
+    decodeUntilPending(1);
+    if (pendingFrames() < 1) {
+        ZBLOG("error: no audio could be decoded from '%s'", state->name.c_str());
+        Close();
+        return false;
+    }
+    if (out)
+        *out = format;
+    return true;
+}
+
+bool ZBFFMpegAudio::openInput(const ZBString& path)
+{
+    formatContext = avformat_alloc_context();
+    if (!formatContext) {
+        ZBLOG("error: audio format ctx temp is NULL");
+        return false;
+    }
+    if (stream) {
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+        if (!buffer) {
+            ZBLOG("error: internal buffer is NULL");
+            return false;
+        }
+        ioContext = avio_alloc_context(buffer, kIoBufferSize, 0, stream.get(), readFuncFFStream,
+                                       nullptr, SeekFuncFF_stream);
+        if (!ioContext) {
+            av_free(buffer);
+            ZBLOG("error: av io ctx is NULL");
+            return false;
+        }
+        stream->clear();
+        stream->seekg(0, std::ios::beg);
+        ioFromFile = false;
+    } else {
+        // Named files go through the "file" protocol only: the "file:" prefix keeps a name such
+        // as "concat:a|b" or "http://..." from choosing another protocol.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const std::string url = "file:" + state->name;
+        const int result = avio_open2(&ioContext, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+        av_dict_free(&options);
+        if (result < 0)
+            return false;
+        ioFromFile = true;
+    }
+    formatContext->pb = ioContext;
+    formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The demuxer reads this one input and nothing else: playlists and reference files cannot
+    // make it open other files or the network.
+    formatContext->io_open = refuseNestedOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string probeName = stream ? std::string() : state->name;
+    const int result = avformat_open_input(&formatContext, probeName.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        formatContext = nullptr;  // freed by avformat_open_input
+        return false;
+    }
+    formatContext->flags |= AVFMT_FLAG_GENPTS;
+    if (avformat_find_stream_info(formatContext, nullptr) < 0)
+        return false;
+    return true;
+}
+
+bool ZBFFMpegAudio::openCodec()
+{
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder) {
+        ZBLOG("error - couldn't find an audio stream/decoder [a]");
+        return false;
+    }
+    streamNumber = index;
+    for (unsigned i = 0; i < formatContext->nb_streams; ++i)
+        if (int(i) != streamNumber)
+            formatContext->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* audio = formatContext->streams[streamNumber];
+
+    codecContext = avcodec_alloc_context3(decoder);
+    if (!codecContext || avcodec_parameters_to_context(codecContext, audio->codecpar) < 0)
+        return false;
+    codecContext->pkt_timebase = audio->time_base;
+    codecContext->thread_count = 1;
+    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int channels = codecContext->ch_layout.nb_channels;
+        av_channel_layout_uninit(&codecContext->ch_layout);
+        av_channel_layout_default(&codecContext->ch_layout, channels);
+    }
+    if (avcodec_open2(codecContext, decoder, nullptr) < 0)
+        return false;
+
+    const int rate = codecContext->sample_rate;
+    const int channels = codecContext->ch_layout.nb_channels;
+    if (rate <= 0 || channels <= 0) {
+        ZBLOG("error - couldn't find an audio stream/decoder [a]");
+        return false;
+    }
+    // The length must be known and sane: the whole program sizes buffers and positions by it.
+    double seconds = -1.0;
+    if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0)
+        seconds = double(formatContext->duration) / AV_TIME_BASE;
+    else if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
+        seconds = double(audio->duration) * av_q2d(audio->time_base);
+    const double totalSamples = std::nearbyint(seconds * rate);
+    if (!(seconds > 0.0) || totalSamples < 1.0 || totalSamples > double(INT32_MAX)) {
+        ZBLOG("error: unknown or invalid length of '%s', not opened", state->name.c_str());
+        return false;
+    }
+    format = ZBAudioFormat{rate, channels, 32, 32, int32_t(totalSamples), false};
+
+    av_channel_layout_uninit(&state->outputLayout);
+    av_channel_layout_copy(&state->outputLayout, &codecContext->ch_layout);
+    return true;
+}
+
+void ZBFFMpegAudio::freeInput()
+{
+    avcodec_free_context(&codecContext);
+    if (formatContext)
+        avformat_close_input(&formatContext);
+    if (ioContext) {
+        if (ioFromFile) {
+            avio_closep(&ioContext);
+        } else {
+            av_freep(&ioContext->buffer);
+            avio_context_free(&ioContext);
+        }
+    }
+    swr_free(&resampler);
+    resamplerFormat = -1;
+    streamNumber = -1;
+}
+
+void ZBFFMpegAudio::Close()
+{
+    if (!opened)
+        return;
+    startTime = 0.0;
+    opened = false;
+    firstFrameSeen = false;
+    freeInput();
+    stream.reset();
+    pendingStart = pendingEnd = 0;
+    av_channel_layout_uninit(&state->outputLayout);
+}
+
+int ZBFFMpegAudio::pendingFrames() const
+{
+    return int((pendingEnd - pendingStart) / size_t(format.channels));
+}
+
+void ZBFFMpegAudio::consumePending(int frames)
+{
+    pendingStart += size_t(frames) * size_t(format.channels);
+    if (pendingStart >= pendingEnd)
+        pendingStart = pendingEnd = 0;
+}
+
+float* ZBFFMpegAudio::reservePending(int frames)
+{
+    const size_t needed = size_t(frames) * size_t(format.channels);
+    if (pending.size() - pendingEnd < needed) {
+        // Move what is left to the front; grow only when that is not enough.
+        std::memmove(pending.data(), pending.data() + pendingStart,
+                     (pendingEnd - pendingStart) * sizeof(float));
+        pendingEnd -= pendingStart;
+        pendingStart = 0;
+        if (pending.size() - pendingEnd < needed)
+            pending.resize(std::max(pending.size() * 2, pendingEnd + needed));
+    }
+    return pending.data() + pendingEnd;
+}
+
+int ZBFFMpegAudio::GetSamples(float* buffer, int frames, int position)
+{
+    if (!opened || !buffer || frames <= 0 || position >= format.frames || position < -1)
+        return 0;
+    if (position != -1 && position != readPosition)
+        seekTo(position);
+
+    decodeUntilPending(frames);
+    const int delivered = std::min(frames, pendingFrames());
+    std::memcpy(buffer, pending.data() + pendingStart,
+                size_t(delivered) * size_t(format.channels) * sizeof(float));
+    consumePending(delivered);
+    readPosition += frames;
+    return delivered;
+}
+
+void ZBFFMpegAudio::SkipSamples(int frames)
+{
+    if (!opened || frames < 1)
+        return;
+    decodeUntilPending(frames);
+    consumePending(std::min(frames, pendingFrames()));
+}
+
+void ZBFFMpegAudio::seekTo(int position)
+{
+    AVStream* audio = formatContext->streams[streamNumber];
+    const int target = std::max(position / kSeekFrameSize - kSeekPreRollFrames, 0) * kSeekFrameSize;
+    int64_t timestamp =
+        firstPts + av_rescale_q(target, AVRational{1, format.sampleRate}, audio->time_base);
+    // Back to the start: aim before frame 0, so that the demuxer goes to the very first packet
+    // and the codec's priming samples are handled as on a fresh open.
+    if (target == 0)
+        timestamp = firstPts - 1;
+    avcodec_flush_buffers(codecContext);
+    if (avformat_seek_file(formatContext, streamNumber, INT64_MIN, timestamp, timestamp, 0) < 0 &&
+        av_seek_frame(formatContext, streamNumber, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(formatContext, streamNumber, timestamp, AVSEEK_FLAG_ANY);
+    avcodec_flush_buffers(codecContext);
+    pendingStart = pendingEnd = 0;
+    draining = endOfStream = failed = false;
+    consecutiveErrors = 0;
+    dropFrames = 0;
+    seekLandingPosition = position;
+    seekAssumedPosition = target;
+    readPosition = position;
+}
+
+bool ZBFFMpegAudio::noteDamagedPacket(int code)
+{
+    ++consecutiveErrors;
+    if (state->damageLogs < kMaxDamageLogs) {
+        ++state->damageLogs;
+        ZBLOG("warning: skipped a damaged packet near frame %d of '%s' (%s)", readPosition,
+              state->name.c_str(), errorText(code).c_str());
+    }
+    if (consecutiveErrors < kMaxConsecutiveErrors)
+        return true;
+    ZBLOG("error: %d damaged packets in a row in '%s', decoding stops", consecutiveErrors,
+          state->name.c_str());
+    failed = true;
+    return false;
+}
+
+bool ZBFFMpegAudio::decodeUntilPending(int frames)
+{
+    while (pendingFrames() < frames) {
+        if (endOfStream || failed)
+            return false;
+        int result = avcodec_receive_frame(codecContext, frame);
+        if (result == 0) {
+            consecutiveErrors = 0;
+            appendFrame();
+            av_frame_unref(frame);
+            continue;
+        }
+        if (result == AVERROR_EOF) {
+            endOfStream = true;
+            return false;
+        }
+        if (result != AVERROR(EAGAIN)) {
+            if (!noteDamagedPacket(result))
+                return false;
+            continue;
+        }
+        if (draining) {
+            endOfStream = true;
+            return false;
+        }
+        // The decoder wants more input.
+        result = av_read_frame(formatContext, packet);
+        if (result < 0) {
+            if (result != AVERROR_EOF && !avio_feof(formatContext->pb)) {
+                if (!noteDamagedPacket(result))
+                    return false;
+                continue;
+            }
+            draining = true;
+            avcodec_send_packet(codecContext, nullptr);
+            continue;
+        }
+        if (packet->stream_index != streamNumber) {
+            av_packet_unref(packet);
+            continue;
+        }
+        result = avcodec_send_packet(codecContext, packet);
+        av_packet_unref(packet);
+        if (result < 0 && result != AVERROR(EAGAIN) && !noteDamagedPacket(result))
+            return false;
+    }
+    return true;
+}
+
+bool ZBFFMpegAudio::ensureConverter()
+{
+    if (resampler && resamplerFormat == frame->format && resamplerRate == frame->sample_rate &&
+        resamplerChannels == frame->ch_layout.nb_channels)
+        return true;
+    swr_free(&resampler);
+    AVChannelLayout inputLayout{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inputLayout, frame->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inputLayout, &frame->ch_layout);
+    int result = swr_alloc_set_opts2(&resampler, &state->outputLayout, AV_SAMPLE_FMT_FLT,
+                                     format.sampleRate, &inputLayout,
+                                     AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inputLayout);
+    if (result >= 0)
+        result = swr_init(resampler);
+    if (result < 0) {
+        ZBLOG("error - failed to set up resample context");
+        swr_free(&resampler);
+        return false;
+    }
+    resamplerFormat = frame->format;
+    resamplerRate = frame->sample_rate;
+    resamplerChannels = frame->ch_layout.nb_channels;
+    return true;
+}
+
+void ZBFFMpegAudio::appendFrame()
+{
+    const AVStream* audio = formatContext->streams[streamNumber];
+    int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    if (!firstFrameSeen) {
+        firstFrameSeen = true;
+        firstPts = pts != AV_NOPTS_VALUE ? pts : 0;
+        startTime = double(firstPts) * av_q2d(audio->time_base);
+    }
+    if (seekLandingPosition >= 0) {
+        // Where the seek really landed, from the frame's timestamp; demuxers of compressed
+        // formats land near the asked timestamp, not on it.
+        int64_t landed = seekAssumedPosition;
+        if (pts != AV_NOPTS_VALUE)
+            landed = av_rescale_q(pts - firstPts, audio->time_base, AVRational{1, format.sampleRate});
+        if (landed > seekLandingPosition)
+            ZBLOG("warning: seek in '%s' landed at frame %lld, after frame %d", state->name.c_str(),
+                  (long long)landed, seekLandingPosition);
+        dropFrames = std::max<int64_t>(seekLandingPosition - landed, 0);
+        seekLandingPosition = -1;
+    }
+
+    const int frames = frame->nb_samples;
+    if (frames <= 0)
+        return;
+    const bool direct = frame->format == AV_SAMPLE_FMT_FLT &&
+                        frame->ch_layout.nb_channels == format.channels &&
+                        frame->sample_rate == format.sampleRate;
+    if (direct) {
+        float* out = reservePending(frames);
+        std::memcpy(out, frame->data[0], size_t(frames) * size_t(format.channels) * sizeof(float));
+        pendingEnd += size_t(frames) * size_t(format.channels);
+    } else {
+        if (!ensureConverter())
+            return;
+        const int capacity = swr_get_out_samples(resampler, frames);
+        if (capacity <= 0)
+            return;
+        float* out = reservePending(capacity);
+        auto* outPlanes = reinterpret_cast<uint8_t*>(out);
+        const int converted = swr_convert(resampler, &outPlanes, capacity,
+                                          const_cast<const uint8_t**>(frame->extended_data), frames);
+        if (converted > 0)
+            pendingEnd += size_t(converted) * size_t(format.channels);
+    }
+    if (dropFrames > 0) {
+        const int dropped = int(std::min<int64_t>(dropFrames, pendingFrames()));
+        consumePending(dropped);
+        dropFrames -= dropped;
+    }
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "MediaFixtures.h"
+#include "codecs/ZBDecoderManager.h"
+
+namespace {
+
+constexpr int kSecond = 44100;
+
+ZBCodecParams requestFor(const std::string& path)
+{
+    ZBCodecParams request;
+    request.path = ZBString(path);
+    request.format = ZBAudioFormat{44100, 2, 32, 32, 0, false};
+    return request;
+}
+
+// Reads the whole source in one-second pieces, as the deck's loader does.
+std::vector<float> readWhole(ZBDecoderManager& manager)
+{
+    std::vector<float> all;
+    std::vector<float> piece(kSecond * 2);
+    for (int position = 0; position < manager.getOutputFrames(); position += kSecond) {
+        const int got = manager.readSamples(piece.data(), kSecond, position);
+        all.insert(all.end(), piece.begin(), piece.begin() + got * 2);
+        if (got < kSecond)
+            break;
+    }
+    return all;
+}
+
+struct FormatCase {
+    const char* file;
+    const char* referenceMode;
+    float tolerance;       // largest sample difference to the ffmpeg tool's output
+    int lengthSlack;       // frames the length may differ by (two codec frames for lossy codecs)
+};
+
+class DecoderFormats : public ::testing::TestWithParam<FormatCase> {};
+
+} // namespace
+
+TEST_P(DecoderFormats, WholeFileMatchesTheFfmpegTool)
+{
+    const FormatCase& c = GetParam();
+    const std::vector<float> reference = referenceSamples(c.file, c.referenceMode);
+    ASSERT_FALSE(reference.empty());
+    const int referenceFrames = int(reference.size() / 2);
+
+    ZBDecoderManager manager(0);
+    ZBCodecParams request = requestFor(fixture(c.file));
+    ASSERT_TRUE(manager.open(request, 1.0f));
+    EXPECT_NEAR(request.format.frames, referenceFrames, c.lengthSlack);
+    EXPECT_EQ(request.format.sampleRate, 44100);
+    EXPECT_EQ(request.format.channels, 2);
+
+    const std::vector<float> decoded = readWhole(manager);
+    EXPECT_FALSE(manager.hasError());
+    EXPECT_NEAR(int(decoded.size() / 2), referenceFrames, c.lengthSlack);
+    const size_t common = std::min(decoded.size(), reference.size());
+    float worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < common; ++i) {
+        const float difference = std::fabs(decoded[i] - reference[i]);
+        if (difference > worst) {
+            worst = difference;
+            worstAt = i;
+        }
+    }
+    EXPECT_LE(worst, c.tolerance) << "at frame " << worstAt / 2;
+}
+
+TEST_P(DecoderFormats, ReadsAtAnyPositionMatchTheContinuousDecode)
+{
+    const FormatCase& c = GetParam();
+    const std::vector<float> reference = referenceSamples(c.file, c.referenceMode);
+    ZBDecoderManager manager(0);
+    ZBCodecParams request = requestFor(fixture(c.file));
+    ASSERT_TRUE(manager.open(request, 1.0f));
+    const int length = std::min<int>(request.format.frames, int(reference.size() / 2));
+
+    // Backwards, forwards, near the start, and the last frames (a short read at the very end).
+    const int positions[] = {5000, 1000, 70000, 30000, 0, length - 3000};
+    std::vector<float> piece(4096 * 2);
+    for (int position : positions) {
+        const int frames = std::min(4096, length - position);
+        const int got = manager.readSamples(piece.data(), frames, position);
+        ASSERT_EQ(got, frames) << "at " << position;
+        float worst = 0;
+        int worstAt = 0;
+        for (int i = 0; i < frames * 2; ++i) {
+            const float difference = std::fabs(piece[i] - reference[size_t(position) * 2 + i]);
+            if (difference > worst) {
+                worst = difference;
+                worstAt = i / 2;
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << "read at " << position << ", worst at frame +" << worstAt;
+    }
+    EXPECT_FALSE(manager.hasError());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecoderFormats,
+    ::testing::Values(FormatCase{"tone16.wav", "stereo", 1e-6f, 0},
+                      FormatCase{"tone24.wav", "stereo", 1e-6f, 0},
+                      FormatCase{"tonef32.wav", "stereo", 1e-6f, 0},
+                      FormatCase{"tone.aiff", "stereo", 1e-6f, 0},
+                      FormatCase{"tone.flac", "stereo", 1e-6f, 0},
+                      FormatCase{"mono.wav", "mono-dup", 1e-6f, 0},
+                      FormatCase{"six.wav", "first-two", 1e-6f, 0},
+                      FormatCase{"sweep.mp3", "stereo", 1e-4f, 2 * 1152},
+                      FormatCase{"tone.ogg", "stereo", 1e-4f, 2 * 2048},
+                      FormatCase{"tone.m4a", "stereo", 1e-4f, 2 * 1024}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });

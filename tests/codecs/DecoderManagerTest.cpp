@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "MediaFixtures.h"
+#include "codecs/ZBDecoderManager.h"
+
+namespace {
+
+constexpr int kSecond = 44100;
+
+ZBCodecParams requestFor(const std::string& path)
+{
+    ZBCodecParams request;
+    request.path = ZBString(path);
+    request.format = ZBAudioFormat{44100, 2, 32, 32, 0, false};
+    return request;
+}
+
+std::vector<float> readWhole(ZBDecoderManager& manager)
+{
+    std::vector<float> all;
+    std::vector<float> piece(kSecond * 2);
+    for (int position = 0; position < manager.getOutputFrames(); position += kSecond) {
+        const int got = manager.readSamples(piece.data(), kSecond, position);
+        all.insert(all.end(), piece.begin(), piece.begin() + got * 2);
+        if (got < kSecond)
+            break;
+    }
+    return all;
+}
+
+std::shared_ptr<std::istream> memoryStream(const std::string& path)
+{
+    const std::vector<char> bytes = fileBytes(path);
+    return std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end()));
+}
+
+// A decoder that serves a synthetic source in any sample format, for the conversion paths.
+class FakeDecoder : public ZBCodecBase {
+public:
+    FakeDecoder(ZBAudioFormat format, std::vector<uint8_t> bytes, const char* name = "fake",
+                bool bigEndian = false, bool streams = false)
+        : ZBCodecBase(0), format(format), bytes(std::move(bytes)), name(name), bigEndian(bigEndian),
+          streams(streams) {}
+
+    bool open(ZBCodecParams& request) override
+    {
+        offeredPaths.push_back(request.path.toStdString());
+        if (!accept)
+            return false;
+        request.format = format;
+        return true;
+    }
+    int read(void* buffer, int frames, int position) override
+    {
+        const int frameBytes = format.channels * format.sampleBits / 8;
+        const int available = std::max(0, deliverable - position);
+        const int n = std::min(frames, available);
+        if (n > 0)
+            std::memcpy(buffer, bytes.data() + size_t(position) * frameBytes, size_t(n) * frameBytes);
+        return n;
+    }
+    int write(const void*, int) override { return 0; }
+    bool isBigEndian() override { return bigEndian; }
+    float getSeconds() override { return 0; }
+    void close() override {}
+    const char* getName() override { return name; }
+    bool canOpenStream() override { return streams; }
+
+    ZBAudioFormat format;
+    std::vector<uint8_t> bytes;
+    const char* name;
+    bool bigEndian;
+    bool streams;
+    bool accept = true;
+    int deliverable = INT32_MAX;
+    std::vector<std::string> offeredPaths;
+};
+
+template <typename T>
+std::vector<uint8_t> asBytes(const std::vector<T>& values)
+{
+    std::vector<uint8_t> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+// Opens a manager (sampler owner) whose first decoder is the fake, on a path that needs no file.
+bool openFake(ZBDecoderManager& manager, FakeDecoder* fake, ZBAudioFormat wanted = {44100, 2, 32, 32, 0, false},
+              float seconds = 1.0f)
+{
+    manager.addDecoder(fake);
+    ZBCodecParams request;
+    request.path = ZBString("synthetic$");
+    request.format = wanted;
+    return manager.open(request, seconds);
+}
+
+std::vector<float> ramp(int count, float step)
+{
+    std::vector<float> values(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        values[size_t(i)] = float(i) * step;
+    return values;
+}
+
+} // namespace
+
+TEST(DecoderManager, ConvertsEverySampleSizeToFloat)
+{
+    struct Case {
+        const char* what;
+        int bits;
+        std::vector<uint8_t> frame;  // one stereo frame, repeated
+        bool bigEndian;
+        float left, right;
+    };
+    const Case cases[] = {
+        {"16-bit", 16, asBytes(std::vector<int16_t>{16384, -32768}), false, 16384 * 3.0518e-5f, -32768 * 3.0518e-5f},
+        {"16-bit big-endian", 16, {0x40, 0x00, 0xC0, 0x00}, true, 16384 * 3.0518e-5f, -16384 * 3.0518e-5f},
+        {"8-bit", 8, {192, 64}, false, 0.5f, -0.5f},
+        {"24-bit", 24, {0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF}, false, 0.5f, -std::ldexp(1.0f, -23)},
+        {"float", 32, asBytes(std::vector<float>{0.25f, -0.75f}), false, 0.25f, -0.75f},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 1000; ++i)
+            bytes.insert(bytes.end(), c.frame.begin(), c.frame.end());
+        ZBDecoderManager manager(50);
+        ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 2, c.bits, c.bits, 1000, false}, bytes, "fake", c.bigEndian)))
+            << c.what;
+        std::vector<float> out(512 * 2);
+        ASSERT_EQ(manager.readSamples(out.data(), 512, 100), 512) << c.what;
+        EXPECT_EQ(out[0], c.left) << c.what;
+        EXPECT_EQ(out[1], c.right) << c.what;
+        EXPECT_EQ(out[1022], c.left) << c.what;
+    }
+}
+
+TEST(DecoderManager, MapsChannelsAndResamplesToTheOutputFormat)
+{
+    // Mono: both sides take the source sample.
+    {
+        ZBDecoderManager manager(50);
+        ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 1, 32, 32, 2000, false}, asBytes(ramp(2000, 1.0f)))));
+        std::vector<float> out(300 * 2);
+        ASSERT_EQ(manager.readSamples(out.data(), 300, 10), 300);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(out[2 * i], float(10 + i));
+            ASSERT_EQ(out[2 * i + 1], float(10 + i));
+        }
+    }
+    // Three channels: the third is dropped.
+    {
+        std::vector<float> source;
+        for (int i = 0; i < 2000; ++i)
+            source.insert(source.end(), {float(i), -float(i), 99.0f});
+        ZBDecoderManager manager(50);
+        ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 3, 32, 32, 2000, false}, asBytes(source))));
+        std::vector<float> out(300 * 2);
+        ASSERT_EQ(manager.readSamples(out.data(), 300, 0), 300);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(out[2 * i], float(i));
+            ASSERT_EQ(out[2 * i + 1], -float(i));
+        }
+    }
+    // 22050 Hz mono: positions and lengths scale by the rates, samples are interpolated.
+    {
+        ZBDecoderManager manager(50);
+        ZBCodecParams request;
+        manager.addDecoder(new FakeDecoder({22050, 1, 32, 32, 22050, false}, asBytes(ramp(22050, 1.0f))));
+        request.path = ZBString("synthetic$");
+        request.format = {44100, 2, 32, 32, 0, false};
+        ASSERT_TRUE(manager.open(request, 1.0f));
+        EXPECT_EQ(request.format.frames, 44100);
+        EXPECT_EQ(manager.getSourceFrames(), 22050);
+        std::vector<float> out(1000 * 2);
+        ASSERT_EQ(manager.readSamples(out.data(), 1000, 2000), 1000);
+        for (int j = 0; j < 999; ++j)
+            ASSERT_FLOAT_EQ(out[2 * j], 1000.0f + 0.5f * j) << j;
+        EXPECT_EQ(out[2 * 999], 1499.0f);  // the last output frame is the last source frame
+    }
+}
+
+TEST(DecoderManager, ShortReadsAreTakenOnlyAtTheEndOfTheSource)
+{
+    ZBDecoderManager manager(50);
+    ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 2, 32, 32, 10000, false}, asBytes(ramp(20000, 1.0f)))));
+    std::vector<float> out(1000 * 2, -1.0f);
+    EXPECT_EQ(manager.readSamples(out.data(), 255, 0), 0);
+    EXPECT_EQ(out[0], -1.0f);  // refused reads leave the buffer alone
+    EXPECT_EQ(manager.readSamples(out.data(), 256, 0), 256);
+    // The last 100 frames of the source are delivered, not lost.
+    EXPECT_EQ(manager.readSamples(out.data(), 100, 9900), 100);
+    EXPECT_EQ(out[0], 19800.0f);
+    EXPECT_EQ(out[199], 19999.0f);
+    EXPECT_FALSE(manager.hasError());
+}
+
+TEST(DecoderManager, ASourceEndingEarlyIsReportedAndReadsSilenceFromThen)
+{
+    auto* fake = new FakeDecoder({44100, 2, 32, 32, 10000, false}, asBytes(std::vector<float>(20000, 0.5f)));
+    fake->deliverable = 5000;
+    ZBDecoderManager manager(50);
+    ASSERT_TRUE(openFake(manager, fake));
+    std::vector<float> out(1000 * 2, -1.0f);
+    EXPECT_EQ(manager.readSamples(out.data(), 1000, 4500), 500);
+    EXPECT_EQ(out[999], 0.5f);
+    EXPECT_EQ(out[1000], 0.0f);  // the missing part is silence
+    EXPECT_EQ(out[1999], 0.0f);
+    EXPECT_TRUE(manager.hasError());
+    EXPECT_DOUBLE_EQ(manager.getErrorFraction(), 0.45);
+    std::fill(out.begin(), out.end(), -1.0f);
+    EXPECT_EQ(manager.readSamples(out.data(), 1000, 0), 0);
+    EXPECT_EQ(out[0], 0.0f);
+
+    // A short delivery at the very end is the normal end of a source.
+    auto* exact = new FakeDecoder({44100, 2, 32, 32, 10000, false}, asBytes(std::vector<float>(20000, 0.5f)));
+    exact->deliverable = 9990;
+    ZBDecoderManager atEnd(50);
+    ASSERT_TRUE(openFake(atEnd, exact));
+    EXPECT_EQ(atEnd.readSamples(out.data(), 1000, 9000), 990);
+    EXPECT_FALSE(atEnd.hasError());
+    EXPECT_EQ(atEnd.getErrorFraction(), -1.0);
+}
+
+TEST(DecoderManager, Int16ReadsClampAndTruncate)
+{
+    ZBDecoderManager manager(50);
+    std::vector<float> frames;
+    for (int i = 0; i < 500; ++i)
+        frames.insert(frames.end(), {1.5f, -1.5f});
+    frames[2] = 0.5f;        // 16383.5 truncates to 16383
+    frames[3] = -0.00002f;   // -0.65 truncates to 0
+    ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 2, 32, 32, 500, false}, asBytes(frames))));
+    std::vector<int16_t> out(300 * 2);
+    ASSERT_EQ(manager.readSamplesInt16(out.data(), 300, 0), 300);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32768);
+    EXPECT_EQ(out[2], 16383);
+    EXPECT_EQ(out[3], 0);
+}
+
+TEST(DecoderManager, ReadsAreBoundToTheSpanTheBuffersWereSizedFor)
+{
+    ZBDecoderManager manager(50);
+    ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 1, 32, 32, 5 * kSecond, false}, asBytes(ramp(5 * kSecond, 0.0f))),
+                         {44100, 2, 32, 32, 0, false}, 5.0f));
+    std::vector<float> out(size_t(3 * kSecond) * 2);
+    EXPECT_EQ(manager.readSamples(out.data(), 2 * kSecond, 0), 2 * kSecond);  // clamped to 2 s
+    EXPECT_EQ(manager.readSamples(out.data(), 2 * kSecond + kSecond / 2, 0), 0);
+}
+
+TEST(DecoderManager, OpenRulesForPathsStreamsAndASecondOpen)
+{
+    // A plain path to a missing file is refused before any decoder is asked.
+    {
+        ZBDecoderManager manager(50);
+        auto* fake = new FakeDecoder({44100, 2, 32, 32, 100, false}, {});
+        manager.addDecoder(fake);
+        ZBCodecParams request = requestFor("/nonexistent/folder/song.mp3");
+        EXPECT_FALSE(manager.open(request, 1.0f));
+        EXPECT_TRUE(fake->offeredPaths.empty());
+        // A service track link needs no file.
+        request.path = ZBString("tidal://track/1234");
+        EXPECT_TRUE(manager.open(request, 1.0f));
+        ASSERT_EQ(fake->offeredPaths.size(), 1u);
+        // A second open fails and, with keepStream, lets go of the request's stream.
+        ZBCodecParams second = requestFor("x$");
+        second.stream = std::make_shared<std::istringstream>("data");
+        second.keepStream = true;
+        EXPECT_FALSE(manager.open(second, 1.0f));
+        EXPECT_EQ(second.stream, nullptr);
+    }
+    // A request with a stream is never offered to a decoder that cannot read streams.
+    {
+        ZBDecoderManager manager(50);
+        auto* fileOnly = new FakeDecoder({44100, 2, 32, 32, 100, false}, {});
+        auto* streaming = new FakeDecoder({44100, 2, 32, 32, 100, false}, {}, "fake-stream", false, true);
+        manager.addDecoder(fileOnly);
+        manager.addDecoder(streaming);
+        ZBCodecParams request = requestFor("track");
+        request.stream = std::make_shared<std::istringstream>("data");
+        request.keepStream = true;
+        ASSERT_TRUE(manager.open(request, 1.0f));
+        EXPECT_TRUE(fileOnly->offeredPaths.empty());
+        EXPECT_EQ(streaming->offeredPaths.size(), 1u);
+        EXPECT_EQ(request.stream.use_count(), 2);  // the manager holds it until close
+        manager.close();
+        EXPECT_EQ(request.stream.use_count(), 1);
+    }
+}
+
+TEST(DecoderManager, CdgKaraokePairsGoToTheGraphicsDecoder)
+{
+    const std::string folder = makeTempFolder();
+    const std::string audio = folder + "song.mp3";
+    ASSERT_TRUE(runTool({"cp", fixture("sweep.mp3"), audio}));
+    std::ofstream(folder + "SONG.CDG") << "graphics";
+
+    // With a graphics decoder in the list, the .cdg of the same name (any letter case) is opened.
+    {
+        ZBDecoderManager manager(0);
+        auto* video = new FakeDecoder({44100, 2, 32, 32, 100, false}, {}, "ffmpeg-video");
+        manager.addDecoder(video);
+        ZBCodecParams request = requestFor(audio);
+        ASSERT_TRUE(manager.open(request, 1.0f));
+        ASSERT_EQ(video->offeredPaths.size(), 1u);
+        EXPECT_EQ(video->offeredPaths[0], folder + "SONG.CDG");
+    }
+    // Without one, the audio file itself plays; so does any request that comes as a stream.
+    {
+        ZBDecoderManager manager(0);
+        ZBCodecParams request = requestFor(audio);
+        ASSERT_TRUE(manager.open(request, 1.0f));
+        EXPECT_EQ(request.path.toStdString(), audio);
+    }
+    runTool({"rm", "-rf", folder});
+}
+
+TEST(DecoderManager, MemoryStreamsDecodeLikeTheirFiles)
+{
+    for (const char* name : {"sweep.mp3", "tone.flac", "tone.m4a"}) {
+        ZBDecoderManager fromFile(0);
+        ZBCodecParams fileRequest = requestFor(fixture(name));
+        ASSERT_TRUE(fromFile.open(fileRequest, 1.0f)) << name;
+        ZBDecoderManager fromStream(0);
+        ZBCodecParams streamRequest = requestFor("service track");
+        streamRequest.stream = memoryStream(fixture(name));
+        streamRequest.keepStream = true;
+        ASSERT_TRUE(fromStream.open(streamRequest, 1.0f)) << name;
+        EXPECT_EQ(streamRequest.format.frames, fileRequest.format.frames) << name;
+        EXPECT_EQ(readWhole(fromStream), readWhole(fromFile)) << name;
+    }
+}
+
+TEST(DecoderManager, DamagedPacketsAreSkippedAndDecodingGoesOn)
+{
+    for (const char* name : {"corrupted.mp3", "corrupted.flac"}) {
+        const std::vector<float> reference = referenceSamples(name);
+        ZBDecoderManager manager(0);
+        ZBCodecParams request = requestFor(fixture(name));
+        ASSERT_TRUE(manager.open(request, 1.0f)) << name;
+        const std::vector<float> decoded = readWhole(manager);
+        // The skipped packets make the source a little shorter than announced; that may be
+        // reported, but only where the audio runs out, never from the damage on.
+        if (manager.hasError()) {
+            EXPECT_GT(manager.getErrorFraction(), 0.8) << name;  // the damage lies at 0.5
+        }
+        // The tool skips the same packets: the decode ends like the tool's, damage and all.
+        ASSERT_NEAR(double(decoded.size()), double(reference.size()), 2 * 4608.0) << name;
+        const size_t tail = 2 * kSecond;
+        float worst = 0;
+        for (size_t i = 1; i <= tail; ++i)
+            worst = std::max(worst, std::fabs(decoded[decoded.size() - i] - reference[reference.size() - i]));
+        EXPECT_LE(worst, 1e-4f) << name;
+        // And the last second is music, not silence.
+        float peak = 0;
+        for (size_t i = 1; i <= tail; ++i)
+            peak = std::max(peak, std::fabs(decoded[decoded.size() - i]));
+        EXPECT_GT(peak, 0.1f) << name;
+    }
+}
+
+TEST(DecoderManager, ATruncatedFileReportsWhereItEnds)
+{
+    const std::vector<float> reference = referenceSamples("truncated.mp3");
+    ZBDecoderManager manager(0);
+    ZBCodecParams request = requestFor(fixture("truncated.mp3"));
+    ASSERT_TRUE(manager.open(request, 1.0f));
+    const std::vector<float> decoded = readWhole(manager);
+    EXPECT_TRUE(manager.hasError());
+    EXPECT_NEAR(manager.getErrorFraction(), 0.6, 0.15);
+    const size_t common = std::min(decoded.size(), reference.size());
+    ASSERT_GT(common, size_t(kSecond));
+    float worst = 0;
+    for (size_t i = 0; i < common; ++i)
+        worst = std::max(worst, std::fabs(decoded[i] - reference[i]));
+    EXPECT_LE(worst, 1e-4f);
+}
+
+TEST(DecoderManager, UnsafeOrUnusableSourcesAreRefused)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_TRUE(runTool({"cp", fixture("tone16.wav"), folder + "a.wav"}));
+    ASSERT_TRUE(runTool({"cp", fixture("tone16.wav"), folder + "b.wav"}));
+    // A playlist disguised as an MP3 must not make FFmpeg open the files it lists.
+    std::ofstream(folder + "list.mp3") << "ffconcat version 1.0\nfile 'a.wav'\nfile 'b.wav'\n";
+    std::ofstream(folder + "stream.mp3") << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3,\n"
+                                         << folder << "a.wav\n#EXT-X-ENDLIST\n";
+    struct Case {
+        std::string path;
+        bool skipFileCheck;
+    };
+    const Case cases[] = {
+        {"concat:" + folder + "a.wav|" + folder + "b.wav", true},  // another protocol
+        {folder + "list.mp3", false},
+        {folder + "stream.mp3", false},
+        {fixture("nolength.mkv"), false},           // no known length
+        {folder + "a.xyz", true},                   // not a media file name
+    };
+    for (const Case& c : cases) {
+        ZBDecoderManager manager(0);
+        ZBCodecParams request = requestFor(c.path);
+        request.skipFileCheck = c.skipFileCheck;
+        EXPECT_FALSE(manager.open(request, 1.0f)) << c.path;
+    }
+    // The same unknown extension is fine when the bytes come as a stream.
+    ZBDecoderManager manager(0);
+    ZBCodecParams request = requestFor(folder + "a.xyz");
+    request.stream = memoryStream(fixture("tone16.wav"));
+    EXPECT_TRUE(manager.open(request, 1.0f));
+    runTool({"rm", "-rf", folder});
+}
+
+TEST(DecoderManager, TwoManagersInTwoThreadsGiveTheSingleThreadResults)
+{
+    auto decode = [](const std::string& path) {
+        ZBDecoderManager manager(0);
+        ZBCodecParams request = requestFor(path);
+        if (!manager.open(request, 1.0f))
+            return std::vector<float>();
+        return readWhole(manager);
+    };
+    const std::string mp3 = fixture("long.mp3");
+    const std::string flac = fixture("long.flac");
+    const std::vector<float> mp3Alone = decode(mp3);
+    const std::vector<float> flacAlone = decode(flac);
+    ASSERT_FALSE(mp3Alone.empty());
+    std::vector<float> mp3Together, flacTogether;
+    std::thread first([&] { mp3Together = decode(mp3); });
+    std::thread second([&] { flacTogether = decode(flac); });
+    first.join();
+    second.join();
+    EXPECT_EQ(mp3Together, mp3Alone);
+    EXPECT_EQ(flacTogether, flacAlone);
+}
