@@ -14,6 +14,10 @@
 
 namespace {
 
+// libxml2 must set itself up once before threads parse at the same time; do it while the
+// program is still single-threaded.
+const bool xmlParserReady = (xmlInitParser(), true);
+
 // Attribute values longer than this are cut (a skin or list never needs more).
 constexpr size_t kMaxAttributeBytes = 8191;
 
