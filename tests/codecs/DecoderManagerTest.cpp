@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "MediaFixtures.h"
 #include "codecs/ZBDecoderManager.h"
+#include "common/ZBMemoryIStream.h"
 
 namespace {
 
@@ -34,10 +36,13 @@ std::vector<float> readWhole(ZBDecoderManager& manager)
     return all;
 }
 
+// The bytes of a file in a memory stream, the way services hand over their downloads.
 std::shared_ptr<std::istream> memoryStream(const std::string& path)
 {
     const std::vector<char> bytes = fileBytes(path);
-    return std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end()));
+    void* block = std::malloc(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+    return std::make_shared<ZBMemoryIStream>(block, int64_t(bytes.size()), true);
 }
 
 // A decoder that serves a synthetic source in any sample format, for the conversion paths.

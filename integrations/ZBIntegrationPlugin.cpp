@@ -1,0 +1,96 @@
+#include "integrations/ZBIntegrationPlugin.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "codecs/ZBDecoderManager.h"
+
+namespace {
+
+// FNV-1a over the name's bytes.
+struct NameHash {
+    size_t operator()(const std::string& name) const
+    {
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : name) {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+        return size_t(hash);
+    }
+};
+
+// Clients register and leave on the GUI thread while deck threads look links up.
+struct Registry {
+    Registry()
+    {
+        clients.max_load_factor(1.0f);
+        clients.rehash(8);
+    }
+    std::shared_mutex lock;
+    std::unordered_map<std::string, ZBIntegrationPlugin*, NameHash> clients;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+bool isClaimedLink(const ZBString& path)
+{
+    return ZBIntegrationPlugin::findByTrackURL(path) != nullptr;
+}
+
+} // namespace
+
+ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name) : name(std::move(name))
+{
+    Registry& clients = registry();
+    {
+        std::unique_lock guard(clients.lock);
+        clients.clients[this->name] = this;
+    }
+    // The decoder manager opens links of registered clients without looking for a file.
+    ZBDecoderManager::setServiceLinkLookup(isClaimedLink);
+}
+
+ZBIntegrationPlugin::~ZBIntegrationPlugin()
+{
+    Registry& clients = registry();
+    std::unique_lock guard(clients.lock);
+    clients.clients.erase(name);
+}
+
+std::string ZBIntegrationPlugin::getName() const
+{
+    return name;
+}
+
+void ZBIntegrationPlugin::onPlaybackEvent(PlaybackEvent, std::shared_ptr<ZBIntegrationPluginData>) {}
+
+bool ZBIntegrationPlugin::wantsPlaybackPositionEvents()
+{
+    return false;
+}
+
+ZBIntegrationPlugin* ZBIntegrationPlugin::findByName(const std::string& name)
+{
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    const auto found = clients.clients.find(name);
+    return found == clients.clients.end() ? nullptr : found->second;
+}
+
+ZBIntegrationPlugin* ZBIntegrationPlugin::findByTrackURL(const ZBString& link)
+{
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    for (const auto& [name, client] : clients.clients) {
+        const ZBString prefix = client->getTrackURLPrefix();
+        if (prefix.isEmpty() || link.left(prefix.length()) == prefix)
+            return client;
+    }
+    return nullptr;
+}

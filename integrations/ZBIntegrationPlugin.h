@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "common/ZBString.h"
+
+class ZBDispatchQueueBase;
+class ZBIntegrationPlugin;
+
+// The per-track data a service client hands over with a delivered track. Clients derive their
+// own data from it; the deck keeps it while the track is loaded and reaches the client through
+// owner.
+class ZBIntegrationPluginData {
+public:
+    virtual ~ZBIntegrationPluginData() { owner = nullptr; }
+    ZBIntegrationPlugin* owner = nullptr;  // the client that delivered the track
+};
+
+// The base of every streaming-service client. A client registers under its name when it is made
+// and leaves the registry when it goes; the decks find the client of a track link through
+// findByTrackURL. The registry does not own the clients.
+class ZBIntegrationPlugin {
+public:
+    // Play reports of a deck for a service track: type 0 started, 1 stopped, 2 jump, 3 closed,
+    // 4 one more second played, 5 position; positions in seconds.
+    struct PlaybackEvent {
+        int32_t type = 0;
+        float position = 0.0f;
+        float secondPosition = 0.0f;
+    };
+    // A delivered track: the stream (null with an error text on failure) and its data.
+    using DoneCallback = std::function<bool(std::shared_ptr<std::istream> stream,
+                                            std::shared_ptr<ZBIntegrationPluginData> data,
+                                            ZBString error)>;
+    // Download progress 0 to 1; the caller sets cancel to ask the client to stop.
+    using ProgressCallback =
+        std::function<bool(float progress, std::shared_ptr<std::atomic<bool>> cancel)>;
+
+    explicit ZBIntegrationPlugin(std::string name);
+    virtual ~ZBIntegrationPlugin();
+
+    ZBIntegrationPlugin(const ZBIntegrationPlugin&) = delete;
+    ZBIntegrationPlugin& operator=(const ZBIntegrationPlugin&) = delete;
+
+    virtual std::string getName() const;
+    virtual bool isConnected() = 0;
+    // The track-link prefix this client owns, such as "tidal://track/".
+    virtual ZBString getTrackURLPrefix() = 0;
+    // Fetches a track asynchronously; done and progress are posted on queue. Called on deck
+    // threads: an implementation only posts work and never blocks.
+    virtual void getTrack(ZBString link, int deck, DoneCallback done, ProgressCallback progress,
+                          ZBDispatchQueueBase* queue) = 0;
+    // A deck's play report for a track this client delivered; must not block. The default
+    // only lets go of the data.
+    virtual void onPlaybackEvent(PlaybackEvent event, std::shared_ptr<ZBIntegrationPluginData> data);
+    // True asks the decks for a position report (type 5) on every update.
+    virtual bool wantsPlaybackPositionEvents();
+
+    // Any thread. The client registered under exactly that name, or null.
+    static ZBIntegrationPlugin* findByName(const std::string& name);
+    // Any thread. The first registered client whose prefix begins the link (an empty prefix
+    // claims every link), or null.
+    static ZBIntegrationPlugin* findByTrackURL(const ZBString& link);
+
+private:
+    std::string name;
+};
