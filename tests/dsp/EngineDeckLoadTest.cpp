@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/dsp/EngineDeckFixtures.h"
+
+using namespace deckfixtures;
+
+namespace {
+
+// Waits for the next load event, acknowledges it as the user interface does, and returns it.
+int nextEvent(CSoundSource& deck)
+{
+    int event = 0;
+    waitUntil([&] { return (event = deck.getLoadEvent()) != 0; });
+    deck.setLoadEvent(0);
+    return event;
+}
+
+}  // namespace
+
+TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
+{
+    DeckUnderTest t(clicks(120.0, 5.5));
+    std::vector<float> values;
+    std::mutex valuesMutex;
+    t.deck->setLoadCallback(
+        [&](int deck, float value, float, ZBString name) {
+            EXPECT_EQ(deck, 0);
+            EXPECT_TRUE(name == ZBString("track.wav"));
+            std::lock_guard<std::mutex> lock(valuesMutex);
+            values.push_back(value);
+            return true;
+        },
+        nullptr);
+    t.source->allowChunks(0);
+    ASSERT_EQ(t.deck->loadTrack(ZBString("track.wav")), 1);
+    EXPECT_EQ(t.deck->getLoadEvent(), CSoundSource::kLoadStarted);
+    EXPECT_EQ(t.deck->loadTrack(ZBString("other.wav")), 0);   // one request at a time
+    t.deck->setLoadEvent(0);
+
+    EXPECT_EQ(nextEvent(*t.deck), CSoundSource::kLoadOpened);
+    EXPECT_EQ(t.deck->getLengthSamples(), int(5.5 * kRate));
+    EXPECT_EQ(t.deck->getDecodedFrames(), 0);
+    t.source->allowChunks(1);
+    EXPECT_EQ(nextEvent(*t.deck), CSoundSource::kLoadDecoding);
+    EXPECT_EQ(t.deck->getDecodedFrames(), kRate);
+    // Decoding is reported again after every acknowledged second until the track is complete.
+    t.source->allowChunks(-1);
+    int event;
+    while ((event = nextEvent(*t.deck)) == CSoundSource::kLoadDecoding) {
+    }
+    EXPECT_EQ(event, CSoundSource::kLoadComplete);
+    EXPECT_EQ(t.deck->getDecodedFrames(), int(5.5 * kRate));
+    EXPECT_FLOAT_EQ(t.deck->getLoadProgress(), 100.0f);
+    EXPECT_TRUE(t.deck->getLoadedPath() == ZBString("track.wav"));
+
+    // Unloading closes the track and reports it.
+    ASSERT_EQ(t.deck->loadTrack(ZBString()), 1);
+    EXPECT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadFailed; }));
+    EXPECT_TRUE(t.deck->isClosed());
+    EXPECT_EQ(t.deck->getLengthSamples(), 0);
+    std::lock_guard<std::mutex> lock(valuesMutex);
+    EXPECT_EQ(values, (std::vector<float>{0.0f, -1.0f}));
+}
+
+TEST(EngineDeckLoad, RefusedTracksLeaveNoTrackLoaded)
+{
+    struct Case {
+        const char* path;
+        const char* status;
+    } cases[] = {{"missing", ""}, {"empty", ""}, {"huge", "file too big to load in memory"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DeckUnderTest t(tone(440.0, 1.0));
+        ASSERT_EQ(t.deck->loadTrack(ZBString(c.path)), 1);
+        EXPECT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadFailed; }));
+        EXPECT_EQ(t.deck->getLengthSamples(), 0);
+        EXPECT_TRUE(t.deck->getStatusText() == ZBString(c.status));
+        EXPECT_FALSE(t.source->isOpen);
+    }
+}
+
+TEST(EngineDeckLoad, UndecodedAudioIsSilenceAndPlaysOnceDecoded)
+{
+    DeckUnderTest t(tone(440.0, 4.0));
+    t.source->allowChunks(1);
+    ASSERT_EQ(t.deck->loadTrack(ZBString("track.wav")), 1);
+    ASSERT_TRUE(waitUntil([&] { return t.deck->getDecodedFrames() == kRate; }));
+    t.deck->playPause(1);
+    t.deck->seek(2 * kRate);
+    const Audio ahead = t.renderFrames(4096);
+    EXPECT_EQ(*std::max_element(ahead.begin(), ahead.end()), 0.0f);
+    t.source->allowChunks(-1);
+    ASSERT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadComplete; }));
+    const Audio decoded = t.renderFrames(4096);
+    EXPECT_GT(*std::max_element(decoded.begin(), decoded.end()), 0.4f);
+}
+
+TEST(EngineDeckLoad, PlayAfterLoadStartsAfterSixtyFiveHundredthsOfASecond)
+{
+    DeckUnderTest t(clicks(120.0, 3.0));
+    ASSERT_TRUE(t.loadAndDecode(true));
+    int rendered = 0;
+    while (!t.deck->isPlaying() && rendered < 2 * kRate) {
+        t.renderFrames(441, 441);
+        rendered += 441;
+    }
+    EXPECT_GE(rendered, int(0.65 * kRate));
+    EXPECT_LE(rendered, int(0.65 * kRate) + 441);
+}
+
+TEST(EngineDeckLoad, PlayedSecondsAreReported)
+{
+    DeckUnderTest t(tone(220.0, 4.0));
+    std::atomic<int> reports{0};
+    std::atomic<float> lastValue{0.0f};
+    t.deck->setLoadCallback(
+        [&](int, float value, float, ZBString) {
+            if (value > 0.0f) {
+                lastValue = value;
+                ++reports;
+            }
+            return true;
+        },
+        nullptr);
+    ASSERT_TRUE(t.loadAndDecode());
+    t.deck->playPause(1);
+    t.renderFrames(kRate + 512);
+    // The worker reports at its next step.
+    EXPECT_TRUE(waitUntil([&] { return reports.load() == 1; }));
+    EXPECT_NEAR(lastValue.load(), 1.0f, 0.02f);
+}
+
+// Loads and unloads while a pumped audio thread renders without pause: closing must wait for
+// the audio thread to leave the track before it frees it (run under the sanitizers).
+TEST(EngineDeckLoad, LoadsAndUnloadsWhileRenderingRunClean)
+{
+    DeckUnderTest t(noise(0.3));
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> block(2 * 256);
+        int blocks = 0;
+        while (!stop.load()) {
+            t.deck->render(block.data(), 256);
+            if (++blocks % 16 == 0)
+                t.deck->playPause(-1);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const ZBString path(i % 2 == 0 ? "track.wav" : "");
+        ASSERT_TRUE(waitUntil([&] { return t.deck->loadTrack(path, i % 4 == 0) == 1; })) << i;
+        if (i % 2 == 0)
+            ASSERT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadComplete; })) << i;
+        else
+            ASSERT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadFailed; })) << i;
+    }
+    stop = true;
+    audio.join();
+}
