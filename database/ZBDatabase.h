@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/ZBString.h"
+#include "database/TZBDatabaseTrack.h"
+
+class ZBList;
+
+// The process-wide music library: the track records keyed by id, with an index from file name
+// (or service URL) to id. Every operation is thread-safe through one reader-writer lock, which
+// is never held while a list operation runs (notifications, history inserts and search results
+// happen after it is released).
+class ZBDatabase {
+public:
+    // Any thread; constructed on the first call, never destroyed before the process ends.
+    static ZBDatabase* getInstance();
+
+    ZBDatabase(const ZBDatabase&) = delete;
+    ZBDatabase& operator=(const ZBDatabase&) = delete;
+
+    // The lock, shared, for callers of getTrackPtr (lists and views).
+    void enterShared() { lock.lock_shared(); }
+    void leaveShared() { lock.unlock_shared(); }
+
+    // The stored record or null; the caller holds the lock at least shared while using it.
+    TZBDatabaseTrack* getTrackPtr(int id);
+    const TZBDatabaseTrack* getTrackPtr(int id) const;
+
+    bool getTrack(int id, TZBDatabaseTrack* out);
+    // With id >= 0: id when stored, else -1; with id < 0: the id indexed for fileName, else -1.
+    int findTrackIdNoLock(int id, const ZBString& fileName) const;  // caller holds the lock
+    int findTrackId(int id, const ZBString& fileName);
+    bool findTrack(int id, const ZBString& fileName, TZBDatabaseTrack* out);
+    int getTrackCount();
+    int getLastId();
+
+    // Stores a copy (replacing one with the same id); a record without id gets lastId + 1,
+    // written back into rec. Returns the id, -1 for null.
+    int addTrack(TZBDatabaseTrack* rec);
+    int changeFileName(int id, const ZBString& oldName, const ZBString& newName);
+    void setOStatus(const ZBString& fileName, int status, bool notify);
+    void setHid(int id, int value);
+    void setHistoryList(ZBList* list);
+    ZBList* getHistoryList();
+    void setSearchInMiddleOfWords(bool on) { searchInMiddleOfWords.store(on, std::memory_order_relaxed); }
+
+    // Analysis and play results of a file: grid (used when its first BPM is above 40), duration,
+    // a play (counted and added to the history list for the singer), key index 0..24, gain and
+    // stripe name. Unknown file names are ignored.
+    void updateTrack(const ZBString& fileName, const std::vector<TZBGridSection>* grid, int durationMs, bool played,
+                     int pitchKey, bool pgainValid, float pgain, const ZBString& singer, float kadj,
+                     const ZBString& stripe);
+    // Copies the deck player's values of a record (grid, duration, EQ, gain, key, cues, loops,
+    // stripe, and the service state when asked) into the stored record of the same id.
+    void mergeTrackDetails(const TZBDatabaseTrack* rec, bool withOStatus);
+
+    // Searches fill result with entries (at most maxCount) of the records whose service state is
+    // 0 or 2. A text starting with "singer:" or "s:" searches the singers list instead.
+    // The simple search matches artist or title, ignoring case. The word search splits the text
+    // into at most eight words that must all occur in the record's search text: words start at
+    // word starts unless searchInMiddleOfWords; "b128" finds BPM texts starting with 128,
+    // "k" + key text a key, "y" + year a year; the text "new" also finds tracks marked new.
+    void searchSimple(const ZBString& text, ZBList* result, ZBList* singers, int maxCount);
+    void search(ZBString text, ZBList* result, ZBList* singers, int maxCount);
+    bool searchSingers(const ZBString& text, ZBList* result, ZBList* singers);
+    // Caller holds the lock exclusively (it may build the record's search text).
+    bool matchesSearch(TZBDatabaseTrack* rec);
+
+    // Removes the records whose files are gone (URLs kept with skipUrls; names ending in "$"
+    // always kept) and their list entries; returns the number removed. Files are checked
+    // without holding the lock.
+    int removeDeadFiles(bool skipUrls);
+
+    // Rebuilds the key texts of stored keys and drops every cached search text; called when the
+    // key notation changes (the word search also notices a change by itself).
+    void keyNotationChanged();
+
+    // Empties the library (tracks, index, ids); the lists are left alone.
+    void removeAllTracks();
+
+    bool isVideoFile(const ZBString& path);
+
+    // The search text of a record as the word search matches it (lower-case).
+    static ZBString buildSearchText(const TZBDatabaseTrack& rec);
+
+private:
+    ZBDatabase() = default;
+
+    // Hash and equality over UTF-16 views, so lookups need no key copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
+    };
+
+    static std::u16string_view view(const ZBString& text) { return std::u16string_view(text.c_str()); }
+    void indexName(const ZBString& fileName, int32_t id);
+    void unindexName(const ZBString& fileName);
+    // Under the exclusive lock: refreshes key texts and search texts when the notation changed.
+    void refreshKeyTextsIfNotationChanged();
+    void refreshKeyTexts();
+
+    std::shared_mutex lock;
+    int32_t lastId = -1;
+    int32_t maxLoadedId = -1;
+    // Ordered by id, so searches list tracks in the order they entered the library.
+    std::map<int32_t, TZBDatabaseTrack> tracks;
+    // Identity lookup: names match exactly (case-sensitive, no locale folding).
+    std::unordered_map<std::u16string, int32_t, NameHash, NameEqual> nameToId;
+    ZBList* historyList = nullptr;
+
+    // Word-search state (GUI thread).
+    ZBString searchWords[8];
+    int32_t searchWordCount = 0;
+    bool searchNew = false;
+    std::atomic<bool> searchInMiddleOfWords{false};
+    // Key texts 1..24 the cached search texts were built with; guarded by the lock.
+    std::u16string keyTextsInUse[25];
+
+    friend class ZBDatabaseLoader;
+};

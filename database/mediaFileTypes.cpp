@@ -1,0 +1,104 @@
+#include "database/mediaFileTypes.h"
+
+#include <dirent.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "net/zipExtraction.h"
+
+namespace {
+
+constexpr std::string_view kAudioExtensions[] = {
+    "mp3", "m4a", "mp4", "ogg", "wma", "aif", "aiff", "fla", "flac", "wav", "au", "aac", "cda", "m3e", "mae",
+};
+constexpr std::string_view kVideoMediaExtensions[] = {
+    "avi", "asf", "flv", "m4v", "mkv", "mpg", "mpeg", "divx", "mpe", "m4e", "mp4e", "mov", "wmv",
+};
+constexpr std::string_view kNotOnDiskExtensions[] = {"cda$", "aif$", "aiff$"};
+// isVideoFile's own list: it counts "mp4" and "vob" as video, which isMediaFile treats otherwise.
+constexpr std::string_view kVideoExtensions[] = {
+    "avi", "mpg", "mov", "m4v", "mp4", "asf", "wmv", "flv", "mkv", "mpeg", "divx", "vob", "mpe", "m4e", "mp4e",
+};
+
+template <size_t N>
+bool isOneOf(const std::string& extension, const std::string_view (&list)[N])
+{
+    for (std::string_view entry : list)
+        if (extension == entry) return true;
+    return false;
+}
+
+std::string lowerExtension(const ZBString& path)
+{
+    ZBString extension = path.getExt();
+    extension.makeLower();
+    return extension.toStdString();
+}
+
+// TODO(lib7): use the shared fileExists once the file helpers are on main.
+bool pathExists(const ZBString& path)
+{
+    struct stat info;
+    return stat(path.toStdString().c_str(), &info) == 0;
+}
+
+// The partner file may differ in letter case from what we build ("SONG.CDG" beside "song.mp3"):
+// try the literal name first, then look through the folder ignoring case.
+bool companionExists(const ZBString& path)
+{
+    if (pathExists(path)) return true;
+    ZBString folder = path.getPath();
+    ZBString wanted = path.getNameAndExt();
+    wanted.makeLower();
+    const std::string folderUtf8 = folder.isEmpty() ? std::string(".") : folder.toStdString();
+    DIR* dir = opendir(folderUtf8.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        ZBString name(entry->d_name);
+        name.makeLower();
+        if (name == wanted) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+bool isMediaFile(const ZBString& path, bool checkExists)
+{
+    const ZBString name = path.getName();
+    if (name.c_str()[0] == u'.') return false;
+    if (checkExists && !pathExists(path) && !path.endsWith(ZBString("$"))) return false;
+
+    const std::string extension = lowerExtension(path);
+    if (isOneOf(extension, kAudioExtensions) || isOneOf(extension, kVideoMediaExtensions)) return true;
+    if (extension == "zip" && isKaraokeZip(path)) return true;
+    return isOneOf(extension, kNotOnDiskExtensions);
+}
+
+int isVideoFile(const ZBString& path)
+{
+    const std::string extension = lowerExtension(path);
+    if (isOneOf(extension, kVideoExtensions)) return 1;
+    if (extension == "zip") return 2;
+    if (extension == "mp3" || extension == "wav") {
+        const int length = path.length();
+        ZBString partner = path.left(length - 4);
+        partner += ZBString(".cdg");
+        return companionExists(partner) ? 2 : 0;
+    }
+    return 0;
+}
+
+bool isKaraokeZip(const ZBString& path)
+{
+    char utf8[4096];
+    utf8[0] = 0;
+    if (path.toUTF8(utf8, sizeof utf8) == 0) return false;
+    return zipContainsCdg(utf8);
+}
