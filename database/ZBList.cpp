@@ -153,7 +153,7 @@ ZBList::~ZBList()
     ObserverCalls& calls = observerCalls();
     std::unique_lock guard(calls.mutex);
     observers.clear();
-    calls.finished.wait(guard, [this] {
+    calls.finished.wait(guard, [this, &calls] {
         int others = 0;
         for (const auto& call : calls.running)
             if (call.first == this) ++others;
