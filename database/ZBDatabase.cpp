@@ -10,6 +10,7 @@
 #include "database/ZBList.h"
 #include "database/libraryLog.h"
 #include "database/mediaFileTypes.h"
+#include "database/textMatching.h"
 #include "database/trackKeyText.h"
 
 namespace {
@@ -17,6 +18,10 @@ namespace {
 constexpr size_t kMaxSearchWords = 8;
 constexpr size_t kMaxSearchTextBytes = 4095;
 constexpr size_t kMaxSearchWordBytes = 511;
+// How many records ahead the searches ask the memory for the texts they will read.
+constexpr size_t kPrefetchDistance = 8;
+// Marks a record for removal while the array is compacted (ids are never below -1 otherwise).
+constexpr int32_t kRemovedId = -1000;
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -25,41 +30,6 @@ bool pathExists(const ZBString& path)
 {
     struct stat info;
     return stat(path.toStdString().c_str(), &info) == 0;
-}
-
-bool isAscii(std::u16string_view text)
-{
-    for (char16_t c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
-// Case-insensitive containment for ASCII texts: for them, Unicode case folding is exactly ASCII
-// lower-casing, so this gives ZBString::containsNoCase's answer without its allocations. The
-// simple search runs it over every record while the user types.
-bool asciiContainsNoCase(std::u16string_view haystack, std::u16string_view lowerNeedle)
-{
-    if (lowerNeedle.empty()) return true;
-    if (haystack.size() < lowerNeedle.size()) return false;
-    const size_t last = haystack.size() - lowerNeedle.size();
-    const char16_t first = lowerNeedle[0];
-    for (size_t i = 0; i <= last; ++i) {
-        if (asciiLower(haystack[i]) != first) continue;
-        size_t k = 1;
-        while (k < lowerNeedle.size() && asciiLower(haystack[i + k]) == lowerNeedle[k]) ++k;
-        if (k == lowerNeedle.size()) return true;
-    }
-    return false;
-}
-
-bool textContainsNoCase(const ZBString& haystack, const ZBString& needle, std::u16string_view lowerAsciiNeedle,
-                        bool needleIsAscii)
-{
-    const std::u16string_view text(haystack.c_str());
-    if (needleIsAscii && isAscii(text)) return asciiContainsNoCase(text, lowerAsciiNeedle);
-    return haystack.containsNoCase(needle);
 }
 
 bool isSearchable(const TZBDatabaseTrack& rec) { return rec.ostatus == 0 || rec.ostatus == 2; }
@@ -85,14 +55,14 @@ ZBDatabase* ZBDatabase::getInstance()
 
 TZBDatabaseTrack* ZBDatabase::getTrackPtr(int id)
 {
-    auto it = tracks.find(id);
-    return it == tracks.end() ? nullptr : &it->second;
+    auto it = slotOfId.find(id);
+    return it == slotOfId.end() ? nullptr : &tracks[it->second];
 }
 
 const TZBDatabaseTrack* ZBDatabase::getTrackPtr(int id) const
 {
-    auto it = tracks.find(id);
-    return it == tracks.end() ? nullptr : &it->second;
+    auto it = slotOfId.find(id);
+    return it == slotOfId.end() ? nullptr : &tracks[it->second];
 }
 
 bool ZBDatabase::getTrack(int id, TZBDatabaseTrack* out)
@@ -106,7 +76,7 @@ bool ZBDatabase::getTrack(int id, TZBDatabaseTrack* out)
 
 int ZBDatabase::findTrackIdNoLock(int id, const ZBString& fileName) const
 {
-    if (id >= 0) return tracks.count(id) ? id : -1;
+    if (id >= 0) return slotOfId.count(id) ? id : -1;
     auto it = nameToId.find(view(fileName));
     return it == nameToId.end() ? -1 : it->second;
 }
@@ -163,11 +133,15 @@ int ZBDatabase::addTrack(TZBDatabaseTrack* rec)
         rec->id = lastId + 1;
         lastId = rec->id;
     }
-    TZBDatabaseTrack& stored = tracks[rec->id];
-    stored = *rec;
+    TZBDatabaseTrack* stored = getTrackPtr(rec->id);
+    if (!stored) {
+        slotOfId.emplace(rec->id, static_cast<uint32_t>(tracks.size()));
+        stored = &tracks.emplace_back();
+    }
+    *stored = *rec;
     // The caller's copy may carry a search text from before its edits.
-    stored.searchText = ZBString();
-    indexName(stored.tags[TAG_FILENAME], stored.id);
+    stored->searchText = ZBString();
+    indexName(stored->tags[TAG_FILENAME], stored->id);
     return rec->id;
 }
 
@@ -352,21 +326,25 @@ void ZBDatabase::searchSimple(const ZBString& text, ZBList* result, ZBList* sing
 {
     if (!result || searchSingers(text, result, singers)) return;
 
-    const std::u16string_view needle(text.c_str());
-    const bool needleIsAscii = isAscii(needle);
-    std::u16string lowerAscii;
-    if (needleIsAscii)
-        for (char16_t c : needle) lowerAscii.push_back(asciiLower(c));
+    const std::u16string needle = foldText(text.c_str());
+    std::u16string scratch;
 
     std::vector<ZBListItem> entries;
     {
         std::shared_lock guard(lock);
-        for (const auto& [id, rec] : tracks) {
+        for (size_t i = 0; i < tracks.size(); ++i) {
             if (static_cast<int>(entries.size()) >= maxCount) break;
+            // The texts live apart from the records: ask for them a few records ahead.
+            if (i + kPrefetchDistance < tracks.size()) {
+                const TZBDatabaseTrack& ahead = tracks[i + kPrefetchDistance];
+                __builtin_prefetch(ahead.tags[TAG_ARTIST].getData());
+                __builtin_prefetch(ahead.tags[TAG_TITLE].getData());
+            }
+            const TZBDatabaseTrack& rec = tracks[i];
             if (!isSearchable(rec)) continue;
-            if (textContainsNoCase(rec.tags[TAG_ARTIST], text, lowerAscii, needleIsAscii) ||
-                textContainsNoCase(rec.tags[TAG_TITLE], text, lowerAscii, needleIsAscii))
-                entries.emplace_back(id);
+            if (containsFolded(rec.tags[TAG_ARTIST].c_str(), needle, scratch) ||
+                containsFolded(rec.tags[TAG_TITLE].c_str(), needle, scratch))
+                entries.emplace_back(rec.id);
         }
     }
     result->setItems(entries);
@@ -404,9 +382,11 @@ void ZBDatabase::search(ZBString text, ZBList* result, ZBList* singers, int maxC
         for (size_t i = 0; i < words.size(); ++i) searchWords[i] = words[i];
         searchNew = std::u16string_view(text.c_str()) == u"new";
         refreshKeyTextsIfNotationChanged();
-        for (auto& [id, rec] : tracks) {
+        for (size_t i = 0; i < tracks.size(); ++i) {
             if (static_cast<int>(entries.size()) >= maxCount) break;
-            if (isSearchable(rec) && matchesSearch(&rec)) entries.emplace_back(id);
+            if (i + kPrefetchDistance < tracks.size()) __builtin_prefetch(tracks[i + kPrefetchDistance].searchText.getData());
+            TZBDatabaseTrack& rec = tracks[i];
+            if (isSearchable(rec) && matchesSearch(&rec)) entries.emplace_back(rec.id);
         }
     }
     result->setItems(entries);
@@ -429,14 +409,14 @@ bool ZBDatabase::matchesSearch(TZBDatabaseTrack* rec)
     if (rec->searchText.isEmpty()) rec->searchText = buildSearchText(*rec);
     const std::u16string_view text(rec->searchText.c_str());
     for (int i = 0; i < searchWordCount; ++i)
-        if (text.find(std::u16string_view(searchWords[i].c_str())) == std::u16string_view::npos) return false;
+        if (!containsExact(text, searchWords[i].c_str())) return false;
     return true;
 }
 
 void ZBDatabase::refreshKeyTexts()
 {
     for (int key = 1; key <= 24; ++key) keyTextsInUse[key] = trackKeyText(key).toU16String();
-    for (auto& [id, rec] : tracks) {
+    for (TZBDatabaseTrack& rec : tracks) {
         if (rec.pitch_key >= 1 && rec.pitch_key <= 24) rec.tags[TAG_KEY] = trackKeyText(rec.pitch_key);
         rec.searchText = ZBString();
     }
@@ -470,11 +450,11 @@ int ZBDatabase::removeDeadFiles(bool skipUrls)
     {
         std::shared_lock guard(lock);
         candidates.reserve(tracks.size());
-        for (const auto& [id, rec] : tracks) {
+        for (const TZBDatabaseTrack& rec : tracks) {
             const ZBString& name = rec.tags[TAG_FILENAME];
-            if (name.endsWith(ZBString("$"))) continue;
+            if (std::u16string_view(name.c_str()).ends_with(u'$')) continue;
             if (skipUrls && name.contains(ZBString("://"))) continue;
-            candidates.emplace_back(id, name);
+            candidates.emplace_back(rec.id, name);
         }
     }
     std::vector<std::pair<int32_t, ZBString>> dead;
@@ -488,12 +468,18 @@ int ZBDatabase::removeDeadFiles(bool skipUrls)
         ZBLIBLOG("removeDeadFiles after enterExclusive");
         for (const auto& [id, name] : dead) {
             // The record may have been renamed or replaced while the disk was checked.
-            auto it = tracks.find(id);
-            if (it == tracks.end() || it->second.tags[TAG_FILENAME] != name) continue;
+            TZBDatabaseTrack* rec = getTrackPtr(id);
+            if (!rec || rec->tags[TAG_FILENAME] != name) continue;
             auto indexed = nameToId.find(view(name));
             if (indexed != nameToId.end() && indexed->second == id) nameToId.erase(indexed);
-            tracks.erase(it);
+            rec->id = kRemovedId;
             ++removed;
+        }
+        if (removed > 0) {
+            tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                                        [](const TZBDatabaseTrack& rec) { return rec.id == kRemovedId; }),
+                         tracks.end());
+            rebuildSlots();
         }
     }
 
@@ -505,9 +491,17 @@ void ZBDatabase::removeAllTracks()
 {
     std::unique_lock guard(lock);
     tracks.clear();
+    slotOfId.clear();
     nameToId.clear();
     lastId = -1;
     maxLoadedId = -1;
+}
+
+void ZBDatabase::rebuildSlots()
+{
+    slotOfId.clear();
+    slotOfId.reserve(tracks.size());
+    for (uint32_t slot = 0; slot < tracks.size(); ++slot) slotOfId.emplace(tracks[slot].id, slot);
 }
 
 bool ZBDatabase::isVideoFile(const ZBString& path) { return ::isVideoFile(path) != 0; }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -110,12 +109,17 @@ private:
     // Under the exclusive lock: refreshes key texts and search texts when the notation changed.
     void refreshKeyTextsIfNotationChanged();
     void refreshKeyTexts();
+    void rebuildSlots();
 
     std::shared_mutex lock;
     int32_t lastId = -1;
     int32_t maxLoadedId = -1;
-    // Ordered by id, so searches list tracks in the order they entered the library.
-    std::map<int32_t, TZBDatabaseTrack> tracks;
+    // The records in the order they entered the library, contiguous so that the searches walk
+    // them fast, with a hash from id to position. Growing the array moves records, which is safe
+    // because it only happens under the exclusive lock and record pointers are only used under
+    // the lock.
+    std::vector<TZBDatabaseTrack> tracks;
+    std::unordered_map<int32_t, uint32_t> slotOfId;
     // Identity lookup: names match exactly (case-sensitive, no locale folding).
     std::unordered_map<std::u16string, int32_t, NameHash, NameEqual> nameToId;
     ZBList* historyList = nullptr;

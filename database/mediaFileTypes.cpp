@@ -73,7 +73,7 @@ bool isMediaFile(const ZBString& path, bool checkExists)
 {
     const ZBString name = path.getName();
     if (name.c_str()[0] == u'.') return false;
-    if (checkExists && !pathExists(path) && !path.endsWith(ZBString("$"))) return false;
+    if (checkExists && !pathExists(path) && !std::u16string_view(path.c_str()).ends_with(u'$')) return false;
 
     const std::string extension = lowerExtension(path);
     if (isOneOf(extension, kAudioExtensions) || isOneOf(extension, kVideoMediaExtensions)) return true;
