@@ -10,7 +10,8 @@ pkg_check_modules(NORVIK_PKG REQUIRED IMPORTED_TARGET
   libxml-2.0
   libavformat libavcodec libavutil libswresample libswscale
   minizip zlib
-  uuid)
+  uuid
+  dbus-1)
 
 find_package(wxWidgets REQUIRED COMPONENTS base)
 

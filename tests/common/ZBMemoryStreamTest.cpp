@@ -170,8 +170,9 @@ TEST(ZBMemoryLockTest, PinsAndUnpinsOrFailsSoftly)
 {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     std::vector<char> block(4 * page);
-    if (ZBMemoryLock(block.data(), block.size()))
+    if (ZBMemoryLock(block.data(), block.size())) {
         EXPECT_TRUE(ZBMemoryUnlock(block.data(), block.size()));
+    }
 
     // Empty and unmapped ranges are refused without harm.
     EXPECT_FALSE(ZBMemoryLock(nullptr, page));

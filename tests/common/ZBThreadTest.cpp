@@ -163,8 +163,9 @@ TEST(ZBThreadPriority, LevelsMapToNiceValues)
     for (const Case& c : cases) {
         platform::ThreadPriority p = platform::priorityForLevel(c.level);
         EXPECT_EQ(p.realTime, c.realTime) << c.level;
-        if (!c.realTime)
+        if (!c.realTime) {
             EXPECT_EQ(p.nice, c.nice) << c.level;
+        }
     }
 }
 
