@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "MediaFixtures.h"
+#include "codecs/ZBDecoderFFMpeg.h"
 #include "codecs/ZBDecoderManager.h"
 
 namespace {
@@ -123,3 +124,40 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+TEST(FFmpegAudioDecoder, ContinuesWhereItStoppedAndDeliversWhatIsLeftAtTheEnd)
+{
+    const std::vector<float> reference = referenceSamples("tone.flac");
+    ZBDecoderFFMpeg decoder(0);
+    ZBCodecParams request = requestFor(fixture("tone.flac"));
+    ASSERT_TRUE(decoder.open(request));
+    EXPECT_EQ(request.format.sampleBits, 32);
+    const int length = request.format.frames;
+    ASSERT_EQ(size_t(length) * 2, reference.size());
+
+    std::vector<float> piece(2000 * 2);
+    auto matches = [&](int got, int from) {
+        for (int i = 0; i < got * 2; ++i)
+            if (piece[size_t(i)] != reference[size_t(from) * 2 + i])
+                return false;
+        return true;
+    };
+    // Position -1 right after opening starts at frame 0 and then continues.
+    ASSERT_EQ(decoder.read(piece.data(), 1000, -1), 1000);
+    EXPECT_TRUE(matches(1000, 0));
+    ASSERT_EQ(decoder.read(piece.data(), 1000, 1000), 1000);  // the current position: no seek
+    EXPECT_TRUE(matches(1000, 1000));
+    ASSERT_EQ(decoder.read(piece.data(), 1000, -1), 1000);
+    EXPECT_TRUE(matches(1000, 2000));
+    // Past the end: what is left, then nothing.
+    EXPECT_EQ(decoder.read(piece.data(), 2000, length - 500), 500);
+    EXPECT_TRUE(matches(500, length - 500));
+    EXPECT_EQ(decoder.read(piece.data(), 2000, -1), 0);
+    EXPECT_EQ(decoder.read(piece.data(), 2000, length), 0);
+    // Closing twice is harmless; the decoder opens again.
+    decoder.close();
+    decoder.close();
+    ZBCodecParams again = requestFor(fixture("tone.flac"));
+    ASSERT_TRUE(decoder.open(again));
+    EXPECT_FALSE(decoder.open(again));  // already open
+}
