@@ -1,0 +1,187 @@
+// Track analysis of a five-minute MP3 the way the analysis job runs it: one-second blocks of
+// 16-bit stereo through the level envelope and the default BPM detector (with loudness), then
+// tempo, beats, downbeat and gain. Targets: decoding plus analysis no slower than `aubio tempo -i`
+// on the same file (about 1 s here); the analysis alone at most 0.6 s.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "codecs/ZBDecoderManager.h"
+#include "dsp/analysis/ZBAudioDetection.h"
+#include "dsp/analysis/ZBLevelEnvelope.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 300;
+
+// Five minutes of 124 BPM drums over a chord loop, encoded once to MP3 in a private folder.
+const std::string& mp3Path()
+{
+    static const std::string path = [] {
+        char folder[] = "/tmp/norvik-bench-XXXXXX";
+        if (!mkdtemp(folder))
+            return std::string();
+        const std::string wav = std::string(folder) + "/track.wav";
+        const std::string mp3 = std::string(folder) + "/track.mp3";
+        std::vector<int16_t> samples(static_cast<size_t>(kRate) * kSeconds * 2);
+        const double beat = 60.0 / 124.0 * kRate;
+        for (size_t i = 0; i < samples.size() / 2; ++i) {
+            const double inBeat = std::fmod(static_cast<double>(i), beat);
+            const double t = inBeat / kRate;
+            double x = 0.6 * std::sin(2 * M_PI * (50 + 100 * std::exp(-t * 40)) * t) * std::exp(-t * 18);
+            const int chord = static_cast<int>(i / (kRate * 2)) % 4;
+            const double root = 220.0 * std::pow(2.0, (chord * 5 % 12) / 12.0);
+            x += 0.08 * (std::sin(2 * M_PI * root * i / kRate) + std::sin(2 * M_PI * root * 1.26 * i / kRate));
+            samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lrint(x * 20000));
+        }
+        FILE* file = fopen(wav.c_str(), "wb");
+        if (!file)
+            return std::string();
+        const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+        const uint32_t riffBytes = 36 + dataBytes;
+        const uint32_t fmtBytes = 16, rate = kRate, byteRate = kRate * 4;
+        const uint16_t pcm = 1, channels = 2, align = 4, bits = 16;
+        fwrite("RIFF", 1, 4, file);
+        fwrite(&riffBytes, 4, 1, file);
+        fwrite("WAVEfmt ", 1, 8, file);
+        fwrite(&fmtBytes, 4, 1, file);
+        fwrite(&pcm, 2, 1, file);
+        fwrite(&channels, 2, 1, file);
+        fwrite(&rate, 4, 1, file);
+        fwrite(&byteRate, 4, 1, file);
+        fwrite(&align, 2, 1, file);
+        fwrite(&bits, 2, 1, file);
+        fwrite("data", 1, 4, file);
+        fwrite(&dataBytes, 4, 1, file);
+        fwrite(samples.data(), 2, samples.size(), file);
+        fclose(file);
+        const std::string command = "ffmpeg -v error -y -i " + wav + " -b:a 192k " + mp3;
+        if (std::system(command.c_str()) != 0)
+            return std::string();
+        fprintf(stderr, "bench file: %s\n", mp3.c_str());
+        return mp3;
+    }();
+    return path;
+}
+
+struct Result {
+    float bpm;
+    double downbeat;
+    float gain;
+};
+
+// One analysis pass over n frames taken block by block from read(position, frames, block).
+template <typename Read>
+Result analyse(ZBAudioDetection& detector, ZBLevelEnvelope& levels, int frames, Read read)
+{
+    const int count = static_cast<int>(std::lround(frames * 0.01));
+    std::vector<float> envelope(count + 1, 0.0f), full(count + 1, 0.0f), low(count + 1, 0.0f);
+    std::vector<int16_t> block(kRate * 2);
+    detector.startAnalysis(frames, 0);
+    levels.reset();
+    for (int i = 0; i * kRate < frames; ++i) {
+        const int n = read(i * kRate, std::min(kRate, frames - i * kRate), block.data());
+        levels.processInterleavedInt16(block.data(), n, 2, full.data() + 441 * i, low.data() + 441 * i, nullptr,
+                                       nullptr, nullptr);
+        detector.feedInt16(block.data(), n, 2, envelope.data() + 441 * i, false);
+    }
+    int first = 0;
+    detector.finishAnalysis(envelope.data(), count, -1, low.data(), &first);
+    const float bpm = detector.getBpm();
+    return {bpm, findDownbeatOffset(full.data(), count, bpm, first, 4), detector.getGain()};
+}
+
+ZBCodecParams request()
+{
+    ZBCodecParams params;
+    params.path = ZBString(mp3Path().c_str());
+    params.format = ZBAudioFormat{kRate, 2, 32, 32, 0, false};
+    return params;
+}
+
+void BM_DecodeAndAnalyseMp3(benchmark::State& state)
+{
+    if (mp3Path().empty()) {
+        state.SkipWithError("could not make the MP3 (ffmpeg)");
+        return;
+    }
+    std::unique_ptr<ZBAudioDetection> detector(createBpmDetector(true, false, true));
+    detector->setBeatMarkerLevels(55, 65);
+    ZBLevelEnvelope levels(kRate, true, true, true, true, true);
+    Result result{};
+    for (auto _ : state) {
+        ZBDecoderManager decoder(30);
+        ZBCodecParams params = request();
+        if (!decoder.open(params, 1.0f)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        result = analyse(*detector, levels, params.format.frames, [&](int position, int frames, int16_t* out) {
+            return decoder.readSamplesInt16(out, frames, position);
+        });
+        decoder.close();
+    }
+    state.SetLabel("bpm " + std::to_string(result.bpm) + " gain " + std::to_string(result.gain));
+}
+BENCHMARK(BM_DecodeAndAnalyseMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DecodeOnlyMp3(benchmark::State& state)
+{
+    if (mp3Path().empty()) {
+        state.SkipWithError("could not make the MP3 (ffmpeg)");
+        return;
+    }
+    std::vector<int16_t> block(kRate * 2);
+    for (auto _ : state) {
+        ZBDecoderManager decoder(30);
+        ZBCodecParams params = request();
+        decoder.open(params, 1.0f);
+        for (int position = 0; position < params.format.frames; position += kRate)
+            decoder.readSamplesInt16(block.data(), std::min(kRate, params.format.frames - position), position);
+        decoder.close();
+    }
+}
+BENCHMARK(BM_DecodeOnlyMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AnalyseOnly(benchmark::State& state)
+{
+    if (mp3Path().empty()) {
+        state.SkipWithError("could not make the MP3 (ffmpeg)");
+        return;
+    }
+    std::vector<int16_t> decoded;
+    int frames = 0;
+    {
+        ZBDecoderManager decoder(30);
+        ZBCodecParams params = request();
+        decoder.open(params, 1.0f);
+        frames = params.format.frames;
+        decoded.resize(static_cast<size_t>(frames) * 2 + kRate * 2);
+        for (int position = 0; position < frames; position += kRate)
+            decoder.readSamplesInt16(decoded.data() + static_cast<size_t>(position) * 2,
+                                     std::min(kRate, frames - position), position);
+    }
+    std::unique_ptr<ZBAudioDetection> detector(createBpmDetector(true, false, true));
+    detector->setBeatMarkerLevels(55, 65);
+    ZBLevelEnvelope levels(kRate, true, true, true, true, true);
+    Result result{};
+    for (auto _ : state)
+        result = analyse(*detector, levels, frames, [&](int position, int n, int16_t* out) {
+            std::copy(decoded.begin() + static_cast<size_t>(position) * 2,
+                      decoded.begin() + static_cast<size_t>(position + n) * 2, out);
+            return n;
+        });
+    state.SetLabel("bpm " + std::to_string(result.bpm) + " downbeat " + std::to_string(result.downbeat));
+}
+BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,259 @@
+#include "dsp/analysis/ZBAudioDetection.h"
+
+#include <cmath>
+
+#include "dsp/analysis/KeyNotation.h"
+#include "dsp/analysis/ZBAudioDetectionZembra.h"
+#include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
+#include "dsp/analysis/ZBKeyDetector.h"
+#include "dsp/effects/ZBVectorOps.h"
+
+namespace {
+
+// Per-channel-count downmix factors (2 … 8 channels), 16-bit to ±1 and float.
+const float kInt16Factors[9] = {0.0f, 3.052e-5f, 1.526e-5f, 1.018e-5f, 7.63e-6f, 6.11e-6f, 5.09e-6f, 4.36e-6f, 3.82e-6f};
+const float kFloatFactors[9] = {0.0f, 1.0f, 0.5f, 0.33334f, 0.25f, 0.2f, 0.16667f, 0.14286f, 0.125f};
+
+// Title gain reported when not one loudness window was complete.
+constexpr float kNoLoudnessWindow = -24601.0f;
+
+} // namespace
+
+void downmixInt16(const int16_t* samples, int frames, int channels, float* mono)
+{
+    if (channels < 1 || channels > 8) {
+        for (int i = 0; i < frames; ++i)
+            mono[i] = 0.0f;
+        return;
+    }
+    const float factor = kInt16Factors[channels];
+    for (int i = 0; i < frames; ++i) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += samples[i * channels + c];
+        mono[i] = static_cast<float>(sum) * factor;
+    }
+}
+
+void downmixFloat(const float* samples, int frames, int channels, float* mono)
+{
+    if (channels < 1 || channels > 8) {
+        for (int i = 0; i < frames; ++i)
+            mono[i] = 0.0f;
+        return;
+    }
+    const float factor = kFloatFactors[channels];
+    for (int i = 0; i < frames; ++i) {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            sum += samples[i * channels + c];
+        mono[i] = channels == 1 ? sum : sum * factor;
+    }
+}
+
+ZBAudioDetection::ZBAudioDetection(bool smooth)
+    : mixBuffer(new float[maxBlockFrames]), workBuffer(new float[maxBlockFrames]), smoothEnvelope(smooth),
+      gainAnalysis{}, keyDetector(std::make_unique<ZBKeyDetector>())
+{
+}
+
+ZBAudioDetection::~ZBAudioDetection() = default;
+
+void ZBAudioDetection::startAnalysis(int frames, int framesForKey)
+{
+    if (framesForKey < 0)
+        framesForKey = frames;
+    keyEnabled = framesForKey > 0;
+    trackFrames = frames;
+    keyFrames = framesForKey;
+    envelopeLevel = 0.0f;
+    samplesFed = false;
+    gainDb = 0.0f;
+    gainMeasured = false;
+    gainInit(&gainAnalysis, 44100);
+    gainTaken = false;
+    keyTaken = false;
+    key = -1;
+    if (keyEnabled)
+        keyDetector->start(keyFrames, 44100);
+    resetDetector();
+}
+
+void ZBAudioDetection::feedInt16(const int16_t* samples, int frames, int channels, float* envelopeOut, bool keyFlag)
+{
+    if (frames > maxBlockFrames || frames < 0 || !samples)
+        return;
+    downmixInt16(samples, frames, channels, mixBuffer.get());
+    finishBlock(frames, envelopeOut, keyFlag);
+}
+
+void ZBAudioDetection::feedFloat(const float* samples, int frames, int channels, float* envelopeOut, bool keyFlag)
+{
+    if (frames > maxBlockFrames || frames < 0 || !samples)
+        return;
+    downmixFloat(samples, frames, channels, mixBuffer.get());
+    finishBlock(frames, envelopeOut, keyFlag);
+}
+
+void ZBAudioDetection::finishBlock(int frames, float* envelopeOut, bool keyFlag)
+{
+    processEnvelope(mixBuffer.get(), frames, envelopeOut);
+    feedLoudnessAndKey(mixBuffer.get(), frames, keyFlag);
+}
+
+void ZBAudioDetection::feedLoudnessAndKey(float* samples, int frames, bool keyFlag)
+{
+    samplesFed = true;
+    vectorScale(samples, 32768.0f, frames); // loudness and key work at 16-bit scale
+    gainAnalyzeSamples(&gainAnalysis, samples, nullptr, static_cast<uint64_t>(frames), 1);
+    if (keyEnabled && keyFlag)
+        keyDetector->feed(samples, frames, 1);
+}
+
+int ZBAudioDetection::finishAnalysis(float* envelope, int count, int rangeOption, float* markers, int* firstBeat)
+{
+    gainDb = 0.0f;
+    gainMeasured = false;
+    if (samplesFed && !gainTaken) {
+        gainDb = gainGetTitleGain(&gainAnalysis);
+        gainMeasured = gainDb != kNoLoudnessWindow;
+    }
+    if (keyEnabled && samplesFed && !keyTaken) {
+        char text[32];
+        key = keyDetector->getResult(text, sizeof text, false) ? getKeyFromText(text) : -1;
+    }
+    gainTaken = true;
+    keyTaken = true;
+    return detectBpm(envelope, count, rangeOption, markers, firstBeat);
+}
+
+void ZBAudioDetection::setBeatMarkerLevels(float beat, float bar)
+{
+    beatMarkerLevel = beat;
+    barMarkerLevel = bar;
+}
+
+void ZBAudioDetection::removeBeatMarkers(float* values, int count)
+{
+    const float larger = std::fmax(beatMarkerLevel, barMarkerLevel);
+    const float smaller = std::fmin(beatMarkerLevel, barMarkerLevel);
+    for (int i = 0; i < count; ++i) {
+        if (values[i] >= larger)
+            values[i] -= larger;
+        if (values[i] >= smaller)
+            values[i] -= smaller;
+    }
+}
+
+void ZBAudioDetection::addBeatMarkers(float* values, int count, int from, int to, const std::vector<int32_t>& beats,
+                                      int barBeat, int beatsPerBar)
+{
+    if (beatsPerBar < 1)
+        beatsPerBar = 1;
+    size_t i = 0;
+    while (i < beats.size() && beats[i] < from)
+        ++i;
+    for (; i < beats.size() && beats[i] < to; ++i) {
+        const int position = beats[i];
+        if (position < 0 || position >= count)
+            continue;
+        const bool barStart = static_cast<int>(i % beatsPerBar) + 1 == barBeat;
+        values[position] += barStart ? barMarkerLevel : beatMarkerLevel;
+    }
+}
+
+int ZBAudioDetection::findBeatMarkers(const float* values, int count, std::vector<int32_t>& out)
+{
+    const float threshold = std::fmin(beatMarkerLevel, barMarkerLevel) - 0.001f;
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        if (values[i] >= threshold) {
+            out.push_back(i);
+            ++found;
+        }
+    return found;
+}
+
+void ZBAudioDetection::computeEnvelope(const float* samples, int count, float* out)
+{
+    if (!samples || !out)
+        return;
+    for (int group = 0; group < count / 100; ++group) {
+        float sum = 0.0f;
+        for (int i = 0; i < 100; ++i) {
+            const float x = samples[group * 100 + i];
+            sum += x * x;
+        }
+        const float rms = std::sqrt(sum / 100.0f);
+        if (smoothEnvelope) {
+            envelopeLevel = envelopeLevel * 0.95f + rms * 0.05f;
+            out[group] = envelopeLevel;
+        } else {
+            out[group] = rms;
+        }
+    }
+}
+
+ZBAudioDetection* createBpmDetector(bool smoothEnvelope, bool useFirstDetector, bool fixedBeatPeriod)
+{
+    if (useFirstDetector)
+        return new ZBAudioDetectionZembra(smoothEnvelope);
+    return new ZBAudioDetectionZembraNew2(smoothEnvelope, fixedBeatPeriod);
+}
+
+namespace {
+
+// The integer nearest to x, halves away from zero.
+long nearest(double x)
+{
+    return std::lround(x);
+}
+
+// Sum of w envelope values from index i, reading only inside the envelope.
+double windowSum(const float* envelope, int count, long i, int w)
+{
+    double sum = 0.0;
+    for (long k = i; k < i + w; ++k)
+        if (k >= 0 && k < count)
+            sum += envelope[k];
+    return sum;
+}
+
+} // namespace
+
+double findDownbeatOffset(const float* envelope, int count, double bpm, int firstBeat, int beatsPerBar)
+{
+    const double start = firstBeat / 0.01;
+    if (beatsPerBar > 16 || beatsPerBar < 1)
+        return start;
+    if (!(bpm > 0.0) || !envelope) // no tempo: nothing to divide by
+        return start;
+    const double beat = 2646000.0 / bpm;
+    const double bar = beatsPerBar * beat;
+    const double span = std::floor((count / 0.01 - beat) / bar) * bar;
+    const int w = static_cast<int>(std::floor(beat * 0.01 * 0.95));
+
+    double sums[16] = {};
+    double pos = start;
+    int slot = 0;
+    int beats = 0;
+    while (pos < span) {
+        sums[slot] += windowSum(envelope, count, nearest(pos * 0.01) + 1, w);
+        slot = (slot + 1) % beatsPerBar;
+        pos += beat;
+        ++beats;
+    }
+    int best = 0;
+    for (int s = 1; s < beatsPerBar; ++s)
+        if (sums[s] > sums[best])
+            best = s;
+    const int bars = beats / beatsPerBar;
+    if (bars == 0)
+        return start + best * beat;
+    const double threshold = sums[best] / bars * 0.25;
+    // The first bar whose downbeat is clearly there, within the first quarter of the track.
+    for (double candidate = start + best * beat; candidate < span * 0.25; candidate += bar)
+        if (windowSum(envelope, count, nearest(candidate * 0.01) + 1, w) > threshold)
+            return candidate;
+    return start + best * beat;
+}

@@ -1,0 +1,453 @@
+#include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/ZBLogging.h"
+#include "common/ZBRingBuffer.h"
+#include "dsp/analysis/ZBGoertzel.h"
+#include "dsp/effects/ZBAnalysisNumerics.h"
+#include "dsp/effects/ZBVectorOps.h"
+#include "dsp/effects/ZBWindowFunctions.h"
+
+namespace {
+
+constexpr float kEnvelopeRate = 441.0f;  // envelope values per second
+constexpr double kBeatsToValues = 26460.0; // 60 × 441
+constexpr int kRingBytes = 352800;
+constexpr int kHanning = 5;
+constexpr float kMarker = 55.0f;
+constexpr long kOnsetLag = 35; // envelope values between an attack and its onset-function peak
+// The score tables of the estimators have 300 BPM rows; the comb histogram is read 14 rows past
+// its upper bound, so a tempo named by the range option stays at or below 284.
+constexpr int kHighestNamedTempo = 284;
+
+int nextPowerOfTwo(int64_t n)
+{
+    int64_t size = 1;
+    while (size < n)
+        size <<= 1;
+    return static_cast<int>(size);
+}
+
+// Autocorrelation of the window of length n at offset, never reading past the envelope.
+double windowAutocorrelation(const float* e, int count, int offset, int n, int lag)
+{
+    if (lag < 0)
+        return 0.0;
+    n = std::min(n, count - offset - lag);
+    if (n < 1)
+        return 0.0;
+    return autocorrelationAtLag(e + offset, n, lag);
+}
+
+} // namespace
+
+void makeOnsetSmoothingWeights(double weights[66])
+{
+    for (int k = 0; k < 66; ++k)
+        weights[k] = std::pow(1.145, 33 - std::abs(33 - k));
+}
+
+void computeOnsetFunction(float* e, int n, const double weights[66])
+{
+    if (n < 1)
+        return;
+    std::vector<float> d(n);
+    std::vector<float> s(n);
+    for (int i = 0; i < n; ++i)
+        d[i] = std::fabs(e[i]);
+    for (int i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        const int last = std::min(i, 65);
+        for (int k = 0; k <= last; ++k)
+            sum += static_cast<float>(static_cast<double>(d[i - k]) * weights[k]);
+        s[i] = sum;
+    }
+    for (int i = 0; i < n - 1; ++i)
+        e[i] = s[i + 1] - s[i];
+    e[n - 1] = e[n] - s[n - 1];
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (e[i] < 0.0f)
+            e[i] = 0.0f;
+        largest = std::max(largest, e[i]);
+    }
+    if (largest > 0.5f)
+        for (int i = 0; i < n; ++i)
+            e[i] /= largest;
+}
+
+ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool fixedPeriod)
+    : ZBAudioDetection(smoothEnvelope), re(new float[kBinCount]), im(new float[kBinCount]),
+      prevMagnitude(new float[kBinCount]), sampleRing(std::make_unique<ZBRingBuffer>(kRingBytes, false)),
+      window(new float[kFftSize]), frame(new float[kFftSize]), bandWeights(new double[kBinCount]),
+      fixedBeatPeriod(fixedPeriod)
+{
+    makeOnsetSmoothingWeights(smoothingWeights);
+    fft.setup(kFftSize);
+    generateWindow(window.get(), kFftSize, kHanning);
+}
+
+ZBAudioDetectionZembraNew2::~ZBAudioDetectionZembraNew2() = default;
+
+void ZBAudioDetectionZembraNew2::resetDetector()
+{
+    std::fill(prevMagnitude.get(), prevMagnitude.get() + binCount, 0.0f);
+}
+
+void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, float* out)
+{
+    if (!out)
+        return;
+    sampleRing->write(mono, frames * 4);
+    if (stopBin < 1) {
+        // Flux bands: 90–450 Hz full weight, 450–4500 Hz 0.1, 4500–8000 Hz 0.15.
+        startBin = lrintf(4.1795917f);
+        const int32_t b1 = lrintf(20.897959f);
+        const int32_t b2 = lrintf(208.9796f);
+        stopBin = lrintf(371.5193f);
+        for (int k = 0; k < binCount; ++k) {
+            double weight = 0.0;
+            if (k >= startBin && k < b1)
+                weight = 1.0;
+            else if (k >= b1 && k < b2)
+                weight = 0.1;
+            else if (k >= b2 && k < stopBin)
+                weight = 0.15;
+            bandWeights[k] = weight;
+        }
+    }
+    while (sampleRing->getUsed() >= fftSize * 4) {
+        sampleRing->readAndSkip(frame.get(), fftSize * 4, 400);
+        vectorMultiply(frame.get(), window.get(), fftSize);
+        fft.forward(frame.get(), re.get(), im.get());
+        double flux = 0.0;
+        for (int k = startBin; k < stopBin; ++k) {
+            const float magnitude = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+            const double value = magnitude * bandWeights[k];
+            if (value > prevMagnitude[k])
+                flux += value - prevMagnitude[k];
+            prevMagnitude[k] = static_cast<float>(value);
+        }
+        *out++ = static_cast<float>(flux * 0.00048828125);
+    }
+}
+
+int ZBAudioDetectionZembraNew2::detectBpm(float* envelope, int count, int rangeOption, float* markers, int* firstBeat)
+{
+    const float result = estimateTempo(envelope, count, rangeOption, markers, firstBeat);
+    bpm = result < 0.0f ? 0.0f : result;
+    return 1;
+}
+
+float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int rangeOption, float* markers,
+                                                int* firstBeat)
+{
+    *firstBeat = 0;
+    if (!envelope || count < 1)
+        return 0.0f;
+    normalizeToPeak(envelope, count, 0.75f);
+    const int seconds = getTrackFrames() / 44100;
+    if (seconds < 2)
+        return 0.0f;
+
+    float minBpm = 76.0f;
+    float maxBpm = 150.0f;
+    if ((rangeOption >= 0 && rangeOption <= 49) || rangeOption == -1 || rangeOption < -3) {
+        // Values below -3 would name negative tempos; they get the default range.
+        rangeOption = -1;
+    } else if (rangeOption == -2) {
+        minBpm = 56.0f;
+        maxBpm = 100.0f;
+    } else if (rangeOption == -3) {
+        minBpm = 101.0f;
+        maxBpm = 195.0f;
+    } else {
+        rangeOption = std::min(rangeOption, kHighestNamedTempo);
+        minBpm = static_cast<float>(rangeOption - 1);
+        maxBpm = static_cast<float>(rangeOption + 1);
+    }
+
+    // The onset function covers whole seconds but the last; the value just past it must exist.
+    const int n = std::min((seconds - 1) * 441, count - 1);
+    computeOnsetFunction(envelope, n, smoothingWeights);
+    if (seconds < 10)
+        return 0.0f;
+
+    const float classic = autocorrelationClassicAdaptive(envelope, count, kEnvelopeRate, minBpm, maxBpm);
+    const float periodicity = autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm);
+    const float spectral = count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm);
+    combBpm = combFilter(envelope, count, kEnvelopeRate, minBpm, maxBpm);
+    const float candidate = std::fabs(periodicity - spectral) < 2.0f ? periodicity : classic;
+
+    // Refinement: a bin is a frequency in cycles per count envelope values. Eight stages of
+    // eight trial bins, each stage narrowing around its best.
+    const auto binOf = [count](double tempo) { return tempo / 60.0 * count / 441.0; };
+    double lo = binOf(candidate - 1.2);
+    double hi = binOf(candidate + 1.2);
+    double best = 0.0;
+    double bestBin = 0.0;
+    for (int stage = 0; stage < 8; ++stage) {
+        const double step = (hi - lo) / 7.0;
+        double stageBest = 0.0;
+        double stageBin = 0.0;
+        for (int j = 0; j < 8; ++j) {
+            const float bin = static_cast<float>(lo + j * step);
+            double phase = 0.0;
+            const double magnitude = goertzelBin(envelope, count, bin, &phase, false);
+            if (magnitude > stageBest) {
+                stageBest = magnitude;
+                stageBin = bin;
+            }
+        }
+        if (stageBest > best) {
+            best = stageBest;
+            bestBin = stageBin;
+        }
+        lo = stageBin - step;
+        hi = stageBin + step;
+    }
+    double tempo = bestBin * kBeatsToValues / count;
+    {
+        const double whole = std::round(tempo);
+        const double bin = whole * count / kBeatsToValues;
+        double phase = 0.0;
+        if (goertzelBin(envelope, count, bin, &phase, false) > best)
+            tempo = bin * kBeatsToValues / count;
+    }
+
+    if (!fixedBeatPeriod) {
+        trackBeats(envelope, count, static_cast<float>(tempo), markers);
+        for (int j = 0; markers && j < count; ++j)
+            if (markers[j] >= kMarker) {
+                *firstBeat = j;
+                break;
+            }
+        return static_cast<float>(tempo);
+    }
+
+    if (rangeOption > 55)
+        tempo = rangeOption;
+    if (std::fabs(tempo - std::round(tempo)) < 0.15)
+        tempo = std::round(tempo);
+    if (tempo < 1.0)
+        return static_cast<float>(tempo);
+
+    // Fixed period: the phase whose beats land on the most onset energy.
+    const double period = 60.0 / tempo * 441.0;
+    const long periodValues = std::lrint(period);
+    long bestPhase = 0;
+    double bestScore = 0.0;
+    for (long j = 1; j <= periodValues; ++j) {
+        double score = 0.0;
+        for (double y = static_cast<double>(j); y < count - 2; y += period) {
+            const long i = std::lrint(y);
+            score += 0.5 * envelope[i - 1] + envelope[i] + 0.5 * envelope[i + 1];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            bestPhase = j;
+        }
+    }
+    // The onset function peaks about 35 values (80 ms) after the attack that causes it: the
+    // flux of an onset is largest when it sits some 1700 samples into the transform frame, and
+    // the smoothing kernel's rising slope adds 32 values. Beats go where the attacks are.
+    if (markers != envelope) {
+        bestPhase -= kOnsetLag;
+        if (bestPhase < 0)
+            bestPhase += periodValues;
+    }
+    if (bestPhase >= periodValues)
+        bestPhase -= periodValues;
+    if (markers)
+        for (double y = static_cast<double>(bestPhase); y < count - 1; y += period)
+            markers[std::lrint(y)] += kMarker;
+    *firstBeat = static_cast<int>(bestPhase);
+    return static_cast<float>(tempo);
+}
+
+float ZBAudioDetectionZembraNew2::autocorrelationClassicAdaptive(const float* e, int count, float rate, float minBpm,
+                                                                 float maxBpm)
+{
+    if (minBpm > maxBpm)
+        return 0.0f;
+    const int seconds = count / 441;
+    const int windowSeconds = seconds >= 30 ? 30 : 10;
+    const int windows = (seconds - 9) / windowSeconds;
+    const int windowValues = windowSeconds * 441;
+    int best = -1;
+    double bestScore = -1.0;
+    for (int b = static_cast<int>(minBpm); b <= static_cast<int>(maxBpm); ++b) {
+        const int lag = static_cast<int>(lrintf(bpmToPeriod(static_cast<float>(b), rate)));
+        double score = 0.0;
+        for (int v = 0; v < windows; ++v) {
+            const int offset = v * windowValues;
+            score += 2.0 * windowAutocorrelation(e, count, offset, windowValues, lag)
+                     + windowAutocorrelation(e, count, offset, windowValues, 4 * lag)
+                     + windowAutocorrelation(e, count, offset, windowValues, 8 * lag);
+        }
+        if (score >= bestScore) { // ties go to the higher tempo
+            bestScore = score;
+            best = b;
+        }
+    }
+    return static_cast<float>(best);
+}
+
+float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm)
+{
+    const int shortest = static_cast<int>(lrintf(bpmToPeriod(maxBpm, rate)));
+    const int longest = static_cast<int>(lrintf(bpmToPeriod(minBpm, rate)));
+    const int size = nextPowerOfTwo(2 * static_cast<int64_t>(count) - 1);
+    std::vector<float> x(size, 0.0f);
+    std::copy(e, e + count, x.begin());
+    std::vector<float> spectrumRe(size / 2 + 1);
+    std::vector<float> spectrumIm(size / 2 + 1);
+    ZBOouraFFT transform;
+    transform.setup(static_cast<uint64_t>(size));
+    transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
+    // Real and imaginary parts are squared each by itself, not into the power spectrum; the
+    // tempo choices depend on it.
+    for (int k = 0; k <= size / 2; ++k) {
+        spectrumRe[k] = spectrumRe[k] * spectrumRe[k];
+        spectrumIm[k] = spectrumIm[k] * spectrumIm[k];
+    }
+    transform.inverse(x.data(), spectrumRe.data(), spectrumIm.data());
+
+    float best = 0.0f;
+    int bestLag = 8 * shortest;
+    int bestMultiple = 1;
+    for (int multiple : {1, 4, 8})
+        for (int lag = multiple * shortest; lag < multiple * longest; ++lag) {
+            if (lag < 0 || lag >= size)
+                continue;
+            if (x[lag] > best) {
+                best = x[lag];
+                bestLag = lag;
+                bestMultiple = multiple;
+            }
+        }
+    const int period = bestLag / bestMultiple;
+    if (period == 0)
+        return 0.0f;
+    return 60.0f * rate / static_cast<float>(period);
+}
+
+float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm)
+{
+    const int size = nextPowerOfTwo(count);
+    const int binLo = static_cast<int>(std::ceil(minBpm / 60.0 * size / 441.0));
+    const int binHi = std::min(static_cast<int>(std::ceil(maxBpm / 60.0 * size / 441.0)), size / 2);
+    std::vector<float> x(size, 0.0f);
+    std::copy(e, e + count, x.begin());
+    std::vector<float> spectrumRe(size / 2 + 1);
+    std::vector<float> spectrumIm(size / 2 + 1);
+    ZBOouraFFT transform;
+    transform.setup(static_cast<uint64_t>(size));
+    transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
+    float best = 0.0f;
+    int bestBin = -1;
+    for (int k = std::max(binLo, 0); k <= binHi; ++k) {
+        const float magnitude = std::sqrt(spectrumRe[k] * spectrumRe[k] + spectrumIm[k] * spectrumIm[k]);
+        if (magnitude > best) {
+            best = magnitude;
+            bestBin = k;
+        }
+    }
+    return static_cast<float>((bestBin + 0.5) * 60.0 * 441.0 / size);
+}
+
+float ZBAudioDetectionZembraNew2::combFilter(const float* e, int count, float rate, float minBpm, float maxBpm)
+{
+    if (minBpm < 0.0f)
+        return -1.0f;
+    const float lo = std::min(minBpm, 65.0f);
+    const float hi = std::max(maxBpm, 165.0f);
+    const int longest = static_cast<int>(lrintf(bpmToPeriod(lo, rate)));
+    std::vector<double> bestOut(count, 0.0);
+    std::vector<int> bestTempo(count, 0);
+    std::vector<double> y(count);
+    for (int j = static_cast<int>(lo); j <= static_cast<int>(hi); ++j) {
+        const int delay = static_cast<int>(lrintf(bpmToPeriod(static_cast<float>(j), rate)));
+        for (int i = 0; i < count; ++i) {
+            y[i] = i < longest ? e[i] : e[i] + 0.873 * y[i - delay];
+            if (y[i] > bestOut[i]) {
+                bestOut[i] = y[i];
+                bestTempo[i] = j;
+            }
+        }
+    }
+    double histogram[300] = {};
+    for (int i = std::max(longest, 0); i < count; ++i)
+        if (bestTempo[i] >= 0 && bestTempo[i] < 300)
+            histogram[bestTempo[i]] += 1.0;
+    const auto h = [&histogram](int k) { return k >= 0 && k < 300 ? histogram[k] : 0.0; };
+    double best = 0.0;
+    int bestK = -1;
+    for (int k = static_cast<int>(lo); k <= static_cast<int>(hi); ++k) {
+        const double smoothed = 0.15 * h(k - 4) + 0.3 * h(k - 3) + 0.65 * h(k - 2) + 0.9 * h(k - 1) + h(k)
+                                + 0.9 * h(k + 1) + 0.65 * h(k + 2) + 0.3 * h(k + 3) + 0.15 * h(k + 4);
+        if (smoothed > best) {
+            best = smoothed;
+            bestK = k;
+        }
+    }
+    return static_cast<float>(bestK);
+}
+
+void ZBAudioDetectionZembraNew2::trackBeats(const float* e, int count, float tempo, float* markers)
+{
+    if (tempo < 1.0f || !markers || count < 1) {
+        if (tempo >= 1.0f)
+            ZBLogging::getInstance()->log(nullptr, 0, nullptr, "ERROR: totalBeats is 0 !");
+        return;
+    }
+    const double tau = 60.0 / tempo * 441.0;
+    const long period = std::lrint(tau);
+    if (period < 2)
+        return;
+    std::vector<double> score(count);
+    std::vector<long> back(count, -1);
+    for (int t = 0; t < count; ++t)
+        score[t] = e[t];
+    // Predecessors between two periods and half a period back, weighted by how far their
+    // distance is from one beat (log-Gaussian, 0 at exactly one beat).
+    std::vector<long> offsets;
+    std::vector<double> weights;
+    for (long k = -2 * period; k <= -(period / 2); ++k) {
+        const double l = std::log(static_cast<double>(k) / -tau);
+        offsets.push_back(k);
+        weights.push_back(std::exp(-0.5 * (3.8 * l) * (3.8 * l)) - 1.0);
+    }
+    for (long t = 2 * period; t < count; ++t) {
+        double best = 0.0;
+        long chosen = -1;
+        for (size_t o = 0; o < offsets.size(); ++o) {
+            const double value = weights[o] + score[t + offsets[o]];
+            if (value > best) {
+                best = value;
+                chosen = static_cast<long>(o);
+            }
+        }
+        score[t] = best + e[t];
+        back[t] = chosen >= 0 ? t + offsets[chosen] : t - 2 * period - 1;
+    }
+    long last = -1;
+    double bestScore = 0.0;
+    for (int t = 0; t < count; ++t)
+        if (score[t] > bestScore) {
+            bestScore = score[t];
+            last = t;
+        }
+    if (last < 0) {
+        ZBLogging::getInstance()->log(nullptr, 0, nullptr, "ERROR: totalBeats is 0 !");
+        return;
+    }
+    for (long index = last; index >= 0; index = back[index]) {
+        markers[index] += kMarker;
+        if (back[index] < 0)
+            break;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+
+#include "dsp/analysis/ZBAudioDetection.h"
+#include "dsp/effects/ZBOouraFFT.h"
+
+class ZBRingBuffer;
+
+// The default BPM detector. While the track is fed it turns the mono signal into a band-weighted
+// spectral flux (one 2048-point transform per 100 samples); at the end of the pass it smooths
+// that into an onset function, estimates the tempo with autocorrelation and transform methods,
+// refines it with single-bin transforms to a fraction of a BPM, and places the beats on a fixed
+// period with the best phase (or with a beat tracker).
+//
+// The sample ring is not emptied between passes: the last partial frame of one track (fewer
+// than 2048 samples) starts the next pass. Results depend on it, so it stays.
+class ZBAudioDetectionZembraNew2 : public ZBAudioDetection {
+public:
+    ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool fixedBeatPeriod);
+    ~ZBAudioDetectionZembraNew2() override;
+
+    void emptyHook() override {}
+    float getBpm() const override { return bpm; }
+    float getAlternativeBpm() const override { return combBpm; }
+    float getDetectedBpm() const override { return bpm; }
+    bool usesFixedBeatPeriod() const override { return fixedBeatPeriod; }
+
+    // The tempo estimators over an onset envelope of count values at rate values per second.
+    static float autocorrelationClassicAdaptive(const float* e, int count, float rate, float minBpm, float maxBpm);
+    static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm);
+    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm);
+    static float combFilter(const float* e, int count, float rate, float minBpm, float maxBpm);
+    // Marks beats (+55) along the best-scoring chain of onsets about one beat apart.
+    static void trackBeats(const float* e, int count, float bpm, float* markers);
+
+protected:
+    void resetDetector() override;
+    void processEnvelope(const float* mono, int frames, float* envelopeOut) override;
+    int detectBpm(float* envelope, int count, int rangeOption, float* markers, int* firstBeat) override;
+
+private:
+    static constexpr int kFftSize = 2048;
+    static constexpr int kBinCount = kFftSize / 2 + 1;
+
+    float estimateTempo(float* envelope, int count, int rangeOption, float* markers, int* firstBeat);
+
+    ZBOouraFFT fft;
+    int32_t fftSize = kFftSize;
+    int32_t binCount = kBinCount;
+    std::unique_ptr<float[]> re;
+    std::unique_ptr<float[]> im;
+    std::unique_ptr<float[]> prevMagnitude;
+    std::unique_ptr<ZBRingBuffer> sampleRing;
+    std::unique_ptr<float[]> window;
+    std::unique_ptr<float[]> frame;
+    float bpm = 0.0f;
+    float combBpm = 0.0f;
+    int32_t stopBin = -1;
+    int32_t startBin = 0;
+    std::unique_ptr<double[]> bandWeights;
+    double smoothingWeights[66];
+    bool fixedBeatPeriod;
+};
+
+// The onset function shared by both detectors: over the first n envelope values, rectify, smooth
+// with the 66-tap kernel, take the forward difference, drop negative values and divide by the
+// maximum when it exceeds 0.5. e[n] must exist.
+void computeOnsetFunction(float* e, int n, const double weights[66]);
+
+// The onset smoothing kernel w[k] = 1.145^(33 − |33 − k|).
+void makeOnsetSmoothingWeights(double weights[66]);

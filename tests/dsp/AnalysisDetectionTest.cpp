@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/analysis/ZBAudioDetection.h"
+#include "dsp/analysis/ZBAudioDetectionZembra.h"
+#include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
+#include "dsp/analysis/ZBLevelEnvelope.h"
+#include "tests/dsp/AnalysisSignals.h"
+
+using namespace analysis_signals;
+
+namespace {
+
+// What a driver gets out of one pass.
+struct Analysis {
+    float bpm = 0.0f;
+    int firstBeat = -1;
+    double downbeat = -1.0;
+    float gain = 0.0f;
+    bool hasGain = false;
+    int key = -1;
+    std::vector<float> envelope; // detector envelope after the pass
+    std::vector<float> low;      // low-band stripe envelope with the beat marks
+    std::vector<float> full;     // full-band stripe envelope
+};
+
+// Feeds a mono signal as stereo blocks of one second, the way the deck player and the analysis
+// job drive the front end.
+Analysis runPass(ZBAudioDetection& detector, const std::vector<float>& mono, int rangeOption = -1, int keyFrames = 0)
+{
+    const std::vector<float> stereo = toStereo(mono);
+    const int frames = static_cast<int>(mono.size());
+    const int count = static_cast<int>(std::lround(frames * 0.01));
+    Analysis result;
+    result.envelope.assign(count + 1, 0.0f);
+    result.low.assign(count + 1, 0.0f);
+    result.full.assign(count + 1, 0.0f);
+    ZBLevelEnvelope levels(44100, true, true, true, true, true);
+    detector.startAnalysis(frames, keyFrames);
+    levels.reset();
+    for (int block = 0; block * 44100 < frames; ++block) {
+        const int n = std::min(44100, frames - block * 44100);
+        const float* samples = stereo.data() + static_cast<size_t>(block) * 88200;
+        levels.processInterleaved(samples, n, 2, result.full.data() + 441 * block, result.low.data() + 441 * block,
+                                  nullptr, nullptr, nullptr);
+        detector.feedFloat(samples, n, 2, result.envelope.data() + 441 * block, keyFrames != 0);
+    }
+    int first = 0;
+    EXPECT_EQ(detector.finishAnalysis(result.envelope.data(), count, rangeOption, result.low.data(), &first), 1);
+    result.firstBeat = first;
+    result.bpm = detector.getBpm();
+    result.downbeat = findDownbeatOffset(result.full.data(), count, result.bpm, first, 4);
+    result.gain = detector.getGain();
+    result.hasGain = detector.hasGain();
+    result.key = detector.getKey();
+    return result;
+}
+
+std::unique_ptr<ZBAudioDetection> defaultDetector(bool fixedBeatPeriod = true)
+{
+    std::unique_ptr<ZBAudioDetection> detector(createBpmDetector(true, false, fixedBeatPeriod));
+    detector->setBeatMarkerLevels(55, 65);
+    return detector;
+}
+
+std::vector<int32_t> markedBeats(const std::vector<float>& low)
+{
+    std::vector<int32_t> beats;
+    for (int i = 0; i < static_cast<int>(low.size()); ++i)
+        if (low[i] >= 54.999f)
+            beats.push_back(i);
+    return beats;
+}
+
+} // namespace
+
+TEST(AnalysisDetection, ConstantTemposInsideTheDefaultRange)
+{
+    struct Case {
+        double bpm;
+        double offsetSeconds;
+    };
+    const Case cases[] = {{120.0, 0.0}, {128.0, 0.31}, {93.0, 0.12}, {140.0, 0.5}, {104.5, 0.2}, {117.3, 0.05}};
+    for (const Case& c : cases) {
+        auto detector = defaultDetector();
+        const Analysis result = runPass(*detector, drumPattern(c.bpm, 45.0, c.offsetSeconds));
+        EXPECT_NEAR(result.bpm, c.bpm, 0.05) << c.bpm;
+        if (c.bpm == std::floor(c.bpm)) {
+            EXPECT_EQ(result.bpm, static_cast<float>(c.bpm)) << "integer tempos snap";
+        }
+    }
+}
+
+TEST(AnalysisDetection, TemposOutsideTheRangeAreFoldedIn)
+{
+    struct Case {
+        double bpm;
+        double expected;
+    };
+    const Case cases[] = {{170.0, 85.0}, {64.0, 128.0}};
+    for (const Case& c : cases) {
+        auto detector = defaultDetector();
+        EXPECT_NEAR(runPass(*detector, drumPattern(c.bpm, 20.0, 0.1)).bpm, c.expected, 0.05) << c.bpm;
+    }
+}
+
+TEST(AnalysisDetection, BeatMarksSitOnTheOnsets)
+{
+    const double offsets[] = {0.0, 0.137, 0.4};
+    for (double offset : offsets) {
+        const double bpm = 125.0;
+        auto detector = defaultDetector();
+        const Analysis result = runPass(*detector, clickTrack(bpm, 20.0, offset));
+        ASSERT_EQ(result.bpm, 125.0f);
+        const std::vector<int32_t> beats = markedBeats(result.low);
+        ASSERT_GT(beats.size(), 35u);
+        EXPECT_EQ(beats.front(), result.firstBeat);
+        for (int32_t beat : beats) {
+            // The nearest true onset, in seconds.
+            const double seconds = beat * 100.0 / kRate;
+            const double k = std::round((seconds - offset) * bpm / 60.0);
+            EXPECT_NEAR(seconds, offset + k * 60.0 / bpm, 0.007) << "offset " << offset << " beat " << beat;
+        }
+    }
+}
+
+TEST(AnalysisDetection, DownbeatOnTheAccentedBeat)
+{
+    // Accents on every fourth beat, the first one on the third beat of the track.
+    const double bpm = 120.0;
+    const double offset = 0.25;
+    std::vector<float> pattern(static_cast<size_t>(20.0 * kRate), 0.0f);
+    for (int b = 0; beatSample(bpm, offset, b) < static_cast<int64_t>(pattern.size()); ++b)
+        addKick(pattern, beatSample(bpm, offset, b), b % 4 == 2 ? 0.95f : 0.3f);
+    auto detector = defaultDetector();
+    const Analysis result = runPass(*detector, pattern);
+    ASSERT_EQ(result.bpm, 120.0f);
+    const double accented = static_cast<double>(beatSample(bpm, offset, 2));
+    const double bar = 4 * 60.0 / bpm * kRate;
+    // The downbeat is an accented beat: the third beat or a whole number of bars later.
+    const double bars = (result.downbeat - accented) / bar;
+    EXPECT_NEAR(bars, std::round(bars), 0.007 * kRate / bar) << result.downbeat;
+    EXPECT_GE(result.downbeat, 0.0);
+}
+
+TEST(AnalysisDetection, ShortTracksGiveNoTempoAndNothingDividesByIt)
+{
+    for (double seconds : {1.0, 3.0, 9.0}) {
+        auto detector = defaultDetector();
+        const Analysis result = runPass(*detector, clickTrack(120.0, seconds, 0.1));
+        EXPECT_EQ(result.bpm, 0.0f) << seconds;
+        EXPECT_EQ(result.firstBeat, 0);
+        EXPECT_TRUE(markedBeats(result.low).empty());
+        EXPECT_TRUE(std::isfinite(result.downbeat));
+        EXPECT_EQ(result.downbeat, 0.0);
+    }
+    EXPECT_EQ(findDownbeatOffset(nullptr, 0, 0.0, 3, 4), 300.0);
+    EXPECT_EQ(findDownbeatOffset(nullptr, 0, -5.0, 0, 4), 0.0);
+    EXPECT_EQ(findDownbeatOffset(nullptr, 0, std::nan(""), 0, 4), 0.0);
+}
+
+TEST(AnalysisDetection, RangeOptions)
+{
+    const auto track = drumPattern(120.0, 20.0, 0.1);
+    struct Case {
+        int option;
+        float expected;
+    };
+    // A named tempo is taken as it is; values up to 49 mean the default range; a tempo past the
+    // score tables is clamped to 284 instead of overrunning them.
+    const Case cases[] = {{128, 128.0f}, {40, 120.0f}, {-2, 60.0f}, {-3, 120.0f}, {300, 284.0f}, {-7, 120.0f}};
+    for (const Case& c : cases) {
+        auto detector = defaultDetector();
+        EXPECT_NEAR(runPass(*detector, track, c.option).bpm, c.expected, 0.05) << c.option;
+    }
+}
+
+TEST(AnalysisDetection, GainAndKeyOfAPass)
+{
+    const auto chords = chordProgression({{-9, -5, -2}, {-4, 0, 3}, {-2, 2, 5}, {-9, -5, -2}}, 0.75, 2);
+    auto detector = defaultDetector();
+    Analysis result = runPass(*detector, chords, -1, -1);
+    EXPECT_EQ(result.key, 4); // C
+    EXPECT_TRUE(result.hasGain);
+    EXPECT_GT(result.gain, -30.0f);
+    EXPECT_LT(result.gain, 30.0f);
+
+    result = runPass(*detector, chords, -1, 0);
+    EXPECT_EQ(result.key, -1); // key analysis off
+
+    // A pass without blocks: gain 0, no key, no measured gain, and the tempo stage still runs.
+    detector->startAnalysis(44100 * 12, -1);
+    std::vector<float> envelope(1324, 0.0f);
+    std::vector<float> markers(1324, 0.0f);
+    int first = 7;
+    EXPECT_EQ(detector->finishAnalysis(envelope.data(), 1323, -1, markers.data(), &first), 1);
+    EXPECT_EQ(detector->getGain(), 0.0f);
+    EXPECT_EQ(detector->getKey(), -1);
+    EXPECT_FALSE(detector->hasGain());
+}
+
+TEST(AnalysisDetection, OversizedBlocksAreIgnored)
+{
+    auto detector = defaultDetector();
+    detector->startAnalysis(44101, 0);
+    std::vector<int16_t> samples(44101 * 2, 1000);
+    std::vector<float> envelope(500, -1.0f);
+    detector->feedInt16(samples.data(), 44101, 2, envelope.data(), false);
+    EXPECT_EQ(envelope[0], -1.0f);
+    std::vector<float> markers(500, 0.0f);
+    int first = 0;
+    detector->finishAnalysis(envelope.data(), 441, -1, markers.data(), &first);
+    EXPECT_FALSE(detector->hasGain());
+    EXPECT_EQ(detector->getGain(), 0.0f);
+}
+
+TEST(AnalysisDetection, Downmix)
+{
+    const int16_t mono[1] = {16384};
+    const int16_t stereo[2] = {16384, 16384};
+    float out[1];
+    downmixInt16(mono, 1, 1, out);
+    EXPECT_FLOAT_EQ(out[0], 0.5000397f);
+    downmixInt16(stereo, 1, 2, out);
+    EXPECT_FLOAT_EQ(out[0], 0.5000397f);
+    const float three[3] = {0.3f, 0.6f, 0.9f};
+    downmixFloat(three, 1, 3, out);
+    EXPECT_FLOAT_EQ(out[0], 1.8f * 0.33334f);
+    downmixFloat(three, 1, 9, out);
+    EXPECT_EQ(out[0], 0.0f); // unsupported channel count: silence
+}
+
+TEST(AnalysisDetection, BeatMarkers)
+{
+    auto detector = defaultDetector();
+    std::vector<float> values = {120.3f, 65.2f, 55.1f, 54.9f, 54.9995f, 54.998f};
+    std::vector<int32_t> found;
+    EXPECT_EQ(detector->findBeatMarkers(values.data(), 6, found), 4);
+    EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 4}));
+    detector->removeBeatMarkers(values.data(), 6);
+    const float expected[] = {0.3f, 0.2f, 0.1f, 54.9f, 54.9995f, 54.998f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(values[i], expected[i], 1e-4) << i;
+
+    std::vector<float> stripe(40, 0.0f);
+    const std::vector<int32_t> beats = {2, 6, 10, 14, 18, 22, 26, 30, 34, 38};
+    detector->addBeatMarkers(stripe.data(), 40, 9, 35, beats, 1, 4);
+    for (int i = 0; i < 40; ++i) {
+        float mark = 0.0f;
+        if (i == 18 || i == 34)
+            mark = 65.0f; // beats 4 and 8 of the list start bars, even though from skipped beats 0 and 1
+        else if (i == 10 || i == 14 || i == 22 || i == 26 || i == 30)
+            mark = 55.0f;
+        EXPECT_EQ(stripe[i], mark) << i;
+    }
+}
+
+TEST(AnalysisDetection, DownbeatSearchEdges)
+{
+    std::vector<float> envelope(2000, 0.1f);
+    EXPECT_EQ(findDownbeatOffset(envelope.data(), 2000, 120.0, 5, 17), 500.0);
+    // Fewer beats than one bar: start + best slot × beat length, the first slot on ties.
+    EXPECT_EQ(findDownbeatOffset(envelope.data(), 600, 120.0, 5, 4), 500.0);
+    // A strong second beat in both bars wins: at 120 BPM a beat is 220.5 values, and the window
+    // after the second beat of each bar starts one value past it.
+    for (int i = 227; i < 436; ++i)
+        envelope[i] = 1.0f;
+    for (int i = 1109; i < 1318; ++i)
+        envelope[i] = 1.0f;
+    const double downbeat = findDownbeatOffset(envelope.data(), 2000, 120.0, 5, 4);
+    EXPECT_NEAR(downbeat, 500.0 + 22050.0, 1.0);
+}
+
+TEST(AnalysisLevelEnvelope, BandsAndSmoothing)
+{
+    ZBLevelEnvelope levels(44100, false, false, true, true, true);
+    std::vector<float> ones(44100, 1.0f);
+    std::vector<float> full(441), low(441), high(441);
+    levels.processMono(ones.data(), 44100, full.data(), low.data(), nullptr, high.data(), nullptr);
+    EXPECT_FLOAT_EQ(full[0], 1.0f);
+    EXPECT_FLOAT_EQ(full[440], 1.0f);
+    EXPECT_NEAR(low[440], 1.0f, 0.001f); // the low-pass has settled on the constant
+    EXPECT_LT(high[440], 0.001f);        // and the high-pass rejects it
+
+    ZBLevelEnvelope smoothed(44100, true, true, true, true, true);
+    smoothed.processMono(ones.data(), 1000, full.data(), nullptr, nullptr, nullptr, nullptr);
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_NEAR(full[n - 1], 1.0 - std::pow(0.98, n), 1e-5) << n;
+    EXPECT_FLOAT_EQ(smoothed.getPeak(), full[9]);
+    smoothed.reset();
+    EXPECT_EQ(smoothed.getPeak(), 0.0f);
+}
+
+TEST(AnalysisLevelEnvelope, PartialGroupsAreFilteredButGiveNoValue)
+{
+    // 250 samples give two values, and the filter has seen all 250: the same as one call of 300.
+    const auto signal = clickTrack(120.0, 1.0, 0.0);
+    ZBLevelEnvelope split(44100, false, false, false, false, false);
+    ZBLevelEnvelope whole(44100, false, false, false, false, false);
+    std::vector<float> a(10, -1.0f), b(10, -1.0f);
+    split.processMono(signal.data(), 250, nullptr, a.data(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(a[2], -1.0f);
+    split.processMono(signal.data() + 250, 50, nullptr, a.data() + 2, nullptr, nullptr, nullptr);
+    whole.processMono(signal.data(), 300, nullptr, b.data(), nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(a[0], b[0]);
+    EXPECT_FLOAT_EQ(a[1], b[1]);
+    EXPECT_EQ(a[2], -1.0f); // 50 samples make no group of their own
+}
+
+TEST(AnalysisDetection, SampleRingCarriesIntoTheNextPass)
+{
+    Noise noise;
+    std::vector<float> track(static_cast<size_t>(2.5 * kRate));
+    for (float& x : track)
+        x = 0.3f * noise.next();
+    auto fresh = defaultDetector();
+    auto carried = defaultDetector();
+    std::vector<float> a(1000, 0.0f), b(1000, 0.0f), scratch(1000, 0.0f);
+    const auto stereo = toStereo(track);
+    fresh->startAnalysis(44100, 0);
+    fresh->feedFloat(stereo.data(), 44100, 2, a.data(), false);
+    carried->startAnalysis(44100, 0);
+    carried->feedFloat(stereo.data() + 88200, 44100, 2, scratch.data(), false); // leaves 2000 samples
+    carried->startAnalysis(44100, 0);
+    carried->feedFloat(stereo.data(), 44100, 2, b.data(), false);
+    // The second second of a first pass: positions 421..440 stay empty, since its first block
+    // gives 421 frames and every later one 441, each starting 2000 samples before its position.
+    fresh->feedFloat(stereo.data() + 88200, 44100, 2, a.data() + 441, false);
+    for (int p = 421; p <= 440; ++p)
+        EXPECT_EQ(a[p], 0.0f) << p;
+    EXPECT_GT(a[441], 0.0f);
+    // A later pass starts with the previous track's last 2000 samples in the ring: no gap, and
+    // its first second is the first pass's shifted by 20 positions.
+    for (int p = 1; p <= 400; ++p)
+        ASSERT_EQ(b[p + 20], a[p]) << p;
+    for (int p = 0; p <= 440; ++p)
+        EXPECT_GT(b[p], 0.0f) << p;
+    EXPECT_NE(b[0], a[0]);
+}
+
+TEST(AnalysisDetection, PeriodicityFunctionSquaresRealAndImaginaryPartsApart)
+{
+    // An onset-like envelope with beats every 190 values and some ghost notes.
+    const int count = 1500;
+    std::vector<float> e(count, 0.0f);
+    Noise noise;
+    for (int i = 0; i < count; ++i) {
+        if (i % 190 < 3)
+            e[i] = 1.0f - 0.3f * (i % 190);
+        if (i % 97 == 5)
+            e[i] += 0.6f;
+        e[i] += 0.05f * std::fabs(noise.next());
+    }
+    // Reference: the same periodicity function by a plain DFT, for both readings.
+    const int size = 4096;
+    std::vector<double> re(size / 2 + 1), im(size / 2 + 1);
+    for (int k = 0; k <= size / 2; ++k)
+        for (int j = 0; j < count; ++j) {
+            re[k] += e[j] * std::cos(2 * kPi * j * k / size);
+            im[k] -= e[j] * std::sin(2 * kPi * j * k / size);
+        }
+    auto estimate = [&](bool quirk) {
+        const int shortest = 176;
+        const int longest = 348;
+        double best = 0.0;
+        int bestLag = 8 * shortest;
+        int bestMultiple = 1;
+        for (int multiple : {1, 4, 8})
+            for (int lag = multiple * shortest; lag < multiple * longest && lag < size; ++lag) {
+                double r = 0.0;
+                for (int k = 0; k <= size / 2; ++k) {
+                    const double yr = quirk ? re[k] * re[k] : re[k] * re[k] + im[k] * im[k];
+                    const double yi = quirk ? im[k] * im[k] : 0.0;
+                    const double weight = (k == 0 || k == size / 2) ? 1.0 : 2.0;
+                    const double angle = 2 * kPi * lag * k / size;
+                    r += weight * (yr * std::cos(angle) - (k == 0 || k == size / 2 ? 0.0 : yi * std::sin(angle)));
+                }
+                if (r > best) {
+                    best = r;
+                    bestLag = lag;
+                    bestMultiple = multiple;
+                }
+            }
+        return 60.0f * 441.0f / static_cast<float>(bestLag / bestMultiple);
+    };
+    const float quirky = estimate(true);
+    EXPECT_NE(quirky, estimate(false)) << "the fixture must tell the two readings apart";
+    EXPECT_EQ(ZBAudioDetectionZembraNew2::autocorrelationFFT(e.data(), count, 441.0f, 76.0f, 150.0f), quirky);
+}
+
+TEST(AnalysisDetection, BeatTrackerFollowsTheBeats)
+{
+    auto detector = defaultDetector(false);
+    EXPECT_FALSE(detector->usesFixedBeatPeriod());
+    const Analysis result = runPass(*detector, drumPattern(120.0, 20.0, 0.2));
+    EXPECT_NEAR(result.bpm, 120.0f, 0.1f); // not snapped to a whole tempo
+    const std::vector<int32_t> beats = markedBeats(result.low);
+    ASSERT_GT(beats.size(), 30u);
+    EXPECT_EQ(beats.front(), result.firstBeat);
+    int regular = 0;
+    for (size_t i = 1; i < beats.size(); ++i)
+        regular += std::abs((beats[i] - beats[i - 1]) - 220.5) <= 3.0 ? 1 : 0;
+    EXPECT_GE(regular, static_cast<int>(beats.size()) - 3);
+}
+
+TEST(AnalysisDetection, NamedTempoPlacesBeatsAtExactlyThatTempo)
+{
+    auto detector = defaultDetector();
+    const Analysis result = runPass(*detector, drumPattern(127.6, 20.0, 0.1), 128);
+    EXPECT_EQ(result.bpm, 128.0f);
+    const std::vector<int32_t> beats = markedBeats(result.low);
+    ASSERT_GT(beats.size(), 10u);
+    const double period = 26460.0 / 128.0;
+    for (size_t i = 0; i < beats.size(); ++i)
+        EXPECT_EQ(beats[i], std::lrint(beats[0] + i * period)) << i;
+}
+
+TEST(AnalysisBandEnvelopeDetector, IsSelectableAndFindsTheTempo)
+{
+    std::unique_ptr<ZBAudioDetection> detector(createBpmDetector(true, true, true));
+    detector->setBeatMarkerLevels(55, 65);
+    ASSERT_NE(dynamic_cast<ZBAudioDetectionZembra*>(detector.get()), nullptr);
+    EXPECT_FALSE(detector->usesFixedBeatPeriod());
+    EXPECT_EQ(detector->getAlternativeBpm(), -1.0f);
+    for (double tempo : {120.0, 97.0, 134.0}) {
+        const Analysis result = runPass(*detector, drumPattern(tempo, 25.0, 0.15));
+        EXPECT_NEAR(result.bpm, tempo, 0.5) << tempo;
+        EXPECT_EQ(result.firstBeat, 0);
+        EXPECT_GT(markedBeats(result.low).size(), 20u);
+    }
+
+    const Analysis tooShort = runPass(*detector, drumPattern(120.0, 9.0, 0.15));
+    EXPECT_EQ(tooShort.bpm, 0.0f);
+    EXPECT_TRUE(markedBeats(tooShort.low).empty());
+}
+
+TEST(AnalysisBandEnvelopeDetector, FiltersWholeChunksOnly)
+{
+    std::vector<float> ramp(8821);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = std::sin(static_cast<double>(i) * 0.37);
+    std::unique_ptr<ZBAudioDetection> detector(createBpmDetector(true, true, true));
+    detector->startAnalysis(8821, 0);
+    std::vector<float> out(100, -9.0f);
+    detector->feedFloat(ramp.data(), 8819, 1, out.data(), false); // no whole chunk: raw samples
+    EXPECT_EQ(out[1], ramp[100]);
+    EXPECT_EQ(out[86], ramp[8600]);
+    EXPECT_EQ(out[87], ramp[8799]);
+    EXPECT_EQ(out[88], -9.0f);
+    std::unique_ptr<ZBAudioDetection> other(createBpmDetector(true, true, true));
+    other->startAnalysis(8821, 0);
+    other->feedFloat(ramp.data(), 8821, 1, out.data(), false); // one chunk filtered
+    EXPECT_NE(out[1], ramp[100]);
+}
