@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/ZBString.h"
+
+class wxString;
+
+// File and folder operations on the program's paths. Wide paths are ZBString, narrow paths are
+// UTF-8 byte strings. Everything here may be called from any thread; the drive table is guarded.
+
+// --- Existence ---------------------------------------------------------------------------------
+
+// True when the path names an existing file or folder. The literal path is tried first; when it
+// does not exist and its last component holds * or ?, true when any entry of its folder matches
+// (without regard to case).
+bool fileExists(const ZBString& path);
+bool fileExistsA(const char* path);
+// True when the path, with one trailing separator removed, exists and is a folder.
+bool isDirectory(const ZBString& path);
+// Finds a file whose name differs from the path's only in letter case (a karaoke "x.cdg" beside
+// "X.MP3"); the literal path wins when it exists. True and the existing path in found.
+bool findFileNoCase(const ZBString& path, ZBString* found);
+
+// --- Files -------------------------------------------------------------------------------------
+
+// Creates one folder (parents are not created); true when the system created it.
+bool createDirectory(const ZBString& path);
+// Delete a file; true when the system removed it.
+bool deleteFile(const ZBString& path);
+bool removeFile(const char* path);
+// Reads the whole file into a new malloc'd buffer with one zero byte after the data; the caller
+// frees it. length (may be null) receives the size without the extra byte. False, with a null
+// buffer, for a null path, a file that cannot be opened or read, an empty file or one too large
+// for an int.
+bool readFileToBuffer(const char* path, char** buffer, int* length = nullptr);
+// The C stream of fopen with a C mode text ("rb", "wb", "a+b"), or null.
+FILE* openFile(const ZBString& path, const ZBString& mode);
+FILE* openFileWx(const wxString& path, const wxString& mode);
+
+// --- Folders -----------------------------------------------------------------------------------
+// Hidden entries are included, "." and ".." never. Symbolic links are never followed when
+// deleting, so removing a folder never reaches outside it.
+
+// Copies every file of source into target (created when missing), replacing existing files;
+// with recursive also every subfolder. True only when everything was copied; a file that could
+// not be copied is logged and skipped.
+bool copyFolder(const ZBString& source, const ZBString& target, bool recursive);
+// Deletes the folder and everything in it. True when the folder is gone (also when it did not
+// exist as a folder).
+bool removeFolderRecursive(const ZBString& path);
+// Moves the content of source into target (created when missing) and removes source. Without
+// copyThenDelete each entry is renamed; with it the tree is copied and only the files that were
+// copied are deleted. True only when everything moved and the source folder is gone.
+bool moveFolder(const ZBString& source, const ZBString& target, bool copyThenDelete);
+
+// --- Listing -----------------------------------------------------------------------------------
+
+// A sorted folder listing with a cursor; made by findFirstFile, freed by freeFileList.
+struct ZBFileList {
+    struct Entry {
+        ZBString name;
+        bool isFolder = false;
+    };
+    int32_t cursor = 0;
+    std::vector<Entry> entries;
+};
+
+// Lists the entries of folder matching pattern (* and ? wildcards, without regard to case),
+// sorted by name without regard to case, and hands out the first. False, with a null list,
+// when nothing matches. name and isFolder may be null.
+bool findFirstFile(const ZBString& folder, const ZBString& pattern, ZBFileList** list,
+                   ZBString* name, bool* isFolder);
+// The next entry; false at the end.
+bool findNextFile(ZBFileList* list, ZBString* name, bool* isFolder);
+void freeFileList(ZBFileList* list);
+// True when the folder holds a file (not a folder) other than ".DS_Store".
+bool folderHasFiles(const ZBString& folder);
+bool folderHasSubfolders(const ZBString& folder);
+
+// --- Drives ------------------------------------------------------------------------------------
+// The file browser's drive branch: "/", the home folder and the mounts under /media, /run/media
+// and /mnt. Roots end with a separator.
+
+inline constexpr int32_t kZBDriveKindCD = 300;
+inline constexpr int32_t kZBDriveKindOther = 100;
+inline constexpr int kZBMaxDrives = 64;
+
+// Rebuilds the table from /proc/self/mounts and $HOME; returns the count.
+int refreshDriveList();
+// The same from a given mount table and home folder (tests).
+int refreshDriveListFrom(const char* mountsFile, const char* homeFolder);
+ZBString getDriveName(int n);   // empty when n is out of range
+ZBString getDriveRoot(int n);   // empty when n is out of range
+int getDriveKind(int n);        // kZBDriveKindCD or kZBDriveKindOther; -1 when out of range
+
+// --- Archives ----------------------------------------------------------------------------------
+
+// The longest name unzipWithExternalTool writes into its result, terminator included.
+inline constexpr int kZBUnzipResultSize = 1024;
+
+// Extracts the zip archive into targetFolder (created when missing, one level), in process.
+// Entries with an absolute path, a drive letter or a ".." component are refused and skipped, so
+// nothing is written outside the target. On success returns true and writes into result (at
+// least kZBUnzipResultSize bytes) the extracted file's path relative to the target: the first
+// ".cdg" entry when there is one, else the first extracted file. False when the archive cannot
+// be read or nothing was extracted. The third argument is not read.
+bool unzipWithExternalTool(const char* archive, const char* targetFolder, const char* unused,
+                           char* result);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/ZBString.h"
+
+class wxWindow;
+
+// Processes, machine readings, the registry stand-in and the modal dialogs.
+
+// --- Processes ---------------------------------------------------------------------------------
+
+// Runs a program with the given argument vector (arguments[0] is the program, looked up in PATH
+// when it holds no '/'); no shell is involved, so no argument is ever interpreted. Waits for it
+// to end and returns what it wrote to standard output and standard error, in one text. Empty
+// when it cannot be started. Any thread; blocks the caller.
+std::string runCommand(const std::vector<std::string>& arguments);
+
+// Opens a URL or a file with the user's default application. True when a handler was started.
+// Any thread.
+bool openURL(const ZBString& url);
+
+// --- The machine --------------------------------------------------------------------------------
+
+// 1 on mains power or when the power status cannot be read, 0 when the battery's charge is
+// unknown, else the charge 0..1. The root is a power-supply class folder (tests give their own).
+void getBatteryLevel(float* level, const char* powerSupplyRoot = "/sys/class/power_supply");
+
+// What getCPUUsage keeps between two calls; owned by the caller, one per reader.
+struct ZBCPUUsageState {
+    uint64_t idle = 0;            // microseconds, all processors together
+    uint64_t kernel = 0;          // includes idle
+    uint64_t user = 0;
+    uint64_t processKernel = 0;
+    uint64_t processUser = 0;
+    bool hasPrevious = false;
+};
+
+// The machine's busy share and this process's share of all processors' time since the previous
+// call on the same state (fractions 0..1); both 0 on the first call or when the times cannot be
+// read. Returns the process share.
+float getCPUUsage(ZBCPUUsageState* state, float* systemLoad, float* processLoad,
+                  const char* procStatPath = "/proc/stat");
+
+bool isPlatform64Bit();
+
+// There is no registry here: every read finds nothing. Callers fall back to their defaults.
+enum class ZBRegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
+bool readRegistryString(ZBRegistryRoot root, const ZBString& keyPath, const ZBString& valueName,
+                        ZBString& value);
+
+// --- Dialogs ------------------------------------------------------------------------------------
+// Modal dialogs need the GUI toolkit, which this library does not link. The GUI library installs
+// a handler at start-up; until then a dialog logs its message and answers as if cancelled, and
+// openURL starts xdg-open. A null parent means the application's top window.
+
+class ZBDialogHandler {
+public:
+    virtual ~ZBDialogHandler() = default;
+    // GUI thread.
+    virtual bool showMessageDialog(const ZBString& message, const ZBString& caption, wxWindow* parent) = 0;
+    virtual void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* parent) = 0;
+    virtual ZBString getTextFromUser(const ZBString& message, const ZBString& caption,
+                                     const ZBString& defaultText, wxWindow* parent) = 0;
+    // Any thread: the default browser, then the default application. True when either started.
+    virtual bool openURL(const ZBString& url) = 0;
+};
+
+// GUI thread, at start-up (null removes it). The handler must outlive every dialog call.
+void setDialogHandler(ZBDialogHandler* handler);
+
+// An OK/Cancel dialog; an empty caption becomes the product title. True for OK (or Yes).
+bool showMessageDialog(const ZBString& message, const ZBString& caption, wxWindow* parent = nullptr);
+// A centred message box with an OK button.
+void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* parent = nullptr);
+// A centred text-entry dialog: the entered text, or an empty text when cancelled.
+ZBString getTextFromUser(const ZBString& message, const ZBString& caption,
+                         const ZBString& defaultText, wxWindow* parent = nullptr);
