@@ -112,7 +112,8 @@ void splitPath(const std::string& path, std::string& folder, std::string& name)
 
 bool copyFile(const std::string& source, const std::string& target)
 {
-    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; it is refused below.
+    const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return false;
     struct stat info;

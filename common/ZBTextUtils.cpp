@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <strings.h>
 
 #include <wx/string.h>
@@ -153,10 +154,8 @@ void wxStringToUTF8Strict(const wxString& text, char* buffer)
 
 void copyWxString(const wxString& text, wchar_t* buffer)
 {
-    const wxScopedWCharBuffer wide = text.wc_str();
-    const size_t length = wide.length();
-    wmemcpy(buffer, wide.data(), length);
-    buffer[length] = 0;
+    const wchar_t* wide = text.wc_str();
+    wcscpy(buffer, wide ? wide : L"");
 }
 
 // --- Colours ----------------------------------------------------------------------------------------
