@@ -12,6 +12,11 @@
 #include "database/TZBDatabaseTrack.h"
 
 class ZBList;
+struct _xmlTextReader;
+
+// Gives the list that a saved list is loaded into (created or found by the owner), or null to
+// skip it. user is the value passed to ZBDatabase::load.
+using ZBListFactory = ZBList* (*)(const ZBString& name, int type, int subtype, void* user);
 
 // The process-wide music library: the track records keyed by id, with an index from file name
 // (or service URL) to id. Every operation is thread-safe through one reader-writer lock, which
@@ -87,6 +92,17 @@ public:
 
     bool isVideoFile(const ZBString& path);
 
+    // The library file. save writes every record (but the song shop's "karnet://" tracks) and,
+    // with lists, every persistent list, into a new file beside path that replaces the old one
+    // only once it is completely on disk; the old file is kept as path + ".bak". False, with the
+    // old file untouched, when anything fails. GUI thread, at shutdown.
+    bool save(const ZBString& path, bool withLists);
+    // Reads the library file into the database and the lists the factory gives. Records without
+    // an id get ids above every id in the file. False when the file is missing or malformed
+    // (what was read before the fault is kept). Start-up, before other threads use the library.
+    bool load(const ZBString& path, ZBListFactory factory, void* user);
+    bool loadXml(const ZBString& path, ZBListFactory factory, void* user);
+
     // The search text of a record as the word search matches it (lower-case).
     static ZBString buildSearchText(const TZBDatabaseTrack& rec);
 
@@ -110,6 +126,10 @@ private:
     void refreshKeyTextsIfNotationChanged();
     void refreshKeyTexts();
     void rebuildSlots();
+    // The library file's element readers; the reader stands on a track or list element.
+    void readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>& withoutId);
+    void readListElement(_xmlTextReader* reader, ZBListFactory factory, void* user, bool empty);
+    void storeLoadedTrack(TZBDatabaseTrack& rec);
 
     std::shared_mutex lock;
     int32_t lastId = -1;

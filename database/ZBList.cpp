@@ -500,6 +500,27 @@ bool ZBList::removeMissingTracks()
     return true;
 }
 
+std::vector<ZBListItem> ZBList::getItems()
+{
+    std::shared_lock guard(lock);
+    return items;
+}
+
+void ZBList::appendLoadedEntries(const std::vector<ZBListItem>& entries, int cursorRow)
+{
+    {
+        std::unique_lock guard(lock);
+        savedOrder.clear();
+        // Like insertItem: a locked list takes nothing, a filtered one keeps hidden entries aside.
+        if (!locked.load())
+            for (const ZBListItem& entry : entries) insertLocked(entry, -1);
+        cursor.store(clampRow(cursorRow, static_cast<int>(items.size())));
+    }
+    notifyObservers(ZBNotifyListRefresh::kStateChanged);
+    notifyObservers(ZBNotifyListRefresh::kShowCursor);
+    notifyObservers(ZBNotifyListRefresh::kEntriesChanged);
+}
+
 // ---- Cursor, playing row, selection ----
 
 void ZBList::setCursor(int row, bool bringIntoView, bool takeLock)

@@ -84,6 +84,11 @@ public:
     // returns whether anything was removed.
     bool removeMissingTracks();
 
+    // The library file: a copy of the visible entries, and appending the entries read for the
+    // list (the saved order is dropped; the cursor is set, observers are told once).
+    std::vector<ZBListItem> getItems();
+    void appendLoadedEntries(const std::vector<ZBListItem>& entries, int cursorRow);
+
     // Cursor, playing row and selection (also on a locked list).
     void setCursor(int row, bool bringIntoView, bool lock = true);
     void setPlayingIndex(int row, bool lock = true);

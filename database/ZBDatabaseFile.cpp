@@ -1,0 +1,667 @@
+// The library file "database.xml": the writer produces it byte for byte as other tools and
+// older versions expect it; the reader accepts older and hand-edited files.
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include <libxml/xmlreader.h>
+
+#include "common/ZBNumberText.h"
+#include "common/ZBSettingsMigration.h"
+#include "common/ZBXMLHelpers.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
+#include "database/libraryLog.h"
+
+namespace {
+
+constexpr int kMaxSections = 64;
+constexpr int kMaxTextUnits = 4094;
+constexpr int kMaxTextBytes = 8189;
+constexpr int kMaxNameBytes = 4095;
+
+// ---- Writing ----
+
+class LineWriter {
+public:
+    explicit LineWriter(std::string& out) : out(out) {}
+
+    void raw(std::string_view text) { out.append(text); }
+
+    void integer(int64_t value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, end);
+    }
+
+    // printf's %g: six significant digits, whatever the process locale says about commas.
+    void real(double value)
+    {
+        char digits[40];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+        out.append(digits, result.ptr);
+    }
+
+    // name="value" followed by one space (a track line).
+    void attrInt(const char* name, int64_t value)
+    {
+        open(name);
+        integer(value);
+        close();
+    }
+    void attrReal(const char* name, double value)
+    {
+        open(name);
+        real(value);
+        close();
+    }
+    void attrRaw(const char* name, std::string_view value)
+    {
+        open(name);
+        out.append(value);
+        close();
+    }
+    void attrText(const char* name, const ZBString& text, int maxUnits, int maxBytes)
+    {
+        open(name);
+        escaped(text, maxUnits, maxBytes);
+        close();
+    }
+
+    void escaped(const ZBString& text, int maxUnits, int maxBytes)
+    {
+        utf8.resize(static_cast<size_t>(maxBytes) + 1);
+        const ZBString cut = text.length() > maxUnits ? text.left(maxUnits) : text;
+        utf8[0] = 0;
+        cut.toUTF8(utf8.data(), maxBytes + 1);
+        const size_t length = std::strlen(utf8.data());
+        escapedText.resize(length * 6 + 1);
+        const size_t written = escapeXMLText(utf8.data(), escapedText.data(), escapedText.size());
+        out.append(escapedText.data(), written);
+    }
+
+private:
+    void open(const char* name)
+    {
+        out.append(name);
+        out.append("=\"");
+    }
+    void close() { out.append("\" "); }
+
+    std::string& out;
+    std::string utf8;
+    std::string escapedText;
+};
+
+const char* const kWrittenTagCodes[] = {"numb", "arti", "titl", "bpmt", "time", "genr",
+                                        "comm", "albm", "trck", "year", "fnam"};
+const TagField kWrittenTags[] = {TAG_NUMBER, TAG_ARTIST, TAG_TITLE, TAG_BPM,   TAG_TIME,    TAG_GENRE,
+                                 TAG_COMMENT, TAG_ALBUM, TAG_TRACK, TAG_YEAR, TAG_FILENAME};
+
+void writeTrack(LineWriter& w, const TZBDatabaseTrack& rec)
+{
+    char name[32];
+    w.raw("<track ");
+    w.attrInt("id", rec.id);
+    for (size_t i = 0; i < std::size(kWrittenTags); ++i)
+        if (!rec.tags[kWrittenTags[i]].isEmpty()) w.attrText(kWrittenTagCodes[i], rec.tags[kWrittenTags[i]], kMaxTextUnits, kMaxTextBytes);
+    if (!rec.bgs.empty()) {
+        w.attrInt("bgs", static_cast<int64_t>(rec.bgs.size()));
+        for (size_t k = 0; k < rec.bgs.size(); ++k) {
+            if (!(rec.bgs[k].bpm > 40.0)) continue;
+            std::snprintf(name, sizeof name, "s%dbpm", static_cast<int>(k + 1));
+            w.attrReal(name, rec.bgs[k].bpm);
+            std::snprintf(name, sizeof name, "s%dcdb", static_cast<int>(k + 1));
+            w.attrReal(name, rec.bgs[k].cdb);
+        }
+    }
+    w.attrInt("duration_ms", rec.duration_ms);
+    if (rec.pgainValid) w.attrReal("pgain", rec.pgain);
+    w.attrInt("pitch_key", rec.pitch_key);
+    w.attrReal("eql", rec.eql);
+    w.attrReal("eqm", rec.eqm);
+    w.attrReal("eqh", rec.eqh);
+    w.attrInt("currentcue", static_cast<int64_t>(rec.currentcue) + 1);
+    for (int i = 0; i < TZBDatabaseTrack::kCueCount; ++i) {
+        if (rec.cue[i] <= 0) continue;
+        std::snprintf(name, sizeof name, "cue%d", i + 1);
+        w.attrInt(name, rec.cue[i]);
+    }
+    w.attrInt("cue_in", rec.cue_in);
+    w.attrInt("cue_out", rec.cue_out);
+    if (rec.cue_in_user) w.attrRaw("cue_in_user", "true");
+    if (rec.cue_out_user) w.attrRaw("cue_out_user", "true");
+    for (int i = 0; i < TZBDatabaseTrack::kLoopCount; ++i) {
+        if (rec.loop[i].in <= 0) continue;
+        std::snprintf(name, sizeof name, "loop%d_in", i + 1);
+        w.attrInt(name, rec.loop[i].in);
+        std::snprintf(name, sizeof name, "loop%d_out", i + 1);
+        w.attrInt(name, rec.loop[i].out);
+    }
+    w.attrInt("size", rec.size);
+    if (rec.gnr1 >= 0) w.attrInt("gnr1", rec.gnr1);
+    if (rec.gnr2 >= 0) w.attrInt("gnr2", rec.gnr2);
+    if (rec.gnr3 >= 0) w.attrInt("gnr3", rec.gnr3);
+    if (rec.hid >= 0) w.attrInt("hid", rec.hid);
+    if (rec.highlightColorValid) {
+        char colour[8];
+        auto channel = [](float value) { return static_cast<unsigned>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); };
+        std::snprintf(colour, sizeof colour, "#%02X%02X%02X", channel(rec.highlightColor[0]),
+                      channel(rec.highlightColor[1]), channel(rec.highlightColor[2]));
+        w.attrRaw("highlightColor", colour);
+    }
+    w.attrInt("mediatype", rec.mediatype);
+    if (rec.ostatus != 0) w.attrInt("ostatus", rec.ostatus);
+    if (!rec.imgurl.isEmpty()) w.attrText("imgurl", rec.imgurl, kMaxTextUnits, kMaxTextBytes);
+    if (!rec.linkedfile.isEmpty()) w.attrText("linkedfile", rec.linkedfile, kMaxTextUnits, kMaxTextBytes);
+    w.attrRaw("isnew", rec.isnew ? "true" : "false");
+    w.attrRaw("explicit", rec.isExplicit ? "true" : "false");
+    if (!rec.stripe.isEmpty()) w.attrText("stripe", rec.stripe, kMaxTextUnits, kMaxTextBytes);
+    if (rec.rating > 0) w.attrReal("rating", rec.rating);
+    w.attrInt("playCount", rec.playCount);
+    if (rec.bitRate > 0) w.attrInt("bitRate", rec.bitRate);
+    if (rec.bitDepth > 0) w.attrInt("bitDepth", rec.bitDepth);
+    if (rec.sr > 0) w.attrInt("sr", rec.sr);
+    if (rec.ch > 0) w.attrInt("ch", rec.ch);
+    w.attrInt("dtAdded", rec.dtAdded);
+    w.attrInt("dtPlayed", rec.dtPlayed);
+    w.raw("/>\n");
+}
+
+void writeList(LineWriter& w, ZBList* list)
+{
+    char name[32];
+    w.raw("  <list name=\"");
+    w.escaped(list->getName(), kMaxNameBytes, kMaxNameBytes);
+    w.raw("\" type=\"");
+    w.integer(list->getType());
+    w.raw("\" subtype=\"");
+    w.integer(list->getSubtype());
+    w.raw("\" cursor=\"");
+    w.integer(list->getCursor());
+    w.raw("\">\n");
+    for (const ZBListItem& item : list->getItems()) {
+        w.raw("    <item id=\"");
+        w.integer(item.id);
+        w.raw("\"");
+        if (item.ins) w.raw(" ins=\"1\"");
+        if (item.added > 0) {
+            w.raw(" added=\"");
+            w.integer(item.added);
+            w.raw("\"");
+        }
+        if (!item.singerName.isEmpty()) {
+            w.raw(" singerName=\"");
+            w.escaped(item.singerName, kMaxNameBytes, kMaxNameBytes);
+            w.raw("\" ");
+        }
+        int k = 2;
+        for (const ZBSingerSong& song : item.moreSongs) {
+            std::snprintf(name, sizeof name, " id%d=\"", k);
+            w.raw(name);
+            w.integer(song.id);
+            w.raw("\"");
+            if (song.kadj != 0) {
+                std::snprintf(name, sizeof name, " kadj%d=\"", k);
+                w.raw(name);
+                w.real(song.kadj);
+                w.raw("\"");
+            }
+            ++k;
+        }
+        if (item.kadj != 0) {
+            w.raw(" kadj=\"");
+            w.real(item.kadj);
+            w.raw("\"");
+        }
+        if (item.coll) w.raw(" coll=\"1\"");
+        if (item.needsApproval) w.raw(" needsApproval=\"1\"");
+        w.raw("/>\n");
+    }
+    w.raw("  </list>\n");
+}
+
+// Writes the whole buffer and makes sure it reached the disk.
+bool writeAndSync(FILE* file, const std::string& data)
+{
+    if (std::fwrite(data.data(), 1, data.size(), file) != data.size()) return false;
+    if (std::fflush(file) != 0) return false;
+    return fsync(fileno(file)) == 0;
+}
+
+// Keeps the previous library as "<name>.bak": a hard link where the file system has them, a
+// copy otherwise.
+bool keepBackup(const std::string& path, const std::string& backup)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return true;  // nothing to keep yet
+    unlink(backup.c_str());
+    if (link(path.c_str(), backup.c_str()) == 0) return true;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* out = in ? std::fopen(backup.c_str(), "wb") : nullptr;
+    bool ok = in && out;
+    char block[65536];
+    while (ok) {
+        const size_t n = std::fread(block, 1, sizeof block, in);
+        if (n == 0) break;
+        ok = std::fwrite(block, 1, n, out) == n;
+    }
+    if (in) std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    return ok;
+}
+
+void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// ---- Reading ----
+
+bool isTrueWord(const char* value)
+{
+    return value && (strcasecmp(value, "OK") == 0 || strcasecmp(value, "YES") == 0 || strcasecmp(value, "Y") == 0 ||
+                     strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "1") == 0);
+}
+
+int64_t parseInt64(const char* value)
+{
+    if (!value) return 0;
+    while (*value == ' ' || *value == '\t' || *value == '\n' || *value == '\r') ++value;
+    if (*value == '+') ++value;
+    int64_t result = 0;
+    std::from_chars(value, value + std::strlen(value), result);
+    return result;
+}
+
+// The attributes of one element, read once and looked up by name.
+class ElementAttributes {
+public:
+    void read(xmlTextReaderPtr reader)
+    {
+        count = 0;
+        if (xmlTextReaderMoveToFirstAttribute(reader) == 1) {
+            do {
+                if (count == names.size()) {
+                    names.emplace_back();
+                    values.emplace_back();
+                }
+                const xmlChar* name = xmlTextReaderConstName(reader);
+                const xmlChar* value = xmlTextReaderConstValue(reader);
+                names[count].assign(name ? reinterpret_cast<const char*>(name) : "");
+                values[count].assign(value ? reinterpret_cast<const char*>(value) : "");
+                ++count;
+            } while (xmlTextReaderMoveToNextAttribute(reader) == 1);
+        }
+        xmlTextReaderMoveToElement(reader);
+        index.clear();
+        for (size_t i = 0; i < count; ++i) index.emplace(names[i], i);
+    }
+
+    const char* get(std::string_view name) const
+    {
+        auto it = index.find(name);
+        return it == index.end() ? nullptr : values[it->second].c_str();
+    }
+    bool has(std::string_view name) const { return get(name) != nullptr; }
+    int32_t getInt(std::string_view name, int32_t missing = -1) const
+    {
+        const char* value = get(name);
+        return value ? parseIntC(value) : missing;
+    }
+    int64_t getInt64(std::string_view name, int64_t missing) const
+    {
+        const char* value = get(name);
+        return value ? parseInt64(value) : missing;
+    }
+    double getReal(std::string_view name) const
+    {
+        const char* value = get(name);
+        return value ? parseDoubleC(value) : 0.0;
+    }
+    bool getBool(std::string_view name) const { return isTrueWord(get(name)); }
+    ZBString getText(std::string_view name) const
+    {
+        const char* value = get(name);
+        if (!value) return ZBString();
+        // At most 8191 bytes, cut on a character boundary.
+        size_t length = std::strlen(value);
+        if (length <= 8191) return ZBString(value);
+        length = 8191;
+        while (length > 0 && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80) --length;
+        return ZBString(std::string(value, length));
+    }
+
+private:
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    size_t count = 0;
+    std::unordered_map<std::string_view, size_t, ViewHash, std::equal_to<>> index;
+};
+
+// Exclusive lock on the database for the scope of one stored record.
+std::string nodeName(xmlTextReaderPtr reader)
+{
+    const xmlChar* name = xmlTextReaderConstName(reader);
+    return name ? reinterpret_cast<const char*>(name) : "-";
+}
+
+}  // namespace
+
+bool ZBDatabase::save(const ZBString& path, bool withLists)
+{
+    const std::string target = path.toStdString();
+    std::string out;
+    out.reserve(1 << 20);
+    LineWriter w(out);
+    w.raw("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n");
+    w.raw("<database version=\"1\">\n");
+    w.raw("<tracks>\n");
+    {
+        std::shared_lock guard(lock);
+        out.reserve(tracks.size() * 600 + out.size());
+        for (const TZBDatabaseTrack& rec : tracks) {
+            // Tracks of the karaoke song shop's catalogue are fetched again, never kept.
+            if (std::u16string_view(rec.tags[TAG_FILENAME].c_str()).find(u"karnet://") != std::u16string_view::npos) continue;
+            writeTrack(w, rec);
+        }
+    }
+    w.raw("</tracks>\n");
+    if (withLists) {
+        ZBList::clearAllFilters(true);
+        w.raw("<lists>\n");
+        ZBList::forEachRegisteredList([&w](ZBList* list) {
+            if (list->isPersistent()) writeList(w, list);
+        });
+        w.raw("</lists>\n");
+    }
+    w.raw("</database>\n");
+
+    // Never write over the library in place: a crash or a full disk half-way would lose it.
+    const std::string temporary = target + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        ZBLIBLOG("error saving db to '%s'", target.c_str());
+        return false;
+    }
+    bool written = writeAndSync(file, out);
+    const int writeError = errno;
+    if (std::fclose(file) != 0) written = false;
+    if (!written) {
+        ZBLIBLOG("error saving db to '%s': %s", target.c_str(), std::strerror(writeError));
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (!keepBackup(target, target + ".bak")) ZBLIBLOG("warning: no backup of the library kept at '%s.bak'", target.c_str());
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        ZBLIBLOG("error saving db to '%s': %s", target.c_str(), std::strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    syncFolderOf(target);
+    ZBLIBLOG("db written OK");
+    return true;
+}
+
+bool ZBDatabase::load(const ZBString& path, ZBListFactory factory, void* user) { return loadXml(path, factory, user); }
+
+bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user)
+{
+    const std::string file = path.toStdString();
+    ZBLIBLOG("start reading db (db is at '%s')", file.c_str());
+    {
+        std::unique_lock guard(lock);
+        maxLoadedId = -1;
+    }
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0) return false;
+
+    xmlTextReaderPtr reader = xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (!reader) {
+        ZBLIBLOG("error: cannot open xml reader");
+        return false;
+    }
+
+    bool inDatabase = false, inTracks = false, tracksDone = false, inLists = false, listsDone = false;
+    int trackCount = 0, listCount = 0;
+    std::vector<TZBDatabaseTrack> withoutId;
+    int result;
+    while ((result = xmlTextReaderRead(reader)) == 1) {
+        const std::string name = nodeName(reader);
+        const int depth = xmlTextReaderDepth(reader);
+        const int type = xmlTextReaderNodeType(reader);
+        const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+        const bool start = type == XML_READER_TYPE_ELEMENT;
+        const bool end = type == XML_READER_TYPE_END_ELEMENT;
+        if (!inDatabase) {
+            if (start && depth == 0 && !empty && name == "database") inDatabase = true;
+            continue;
+        }
+        if (!tracksDone) {
+            if (inTracks) {
+                if (end && depth == 1 && name == "tracks") {
+                    tracksDone = true;
+                    inTracks = false;
+                } else if (start && depth == 2 && name == "track") {
+                    readTrackElement(reader, withoutId);
+                    ++trackCount;
+                }
+            } else if (start && depth == 1 && !empty && name == "tracks") {
+                inTracks = true;
+            }
+        }
+        if (!listsDone) {
+            if (inLists) {
+                if (end && depth == 1 && name == "lists") {
+                    listsDone = true;
+                    inLists = false;
+                } else if (start && depth == 2 && name == "list") {
+                    readListElement(reader, factory, user, empty);
+                    ++listCount;
+                }
+            } else if (start && depth == 1 && !empty && name == "lists") {
+                inLists = true;
+            }
+        }
+    }
+    xmlFreeTextReader(reader);
+
+    {
+        std::unique_lock guard(lock);
+        if (maxLoadedId > lastId) lastId = maxLoadedId;
+        // Records that came without an id get theirs only now, above every id of the file, so
+        // they can never take the place of a record listed later.
+        for (TZBDatabaseTrack& rec : withoutId) {
+            rec.id = ++lastId;
+            storeLoadedTrack(rec);
+        }
+        if (lastId > maxLoadedId) maxLoadedId = lastId;
+    }
+    if (result != 0) {
+        ZBLIBLOG("error: failed to parse XML");
+        return false;
+    }
+    ZBLIBLOG("finish reading db (%d tracks, %d lists)[2]", trackCount, listCount);
+    return true;
+}
+
+void ZBDatabase::storeLoadedTrack(TZBDatabaseTrack& rec)
+{
+    TZBDatabaseTrack* stored = getTrackPtr(rec.id);
+    if (!stored) {
+        slotOfId.emplace(rec.id, static_cast<uint32_t>(tracks.size()));
+        stored = &tracks.emplace_back();
+    }
+    *stored = std::move(rec);
+    indexName(stored->tags[TAG_FILENAME], stored->id);
+}
+
+void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>& withoutId)
+{
+    thread_local ElementAttributes a;
+    a.read(reader);
+    char name[32];
+
+    TZBDatabaseTrack rec;
+    for (int i = 0; i < kTagFieldCount; ++i) rec.tags[i] = a.getText(tagFieldCode(static_cast<TagField>(i)));
+
+    ZBString oldFolder, newFolder;
+    if (wasSettingsFolderMigrated() && getSettingsMigration(&oldFolder, &newFolder) &&
+        rec.tags[TAG_FILENAME].contains(oldFolder))
+        rec.tags[TAG_FILENAME].replace(oldFolder, newFolder);
+
+    const int sections = std::min(a.getInt("bgs", 0), kMaxSections);
+    for (int k = 1; k <= sections; ++k) {
+        TZBGridSection section;
+        std::snprintf(name, sizeof name, "s%dbpm", k);
+        section.bpm = a.getReal(name);
+        std::snprintf(name, sizeof name, "s%dcdb", k);
+        section.cdb = a.getReal(name);
+        rec.bgs.push_back(section);
+    }
+    rec.duration_ms = a.getInt("duration_ms");
+    if (rec.duration_ms <= 0) {
+        rec.duration_ms = a.getInt("duration");
+        if (rec.duration_ms > 0) rec.duration_ms *= 1000;
+    }
+    rec.pgainValid = a.has("pgain");
+    rec.pgain = static_cast<float>(a.getReal("pgain"));
+    rec.pitch_key = a.getInt("pitch_key");
+    rec.eql = static_cast<float>(a.getReal("eql"));
+    rec.eqm = static_cast<float>(a.getReal("eqm"));
+    rec.eqh = static_cast<float>(a.getReal("eqh"));
+    const int32_t currentcue = a.getInt("currentcue");
+    rec.currentcue = (currentcue >= 1 && currentcue <= 20) ? currentcue - 1 : 0;
+    for (int i = 0; i < TZBDatabaseTrack::kCueCount; ++i) {
+        std::snprintf(name, sizeof name, "cue%d", i + 1);
+        rec.cue[i] = std::max(a.getInt(name, 0), 0);
+    }
+    rec.cue_in = std::max(a.getInt("cue_in", 0), 0);
+    rec.cue_out = a.getInt("cue_out");
+    rec.cue_in_user = a.getBool("cue_in_user");
+    rec.cue_out_user = a.getBool("cue_out_user");
+    for (int i = 0; i < TZBDatabaseTrack::kLoopCount; ++i) {
+        std::snprintf(name, sizeof name, "loop%d_in", i + 1);
+        rec.loop[i].in = a.getInt(name);
+        std::snprintf(name, sizeof name, "loop%d_out", i + 1);
+        rec.loop[i].out = a.getInt(name);
+    }
+    rec.size = a.getInt64("size", -1);
+    rec.gnr1 = a.getInt("gnr1");
+    rec.gnr2 = a.getInt("gnr2");
+    rec.gnr3 = a.getInt("gnr3");
+    rec.hid = a.getInt("hid");
+    if (const char* colour = a.get("highlightColor")) {
+        rec.highlightColorValid = true;
+        unsigned red = 0, green = 0, blue = 0, alpha = 255;
+        const size_t length = std::strlen(colour);
+        if (colour[0] == '#' && (length == 7 || length == 9) &&
+            std::sscanf(colour + 1, "%2x%2x%2x", &red, &green, &blue) == 3) {
+            if (length == 9) std::sscanf(colour + 7, "%2x", &alpha);
+        } else {
+            red = green = blue = 0;
+            alpha = 255;
+        }
+        rec.highlightColor[0] = static_cast<float>(red) / 255.0f;
+        rec.highlightColor[1] = static_cast<float>(green) / 255.0f;
+        rec.highlightColor[2] = static_cast<float>(blue) / 255.0f;
+        rec.highlightColor[3] = static_cast<float>(alpha) / 255.0f;
+    } else {
+        rec.highlightColor[3] = 1.0f;
+    }
+    const int32_t mediatype = a.getInt("mediatype");
+    rec.mediatype = (mediatype >= 0 && mediatype <= 2) ? mediatype : -1;
+    const int32_t ostatus = a.getInt("ostatus", 0);
+    rec.ostatus = (ostatus == 2 || (ostatus >= 4 && ostatus <= 7)) ? ostatus : 0;
+    rec.isExplicit = a.getBool("explicit");
+    rec.isnew = a.getBool("isnew");
+    rec.imgurl = a.getText("imgurl");
+    rec.stripe = a.getText("stripe");
+    rec.linkedfile = a.getText("linkedfile");
+    rec.rating = static_cast<float>(a.getReal("rating"));
+    rec.playCount = std::max(a.getInt("playCount", 0), 0);
+    rec.bitRate = a.getInt("bitRate");
+    rec.bitDepth = a.getInt("bitDepth");
+    rec.sr = a.getInt("sr");
+    rec.ch = a.getInt("ch");
+    // Dates are 64-bit seconds: 32 bits run out in 2038.
+    rec.dtAdded = a.getInt64("dtAdded", static_cast<int64_t>(std::time(nullptr)));
+    rec.dtPlayed = a.getInt64("dtPlayed", 0);
+
+    const bool hasId = a.has("id") && a.getInt("id") >= 0;
+    std::unique_lock guard(lock);
+    if (!hasId) {
+        withoutId.push_back(std::move(rec));
+        return;
+    }
+    rec.id = a.getInt("id");
+    if (rec.id <= lastId) rec.id = ++lastId;
+    if (rec.id > maxLoadedId) maxLoadedId = rec.id;
+    storeLoadedTrack(rec);
+}
+
+void ZBDatabase::readListElement(_xmlTextReader* reader, ZBListFactory factory, void* user, bool empty)
+{
+    thread_local ElementAttributes a;
+    a.read(reader);
+    const ZBString name = a.getText("name");
+    const int type = a.getInt("type");
+    const int subtype = a.getInt("subtype");
+    const int cursor = a.getInt("cursor");
+    ZBList* list = factory ? factory(name, type, subtype, user) : nullptr;
+    if (!list) return;
+
+    std::vector<ZBListItem> entries;
+    if (!empty) {
+        thread_local ElementAttributes itemAttributes;
+        char attribute[32];
+        while (xmlTextReaderRead(reader) == 1) {
+            const int depth = xmlTextReaderDepth(reader);
+            const int nodeType = xmlTextReaderNodeType(reader);
+            const std::string node = nodeName(reader);
+            if (nodeType == XML_READER_TYPE_END_ELEMENT && depth == 2 && node == "list") break;
+            if (nodeType != XML_READER_TYPE_ELEMENT || depth != 3 || node != "item") continue;
+            itemAttributes.read(reader);
+            ZBListItem entry(itemAttributes.getInt("id"));
+            entry.ins = itemAttributes.getBool("ins");
+            entry.added = itemAttributes.getInt64("added", -1);
+            // Every further song that was written comes back, however many there are.
+            for (int k = 2;; ++k) {
+                std::snprintf(attribute, sizeof attribute, "id%d", k);
+                const char* id = itemAttributes.get(attribute);
+                if (!id || parseIntC(id) < 0) break;
+                std::snprintf(attribute, sizeof attribute, "kadj%d", k);
+                entry.moreSongs.push_back({parseIntC(id), static_cast<float>(itemAttributes.getReal(attribute))});
+            }
+            entry.singerName = itemAttributes.getText("singerName");
+            entry.kadj = static_cast<float>(itemAttributes.getReal("kadj"));
+            entry.coll = itemAttributes.getBool("coll");
+            entry.needsApproval = itemAttributes.getBool("needsApproval");
+            entries.push_back(std::move(entry));
+        }
+    }
+    list->appendLoadedEntries(entries, cursor);
+}
