@@ -24,6 +24,15 @@ void BM_RealFftForward(benchmark::State& state)
 }
 BENCHMARK(BM_RealFftForward)->Arg(512)->Arg(2048)->Arg(4096)->Arg(8192);
 
+// The two-lane kernels that processors without AVX2 run.
+void BM_RealFftForwardTwoLanes(benchmark::State& state)
+{
+    ZBOouraFFT::useGenericKernelsForTesting(true);
+    BM_RealFftForward(state);
+    ZBOouraFFT::useGenericKernelsForTesting(false);
+}
+BENCHMARK(BM_RealFftForwardTwoLanes)->Arg(2048);
+
 void BM_RealFftInverse(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));

@@ -1,5 +1,6 @@
 #include "dsp/effects/ZBOouraFFT.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -7,74 +8,128 @@
 
 #include "common/ZBLogging.h"
 
-// Four-lane vectors through the compiler's generic vector extension: plain SSE2 pairs by
-// default, one AVX register each in the AVX2 build of the kernels below. Nothing here crosses a
-// non-inlined call, so the ABI note about 32-byte vectors does not apply.
+// The butterflies are written once over a generic vector type: two doubles (one SSE2 or NEON
+// register) everywhere, four doubles (one AVX register) in the build that runs on processors
+// with AVX2. Vectors never cross a call that is not inlined.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
+typedef double Vec2 __attribute__((vector_size(16)));
 typedef double Vec4 __attribute__((vector_size(32)));
-typedef float Vec4f __attribute__((vector_size(16)));
+typedef float Floats2 __attribute__((vector_size(8)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef long long Mask2 __attribute__((vector_size(16)));
 typedef long long Mask4 __attribute__((vector_size(32)));
 
 #define ZB_INLINE inline __attribute__((always_inline))
 
-ZB_INLINE Vec4 load4(const double* p)
+template <typename V>
+constexpr int kWidth = sizeof(V) / sizeof(double);
+
+template <typename V>
+ZB_INLINE V load(const double* p)
 {
-    Vec4 v;
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-ZB_INLINE void store4(double* p, Vec4 v) { std::memcpy(p, &v, sizeof v); }
-
-ZB_INLINE void store4f(float* p, Vec4 v)
+template <typename V>
+ZB_INLINE void store(double* p, const V& v)
 {
-    Vec4f f = __builtin_convertvector(v, Vec4f);
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+ZB_INLINE V broadcast(double x)
+{
+    return V{} + x;
+}
+
+// Lanes in the opposite order.
+ZB_INLINE Vec2 reversed(const Vec2& v) { return __builtin_shuffle(v, Mask2{1, 0}); }
+ZB_INLINE Vec4 reversed(const Vec4& v) { return __builtin_shuffle(v, Mask4{3, 2, 1, 0}); }
+
+// Floats p[0 .. W-1] widened to doubles, and the same read backwards from p down to p[-(W-1)].
+template <typename V>
+ZB_INLINE V loadFloats(const float* p)
+{
+    V v;
+    for (int j = 0; j < kWidth<V>; ++j)
+        v[j] = p[j];
+    return v;
+}
+
+template <typename V>
+ZB_INLINE V loadFloatsBackwards(const float* p)
+{
+    V v;
+    for (int j = 0; j < kWidth<V>; ++j)
+        v[j] = p[-j];
+    return v;
+}
+
+ZB_INLINE void storeFloats(float* p, const Vec2& v)
+{
+    const Floats2 f = __builtin_convertvector(v, Floats2);
     std::memcpy(p, &f, sizeof f);
 }
 
-ZB_INLINE Vec4 broadcast(double x) { return Vec4{x, x, x, x}; }
-
-ZB_INLINE Vec4 reversed(Vec4 v) { return __builtin_shuffle(v, Mask4{3, 2, 1, 0}); }
-
-// Rows r0..r3 become columns: afterwards r_j = (old r0[j], r1[j], r2[j], r3[j]).
-ZB_INLINE void transpose4(Vec4& r0, Vec4& r1, Vec4& r2, Vec4& r3)
+ZB_INLINE void storeFloats(float* p, const Vec4& v)
 {
-    const Vec4 t0 = __builtin_shuffle(r0, r1, Mask4{0, 4, 1, 5});
-    const Vec4 t1 = __builtin_shuffle(r0, r1, Mask4{2, 6, 3, 7});
-    const Vec4 t2 = __builtin_shuffle(r2, r3, Mask4{0, 4, 1, 5});
-    const Vec4 t3 = __builtin_shuffle(r2, r3, Mask4{2, 6, 3, 7});
-    r0 = __builtin_shuffle(t0, t2, Mask4{0, 1, 4, 5});
-    r1 = __builtin_shuffle(t0, t2, Mask4{2, 3, 6, 7});
-    r2 = __builtin_shuffle(t1, t3, Mask4{0, 1, 4, 5});
-    r3 = __builtin_shuffle(t1, t3, Mask4{2, 3, 6, 7});
+    const Floats4 f = __builtin_convertvector(v, Floats4);
+    std::memcpy(p, &f, sizeof f);
 }
 
-// One forward radix-4 butterfly on values of type T (double or Vec4). Inputs a, b, c, d are the
-// four quarter-spaced points, w1..w3 the twiddles of outputs 1..3.
-template <typename T>
-ZB_INLINE void butterfly4(T ar, T ai, T br, T bi, T cr, T ci, T dr, T di,
-                          T w1r, T w1i, T w2r, T w2i, T w3r, T w3i,
-                          T& y0r, T& y0i, T& y1r, T& y1i, T& y2r, T& y2i, T& y3r, T& y3i)
+// Writes outputs y_t of W consecutive p to out[W*... ]: out[4j + t] = y_t[j] for lane j.
+ZB_INLINE void storeInterleaved4(double* out, const Vec2& y0, const Vec2& y1, const Vec2& y2, const Vec2& y3)
 {
-    const T apcR = ar + cr, apcI = ai + ci;
-    const T amcR = ar - cr, amcI = ai - ci;
-    const T bpdR = br + dr, bpdI = bi + di;
+    store(out, __builtin_shuffle(y0, y1, Mask2{0, 2}));
+    store(out + 2, __builtin_shuffle(y2, y3, Mask2{0, 2}));
+    store(out + 4, __builtin_shuffle(y0, y1, Mask2{1, 3}));
+    store(out + 6, __builtin_shuffle(y2, y3, Mask2{1, 3}));
+}
+
+ZB_INLINE void storeInterleaved4(double* out, const Vec4& y0, const Vec4& y1, const Vec4& y2, const Vec4& y3)
+{
+    const Vec4 t0 = __builtin_shuffle(y0, y1, Mask4{0, 4, 1, 5});
+    const Vec4 t1 = __builtin_shuffle(y0, y1, Mask4{2, 6, 3, 7});
+    const Vec4 t2 = __builtin_shuffle(y2, y3, Mask4{0, 4, 1, 5});
+    const Vec4 t3 = __builtin_shuffle(y2, y3, Mask4{2, 6, 3, 7});
+    store(out, __builtin_shuffle(t0, t2, Mask4{0, 1, 4, 5}));
+    store(out + 4, __builtin_shuffle(t0, t2, Mask4{2, 3, 6, 7}));
+    store(out + 8, __builtin_shuffle(t1, t3, Mask4{0, 1, 4, 5}));
+    store(out + 12, __builtin_shuffle(t1, t3, Mask4{2, 3, 6, 7}));
+}
+
+// One forward radix-4 butterfly on values of type T (double or a vector). Inputs a, b, c, d are
+// the four quarter-spaced points, w1..w3 the twiddles of outputs 1..3.
+template <typename T>
+struct Quad {
+    T r0, i0, r1, i1, r2, i2, r3, i3;
+};
+
+template <typename T>
+ZB_INLINE Quad<T> butterfly4(const Quad<T>& x, const T& w1r, const T& w1i, const T& w2r, const T& w2i,
+                             const T& w3r, const T& w3i)
+{
+    const T apcR = x.r0 + x.r2, apcI = x.i0 + x.i2;
+    const T amcR = x.r0 - x.r2, amcI = x.i0 - x.i2;
+    const T bpdR = x.r1 + x.r3, bpdI = x.i1 + x.i3;
     // j * (b - d)
-    const T jR = di - bi, jI = br - dr;
-    y0r = apcR + bpdR;
-    y0i = apcI + bpdI;
+    const T jR = x.i3 - x.i1, jI = x.r1 - x.r3;
     const T t1r = amcR - jR, t1i = amcI - jI;
     const T t2r = apcR - bpdR, t2i = apcI - bpdI;
     const T t3r = amcR + jR, t3i = amcI + jI;
-    y1r = t1r * w1r - t1i * w1i;
-    y1i = t1r * w1i + t1i * w1r;
-    y2r = t2r * w2r - t2i * w2i;
-    y2i = t2r * w2i + t2i * w2r;
-    y3r = t3r * w3r - t3i * w3i;
-    y3i = t3r * w3i + t3i * w3r;
+    return {apcR + bpdR,
+            apcI + bpdI,
+            t1r * w1r - t1i * w1i,
+            t1r * w1i + t1i * w1r,
+            t2r * w2r - t2i * w2i,
+            t2r * w2i + t2i * w2r,
+            t3r * w3r - t3i * w3i,
+            t3r * w3i + t3i * w3r};
 }
 
 struct Buffers {
@@ -89,99 +144,89 @@ struct Buffers {
 ZB_INLINE void radix4Scalar(int n, int s, const Buffers& b, const double* tw)
 {
     const int m = n / 4;
+    const int quarter = s * m;
     for (int p = 0; p < m; ++p) {
-        const double w1r = tw[p], w1i = tw[m + p], w2r = tw[2 * m + p], w2i = tw[3 * m + p];
-        const double w3r = tw[4 * m + p], w3i = tw[5 * m + p];
         for (int q = 0; q < s; ++q) {
             const int in = q + s * p, out = q + s * 4 * p;
-            double y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-            butterfly4(b.xr[in], b.xi[in], b.xr[in + s * m], b.xi[in + s * m],
-                       b.xr[in + 2 * s * m], b.xi[in + 2 * s * m], b.xr[in + 3 * s * m],
-                       b.xi[in + 3 * s * m], w1r, w1i, w2r, w2i, w3r, w3i,
-                       y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-            b.yr[out] = y0r;
-            b.yi[out] = y0i;
-            b.yr[out + s] = y1r;
-            b.yi[out + s] = y1i;
-            b.yr[out + 2 * s] = y2r;
-            b.yi[out + 2 * s] = y2i;
-            b.yr[out + 3 * s] = y3r;
-            b.yi[out + 3 * s] = y3i;
+            const Quad<double> x{b.xr[in], b.xi[in], b.xr[in + quarter], b.xi[in + quarter],
+                                 b.xr[in + 2 * quarter], b.xi[in + 2 * quarter],
+                                 b.xr[in + 3 * quarter], b.xi[in + 3 * quarter]};
+            const Quad<double> y = butterfly4(x, tw[p], tw[m + p], tw[2 * m + p], tw[3 * m + p],
+                                              tw[4 * m + p], tw[5 * m + p]);
+            b.yr[out] = y.r0;
+            b.yi[out] = y.i0;
+            b.yr[out + s] = y.r1;
+            b.yi[out + s] = y.i1;
+            b.yr[out + 2 * s] = y.r2;
+            b.yi[out + 2 * s] = y.i2;
+            b.yr[out + 3 * s] = y.r3;
+            b.yi[out + 3 * s] = y.i3;
         }
     }
 }
 
-// Stride of four or more: four neighbouring sub-transforms share each twiddle.
+// Stride of at least the vector width: neighbouring sub-transforms share each twiddle.
+template <typename V>
 ZB_INLINE void radix4Strided(int n, int s, const Buffers& b, const double* tw)
 {
     const int m = n / 4;
     const int quarter = s * m;
     for (int p = 0; p < m; ++p) {
-        const Vec4 w1r = broadcast(tw[p]), w1i = broadcast(tw[m + p]);
-        const Vec4 w2r = broadcast(tw[2 * m + p]), w2i = broadcast(tw[3 * m + p]);
-        const Vec4 w3r = broadcast(tw[4 * m + p]), w3i = broadcast(tw[5 * m + p]);
+        const V w1r = broadcast<V>(tw[p]), w1i = broadcast<V>(tw[m + p]);
+        const V w2r = broadcast<V>(tw[2 * m + p]), w2i = broadcast<V>(tw[3 * m + p]);
+        const V w3r = broadcast<V>(tw[4 * m + p]), w3i = broadcast<V>(tw[5 * m + p]);
         const double* xr = b.xr + s * p;
         const double* xi = b.xi + s * p;
         double* yr = b.yr + s * 4 * p;
         double* yi = b.yi + s * 4 * p;
-        for (int q = 0; q < s; q += 4) {
-            Vec4 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-            butterfly4(load4(xr + q), load4(xi + q), load4(xr + q + quarter),
-                       load4(xi + q + quarter), load4(xr + q + 2 * quarter),
-                       load4(xi + q + 2 * quarter), load4(xr + q + 3 * quarter),
-                       load4(xi + q + 3 * quarter), w1r, w1i, w2r, w2i, w3r, w3i,
-                       y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-            store4(yr + q, y0r);
-            store4(yi + q, y0i);
-            store4(yr + q + s, y1r);
-            store4(yi + q + s, y1i);
-            store4(yr + q + 2 * s, y2r);
-            store4(yi + q + 2 * s, y2i);
-            store4(yr + q + 3 * s, y3r);
-            store4(yi + q + 3 * s, y3i);
+        for (int q = 0; q < s; q += kWidth<V>) {
+            const Quad<V> x{load<V>(xr + q), load<V>(xi + q),
+                            load<V>(xr + q + quarter), load<V>(xi + q + quarter),
+                            load<V>(xr + q + 2 * quarter), load<V>(xi + q + 2 * quarter),
+                            load<V>(xr + q + 3 * quarter), load<V>(xi + q + 3 * quarter)};
+            const Quad<V> y = butterfly4(x, w1r, w1i, w2r, w2i, w3r, w3i);
+            store(yr + q, y.r0);
+            store(yi + q, y.i0);
+            store(yr + q + s, y.r1);
+            store(yi + q + s, y.i1);
+            store(yr + q + 2 * s, y.r2);
+            store(yi + q + 2 * s, y.i2);
+            store(yr + q + 3 * s, y.r3);
+            store(yi + q + 3 * s, y.i3);
         }
     }
 }
 
-// Stride one (the first step): four consecutive p at once, outputs transposed into place.
+// Stride one (the first step): W consecutive p at once, outputs interleaved into place.
+template <typename V>
 ZB_INLINE void radix4Contiguous(int n, const Buffers& b, const double* tw)
 {
     const int m = n / 4;
-    for (int p = 0; p < m; p += 4) {
-        Vec4 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-        butterfly4(load4(b.xr + p), load4(b.xi + p), load4(b.xr + p + m), load4(b.xi + p + m),
-                   load4(b.xr + p + 2 * m), load4(b.xi + p + 2 * m), load4(b.xr + p + 3 * m),
-                   load4(b.xi + p + 3 * m), load4(tw + p), load4(tw + m + p),
-                   load4(tw + 2 * m + p), load4(tw + 3 * m + p), load4(tw + 4 * m + p),
-                   load4(tw + 5 * m + p), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-        transpose4(y0r, y1r, y2r, y3r);
-        transpose4(y0i, y1i, y2i, y3i);
-        double* yr = b.yr + 4 * p;
-        double* yi = b.yi + 4 * p;
-        store4(yr, y0r);
-        store4(yr + 4, y1r);
-        store4(yr + 8, y2r);
-        store4(yr + 12, y3r);
-        store4(yi, y0i);
-        store4(yi + 4, y1i);
-        store4(yi + 8, y2i);
-        store4(yi + 12, y3i);
+    for (int p = 0; p < m; p += kWidth<V>) {
+        const Quad<V> x{load<V>(b.xr + p), load<V>(b.xi + p),
+                        load<V>(b.xr + p + m), load<V>(b.xi + p + m),
+                        load<V>(b.xr + p + 2 * m), load<V>(b.xi + p + 2 * m),
+                        load<V>(b.xr + p + 3 * m), load<V>(b.xi + p + 3 * m)};
+        const Quad<V> y = butterfly4(x, load<V>(tw + p), load<V>(tw + m + p), load<V>(tw + 2 * m + p),
+                                     load<V>(tw + 3 * m + p), load<V>(tw + 4 * m + p),
+                                     load<V>(tw + 5 * m + p));
+        storeInterleaved4(b.yr + 4 * p, y.r0, y.r1, y.r2, y.r3);
+        storeInterleaved4(b.yi + 4 * p, y.i0, y.i1, y.i2, y.i3);
     }
 }
 
 // The closing radix-2 step when n/2 is not a power of four (n = 2, no twiddles).
+template <typename V>
 ZB_INLINE void radix2(int s, const Buffers& b)
 {
     int q = 0;
-    if (s >= 4) {
-        for (; q < s; q += 4) {
-            const Vec4 ar = load4(b.xr + q), ai = load4(b.xi + q);
-            const Vec4 br = load4(b.xr + q + s), bi = load4(b.xi + q + s);
-            store4(b.yr + q, ar + br);
-            store4(b.yi + q, ai + bi);
-            store4(b.yr + q + s, ar - br);
-            store4(b.yi + q + s, ai - bi);
-        }
+    for (; q + kWidth<V> <= s; q += kWidth<V>) {
+        const V ar = load<V>(b.xr + q), ai = load<V>(b.xi + q);
+        const V br = load<V>(b.xr + q + s), bi = load<V>(b.xi + q + s);
+        store(b.yr + q, ar + br);
+        store(b.yi + q, ai + bi);
+        store(b.yr + q + s, ar - br);
+        store(b.yi + q + s, ai - bi);
     }
     for (; q < s; ++q) {
         const double ar = b.xr[q], ai = b.xi[q], br = b.xr[q + s], bi = b.xi[q + s];
@@ -202,7 +247,8 @@ struct ComplexJob {
     double* otherIm;
 };
 
-// Runs every step; returns (through job.re/job.im) where the result landed.
+// Runs every step; afterwards job.re/job.im point at the result.
+template <typename V>
 ZB_INLINE void runComplexForward(ComplexJob& job)
 {
     for (int i = 0; i < job.stageCount; ++i) {
@@ -210,11 +256,11 @@ ZB_INLINE void runComplexForward(ComplexJob& job)
         const Buffers b{job.re, job.im, job.otherRe, job.otherIm};
         const double* tw = job.trig + st.twiddleOffset;
         if (st.length == 2)
-            radix2(st.stride, b);
-        else if (st.stride >= 4)
-            radix4Strided(st.length, st.stride, b, tw);
-        else if (st.length >= 16)
-            radix4Contiguous(st.length, b, tw);
+            radix2<V>(st.stride, b);
+        else if (st.stride >= kWidth<V>)
+            radix4Strided<V>(st.length, st.stride, b, tw);
+        else if (st.stride == 1 && st.length / 4 >= kWidth<V>)
+            radix4Contiguous<V>(st.length, b, tw);
         else
             radix4Scalar(st.length, st.stride, b, tw);
         std::swap(job.re, job.otherRe);
@@ -230,8 +276,10 @@ struct RealJob {
 };
 
 // Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
+template <typename V>
 ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float* outIm)
 {
+    constexpr int W = kWidth<V>;
     const int N = job.half;
     double* zr = job.complex.re;
     double* zi = job.complex.im;
@@ -239,7 +287,7 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
         zr[k] = input[2 * k];
         zi[k] = input[2 * k + 1];
     }
-    runComplexForward(job.complex);
+    runComplexForward<V>(job.complex);
     zr = job.complex.re;
     zi = job.complex.im;
 
@@ -251,15 +299,15 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
     const double* cs = job.splitCos;
     const double* sn = job.splitSin;
     int k = 1;
-    const Vec4 half = broadcast(0.5);
-    for (; k + 3 < N; k += 4) {
-        const Vec4 ar = load4(zr + k), ai = load4(zi + k);
-        const Vec4 br = reversed(load4(zr + N - k - 3)), bi = reversed(load4(zi + N - k - 3));
-        const Vec4 er = half * (ar + br), ei = half * (ai - bi);
-        const Vec4 orr = half * (ai + bi), oi = half * (br - ar);
-        const Vec4 c = load4(cs + k), s = load4(sn + k);
-        store4f(outRe + k, er + (c * orr + s * oi));
-        store4f(outIm + k, ei + (c * oi - s * orr));
+    const V half = broadcast<V>(0.5);
+    for (; k + W - 1 < N; k += W) {
+        const V ar = load<V>(zr + k), ai = load<V>(zi + k);
+        const V br = reversed(load<V>(zr + N - k - (W - 1))), bi = reversed(load<V>(zi + N - k - (W - 1)));
+        const V er = half * (ar + br), ei = half * (ai - bi);
+        const V orr = half * (ai + bi), oi = half * (br - ar);
+        const V c = load<V>(cs + k), s = load<V>(sn + k);
+        storeFloats(outRe + k, er + (c * orr + s * oi));
+        storeFloats(outIm + k, ei + (c * oi - s * orr));
     }
     for (; k < N; ++k) {
         const double ar = zr[k], ai = zi[k], br = zr[N - k], bi = zi[N - k];
@@ -273,8 +321,10 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
 
 // Inverse: rebuild the packed complex spectrum, run the complex transform backwards (as a
 // forward transform with real and imaginary parts exchanged) and unpack even/odd samples.
+template <typename V>
 ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const float* inIm)
 {
+    constexpr int W = kWidth<V>;
     const int N = job.half;
     // Real and imaginary parts trade places so that the forward kernel computes the inverse.
     double* zi = job.complex.re;
@@ -282,27 +332,23 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
     const double* cs = job.splitCos;
     const double* sn = job.splitSin;
 
-    // k = 0 pairs with k = N; both are real by definition.
+    // k = 0 pairs with k = N; both are real by definition (their imaginary slots are not read).
     {
         const double ar = inRe[0], br = inRe[N];
         zr[0] = 0.5 * (ar + br);
         zi[0] = 0.5 * (ar - br);
     }
     int k = 1;
-    const Vec4 half = broadcast(0.5);
-    for (; k + 3 < N; k += 4) {
-        const Vec4f fr = {inRe[k], inRe[k + 1], inRe[k + 2], inRe[k + 3]};
-        const Vec4f fi = {inIm[k], inIm[k + 1], inIm[k + 2], inIm[k + 3]};
-        const Vec4f gr = {inRe[N - k], inRe[N - k - 1], inRe[N - k - 2], inRe[N - k - 3]};
-        const Vec4f gi = {inIm[N - k], inIm[N - k - 1], inIm[N - k - 2], inIm[N - k - 3]};
-        const Vec4 ar = __builtin_convertvector(fr, Vec4), ai = __builtin_convertvector(fi, Vec4);
-        const Vec4 br = __builtin_convertvector(gr, Vec4), bi = __builtin_convertvector(gi, Vec4);
-        const Vec4 er = half * (ar + br), ei = half * (ai - bi);
-        const Vec4 dr = ar - br, di = ai + bi;
-        const Vec4 c = load4(cs + k), s = load4(sn + k);
-        const Vec4 orr = half * (dr * c - di * s), oi = half * (dr * s + di * c);
-        store4(zr + k, er - oi);
-        store4(zi + k, ei + orr);
+    const V half = broadcast<V>(0.5);
+    for (; k + W - 1 < N; k += W) {
+        const V ar = loadFloats<V>(inRe + k), ai = loadFloats<V>(inIm + k);
+        const V br = loadFloatsBackwards<V>(inRe + N - k), bi = loadFloatsBackwards<V>(inIm + N - k);
+        const V er = half * (ar + br), ei = half * (ai - bi);
+        const V dr = ar - br, di = ai + bi;
+        const V c = load<V>(cs + k), s = load<V>(sn + k);
+        const V orr = half * (dr * c - di * s), oi = half * (dr * s + di * c);
+        store(zr + k, er - oi);
+        store(zi + k, ei + orr);
     }
     for (; k < N; ++k) {
         const double ar = inRe[k], ai = inIm[k], br = inRe[N - k], bi = inIm[N - k];
@@ -314,7 +360,7 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
         zi[k] = ei + orr;
     }
 
-    runComplexForward(job.complex);
+    runComplexForward<V>(job.complex);
     const double* pr = job.complex.re; // holds the imaginary parts of the result
     const double* pi = job.complex.im; // holds the real parts
     const double scale = 1.0 / N;      // 2/n: the inverse is exact, not n/2 times the input
@@ -326,25 +372,23 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
 
 void forwardGeneric(RealJob& job, const float* input, float* re, float* im)
 {
-    realForward(job, input, re, im);
+    realForward<Vec2>(job, input, re, im);
 }
 
 void inverseGeneric(RealJob& job, float* output, const float* re, const float* im)
 {
-    realInverse(job, output, re, im);
+    realInverse<Vec2>(job, output, re, im);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void forwardAvx2(RealJob& job, const float* input, float* re,
-                                                  float* im)
+__attribute__((target("avx2"))) void forwardAvx2(RealJob& job, const float* input, float* re, float* im)
 {
-    realForward(job, input, re, im);
+    realForward<Vec4>(job, input, re, im);
 }
 
-__attribute__((target("avx2"))) void inverseAvx2(RealJob& job, float* output, const float* re,
-                                                  const float* im)
+__attribute__((target("avx2"))) void inverseAvx2(RealJob& job, float* output, const float* re, const float* im)
 {
-    realInverse(job, output, re, im);
+    realInverse<Vec4>(job, output, re, im);
 }
 #endif
 
@@ -366,10 +410,13 @@ Kernels chooseKernels()
     return {forwardGeneric, inverseGeneric};
 }
 
+std::atomic<bool> genericKernelsForced{false};
+
 const Kernels& kernels()
 {
     static const Kernels chosen = chooseKernels();
-    return chosen;
+    static const Kernels generic = {forwardGeneric, inverseGeneric};
+    return genericKernelsForced.load(std::memory_order_relaxed) ? generic : chosen;
 }
 
 } // namespace
@@ -425,6 +472,8 @@ void ZBOouraFFT::setup(uint64_t size)
     workData.assign(size * 2, 0.0);
     fftSize = size;
 }
+
+void ZBOouraFFT::useGenericKernelsForTesting(bool generic) { genericKernelsForced.store(generic); }
 
 void ZBOouraFFT::forward(const float* input, float* re, float* im)
 {

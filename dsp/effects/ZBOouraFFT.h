@@ -10,8 +10,8 @@
 // A real transform of n points runs as a complex transform of n/2 points over the even and odd
 // samples (radix-4 Stockham stages with one radix-2 stage when needed, so no bit reversal),
 // followed by the usual split step that separates the two interleaved spectra. Every twiddle is
-// computed once in setup(). The butterflies work on four lanes at a time; on processors with
-// AVX2 the same code runs compiled for 256-bit registers.
+// computed once in setup(). The butterflies work on two lanes at a time, or on four (256-bit
+// registers) on processors with AVX2.
 class ZBOouraFFT : public ZBAudioFFTBase {
 public:
     ZBOouraFFT();
@@ -24,6 +24,9 @@ public:
     void inverse(float* output, const float* re, const float* im) override;
 
     uint64_t size() const { return fftSize; }
+
+    // Tests only: runs the two-lane kernels even where the AVX2 ones would be chosen.
+    static void useGenericKernelsForTesting(bool generic);
 
     // One radix step of the complex transform, in execution order.
     struct Stage {

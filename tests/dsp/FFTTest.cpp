@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "dsp/effects/ZBOouraFFT.h"
@@ -41,12 +43,18 @@ std::vector<float> randomSignal(size_t n, unsigned seed)
     return x;
 }
 
-class FFTSizes : public ::testing::TestWithParam<int> {};
+// Sizes 2 .. 4096, each with the kernels this processor gets and with the two-lane ones.
+class FFTSizes : public ::testing::TestWithParam<std::tuple<int, bool>> {
+protected:
+    void SetUp() override { ZBOouraFFT::useGenericKernelsForTesting(std::get<1>(GetParam())); }
+    void TearDown() override { ZBOouraFFT::useGenericKernelsForTesting(false); }
+};
 
 TEST_P(FFTSizes, ForwardMatchesNaiveDftAndInverseRestoresInput)
 {
-    const size_t n = size_t(1) << GetParam();
-    const std::vector<float> x = randomSignal(n, 1234 + GetParam());
+    const int log2n = std::get<0>(GetParam());
+    const size_t n = size_t(1) << log2n;
+    const std::vector<float> x = randomSignal(n, 1234 + log2n);
     ZBOouraFFT fft;
     fft.setup(n);
     ASSERT_EQ(fft.size(), n);
@@ -72,8 +80,11 @@ TEST_P(FFTSizes, ForwardMatchesNaiveDftAndInverseRestoresInput)
         EXPECT_NEAR(back[j], x[j], 2e-6) << "sample " << j << " of " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes, ::testing::Range(1, 13),
-                         [](const auto& info) { return "n" + std::to_string(1 << info.param); });
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes, ::testing::Combine(::testing::Range(1, 13), ::testing::Bool()),
+                         [](const auto& info) {
+                             return "n" + std::to_string(1 << std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "TwoLanes" : "Chosen");
+                         });
 
 TEST(FFT, PureTonesLandInTheirBins)
 {
