@@ -10,47 +10,9 @@
 #include <unistd.h>
 
 #include "codecs/ZBDecoderFFMpeg.h"
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "dsp/effects/ZBSampleFormats.h"
-
-// BRIDGE: until the file helpers land, plain stand-ins (no zip extraction).
-#if __has_include("common/ZBFileSystem.h")
-#include "common/ZBFileSystem.h"
-#else
-#include <filesystem>
-namespace {
-constexpr int kZBUnzipResultSize = 1024;
-bool fileExists(const ZBString& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(path.toStdString(), error);
-}
-bool findFileNoCase(const ZBString& path, ZBString* found)
-{
-    std::error_code error;
-    const std::filesystem::path wanted(path.toStdString());
-    if (std::filesystem::exists(wanted, error)) {
-        *found = path;
-        return true;
-    }
-    const ZBString name(wanted.filename().string());
-    for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path(), error)) {
-        if (ZBString(entry.path().filename().string()).compareNoCase(name) == 0) {
-            *found = ZBString(entry.path().string());
-            return true;
-        }
-    }
-    return false;
-}
-bool unzipWithExternalTool(const char*, const char*, const char*, char*) { return false; }
-bool removeFolderRecursive(const ZBString& path)
-{
-    std::error_code error;
-    std::filesystem::remove_all(path.toStdString(), error);
-    return true;
-}
-} // namespace
-#endif
 
 namespace {
 
