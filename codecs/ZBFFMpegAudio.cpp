@@ -55,7 +55,6 @@ ZBFFMpegAudio::~ZBFFMpegAudio()
     Close();
     av_frame_free(&frame);
     av_packet_free(&packet);
-    delete state;
     releaseFFmpeg();
 }
 
@@ -333,8 +332,8 @@ bool ZBFFMpegAudio::noteDamagedPacket(int code)
     ++consecutiveErrors;
     if (state->damageLogs < kMaxDamageLogs) {
         ++state->damageLogs;
-        ZBLOG("warning: skipped a damaged packet near frame %d of '%s' (%s)", readPosition,
-              state->name.c_str(), errorText(code).c_str());
+        ZBLOG("warning: skipped a damaged packet near frame %d of '%s' (%s), owner %d", readPosition,
+              state->name.c_str(), errorText(code).c_str(), selfId);
     }
     if (consecutiveErrors < kMaxConsecutiveErrors)
         return true;

@@ -51,7 +51,6 @@ private:
     // Decodes until at least frames frames are pending or the stream ends; false at end or after
     // too many damaged packets in a row.
     bool decodeUntilPending(int frames);
-    bool receiveFrames(int frames);
     void appendFrame();
     bool ensureConverter();
     bool noteDamagedPacket(int code);
@@ -61,7 +60,7 @@ private:
 
     struct State;
 
-    const int32_t selfId;
+    const int32_t selfId;  // the owner number, for log lines
     bool opened = false;
     int32_t readPosition = 0;
     ZBAudioFormat format;
@@ -84,7 +83,7 @@ private:
     std::vector<float> pending;
     size_t pendingStart = 0;
     size_t pendingEnd = 0;
-    State* state;  // FFmpeg-typed members kept out of this header
+    std::unique_ptr<State> state;  // FFmpeg-typed members kept out of this header
 
     bool firstFrameSeen = false;
     double startTime = 0.0;
