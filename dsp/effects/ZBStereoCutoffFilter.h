@@ -38,8 +38,6 @@ public:
     // Owner's processing thread: zeroes all filter history; the coefficients stay.
     void reset();
 
-    float cutoff() const { return cutoffHz.load(std::memory_order_relaxed); }
-
 private:
     friend void designChebyshev(ZBStereoCutoffFilter*, float, int, float);
 
