@@ -1,17 +1,64 @@
 #include "common/ZBLogging.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
 
-// Minimal logger: debugger output only. The file writer and the "logging" thread come with the
-// full logger.
-struct ZBLogging::Impl {};
+#include "common/ZBAppFolders.h"
+#include "common/ZBFileSystem.h"
+#include "common/ZBString.h"
+#include "common/ZBThread.h"
 
-ZBLogging::ZBLogging() : impl(nullptr) {}
-ZBLogging::~ZBLogging() = default;
+namespace {
+
+constexpr char kPrefix[] = "-- znd: ";
+constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+constexpr size_t kLineBufferSize = 4096;
+constexpr size_t kMessageRoom = 4000;   // message bytes including the terminator
+constexpr int kWriterPeriodMs = 111;
+
+// The local time formatted with pattern, or "" when the local time cannot be had.
+std::string localTimeText(const char* pattern)
+{
+    char text[64] = "";
+    const time_t now = time(nullptr);
+    tm local;
+    if (localtime_r(&now, &local))
+        strftime(text, sizeof text, pattern, &local);
+    return text;
+}
+
+} // namespace
+
+struct ZBLogging::Impl {
+    std::atomic<FILE*> file{nullptr};
+    std::atomic<bool> debuggerOutput{true};
+    std::mutex setupLock;                 // setlogToFile against the exit-time close
+    std::string path;                     // guarded by setupLock
+    std::mutex queueLock;
+    std::deque<std::string> queue;        // guarded by queueLock
+    std::mutex writeLock;                 // one writer of the file at a time
+    std::unique_ptr<ZBThread> writer;     // guarded by setupLock
+};
+
+ZBLogging::ZBLogging() : impl(new Impl) {}
 
 ZBLogging* ZBLogging::getInstance()
 {
-    static ZBLogging* instance = new ZBLogging();
+    static ZBLogging* const instance = [] {
+        auto* logger = new ZBLogging();
+        logger->log(nullptr, 0, nullptr, "log started");
+        atexit(&ZBLogging::shutdownAtExit);
+        return logger;
+    }();
     return instance;
 }
 
@@ -25,12 +72,141 @@ void ZBLogging::log(const char* file, int line, const char* function, const char
 
 void ZBLogging::logV(const char* file, int line, const char* function, const char* format, va_list args)
 {
-    char buffer[4096];
-    vsnprintf(buffer, sizeof buffer, format, args);
-    if (file && function)
-        fprintf(stderr, "-- znd: %s (%s:#%d, %s)\n", buffer, file, line, function);
-    else
-        fprintf(stderr, "-- znd: %s\n", buffer);
+    char text[kLineBufferSize];
+    memcpy(text, kPrefix, kPrefixLength);
+    const int written = vsnprintf(text + kPrefixLength, kMessageRoom, format ? format : "", args);
+    size_t length = kPrefixLength + std::clamp<size_t>(written < 0 ? 0 : size_t(written), 0, kMessageRoom - 1);
+    text[length] = 0;
+
+    if (file && function) {
+        const char* slash = strrchr(file, '/');
+        const char* fileName = slash ? slash + 1 : file;
+        char threadName[128];
+        getCurrentThreadName(threadName, sizeof threadName);
+        // One byte stays free for the newline of the debugger output.
+        const size_t room = kLineBufferSize - 1 - length;
+        const int suffix = snprintf(text + length, room, " (%s:#%d, %s, thread:%s)", fileName, line,
+                                    function, threadName);
+        length += std::min(suffix < 0 ? 0 : size_t(suffix), room - 1);
+    }
+
+    if (impl->file.load(std::memory_order_acquire)) {
+        std::string queued(text, length);
+        std::lock_guard<std::mutex> guard(impl->queueLock);
+        impl->queue.push_back(std::move(queued));
+    }
+
+    if (impl->debuggerOutput.load(std::memory_order_relaxed)) {
+        text[length] = '\n';
+        // One write per line, so lines of different threads do not interleave.
+        [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text, length + 1);
+    }
 }
 
-void ZBLogging::setlogToFile(const char*, const char*, bool) {}
+void ZBLogging::setlogToFile(const char* folder, const char* name, bool addTimestamp)
+{
+    ZBString path;
+    if (!folder || !folder[0]) {
+        log(__FILE__, __LINE__, "setlogToFile", "TODO: IMPLEMENT ME");
+        // Users cannot write at the root of the file system here; the data folder's Logs folder
+        // is the one place meant for logs.
+        path = ZBString(getLogsFolder());
+    } else {
+        path = ZBString(folder);
+    }
+    if (!isDirectory(path))
+        createDirectory(path);
+    path.addSeparatorAtEnd();
+
+    std::string fileName = name && name[0] ? name : (addTimestamp ? "" : "znd");
+    if (addTimestamp)
+        fileName += localTimeText("%Y-%m-%d_%H-%M-%S");
+    fileName += ".log.txt";
+    const std::string fullPath = path.toStdString() + fileName;
+    log(nullptr, 0, nullptr, "log started to file '%s'", fullPath.c_str());
+
+    std::lock_guard<std::mutex> guard(impl->setupLock);
+    impl->writer.reset();   // a second call moves the log: the old file is written out first
+    closeFile();
+    impl->path = fullPath;
+    FILE* opened = fopen(fullPath.c_str(), "w");
+    if (!opened)
+        return;
+    {
+        std::lock_guard<std::mutex> queueGuard(impl->queueLock);
+        impl->queue.clear();   // a line that raced the previous close has no file to go to
+    }
+    impl->file.store(opened, std::memory_order_release);
+    impl->writer = std::make_unique<ZBThread>(
+        [this](void* userData) { return writeQueuedMessages(userData); }, nullptr, 0,
+        kWriterPeriodMs, "logging");
+}
+
+void ZBLogging::setDebuggerOutput(bool on)
+{
+    impl->debuggerOutput.store(on, std::memory_order_relaxed);
+}
+
+std::string ZBLogging::getPath() const
+{
+    std::lock_guard<std::mutex> guard(impl->setupLock);
+    return impl->path;
+}
+
+namespace {
+
+void writeLines(FILE* file, const std::deque<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    // Every line of one pass carries the same stamp: the pass's own time.
+    const std::string stamp = localTimeText("%Y-%m-%d %H:%M:%S ");
+    for (const std::string& line : lines) {
+        fwrite(stamp.data(), 1, stamp.size(), file);
+        fwrite(line.data(), 1, line.size(), file);
+        fputc('\n', file);
+    }
+    fflush(file);
+}
+
+} // namespace
+
+bool ZBLogging::writeQueuedMessages(void*)
+{
+    std::lock_guard<std::mutex> writeGuard(impl->writeLock);
+    FILE* file = impl->file.load(std::memory_order_acquire);
+    if (!file)
+        return true;
+    std::deque<std::string> lines;
+    {
+        std::lock_guard<std::mutex> guard(impl->queueLock);
+        lines.swap(impl->queue);
+    }
+    writeLines(file, lines);
+    return true;
+}
+
+void ZBLogging::closeFile()
+{
+    std::lock_guard<std::mutex> writeGuard(impl->writeLock);
+    FILE* file = impl->file.exchange(nullptr, std::memory_order_acq_rel);
+    if (!file)
+        return;
+    // Lines queued since the writer's last pass are written before the file closes.
+    std::deque<std::string> lines;
+    {
+        std::lock_guard<std::mutex> guard(impl->queueLock);
+        lines.swap(impl->queue);
+    }
+    writeLines(file, lines);
+    fclose(file);
+}
+
+void ZBLogging::shutdownAtExit()
+{
+    ZBLogging* logger = getInstance();
+    logger->log(nullptr, 0, nullptr, "~log stopped");
+    std::lock_guard<std::mutex> guard(logger->impl->setupLock);
+    logger->impl->writer.reset();
+    logger->closeFile();
+}

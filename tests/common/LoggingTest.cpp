@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/ZBLogging.h"
+#include "tests/common/TempFolder.h"
+
+namespace {
+
+// Waits until the condition holds, checking every few milliseconds; false after the timeout.
+bool awaitCondition(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool fileHasLine(const std::string& path, const std::string& fragment)
+{
+    return TempFolder::read(path).find(fragment) != std::string::npos;
+}
+
+const char* const kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
+
+} // namespace
+
+TEST(Logging, LinesReachTheFileWithStampPrefixAndLocation)
+{
+    TempFolder temp;
+    const std::string stale = temp.write("Logs/znd.log.txt", "line of the previous run\n");
+    ZBLogging* logger = ZBLogging::getInstance();
+    logger->setlogToFile((temp / "Logs").c_str(), nullptr, false);
+    ASSERT_EQ(logger->getPath(), stale);
+
+    logger->log("/src/engine/Mixer.cpp", 12, "fade", "crossfade %d%%", 50);
+    logger->log("/src/engine/Mixer.cpp", 13, nullptr, "no function, no suffix");
+    logger->log(nullptr, 14, "fade", "no file, no suffix");
+    ZBLOG("last of %s", "three");
+    ASSERT_TRUE(awaitCondition([&] { return fileHasLine(stale, "last of three"); }));
+
+    const std::string content = TempFolder::read(stale);
+    EXPECT_EQ(content.find("previous run"), std::string::npos);   // emptied at start
+    EXPECT_EQ(content.find("log started to file"), std::string::npos);   // logged before it opened
+    const std::string expected[] = {
+        std::string(kStamp) + R"(-- znd: crossfade 50% \(Mixer\.cpp:#12, fade, thread:thread-id-\d+\)\n)",
+        std::string(kStamp) + R"(-- znd: no function, no suffix\n)",
+        std::string(kStamp) + R"(-- znd: no file, no suffix\n)",
+        std::string(kStamp) + R"(-- znd: last of three \(LoggingTest\.cpp:#\d+, TestBody, thread:thread-id-\d+\)\n)",
+    };
+    std::string pattern;
+    for (const std::string& line : expected)
+        pattern += line;
+    EXPECT_TRUE(std::regex_search(content, std::regex(pattern))) << content;
+}
+
+TEST(Logging, LongMessagesAreCutAndLongSuffixesNeverOverflow)
+{
+    TempFolder temp;
+    ZBLogging* logger = ZBLogging::getInstance();
+    logger->setDebuggerOutput(false);
+    logger->setlogToFile(temp.path().c_str(), "cut", false);
+    const std::string path = temp / "cut.log.txt";
+
+    const std::string message(5000, 'm');
+    logger->log(nullptr, 0, nullptr, "%s", message.c_str());
+    const std::string function(5000, 'f');
+    logger->log("a.cpp", 1, function.c_str(), "%s|", message.c_str());
+    logger->log(nullptr, 0, nullptr, "done");
+    ASSERT_TRUE(awaitCondition([&] { return fileHasLine(path, "-- znd: done"); }));
+    logger->setDebuggerOutput(true);
+
+    std::istringstream lines(TempFolder::read(path));
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    const size_t stampLength = 20;
+    EXPECT_EQ(first.size(), stampLength + 8 + 3999);
+    EXPECT_EQ(first.substr(stampLength), "-- znd: " + std::string(3999, 'm'));
+    // The message is cut to 3,999 bytes before its '|'; the suffix fills what the line buffer
+    // has left and is cut there.
+    EXPECT_EQ(second.substr(stampLength, 8 + 3999), "-- znd: " + std::string(3999, 'm'));
+    EXPECT_EQ(second.substr(stampLength + 8 + 3999, 14), " (a.cpp:#1, ff");
+    EXPECT_EQ(second.size(), stampLength + 4094);
+}
+
+TEST(Logging, FileNamesFromNameAndTimestamp)
+{
+    TempFolder temp;
+    ZBLogging* logger = ZBLogging::getInstance();
+    struct Case {
+        const char* name;
+        bool addTimestamp;
+        const char* pattern;
+    } cases[] = {
+        {"mixlog", false, R"(/mixlog\.log\.txt$)"},
+        {"mixlog", true, R"(/mixlog\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log\.txt$)"},
+        {"", false, R"(/znd\.log\.txt$)"},
+        {nullptr, true, R"(/\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log\.txt$)"},
+    };
+    for (const Case& c : cases) {
+        logger->setlogToFile((temp / "made-here").c_str(), c.name, c.addTimestamp);
+        const std::string path = logger->getPath();
+        EXPECT_TRUE(std::regex_search(path, std::regex(c.pattern))) << path;
+        EXPECT_EQ(path.rfind(temp / "made-here/", 0), 0u) << path;
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    }
+}
+
+// What was logged just before the process ends must reach the file, also when the writer's
+// last pass came before it.
+TEST(LoggingDeathTest, LinesLoggedJustBeforeExitAreWritten)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from the start; it finds the parent's folder here.
+    const char* const variable = "NORVIK_TEST_EXIT_LOG_FOLDER";
+    std::unique_ptr<TempFolder> temp;
+    std::string folder;
+    if (const char* inherited = std::getenv(variable)) {
+        folder = inherited;
+    } else {
+        temp = std::make_unique<TempFolder>();
+        folder = temp->path();
+        setenv(variable, folder.c_str(), 1);
+    }
+    EXPECT_EXIT(
+        {
+            ZBLogging* logger = ZBLogging::getInstance();
+            logger->setlogToFile(folder.c_str(), "exit", false);
+            logger->log(nullptr, 0, nullptr, "the very last words");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv(variable);
+    const std::string content = TempFolder::read(folder + "/exit.log.txt");
+    EXPECT_NE(content.find("-- znd: the very last words\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("-- znd: ~log stopped\n"), std::string::npos) << content;
+}
