@@ -5,6 +5,7 @@
 
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBNumberText.h"
+#include "common/ZBTextUtils.h"
 
 namespace {
 
@@ -22,55 +23,6 @@ bool equalsUpperCased(const char* value, const char* upperWord)
     return *value == *upperWord;
 }
 
-// --- Skin text keywords; to be replaced by the shared operating-system and colour helpers. ---
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = upperAscii(c);
-    return (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 0;
-}
-
-void colourFromText(const char* text, float rgba[4])
-{
-    rgba[0] = rgba[1] = rgba[2] = 0.0f;
-    rgba[3] = 1.0f;
-    size_t length = text ? std::strlen(text) : 0;
-    if (length < 7 || text[0] != '#')
-        return;
-    int channels = length >= 9 ? 4 : 3;
-    for (int i = 0; i < channels; ++i)
-        rgba[i] = static_cast<float>(hexValue(text[1 + 2 * i]) * 16 + hexValue(text[2 + 2 * i])) / 255.0f;
-}
-
-int32_t alignmentFromText(const char* text)
-{
-    static const char* const words[] = {"CENTER", "TOP", "TOPRIGHT", "RIGHT", "BOTTOMRIGHT",
-                                        "BOTTOM", "BOTTOMLEFT", "LEFT", "TOPLEFT"};
-    if (!text)
-        return -1;
-    for (int32_t code = 0; code < 9; ++code) {
-        if (equalsUpperCased(text, words[code]))
-            return code;
-    }
-    return -1;
-}
-
-int32_t fontStyleFromText(const char* text)
-{
-    if (!text)
-        return -1;
-    if (equalsUpperCased(text, "BOLD"))
-        return 0;
-    if (equalsUpperCased(text, "ITALIC"))
-        return 1;
-    if (equalsUpperCased(text, "ITALICBOLD") || equalsUpperCased(text, "BOLDITALIC"))
-        return 2;
-    if (equalsUpperCased(text, "UNDERLINE") || equalsUpperCased(text, "UNDERLINED"))
-        return 3;
-    return -1;
-}
-// --- end of skin text keywords ---
 
 } // namespace
 
@@ -105,11 +57,11 @@ float ZBAttributeMap::getFloat(const char* name, float defaultValue) const
 void ZBAttributeMap::getColour(const char* name, float rgba[4], const float* defaultRgba) const
 {
     if (const char* value = find(name)) {
-        colourFromText(value, rgba);
+        parseColour(value, rgba);
     } else if (defaultRgba) {
         std::memcpy(rgba, defaultRgba, 4 * sizeof(float));
     } else {
-        colourFromText(nullptr, rgba);
+        parseColour(static_cast<const char*>(nullptr), rgba);
     }
 }
 
@@ -141,13 +93,13 @@ void ZBAttributeMap::getString(const char* name, char* destination, size_t desti
 int32_t ZBAttributeMap::getAlignment(const char* name, int32_t defaultValue) const
 {
     const char* value = find(name);
-    return value ? alignmentFromText(value) : defaultValue;
+    return value ? parseAlignment(value) : defaultValue;
 }
 
 int32_t ZBAttributeMap::getFontStyle(const char* name, int32_t defaultValue) const
 {
     const char* value = find(name);
-    return value ? fontStyleFromText(value) : defaultValue;
+    return value ? parseFontStyle(value) : defaultValue;
 }
 
 int32_t ZBAttributeMap::getLayoutAttribute(const char* name, int32_t defaultValue) const

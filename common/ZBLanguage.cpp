@@ -1,6 +1,5 @@
 #include "common/ZBLanguage.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "common/ZBAppFolders.h"
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
 #include "common/ZBXMLHelpers.h"
@@ -67,12 +68,6 @@ bool utf8Path(const ZBString& path, std::string& utf8)
     return !utf8.empty() && utf8.size() <= kMaxPathBytes;
 }
 
-bool pathExists(const std::string& path)
-{
-    std::error_code error;
-    return fs::exists(fs::path(path), error);
-}
-
 xmlDocPtr parseFile(const std::string& path)
 {
     return xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
@@ -83,12 +78,6 @@ xmlNodePtr languageRoot(xmlDocPtr document)
 {
     xmlNodePtr root = document ? xmlDocGetRootElement(document) : nullptr;
     return isNamed(root, "languagestrings") ? root : nullptr;
-}
-
-void removeFile(const std::string& path)
-{
-    std::error_code error;
-    fs::remove(fs::path(path), error);
 }
 
 // The stored form of a value: at most kZBMaxLanguageValueBytes (never half a character), and
@@ -114,37 +103,19 @@ ZBString convertValue(const char* value)
     return ZBString(text);
 }
 
-bool endsWithXml(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    std::string extension = name.substr(name.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return extension == ".xml";
-}
-
-bool lessNoCase(const std::string& a, const std::string& b)
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) < lower(y);
-    });
-}
-
-// The "*.xml" files of the folder (folders and other files left out), by name without regard to
-// case.
+// The folder's "*.xml" entries that are not folders, by name without regard to case.
 std::vector<std::string> listXmlFiles(const std::string& folder)
 {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (endsWithXml(name) && !it->is_directory(typeError))
-            names.push_back(name);
+    ZBFileList* list = nullptr;
+    ZBString name;
+    bool isFolder = false;
+    for (bool more = findFirstFile(ZBString(folder), ZBString("*.xml"), &list, &name, &isFolder); more;
+         more = findNextFile(list, &name, &isFolder)) {
+        if (!isFolder)
+            names.push_back(name.toStdString());
     }
-    std::sort(names.begin(), names.end(), lessNoCase);
+    freeFileList(list);
     return names;
 }
 
@@ -153,13 +124,13 @@ std::vector<std::string> listXmlFiles(const std::string& folder)
 bool validateLanguageFile(const ZBString& path, bool deleteIfBad)
 {
     std::string file;
-    if (!utf8Path(path, file) || !pathExists(file))
+    if (!utf8Path(path, file) || !fileExistsA(file.c_str()))
         return false;
 
     xmlDocPtr document = parseFile(file);
     if (!document) {
         if (deleteIfBad)
-            removeFile(file);
+            removeFile(file.c_str());
         ZBLOG("lang: xml is bad formed");
         return false;
     }
@@ -172,7 +143,7 @@ bool validateLanguageFile(const ZBString& path, bool deleteIfBad)
     if (problem) {
         xmlFreeDoc(document);
         if (deleteIfBad)
-            removeFile(file);
+            removeFile(file.c_str());
         ZBLOG("%s", problem);
         return false;
     }
@@ -180,7 +151,7 @@ bool validateLanguageFile(const ZBString& path, bool deleteIfBad)
     xmlFreeDoc(document);
     if (version < kZBOldestLanguageVersion) {
         if (deleteIfBad)
-            removeFile(file);
+            removeFile(file.c_str());
         ZBLOG("lang: xml targetversion is not correct - oldestCompatibleVer=%d, ver=%d",
               kZBOldestLanguageVersion, version);
         return false;
@@ -260,9 +231,14 @@ int getDefaultLanguageFileIndex()
     return fileList().defaultIndex;
 }
 
+ZBString getUserLanguageFilePath()
+{
+    return getAppDataFolder() + ZBString(kZBUserLanguageFileName);
+}
+
 bool installLanguageFile(const ZBString& source, const ZBString& dataFolder, ZBString* installedPath)
 {
-    std::string target = dataFolder.toStdString();
+    std::string target = dataFolder.isEmpty() ? getAppDataFolder().toStdString() : dataFolder.toStdString();
     if (target.empty() || target.back() != '/')
         target += '/';
     target += kZBUserLanguageFileName;
@@ -281,7 +257,7 @@ bool installLanguageFile(const ZBString& source, const ZBString& dataFolder, ZBS
 bool loadLanguageFile(const ZBString& path)
 {
     std::string file;
-    if (!utf8Path(path, file) || !pathExists(file))
+    if (!utf8Path(path, file) || !fileExistsA(file.c_str()))
         return false;
     xmlDocPtr document = parseFile(file);
     xmlNodePtr root = languageRoot(document);

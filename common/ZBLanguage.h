@@ -60,9 +60,14 @@ bool getLanguageFileInfo(int n, ZBLanguageFileInfo& info);
 // The record the chooser selects first: the file whose language is "english", else 0.
 int getDefaultLanguageFileIndex();
 
-// Copies a language file into the data folder as "language.xml", replacing the one there, and
-// gives the copy's path. False when the copy failed. GUI thread.
-bool installLanguageFile(const ZBString& source, const ZBString& dataFolder, ZBString* installedPath = nullptr);
+// The user's language file: "language.xml" in the data folder.
+ZBString getUserLanguageFilePath();
+
+// Copies a language file into the data folder (the user's data folder when dataFolder is empty)
+// as "language.xml", replacing the one there, and gives the copy's path. False when the copy
+// failed. GUI thread.
+bool installLanguageFile(const ZBString& source, const ZBString& dataFolder = ZBString(),
+                         ZBString* installedPath = nullptr);
 
 // Fills the label, hint and text tables from the file; entries the file does not name keep
 // what they held. False (nothing logged, nothing changed) when the file is missing, malformed

@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <locale>
 #include <string>
-#include <sys/stat.h>
 
 #include <libxml/parser.h>
 
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "common/ZBNumberText.h"
+#include "common/ZBTextUtils.h"
 
 namespace {
 
@@ -40,61 +41,6 @@ bool equalsUpperCased(const char* value, const char* upperWord)
     return *value == *upperWord;
 }
 
-// --- Skin text keywords; to be replaced by the shared operating-system and colour helpers. ---
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = upperAscii(c);
-    return (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 0;
-}
-
-void colourBytesFromText(const char* text, uint8_t rgba[4])
-{
-    rgba[0] = rgba[1] = rgba[2] = 0;
-    rgba[3] = 255;
-    size_t length = text ? std::strlen(text) : 0;
-    if (length < 7 || text[0] != '#')
-        return;
-    int channels = length >= 9 ? 4 : 3;
-    for (int i = 0; i < channels; ++i)
-        rgba[i] = static_cast<uint8_t>(hexValue(text[1 + 2 * i]) * 16 + hexValue(text[2 + 2 * i]));
-}
-
-int32_t alignmentFromText(const char* text)
-{
-    static const char* const words[] = {"CENTER", "TOP", "TOPRIGHT", "RIGHT", "BOTTOMRIGHT",
-                                        "BOTTOM", "BOTTOMLEFT", "LEFT", "TOPLEFT"};
-    if (!text)
-        return -1;
-    for (int32_t code = 0; code < 9; ++code) {
-        if (equalsUpperCased(text, words[code]))
-            return code;
-    }
-    return -1;
-}
-
-int32_t fontStyleFromText(const char* text)
-{
-    if (!text)
-        return -1;
-    if (equalsUpperCased(text, "BOLD"))
-        return 0;
-    if (equalsUpperCased(text, "ITALIC"))
-        return 1;
-    if (equalsUpperCased(text, "ITALICBOLD") || equalsUpperCased(text, "BOLDITALIC"))
-        return 2;
-    if (equalsUpperCased(text, "UNDERLINE") || equalsUpperCased(text, "UNDERLINED"))
-        return 3;
-    return -1;
-}
-// --- end of skin text keywords ---
-
-bool pathExists(const char* path)
-{
-    struct stat info;
-    return ::stat(path, &info) == 0;
-}
 
 // At most kMaxAttributeBytes of a UTF-8 value, never ending in half a character.
 ZBString boundedString(const char* value)
@@ -165,7 +111,7 @@ bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xm
             ZBLOG("error: params not ok (NULL)");
         return false;
     }
-    if (!pathExists(path)) {
+    if (!fileExistsA(path)) {
         if (showDebugInfo)
             ZBLOG("error: file does not exist");
         return false;
@@ -263,12 +209,12 @@ bool getXMLPropBool(xmlNodePtr node, const char* name, bool* found)
 
 int32_t getXMLPropAlignment(xmlNodePtr node, const char* name, bool* found)
 {
-    return withProp(node, name, found, int32_t(-1), alignmentFromText);
+    return withProp(node, name, found, int32_t(-1), [](const char* value) { return int32_t(parseAlignment(value)); });
 }
 
 int32_t getXMLPropFontStyle(xmlNodePtr node, const char* name, bool* found)
 {
-    return withProp(node, name, found, int32_t(-1), fontStyleFromText);
+    return withProp(node, name, found, int32_t(-1), [](const char* value) { return int32_t(parseFontStyle(value)); });
 }
 
 ZBString getReaderAttrString(xmlTextReaderPtr reader, const char* name, bool* found)
@@ -295,7 +241,7 @@ void getReaderAttrColour(xmlTextReaderPtr reader, const char* name, float rgba[4
 {
     uint8_t bytes[4] = {0, 0, 0, 255};
     withReaderAttr(reader, name, found, 0, [&bytes](const char* value) {
-        colourBytesFromText(value, bytes);
+        parseColourRGBA(value, &bytes[0], &bytes[1], &bytes[2], &bytes[3]);
         return 0;
     });
     for (int i = 0; i < 4; ++i)

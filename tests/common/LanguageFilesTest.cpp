@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -246,6 +247,29 @@ TEST(LanguageFiles, InstallCopiesIntoTheDataFolder)
     EXPECT_EQ(fs::file_size(data.file("language.xml")), fs::file_size(kEnglish));
     EXPECT_FALSE(installLanguageFile(zb(data.file("missing.xml")), zb(data.path().string()), nullptr));
     EXPECT_FALSE(installLanguageFile(zb(kEnglish), zb(data.file("no/such/folder")), nullptr));
+}
+
+TEST(LanguageFiles, TheUserFileLivesInTheDataFolder)
+{
+    TestTempFolder home;
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    std::string saved = previous ? previous : "";
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    fs::create_directories(home.path() / "KOVA-QUA3");
+
+    ZBString installed;
+    bool copied = installLanguageFile(zb(kFixtures + "german.xml"), ZBString(), &installed);
+    std::string expected = (home.path() / "KOVA-QUA3" / "language.xml").string();
+    std::string userFile = utf8(getUserLanguageFilePath());
+
+    if (previous)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(userFile, expected);
+    EXPECT_EQ(utf8(installed), expected);
+    EXPECT_TRUE(fs::exists(expected));
 }
 
 // The shipped English file names every text and every control, with nothing misspelt.
