@@ -54,3 +54,8 @@ ZBString getStripesFolder()
 {
     return ZBString(dataFolderUtf8() + "Stripes/");
 }
+
+ZBString getDatabaseFolder()
+{
+    return ZBString(dataFolderUtf8() + "Database/");
+}

@@ -14,5 +14,7 @@ ZBString getAppDataFolder();
 ZBString getLogsFolder();
 // The "Samples" folder, with a trailing separator.
 ZBString getSamplesFolder();
+// The "Database" folder, with a trailing separator: the library file is "database.xml" in it.
+ZBString getDatabaseFolder();
 // The "Stripes" folder, with a trailing separator.
 ZBString getStripesFolder();

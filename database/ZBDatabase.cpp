@@ -4,9 +4,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <sys/stat.h>
 #include <utility>
 
+#include "common/ZBFileSystem.h"
 #include "database/ZBList.h"
 #include "database/libraryLog.h"
 #include "database/mediaFileTypes.h"
@@ -24,13 +24,6 @@ constexpr size_t kPrefetchDistance = 8;
 constexpr int32_t kRemovedId = -1000;
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-// TODO(lib7): use the shared fileExists once the file helpers are on main.
-bool pathExists(const ZBString& path)
-{
-    struct stat info;
-    return stat(path.toStdString().c_str(), &info) == 0;
-}
 
 bool isSearchable(const TZBDatabaseTrack& rec) { return rec.ostatus == 0 || rec.ostatus == 2; }
 
@@ -459,7 +452,7 @@ int ZBDatabase::removeDeadFiles(bool skipUrls)
     }
     std::vector<std::pair<int32_t, ZBString>> dead;
     for (auto& candidate : candidates)
-        if (!pathExists(candidate.second)) dead.push_back(std::move(candidate));
+        if (!fileExists(candidate.second)) dead.push_back(std::move(candidate));
 
     ZBLIBLOG("removeDeadFiles before enterExclusive");
     int removed = 0;

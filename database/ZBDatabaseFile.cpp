@@ -21,6 +21,7 @@
 
 #include "common/ZBNumberText.h"
 #include "common/ZBSettingsMigration.h"
+#include "common/ZBTextUtils.h"
 #include "common/ZBXMLHelpers.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -158,10 +159,8 @@ void writeTrack(LineWriter& w, const TZBDatabaseTrack& rec)
     if (rec.gnr3 >= 0) w.attrInt("gnr3", rec.gnr3);
     if (rec.hid >= 0) w.attrInt("hid", rec.hid);
     if (rec.highlightColorValid) {
-        char colour[8];
-        auto channel = [](float value) { return static_cast<unsigned>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); };
-        std::snprintf(colour, sizeof colour, "#%02X%02X%02X", channel(rec.highlightColor[0]),
-                      channel(rec.highlightColor[1]), channel(rec.highlightColor[2]));
+        char colour[16];
+        colourToString(rec.highlightColor, colour, false);
         w.attrRaw("highlightColor", colour);
     }
     w.attrInt("mediatype", rec.mediatype);
@@ -576,21 +575,9 @@ void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabas
     rec.hid = a.getInt("hid");
     if (const char* colour = a.get("highlightColor")) {
         rec.highlightColorValid = true;
-        unsigned red = 0, green = 0, blue = 0, alpha = 255;
-        const size_t length = std::strlen(colour);
-        if (colour[0] == '#' && (length == 7 || length == 9) &&
-            std::sscanf(colour + 1, "%2x%2x%2x", &red, &green, &blue) == 3) {
-            if (length == 9) std::sscanf(colour + 7, "%2x", &alpha);
-        } else {
-            red = green = blue = 0;
-            alpha = 255;
-        }
-        rec.highlightColor[0] = static_cast<float>(red) / 255.0f;
-        rec.highlightColor[1] = static_cast<float>(green) / 255.0f;
-        rec.highlightColor[2] = static_cast<float>(blue) / 255.0f;
-        rec.highlightColor[3] = static_cast<float>(alpha) / 255.0f;
+        parseColour(colour, rec.highlightColor);
     } else {
-        rec.highlightColor[3] = 1.0f;
+        rec.highlightColor[3] = 1.0f;  // opaque black, as a missing colour reads
     }
     const int32_t mediatype = a.getInt("mediatype");
     rec.mediatype = (mediatype >= 0 && mediatype <= 2) ? mediatype : -1;

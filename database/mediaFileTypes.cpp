@@ -1,10 +1,9 @@
 #include "database/mediaFileTypes.h"
 
-#include <dirent.h>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
+#include "common/ZBFileSystem.h"
 #include "net/zipExtraction.h"
 
 namespace {
@@ -36,44 +35,13 @@ std::string lowerExtension(const ZBString& path)
     return extension.toStdString();
 }
 
-// TODO(lib7): use the shared fileExists once the file helpers are on main.
-bool pathExists(const ZBString& path)
-{
-    struct stat info;
-    return stat(path.toStdString().c_str(), &info) == 0;
-}
-
-// The partner file may differ in letter case from what we build ("SONG.CDG" beside "song.mp3"):
-// try the literal name first, then look through the folder ignoring case.
-bool companionExists(const ZBString& path)
-{
-    if (pathExists(path)) return true;
-    ZBString folder = path.getPath();
-    ZBString wanted = path.getNameAndExt();
-    wanted.makeLower();
-    const std::string folderUtf8 = folder.isEmpty() ? std::string(".") : folder.toStdString();
-    DIR* dir = opendir(folderUtf8.c_str());
-    if (!dir) return false;
-    bool found = false;
-    while (const dirent* entry = readdir(dir)) {
-        ZBString name(entry->d_name);
-        name.makeLower();
-        if (name == wanted) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
 }  // namespace
 
 bool isMediaFile(const ZBString& path, bool checkExists)
 {
     const ZBString name = path.getName();
     if (name.c_str()[0] == u'.') return false;
-    if (checkExists && !pathExists(path) && !std::u16string_view(path.c_str()).ends_with(u'$')) return false;
+    if (checkExists && !fileExists(path) && !std::u16string_view(path.c_str()).ends_with(u'$')) return false;
 
     const std::string extension = lowerExtension(path);
     if (isOneOf(extension, kAudioExtensions) || isOneOf(extension, kVideoMediaExtensions)) return true;
@@ -90,7 +58,8 @@ int isVideoFile(const ZBString& path)
         const int length = path.length();
         ZBString partner = path.left(length - 4);
         partner += ZBString(".cdg");
-        return companionExists(partner) ? 2 : 0;
+        // The partner may differ in letter case ("SONG.CDG" beside "song.mp3").
+        return findFileNoCase(partner, nullptr) ? 2 : 0;
     }
     return 0;
 }
