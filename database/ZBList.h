@@ -89,6 +89,30 @@ public:
     std::vector<ZBListItem> getItems();
     void appendLoadedEntries(const std::vector<ZBListItem>& entries, int cursorRow);
 
+    // Moving entries within the list (the cursor and playing row stay on their entries) and
+    // copying entries into another list. A negative row stands for the cursor in the four moves.
+    void moveItem(int from, int to);
+    void moveItemToTop(int row);
+    void moveItemToBottom(int row);
+    void moveItemUp(int row);
+    void moveItemDown(int row);
+    void copyItemsTo(ZBList* target, bool selectedOnly);
+
+    // Karaoke singer lines: a line's own song is (id, kadj), its further songs follow in
+    // moreSongs. Row -1 stands for the cursor where the reading operations take a row.
+    int findSinger(const ZBString& name);
+    ZBString getSingerName(int row);
+    bool getNeedsApproval(int row);
+    void setSingerInfo(int row, const ZBString& name, float kadj, bool needsApproval);
+    void addSongToSinger(const ZBListItem& song, int row, bool notify);
+    // Actions: 0 toggle, 1 collapse, 2 expand, 3 song up, 4 song down, 5 line to the bottom,
+    // 6 remove the song, 7 the singer's turn is over, 8 mark as on stage, 9 unmark, 10 approve,
+    // 11 deny. keepEmpty keeps a singer whose last song is gone as an empty line.
+    void lineAction(int line, int song, int songCount, int action, bool keepEmpty);
+    // Reports the line's songs (all for song -1, the line's own for 0, further song k for k) to
+    // the song-request approval hook.
+    void reportApproval(int line, bool approved, int song);
+
     // Cursor, playing row and selection (also on a locked list).
     void setCursor(int row, bool bringIntoView, bool lock = true);
     void setPlayingIndex(int row, bool lock = true);
@@ -157,6 +181,10 @@ private:
     void recountSelected();
     void insertLocked(const ZBListItem& item, int row);
     void removeRowLocked(int row);
+    // The one-entry removal (whatever the selection), then notifications 0 (when asked) and 2.
+    void removeOneRow(int row, bool notifyEntries);
+    // Removes a song of a line (action 6); true when the whole line went.
+    bool removeSong(int line, int song, int songCount, bool keepEmpty);
     void eraseFromAllItems(int32_t id);
     bool entryIsVisible(const ZBListItem& item) const;  // takes the database lock shared
     static int clampRow(int row, int count);

@@ -104,6 +104,16 @@ TEST_F(StressTest, ConcurrentEditsNotificationsObserversAndWalksNeitherRaceNorDe
             if (random() % 2) list->sort(static_cast<int>(random() % kTagFieldCount), random() % 2);
             else list->shuffle();
         },
+        // Drags, moves, copies between lists in both directions and singer-line actions.
+        [&](std::mt19937& random) {
+            ZBList* list = lists[random() % lists.size()];
+            list->moveItem(static_cast<int>(random() % 6), static_cast<int>(random() % 6));
+            list->moveItemUp(static_cast<int>(random() % 6));
+            list->moveItemToBottom(-1);
+            lists[random() % lists.size()]->copyItemsTo(list, random() % 2);
+            if (list->getCount() > 200) list->clear();
+            list->lineAction(static_cast<int>(random() % 3), 0, 1, static_cast<int>(random() % 12), random() % 2);
+        },
         // The browser: searches and lists created and deleted.
         [&](std::mt19937& random) {
             if (random() % 2) db().search(ZBString(random() % 2 ? "artist 1" : "b12"), lists[3], nullptr, 100);
