@@ -210,12 +210,24 @@ float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int 
         hi = stageBin + step;
     }
     double tempo = bestBin * kBeatsToValues / count;
-    {
-        const double whole = std::round(tempo);
+    // Whole tempos are tried exactly: the refined one's and those of the three estimators. On a
+    // long, steady track the peak at the true tempo is far narrower than the first stage's step
+    // (a fifth of a BPM for five minutes), so the stages can settle on a side lobe a BPM away,
+    // or search around a candidate two BPM off, while an estimator had the tempo right.
+    const double wholeTempos[4] = {std::round(tempo), std::round(static_cast<double>(classic)),
+                                   std::round(static_cast<double>(periodicity)),
+                                   std::round(static_cast<double>(spectral))};
+    for (int w = 0; w < 4; ++w) {
+        const double whole = wholeTempos[w];
+        if (w > 0 && (whole < minBpm || whole > maxBpm || std::find(wholeTempos, wholeTempos + w, whole) != wholeTempos + w))
+            continue;
         const double bin = whole * count / kBeatsToValues;
         double phase = 0.0;
-        if (goertzelBin(envelope, count, bin, &phase, false) > best)
+        const double magnitude = goertzelBin(envelope, count, bin, &phase, false);
+        if (magnitude > best) {
+            best = magnitude;
             tempo = bin * kBeatsToValues / count;
+        }
     }
 
     if (!fixedBeatPeriod) {

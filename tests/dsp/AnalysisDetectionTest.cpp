@@ -455,3 +455,22 @@ TEST(AnalysisBandEnvelopeDetector, FiltersWholeChunksOnly)
     other->feedFloat(ramp.data(), 8821, 1, out.data(), false); // one chunk filtered
     EXPECT_NE(out[1], ramp[100]);
 }
+
+TEST(AnalysisDetection, LongSteadyTrackKeepsItsWholeTempo)
+{
+    // Five minutes of a kick at 124 BPM over chords that change every two seconds. The tempo's
+    // peak is narrower than the refinement's first step here; the detector must still say 124.
+    const double bpm = 124.0;
+    const double beat = 60.0 / bpm * kRate;
+    std::vector<float> track(static_cast<size_t>(300 * kRate));
+    for (size_t i = 0; i < track.size(); ++i) {
+        const double t = std::fmod(static_cast<double>(i), beat) / kRate;
+        double x = 0.6 * std::sin(2 * kPi * (50 + 100 * std::exp(-t * 40)) * t) * std::exp(-t * 18);
+        const int chord = static_cast<int>(i / (kRate * 2)) % 4;
+        const double root = 220.0 * std::pow(2.0, (chord * 5 % 12) / 12.0);
+        x += 0.08 * (std::sin(2 * kPi * root * i / kRate) + std::sin(2 * kPi * root * 1.26 * i / kRate));
+        track[i] = static_cast<float>(x);
+    }
+    auto detector = defaultDetector();
+    EXPECT_EQ(runPass(*detector, track).bpm, 124.0f);
+}
