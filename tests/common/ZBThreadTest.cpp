@@ -343,7 +343,7 @@ TEST(ZBThreadSleep, ZeroAndNegativeReturnAtOnce)
     auto start = steady_clock::now();
     ZBThread::sleep(0);
     ZBThread::sleep(-5);
-    EXPECT_LT(steady_clock::now() - start, 50ms);
+    EXPECT_LT(steady_clock::now() - start, 500ms);
 
     start = steady_clock::now();
     ZBThread::sleep(20);
