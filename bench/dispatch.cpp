@@ -24,7 +24,7 @@ double percentile(std::vector<double>& values, double fraction)
 }
 
 // One task at a time, so the pool is idle when each is posted; the poster waits for the run.
-void BM_NormalPoolPostToRun(benchmark::State& state)
+void measurePostToRun(benchmark::State& state)
 {
     ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
     std::vector<double> micros;
@@ -46,6 +46,11 @@ void BM_NormalPoolPostToRun(benchmark::State& state)
     state.counters["p99_us"] = percentile(micros, 0.99);
     state.counters["p999_us"] = percentile(micros, 0.999);
 }
+
+void BM_NormalPoolPostToRun(benchmark::State& state)
+{
+    measurePostToRun(state);
+}
 BENCHMARK(BM_NormalPoolPostToRun)->UseRealTime();
 
 // The same with eight repeating and eight delayed tasks waiting in the pool: they must not take
@@ -57,23 +62,7 @@ void BM_NormalPoolPostToRunWithWaitingTasks(benchmark::State& state)
         dispatch->async_repeat([] { return true; }, dispatch->normalPool.get(), 600'000'000);
         dispatch->async_timeout([] { return true; }, dispatch->normalPool.get(), 600'000'000);
     }
-    std::vector<double> micros;
-    micros.reserve(1 << 20);
-    std::atomic<int64_t> ranAt{0};
-    for (auto _ : state) {
-        ranAt.store(0, std::memory_order_relaxed);
-        const auto posted = Clock::now();
-        dispatch->async([&ranAt] {
-            ranAt.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
-            return true;
-        }, dispatch->normalPool.get());
-        int64_t ran;
-        while ((ran = ranAt.load(std::memory_order_acquire)) == 0) {
-        }
-        micros.push_back(double(ran - posted.time_since_epoch().count()) / 1000.0);
-    }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
+    measurePostToRun(state);
 }
 BENCHMARK(BM_NormalPoolPostToRunWithWaitingTasks)->UseRealTime();
 
