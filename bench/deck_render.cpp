@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/ZBCodecBase.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBDeckTrackSource.h"
 
@@ -18,7 +19,11 @@ constexpr int kRate = 44100;
 class GeneratedTrack : public ZBDeckTrackSource {
 public:
     explicit GeneratedTrack(int frames) : frames(frames) {}
-    int open(const ZBString&) override { return frames; }
+    bool open(ZBCodecParams& request) override
+    {
+        request.format.frames = frames;
+        return true;
+    }
     int read(float* dst, int n, int position) override
     {
         for (int i = 0; i < n; ++i) {
@@ -38,7 +43,9 @@ private:
 std::unique_ptr<CSoundSource> loadedDeck()
 {
     auto deck = std::make_unique<CSoundSource>(0, ZBString("/tmp"), std::make_unique<GeneratedTrack>(60 * kRate));
-    deck->loadTrack(ZBString("generated"));
+    ZBCodecParams request;
+    request.path = ZBString("generated");
+    deck->loadTrack(request);
     while (deck->getLoadEvent() != CSoundSource::kLoadComplete)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return deck;

@@ -11,6 +11,8 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPerfTimer.h"
 #include "common/ZBThread.h"
+#include "dsp/engine/ZBDeckDecoderSource.h"
+#include "integrations/ZBIntegrationPlugin.h"
 
 namespace {
 
@@ -27,12 +29,23 @@ std::string utf8(const ZBString& text) { return text.toStdString(); }
 
 }  // namespace
 
+CSoundSource::CSoundSource(int index, ZBString stripes)
+    : CSoundSource(index, std::move(stripes), std::make_unique<ZBDeckDecoderSource>(index))
+{
+}
+
 CSoundSource::CSoundSource(int index, ZBString stripes, std::unique_ptr<ZBDeckTrackSource> source)
     : deckIndex(index),
       stripesFolder(std::move(stripes)),
       trackSource(std::move(source)),
-      playEvents(kPlayEventCapacity, 1, 4)
+      playEvents(kPlayEventCapacity, 1, 4),
+      aliveToken(std::make_shared<std::atomic<CSoundSource*>>(this))
 {
+    // Every request asks for 44100 Hz stereo float.
+    request.format.sampleRate = kSampleRate;
+    request.format.channels = 2;
+    request.format.bitsPerSample = 32;
+    request.format.sampleBits = 32;
     for (int a = 0; a < kSpliceOverlap; ++a) {
         const double x = double(a) / kSpliceOverlap * M_PI / 2.0;
         fadeOutCurve[a] = float(std::cos(x) * std::cos(x));
@@ -49,8 +62,15 @@ CSoundSource::CSoundSource(int index, ZBString stripes, std::unique_ptr<ZBDeckTr
 CSoundSource::~CSoundSource()
 {
     shuttingDown.store(1);
+    aliveToken->store(nullptr);
     streamingThread.reset();
     closeTrack();
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        request.stream.reset();
+        request.serviceData.reset();
+        serviceData.reset();
+    }
     for (float*& retired : retiredChannels) {
         std::free(retired);
         retired = nullptr;
@@ -60,13 +80,14 @@ CSoundSource::~CSoundSource()
     }
 }
 
-void CSoundSource::setLoadCallback(EventCallback callback, TaskPoster poster)
+void CSoundSource::setLoadCallback(EventCallback callback, TaskPoster poster, ZBDispatchQueueBase* queue)
 {
     eventCallback = std::move(callback);
     callbackPoster = std::move(poster);
+    serviceQueue = queue;
 }
 
-int CSoundSource::loadTrack(const ZBString& path, bool playAfterLoad, float keyShiftSemitones)
+int CSoundSource::loadTrack(const ZBCodecParams& wanted)
 {
     if (shuttingDown.load() || loadPending.load())
         return 0;
@@ -75,9 +96,13 @@ int CSoundSource::loadTrack(const ZBString& path, bool playAfterLoad, float keyS
     ready.store(0);
     {
         std::lock_guard<std::mutex> lock(deckLock);
-        requestPath = path;
-        requestPlayAfterLoad = playAfterLoad;
-        requestKeyShift = keyShiftSemitones;
+        request.path = wanted.path;
+        request.videoPath = wanted.videoPath;
+        request.stream = wanted.stream;
+        request.serviceData = wanted.serviceData;
+        request.keepStream = wanted.keepStream;
+        request.deckFlag = wanted.deckFlag;
+        request.keyShift = wanted.keyShift;
     }
     if (loadPending.exchange(true)) {
         // Another GUI-thread caller got in first; its request stands.
@@ -102,7 +127,45 @@ ZBString CSoundSource::getStatusText()
 ZBString CSoundSource::getLoadedPath()
 {
     std::lock_guard<std::mutex> lock(deckLock);
-    return trackOpen.load() ? requestPath : ZBString();
+    return trackOpen.load() ? request.path : ZBString();
+}
+
+bool CSoundSource::onServiceTrackReady(std::shared_ptr<std::istream> stream,
+                                       std::shared_ptr<ZBIntegrationPluginData> data, ZBString error)
+{
+    if (shuttingDown.load())
+        return true;
+    if (stream) {
+        if (loadPending.load()) {
+            // The user asked for another track meanwhile; that request stands.
+            ZBLOG("warning: deck %d: a downloaded track arrived after another load request", deckIndex);
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(deckLock);
+            request.stream = std::move(stream);
+            request.serviceData = std::move(data);
+            request.keepStream = true;
+        }
+        loadPending.store(true);
+        streamingThread->wakeUp();
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(deckLock);
+            statusText = error;
+        }
+        loadEvent.store(error.isEmpty() ? 0 : kLoadFailed);
+    }
+    return true;
+}
+
+bool CSoundSource::onServiceTrackProgress(float progress, std::shared_ptr<std::atomic<bool>> cancel)
+{
+    if (shuttingDown.load() && cancel)
+        cancel->store(true);
+    downloadProgress.store(progress);
+    loadEvent.store(kLoadDownloadProgress);
+    return true;
 }
 
 void CSoundSource::processLoadRequest()
@@ -112,24 +175,63 @@ void CSoundSource::processLoadRequest()
     reportPlayback();
     if (loadPending.load(std::memory_order_acquire)) {
         ZBString path;
+        bool hasStream;
         {
             std::lock_guard<std::mutex> lock(deckLock);
-            path = requestPath;
+            path = request.path;
+            hasStream = request.stream != nullptr;
         }
         ZBLOG(" *|* requesting loading track '%s', CloseSource", utf8(path).c_str());
         closeTrack();
-        ZBLOG(" *|* OpenSource track stream=%d", 0);
+        if (path != lastServiceLink)
+            ZBLOG(" *|* requesting different track (cancel any currently loaded/loading song)");
+
+        ZBIntegrationPlugin* service = path.isEmpty() ? nullptr : ZBIntegrationPlugin::findByTrackURL(path);
+        if (service && (!hasStream || path != lastServiceLink)) {
+            // The service fetches the track on its own queue; its done callback asks again.
+            lastServiceLink = path;
+            loadPending.store(false);
+            std::weak_ptr<std::atomic<CSoundSource*>> alive = aliveToken;
+            service->getTrack(
+                path, deckIndex,
+                [alive](std::shared_ptr<std::istream> stream, std::shared_ptr<ZBIntegrationPluginData> data,
+                        ZBString error) {
+                    auto token = alive.lock();
+                    CSoundSource* deck = token ? token->load() : nullptr;
+                    return deck ? deck->onServiceTrackReady(std::move(stream), std::move(data), std::move(error))
+                                : true;
+                },
+                [alive](float progress, std::shared_ptr<std::atomic<bool>> cancel) {
+                    auto token = alive.lock();
+                    CSoundSource* deck = token ? token->load() : nullptr;
+                    if (!deck) {
+                        if (cancel)
+                            cancel->store(true);
+                        return true;
+                    }
+                    return deck->onServiceTrackProgress(progress, std::move(cancel));
+                },
+                serviceQueue);
+            workerBusy.store(0);
+            return;
+        }
+        if (service) {
+            lastServiceLink = ZBString();
+            ZBLOG(" *|* loading same integration plugin track '%s'", utf8(path).c_str());
+        }
+
+        ZBLOG(" *|* OpenSource track stream=%d", hasStream ? 1 : 0);
         loadTrackData();
+        loadPending.store(false);
         bool playAfterLoad;
         float keyShiftRequest;
         {
             std::lock_guard<std::mutex> lock(deckLock);
-            playAfterLoad = requestPlayAfterLoad;
-            keyShiftRequest = requestKeyShift;
-            requestPlayAfterLoad = false;
-            requestKeyShift = 0.0f;
+            playAfterLoad = request.deckFlag;
+            keyShiftRequest = request.keyShift;
+            request.deckFlag = false;
+            request.keyShift = 0.0f;
         }
-        loadPending.store(false);
         if (playAfterLoad)
             startDelay.store(0.0f);   // the render starts playback 0.65 s later
         if (keyShiftRequest != 0.0f)
@@ -172,29 +274,37 @@ int CSoundSource::loadTrackData()
 {
     if (trackOpen.load())
         return 0;
-    ZBString path;
-    {
-        std::lock_guard<std::mutex> lock(deckLock);
-        beatGrid.setMarkBuffer(nullptr, 0);
-        beatGrid.setSections(nullptr, 4, 4, 8);
-        path = requestPath;
-        currentFileName = path;
-        statusText = ZBString();
-    }
+    // The request is the worker's from here until loadPending is cleared; the deck lock only
+    // keeps getLoadedPath and the service callbacks from reading it half written.
+    std::unique_lock<std::mutex> lock(deckLock);
+    beatGrid.setMarkBuffer(nullptr, 0);
+    beatGrid.setSections(nullptr, 4, 4, 8);
+    currentFileName = request.path;
+    statusText = ZBString();
+    request.format.multichannel = false;
+    ZBCodecParams opening = request;
+    lock.unlock();
+
     needsAnalysis = true;
     analysed = false;
     startDelay.store(-1.0f);
     playedTotal.store(0);
     playedAccumulator.store(0);
 
-    const int frames = (trackSource && !path.isEmpty()) ? trackSource->open(path) : -1;
-    if (frames < 0) {
+    const bool opened = trackSource && !opening.path.isEmpty() && trackSource->open(opening);
+    {
+        // The open may have let go of the stream (a failed open with keepStream does).
+        std::lock_guard<std::mutex> relock(deckLock);
+        request.stream = opening.stream;
+    }
+    if (!opened) {
         length.store(0);
         loadEvent.store(kLoadFailed);
         return 0;
     }
     seekRequest.store(-1.0);
-    if (frames == 0 || frames >= kMaxTrackFrames) {
+    const int frames = opening.format.frames;
+    if (frames <= 0 || frames >= kMaxTrackFrames) {
         trackSource->close();
         length.store(0);
         if (frames > 0) {
@@ -204,7 +314,12 @@ int CSoundSource::loadTrackData()
         loadEvent.store(kLoadFailed);
         return 0;
     }
-    streamingTrack.store(false);
+    {
+        std::lock_guard<std::mutex> relock(deckLock);
+        streamingTrack.store(request.stream != nullptr);
+        serviceData = std::move(request.serviceData);
+        request.serviceData.reset();
+    }
     gainNormalisation.store(1.0f);
     ZBLOG("allowUseSplitAudio=%d, trackInMinutes=%.2f, totalStems=%d, isStemFile=%d", int(allowSplitAudio.load()),
           frames / 2646000.0, 1, 0);
@@ -318,13 +433,20 @@ void CSoundSource::closeTrack()
     if (!trackOpen.load())
         return;
     postEvent(-1.0f, float(position.load() / kSampleRate));
+    std::shared_ptr<ZBIntegrationPluginData> data;
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        data = serviceData;
+    }
+    if (data && data->owner) {
+        const float played = float(playedTotal.load() / double(kSampleRate));
+        data->owner->onPlaybackEvent({3, played, played}, data);
+    }
     streamingTrack.store(false);
 
     // The audio thread checks the open flag at the start of every block; once it is cleared,
-    // wait until a render that may have started before has left, then free the buffers.
+    // wait until a render that may have started before has left, then close and free.
     trackOpen.store(0, std::memory_order_seq_cst);
-    trackSource->close();
-    decoded.store(0);
     const auto deadline = std::chrono::steady_clock::now() + kLeaveTrackTimeout;
     bool left = true;
     while (inRender.load(std::memory_order_seq_cst)) {
@@ -334,6 +456,8 @@ void CSoundSource::closeTrack()
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    trackSource->close();
+    decoded.store(0);
     {
         std::lock_guard<std::mutex> lock(deckLock);
         float* buffers[2] = {channels[0].exchange(nullptr), channels[1].exchange(nullptr)};
@@ -355,6 +479,9 @@ void CSoundSource::closeTrack()
             envelope = nullptr;
         }
         points = 0;
+        request.stream.reset();
+        request.serviceData.reset();
+        serviceData.reset();
     }
     if (!left)
         ZBLOG("error: deck %d: the audio thread did not leave the track in time", deckIndex);
@@ -363,9 +490,28 @@ void CSoundSource::closeTrack()
 
 void CSoundSource::reportPlayback()
 {
+    std::shared_ptr<ZBIntegrationPluginData> data;
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        data = serviceData;
+    }
     if (playedAccumulator.load() >= kSampleRate) {
         playedAccumulator.fetch_sub(kSampleRate);
-        postEvent(float(playedTotal.load() / double(kSampleRate)), float(position.load() / kSampleRate));
+        const int played = int(playedTotal.load());
+        if (data)
+            queuePlayEvent(4, played, played);
+        postEvent(float(played / double(kSampleRate)), float(position.load() / kSampleRate));
+    }
+    if (data && data->owner) {
+        if (data->owner->wantsPlaybackPositionEvents()) {
+            const int frame = int(std::lrint(position.load()));
+            queuePlayEvent(5, frame, frame);
+        }
+        TQueueItemPlayEvent item;
+        while (playEvents.try_dequeue(item))
+            data->owner->onPlaybackEvent({item.kind, float(item.first / double(kSampleRate)),
+                                          float(item.second / double(kSampleRate))},
+                                         data);
     }
 }
 

@@ -7,12 +7,15 @@
 #include <memory>
 #include <mutex>
 
+#include "codecs/ZBCodecBase.h"
 #include "common/ZBString.h"
 #include "concurrentqueue.h"
 #include "dsp/engine/ZBAudioSource.h"
 #include "dsp/engine/ZBBeatGrid.h"
 #include "dsp/engine/ZBDeckTrackSource.h"
 
+class ZBDispatchQueueBase;
+class ZBIntegrationPluginData;
 class ZBThread;
 
 // The deck player: one per deck. It loads a track on its "SC-streaming" worker, decodes it whole
@@ -58,18 +61,23 @@ public:
     static constexpr int kMaxTrackFrames = 555660000;  // 210 minutes
     static constexpr double kAutoplayDelaySeconds = 0.65;
 
-    // source: what tracks are read through (owned).
+    // Reads its tracks through a decoder manager of its own.
+    CSoundSource(int deckIndex, ZBString stripesFolder);
+    // Reads its tracks through source (owned).
     CSoundSource(int deckIndex, ZBString stripesFolder, std::unique_ptr<ZBDeckTrackSource> source);
     ~CSoundSource() override;
     CSoundSource(const CSoundSource&) = delete;
     CSoundSource& operator=(const CSoundSource&) = delete;
 
-    // GUI thread, at start-up.
-    void setLoadCallback(EventCallback callback, TaskPoster poster);
+    // GUI thread, at start-up. The callback is run through poster (directly when poster is
+    // empty); service clients deliver tracks on serviceQueue.
+    void setLoadCallback(EventCallback callback, TaskPoster poster, ZBDispatchQueueBase* serviceQueue = nullptr);
 
     // --- Loading (GUI thread) ---
-    // 1 accepted, 0 refused because a request is already pending. An empty path unloads.
-    int loadTrack(const ZBString& path, bool playAfterLoad = false, float keyShiftSemitones = 0.0f);
+    // Takes path, videoPath, stream, serviceData, keepStream, deckFlag (play after loading) and
+    // keyShift (semitones) of the request. 1 accepted, 0 refused because a request is already
+    // pending. An empty path unloads.
+    int loadTrack(const ZBCodecParams& request);
     // Any thread. The last load event; the user interface acts on it and sets it back to 0.
     int getLoadEvent() const { return loadEvent.load(); }
     void setLoadEvent(int event) { loadEvent.store(event); }
@@ -81,6 +89,12 @@ public:
     void clearClosed() { closed.store(false); }
     void setUseSplitAudio(bool on) { allowSplitAudio.store(on); }
     int getDecodedFrames() const { return decoded.load(); }
+
+    // Service clients' callbacks (on the service queue).
+    bool onServiceTrackReady(std::shared_ptr<std::istream> stream, std::shared_ptr<ZBIntegrationPluginData> data,
+                             ZBString error);
+    bool onServiceTrackProgress(float progress, std::shared_ptr<std::atomic<bool>> cancel);
+    float getDownloadProgress() const { return downloadProgress.load(); }
 
     // --- Worker steps ("SC-streaming") ---
     void processLoadRequest();
@@ -165,9 +179,12 @@ private:
     ZBBeatGrid beatGrid;
 
     // Load request, handed over by loadPending.
-    ZBString requestPath;
-    bool requestPlayAfterLoad = false;
-    float requestKeyShift = 0.0f;
+    ZBCodecParams request;
+    ZBString lastServiceLink;   // worker only
+    std::shared_ptr<ZBIntegrationPluginData> serviceData;   // under deckLock
+    ZBDispatchQueueBase* serviceQueue = nullptr;
+    // Lets late service callbacks find out that the deck is gone.
+    std::shared_ptr<std::atomic<CSoundSource*>> aliveToken;
     ZBString currentFileName;
     ZBString statusText;
 

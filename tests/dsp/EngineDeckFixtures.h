@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/ZBCodecBase.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBDeckTrackSource.h"
 
@@ -61,16 +62,18 @@ class FakeTrackSource : public ZBDeckTrackSource {
 public:
     explicit FakeTrackSource(Audio audio) : audio(std::move(audio)) {}
 
-    int open(const ZBString& path) override
+    bool open(ZBCodecParams& request) override
     {
-        if (path == ZBString("missing"))
-            return -1;
-        if (path == ZBString("empty"))
-            return 0;
-        if (path == ZBString("huge"))
-            return CSoundSource::kMaxTrackFrames;
+        if (request.path == ZBString("missing"))
+            return false;
+        if (request.path == ZBString("empty"))
+            request.format.frames = 0;
+        else if (request.path == ZBString("huge"))
+            request.format.frames = CSoundSource::kMaxTrackFrames;
+        else
+            request.format.frames = int(audio.size() / 2);
         isOpen = true;
-        return int(audio.size() / 2);
+        return true;
     }
 
     int read(float* dst, int frames, int position) override
@@ -109,6 +112,14 @@ private:
     int chunksAllowed = INT32_MAX;
 };
 
+inline ZBCodecParams requestFor(const char* path, bool playAfterLoad = false)
+{
+    ZBCodecParams request;
+    request.path = ZBString(path);
+    request.deckFlag = playAfterLoad;
+    return request;
+}
+
 // Waits for a condition that another thread brings about; fails after a generous timeout.
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
@@ -133,7 +144,7 @@ struct DeckUnderTest {
     // Loads a track and waits until it is decoded.
     bool loadAndDecode(bool playAfterLoad = false)
     {
-        if (deck->loadTrack(ZBString("track.wav"), playAfterLoad) != 1)
+        if (deck->loadTrack(requestFor("track.wav", playAfterLoad)) != 1)
             return false;
         return waitUntil([&] { return deck->getLoadEvent() == CSoundSource::kLoadComplete; });
     }

@@ -36,9 +36,9 @@ TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
         },
         nullptr);
     t.source->allowChunks(0);
-    ASSERT_EQ(t.deck->loadTrack(ZBString("track.wav")), 1);
+    ASSERT_EQ(t.deck->loadTrack(requestFor("track.wav")), 1);
     EXPECT_EQ(t.deck->getLoadEvent(), CSoundSource::kLoadStarted);
-    EXPECT_EQ(t.deck->loadTrack(ZBString("other.wav")), 0);   // one request at a time
+    EXPECT_EQ(t.deck->loadTrack(requestFor("other.wav")), 0);   // one request at a time
     t.deck->setLoadEvent(0);
 
     EXPECT_EQ(nextEvent(*t.deck), CSoundSource::kLoadOpened);
@@ -58,7 +58,7 @@ TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
     EXPECT_TRUE(t.deck->getLoadedPath() == ZBString("track.wav"));
 
     // Unloading closes the track and reports it.
-    ASSERT_EQ(t.deck->loadTrack(ZBString()), 1);
+    ASSERT_EQ(t.deck->loadTrack(requestFor("")), 1);
     EXPECT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadFailed; }));
     EXPECT_TRUE(t.deck->isClosed());
     EXPECT_EQ(t.deck->getLengthSamples(), 0);
@@ -75,7 +75,7 @@ TEST(EngineDeckLoad, RefusedTracksLeaveNoTrackLoaded)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         DeckUnderTest t(tone(440.0, 1.0));
-        ASSERT_EQ(t.deck->loadTrack(ZBString(c.path)), 1);
+        ASSERT_EQ(t.deck->loadTrack(requestFor(c.path)), 1);
         EXPECT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadFailed; }));
         EXPECT_EQ(t.deck->getLengthSamples(), 0);
         EXPECT_TRUE(t.deck->getStatusText() == ZBString(c.status));
@@ -87,7 +87,7 @@ TEST(EngineDeckLoad, UndecodedAudioIsSilenceAndPlaysOnceDecoded)
 {
     DeckUnderTest t(tone(440.0, 4.0));
     t.source->allowChunks(1);
-    ASSERT_EQ(t.deck->loadTrack(ZBString("track.wav")), 1);
+    ASSERT_EQ(t.deck->loadTrack(requestFor("track.wav")), 1);
     ASSERT_TRUE(waitUntil([&] { return t.deck->getDecodedFrames() == kRate; }));
     t.deck->playPause(1);
     t.deck->seek(2 * kRate);
@@ -150,8 +150,8 @@ TEST(EngineDeckLoad, LoadsAndUnloadsWhileRenderingRunClean)
         }
     });
     for (int i = 0; i < 200; ++i) {
-        const ZBString path(i % 2 == 0 ? "track.wav" : "");
-        ASSERT_TRUE(waitUntil([&] { return t.deck->loadTrack(path, i % 4 == 0) == 1; })) << i;
+        const ZBCodecParams request = requestFor(i % 2 == 0 ? "track.wav" : "", i % 4 == 0);
+        ASSERT_TRUE(waitUntil([&] { return t.deck->loadTrack(request) == 1; })) << i;
         if (i % 2 == 0)
             ASSERT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadComplete; })) << i;
         else
