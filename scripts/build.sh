@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the project.
 #   scripts/build.sh [--sanitize address|thread] [--release] [-- extra cmake args]
-# Build folders: build (default), build-asan, build-tsan, build-release.
+# Build folders: build (default), build-asan, build-tsan, build-release. The build's own output
+# goes to stderr; the last line on stdout is the build folder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sanitize=""
@@ -36,5 +37,5 @@ cmake -S "$root" -B "$dir" -G Ninja \
   -DNORVIK_SANITIZE="$sanitize" \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   "${extra[@]}" >/dev/null
-cmake --build "$dir" --parallel "${NORVIK_JOBS:-$(nproc)}"
+cmake --build "$dir" --parallel "${NORVIK_JOBS:-$(nproc)}" >&2
 echo "$dir"
