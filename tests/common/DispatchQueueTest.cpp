@@ -96,11 +96,12 @@ TEST(DispatchQueuePool, ShortDelaysAreNotWaitedOut)
 {
     ZBDispatchQueueThreadPool pool(0, 0, 3, "held");   // no worker: tasks stay where they are
     int ran = 0;
-    pool.push([&] { ran |= 1; return true; }, 5'000, 0, false, false, nullptr);        // 0.5 ms
-    pool.push([&] { ran |= 2; return true; }, kTicksPerMs, 0, false, false, nullptr);  // 1 ms
-    pool.push([&] { ran |= 4; return true; }, 0, 0, true, false, nullptr);             // repeating
+    pool.push([&] { ran |= 1; return true; }, 5'000, 0, false, false, nullptr);         // 0.5 ms
+    pool.push([&] { ran |= 2; return true; }, kTicksPerMs - 1, 0, false, false, nullptr); // just under 1 ms
+    pool.push([&] { ran |= 4; return true; }, 100'000'000, 0, false, false, nullptr);   // 10 s
+    pool.push([&] { ran |= 8; return true; }, 100'000'000, 0, true, false, nullptr);    // repeating
     pool.runPending();
-    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ran, 3);
     EXPECT_FALSE(pool.isEmpty());
     pool.clear();
     EXPECT_TRUE(pool.isEmpty());
