@@ -68,7 +68,7 @@ void BM_LogFromThreads(benchmark::State& state)
         logger->setDebuggerOutput(true);
 }
 // Argument: 0 without the stderr copy, 1 with it (stderr redirected to /dev/null when run).
-BENCHMARK(BM_LogFromThreads)->Arg(0)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LogFromThreads)->Arg(0)->Threads(1)->Threads(4)->UseRealTime();
 
 // 10,000 lines paced over one second; reports how far the file lags behind the last line.
 void BM_WriterKeepsUp(benchmark::State& state)
@@ -94,12 +94,38 @@ void BM_WriterKeepsUp(benchmark::State& state)
         const double lagMs = std::chrono::duration<double, std::milli>(Clock::now() - lastLogged).count();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["lag_ms"] = lagMs;
-        state.counters["written_lines_per_s"] = double(lines) * double(fileSize(path)) / double(expectedBytes) / seconds;
+        state.counters["lines_per_s"] = double(lines) / seconds;
         state.counters["complete"] = fileSize(path) == expectedBytes ? 1 : 0;
     }
     logger->setDebuggerOutput(true);
 }
 BENCHMARK(BM_WriterKeepsUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The writer's capacity: 200,000 lines logged at once, timed until the last is on disk.
+void BM_WriterBurst(benchmark::State& state)
+{
+    ZBLogging* logger = ZBLogging::getInstance();
+    logger->setDebuggerOutput(false);
+    for (auto _ : state) {
+        logger->setlogToFile(benchFolder().c_str(), "burst", false);
+        const std::string path = logger->getPath();
+        const int lines = 200000;
+        long expectedBytes = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < lines; ++i) {
+            char message[64];
+            const int length = snprintf(message, sizeof message, "burst line %06d of the writer benchmark", i);
+            logger->log(nullptr, 0, nullptr, "%s", message);
+            expectedBytes += 20 + 8 + length + 1;
+        }
+        while (fileSize(path) < expectedBytes && Clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["written_lines_per_s"] = fileSize(path) == expectedBytes ? double(lines) / seconds : 0;
+    }
+    logger->setDebuggerOutput(true);
+}
+BENCHMARK(BM_WriterBurst)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -84,15 +84,18 @@ bool ZBDispatchQueueThreadPool::push(TaskFunction fn, int64_t delay, int64_t due
     Task task{std::move(fn), delay, dueTime, repeat, repeat ? false : atTime, target};
     const bool timed = task.repeat || task.atTime || task.delay >= kShortestDelay;
     const SteadyTime when = dueInstant(task);
-    std::lock_guard<std::mutex> guard(lock);   // released before a refused task is destroyed
-    if (closed || stopping)
-        return false;
-    if (timed) {
-        scheduleLocked(std::move(task), when);
-    } else {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (closed || stopping)
+            return false;   // the task is destroyed after the lock is released
+        if (timed) {
+            scheduleLocked(std::move(task), when);
+            return true;
+        }
         ready.push_back(std::move(task));
-        available.notify_one();
     }
+    // Notified after unlocking, so the worker does not wake only to wait for the lock.
+    available.notify_one();
     return true;
 }
 

@@ -81,8 +81,10 @@ void ZBLogging::logV(const char* file, int line, const char* function, const cha
     if (file && function) {
         const char* slash = strrchr(file, '/');
         const char* fileName = slash ? slash + 1 : file;
-        char threadName[128];
-        getCurrentThreadName(threadName, sizeof threadName);
+        // A thread's id never changes: ask the system once per thread.
+        thread_local char threadName[128] = "";
+        if (!threadName[0])
+            getCurrentThreadName(threadName, sizeof threadName);
         // One byte stays free for the newline of the debugger output.
         const size_t room = kLineBufferSize - 1 - length;
         const int suffix = snprintf(text + length, room, " (%s:#%d, %s, thread:%s)", fileName, line,
