@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -311,4 +313,30 @@ TEST(LanguageFiles, EnglishCoversTheWholeVocabulary)
     }
     xmlFreeDoc(document);
     EXPECT_EQ(entries, 296 + 2 * 756);
+}
+
+// Readers on other threads see either the old or the new text while a file loads.
+TEST(LanguageFiles, ReadersRunWhileAFileLoads)
+{
+    const int playPause = getActionId("deck_play_pause");
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    auto reader = [&] {
+        while (!done.load()) {
+            std::string label = utf8(getActionLabel(playPause));
+            if (label != "Play" && label != "Start")
+                ++unexpected;
+        }
+    };
+    ASSERT_TRUE(loadLanguageFile(zb(kEnglish)));
+    std::thread first(reader);
+    std::thread second(reader);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(loadLanguageFile(zb(kFixtures + "german.xml")));
+        EXPECT_TRUE(loadLanguageFile(zb(kEnglish)));
+    }
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(unexpected.load(), 0);
 }
