@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ZBTextUtils.h"
+
 namespace {
 
 struct KeyNames {
@@ -60,32 +62,6 @@ struct NotationTables {
     ZBKeyColour colours[25];
 };
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// "#RRGGBB" to four floats (alpha 1); the texts above are all of this form.
-ZBKeyColour colourFromText(const char* text)
-{
-    ZBKeyColour colour{0.0f, 0.0f, 0.0f, 1.0f};
-    if (strlen(text) < 7 || text[0] != '#')
-        return colour;
-    for (int i = 0; i < 3; ++i) {
-        const int high = hexDigit(text[1 + 2 * i]);
-        const int low = hexDigit(text[2 + 2 * i]);
-        if (high < 0 || low < 0)
-            return ZBKeyColour{0.0f, 0.0f, 0.0f, 1.0f};
-        colour[i] = static_cast<float>(high * 16 + low) / 255.0f;
-    }
-    return colour;
-}
-
 const NotationTables& tables()
 {
     static const NotationTables* built = [] {
@@ -96,7 +72,7 @@ const NotationTables& tables()
                     formatKeyText(index, t->texts[notation - 1][flats][index], notation, flats != 0);
         for (int index = 0; index <= 24; ++index) {
             t->empty[index][0] = '\0';
-            t->colours[index] = colourFromText(kKeys[index].colour);
+            parseColour(kKeys[index].colour, t->colours[index].data());
         }
         return t;
     }();

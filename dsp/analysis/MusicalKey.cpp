@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/ZBTextUtils.h"
+
 namespace {
 
 const char* const kNoteNames[12] = {"A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#"};
@@ -23,17 +25,6 @@ float foldTonic(float x)
     while (x >= 11.5f)
         x -= 12.0f;
     return x;
-}
-
-void trimBlanks(std::string& text)
-{
-    size_t begin = 0;
-    while (begin < text.size() && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    size_t end = text.size();
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    text = text.substr(begin, end - begin);
 }
 
 // Reads a run of decimal digits; runs too long for an int saturate instead of overflowing.
@@ -151,7 +142,8 @@ const MusicalKey& MusicalKey::fromText(const char* source)
 
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    trimBlanks(text);
+    trimInPlace(text.data());
+    text.resize(strlen(text.c_str()));
 
     float tonic = noTonic;
     uint8_t mode = noMode;
