@@ -14,6 +14,7 @@
 
 #include "codecs/ZBDecoderManager.h"
 #include "dsp/analysis/ZBAudioDetection.h"
+#include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/analysis/ZBLevelEnvelope.h"
 
 namespace {
@@ -181,6 +182,42 @@ void BM_AnalyseOnly(benchmark::State& state)
     state.SetLabel("bpm " + std::to_string(result.bpm) + " downbeat " + std::to_string(result.downbeat));
 }
 BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reference the target names: `aubio tempo -i` on the same file (aubio-tools), when installed.
+void BM_AubioTempoMp3(benchmark::State& state)
+{
+    if (mp3Path().empty() || access("/usr/bin/aubio", X_OK) != 0) {
+        state.SkipWithError("aubio is not installed (Debian package aubio-tools)");
+        return;
+    }
+    const std::string command = "/usr/bin/aubio tempo -i " + mp3Path() + " >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("aubio failed");
+            return;
+        }
+}
+BENCHMARK(BM_AubioTempoMp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The spectral-flux envelope stage alone (one 2048-point transform per 100 samples) over five
+// minutes of mono signal.
+struct EnvelopeStage : ZBAudioDetectionZembraNew2 {
+    EnvelopeStage() : ZBAudioDetectionZembraNew2(true, true) {}
+    using ZBAudioDetectionZembraNew2::processEnvelope;
+};
+
+void BM_EnvelopeStageFiveMinutes(benchmark::State& state)
+{
+    std::vector<float> block(kRate);
+    for (int i = 0; i < kRate; ++i)
+        block[i] = static_cast<float>(std::sin(i * 0.05) * std::exp(-(i % 21000) / 3000.0));
+    std::vector<float> envelope(441 * kSeconds + 1);
+    EnvelopeStage stage;
+    for (auto _ : state)
+        for (int second = 0; second < kSeconds; ++second)
+            stage.processEnvelope(block.data(), kRate, envelope.data() + 441 * second);
+}
+BENCHMARK(BM_EnvelopeStageFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

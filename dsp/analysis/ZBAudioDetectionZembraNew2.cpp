@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/ZBLogging.h"
 #include "common/ZBRingBuffer.h"
 #include "dsp/analysis/ZBGoertzel.h"
@@ -40,6 +44,39 @@ double windowAutocorrelation(const float* e, int count, int offset, int n, int l
     if (n < 1)
         return 0.0;
     return autocorrelationAtLag(e + offset, n, lag);
+}
+
+// For every bin: the weighted magnitude v (√(re² + im²) in single precision, times the weight in
+// double), its rise over the previous frame's value (0 when it did not rise), and v kept as the
+// next reference. Adding a zero rise leaves the flux as it is, so summing all rises equals adding
+// only the positive ones; doing without the branch lets four bins go at a time.
+void computeFluxTerms(const float* re, const float* im, const double* weights, float* previous, double* rises,
+                      int from, int to)
+{
+    int k = from;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    for (; k + 4 <= to; k += 4) {
+        const __m128 r = _mm_loadu_ps(re + k);
+        const __m128 i = _mm_loadu_ps(im + k);
+        const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i)));
+        const __m128 prior = _mm_loadu_ps(previous + k);
+        const __m128d lowValue = _mm_mul_pd(_mm_cvtps_pd(magnitude), _mm_loadu_pd(weights + k));
+        const __m128d highValue = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(magnitude, magnitude)), _mm_loadu_pd(weights + k + 2));
+        const __m128d lowRise = _mm_max_pd(_mm_sub_pd(lowValue, _mm_cvtps_pd(prior)), zero);
+        const __m128d highRise = _mm_max_pd(_mm_sub_pd(highValue, _mm_cvtps_pd(_mm_movehl_ps(prior, prior))), zero);
+        _mm_storeu_pd(rises + k, lowRise);
+        _mm_storeu_pd(rises + k + 2, highRise);
+        _mm_storeu_ps(previous + k, _mm_movelh_ps(_mm_cvtpd_ps(lowValue), _mm_cvtpd_ps(highValue)));
+    }
+#endif
+    for (; k < to; ++k) {
+        const float magnitude = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        const double value = magnitude * weights[k];
+        const double rise = value - previous[k];
+        rises[k] = rise > 0.0 ? rise : 0.0;
+        previous[k] = static_cast<float>(value);
+    }
 }
 
 } // namespace
@@ -83,6 +120,7 @@ ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool
     : ZBAudioDetection(smoothEnvelope), re(new float[kBinCount]), im(new float[kBinCount]),
       prevMagnitude(new float[kBinCount]), sampleRing(std::make_unique<ZBRingBuffer>(kRingBytes, false)),
       window(new float[kFftSize]), frame(new float[kFftSize]), bandWeights(new double[kBinCount]),
+      fluxTerms(new double[kBinCount]),
       fixedBeatPeriod(fixedPeriod)
 {
     makeOnsetSmoothingWeights(smoothingWeights);
@@ -119,18 +157,21 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
             bandWeights[k] = weight;
         }
     }
+    float* const frameData = frame.get();
+    float* const reData = re.get();
+    float* const imData = im.get();
+    float* const previous = prevMagnitude.get();
+    const double* const weights = bandWeights.get();
+    double* const rises = fluxTerms.get();
     while (sampleRing->getUsed() >= fftSize * 4) {
-        sampleRing->readAndSkip(frame.get(), fftSize * 4, 400);
-        vectorMultiply(frame.get(), window.get(), fftSize);
-        fft.forward(frame.get(), re.get(), im.get());
+        sampleRing->readAndSkip(frameData, fftSize * 4, 400);
+        vectorMultiply(frameData, window.get(), fftSize);
+        fft.forward(frameData, reData, imData);
+        computeFluxTerms(reData, imData, weights, previous, rises, startBin, stopBin);
+        // The rises are summed in bin order, as one running double sum.
         double flux = 0.0;
-        for (int k = startBin; k < stopBin; ++k) {
-            const float magnitude = std::sqrt(re[k] * re[k] + im[k] * im[k]);
-            const double value = magnitude * bandWeights[k];
-            if (value > prevMagnitude[k])
-                flux += value - prevMagnitude[k];
-            prevMagnitude[k] = static_cast<float>(value);
-        }
+        for (int k = startBin; k < stopBin; ++k)
+            flux += rises[k];
         *out++ = static_cast<float>(flux * 0.00048828125);
     }
 }
@@ -177,8 +218,9 @@ float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int 
         return 0.0f;
 
     const float classic = autocorrelationClassicAdaptive(envelope, count, kEnvelopeRate, minBpm, maxBpm);
-    const float periodicity = autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm);
-    const float spectral = count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm);
+    const float periodicity =
+        autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm, &periodicityTransform);
+    const float spectral = count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm, &spectrumTransform);
     combBpm = combFilter(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     const float candidate = std::fabs(periodicity - spectral) < 2.0f ? periodicity : classic;
 
@@ -308,7 +350,8 @@ float ZBAudioDetectionZembraNew2::autocorrelationClassicAdaptive(const float* e,
     return static_cast<float>(best);
 }
 
-float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm)
+float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm,
+                                                     ZBOouraFFT* reused)
 {
     const int shortest = static_cast<int>(lrintf(bpmToPeriod(maxBpm, rate)));
     const int longest = static_cast<int>(lrintf(bpmToPeriod(minBpm, rate)));
@@ -317,7 +360,8 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     std::copy(e, e + count, x.begin());
     std::vector<float> spectrumRe(size / 2 + 1);
     std::vector<float> spectrumIm(size / 2 + 1);
-    ZBOouraFFT transform;
+    ZBOouraFFT own;
+    ZBOouraFFT& transform = reused ? *reused : own;
     transform.setup(static_cast<uint64_t>(size));
     transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
     // Real and imaginary parts are squared each by itself, not into the power spectrum; the
@@ -347,7 +391,7 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     return 60.0f * rate / static_cast<float>(period);
 }
 
-float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm)
+float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* reused)
 {
     const int size = nextPowerOfTwo(count);
     const int binLo = static_cast<int>(std::ceil(minBpm / 60.0 * size / 441.0));
@@ -356,7 +400,8 @@ float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float min
     std::copy(e, e + count, x.begin());
     std::vector<float> spectrumRe(size / 2 + 1);
     std::vector<float> spectrumIm(size / 2 + 1);
-    ZBOouraFFT transform;
+    ZBOouraFFT own;
+    ZBOouraFFT& transform = reused ? *reused : own;
     transform.setup(static_cast<uint64_t>(size));
     transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
     float best = 0.0f;

@@ -28,8 +28,11 @@ public:
 
     // The tempo estimators over an onset envelope of count values at rate values per second.
     static float autocorrelationClassicAdaptive(const float* e, int count, float rate, float minBpm, float maxBpm);
-    static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm);
-    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm);
+    // transform: a transform to reuse (its tables are rebuilt only when the size changes); a
+    // short-lived one is made when null.
+    static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm,
+                                    ZBOouraFFT* transform = nullptr);
+    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* transform = nullptr);
     static float combFilter(const float* e, int count, float rate, float minBpm, float maxBpm);
     // Marks beats (+55) along the best-scoring chain of onsets about one beat apart.
     static void trackBeats(const float* e, int count, float bpm, float* markers);
@@ -46,6 +49,10 @@ private:
     float estimateTempo(float* envelope, int count, int rangeOption, float* markers, int* firstBeat);
 
     ZBOouraFFT fft;
+    // The estimators' long transforms, kept from pass to pass: tracks of similar length share
+    // sizes, and building the tables of a quarter-million-point transform costs more than using it.
+    ZBOouraFFT periodicityTransform;
+    ZBOouraFFT spectrumTransform;
     int32_t fftSize = kFftSize;
     int32_t binCount = kBinCount;
     std::unique_ptr<float[]> re;
@@ -59,6 +66,7 @@ private:
     int32_t stopBin = -1;
     int32_t startBin = 0;
     std::unique_ptr<double[]> bandWeights;
+    std::unique_ptr<double[]> fluxTerms; // per-bin rise of the current frame
     double smoothingWeights[66];
     bool fixedBeatPeriod;
 };
