@@ -151,6 +151,4 @@ private:
     std::atomic<bool> searchInMiddleOfWords{false};
     // Key texts 1..24 the cached search texts were built with; guarded by the lock.
     std::u16string keyTextsInUse[25];
-
-    friend class ZBDatabaseLoader;
 };

@@ -222,6 +222,4 @@ private:
     int walkPins = 0;
     // Guarded by the observer mutex.
     std::vector<ZBNotifyListRefresh*> observers;
-
-    friend class ZBListTestAccess;
 };
