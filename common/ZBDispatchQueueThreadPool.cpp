@@ -146,7 +146,10 @@ void ZBDispatchQueueThreadPool::timerRun()
         const auto first = waiting.begin();
         const SteadyTime now = std::chrono::steady_clock::now();
         if (now < first->first) {
-            timerWake.wait_until(guard, first->first);
+            // A copy: the wait reads its deadline again after waking, when flush or clear may
+            // have removed the entry.
+            const SteadyTime deadline = first->first;
+            timerWake.wait_until(guard, deadline);
             continue;
         }
         Task task = std::move(first->second);
