@@ -11,6 +11,9 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPerfTimer.h"
 #include "common/ZBThread.h"
+#include "database/ZBDatabase.h"
+#include "dsp/analysis/ZBAudioDetection.h"
+#include "dsp/analysis/ZBLevelEnvelope.h"
 #include "dsp/engine/ZBDeckDecoderSource.h"
 #include "integrations/ZBIntegrationPlugin.h"
 
@@ -24,6 +27,9 @@ constexpr size_t kPlayEventCapacity = 1024;
 // How long closing waits for the audio thread to leave the track. A render block takes
 // microseconds; this only guards against a stalled device thread.
 constexpr auto kLeaveTrackTimeout = std::chrono::seconds(2);
+constexpr int kEnvelopePointsPerSecond = 441;
+// The detector needs more than three seconds of envelope to find a tempo.
+constexpr int kMinAnalysisPoints = 1323;
 
 std::string utf8(const ZBString& text) { return text.toStdString(); }
 
@@ -46,6 +52,9 @@ CSoundSource::CSoundSource(int index, ZBString stripes, std::unique_ptr<ZBDeckTr
     request.format.channels = 2;
     request.format.bitsPerSample = 32;
     request.format.sampleBits = 32;
+    levelEnvelope = std::make_unique<ZBLevelEnvelope>(kSampleRate, true, true, true, true, true);
+    bpmDetector.reset(createBpmDetector(true, false, true));
+    bpmDetector->setBeatMarkerLevels(55.0f, 65.0f);
     for (int a = 0; a < kSpliceOverlap; ++a) {
         const double x = double(a) / kSpliceOverlap * M_PI / 2.0;
         fadeOutCurve[a] = float(std::cos(x) * std::cos(x));
@@ -87,15 +96,26 @@ void CSoundSource::setLoadCallback(EventCallback callback, TaskPoster poster, ZB
     serviceQueue = queue;
 }
 
-int CSoundSource::loadTrack(const ZBCodecParams& wanted)
+int CSoundSource::loadTrack(const ZBCodecParams& wanted, const TZBDatabaseTrack* details)
 {
     if (shuttingDown.load() || loadPending.load())
         return 0;
     playPause(0);
     loadEvent.store(kLoadStarted);
     ready.store(0);
+    TZBDatabaseTrack found;
+    bool valid = true;
+    if (details) {
+        found = *details;
+    } else if (!ZBDatabase::getInstance()->findTrack(-1, wanted.path, &found)) {
+        valid = false;
+        ZBLOG("error: desiredSong_Details not valid (deck id=%d)", deckIndex);
+        found.reset(true);
+    }
     {
         std::lock_guard<std::mutex> lock(deckLock);
+        desiredDetails = std::move(found);
+        detailsValid.store(valid);
         request.path = wanted.path;
         request.videoPath = wanted.videoPath;
         request.stream = wanted.stream;
@@ -128,6 +148,24 @@ ZBString CSoundSource::getLoadedPath()
 {
     std::lock_guard<std::mutex> lock(deckLock);
     return trackOpen.load() ? request.path : ZBString();
+}
+
+ZBString CSoundSource::getArtist()
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    return trackOpen.load() && detailsValid.load() ? currentDetails.tag(TAG_ARTIST) : ZBString();
+}
+
+ZBString CSoundSource::getTitle()
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    return trackOpen.load() && detailsValid.load() ? currentDetails.tag(TAG_TITLE) : ZBString();
+}
+
+TZBDatabaseTrack CSoundSource::getCurrentDetails()
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    return currentDetails;
 }
 
 bool CSoundSource::onServiceTrackReady(std::shared_ptr<std::istream> stream,
@@ -281,6 +319,7 @@ int CSoundSource::loadTrackData()
     beatGrid.setSections(nullptr, 4, 4, 8);
     currentFileName = request.path;
     statusText = ZBString();
+    currentDetails = desiredDetails;
     request.format.multichannel = false;
     ZBCodecParams opening = request;
     lock.unlock();
@@ -320,6 +359,8 @@ int CSoundSource::loadTrackData()
         serviceData = std::move(request.serviceData);
         request.serviceData.reset();
     }
+    bpmDetector->startAnalysis(frames, 0);   // no key analysis in the deck
+    levelEnvelope->reset();
     gainNormalisation.store(1.0f);
     ZBLOG("allowUseSplitAudio=%d, trackInMinutes=%.2f, totalStems=%d, isStemFile=%d", int(allowSplitAudio.load()),
           frames / 2646000.0, 1, 0);
@@ -349,11 +390,11 @@ int CSoundSource::loadTrackData()
         points = pointCount;
     }
     resetTransportForNewTrack();
-    fadeCount = kFadeLength;
-
     channels[0].store(left, std::memory_order_release);
     channels[1].store(right, std::memory_order_release);
     length.store(frames, std::memory_order_release);
+    loadDetailsFromDatabase();
+    fadeCount = kFadeLength;
     closed.store(false);
     trackOpen.store(1, std::memory_order_seq_cst);
     ready.store(1);
@@ -396,6 +437,7 @@ bool CSoundSource::decodeWholeTrack()
             break;
         if (second % 5 == 0)
             reportPlayback();
+        feedAnalysis(chunkBuffer.data(), chunk, second);
         done += chunk;
         // Publishes the frames just written to the audio thread.
         decoded.store(done, std::memory_order_release);
@@ -406,7 +448,9 @@ bool CSoundSource::decodeWholeTrack()
     if (trackOpen.load() && !analysed && len > 0 && double(decoded.load()) * 100.0 / len >= 99.9999
         && !shuttingDown.load() && !loadPending.load()) {
         analysed = true;
-        {
+        if (needsAnalysis) {
+            analyzeLoadedTrack();
+        } else {
             std::lock_guard<std::mutex> lock(deckLock);
             beatGrid.drawMarks(-1);
         }
@@ -433,6 +477,7 @@ void CSoundSource::closeTrack()
     if (!trackOpen.load())
         return;
     postEvent(-1.0f, float(position.load() / kSampleRate));
+    saveDetailsToDatabase();
     std::shared_ptr<ZBIntegrationPluginData> data;
     {
         std::lock_guard<std::mutex> lock(deckLock);
@@ -533,4 +578,103 @@ void CSoundSource::postEvent(float value, float seconds)
         callbackPoster(task);
     else
         task();
+}
+
+void CSoundSource::feedAnalysis(const float* chunk, int frames, int second)
+{
+    const size_t at = size_t(second) * kEnvelopePointsPerSecond;
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        if (!envelopes[kEnvelopeFull])
+            return;
+        levelEnvelope->processInterleaved(chunk, frames, 2, envelopes[kEnvelopeFull] + at, envelopes[kEnvelopeLow] + at,
+                                          nullptr, envelopes[kEnvelopeHigh] + at, nullptr);
+        if (needsAnalysis)
+            bpmDetector->feedFloat(chunk, frames, 2, envelopes[kEnvelopeAnalysis] + at, false);
+    }
+    const float peak = levelEnvelope->getPeak();
+    if (peak > 0.05f)
+        gainNormalisation.store(1.0f / peak);
+}
+
+void CSoundSource::analyzeLoadedTrack()
+{
+    loadEvent.store(kLoadAnalysing);
+    const int len = length.load();
+    ZBString path;
+    TZBDatabaseTrack record;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        currentDetails.pgain = 0.0f;
+        currentDetails.pgainValid = false;
+        if (points > kMinAnalysisPoints) {
+            int firstBeat = 0;
+            bpmDetector->finishAnalysis(envelopes[kEnvelopeAnalysis], points, -1, envelopes[kEnvelopeLow], &firstBeat);
+            const double bpm = bpmDetector->getBpm();
+            // A tempo of 0 means none was found: no grid, and nothing divides by it.
+            if (bpm > 0.0) {
+                const double downbeat = findDownbeatOffset(envelopes[kEnvelopeFull], points, bpm, firstBeat, 4);
+                currentDetails.bgs = {TZBGridSection{bpm, downbeat}};
+                currentDetails.duration_ms = int32_t(std::lrintf(float(len / 44.1)));
+                currentDetails.analysed = true;
+                currentDetails.tag(TAG_BPM) = formatTrackBpm(bpm);
+                currentDetails.tag(TAG_TIME) = formatTrackTime(currentDetails.duration_ms);
+                if (bpmDetector->hasGain()) {
+                    currentDetails.pgain = bpmDetector->getGain();
+                    currentDetails.pgainValid = true;
+                }
+                const ZBBeatGridPairs pairs{{bpm, downbeat}};
+                beatGrid.setMarkBuffer(envelopes[kEnvelopeLow], points);
+                beatGrid.setSections(&pairs, 4, 4, 8);
+                found = true;
+            }
+        }
+        path = trackOpen.load() ? request.path : ZBString();
+        record = currentDetails;
+    }
+    if (found) {
+        ZBDatabase::getInstance()->updateTrack(path, &record.bgs, record.duration_ms, false, -1, record.pgainValid,
+                                               record.pgain, ZBString(), 0.0f, record.stripe);
+    } else {
+        ZBLOG("error: detectAudioFeatures failed");
+    }
+    needsAnalysis = false;
+}
+
+void CSoundSource::loadDetailsFromDatabase()
+{
+    if (!detailsValid.load()) {
+        ZBLOG("error: loadDetailsFromDatabase: not valid");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(deckLock);
+    const std::vector<TZBGridSection>& sections = currentDetails.bgs;
+    if (!sections.empty() && sections.front().bpm >= 40.0) {
+        ZBBeatGridPairs pairs;
+        for (const TZBGridSection& section : sections)
+            pairs.push_back({section.bpm, section.cdb});
+        beatGrid.setMarkBuffer(envelopes[kEnvelopeLow], points);
+        beatGrid.setSections(&pairs, 4, 4, 8);
+        needsAnalysis = false;
+    }
+}
+
+void CSoundSource::saveDetailsToDatabase()
+{
+    if (!detailsValid.load()) {
+        ZBLOG("error: saveDetailsToDatabase: not valid");
+        return;
+    }
+    TZBDatabaseTrack record;
+    {
+        std::lock_guard<std::mutex> lock(deckLock);
+        ZBBeatGridPairs pairs;
+        beatGrid.getSections(&pairs);
+        currentDetails.bgs.clear();
+        for (const ZBBeatGridPair& pair : pairs)
+            currentDetails.bgs.push_back({pair.bpm, pair.firstBeat});
+        record = currentDetails;
+    }
+    ZBDatabase::getInstance()->mergeTrackDetails(&record, false);
 }

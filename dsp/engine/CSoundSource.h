@@ -10,11 +10,14 @@
 #include "codecs/ZBCodecBase.h"
 #include "common/ZBString.h"
 #include "concurrentqueue.h"
+#include "database/TZBDatabaseTrack.h"
 #include "dsp/engine/ZBAudioSource.h"
 #include "dsp/engine/ZBBeatGrid.h"
 #include "dsp/engine/ZBDeckTrackSource.h"
 
+class ZBAudioDetection;
 class ZBDispatchQueueBase;
+class ZBLevelEnvelope;
 class ZBIntegrationPluginData;
 class ZBThread;
 
@@ -75,15 +78,20 @@ public:
 
     // --- Loading (GUI thread) ---
     // Takes path, videoPath, stream, serviceData, keepStream, deckFlag (play after loading) and
-    // keyShift (semitones) of the request. 1 accepted, 0 refused because a request is already
-    // pending. An empty path unloads.
-    int loadTrack(const ZBCodecParams& request);
+    // keyShift (semitones) of the request. details: the track's library record when the caller
+    // has it; otherwise the library is asked by path. 1 accepted, 0 refused because a request is
+    // already pending. An empty path unloads.
+    int loadTrack(const ZBCodecParams& request, const TZBDatabaseTrack* details = nullptr);
     // Any thread. The last load event; the user interface acts on it and sets it back to 0.
     int getLoadEvent() const { return loadEvent.load(); }
     void setLoadEvent(int event) { loadEvent.store(event); }
     float getLoadProgress() const;
     ZBString getStatusText();
     ZBString getLoadedPath();
+    ZBString getArtist();
+    ZBString getTitle();
+    // A copy of the loaded track's record (with the analysis results once complete).
+    TZBDatabaseTrack getCurrentDetails();
     bool isStreamingTrack() const { return streamingTrack.load(); }
     bool isClosed() const { return closed.load(); }
     void clearClosed() { closed.store(false); }
@@ -102,6 +110,9 @@ public:
     bool decodeWholeTrack();
     void closeTrack();
     void reportPlayback();
+    void analyzeLoadedTrack();
+    void loadDetailsFromDatabase();
+    void saveDetailsToDatabase();
 
     // --- Transport (GUI thread unless said) ---
     void playPause(int state);   // 1 play, 0 pause, -1 toggle; also from the audio thread
@@ -167,6 +178,7 @@ private:
     void resetTransportForNewTrack();
     void postEvent(float value, float seconds);
     void freeTrackBuffers();
+    void feedAnalysis(const float* chunk, int frames, int second);
     void queuePlayEvent(int kind, int first, int second);
 
     const int deckIndex;
@@ -187,6 +199,11 @@ private:
     std::shared_ptr<std::atomic<CSoundSource*>> aliveToken;
     ZBString currentFileName;
     ZBString statusText;
+    TZBDatabaseTrack desiredDetails;   // under deckLock
+    TZBDatabaseTrack currentDetails;   // under deckLock
+    std::atomic<bool> detailsValid{false};
+    std::unique_ptr<ZBLevelEnvelope> levelEnvelope;   // worker only
+    std::unique_ptr<ZBAudioDetection> bpmDetector;    // worker only
 
     moodycamel::ConcurrentQueue<TQueueItemPlayEvent> playEvents;
 
@@ -204,6 +221,9 @@ private:
     bool analysed = false;         // worker only
     std::atomic<float*> channels[2] = {nullptr, nullptr};
     std::atomic<float> stemVolumes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // One value per 100 frames: full band (the waveform), low band (also the grid's marks),
+    // high band, and the detector's analysis stripe.
+    enum { kEnvelopeFull, kEnvelopeLow, kEnvelopeHigh, kEnvelopeAnalysis };
     std::array<float*, 4> envelopes{};   // under deckLock
     int points = 0;                      // under deckLock
     std::atomic<float> gainNormalisation{1.0f};

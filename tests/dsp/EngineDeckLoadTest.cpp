@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -47,12 +48,13 @@ TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
     t.source->allowChunks(1);
     EXPECT_EQ(nextEvent(*t.deck), CSoundSource::kLoadDecoding);
     EXPECT_EQ(t.deck->getDecodedFrames(), kRate);
-    // Decoding is reported again after every acknowledged second until the track is complete.
+    // Decoding is reported again after every acknowledged second, then the analysis runs.
     t.source->allowChunks(-1);
     int event;
     while ((event = nextEvent(*t.deck)) == CSoundSource::kLoadDecoding) {
     }
-    EXPECT_EQ(event, CSoundSource::kLoadComplete);
+    EXPECT_EQ(event, CSoundSource::kLoadAnalysing);
+    EXPECT_EQ(nextEvent(*t.deck), CSoundSource::kLoadComplete);
     EXPECT_EQ(t.deck->getDecodedFrames(), int(5.5 * kRate));
     EXPECT_FLOAT_EQ(t.deck->getLoadProgress(), 100.0f);
     EXPECT_TRUE(t.deck->getLoadedPath() == ZBString("track.wav"));
@@ -159,4 +161,64 @@ TEST(EngineDeckLoad, LoadsAndUnloadsWhileRenderingRunClean)
     }
     stop = true;
     audio.join();
+}
+
+TEST(EngineDeckLoad, UnknownTracksAreAnalysedForTempoAndGrid)
+{
+    DeckUnderTest t(clicks(120.0, 30.0));
+    ASSERT_EQ(t.deck->loadTrack(requestFor("unknown-clicks.wav")), 1);
+    std::vector<int> events;
+    while (events.empty() || events.back() != CSoundSource::kLoadComplete) {
+        const int event = nextEvent(*t.deck);
+        ASSERT_NE(event, 0);
+        if (events.empty() || events.back() != event)
+            events.push_back(event);
+    }
+    const std::vector<int> expected{CSoundSource::kLoadStarted, CSoundSource::kLoadOpened, CSoundSource::kLoadDecoding,
+                                    CSoundSource::kLoadAnalysing, CSoundSource::kLoadComplete};
+    EXPECT_EQ(events, expected);
+    EXPECT_NEAR(t.deck->getBpm(), 120.0, 0.5);
+    const TZBDatabaseTrack details = t.deck->getCurrentDetails();
+    EXPECT_TRUE(details.analysed);
+    ASSERT_EQ(details.bgs.size(), 1u);
+    EXPECT_EQ(details.duration_ms, 30000);
+    // The grid's beats fall on the clicks (a beat is 22,050 frames at 120 BPM).
+    const double offBeat = std::fmod(details.bgs[0].cdb, 22050.0);
+    EXPECT_LT(std::min(offBeat, 22050.0 - offBeat), 300.0);
+}
+
+TEST(EngineDeckLoad, ShortTracksGetNoGrid)
+{
+    DeckUnderTest t(clicks(120.0, 2.0));
+    ASSERT_TRUE(t.loadAndDecode());
+    EXPECT_EQ(t.deck->getBpm(), 0.0);
+    EXPECT_TRUE(t.deck->getCurrentDetails().bgs.empty());
+}
+
+TEST(EngineDeckLoad, ALibraryGridIsUsedWithoutAnalysis)
+{
+    TZBDatabaseTrack record;
+    record.tag(TAG_FILENAME) = ZBString("library-known.wav");
+    record.tag(TAG_ARTIST) = ZBString("Someone");
+    record.tag(TAG_TITLE) = ZBString("Something");
+    record.bgs = {TZBGridSection{128.0, 500.0}};
+    DeckUnderTest t(clicks(120.0, 6.0));
+    ASSERT_EQ(t.deck->loadTrack(requestFor("library-known.wav"), &record), 1);
+    int event;
+    bool analysing = false;
+    while ((event = nextEvent(*t.deck)) != CSoundSource::kLoadComplete) {
+        ASSERT_NE(event, 0);
+        analysing |= event == CSoundSource::kLoadAnalysing;
+    }
+    EXPECT_FALSE(analysing);
+    EXPECT_DOUBLE_EQ(t.deck->getBpm(), 128.0);
+    EXPECT_TRUE(t.deck->getArtist() == ZBString("Someone"));
+    EXPECT_TRUE(t.deck->getTitle() == ZBString("Something"));
+    int section, bar, beat;
+    double barPhase, beatPhase, bpm, barLength, beatLength;
+    t.deck->seek(500.0 + 2646000.0 / 128.0);
+    t.renderFrames(64);
+    EXPECT_TRUE(t.deck->getBeatInfo(-1, section, bar, beat, barPhase, beatPhase, bpm, barLength, beatLength));
+    EXPECT_EQ(bar, 1);
+    EXPECT_EQ(beat, 2);
 }

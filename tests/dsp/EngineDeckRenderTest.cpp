@@ -198,8 +198,8 @@ TEST(EngineDeckRender, SeekPitchAndDirectionCommands)
     EXPECT_EQ(t.deck->getPitch(), -500);
     t.deck->setTimecodeControl(0);
 
-    // A new grid answers for the deck.
-    EXPECT_DOUBLE_EQ(t.deck->getBpm(), 0.0);   // no grid before analysis
+    // The grid from the analysis answers for the deck.
+    EXPECT_NEAR(t.deck->getBpm(), 120.0, 0.5);
 }
 
 TEST(EngineDeckRender, PitchBendRisesAndRestores)
