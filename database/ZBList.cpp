@@ -79,7 +79,6 @@ ZBList* ZBList::create(const ZBString& name, bool persistent, int type, int subt
     Registry& reg = registry();
     std::lock_guard guard(reg.mutex);
     reg.lists.push_back(list);
-    list->registered = true;
     return list;
 }
 
@@ -89,7 +88,6 @@ bool ZBList::unregister(ZBList* list)
     Registry& reg = registry();
     std::unique_lock guard(reg.mutex);
     reg.lists.erase(std::remove(reg.lists.begin(), reg.lists.end(), list), reg.lists.end());
-    list->registered = false;
     // Walks of other threads may be visiting it; a walk on this thread is further up our own
     // stack and cannot be waited for.
     reg.unpinned.wait(guard, [list] { return list->walkPins <= countOf(pinnedByThisThread, static_cast<const ZBList*>(list)); });
@@ -133,7 +131,9 @@ void ZBList::forEachRegisteredList(const std::function<void(ZBList*)>& visit)
     for (ZBList* list : snapshot) {
         {
             std::lock_guard guard(reg.mutex);
-            if (!list->registered) continue;
+            // The snapshot may hold lists deleted since it was taken: look the pointer up in the
+            // registry before touching the list itself.
+            if (std::find(reg.lists.begin(), reg.lists.end(), list) == reg.lists.end()) continue;
             ++list->walkPins;
         }
         pinnedByThisThread.push_back(list);

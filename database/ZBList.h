@@ -218,7 +218,6 @@ private:
     static std::atomic<int32_t> pendingMediaFilter;
 
     // Guarded by the registry mutex.
-    bool registered = false;
     int walkPins = 0;
     // Guarded by the observer mutex.
     std::vector<ZBNotifyListRefresh*> observers;
