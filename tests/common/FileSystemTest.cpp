@@ -250,8 +250,9 @@ void writeZip(const std::string& path, const std::vector<std::pair<std::string, 
         zip_fileinfo info = {};
         ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                         Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0), ZIP_OK);
-        if (!content.empty())
+        if (!content.empty()) {
             ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), unsigned(content.size())), ZIP_OK);
+        }
         ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
     }
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
