@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -473,4 +474,34 @@ TEST(AnalysisDetection, LongSteadyTrackKeepsItsWholeTempo)
     }
     auto detector = defaultDetector();
     EXPECT_EQ(runPass(*detector, track).bpm, 124.0f);
+}
+
+TEST(AnalysisDetection, NineSecondTrackGetsItsOnsetFunctionButNoTempo)
+{
+    const auto stereo = toStereo(drumPattern(120.0, 9.0, 0.1));
+    auto detector = defaultDetector();
+    const int count = 9 * 441;
+    std::vector<float> envelope(count + 1, 0.0f), markers(count + 1, 0.0f);
+    detector->startAnalysis(9 * 44100, 0);
+    for (int block = 0; block < 9; ++block)
+        detector->feedFloat(stereo.data() + block * 88200, 44100, 2, envelope.data() + 441 * block, false);
+    std::vector<float> raw = envelope;
+    int first = 5;
+    detector->finishAnalysis(envelope.data(), count, -1, markers.data(), &first);
+    EXPECT_EQ(detector->getBpm(), 0.0f);
+    EXPECT_EQ(first, 0);
+    // The last second keeps the envelope scaled to a peak of 0.75; the first eight hold the
+    // onset function (rectified rises, at most 1).
+    const float peak = *std::max_element(raw.begin(), raw.begin() + count);
+    for (int i = 8 * 441; i < count; ++i)
+        EXPECT_FLOAT_EQ(envelope[i], raw[i] * (0.75f / peak)) << i;
+    int changed = 0;
+    for (int i = 0; i < 8 * 441; ++i) {
+        EXPECT_GE(envelope[i], 0.0f);
+        EXPECT_LE(envelope[i], 1.0f);
+        changed += envelope[i] != raw[i] * (0.75f / peak) ? 1 : 0;
+    }
+    EXPECT_GT(changed, 8 * 441 / 2);
+    for (float mark : markers)
+        EXPECT_EQ(mark, 0.0f);
 }
