@@ -2,16 +2,15 @@
 
 #include <cmath>
 
-#include "common/ZBLogging.h"
+#include "database/ZBDatabase.h"
 
 bool deckEventCallback(int deck, float value, float seconds, ZBString fileName)
 {
     (void)deck;
     (void)seconds;
-    (void)fileName;
-    if (std::lrintf(value) == 20) {
-        // Counting the play in the library comes with the library's track database.
-        ZBLOG("TODO: IMPLEMENT ME");
-    }
+    // Twenty seconds played count as a play of the track.
+    if (std::lrintf(value) == 20)
+        ZBDatabase::getInstance()->updateTrack(fileName, nullptr, -1, true, -1, false, 0.0f, ZBString(), 0.0f,
+                                               ZBString());
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "dsp/engine/CSoundSource.h"
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "common/ZBLogging.h"
 #include "common/ZBPerfTimer.h"
+#include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBThread.h"
 #include "database/ZBDatabase.h"
 #include "dsp/analysis/ZBAudioDetection.h"
@@ -32,6 +35,24 @@ constexpr int kEnvelopePointsPerSecond = 441;
 constexpr int kMinAnalysisPoints = 1323;
 
 std::string utf8(const ZBString& text) { return text.toStdString(); }
+
+// A channel buffer straight from the system: zero-filled, and on large pages where the system
+// offers them, so that writing a whole track does not fault on every 4 KB page.
+float* allocateChannel(size_t frames)
+{
+    const size_t bytes = frames * sizeof(float);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return static_cast<float*>(memory);
+}
+
+void freeChannel(float* channel, size_t frames)
+{
+    if (channel)
+        munmap(channel, frames * sizeof(float));
+}
 
 }  // namespace
 
@@ -81,7 +102,7 @@ CSoundSource::~CSoundSource()
         serviceData.reset();
     }
     for (float*& retired : retiredChannels) {
-        std::free(retired);
+        freeChannel(retired, retiredFrames);
         retired = nullptr;
     }
     TQueueItemPlayEvent item;
@@ -89,11 +110,10 @@ CSoundSource::~CSoundSource()
     }
 }
 
-void CSoundSource::setLoadCallback(EventCallback callback, TaskPoster poster, ZBDispatchQueueBase* queue)
+void CSoundSource::setLoadCallback(EventCallback callback, ZBDispatchQueueBase* queue)
 {
     eventCallback = std::move(callback);
-    callbackPoster = std::move(poster);
-    serviceQueue = queue;
+    callbackQueue = queue;
 }
 
 int CSoundSource::loadTrack(const ZBCodecParams& wanted, const TZBDatabaseTrack* details)
@@ -249,7 +269,7 @@ void CSoundSource::processLoadRequest()
                     }
                     return deck->onServiceTrackProgress(progress, std::move(cancel));
                 },
-                serviceQueue);
+                &ZBGlobalTaskDispatch::getInstance()->mainQueue);
             workerBusy.store(0);
             return;
         }
@@ -368,11 +388,11 @@ int CSoundSource::loadTrackData()
     decoded.store(0);
     // Zero-filled: what the decode has not reached yet plays as silence. For long tracks the
     // pages come from the system already zeroed, so this costs nothing up front.
-    float* left = static_cast<float*>(std::calloc(size_t(frames), sizeof(float)));
-    float* right = static_cast<float*>(std::calloc(size_t(frames), sizeof(float)));
+    float* left = allocateChannel(size_t(frames));
+    float* right = allocateChannel(size_t(frames));
     if (!left || !right) {
-        std::free(left);
-        std::free(right);
+        freeChannel(left, size_t(frames));
+        freeChannel(right, size_t(frames));
         trackSource->close();
         length.store(0);
         {
@@ -382,6 +402,7 @@ int CSoundSource::loadTrackData()
         loadEvent.store(kLoadFailed);
         return 0;
     }
+    allocatedFrames = size_t(frames);
     const int pointCount = int(std::lrint(frames * 0.01));
     {
         std::lock_guard<std::mutex> lock(deckLock);
@@ -507,16 +528,17 @@ void CSoundSource::closeTrack()
         std::lock_guard<std::mutex> lock(deckLock);
         float* buffers[2] = {channels[0].exchange(nullptr), channels[1].exchange(nullptr)};
         for (int c = 0; c < 2; ++c) {
+            freeChannel(retiredChannels[c], retiredFrames);
+            retiredChannels[c] = nullptr;
             if (left) {
-                std::free(buffers[c]);
-                std::free(retiredChannels[c]);
-                retiredChannels[c] = nullptr;
+                freeChannel(buffers[c], allocatedFrames);
             } else {
                 // Never free what a stalled render may still read; keep it until the next close.
-                std::free(retiredChannels[c]);
                 retiredChannels[c] = buffers[c];
             }
         }
+        retiredFrames = left ? 0 : allocatedFrames;
+        allocatedFrames = 0;
         length.store(0);
         beatGrid.setMarkBuffer(nullptr, 0);
         for (float*& envelope : envelopes) {
@@ -573,11 +595,9 @@ void CSoundSource::postEvent(float value, float seconds)
         return;
     EventCallback callback = eventCallback;
     const int deck = deckIndex;
-    auto task = [callback, deck, value, seconds, fileName]() { return callback(deck, value, seconds, fileName); };
-    if (callbackPoster)
-        callbackPoster(task);
-    else
-        task();
+    ZBGlobalTaskDispatch::getInstance()->async(
+        [callback, deck, value, seconds, fileName]() { return callback(deck, value, seconds, fileName); },
+        callbackQueue);
 }
 
 void CSoundSource::feedAnalysis(const float* chunk, int frames, int second)

@@ -37,8 +37,6 @@ public:
     // Called with (deck, value, seconds, file name): value 0 a track opened, -1 a track closed,
     // otherwise the played seconds.
     using EventCallback = std::function<bool(int deck, float value, float seconds, ZBString fileName)>;
-    // Runs a task on the queue that event callbacks are delivered on.
-    using TaskPoster = std::function<void(std::function<bool()> task)>;
 
     struct TQueueItemPlayEvent {
         int kind;     // 0 started, 1 stopped, 2 jump, 3 closed, 4 one more second, 5 position
@@ -72,9 +70,9 @@ public:
     CSoundSource(const CSoundSource&) = delete;
     CSoundSource& operator=(const CSoundSource&) = delete;
 
-    // GUI thread, at start-up. The callback is run through poster (directly when poster is
-    // empty); service clients deliver tracks on serviceQueue.
-    void setLoadCallback(EventCallback callback, TaskPoster poster, ZBDispatchQueueBase* serviceQueue = nullptr);
+    // GUI thread, at start-up. The callback is posted on queue (run at once on the worker when
+    // queue is null).
+    void setLoadCallback(EventCallback callback, ZBDispatchQueueBase* queue);
 
     // --- Loading (GUI thread) ---
     // Takes path, videoPath, stream, serviceData, keepStream, deckFlag (play after loading) and
@@ -185,7 +183,7 @@ private:
     const ZBString stripesFolder;
     std::unique_ptr<ZBDeckTrackSource> trackSource;
     EventCallback eventCallback;
-    TaskPoster callbackPoster;
+    ZBDispatchQueueBase* callbackQueue = nullptr;
 
     std::mutex deckLock;   // beat grid, envelopes, request, status text, current file name
     ZBBeatGrid beatGrid;
@@ -194,7 +192,6 @@ private:
     ZBCodecParams request;
     ZBString lastServiceLink;   // worker only
     std::shared_ptr<ZBIntegrationPluginData> serviceData;   // under deckLock
-    ZBDispatchQueueBase* serviceQueue = nullptr;
     // Lets late service callbacks find out that the deck is gone.
     std::shared_ptr<std::atomic<CSoundSource*>> aliveToken;
     ZBString currentFileName;
@@ -234,6 +231,8 @@ private:
     std::atomic<bool> inRender{false};   // the audio thread is inside render()
     // Buffers the audio thread did not let go of in time; freed once it has.
     float* retiredChannels[2] = {nullptr, nullptr};
+    size_t retiredFrames = 0;
+    size_t allocatedFrames = 0;   // worker only: the length the channel buffers were made for
 
     // Transport, written by the GUI thread and read once per block by the audio thread.
     std::atomic<double> position{0.0};
