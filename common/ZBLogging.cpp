@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBFileSystem.h"
@@ -36,6 +36,81 @@ std::string localTimeText(const char* pattern)
     return text;
 }
 
+// The lines waiting for the writer, packed one after another (each ended by '\n') into 64 KB
+// blocks that the writer hands back for reuse: once warm, logging allocates nothing and the
+// writer frees nothing. Strict FIFO across threads.
+class LineQueue {
+public:
+    struct Block {
+        size_t used = 0;
+        char data[64 * 1024];
+    };
+    using Blocks = std::vector<std::unique_ptr<Block>>;
+
+    // Any thread. length is at most kLineBufferSize.
+    void push(const char* text, size_t length)
+    {
+        lock();
+        std::lock_guard<std::mutex> guard(mutex, std::adopt_lock);
+        if (filled.empty() || filled.back()->used + length + 1 > sizeof(Block::data)) {
+            if (spare.empty()) {
+                filled.push_back(std::make_unique<Block>());
+            } else {
+                filled.push_back(std::move(spare.back()));
+                spare.pop_back();
+            }
+        }
+        Block& block = *filled.back();
+        memcpy(block.data + block.used, text, length);
+        block.data[block.used + length] = '\n';
+        block.used += length + 1;
+    }
+
+    Blocks takeAll()
+    {
+        Blocks taken;
+        lock();
+        std::lock_guard<std::mutex> guard(mutex, std::adopt_lock);
+        taken.swap(filled);
+        return taken;
+    }
+
+    // Keeps up to 32 blocks (2 MB) for reuse; frees the rest.
+    void recycle(Blocks& blocks)
+    {
+        lock();
+        std::lock_guard<std::mutex> guard(mutex, std::adopt_lock);
+        for (auto& block : blocks) {
+            if (spare.size() >= 32)
+                break;
+            block->used = 0;
+            spare.push_back(std::move(block));
+        }
+    }
+
+    void clear()
+    {
+        Blocks dropped = takeAll();
+        recycle(dropped);
+    }
+
+private:
+    // The lock is held for a copy of one line: spinning briefly beats sleeping in the kernel.
+    void lock()
+    {
+        for (int spins = 0; spins < 64; ++spins) {
+            if (mutex.try_lock())
+                return;
+            __builtin_ia32_pause();
+        }
+        mutex.lock();
+    }
+
+    std::mutex mutex;
+    Blocks filled;   // guarded by mutex; the last one is being filled
+    Blocks spare;    // guarded by mutex
+};
+
 } // namespace
 
 struct ZBLogging::Impl {
@@ -43,8 +118,7 @@ struct ZBLogging::Impl {
     std::atomic<bool> debuggerOutput{true};
     std::mutex setupLock;                 // setlogToFile against the exit-time close
     std::string path;                     // guarded by setupLock
-    std::mutex queueLock;
-    std::deque<std::string> queue;        // guarded by queueLock
+    LineQueue queue;
     std::mutex writeLock;                 // one writer of the file at a time
     std::unique_ptr<ZBThread> writer;     // guarded by setupLock
 };
@@ -92,11 +166,8 @@ void ZBLogging::logV(const char* file, int line, const char* function, const cha
         length += std::min(suffix < 0 ? 0 : size_t(suffix), room - 1);
     }
 
-    if (impl->file.load(std::memory_order_acquire)) {
-        std::string queued(text, length);
-        std::lock_guard<std::mutex> guard(impl->queueLock);
-        impl->queue.push_back(std::move(queued));
-    }
+    if (impl->file.load(std::memory_order_acquire))
+        impl->queue.push(text, length);
 
     if (impl->debuggerOutput.load(std::memory_order_relaxed)) {
         text[length] = '\n';
@@ -134,10 +205,7 @@ void ZBLogging::setlogToFile(const char* folder, const char* name, bool addTimes
     FILE* opened = fopen(fullPath.c_str(), "w");
     if (!opened)
         return;
-    {
-        std::lock_guard<std::mutex> queueGuard(impl->queueLock);
-        impl->queue.clear();   // a line that raced the previous close has no file to go to
-    }
+    impl->queue.clear();   // a line that raced the previous close has no file to go to
     impl->file.store(opened, std::memory_order_release);
     impl->writer = std::make_unique<ZBThread>(
         [this](void* userData) { return writeQueuedMessages(userData); }, nullptr, 0,
@@ -157,16 +225,21 @@ std::string ZBLogging::getPath() const
 
 namespace {
 
-void writeLines(FILE* file, const std::deque<std::string>& lines)
+void writeLines(FILE* file, const LineQueue::Blocks& blocks)
 {
-    if (lines.empty())
+    if (blocks.empty())
         return;
     // Every line of one pass carries the same stamp: the pass's own time.
     const std::string stamp = localTimeText("%Y-%m-%d %H:%M:%S ");
-    for (const std::string& line : lines) {
-        fwrite(stamp.data(), 1, stamp.size(), file);
-        fwrite(line.data(), 1, line.size(), file);
-        fputc('\n', file);
+    for (const auto& block : blocks) {
+        const char* line = block->data;
+        const char* end = block->data + block->used;
+        while (line < end) {
+            const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
+            fwrite(stamp.data(), 1, stamp.size(), file);
+            fwrite(line, 1, size_t(newline - line + 1), file);
+            line = newline + 1;
+        }
     }
     fflush(file);
 }
@@ -179,12 +252,9 @@ bool ZBLogging::writeQueuedMessages(void*)
     FILE* file = impl->file.load(std::memory_order_acquire);
     if (!file)
         return true;
-    std::deque<std::string> lines;
-    {
-        std::lock_guard<std::mutex> guard(impl->queueLock);
-        lines.swap(impl->queue);
-    }
-    writeLines(file, lines);
+    LineQueue::Blocks blocks = impl->queue.takeAll();
+    writeLines(file, blocks);
+    impl->queue.recycle(blocks);
     return true;
 }
 
@@ -195,12 +265,9 @@ void ZBLogging::closeFile()
     if (!file)
         return;
     // Lines queued since the writer's last pass are written before the file closes.
-    std::deque<std::string> lines;
-    {
-        std::lock_guard<std::mutex> guard(impl->queueLock);
-        lines.swap(impl->queue);
-    }
-    writeLines(file, lines);
+    LineQueue::Blocks blocks = impl->queue.takeAll();
+    writeLines(file, blocks);
+    impl->queue.recycle(blocks);
     fclose(file);
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ZBLogging.h"
 #include "tests/common/TempFolder.h"
@@ -146,4 +147,47 @@ TEST(LoggingDeathTest, LinesLoggedJustBeforeExitAreWritten)
     const std::string content = TempFolder::read(folder + "/exit.log.txt");
     EXPECT_NE(content.find("-- znd: the very last words\n"), std::string::npos) << content;
     EXPECT_NE(content.find("-- znd: ~log stopped\n"), std::string::npos) << content;
+}
+
+// Lines of several threads, enough to fill and reuse many of the queue's blocks: none is lost,
+// none is torn, and each thread's lines keep their order.
+TEST(Logging, LinesOfManyThreadsArriveWholeAndInOrder)
+{
+    TempFolder temp;
+    ZBLogging* logger = ZBLogging::getInstance();
+    logger->setDebuggerOutput(false);
+    logger->setlogToFile(temp.path().c_str(), "threads", false);
+    const int threads = 4;
+    const int perThread = 5000;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([logger, t] {
+            for (int i = 0; i < perThread; ++i)
+                logger->log(nullptr, 0, nullptr, "writer %d line %d %s", t, i, std::string(size_t(i % 97), 'x').c_str());
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    logger->log(nullptr, 0, nullptr, "all written");
+    const std::string path = temp / "threads.log.txt";
+    ASSERT_TRUE(awaitCondition([&] { return fileHasLine(path, "-- znd: all written\n"); }));
+    logger->setDebuggerOutput(true);
+
+    std::istringstream lines(TempFolder::read(path));
+    std::string line;
+    std::vector<int> next(threads, 0);
+    const std::regex shape(std::string(kStamp) + R"(-- znd: writer (\d) line (\d+) (x*))");
+    int count = 0;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (line.find("all written") != std::string::npos)
+            break;
+        ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+        const int t = std::stoi(match[1]);
+        const int i = std::stoi(match[2]);
+        ASSERT_EQ(i, next[size_t(t)]) << line;
+        ASSERT_EQ(match[3].length(), i % 97) << line;
+        ++next[size_t(t)];
+        ++count;
+    }
+    EXPECT_EQ(count, threads * perThread);
 }
