@@ -106,7 +106,7 @@ CSoundSource::~CSoundSource()
         retired = nullptr;
     }
     TQueueItemPlayEvent item;
-    while (playEvents.try_dequeue(item)) {
+    while (popPlayEvent(item)) {
     }
 }
 
@@ -575,7 +575,7 @@ void CSoundSource::reportPlayback()
             queuePlayEvent(5, frame, frame);
         }
         TQueueItemPlayEvent item;
-        while (playEvents.try_dequeue(item))
+        while (popPlayEvent(item))
             data->owner->onPlaybackEvent({item.kind, float(item.first / double(kSampleRate)),
                                           float(item.second / double(kSampleRate))},
                                          data);

@@ -162,8 +162,8 @@ public:
     void render(float* out, int frameCount) override;   // audio thread
     void syncPhase(int pass) override;                  // audio thread
 
-    // Pops every queued play event (worker side; also for tests).
-    bool popPlayEvent(TQueueItemPlayEvent& item) { return playEvents.try_dequeue(item); }
+    // "SC-streaming" worker: takes the next queued play event.
+    bool popPlayEvent(TQueueItemPlayEvent& item);
 
 private:
     void renderDirect(float* out, int frames);
@@ -177,7 +177,10 @@ private:
     void postEvent(float value, float seconds);
     void freeTrackBuffers();
     void feedAnalysis(const float* chunk, int frames, int second);
-    void queuePlayEvent(int kind, int first, int second);
+    // fromAudioThread: the render's events go through a fixed ring of their own, because the
+    // shared queue allocates the first time a new thread pushes.
+    void queuePlayEvent(int kind, int first, int second, bool fromAudioThread = false);
+    void setPlayingFrom(int playing, bool fromAudioThread);
 
     const int deckIndex;
     const ZBString stripesFolder;
@@ -202,7 +205,11 @@ private:
     std::unique_ptr<ZBLevelEnvelope> levelEnvelope;   // worker only
     std::unique_ptr<ZBAudioDetection> bpmDetector;    // worker only
 
-    moodycamel::ConcurrentQueue<TQueueItemPlayEvent> playEvents;
+    moodycamel::ConcurrentQueue<TQueueItemPlayEvent> playEvents;   // GUI thread and worker push
+    static constexpr unsigned kAudioEventSlots = 64;
+    std::array<TQueueItemPlayEvent, kAudioEventSlots> audioEvents{};   // audio thread pushes
+    std::atomic<unsigned> audioEventsWritten{0};
+    std::atomic<unsigned> audioEventsRead{0};
 
     std::atomic<int> loadEvent{0};
     std::atomic<float> downloadProgress{0.0f};

@@ -103,7 +103,8 @@ void CSoundSource::render(float* out, int frames)
         delay += float(frames) / kSampleRate;
         if (delay >= kAutoplayDelaySeconds) {
             startDelay.store(-1.0f, relaxed);
-            playPause(1);
+            if (!shuttingDown.load(relaxed) && playing.exchange(1) == 0)
+                setPlayingFrom(1, true);
         } else {
             startDelay.store(delay, relaxed);
         }

@@ -21,20 +21,41 @@ void CSoundSource::playPause(int state)
         setPlaying(wanted);
 }
 
-void CSoundSource::setPlaying(int nowPlaying)
+void CSoundSource::setPlaying(int nowPlaying) { setPlayingFrom(nowPlaying, false); }
+
+void CSoundSource::setPlayingFrom(int nowPlaying, bool fromAudioThread)
 {
     playing.store(nowPlaying ? 1 : 0);
     if (streamingTrack.load()) {
         const int frame = int(std::lrint(position.load(relaxed)));
-        queuePlayEvent(nowPlaying ? 0 : 1, frame, frame);
+        queuePlayEvent(nowPlaying ? 0 : 1, frame, frame, fromAudioThread);
     }
 }
 
-void CSoundSource::queuePlayEvent(int kind, int first, int second)
+void CSoundSource::queuePlayEvent(int kind, int first, int second, bool fromAudioThread)
 {
-    // The queue is pre-sized: this never allocates, so the audio thread may call it. When it is
-    // full the report is dropped rather than blocking.
-    playEvents.try_enqueue(TQueueItemPlayEvent{kind, first, second});
+    if (!fromAudioThread) {
+        playEvents.enqueue(TQueueItemPlayEvent{kind, first, second});
+        return;
+    }
+    // Single producer (the audio thread), single consumer (the worker). A full ring drops the
+    // report rather than wait.
+    const unsigned written = audioEventsWritten.load(relaxed);
+    if (written - audioEventsRead.load(std::memory_order_acquire) >= kAudioEventSlots)
+        return;
+    audioEvents[written % kAudioEventSlots] = TQueueItemPlayEvent{kind, first, second};
+    audioEventsWritten.store(written + 1, std::memory_order_release);
+}
+
+bool CSoundSource::popPlayEvent(TQueueItemPlayEvent& item)
+{
+    const unsigned read = audioEventsRead.load(relaxed);
+    if (read != audioEventsWritten.load(std::memory_order_acquire)) {
+        item = audioEvents[read % kAudioEventSlots];
+        audioEventsRead.store(read + 1, std::memory_order_release);
+        return true;
+    }
+    return playEvents.try_dequeue(item);
 }
 
 void CSoundSource::reportJump(double from, double to)
@@ -43,7 +64,7 @@ void CSoundSource::reportJump(double from, double to)
         if (trackSource)
             trackSource->notifyPlayPosition(int(std::lrint(to)), false);
         if (streamingTrack.load(relaxed) && playing.load(relaxed))
-            queuePlayEvent(2, int(std::lrint(from)), int(std::lrint(to)));
+            queuePlayEvent(2, int(std::lrint(from)), int(std::lrint(to)), true);
     }
 }
 

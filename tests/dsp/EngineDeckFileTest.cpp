@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,21 +139,27 @@ TEST(EngineDeckFile, ServiceTracksAreFetchedThenPlayedAndReported)
     FakeService service(std::string(std::istreambuf_iterator<char>(in), {}));
 
     CSoundSource deck(0, ZBString(temp.path.c_str()));
-    ASSERT_EQ(deck.loadTrack(requestFor("fakeservice://track/42")), 1);
+    ASSERT_EQ(deck.loadTrack(requestFor("fakeservice://track/42", true)), 1);
     ASSERT_TRUE(waitUntil([&] { return deck.getLoadEvent() == CSoundSource::kLoadComplete; }));
     EXPECT_EQ(service.requests.load(), 1);
     EXPECT_TRUE(deck.isStreamingTrack());
     EXPECT_EQ(deck.getLengthSamples(), 2 * kRate);
 
-    deck.playPause(1);
+    // Play after loading starts from the render; a seek jumps; then pause and eject.
     Audio out(2 * 4096);
-    for (int i = 0; i < 12; ++i)
-        deck.render(out.data(), 4096);   // a little more than a second
+    for (int i = 0; i < 20; ++i)
+        deck.render(out.data(), 4096);   // 0.65 s of waiting, then more than a second played
+    EXPECT_TRUE(deck.isPlaying());
+    deck.seek(1000);
+    deck.render(out.data(), 512);
     deck.playPause(0);
     ASSERT_EQ(deck.loadTrack(requestFor("")), 1);   // eject
     ASSERT_TRUE(waitUntil([&] { return deck.isClosed() && deck.getLoadEvent() == CSoundSource::kLoadFailed; }));
-    // Started, one more second, stopped, closed, in that order.
+    // Started, jumped, stopped, closed in that order, with the played seconds in between.
     std::vector<int> events = service.receivedEvents();
-    const std::vector<int> expected{0, 4, 1, 3};
+    const int seconds = int(std::count(events.begin(), events.end(), 4));
+    events.erase(std::remove(events.begin(), events.end(), 4), events.end());
+    const std::vector<int> expected{0, 2, 1, 3};
     EXPECT_EQ(events, expected);
+    EXPECT_GE(seconds, 1);
 }
