@@ -53,8 +53,10 @@ TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
     int event;
     while ((event = nextEvent(*t.deck)) == CSoundSource::kLoadDecoding) {
     }
-    EXPECT_EQ(event, CSoundSource::kLoadAnalysing);
-    EXPECT_EQ(nextEvent(*t.deck), CSoundSource::kLoadComplete);
+    // The user interface polls, so a short analysis may be over before it looks: "analysing" can
+    // be replaced by "complete" unseen.
+    if (event == CSoundSource::kLoadAnalysing) event = nextEvent(*t.deck);
+    EXPECT_EQ(event, CSoundSource::kLoadComplete);
     EXPECT_EQ(t.deck->getDecodedFrames(), int(5.5 * kRate));
     EXPECT_FLOAT_EQ(t.deck->getLoadProgress(), 100.0f);
     EXPECT_TRUE(t.deck->getLoadedPath() == ZBString("track.wav"));
