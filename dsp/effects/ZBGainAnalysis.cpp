@@ -82,34 +82,58 @@ constexpr float kButter[9][5] = {
 
 constexpr float kReferenceLevelDb = 64.82f;
 
-// y[n] = b0 x[n] + sum over k of (bk x[n-k] - ak y[n-k]) in single precision; x and y may reach
-// 10 values back.
-void filterYule(const float* x, float* y, int count, const float* c)
+// One channel of the equal-loudness filter over m samples: the Yule-Walker filter
+// y[n] = b0 x[n] + sum over k of (bk x[n-k] - ak y[n-k]), then the Butterworth high-pass
+// z[n] = b0 y[n] - a1 z[n-1] + b1 y[n-1] - a2 z[n-2] + b2 y[n-2], both in single precision with
+// the terms added in exactly this order, and the squares of z summed in double. x, y and z may
+// reach ten values back.
+//
+// The Yule-Walker recursion is one long chain of dependent additions per sample, so a loop that
+// runs the filters one after the other mostly waits. Doing both filters and the sum for a sample
+// before the next one lets the high-pass and the squares hide in that wait, and running the two
+// channels of a stereo block side by side in one loop keeps two independent chains in flight.
+struct ChannelFilter {
+    const float* x;
+    float* y;
+    float* z;
+    double sum;
+};
+
+template <int Channels>
+void filterChannels(ChannelFilter* ch, int count, const float* yule, const float* butter)
 {
+    float c[21];
+    std::copy_n(yule, 21, c);
+    const float b0 = butter[0], a1 = butter[1], b1 = butter[2], a2 = butter[3], b2 = butter[4];
     for (int n = 0; n < count; ++n) {
-        float acc = c[0] * x[n];
-        for (int k = 1; k <= 10; ++k) {
-            acc = acc + c[2 * k] * x[n - k];
-            acc = acc - c[2 * k - 1] * y[n - k];
+        for (int i = 0; i < Channels; ++i) {
+            const float* x = ch[i].x + n;
+            float* y = ch[i].y + n;
+            float* z = ch[i].z + n;
+            float acc = c[0] * x[0];
+            for (int k = 1; k <= 10; ++k) {
+                acc = acc + c[2 * k] * x[-k];
+                acc = acc - c[2 * k - 1] * y[-k];
+            }
+            y[0] = acc;
+            const float out = b0 * acc - a1 * z[-1] + b1 * y[-1] - a2 * z[-2] + b2 * y[-2];
+            z[0] = out;
+            const float square = out * out;
+            ch[i].sum += square;
         }
-        y[n] = acc;
     }
 }
 
-void filterButter(const float* x, float* y, int count, const float* c)
+// Whether both channels' filters would continue from the same state: their last ten inputs and
+// outputs are bit for bit the same.
+bool channelsMatch(const ZBGainAnalysis* state)
 {
-    for (int n = 0; n < count; ++n)
-        y[n] = c[0] * x[n] - c[1] * y[n - 1] + c[2] * x[n - 1] - c[3] * y[n - 2] + c[4] * x[n - 2];
-}
-
-double sumOfSquares(const float* y, int count)
-{
-    double sum = 0.0;
-    for (int n = 0; n < count; ++n) {
-        const float square = y[n] * y[n];
-        sum += square;
-    }
-    return sum;
+    constexpr int H = ZBGainAnalysis::kHistory;
+    const size_t tail = H * sizeof(float);
+    const int at = state->samplesInWindow;
+    return std::memcmp(state->inputHistory[0], state->inputHistory[1], tail) == 0
+           && std::memcmp(state->yuleBuffer[0] + at, state->yuleBuffer[1] + at, tail) == 0
+           && std::memcmp(state->butterBuffer[0] + at, state->butterBuffer[1] + at, tail) == 0;
 }
 
 void zeroHistories(ZBGainAnalysis* state)
@@ -153,6 +177,9 @@ int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* ri
     for (int ch = 0; ch < 2; ++ch)
         std::memcpy(state->inputHistory[ch] + H, input[ch], head * sizeof(float));
 
+    // A mono block over filters that hold the same state (always so when only mono blocks are
+    // fed) needs only one channel filtered: the other's outputs are the same bit for bit.
+    const bool sameChannels = left == right && channelsMatch(state);
     const float* yule = kYule[state->rateRow];
     const float* butter = kButter[state->rateRow];
     uint64_t pos = 0;
@@ -163,14 +190,22 @@ int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* ri
         const bool fromHistory = pos < H;
         if (fromHistory)
             m = std::min(m, H - static_cast<int>(pos));
+        const int at = ZBGainAnalysis::kHistory + state->samplesInWindow;
+        ChannelFilter filters[2];
+        for (int ch = 0; ch < 2; ++ch)
+            filters[ch] = {fromHistory ? state->inputHistory[ch] + H + pos : input[ch] + pos,
+                           state->yuleBuffer[ch] + at, state->butterBuffer[ch] + at, 0.0};
         double sums[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            const float* x = fromHistory ? state->inputHistory[ch] + H + pos : input[ch] + pos;
-            float* y = state->yuleBuffer[ch] + H + state->samplesInWindow;
-            float* z = state->butterBuffer[ch] + H + state->samplesInWindow;
-            filterYule(x, y, m, yule);
-            filterButter(y, z, m, butter);
-            sums[ch] = sumOfSquares(z, m);
+        if (sameChannels) {
+            // Both channels would compute the same values: filter one, copy its outputs.
+            filterChannels<1>(filters, m, yule, butter);
+            std::memcpy(filters[1].y, filters[0].y, m * sizeof(float));
+            std::memcpy(filters[1].z, filters[0].z, m * sizeof(float));
+            sums[0] = sums[1] = filters[0].sum;
+        } else {
+            filterChannels<2>(filters, m, yule, butter);
+            sums[0] = filters[0].sum;
+            sums[1] = filters[1].sum;
         }
         state->leftSum += sums[0];
         state->rightSum += sums[1];
