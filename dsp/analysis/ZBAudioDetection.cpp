@@ -19,6 +19,34 @@ constexpr float kNoLoudnessWindow = -24601.0f;
 
 } // namespace
 
+namespace {
+
+// The downmix for a channel count known at compile time, so that the loop over frames
+// vectorises; the channels are added in order, as for any other count.
+template <int Channels>
+void downmixInt16Fixed(const int16_t* samples, int frames, float factor, float* mono)
+{
+    for (int i = 0; i < frames; ++i) {
+        int sum = 0;
+        for (int c = 0; c < Channels; ++c)
+            sum += samples[i * Channels + c];
+        mono[i] = static_cast<float>(sum) * factor;
+    }
+}
+
+template <int Channels>
+void downmixFloatFixed(const float* samples, int frames, float factor, float* mono)
+{
+    for (int i = 0; i < frames; ++i) {
+        float sum = 0.0f;
+        for (int c = 0; c < Channels; ++c)
+            sum += samples[i * Channels + c];
+        mono[i] = Channels == 1 ? sum : sum * factor;
+    }
+}
+
+} // namespace
+
 void downmixInt16(const int16_t* samples, int frames, int channels, float* mono)
 {
     if (channels < 1 || channels > 8) {
@@ -27,6 +55,14 @@ void downmixInt16(const int16_t* samples, int frames, int channels, float* mono)
         return;
     }
     const float factor = kInt16Factors[channels];
+    if (channels == 2) {
+        downmixInt16Fixed<2>(samples, frames, factor, mono);
+        return;
+    }
+    if (channels == 1) {
+        downmixInt16Fixed<1>(samples, frames, factor, mono);
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         int sum = 0;
         for (int c = 0; c < channels; ++c)
@@ -43,11 +79,19 @@ void downmixFloat(const float* samples, int frames, int channels, float* mono)
         return;
     }
     const float factor = kFloatFactors[channels];
+    if (channels == 2) {
+        downmixFloatFixed<2>(samples, frames, factor, mono);
+        return;
+    }
+    if (channels == 1) {
+        downmixFloatFixed<1>(samples, frames, factor, mono);
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         float sum = 0.0f;
         for (int c = 0; c < channels; ++c)
             sum += samples[i * channels + c];
-        mono[i] = channels == 1 ? sum : sum * factor;
+        mono[i] = sum * factor;
     }
 }
 

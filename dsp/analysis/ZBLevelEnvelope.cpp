@@ -46,20 +46,45 @@ const BandDesign kOuter = {0.3007448098107706, 4,
 
 const float kSmoothing[5] = {0.98f, 0.9f, 0.95f, 0.85f, 0.9f};
 
-// Runs a block through a band's sections. history holds y[n−1], y[n−2] of each section.
-void filterBand(const BandDesign& band, float* history, const float* in, float* out, int frames)
+// Runs a block through a band's sections. history holds y[n−1], y[n−2] of each section. The
+// section count is a constant so that the histories and coefficients stay in registers: each
+// section's recursion is a short chain of dependent operations, and a round trip through memory
+// per sample would lengthen it.
+template <int Sections>
+void filterSections(const BandDesign& band, float* history, const float* in, float* out, int frames)
 {
+    float h0[Sections], h1[Sections];
+    double a1[Sections], a2[Sections], numerator[Sections];
+    for (int k = 0; k < Sections; ++k) {
+        h0[k] = history[2 * k];
+        h1[k] = history[2 * k + 1];
+        a1[k] = band.sections[k].a1;
+        a2[k] = band.sections[k].a2;
+        numerator[k] = band.numerators[k];
+    }
+    const double gain = band.gain;
     for (int n = 0; n < frames; ++n) {
-        double u = band.gain * in[n];
-        for (int k = 0; k < band.sectionCount; ++k) {
-            float* h = history + 2 * k;
-            const float y = static_cast<float>(u - band.sections[k].a1 * h[0] - band.sections[k].a2 * h[1]);
-            u = static_cast<double>(y) + band.numerators[k] * h[0] + h[1];
-            h[1] = h[0];
-            h[0] = y;
+        double u = gain * in[n];
+        for (int k = 0; k < Sections; ++k) {
+            const float y = static_cast<float>(u - a1[k] * h0[k] - a2[k] * h1[k]);
+            u = static_cast<double>(y) + numerator[k] * h0[k] + h1[k];
+            h1[k] = h0[k];
+            h0[k] = y;
         }
         out[n] = static_cast<float>(u);
     }
+    for (int k = 0; k < Sections; ++k) {
+        history[2 * k] = h0[k];
+        history[2 * k + 1] = h1[k];
+    }
+}
+
+void filterBand(const BandDesign& band, float* history, const float* in, float* out, int frames)
+{
+    if (band.sectionCount == 2)
+        filterSections<2>(band, history, in, out, frames);
+    else
+        filterSections<4>(band, history, in, out, frames);
 }
 
 } // namespace
