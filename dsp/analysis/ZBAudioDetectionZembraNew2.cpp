@@ -235,10 +235,14 @@ float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int 
         const double step = (hi - lo) / 7.0;
         double stageBest = 0.0;
         double stageBin = 0.0;
+        double bins[8];
+        double magnitudes[8];
+        for (int j = 0; j < 8; ++j)
+            bins[j] = static_cast<float>(lo + j * step);
+        goertzelMagnitudes(envelope, count, bins, 8, magnitudes);
         for (int j = 0; j < 8; ++j) {
-            const float bin = static_cast<float>(lo + j * step);
-            double phase = 0.0;
-            const double magnitude = goertzelBin(envelope, count, bin, &phase, false);
+            const double bin = bins[j];
+            const double magnitude = magnitudes[j];
             if (magnitude > stageBest) {
                 stageBest = magnitude;
                 stageBin = bin;

@@ -138,12 +138,40 @@ void ZBLevelEnvelope::processMono(const float* samples, int frames, float* out1,
 void ZBLevelEnvelope::writeLevels(const float* signal, int groups, int band, float* out)
 {
     const float a = kSmoothing[band];
+    // Each group's sum is one chain of dependent additions; four groups at a time keep four
+    // chains in flight, each still adding its squares in order.
+    constexpr int kGroupsAtOnce = 4;
+    double sums[kGroupsAtOnce];
     for (int g = 0; g < groups; ++g) {
-        double sum = 0.0;
-        for (int i = 0; i < 100; ++i) {
-            const double x = signal[g * 100 + i];
-            sum += x * x;
+        const int slot = g % kGroupsAtOnce;
+        if (slot == 0) {
+            const int count = std::min(kGroupsAtOnce, groups - g);
+            if (count == kGroupsAtOnce) {
+                const float* s = signal + g * 100;
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (int i = 0; i < 100; ++i) {
+                    const double x0 = s[i], x1 = s[100 + i], x2 = s[200 + i], x3 = s[300 + i];
+                    s0 += x0 * x0;
+                    s1 += x1 * x1;
+                    s2 += x2 * x2;
+                    s3 += x3 * x3;
+                }
+                sums[0] = s0;
+                sums[1] = s1;
+                sums[2] = s2;
+                sums[3] = s3;
+            } else {
+                for (int j = 0; j < count; ++j) {
+                    double sum = 0.0;
+                    for (int i = 0; i < 100; ++i) {
+                        const double x = signal[(g + j) * 100 + i];
+                        sum += x * x;
+                    }
+                    sums[j] = sum;
+                }
+            }
         }
+        const double sum = sums[slot];
         float v = static_cast<float>(std::sqrt(sum / 100.0));
         if (smooth[band]) {
             level[band] = level[band] * a + v * (1.0f - a);
