@@ -124,6 +124,42 @@ void filterChannels(ChannelFilter* ch, int count, const float* yule, const float
     }
 }
 
+// One channel, with the last ten filter outputs kept in registers: the newest output enters the
+// next sample's chain at its third step, and passing it through memory would lengthen the chain.
+template <>
+void filterChannels<1>(ChannelFilter* ch, int count, const float* yule, const float* butter)
+{
+    float c[21];
+    std::copy_n(yule, 21, c);
+    const float b0 = butter[0], a1 = butter[1], b1 = butter[2], a2 = butter[3], b2 = butter[4];
+    const float* x = ch->x;
+    float* y = ch->y;
+    float* z = ch->z;
+    float recent[10]; // recent[k] = y[n - 1 - k]
+    for (int k = 0; k < 10; ++k)
+        recent[k] = y[-1 - k];
+    float z1 = z[-1], z2 = z[-2];
+    double sum = ch->sum;
+    for (int n = 0; n < count; ++n) {
+        float acc = c[0] * x[n];
+        for (int k = 1; k <= 10; ++k) {
+            acc = acc + c[2 * k] * x[n - k];
+            acc = acc - c[2 * k - 1] * recent[k - 1];
+        }
+        y[n] = acc;
+        const float out = b0 * acc - a1 * z1 + b1 * recent[0] - a2 * z2 + b2 * recent[1];
+        z[n] = out;
+        z2 = z1;
+        z1 = out;
+        for (int k = 9; k > 0; --k)
+            recent[k] = recent[k - 1];
+        recent[0] = acc;
+        const float square = out * out;
+        sum += square;
+    }
+    ch->sum = sum;
+}
+
 // Whether both channels' filters would continue from the same state: their last ten inputs and
 // outputs are bit for bit the same.
 bool channelsMatch(const ZBGainAnalysis* state)
