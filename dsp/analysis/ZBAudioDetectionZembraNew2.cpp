@@ -120,7 +120,7 @@ ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool
     : ZBAudioDetection(smoothEnvelope), re(new float[kBinCount]), im(new float[kBinCount]),
       prevMagnitude(new float[kBinCount]), sampleRing(std::make_unique<ZBRingBuffer>(kRingBytes, false)),
       window(new float[kFftSize]), frame(new float[kFftSize]), bandWeights(new double[kBinCount]),
-      fluxTerms(new double[kBinCount]),
+      fluxTerms(new double[2 * kBinCount]),
       fixedBeatPeriod(fixedPeriod)
 {
     makeOnsetSmoothingWeights(smoothingWeights);
@@ -162,17 +162,32 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
     float* const imData = im.get();
     float* const previous = prevMagnitude.get();
     const double* const weights = bandWeights.get();
-    double* const rises = fluxTerms.get();
+    // Frames go in pairs where they can: each frame's rises are summed in bin order as one
+    // running double sum, a chain of dependent additions; two frames' chains side by side take
+    // hardly longer than one.
+    double* const rises[2] = {fluxTerms.get(), fluxTerms.get() + kBinCount};
     while (sampleRing->getUsed() >= fftSize * 4) {
-        sampleRing->readAndSkip(frameData, fftSize * 4, 400);
-        vectorMultiply(frameData, window.get(), fftSize);
-        fft.forward(frameData, reData, imData);
-        computeFluxTerms(reData, imData, weights, previous, rises, startBin, stopBin);
-        // The rises are summed in bin order, as one running double sum.
-        double flux = 0.0;
-        for (int k = startBin; k < stopBin; ++k)
-            flux += rises[k];
-        *out++ = static_cast<float>(flux * 0.00048828125);
+        int frames = 0;
+        for (; frames < 2 && sampleRing->getUsed() >= fftSize * 4; ++frames) {
+            sampleRing->readAndSkip(frameData, fftSize * 4, 400);
+            vectorMultiply(frameData, window.get(), fftSize);
+            fft.forward(frameData, reData, imData);
+            computeFluxTerms(reData, imData, weights, previous, rises[frames], startBin, stopBin);
+        }
+        if (frames == 2) {
+            double first = 0.0, second = 0.0;
+            for (int k = startBin; k < stopBin; ++k) {
+                first += rises[0][k];
+                second += rises[1][k];
+            }
+            *out++ = static_cast<float>(first * 0.00048828125);
+            *out++ = static_cast<float>(second * 0.00048828125);
+        } else {
+            double flux = 0.0;
+            for (int k = startBin; k < stopBin; ++k)
+                flux += rises[0][k];
+            *out++ = static_cast<float>(flux * 0.00048828125);
+        }
     }
 }
 

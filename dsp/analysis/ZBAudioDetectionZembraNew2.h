@@ -66,7 +66,7 @@ private:
     int32_t stopBin = -1;
     int32_t startBin = 0;
     std::unique_ptr<double[]> bandWeights;
-    std::unique_ptr<double[]> fluxTerms; // per-bin rise of the current frame
+    std::unique_ptr<double[]> fluxTerms; // per-bin rises of the current pair of frames
     double smoothingWeights[66];
     bool fixedBeatPeriod;
 };
