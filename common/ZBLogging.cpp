@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBFileSystem.h"
@@ -36,79 +38,211 @@ std::string localTimeText(const char* pattern)
     return text;
 }
 
-// The lines waiting for the writer, packed one after another (each ended by '\n') into 64 KB
-// blocks that the writer hands back for reuse: once warm, logging allocates nothing and the
-// writer frees nothing. Strict FIFO across threads.
+// The lines waiting for the writer. Each logging thread appends to a chain of 64 KB blocks of its
+// own, so threads never wait for each other; a line takes a number from one process-wide counter
+// when it is appended, and the writer merges the threads' lines by that number, which keeps the
+// file in push order. Fully read blocks go back to their thread for reuse: once warm, logging
+// allocates nothing.
 class LineQueue {
 public:
-    struct Block {
-        size_t used = 0;
-        char data[64 * 1024];
-    };
-    using Blocks = std::vector<std::unique_ptr<Block>>;
-
     // Any thread. length is at most kLineBufferSize.
     void push(const char* text, size_t length)
     {
-        lock();
-        std::lock_guard<std::mutex> guard(mutex, std::adopt_lock);
-        if (filled.empty() || filled.back()->used + length + 1 > sizeof(Block::data)) {
-            if (spare.empty()) {
-                filled.push_back(std::make_unique<Block>());
-            } else {
-                filled.push_back(std::move(spare.back()));
-                spare.pop_back();
+        ThreadLines& lines = linesOfThisThread();
+        const size_t size = recordSize(length);
+        if (lines.writeOffset + size > kBlockBytes)
+            lines.startNewBlock();
+        Block& block = *lines.writeBlock;
+        // The number is taken only once the line can be published at once: the writer waits
+        // for a taken number.
+        const Record record{next.fetch_add(1, std::memory_order_relaxed), uint32_t(length)};
+        memcpy(block.data + lines.writeOffset, &record, sizeof record);
+        memcpy(block.data + lines.writeOffset + sizeof record, text, length);
+        lines.writeOffset += size;
+        block.published.store(lines.writeOffset, std::memory_order_release);
+    }
+
+    // Writer only. Hands the published lines to sink(text, length) in the order of their
+    // numbers. Stops before a line whose predecessor's number is taken but not yet published
+    // (that line follows on the next call), unless skipGaps; returns true when it stopped so.
+    template <typename Sink>
+    bool popInOrder(bool skipGaps, Sink&& sink)
+    {
+        for (;;) {
+            ThreadLines* earliest = nullptr;
+            const Record* first = nullptr;
+            for (ThreadLines* lines = threads.load(std::memory_order_acquire); lines; lines = lines->nextThread) {
+                const Record* record = lines->peek();
+                if (record && (!first || record->number < first->number)) {
+                    earliest = lines;
+                    first = record;
+                }
             }
-        }
-        Block& block = *filled.back();
-        memcpy(block.data + block.used, text, length);
-        block.data[block.used + length] = '\n';
-        block.used += length + 1;
-    }
-
-    Blocks takeAll()
-    {
-        Blocks taken;
-        lock();
-        std::lock_guard<std::mutex> guard(mutex, std::adopt_lock);
-        taken.swap(filled);
-        return taken;
-    }
-
-    // Keeps up to 32 blocks (2 MB) for reuse; frees the rest.
-    void recycle(Blocks& blocks)
-    {
-        lock();
-        std::lock_guard<std::mutex> guard(mutex, std::adopt_lock);
-        for (auto& block : blocks) {
-            if (spare.size() >= 32)
-                break;
-            block->used = 0;
-            spare.push_back(std::move(block));
+            if (!first)
+                return false;
+            // Numbers below nextToWrite belong to lines that raced a clear(): they go out at once.
+            if (first->number > nextToWrite && !skipGaps)
+                return true;
+            sink(reinterpret_cast<const char*>(first + 1), size_t(first->length));
+            nextToWrite = std::max(nextToWrite, first->number + 1);
+            earliest->readOffset += recordSize(first->length);
         }
     }
 
+    // Writer only. Drops every published line.
     void clear()
     {
-        Blocks dropped = takeAll();
-        recycle(dropped);
+        popInOrder(true, [](const char*, size_t) {});
+        nextToWrite = std::max(nextToWrite, next.load(std::memory_order_relaxed));
     }
 
 private:
-    // The lock is held for a copy of one line: spinning briefly beats sleeping in the kernel.
-    void lock()
-    {
-        for (int spins = 0; spins < 64; ++spins) {
-            if (mutex.try_lock())
-                return;
-            __builtin_ia32_pause();
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr size_t kSpareBlocks = 4;   // per thread: 256 KB kept for reuse
+
+    struct Record {
+        uint64_t number;
+        uint32_t length;   // the text follows the record
+    };
+
+    static size_t recordSize(size_t length) { return (sizeof(Record) + length + 7) & ~size_t(7); }
+
+    struct Block {
+        std::atomic<size_t> published{0};      // bytes of whole records
+        std::atomic<Block*> following{nullptr};   // set once the owner thread filled this one
+        alignas(Record) char data[kBlockBytes];
+
+        static Block* make()
+        {
+            auto* block = new Block;
+            // Fault the fresh pages in now, in one call, rather than one page at a time during
+            // the next few hundred lines.
+            for (size_t offset = 0; offset < kBlockBytes; offset += 4096)
+                static_cast<volatile char*>(block->data)[offset] = 0;
+            return block;
         }
-        mutex.lock();
+    };
+
+    // One thread's lines. The owner appends, the writer reads; when the thread ends, the next
+    // new thread takes over the chain with what is still unread in it.
+    struct ThreadLines {
+        ThreadLines() : writeBlock(Block::make()), readBlock(writeBlock) {}
+
+        // Owner thread. The full block stays linked for the writer.
+        void startNewBlock()
+        {
+            Block* block = takeSpare();
+            if (!block) {
+                block = Block::make();
+            } else {
+                block->published.store(0, std::memory_order_relaxed);
+                block->following.store(nullptr, std::memory_order_relaxed);
+            }
+            writeBlock->following.store(block, std::memory_order_release);
+            writeBlock = block;
+            writeOffset = 0;
+        }
+
+        // Writer only. The oldest unread line, or null.
+        const Record* peek()
+        {
+            for (;;) {
+                if (readOffset < readBlock->published.load(std::memory_order_acquire))
+                    return reinterpret_cast<const Record*>(readBlock->data + readOffset);
+                Block* following = readBlock->following.load(std::memory_order_acquire);
+                if (!following)
+                    return nullptr;
+                // Lines published just before the owner moved on are visible now.
+                if (readOffset < readBlock->published.load(std::memory_order_acquire))
+                    continue;
+                giveBack(readBlock);
+                readBlock = following;
+                readOffset = 0;
+            }
+        }
+
+        // Writer only: a block it read to the end.
+        void giveBack(Block* block)
+        {
+            const size_t given = sparesGiven.load(std::memory_order_relaxed);
+            if (given - sparesTaken.load(std::memory_order_acquire) == kSpareBlocks) {
+                delete block;
+                return;
+            }
+            spares[given % kSpareBlocks] = block;
+            sparesGiven.store(given + 1, std::memory_order_release);
+        }
+
+        // Owner thread.
+        Block* takeSpare()
+        {
+            const size_t taken = sparesTaken.load(std::memory_order_relaxed);
+            if (taken == sparesGiven.load(std::memory_order_acquire))
+                return nullptr;
+            Block* block = spares[taken % kSpareBlocks];
+            sparesTaken.store(taken + 1, std::memory_order_release);
+            return block;
+        }
+
+        std::atomic<bool> owned{true};
+        ThreadLines* nextThread = nullptr;   // fixed once listed
+
+        alignas(64) Block* writeBlock;   // owner thread
+        size_t writeOffset = 0;
+
+        alignas(64) Block* readBlock;   // writer
+        size_t readOffset = 0;
+
+        Block* spares[kSpareBlocks] = {};
+        std::atomic<size_t> sparesGiven{0};
+        std::atomic<size_t> sparesTaken{0};
+    };
+
+    // Trivially destructible, so a thread can still log while its thread-locals are destroyed.
+    static inline thread_local ThreadLines* threadLines = nullptr;
+
+    // Hands the thread's chain on when the thread ends.
+    struct ThreadEnd {
+        ~ThreadEnd()
+        {
+            if (threadLines)
+                threadLines->owned.store(false, std::memory_order_release);
+            threadLines = nullptr;
+        }
+    };
+    static inline thread_local ThreadEnd threadEnd;
+
+    ThreadLines& linesOfThisThread()
+    {
+        if (!threadLines) {
+            threadLines = adoptOrCreate();
+            // Lines logged after this thread's end has run (from later destructors) keep the
+            // chain they adopt here until the process ends.
+            [[maybe_unused]] ThreadEnd* registered = &threadEnd;
+        }
+        return *threadLines;
     }
 
-    std::mutex mutex;
-    Blocks filled;   // guarded by mutex; the last one is being filled
-    Blocks spare;    // guarded by mutex
+    // Chains are never freed: there are as many as threads that logged at the same time.
+    ThreadLines* adoptOrCreate()
+    {
+        for (ThreadLines* lines = threads.load(std::memory_order_acquire); lines; lines = lines->nextThread) {
+            bool owned = false;
+            if (!lines->owned.load(std::memory_order_relaxed)
+                && lines->owned.compare_exchange_strong(owned, true, std::memory_order_acquire))
+                return lines;
+        }
+        auto* lines = new ThreadLines;
+        lines->nextThread = threads.load(std::memory_order_relaxed);
+        while (!threads.compare_exchange_weak(lines->nextThread, lines, std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+        }
+        return lines;
+    }
+
+    std::atomic<uint64_t> next{0};           // the number of the next line pushed
+    std::atomic<ThreadLines*> threads{nullptr};
+    uint64_t nextToWrite = 0;                // writer only
 };
 
 } // namespace
@@ -205,7 +339,11 @@ void ZBLogging::setlogToFile(const char* folder, const char* name, bool addTimes
     FILE* opened = fopen(fullPath.c_str(), "w");
     if (!opened)
         return;
-    impl->queue.clear();   // a line that raced the previous close has no file to go to
+    {
+        // A line that raced the previous close has no file to go to.
+        std::lock_guard<std::mutex> writeGuard(impl->writeLock);
+        impl->queue.clear();
+    }
     impl->file.store(opened, std::memory_order_release);
     impl->writer = std::make_unique<ZBThread>(
         [this](void* userData) { return writeQueuedMessages(userData); }, nullptr, 0,
@@ -225,23 +363,23 @@ std::string ZBLogging::getPath() const
 
 namespace {
 
-void writeLines(FILE* file, const LineQueue::Blocks& blocks)
+// Writes the published lines in push order, all with the stamp of this pass; returns true when
+// a line still being pushed held the rest back.
+bool writeLines(FILE* file, LineQueue& queue, bool skipGaps)
 {
-    if (blocks.empty())
-        return;
-    // Every line of one pass carries the same stamp: the pass's own time.
-    const std::string stamp = localTimeText("%Y-%m-%d %H:%M:%S ");
-    for (const auto& block : blocks) {
-        const char* line = block->data;
-        const char* end = block->data + block->used;
-        while (line < end) {
-            const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
-            fwrite(stamp.data(), 1, stamp.size(), file);
-            fwrite(line, 1, size_t(newline - line + 1), file);
-            line = newline + 1;
-        }
-    }
-    fflush(file);
+    std::string stamp;
+    bool wrote = false;
+    const bool heldBack = queue.popInOrder(skipGaps, [&](const char* line, size_t length) {
+        if (!wrote)
+            stamp = localTimeText("%Y-%m-%d %H:%M:%S ");
+        wrote = true;
+        fwrite(stamp.data(), 1, stamp.size(), file);
+        fwrite(line, 1, length, file);
+        fputc('\n', file);
+    });
+    if (wrote)
+        fflush(file);
+    return heldBack;
 }
 
 } // namespace
@@ -249,12 +387,8 @@ void writeLines(FILE* file, const LineQueue::Blocks& blocks)
 bool ZBLogging::writeQueuedMessages(void*)
 {
     std::lock_guard<std::mutex> writeGuard(impl->writeLock);
-    FILE* file = impl->file.load(std::memory_order_acquire);
-    if (!file)
-        return true;
-    LineQueue::Blocks blocks = impl->queue.takeAll();
-    writeLines(file, blocks);
-    impl->queue.recycle(blocks);
+    if (FILE* file = impl->file.load(std::memory_order_acquire))
+        writeLines(file, impl->queue, false);
     return true;
 }
 
@@ -264,10 +398,12 @@ void ZBLogging::closeFile()
     FILE* file = impl->file.exchange(nullptr, std::memory_order_acq_rel);
     if (!file)
         return;
-    // Lines queued since the writer's last pass are written before the file closes.
-    LineQueue::Blocks blocks = impl->queue.takeAll();
-    writeLines(file, blocks);
-    impl->queue.recycle(blocks);
+    // Lines queued since the writer's last pass are written before the file closes. A thread
+    // caught in the middle of a push gets a moment to finish it, but the close never hangs on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (writeLines(file, impl->queue, false) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    writeLines(file, impl->queue, true);
     fclose(file);
 }
 

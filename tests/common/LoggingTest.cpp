@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -190,4 +191,41 @@ TEST(Logging, LinesOfManyThreadsArriveWholeAndInOrder)
         ++count;
     }
     EXPECT_EQ(count, threads * perThread);
+}
+
+// Two threads taking turns: every line is logged after the other thread's previous one, so the
+// file must show them strictly alternating, whichever thread's lines the writer looks at first.
+TEST(Logging, LinesOfDifferentThreadsKeepTheOrderTheyWereLoggedIn)
+{
+    TempFolder temp;
+    ZBLogging* logger = ZBLogging::getInstance();
+    logger->setDebuggerOutput(false);
+    logger->setlogToFile(temp.path().c_str(), "turns", false);
+    const int turns = 4000;
+    std::atomic<int> turn{0};
+    auto player = [&](int parity) {
+        for (int i = parity; i < turns; i += 2) {
+            while (turn.load() != i)
+                std::this_thread::yield();
+            logger->log(nullptr, 0, nullptr, "turn %d", i);
+            turn.store(i + 1);
+        }
+    };
+    std::thread even(player, 0);
+    std::thread odd(player, 1);
+    even.join();
+    odd.join();
+    logger->log(nullptr, 0, nullptr, "all turns taken");
+    const std::string path = temp / "turns.log.txt";
+    ASSERT_TRUE(awaitCondition([&] { return fileHasLine(path, "-- znd: all turns taken\n"); }));
+    logger->setDebuggerOutput(true);
+
+    std::istringstream lines(TempFolder::read(path));
+    std::string line;
+    int expected = 0;
+    while (std::getline(lines, line) && line.find("all turns taken") == std::string::npos) {
+        ASSERT_NE(line.find("-- znd: turn " + std::to_string(expected)), std::string::npos) << line;
+        ++expected;
+    }
+    EXPECT_EQ(expected, turns);
 }
