@@ -35,15 +35,34 @@ int nextPowerOfTwo(int64_t n)
     return static_cast<int>(size);
 }
 
-// Autocorrelation of the window of length n at offset, never reading past the envelope.
-double windowAutocorrelation(const float* e, int count, int offset, int n, int lag)
+// The autocorrelation of the window of length n at offset, at three lags at once, never reading
+// past the envelope (a lag that does not fit gives 0). Each sum is a chain of dependent
+// additions; the three run side by side, each adding its products in the same order as alone.
+void windowAutocorrelations(const float* e, int count, int offset, int n, const int (&lags)[3], double (&out)[3])
 {
-    if (lag < 0)
-        return 0.0;
-    n = std::min(n, count - offset - lag);
-    if (n < 1)
-        return 0.0;
-    return autocorrelationAtLag(e + offset, n, lag);
+    int terms[3];
+    for (int j = 0; j < 3; ++j) {
+        const int length = lags[j] < 0 ? 0 : std::min(n, count - offset - lags[j]);
+        terms[j] = length < 1 ? 0 : length - 1;
+    }
+    const float* v = e + offset;
+    const int common = std::min({terms[0], terms[1], terms[2]});
+    double sums[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < common; ++i) {
+        const float p0 = v[i] * v[i + lags[0]];
+        const float p1 = v[i] * v[i + lags[1]];
+        const float p2 = v[i] * v[i + lags[2]];
+        sums[0] += p0;
+        sums[1] += p1;
+        sums[2] += p2;
+    }
+    for (int j = 0; j < 3; ++j)
+        for (int i = common; i < terms[j]; ++i) {
+            const float product = v[i] * v[i + lags[j]];
+            sums[j] += product;
+        }
+    for (int j = 0; j < 3; ++j)
+        out[j] = sums[j];
 }
 
 // For every bin: the weighted magnitude v (√(re² + im²) in single precision, times the weight in
@@ -356,10 +375,9 @@ float ZBAudioDetectionZembraNew2::autocorrelationClassicAdaptive(const float* e,
         const int lag = static_cast<int>(lrintf(bpmToPeriod(static_cast<float>(b), rate)));
         double score = 0.0;
         for (int v = 0; v < windows; ++v) {
-            const int offset = v * windowValues;
-            score += 2.0 * windowAutocorrelation(e, count, offset, windowValues, lag)
-                     + windowAutocorrelation(e, count, offset, windowValues, 4 * lag)
-                     + windowAutocorrelation(e, count, offset, windowValues, 8 * lag);
+            double at[3];
+            windowAutocorrelations(e, count, v * windowValues, windowValues, {lag, 4 * lag, 8 * lag}, at);
+            score += 2.0 * at[0] + at[1] + at[2];
         }
         if (score >= bestScore) { // ties go to the higher tempo
             bestScore = score;
