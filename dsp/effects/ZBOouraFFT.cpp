@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
@@ -425,6 +428,75 @@ ZBOouraFFT::ZBOouraFFT() : fftSize(0), splitTableOffset(0) {}
 
 ZBOouraFFT::~ZBOouraFFT() = default;
 
+namespace {
+
+// The step list and trigonometric tables of one transform size.
+struct TransformTables {
+    std::vector<ZBOouraFFT::Stage> stages;
+    std::vector<double> trig;
+    int64_t splitOffset = 0;
+};
+
+TransformTables buildTables(uint64_t size)
+{
+    TransformTables tables;
+    const int half = static_cast<int>(size / 2);
+    int length = half;
+    int stride = 1;
+    while (length >= 4) {
+        const int m = length / 4;
+        tables.stages.push_back({length, stride, static_cast<int32_t>(tables.trig.size())});
+        // Runs of w^p, w^2p, w^3p (re, im) for p < m, w = e^(-2 pi i / length).
+        for (int t = 1; t <= 3; ++t) {
+            for (int part = 0; part < 2; ++part) {
+                for (int p = 0; p < m; ++p) {
+                    const double angle = -2.0 * std::numbers::pi * double(t * p) / length;
+                    tables.trig.push_back(part == 0 ? std::cos(angle) : std::sin(angle));
+                }
+            }
+        }
+        length /= 4;
+        stride *= 4;
+    }
+    if (length == 2)
+        tables.stages.push_back({2, stride, static_cast<int32_t>(tables.trig.size())});
+
+    tables.splitOffset = static_cast<int64_t>(tables.trig.size());
+    for (int part = 0; part < 2; ++part) {
+        for (int k = 0; k < half; ++k) {
+            const double angle = 2.0 * std::numbers::pi * double(k) / double(size);
+            tables.trig.push_back(part == 0 ? std::cos(angle) : std::sin(angle));
+        }
+    }
+    return tables;
+}
+
+// Tables are built once per size and process: the tempo estimators set up transforms of a
+// quarter of a million points and more for every track, and computing their tables costs more
+// than copying them. Sizes above kLargestCached (16 bytes of tables per point) are not kept.
+constexpr uint64_t kLargestCached = uint64_t(1) << 20;
+
+// Any thread.
+std::shared_ptr<const TransformTables> tablesFor(uint64_t size)
+{
+    static std::mutex lock;
+    static std::map<uint64_t, std::shared_ptr<const TransformTables>> cache;
+    if (size > kLargestCached)
+        return std::make_shared<const TransformTables>(buildTables(size));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = cache.find(size);
+        if (found != cache.end())
+            return found->second;
+    }
+    // Built outside the lock; when two threads race, the first one stored wins.
+    auto built = std::make_shared<const TransformTables>(buildTables(size));
+    std::lock_guard<std::mutex> hold(lock);
+    return cache.emplace(size, std::move(built)).first->second;
+}
+
+} // namespace
+
 void ZBOouraFFT::setup(uint64_t size)
 {
     if (size == fftSize)
@@ -439,36 +511,10 @@ void ZBOouraFFT::setup(uint64_t size)
     }
     kernels(); // choose the kernels here rather than on the first transform
 
-    const int half = static_cast<int>(size / 2);
-    stages.clear();
-    trigTable.clear();
-    int length = half;
-    int stride = 1;
-    while (length >= 4) {
-        const int m = length / 4;
-        stages.push_back({length, stride, static_cast<int32_t>(trigTable.size())});
-        // Runs of w^p, w^2p, w^3p (re, im) for p < m, w = e^(-2 pi i / length).
-        for (int t = 1; t <= 3; ++t) {
-            for (int part = 0; part < 2; ++part) {
-                for (int p = 0; p < m; ++p) {
-                    const double angle = -2.0 * std::numbers::pi * double(t * p) / length;
-                    trigTable.push_back(part == 0 ? std::cos(angle) : std::sin(angle));
-                }
-            }
-        }
-        length /= 4;
-        stride *= 4;
-    }
-    if (length == 2)
-        stages.push_back({2, stride, static_cast<int32_t>(trigTable.size())});
-
-    splitTableOffset = static_cast<int64_t>(trigTable.size());
-    for (int part = 0; part < 2; ++part) {
-        for (int k = 0; k < half; ++k) {
-            const double angle = 2.0 * std::numbers::pi * double(k) / double(size);
-            trigTable.push_back(part == 0 ? std::cos(angle) : std::sin(angle));
-        }
-    }
+    const std::shared_ptr<const TransformTables> tables = tablesFor(size);
+    stages = tables->stages;
+    trigTable = tables->trig;
+    splitTableOffset = tables->splitOffset;
     workData.assign(size * 2, 0.0);
     fftSize = size;
 }
