@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -144,6 +146,32 @@ TEST(FFT, SetupWithSameSizeKeepsStateAndBadSizesAreRefused)
         EXPECT_NEAR(re16[k], std::cos(2 * std::numbers::pi * k / 16), 1e-6);
         EXPECT_NEAR(im16[k], -std::sin(2 * std::numbers::pi * k / 16), 1e-6);
     }
+}
+
+// Transforms prepared on several threads at once share their tables: every one of them must come
+// out the same as a transform prepared alone.
+TEST(FFT, TransformsPreparedOnSeveralThreadsAgree)
+{
+    constexpr uint64_t kSize = uint64_t(1) << 15;
+    std::vector<float> x(kSize);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (float& v : x)
+        v = value(rng);
+    constexpr int kThreads = 4;
+    std::vector<std::vector<float>> spectra(kThreads, std::vector<float>(kSize + 2));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ZBOouraFFT fft;
+            fft.setup(kSize);
+            fft.forward(x.data(), spectra[t].data(), spectra[t].data() + kSize / 2 + 1);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 1; t < kThreads; ++t)
+        EXPECT_EQ(spectra[t], spectra[0]) << "thread " << t;
+    EXPECT_NEAR(spectra[0][0], std::accumulate(x.begin(), x.end(), 0.0), 1e-2); // the DC term
 }
 
 } // namespace
