@@ -462,8 +462,9 @@ bool CSoundSource::decodeWholeTrack()
         done += chunk;
         // Publishes the frames just written to the audio thread.
         decoded.store(done, std::memory_order_release);
-        if (loadEvent.load() == 0)
-            loadEvent.store(kLoadDecoding);
+        // Reported again only once the last report was acknowledged; never over a newer event.
+        int acknowledged = 0;
+        loadEvent.compare_exchange_strong(acknowledged, kLoadDecoding);
     }
 
     if (trackOpen.load() && !analysed && len > 0 && double(decoded.load()) * 100.0 / len >= 99.9999

@@ -83,6 +83,9 @@ public:
     // Any thread. The last load event; the user interface acts on it and sets it back to 0.
     int getLoadEvent() const { return loadEvent.load(); }
     void setLoadEvent(int event) { loadEvent.store(event); }
+    // Reads the load event and acknowledges it in one step, so that an event the worker stores
+    // between the read and the acknowledgement is not wiped out. Any thread (the UI's poll).
+    int takeLoadEvent() { return loadEvent.exchange(0); }
     float getLoadProgress() const;
     ZBString getStatusText();
     ZBString getLoadedPath();

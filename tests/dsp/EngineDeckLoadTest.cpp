@@ -15,8 +15,7 @@ namespace {
 int nextEvent(CSoundSource& deck)
 {
     int event = 0;
-    waitUntil([&] { return (event = deck.getLoadEvent()) != 0; });
-    deck.setLoadEvent(0);
+    waitUntil([&] { return (event = deck.takeLoadEvent()) != 0; });
     return event;
 }
 
@@ -38,11 +37,12 @@ TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
         nullptr);
     t.source->allowChunks(0);
     ASSERT_EQ(t.deck->loadTrack(requestFor("track.wav")), 1);
-    EXPECT_EQ(t.deck->getLoadEvent(), CSoundSource::kLoadStarted);
     EXPECT_EQ(t.deck->loadTrack(requestFor("other.wav")), 0);   // one request at a time
-    t.deck->setLoadEvent(0);
-
-    EXPECT_EQ(nextEvent(*t.deck), CSoundSource::kLoadOpened);
+    // The worker may open the track before we look, replacing "started" with "opened".
+    int event = t.deck->takeLoadEvent();
+    if (event == CSoundSource::kLoadStarted)
+        event = nextEvent(*t.deck);
+    EXPECT_EQ(event, CSoundSource::kLoadOpened);
     EXPECT_EQ(t.deck->getLengthSamples(), int(5.5 * kRate));
     EXPECT_EQ(t.deck->getDecodedFrames(), 0);
     t.source->allowChunks(1);
@@ -50,7 +50,6 @@ TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
     EXPECT_EQ(t.deck->getDecodedFrames(), kRate);
     // Decoding is reported again after every acknowledged second, then the analysis runs.
     t.source->allowChunks(-1);
-    int event;
     while ((event = nextEvent(*t.deck)) == CSoundSource::kLoadDecoding) {
     }
     // The user interface polls, so a short analysis may be over before it looks: "analysing" can
