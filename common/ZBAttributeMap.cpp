@@ -7,25 +7,6 @@
 #include "common/ZBNumberText.h"
 #include "common/ZBTextUtils.h"
 
-namespace {
-
-char upperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsUpperCased(const char* value, const char* upperWord)
-{
-    for (; *value && *upperWord; ++value, ++upperWord) {
-        if (upperAscii(*value) != *upperWord)
-            return false;
-    }
-    return *value == *upperWord;
-}
-
-
-} // namespace
-
 const char* ZBAttributeMap::find(const char* name) const
 {
     if (!name)

@@ -44,6 +44,17 @@ bool strEndsWithNoCase(const char* text, const char* suffix)
     return strcasecmp(text + textLength - suffixLength, suffix) == 0;
 }
 
+bool equalsUpperCased(const char* value, const char* upperWord)
+{
+    for (; *value && *upperWord; ++value, ++upperWord) {
+        const char c = *value;
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != *upperWord)
+            return false;
+    }
+    return *value == *upperWord;
+}
+
 namespace {
 
 template <typename IsBlank>

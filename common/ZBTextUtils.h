@@ -18,6 +18,9 @@ void toUpperInPlace(char* text);   // text may be null
 const char* strFindNoCase(const char* haystack, const char* needle);
 // False when either is null; true for an empty suffix.
 bool strEndsWithNoCase(const char* text, const char* suffix);
+// True when value equals upperWord once its ASCII letters a-z are upper-cased (no locale);
+// upperWord is given in capitals. Neither may be null.
+bool equalsUpperCased(const char* value, const char* upperWord);
 // Removes leading and trailing white space, moving the text to the start of its buffer.
 void trimInPlace(char* text);
 // The same for exactly space, tab, carriage return and line feed.

@@ -27,21 +27,6 @@ const char* asText(const xmlChar* value)
     return reinterpret_cast<const char*>(value);
 }
 
-char upperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsUpperCased(const char* value, const char* upperWord)
-{
-    for (; *value && *upperWord; ++value, ++upperWord) {
-        if (upperAscii(*value) != *upperWord)
-            return false;
-    }
-    return *value == *upperWord;
-}
-
-
 // At most kMaxAttributeBytes of a UTF-8 value, never ending in half a character.
 ZBString boundedString(const char* value)
 {
