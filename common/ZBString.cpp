@@ -12,11 +12,10 @@
 #include <type_traits>
 #include <vector>
 
-#include <unicode/coll.h>
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
 #include <wx/string.h>
 
+#include "common/ZBCollation.h"
 #include "platform/ZBTextConvert.h"
 
 namespace {
@@ -48,37 +47,6 @@ locale_t cLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return locale;
-}
-
-// Collators are not safe to share between threads, so each thread keeps its own pair.
-struct Collators {
-    std::unique_ptr<icu::Collator> caseSensitive;
-    std::unique_ptr<icu::Collator> caseInsensitive;
-
-    Collators()
-    {
-        // The C/POSIX locale would give a code-point order; users expect a word sort, so a process
-        // without a real locale sorts by the root collation.
-        icu::Locale locale = icu::Locale::getDefault();
-        if (std::strcmp(locale.getVariant(), "POSIX") == 0) locale = icu::Locale::getRoot();
-        UErrorCode status = U_ZERO_ERROR;
-        caseSensitive.reset(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !caseSensitive) {
-            status = U_ZERO_ERROR;
-            caseSensitive.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-        }
-        if (caseSensitive) {
-            caseSensitive->setStrength(icu::Collator::TERTIARY);
-            caseInsensitive.reset(caseSensitive->clone());
-            caseInsensitive->setStrength(icu::Collator::SECONDARY);
-        }
-    }
-};
-
-Collators& collators()
-{
-    thread_local Collators instance;
-    return instance;
 }
 
 int collate(icu::Collator* collator, const char16_t* a, const char16_t* b)
@@ -425,12 +393,12 @@ double ZBString::toDouble() const
 
 int ZBString::compare(const ZBString& other) const
 {
-    return collate(collators().caseSensitive.get(), c_str(), other.c_str());
+    return collate(threadCollator(false), c_str(), other.c_str());
 }
 
 int ZBString::compareNoCase(const ZBString& other) const
 {
-    return collate(collators().caseInsensitive.get(), c_str(), other.c_str());
+    return collate(threadCollator(true), c_str(), other.c_str());
 }
 
 bool ZBString::contains(const ZBString& other) const { return find(other) >= 0; }

@@ -1,16 +1,12 @@
 // Filtering, sorting and shuffling of a track list.
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-
+#include "common/ZBCollation.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -23,56 +19,31 @@ constexpr int kSortColumnKey = TAG_KEY;
 ZBDatabase& database() { return *ZBDatabase::getInstance(); }
 
 // Sorting compares every pair of texts many times; comparing ICU sort keys once made gives the
-// same order as ZBString::compareNoCase (the user's locale, secondary strength: letter case
-// ignored) at a fraction of the cost. The collator is set up exactly as ZBString sets up its own.
-class CollationKeyMaker {
-public:
-    CollationKeyMaker()
-    {
-        icu::Locale locale = icu::Locale::getDefault();
-        if (std::strcmp(locale.getVariant(), "POSIX") == 0) locale = icu::Locale::getRoot();
-        UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !collator) {
-            status = U_ZERO_ERROR;
-            collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status)) collator.reset();
+// same order as ZBString::compareNoCase at a fraction of the cost, as both use the thread's
+// case-insensitive collator.
+std::string collationKeyOf(const ZBString& text)
+{
+    icu::Collator* collator = threadCollator(true);
+    const char16_t* units = text.c_str();
+    const int32_t length = static_cast<int32_t>(std::char_traits<char16_t>::length(units));
+    std::string key;
+    if (!collator) {
+        // Without a collator ZBString falls back to code-unit order; big-endian bytes keep it.
+        key.reserve(length * 2);
+        for (int32_t i = 0; i < length; ++i) {
+            key.push_back(static_cast<char>(units[i] >> 8));
+            key.push_back(static_cast<char>(units[i] & 0xFF));
         }
-        if (collator) collator->setStrength(icu::Collator::SECONDARY);
-    }
-
-    std::string keyOf(const ZBString& text)
-    {
-        const char16_t* units = text.c_str();
-        const int32_t length = static_cast<int32_t>(std::char_traits<char16_t>::length(units));
-        std::string key;
-        if (!collator) {
-            // Without a collator ZBString falls back to code-unit order; big-endian bytes keep it.
-            key.reserve(length * 2);
-            for (int32_t i = 0; i < length; ++i) {
-                key.push_back(static_cast<char>(units[i] >> 8));
-                key.push_back(static_cast<char>(units[i] & 0xFF));
-            }
-            return key;
-        }
-        key.resize(64);
-        int32_t needed = collator->getSortKey(units, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-        if (needed > static_cast<int32_t>(key.size())) {
-            key.resize(needed);
-            needed = collator->getSortKey(units, length, reinterpret_cast<uint8_t*>(key.data()), needed);
-        }
-        key.resize(needed > 0 ? needed - 1 : 0);  // drop the terminating zero
         return key;
     }
-
-private:
-    std::unique_ptr<icu::Collator> collator;
-};
-
-CollationKeyMaker& collationKeys()
-{
-    thread_local CollationKeyMaker maker;
-    return maker;
+    key.resize(64);
+    int32_t needed = collator->getSortKey(units, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (needed > static_cast<int32_t>(key.size())) {
+        key.resize(needed);
+        needed = collator->getSortKey(units, length, reinterpret_cast<uint8_t*>(key.data()), needed);
+    }
+    key.resize(needed > 0 ? needed - 1 : 0);  // drop the terminating zero
+    return key;
 }
 
 }  // namespace
@@ -255,13 +226,12 @@ void ZBList::sort(int column, bool ascending)
         } else {
             std::vector<std::string> keys(items.size());
             const bool validColumn = column >= 0 && column < kTagFieldCount;
-            CollationKeyMaker& maker = collationKeys();
             {
                 database().enterShared();
                 const ZBString empty;
                 for (size_t i = 0; i < items.size(); ++i) {
                     const TZBDatabaseTrack* rec = validColumn ? database().getTrackPtr(items[i].id) : nullptr;
-                    keys[i] = maker.keyOf(rec ? rec->tags[column] : empty);
+                    keys[i] = collationKeyOf(rec ? rec->tags[column] : empty);
                 }
                 database().leaveShared();
             }

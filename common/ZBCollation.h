@@ -1,0 +1,10 @@
+#pragma once
+
+#include <unicode/coll.h>
+
+// The calling thread's word-sort collator: the user's locale, or the root collation when the
+// process runs under the C/POSIX locale (users expect a word sort, not code-point order). Letter
+// case counts (tertiary strength) unless ignoreCase (secondary strength). Collators are not safe
+// to share between threads, so each thread gets its own pair. Null when ICU cannot make one;
+// callers then fall back to code-unit order. Any thread.
+icu::Collator* threadCollator(bool ignoreCase);
