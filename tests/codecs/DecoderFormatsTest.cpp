@@ -4,35 +4,11 @@
 #include <sstream>
 #include <thread>
 
+#include "DecoderReading.h"
 #include "MediaFixtures.h"
 #include "codecs/ZBDecoderFFMpeg.h"
-#include "codecs/ZBDecoderManager.h"
 
 namespace {
-
-constexpr int kSecond = 44100;
-
-ZBCodecParams requestFor(const std::string& path)
-{
-    ZBCodecParams request;
-    request.path = ZBString(path);
-    request.format = ZBAudioFormat{44100, 2, 32, 32, 0, false};
-    return request;
-}
-
-// Reads the whole source in one-second pieces, as the deck's loader does.
-std::vector<float> readWhole(ZBDecoderManager& manager)
-{
-    std::vector<float> all;
-    std::vector<float> piece(kSecond * 2);
-    for (int position = 0; position < manager.getOutputFrames(); position += kSecond) {
-        const int got = manager.readSamples(piece.data(), kSecond, position);
-        all.insert(all.end(), piece.begin(), piece.begin() + got * 2);
-        if (got < kSecond)
-            break;
-    }
-    return all;
-}
 
 struct FormatCase {
     const char* file;
