@@ -7,27 +7,12 @@
 #include <thread>
 
 #include "common/ZBGlobalTaskDispatch.h"
+#include "tests/common/Await.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kTicksPerMs = 10000;
-
-bool awaitCondition(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 } // namespace
 

@@ -14,7 +14,7 @@
 
 #include "common/ZBLanguage.h"
 #include "common/ZBVocabulary.h"
-#include "tests/common/TestTempFolder.h"
+#include "tests/common/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -49,10 +49,10 @@ public:
     int clears = 0;
 };
 
-std::string copyInto(const TestTempFolder& temp, const std::string& source, const std::string& name)
+std::string copyInto(const TempFolder& temp, const std::string& source, const std::string& name)
 {
-    fs::copy_file(source, temp.path() / name, fs::copy_options::overwrite_existing);
-    return temp.file(name);
+    fs::copy_file(source, temp / name, fs::copy_options::overwrite_existing);
+    return temp / name;
 }
 
 std::string languageFile(const std::string& language, const std::string& version, const std::string& extra = "")
@@ -65,7 +65,7 @@ std::string languageFile(const std::string& language, const std::string& version
 
 TEST(LanguageFiles, ValidationRefusesAndDeletesBadFiles)
 {
-    TestTempFolder temp;
+    TempFolder temp;
     const struct {
         const char* fixture;
         bool valid;
@@ -86,7 +86,7 @@ TEST(LanguageFiles, ValidationRefusesAndDeletesBadFiles)
         EXPECT_EQ(validateLanguageFile(zb(path), true), c.valid);
         EXPECT_EQ(fs::exists(path), c.valid);   // deleted exactly when bad
     }
-    EXPECT_FALSE(validateLanguageFile(zb(temp.file("missing.xml")), true));
+    EXPECT_FALSE(validateLanguageFile(zb(temp / "missing.xml"), true));
     EXPECT_FALSE(validateLanguageFile(zb(std::string(5000, 'a')), true));
 
     std::string exactly100 = temp.write("v100.xml", languageFile("x", "100"));
@@ -98,7 +98,7 @@ TEST(LanguageFiles, ScanListsValidFilesAndSelectsEnglish)
 {
     // Whatever the order of the files, the English one is the default choice.
     for (const auto& names : {std::vector<std::string>{"a.xml", "b.xml"}, std::vector<std::string>{"b.xml", "a.xml"}}) {
-        TestTempFolder temp;
+        TempFolder temp;
         copyInto(temp, kEnglish, names[0]);
         copyInto(temp, kFixtures + "german.xml", names[1]);
         copyInto(temp, kFixtures + "broken/malformed.xml", "c.xml");
@@ -106,10 +106,10 @@ TEST(LanguageFiles, ScanListsValidFilesAndSelectsEnglish)
         copyInto(temp, kFixtures + "broken/no_language.xml", "e.xml");
         copyInto(temp, kFixtures + "broken/version_99.xml", "f.XML");
         temp.write("notes.txt", languageFile("text", "100"));
-        fs::create_directory(temp.path() / "folder.xml");
+        fs::create_directory(temp / "folder.xml");
 
         RecordingList list;
-        EXPECT_EQ(findLanguageFiles(zb(temp.path().string()), &list), 2);
+        EXPECT_EQ(findLanguageFiles(zb(temp.path()), &list), 2);
         EXPECT_EQ(getLanguageFileCount(), 2);
         EXPECT_EQ(list.clears, 1);
         int english = names[0] == "a.xml" ? 0 : 1;
@@ -118,7 +118,7 @@ TEST(LanguageFiles, ScanListsValidFilesAndSelectsEnglish)
         EXPECT_EQ(list.items[1 - english], "Deutsch (german)");
         EXPECT_EQ(list.selected, english);
         EXPECT_EQ(getDefaultLanguageFileIndex(), english);
-        EXPECT_EQ(utf8(getLanguageFilePath(english)), temp.file(names[0]));
+        EXPECT_EQ(utf8(getLanguageFilePath(english)), temp / names[0]);
 
         ZBLanguageFileInfo info;
         ASSERT_TRUE(getLanguageFileInfo(1 - english, info));
@@ -133,44 +133,44 @@ TEST(LanguageFiles, ScanListsValidFilesAndSelectsEnglish)
 
 TEST(LanguageFiles, ScanDetails)
 {
-    TestTempFolder temp;
+    TempFolder temp;
     // No locale: the language stands in for it.
     temp.write("only.xml", languageFile("english", "100"));
     RecordingList list;
-    EXPECT_EQ(findLanguageFiles(zb(temp.path().string() + "/"), &list), 1);
+    EXPECT_EQ(findLanguageFiles(zb(temp.path() + "/"), &list), 1);
     ASSERT_EQ(list.items.size(), 1u);
     EXPECT_EQ(list.items[0], "english (english)");
 
     // A too-old English file is not offered and does not move the default onto another file.
-    TestTempFolder mixed;
+    TempFolder mixed;
     mixed.write("a.xml", languageFile("german", "100"));
     copyInto(mixed, kFixtures + "broken/version_99.xml", "b.xml");
     mixed.write("c.xml", languageFile("french", "100"));
-    EXPECT_EQ(findLanguageFiles(zb(mixed.path().string()), &list), 2);
+    EXPECT_EQ(findLanguageFiles(zb(mixed.path()), &list), 2);
     EXPECT_EQ(list.items, (std::vector<std::string>{"german (german)", "french (french)"}));
     EXPECT_EQ(list.selected, 0);
 
     // An empty or missing folder gives an empty list with the first item selected.
-    TestTempFolder empty;
-    EXPECT_EQ(findLanguageFiles(zb(empty.path().string()), &list), 0);
+    TempFolder empty;
+    EXPECT_EQ(findLanguageFiles(zb(empty.path()), &list), 0);
     EXPECT_TRUE(list.items.empty());
     EXPECT_EQ(list.selected, 0);
-    EXPECT_EQ(findLanguageFiles(zb(empty.file("missing")), nullptr), 0);
+    EXPECT_EQ(findLanguageFiles(zb(empty / "missing"), nullptr), 0);
 }
 
 TEST(LanguageFiles, ScanKeepsAtMost32Files)
 {
-    TestTempFolder temp;
+    TempFolder temp;
     for (int i = 0; i < 40; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "lang%02d.xml", i);
         temp.write(name, languageFile(i == 39 ? "english" : "lang" + std::to_string(i), "100"));
     }
     RecordingList list;
-    EXPECT_EQ(findLanguageFiles(zb(temp.path().string()), &list), kZBMaxLanguageFiles);
+    EXPECT_EQ(findLanguageFiles(zb(temp.path()), &list), kZBMaxLanguageFiles);
     EXPECT_EQ(list.items.size(), 32u);
     EXPECT_EQ(list.selected, 0);   // the English file came after the 32nd
-    EXPECT_EQ(utf8(getLanguageFilePath(31)), temp.file("lang31.xml"));
+    EXPECT_EQ(utf8(getLanguageFilePath(31)), temp / "lang31.xml");
     EXPECT_TRUE(getLanguageFilePath(32).isEmpty());
 }
 
@@ -207,10 +207,10 @@ TEST(LanguageFiles, LoadingFillsTheTables)
     EXPECT_TRUE(getActionHint(-1).isEmpty());
 
     // Files that cannot be used change nothing.
-    TestTempFolder temp;
+    TempFolder temp;
     for (const char* fixture : {"broken/malformed.xml", "broken/wrong_root.xml", "broken/empty.xml"})
         EXPECT_FALSE(loadLanguageFile(zb(kFixtures + fixture))) << fixture;
-    EXPECT_FALSE(loadLanguageFile(zb(temp.file("missing.xml"))));
+    EXPECT_FALSE(loadLanguageFile(zb(temp / "missing.xml")));
     // The version is not examined when loading.
     EXPECT_TRUE(loadLanguageFile(zb(kFixtures + "broken/version_99.xml")));
     EXPECT_EQ(utf8(getLanguageText(getTextId("txt_ok"))), "Old OK");
@@ -222,7 +222,7 @@ TEST(LanguageFiles, LoadingFillsTheTables)
 
 TEST(LanguageFiles, OverlongValuesAreCut)
 {
-    TestTempFolder temp;
+    TempFolder temp;
     // 5,006 ASCII bytes and then two-byte characters: the cut may not split one.
     std::string value(5006, 'x');
     for (int i = 0; i < 100; ++i)
@@ -239,29 +239,29 @@ TEST(LanguageFiles, OverlongValuesAreCut)
 
 TEST(LanguageFiles, InstallCopiesIntoTheDataFolder)
 {
-    TestTempFolder data;
+    TempFolder data;
     ZBString installed;
-    ASSERT_TRUE(installLanguageFile(zb(kFixtures + "german.xml"), zb(data.path().string()), &installed));
-    EXPECT_EQ(utf8(installed), data.file("language.xml"));
+    ASSERT_TRUE(installLanguageFile(zb(kFixtures + "german.xml"), zb(data.path()), &installed));
+    EXPECT_EQ(utf8(installed), data / "language.xml");
     EXPECT_TRUE(validateLanguageFile(installed, false));
     // A second choice replaces the first.
-    ASSERT_TRUE(installLanguageFile(zb(kEnglish), zb(data.path().string() + "/"), &installed));
-    EXPECT_EQ(fs::file_size(data.file("language.xml")), fs::file_size(kEnglish));
-    EXPECT_FALSE(installLanguageFile(zb(data.file("missing.xml")), zb(data.path().string()), nullptr));
-    EXPECT_FALSE(installLanguageFile(zb(kEnglish), zb(data.file("no/such/folder")), nullptr));
+    ASSERT_TRUE(installLanguageFile(zb(kEnglish), zb(data.path() + "/"), &installed));
+    EXPECT_EQ(fs::file_size(data / "language.xml"), fs::file_size(kEnglish));
+    EXPECT_FALSE(installLanguageFile(zb(data / "missing.xml"), zb(data.path()), nullptr));
+    EXPECT_FALSE(installLanguageFile(zb(kEnglish), zb(data / "no/such/folder"), nullptr));
 }
 
 TEST(LanguageFiles, TheUserFileLivesInTheDataFolder)
 {
-    TestTempFolder home;
+    TempFolder home;
     const char* previous = std::getenv("XDG_DATA_HOME");
     std::string saved = previous ? previous : "";
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    fs::create_directories(home.path() / "KOVA-QUA3");
+    fs::create_directories(home / "KOVA-QUA3");
 
     ZBString installed;
     bool copied = installLanguageFile(zb(kFixtures + "german.xml"), ZBString(), &installed);
-    std::string expected = (home.path() / "KOVA-QUA3" / "language.xml").string();
+    std::string expected = home / "KOVA-QUA3/language.xml";
     std::string userFile = utf8(getUserLanguageFilePath());
 
     if (previous)

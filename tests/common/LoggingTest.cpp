@@ -13,21 +13,10 @@
 #include <vector>
 
 #include "common/ZBLogging.h"
+#include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
-
-// Waits until the condition holds, checking every few milliseconds; false after the timeout.
-bool awaitCondition(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 bool fileHasLine(const std::string& path, const std::string& fragment)
 {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/ZBXMLHelpers.h"
-#include "tests/common/TestTempFolder.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::string escaped(const char* text)
 
 TEST(XMLHelpers, OpenChecksTheRootExactly)
 {
-    TestTempFolder temp;
+    TempFolder temp;
     std::string skin = temp.write("skin.xml", "<?xml version=\"1.0\"?>\n<skin version=\"3\">\n  <button/>\n</skin>\n");
     xmlDocPtr document = nullptr;
     xmlNodePtr node = nullptr;
@@ -69,7 +69,7 @@ TEST(XMLHelpers, OpenChecksTheRootExactly)
 
 TEST(XMLHelpers, OpenRefusesWhatItCannotUse)
 {
-    TestTempFolder temp;
+    TempFolder temp;
     std::string broken = temp.write("broken.xml", "<skin><button></skin>");
     std::string empty = temp.write("empty.xml", "");
     std::string good = temp.write("good.xml", "<skin/>");
@@ -77,7 +77,7 @@ TEST(XMLHelpers, OpenRefusesWhatItCannotUse)
     xmlNodePtr node = nullptr;
     EXPECT_FALSE(openXMLFile(broken.c_str(), "skin", &document, &node, false, false));
     EXPECT_FALSE(openXMLFile(empty.c_str(), "skin", &document, &node, false, false));
-    EXPECT_FALSE(openXMLFile(temp.file("missing.xml").c_str(), "skin", &document, &node, false, true));
+    EXPECT_FALSE(openXMLFile((temp / "missing.xml").c_str(), "skin", &document, &node, false, true));
     EXPECT_FALSE(openXMLFile(nullptr, "skin", &document, &node, false, true));
     EXPECT_FALSE(openXMLFile(good.c_str(), nullptr, &document, &node, false, false));
     EXPECT_FALSE(openXMLFile(good.c_str(), "skin", nullptr, &node, false, false));
@@ -143,9 +143,9 @@ TEST(XMLHelpers, NumbersIgnoreADecimalCommaLocale)
     double f = getXMLPropFloat(e.get(), "f");
     double g = getXMLPropFloat(e.get(), "g");
 
-    TestTempFolder temp;
+    TempFolder temp;
     std::ofstream out;
-    bool created = createXMLFile(out, ZBString(temp.file("numbers.xml").c_str()));
+    bool created = createXMLFile(out, ZBString((temp / "numbers.xml").c_str()));
     if (created) {
         out << 0.5 << ' ' << 1234567.0 << ' ' << 3;
         out.close();
@@ -155,14 +155,14 @@ TEST(XMLHelpers, NumbersIgnoreADecimalCommaLocale)
     EXPECT_DOUBLE_EQ(f, 1.5);
     EXPECT_DOUBLE_EQ(g, -2.5);
     ASSERT_TRUE(created);
-    std::string written = readAll(temp.file("numbers.xml"));
+    std::string written = readAll(temp / "numbers.xml");
     EXPECT_NE(written.find("0.50000 1234567.00000 3"), std::string::npos) << written;
 }
 
 TEST(XMLHelpers, CreateWritesTheHeaderOnce)
 {
-    TestTempFolder temp;
-    std::string path = temp.file("out.xml");
+    TempFolder temp;
+    std::string path = temp / "out.xml";
     std::ofstream out;
     ASSERT_TRUE(createXMLFile(out, ZBString(path.c_str())));
     out << "<list/>\n";
@@ -173,7 +173,7 @@ TEST(XMLHelpers, CreateWritesTheHeaderOnce)
               "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<list/>\n");
 
     std::ofstream nowhere;
-    EXPECT_FALSE(createXMLFile(nowhere, ZBString(temp.file("no/such/folder/x.xml").c_str())));
+    EXPECT_FALSE(createXMLFile(nowhere, ZBString((temp / "no/such/folder/x.xml").c_str())));
     EXPECT_TRUE(nowhere.fail());
 
     // What it writes reads back.
