@@ -11,6 +11,7 @@
 #include "dsp/effects/ZBBiquadStage.h"
 #include "dsp/effects/ZBStereoCutoffFilter.h"
 #include "dsp/effects/ZBVectorOps.h"
+#include "tests/dsp/VectorPathTest.h"
 
 namespace {
 
@@ -43,17 +44,7 @@ double designedGain(const ZBBiquadStage& s, double freqHz)
     return std::abs(num / den);
 }
 
-class FilterPaths : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        detectCpuFeatures();
-        saved = vectorPathIsEnabled();
-        setVectorPathForTesting(GetParam());
-    }
-    void TearDown() override { setVectorPathForTesting(saved); }
-    int32_t saved = 0;
-};
+class FilterPaths : public VectorPathTest {};
 
 struct BiquadCase {
     const char* name;

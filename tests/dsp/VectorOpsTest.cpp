@@ -4,21 +4,12 @@
 #include <vector>
 
 #include "dsp/effects/ZBVectorOps.h"
+#include "tests/dsp/VectorPathTest.h"
 
 namespace {
 
 // Runs a body once on the plain path and once on the four-wide path.
-class VectorPaths : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        detectCpuFeatures();
-        saved = vectorPathIsEnabled();
-        setVectorPathForTesting(GetParam());
-    }
-    void TearDown() override { setVectorPathForTesting(saved); }
-    int32_t saved = 0;
-};
+class VectorPaths : public VectorPathTest {};
 
 std::vector<float> ramp(int n, float start)
 {
