@@ -92,3 +92,26 @@ protected:
 
     std::vector<ZBList*> owned;
 };
+
+// A library test around one list whose notifications are recorded.
+class ObservedListTest : public LibraryTest {
+protected:
+    void TearDown() override
+    {
+        if (list)
+            list->removeObserver(&observer);
+        LibraryTest::TearDown();
+    }
+
+    // Makes the list, appends the entries and only then starts recording.
+    void makeObservedList(const std::vector<int>& entries = {})
+    {
+        list = makeList();
+        fill(list, entries);
+        list->addObserver(&observer);
+    }
+
+    std::vector<int> ids;
+    ZBList* list = nullptr;
+    RecordingObserver observer;
+};

@@ -4,20 +4,13 @@
 
 namespace {
 
-class ListMovesTest : public LibraryTest {
+class ListMovesTest : public ObservedListTest {
 protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
+        ObservedListTest::SetUp();
         for (int i = 0; i < 5; ++i) ids.push_back(addTrack("/m" + std::to_string(i) + ".mp3", "", "", i % 2));
-        list = makeList();
-        fill(list, ids);
-        list->addObserver(&observer);
-    }
-    void TearDown() override
-    {
-        list->removeObserver(&observer);
-        LibraryTest::TearDown();
+        makeObservedList(ids);
     }
     std::vector<int> rows(std::initializer_list<int> order)
     {
@@ -25,10 +18,6 @@ protected:
         for (int row : order) out.push_back(ids[row]);
         return out;
     }
-
-    std::vector<int> ids;
-    ZBList* list = nullptr;
-    RecordingObserver observer;
 };
 
 }  // namespace

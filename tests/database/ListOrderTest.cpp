@@ -6,7 +6,7 @@
 
 namespace {
 
-class ListOrderTest : public LibraryTest {
+class ListOrderTest : public ObservedListTest {
 protected:
     // Tracks: artist, title, BPM text, key, year, media type, genre id, track number text.
     struct Row {
@@ -21,7 +21,7 @@ protected:
 
     void SetUp() override
     {
-        LibraryTest::SetUp();
+        ObservedListTest::SetUp();
         const Row rows[] = {
             {"beta", "128.0", 13, "1999", 0, 17, "9"},
             {"Alpha", "95.5", 0, "2005", 1, 3, "10"},
@@ -40,24 +40,13 @@ protected:
             rec.tags[TAG_TRACK] = ZBString(row.track);
             ids.push_back(db().addTrack(&rec));
         }
-        list = makeList();
-        fill(list, ids);
-        list->addObserver(&observer);
-    }
-    void TearDown() override
-    {
-        list->removeObserver(&observer);
-        LibraryTest::TearDown();
+        makeObservedList(ids);
     }
 
     void filterMedia(ZBList* target, int mediaType, bool force = false)
     {
         target->setFilter(nullptr, mediaType, -1, -1, -1, -1, ZBString(), ZBString(), false, -1, -1, force);
     }
-
-    std::vector<int> ids;
-    ZBList* list = nullptr;
-    RecordingObserver observer;
 };
 
 }  // namespace

@@ -4,24 +4,14 @@
 
 namespace {
 
-class ListTest : public LibraryTest {
+class ListTest : public ObservedListTest {
 protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
+        ObservedListTest::SetUp();
         for (int i = 0; i < 5; ++i) ids.push_back(addTrack("/t" + std::to_string(i) + ".mp3"));
-        list = makeList();
-        list->addObserver(&observer);
+        makeObservedList();
     }
-    void TearDown() override
-    {
-        list->removeObserver(&observer);
-        LibraryTest::TearDown();
-    }
-
-    std::vector<int> ids;
-    ZBList* list = nullptr;
-    RecordingObserver observer;
 };
 
 }  // namespace
