@@ -8,20 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Percentile.h"
 #include "common/ZBGlobalTaskDispatch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double>& values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + long(index), values.end());
-    return values[index];
-}
 
 // One task at a time, so the pool is idle when each is posted; the poster waits for the run.
 void measurePostToRun(benchmark::State& state)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Percentile.h"
 #include "common/ZBLogging.h"
 
 namespace {
@@ -32,15 +33,6 @@ long fileSize(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? long(info.st_size) : -1;
-}
-
-double percentile(std::vector<double>& values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + long(index), values.end());
-    return values[index];
 }
 
 // Each thread logs lines with a source location, timing every call.
