@@ -183,6 +183,8 @@ private:
     void removeRowLocked(int row);
     // The one-entry removal (whatever the selection), then notifications 0 (when asked) and 2.
     void removeOneRow(int row, bool notifyEntries);
+    // After a move: notifications 1 and 2 when the cursor moved, then 0.
+    void notifyMoved(bool cursorMoved);
     // Removes a song of a line (action 6); true when the whole line went.
     bool removeSong(int line, int song, int songCount, bool keepEmpty);
     void eraseFromAllItems(int32_t id);

@@ -18,6 +18,15 @@ void ZBList::removeOneRow(int row, bool notifyEntries)
     notifyObservers(ZBNotifyListRefresh::kShowCursor);
 }
 
+void ZBList::notifyMoved(bool cursorMoved)
+{
+    if (cursorMoved) {
+        notifyObservers(ZBNotifyListRefresh::kStateChanged);
+        notifyObservers(ZBNotifyListRefresh::kShowCursor);
+    }
+    notifyObservers(ZBNotifyListRefresh::kEntriesChanged);
+}
+
 void ZBList::moveItem(int from, int to)
 {
     if (locked.load() || from == to) return;
@@ -52,11 +61,7 @@ void ZBList::moveItemToTop(int row)
             }
         }
     }
-    if (cursorMoved) {
-        notifyObservers(ZBNotifyListRefresh::kStateChanged);
-        notifyObservers(ZBNotifyListRefresh::kShowCursor);
-    }
-    notifyObservers(ZBNotifyListRefresh::kEntriesChanged);
+    notifyMoved(cursorMoved);
 }
 
 void ZBList::moveItemToBottom(int row)
@@ -81,11 +86,7 @@ void ZBList::moveItemToBottom(int row)
             cursorMoved = true;
         }
     }
-    if (cursorMoved) {
-        notifyObservers(ZBNotifyListRefresh::kStateChanged);
-        notifyObservers(ZBNotifyListRefresh::kShowCursor);
-    }
-    notifyObservers(ZBNotifyListRefresh::kEntriesChanged);
+    notifyMoved(cursorMoved);
 }
 
 void ZBList::moveItemUp(int row)
@@ -111,11 +112,7 @@ void ZBList::moveItemUp(int row)
             }
         }
     }
-    if (cursorMoved) {
-        notifyObservers(ZBNotifyListRefresh::kStateChanged);
-        notifyObservers(ZBNotifyListRefresh::kShowCursor);
-    }
-    notifyObservers(ZBNotifyListRefresh::kEntriesChanged);
+    notifyMoved(cursorMoved);
 }
 
 void ZBList::moveItemDown(int row)
@@ -139,11 +136,7 @@ void ZBList::moveItemDown(int row)
             cursorMoved = true;
         }
     }
-    if (cursorMoved) {
-        notifyObservers(ZBNotifyListRefresh::kStateChanged);
-        notifyObservers(ZBNotifyListRefresh::kShowCursor);
-    }
-    notifyObservers(ZBNotifyListRefresh::kEntriesChanged);
+    notifyMoved(cursorMoved);
 }
 
 void ZBList::copyItemsTo(ZBList* target, bool selectedOnly)
