@@ -13,6 +13,10 @@ pkg_check_modules(NORVIK_PKG REQUIRED IMPORTED_TARGET
   uuid
   dbus-1)
 
+# The node canvas: Cairo draws, Pango (through fontconfig) sets the text.
+pkg_check_modules(NORVIK_CANVAS REQUIRED IMPORTED_TARGET
+  cairo pango pangocairo fontconfig)
+
 find_package(wxWidgets REQUIRED COMPONENTS base)
 
 add_library(norvik_deps INTERFACE)
@@ -21,3 +25,4 @@ target_include_directories(norvik_deps SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS
 target_compile_definitions(norvik_deps INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CANVAS)
