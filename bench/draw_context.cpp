@@ -1,12 +1,11 @@
 // The node canvas on its hot paths: a caption drawn with a warm font cache (target: at most
 // 40 µs for 40 characters at 14 px), text measured on the shared canvas (15 µs), a 150 x 30 text
 // canvas painted and copied out (0.1 ms), and the copy-out of a 4096 x 512 canvas (4 ms, no
-// allocation). "allocs" counts operator new calls per iteration.
+// allocation). "allocs" counts heap allocations (malloc, calloc, realloc) per iteration.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "gui/ZBDrawContext.h"
 
@@ -14,15 +13,25 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-void* operator new(size_t size)
+// Every heap allocation of the process, the libraries' own included, goes through these.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* memory, size_t size);
+extern "C" void* malloc(size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+extern "C" void* calloc(size_t count, size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* memory, size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(memory, size);
+}
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,9 @@
 
 #include "common/ZBLogging.h"
 #include "database/pixelRects.h"
+
+// Pixels are handled as 32-bit words whose byte order in memory is known.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -232,20 +237,18 @@ const uint8_t* ZBDrawContext::getPixels()
     for (int y = 0; y < pixelHeight; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
         for (int x = 0; x < pixelWidth; ++x, out += 4) {
+            // A stored word is A, R, G, B from the top byte down; out goes R, G, B, A in memory.
             const uint32_t pixel = row[x];
             const uint32_t alpha = pixel >> 24;
-            const uint8_t red = uint8_t(pixel >> 16), green = uint8_t(pixel >> 8), blue = uint8_t(pixel);
+            uint32_t straight;
             if (alpha == 255) {
-                out[0] = red;
-                out[1] = green;
-                out[2] = blue;
+                straight = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
             } else {
-                const auto& straight = table[alpha];   // row 0 is all zeros
-                out[0] = straight[red];
-                out[1] = straight[green];
-                out[2] = straight[blue];
+                const auto& unpremultiplied = table[alpha];   // row 0 is all zeros
+                straight = alpha << 24 | uint32_t(unpremultiplied[pixel & 0xFF]) << 16
+                           | uint32_t(unpremultiplied[(pixel >> 8) & 0xFF]) << 8 | unpremultiplied[(pixel >> 16) & 0xFF];
             }
-            out[3] = uint8_t(alpha);
+            memcpy(out, &straight, 4);
         }
     }
     return pixels.data();
