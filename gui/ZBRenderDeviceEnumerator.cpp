@@ -1,0 +1,43 @@
+#include "gui/ZBRenderDeviceEnumerator.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct EnumeratorState {
+    std::mutex lock;
+    std::map<int32_t, ZBRenderDeviceEnumerator::Maker> makers;
+    ZBRenderDeviceEnumerator* instance = nullptr;   // lives until the process ends
+};
+
+EnumeratorState& state()
+{
+    static EnumeratorState* shared = new EnumeratorState;
+    return *shared;
+}
+
+} // namespace
+
+ZBRenderDeviceEnumerator* ZBRenderDeviceEnumerator::getInstance(int32_t engine)
+{
+    EnumeratorState& shared = state();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (shared.instance)
+        return shared.instance;
+    const auto found = shared.makers.find(engine);
+    if (found == shared.makers.end())
+        return nullptr;
+    shared.instance = found->second().release();
+    return shared.instance;
+}
+
+void ZBRenderDeviceEnumerator::registerMaker(int32_t engine, Maker maker)
+{
+    EnumeratorState& shared = state();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (maker)
+        shared.makers[engine] = std::move(maker);
+    else
+        shared.makers.erase(engine);
+}
