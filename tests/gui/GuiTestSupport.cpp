@@ -40,3 +40,19 @@ InkBox inkBox(ZBDrawContext& canvas, int threshold)
         box = InkBox{};
     return box;
 }
+
+// The text libraries hand memory between their own threads (Pango loads the font configuration on
+// a thread of its own; GLib's slice allocator passes blocks between threads) under GLib's
+// futex-based locks, which ThreadSanitizer cannot see in these uninstrumented libraries. Their
+// reports are about that hand-over, not about our code, which the tests still watch.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libgobject-2.0.so.0\n"
+           "called_from_lib:libpango-1.0.so.0\n"
+           "called_from_lib:libpangoft2-1.0.so.0\n"
+           "called_from_lib:libpangocairo-1.0.so.0\n"
+           "called_from_lib:libfontconfig.so.1\n"
+           "called_from_lib:libharfbuzz.so.0\n"
+           "called_from_lib:libcairo.so.2\n";
+}
