@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "common/ZBAttributeMap.h"
 #include "common/ZBLogging.h"
+#include "gui/ZBKeyCodes.h"
 #include "gui/ZBSkin.h"
 
 // Paths that wait for the canvas and texture classes say so in the log, with their location.
@@ -364,4 +366,124 @@ void ZBDrawNode::releaseTexturesRecursive()
         child->releaseTexture();
     if (skin)
         skin->releaseMainTextures();
+}
+
+namespace {
+
+// A double click is a second left press more than 100 and at most 500 ms after the one before.
+constexpr int64_t kDoubleClickMinMs = 100;
+constexpr int64_t kDoubleClickMaxMs = 500;
+// Pointers with press state: left, right, middle.
+constexpr int32_t kPressPointers = 3;
+
+bool hasPressState(int32_t pointer) { return pointer >= 0 && pointer < kPressPointers; }
+
+}  // namespace
+
+bool ZBDrawNode::processEvent(int32_t kind, int32_t value, float px, float py, int32_t pointer,
+                              int32_t keyCode, int32_t modifiers, int32_t eventMidiChannel,
+                              int32_t eventMidiNumber, int32_t midiValue, int16_t tag, int32_t eventDeck)
+{
+    // In learn mode a gesture on a mappable node picks it as the target of the next key or MIDI
+    // message, and the control itself does not react.
+    if (skin && skin->isLearnMode() && isMappable()) {
+        if (kind == ZBNodeEventPointerDown)
+            skin->setLearnNode(this);
+        if (kind >= ZBNodeEventPointerDown && kind <= ZBNodeEventWheelHorizontal)
+            return true;
+    }
+    if (kind == ZBNodeEventPointerDown) {
+        if (hasPressState(pointer)) {
+            pressX[size_t(pointer)] = px;
+            pressY[size_t(pointer)] = py;
+        }
+        if (pointer == 0 && clickTimer) {
+            ZBClickTimer& timer = *clickTimer;
+            const int64_t now = skin ? skin->readClock() : platform::readPerformanceCounter();
+            ++timer.pressCount;
+            if (timer.pressCount == 1) {
+                timer.firstPress = now;
+            } else if (timer.frequency > 0) {
+                const int64_t sincePrevious = (now - timer.previousPress) * 1000 / timer.frequency;
+                if (sincePrevious > kDoubleClickMinMs && sincePrevious <= kDoubleClickMaxMs)
+                    kind = ZBNodeEventDoubleClick;
+            }
+            timer.previousPress = now;
+            timer.lastPress = now;
+        }
+    }
+    const bool handled = onEvent(kind, value, px, py, pointer, keyCode, modifiers, eventMidiChannel,
+                                 eventMidiNumber, midiValue, tag, eventDeck);
+    if (kind == ZBNodeEventPointerUp && hasPressState(pointer)) {
+        pressX[size_t(pointer)] = -1.0f;
+        pressY[size_t(pointer)] = -1.0f;
+        if (pointer == 0)
+            dragStarted = 0;
+    }
+    return handled;
+}
+
+int32_t ZBDrawNode::usableShortcutSlots() const
+{
+    return std::clamp(shortcutCount, 0, kMaxShortcuts);
+}
+
+void ZBDrawNode::setShortcut(int32_t slot, int32_t keyCode, int32_t modifiers)
+{
+    if (slot < 0 || slot >= usableShortcutSlots())
+        return;
+    shortcutKeys[size_t(slot)] = keyCode;
+    shortcutModifiers[size_t(slot)] = modifiers;
+    rebuildShortcutText();
+}
+
+void ZBDrawNode::getShortcut(int32_t slot, int32_t& keyCode, int32_t& modifiers) const
+{
+    if (slot < 0 || slot >= usableShortcutSlots()) {
+        keyCode = 0;
+        modifiers = 0;
+        return;
+    }
+    keyCode = shortcutKeys[size_t(slot)];
+    modifiers = shortcutModifiers[size_t(slot)];
+}
+
+void ZBDrawNode::setMidiMapping(int32_t channel, bool isKey, int32_t number, bool toggle)
+{
+    midiChannel = channel;
+    midiIsKey = isKey;
+    midiNumber = number;
+    midiToggle = toggle;
+    rebuildShortcutText();
+}
+
+void ZBDrawNode::getMidiMapping(int32_t& channel, bool& isKey, int32_t& number, bool& toggle) const
+{
+    channel = midiChannel;
+    isKey = midiIsKey != 0;
+    number = midiNumber;
+    toggle = midiToggle != 0;
+}
+
+bool ZBDrawNode::triggerShortcut(int32_t slot)
+{
+    return onEvent(ZBNodeEventShortcut, 0, -1.0f, -1.0f, -1, slot, 0, -1, -1, -1, kZBNodeEventTag, -1);
+}
+
+void ZBDrawNode::rebuildShortcutText()
+{
+    ZBString midiPart;
+    if (midiNumber >= 0)
+        midiPart = ZBString((std::string(midiIsKey ? "MIDI: K" : "MIDI: C") + std::to_string(midiNumber)).c_str());
+    ZBString keyPart;
+    for (int32_t slot = 0; slot < usableShortcutSlots(); ++slot) {
+        if (shortcutKeys[size_t(slot)] > 0) {
+            keyPart += shortcutToText(shortcutKeys[size_t(slot)], shortcutModifiers[size_t(slot)]);
+            keyPart += ZBString(" ");
+        }
+    }
+    if (midiPart.isEmpty() && keyPart.isEmpty())
+        shortcutText = ZBString();
+    else
+        shortcutText = ZBString("Shortcuts: ") + keyPart + midiPart;
 }

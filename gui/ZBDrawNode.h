@@ -131,6 +131,26 @@ public:
     // main-image textures, which the next frame makes again.
     void releaseTexturesRecursive();
 
+    // --- Events, shortcuts and MIDI mapping ---------------------------------------------------------
+    // The entry of every input (pointer, key, learned shortcut or MIDI message, controller value):
+    // applies the learn gesture and the double click, then calls onEvent. GUI thread, under the
+    // skin's lock. Arguments: kind (ZBNodeEventKind); value (MIDI status for kind 11, wheel × 10
+    // for pointer kinds); node-local x, y; pointer (0 left, 1 right, 2 middle, -1 none); key code
+    // (kind 10) or shortcut slot (kind 12); modifier bits (or a MIDI message's source value);
+    // MIDI channel, number and value; the tag (always kZBNodeEventTag); the addressed deck.
+    bool processEvent(int32_t kind, int32_t value, float px, float py, int32_t pointer, int32_t keyCode,
+                      int32_t modifiers, int32_t eventMidiChannel, int32_t eventMidiNumber,
+                      int32_t midiValue, int16_t tag, int32_t eventDeck);
+    // Slots at or beyond the node's shortcut count are ignored (and read as 0, 0).
+    void setShortcut(int32_t slot, int32_t keyCode, int32_t modifiers);
+    void getShortcut(int32_t slot, int32_t& keyCode, int32_t& modifiers) const;
+    int32_t getShortcutCount() const { return shortcutCount; }
+    void setMidiMapping(int32_t channel, bool isKey, int32_t number, bool toggle);
+    void getMidiMapping(int32_t& channel, bool& isKey, int32_t& number, bool& toggle) const;
+    int32_t getMidiMappingCount() const { return midiMappingCount; }
+    // A learned keyboard shortcut: kind 12 straight to onEvent, also in learn mode.
+    bool triggerShortcut(int32_t slot);
+
     // --- Fields ------------------------------------------------------------------------------------
     ZBString hintText;
     ZBString shortcutText;
@@ -200,5 +220,7 @@ public:
 
 private:
     void formatScriptId();
+    void rebuildShortcutText();
+    int32_t usableShortcutSlots() const;
     static void removeFrom(std::vector<ZBDrawNode*>& list, const ZBDrawNode* node);
 };
