@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,13 @@ TEST_F(SkinLoading, ARefusedSkinLeavesTheOldTreeAndScript)
         EXPECT_EQ(skin.getScriptText(), oldScript) << c.what;
     }
 
+    // A file past 16 MiB is refused unread (a sparse file: only its size matters).
+    const std::string large = folder.writeSkin("<skin>", "large.xml");
+    std::filesystem::resize_file(large, ZBSkin::kMaxSkinFileBytes + 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(skin.loadSkin(ZBString(large), ZBString(folder.image), 800, 600, 1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is larger than 16777216 bytes"), std::string::npos);
+
     testing::internal::CaptureStderr();
     EXPECT_FALSE(skin.loadSkin(ZBString(folder.writeSkin("<skin/>", "ok.xml")),
                                ZBString(folder.folder / "missing.png"), 800, 600, 1));
@@ -398,6 +406,23 @@ TEST_F(SkinLoading, ARefusedSkinLeavesTheOldTreeAndScript)
     EXPECT_NE(log.find("file does not exist"), std::string::npos);
     EXPECT_NE(log.find("error: can not load png file"), std::string::npos);
     EXPECT_TRUE(placed(skin.getControl(kCrossfader, -1)));
+}
+
+TEST_F(SkinLoading, SixtyFourLevelsOfElementsAreTheLimit)
+{
+    auto nested = [](int groups) {
+        std::string xml = "<skin><window action=\"w\">";
+        for (int i = 0; i < groups; ++i)
+            xml += "<group action=\"_g" + std::to_string(i) + "\">";
+        for (int i = 0; i < groups; ++i)
+            xml += "</group>";
+        return xml + "</window></skin>";
+    };
+    ASSERT_TRUE(load(nested(62)));   // skin, window and 62 groups: 64 levels
+    EXPECT_EQ(skin.getNamedNodes().size(), 62u);
+    EXPECT_EQ(skin.getNamedNodes().back()->parent, skin.getNamedNodes()[60].get());
+    EXPECT_FALSE(load(nested(63)));
+    EXPECT_EQ(skin.getNamedNodes().size(), 62u);
 }
 
 TEST_F(SkinLoading, HugeAttributesAndEntitiesStayInert)
