@@ -1,0 +1,63 @@
+// The per-event cost of a node's event call (learn check, press position, double-click timing)
+// and of one scroll-model update, each checked to allocate nothing.
+#include <benchmark/benchmark.h>
+
+#include "CountingAllocator.h"
+#include "common/ZBLogging.h"
+#include "gui/ZBDrawNode.h"
+#include "gui/ZBScrollModel.h"
+#include "gui/ZBSkin.h"
+
+namespace {
+
+void reportAllocations(benchmark::State& state, size_t callsBefore)
+{
+    const size_t allocations = counting_allocator::calls.load() - callsBefore;
+    state.counters["allocations"] = double(allocations);
+    if (allocations != 0)
+        state.SkipWithError("the measured code allocated");
+}
+
+void BM_ProcessEventPressAndRelease(benchmark::State& state)
+{
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    ZBSkin skin(nullptr);
+    ZBDrawNode node(&skin, nullptr, 1.0f, 1, -1, -1);
+    node.enableDoubleClick(true);
+    node.setMappable(true);
+    const size_t before = counting_allocator::calls.load();
+    float x = 0;
+    for (auto _ : state) {
+        x += 1.0f;
+        benchmark::DoNotOptimize(
+            node.processEvent(ZBNodeEventPointerDown, 0, x, 2, 0, -1, 0, -1, -1, -1, kZBNodeEventTag, -1));
+        benchmark::DoNotOptimize(
+            node.processEvent(ZBNodeEventPointerUp, 0, x, 2, 0, -1, 0, -1, -1, -1, kZBNodeEventTag, -1));
+    }
+    reportAllocations(state, before);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2);   // items/s: events
+}
+BENCHMARK(BM_ProcessEventPressAndRelease)->Unit(benchmark::kNanosecond);
+
+void BM_ScrollModelUpdate(benchmark::State& state)
+{
+    ZBScrollModel model(true);
+    model.setPageSize(100);
+    model.setTotal(100000);
+    model.setTrack(400, 16);
+    double thumbSize = 0, thumbPosition = 0, contentPosition = 0;
+    double position = 0;
+    const size_t before = counting_allocator::calls.load();
+    for (auto _ : state) {
+        position = position > 100000 ? -50 : position + 37.5;
+        model.setContentPosition(position);
+        model.update(thumbSize, thumbPosition, contentPosition);
+        benchmark::DoNotOptimize(thumbPosition);
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_ScrollModelUpdate)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+class ZBSkin;
+
+// What a skin engine needs of the window that owns it. The render window implements it; tests
+// use a headless one. GUI thread only.
+class ZBSkinWindow {
+public:
+    enum Kind : int32_t { Main = 0, ExtraScreen = 1, VideoOutput = 2 };
+
+    virtual ~ZBSkinWindow() = default;
+    virtual int32_t getWindowKind() const = 0;
+    // The skin engine of the window that opened this one (the main window for an extra screen),
+    // or null.
+    virtual ZBSkin* getOwnerSkin() const = 0;
+    // -1 toggles, 0 leaves, 1 enters full screen.
+    virtual void setFullScreenState(int32_t mode) = 0;
+};
