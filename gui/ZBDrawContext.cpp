@@ -16,6 +16,7 @@
 
 #include "common/ZBLogging.h"
 #include "database/pixelRects.h"
+#include "gui/ZBTexture.h"
 
 // Pixels are handled as 32-bit words whose byte order in memory is known.
 static_assert(std::endian::native == std::endian::little);
@@ -142,7 +143,7 @@ constexpr double kPangoUnit = double(PANGO_SCALE);
 } // namespace
 
 ZBDrawContext::ZBDrawContext(int width, int height, float scale)
-    : scale(scale), lineWidth(1.0)
+    : scale(scale), unitWidth(width), unitHeight(height), lineWidth(1.0)
 {
     const int columns = width > 0 ? roundToInt(double(width) * scale) : 0;
     const int rows = height > 0 ? roundToInt(double(height) * scale) : 0;
@@ -229,6 +230,10 @@ const uint8_t* ZBDrawContext::getPixels()
 {
     if (!cr)
         return nullptr;
+    if (ZBTexture::needsBGRA()) {
+        putPixels(0, 0, pixelWidth, pixelHeight, pixels.data());
+        return pixels.data();
+    }
     cairo_surface_flush(surface);
     const auto& table = unpremultiplyTable().values;
     const uint8_t* data = cairo_image_surface_get_data(surface);

@@ -37,6 +37,9 @@ public:
     ZBDrawContext(const ZBDrawContext&) = delete;
     ZBDrawContext& operator=(const ZBDrawContext&) = delete;
 
+    // The size asked for, in node units.
+    int getUnitWidth() const { return unitWidth; }
+    int getUnitHeight() const { return unitHeight; }
     int getPixelWidth() const { return pixelWidth; }
     int getPixelHeight() const { return pixelHeight; }
     float getScale() const { return scale; }
@@ -142,6 +145,8 @@ private:
     void writeRow(int x, int y, int count);
 
     float scale;
+    int unitWidth;
+    int unitHeight;
     int pixelWidth = 0;
     int pixelHeight = 0;
     cairo_surface_t* surface = nullptr;

@@ -1,16 +1,20 @@
 #include "gui/ZBDrawNode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "common/ZBAttributeMap.h"
 #include "common/ZBLogging.h"
+#include "gui/ZBDrawContext.h"
 #include "gui/ZBKeyCodes.h"
+#include "gui/ZBRenderContext.h"
 #include "gui/ZBSkin.h"
+#include "gui/ZBTexture.h"
 
-// Paths that wait for the canvas and texture classes say so in the log, with their location.
+// Paths not built yet say so in the log, with their location.
 #define ZB_NOT_IMPLEMENTED() ZBLOG("TODO: IMPLEMENT ME")
 
 ZBDrawNode::ZBDrawNode(ZBSkin* ownerSkin, ZBDrawNode* parentNode, float imageScale, int32_t id,
@@ -51,7 +55,7 @@ void ZBDrawNode::setScale(float newScale, bool recursive)
 {
     scale = newScale;
     if (texture)
-        ZB_NOT_IMPLEMENTED();   // the texture takes the scale once textures exist
+        texture->scale = newScale;
     if (recursive)
         for (ZBDrawNode* child : children)
             child->setScale(newScale, false);
@@ -195,15 +199,33 @@ void ZBDrawNode::setSize(float canvasW, float canvasH)
         canvasH = height;
     canvasWidth = int32_t(canvasW);
     canvasHeight = int32_t(canvasH);
-    ZB_NOT_IMPLEMENTED();   // the canvas is made here once the drawing canvas exists
+    // A canvas made for this size and scale is kept. The comparison is in node units: pixel sizes
+    // are rounded, so at a fractional scale they rarely divide back to the size asked for.
+    if (drawContext && drawContext->getUnitWidth() == canvasWidth && drawContext->getUnitHeight() == canvasHeight
+        && drawContext->getScale() == scale)
+        return;
+    drawContext.reset();
+    drawContext = std::make_shared<ZBDrawContext>(canvasWidth, canvasHeight, scale);
 }
 
 void ZBDrawNode::uploadCanvas(ZBRenderContext* renderContext)
 {
-    (void)renderContext;
     if (!drawContext)
         return;
-    ZB_NOT_IMPLEMENTED();   // canvases reach textures once the render interfaces exist
+    const uint8_t* pixels = drawContext->getPixels();
+    if (!pixels)
+        return;   // a canvas without pixels has nothing to show
+    if (!texture) {
+        std::shared_ptr<ZBRenderContext> context = renderContext ? renderContext->weak_from_this().lock() : nullptr;
+        texture = ZBTexture::create(context, true, scale);
+        if (!texture)
+            return;
+    }
+    assert(texture->isOnOwnerThread() && "textures are written on their window's drawing thread only");
+    // The canvas's own pixel size: the node's size times its scale, truncated, disagrees with the
+    // canvas's rounding by a pixel at fractional scales and would shear every row.
+    texture->initWithOrRefreshData(pixels, drawContext->getPixelWidth(), drawContext->getPixelHeight(),
+                                   ZBTexture::kFormatRGBA, false, false);
 }
 
 bool ZBDrawNode::onEvent(int32_t, int32_t, float, float, int32_t, int32_t, int32_t, int32_t, int32_t,
