@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdlib>
+
+// Set-up shared by the test programs that draw text. Each includes this from one source file of
+// its own with NORVIK_TEXT_TEST_SETUP, which pins the fonts before anything loads fontconfig and
+// gives ThreadSanitizer its suppressions.
+
+// Text metrics must not depend on the machine's fonts: fontconfig reads the tests' own file.
+inline bool pinTestFonts()
+{
+    return setenv("FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf", 1) == 0;
+}
+
+// The text libraries hand memory between their own threads (Pango loads the font configuration on
+// a thread of its own; GLib's slice allocator passes blocks between threads) under GLib's
+// futex-based locks, which ThreadSanitizer cannot see in these uninstrumented libraries. Their
+// reports are about that hand-over, not about our code, which the tests still watch.
+#define NORVIK_TEXT_TEST_SETUP                                                                    \
+    [[maybe_unused]] static const bool norvikFontsPinned = pinTestFonts();                       \
+    extern "C" const char* __tsan_default_suppressions()                                         \
+    {                                                                                            \
+        return "called_from_lib:libglib-2.0.so.0\n"                                              \
+               "called_from_lib:libgobject-2.0.so.0\n"                                           \
+               "called_from_lib:libpango-1.0.so.0\n"                                             \
+               "called_from_lib:libpangoft2-1.0.so.0\n"                                          \
+               "called_from_lib:libpangocairo-1.0.so.0\n"                                        \
+               "called_from_lib:libfontconfig.so.1\n"                                            \
+               "called_from_lib:libharfbuzz.so.0\n"                                              \
+               "called_from_lib:libcairo.so.2\n";                                                \
+    }
