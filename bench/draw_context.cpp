@@ -4,34 +4,9 @@
 // allocation). "allocs" counts heap allocations (malloc, calloc, realloc) per iteration.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 
+#include "bench/CountingMalloc.h"
 #include "gui/ZBDrawContext.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Every heap allocation of the process, the libraries' own included, goes through these.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* memory, size_t size);
-extern "C" void* malloc(size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* memory, size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(memory, size);
-}
 
 namespace {
 
@@ -40,7 +15,7 @@ const ZBString kCaption("Deck A - Artist Name - Title of the Song");   // 40 cha
 
 void countAllocations(benchmark::State& state, long before)
 {
-    state.counters["allocs"] = benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
+    state.counters["allocs"] = benchmark::Counter(double(counting_malloc::calls.load() - before) / double(state.iterations()));
 }
 
 void BM_DrawText40CharactersWarm(benchmark::State& state)
@@ -49,7 +24,7 @@ void BM_DrawText40CharactersWarm(benchmark::State& state)
     ZBDrawContext canvas(400, 30, 1.0f);
     canvas.setTextColor(1, 1, 1, 1);
     canvas.drawText(4, 4, kCaption, kFace, 14, -1, 7, 390, 22);
-    const long before = allocations.load();
+    const long before = counting_malloc::calls.load();
     for (auto _ : state)
         canvas.drawText(4, 4, kCaption, kFace, 14, -1, 7, 390, 22);
     countAllocations(state, before);
@@ -94,7 +69,7 @@ void BM_GetPixels4096x512(benchmark::State& state)
     canvas.fillRectangle(0, 0, 2048, 512);
     canvas.setFillColor(0.9f, 0.4f, 0.1f, 0.5f);
     canvas.fillRoundedRectangle(1024, 10, 2800, 400, 40);
-    const long before = allocations.load();
+    const long before = counting_malloc::calls.load();
     for (auto _ : state)
         benchmark::DoNotOptimize(canvas.getPixels());
     countAllocations(state, before);

@@ -1,0 +1,34 @@
+#pragma once
+
+// Counts every heap allocation of the program, the C libraries' own (Cairo, Pango, GLib) included,
+// by standing in for malloc, calloc and realloc in front of the C library's. Include from exactly
+// one source file of a program.
+
+#include <atomic>
+#include <cstddef>
+
+namespace counting_malloc {
+inline std::atomic<long> calls{0};
+}
+
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* memory, size_t size);
+
+extern "C" void* malloc(size_t size)
+{
+    counting_malloc::calls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size)
+{
+    counting_malloc::calls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* memory, size_t size)
+{
+    counting_malloc::calls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(memory, size);
+}
