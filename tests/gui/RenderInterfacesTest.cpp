@@ -38,6 +38,18 @@ std::shared_ptr<ZBRenderContext> contextOfEngine(int32_t engine)
     return context;
 }
 
+// A texture that can show another texture's storage, as the Direct3D-shaped one can.
+class SharingTexture : public RecordingTexture {
+public:
+    using RecordingTexture::RecordingTexture;
+    bool requestSharedHandle(ZBTexture* source) override
+    {
+        opened = source;
+        return true;
+    }
+    ZBTexture* opened = nullptr;
+};
+
 std::string capturedLog(const std::function<void()>& action)
 {
     testing::internal::CaptureStderr();
@@ -192,4 +204,22 @@ TEST(Texture, SharedTexturesOpenOnlyThroughTheDirectPath)
     ASSERT_EQ(made.size(), before + 1);
     EXPECT_FALSE(made.back()->flags[0]) << "not dynamic";
     EXPECT_EQ(made.back()->value(0), 2.0f) << "the source's scale";
+}
+
+TEST(Texture, ADirectSourceIsShownThroughANewTextureOfTheContext)
+{
+    const std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
+    ZBTexture::registerMaker(1, [](const std::shared_ptr<ZBRenderContext>&, bool dynamic, float scale) {
+        return std::unique_ptr<ZBTexture>(std::make_unique<SharingTexture>(nullptr, dynamic, scale));
+    });
+    RecordingTexture source(nullptr, true, 1.25f);
+    bool isShared = false;
+    std::unique_ptr<ZBTexture> shown = ZBTexture::getOrCreateFromSharedTexture(context, &source, isShared);
+    registerRecordingRender();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(isShared);
+    EXPECT_EQ(static_cast<SharingTexture*>(shown.get())->opened, &source);
+    EXPECT_FALSE(shown->dynamic);
+    EXPECT_EQ(shown->scale, 1.25f);
+    EXPECT_EQ(shown->engine, 1);
 }
