@@ -2,7 +2,7 @@
 
 // Counts every heap allocation of the program, the C libraries' own (Cairo, Pango, GLib) included,
 // by standing in for malloc, calloc and realloc in front of the C library's. Include from exactly
-// one source file of a program.
+// one source file of a program. Sanitizer builds keep their own allocator and count nothing.
 
 #include <atomic>
 #include <cstddef>
@@ -10,6 +10,8 @@
 namespace counting_malloc {
 inline std::atomic<long> calls{0};
 }
+
+#if !defined(NORVIK_SANITIZED)
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
@@ -32,3 +34,5 @@ extern "C" void* realloc(void* memory, size_t size)
     counting_malloc::calls.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(memory, size);
 }
+
+#endif

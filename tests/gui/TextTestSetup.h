@@ -4,7 +4,7 @@
 
 // Set-up shared by the test programs that draw text. Each includes this from one source file of
 // its own with NORVIK_TEXT_TEST_SETUP, which pins the fonts before anything loads fontconfig and
-// gives ThreadSanitizer its suppressions.
+// gives the sanitizers their suppressions.
 
 // Text metrics must not depend on the machine's fonts: fontconfig reads the tests' own file.
 inline bool pinTestFonts()
@@ -15,7 +15,9 @@ inline bool pinTestFonts()
 // The text libraries hand memory between their own threads (Pango loads the font configuration on
 // a thread of its own; GLib's slice allocator passes blocks between threads) under GLib's
 // futex-based locks, which ThreadSanitizer cannot see in these uninstrumented libraries. Their
-// reports are about that hand-over, not about our code, which the tests still watch.
+// reports are about that hand-over, not about our code, which the tests still watch. Likewise
+// the patterns fontconfig makes for Pango's font maps stay for the life of the process, held where
+// LeakSanitizer sees no owner.
 #define NORVIK_TEXT_TEST_SETUP                                                                    \
     [[maybe_unused]] static const bool norvikFontsPinned = pinTestFonts();                       \
     extern "C" const char* __tsan_default_suppressions()                                         \
@@ -28,4 +30,5 @@ inline bool pinTestFonts()
                "called_from_lib:libfontconfig.so.1\n"                                            \
                "called_from_lib:libharfbuzz.so.0\n"                                              \
                "called_from_lib:libcairo.so.2\n";                                                \
-    }
+    }                                                                                            \
+    extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
