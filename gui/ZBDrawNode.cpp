@@ -30,6 +30,12 @@ ZBDrawNode::ZBDrawNode(ZBSkin* ownerSkin, ZBDrawNode* parentNode, float imageSca
 
 ZBDrawNode::~ZBDrawNode()
 {
+    // A node that goes leaves its parent's and its master's lists, so no list keeps a pointer to
+    // it, whatever order the owner deletes nodes in.
+    if (parent)
+        removeFrom(parent->children, this);
+    if (master)
+        removeFrom(master->mirrors, this);
     for (ZBDrawNode* mirror : mirrors)
         mirror->master = nullptr;
     mirrors.clear();

@@ -67,7 +67,8 @@ class ZBDrawNode {
 public:
     ZBDrawNode(ZBSkin* skin, ZBDrawNode* parent, float scale, int32_t controlId, int32_t deck,
                int32_t callbackParam);
-    // Clears the mirrors' master links and the children's parent links; deletes no other node.
+    // Leaves its parent and master, clears the mirrors' master links and the children's parent
+    // links; deletes no other node.
     virtual ~ZBDrawNode();
 
     ZBDrawNode(const ZBDrawNode&) = delete;

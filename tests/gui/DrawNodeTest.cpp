@@ -225,6 +225,18 @@ TEST(DrawNodeTree, SetParentMovesAndDestructionLeavesChildrenAlive)
     EXPECT_EQ(child->parent, nullptr);
 }
 
+TEST(DrawNodeTree, ANodeThatGoesFirstLeavesItsParentAndMaster)
+{
+    auto parent = makeNode();
+    auto masterNode = makeNode();
+    auto keep = makeNode(parent.get());
+    auto child = makeNode(parent.get());
+    ZBDrawNode::addMirror(masterNode.get(), child.get());
+    child.reset();
+    EXPECT_EQ(parent->children, std::vector<ZBDrawNode*>{keep.get()});
+    EXPECT_TRUE(masterNode->mirrors.empty());
+}
+
 TEST(DrawNodeTree, RemoveAllChildrenClearsParentsOnlyWhenAsked)
 {
     auto parent = makeNode();
