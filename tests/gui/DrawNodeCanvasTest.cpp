@@ -105,9 +105,4 @@ TEST(DrawNodeCanvas, ReleasingTexturesRecursivelyGoesOneLevelDown)
     EXPECT_TRUE(child->textureDirty);
     EXPECT_NE(grandchild->texture, nullptr) << "one level only";
     EXPECT_FALSE(grandchild->textureDirty);
-
-    // Nodes do not leave their parent's list when they go (the skin engine owns them all), so
-    // parents go first.
-    root.reset();
-    child.reset();
 }
