@@ -1,12 +1,13 @@
 // Per-frame cost of each effect on one generated 60 s stereo input, beside the cost of a
 // comparable filter of sox or ffmpeg on the same input (the tool's time with the filter minus its
-// time without, one thread). Counters: ns_per_frame (ours), tool_ns_per_frame, ratio. Needs sox
+// time without, one thread; processor time on both sides). Counters: ns_per_frame (ours), tool_ns_per_frame, ratio. Needs sox
 // and ffmpeg; without them the ratio is left out.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +30,6 @@
 #include "tests/support/AllocationCounter.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;
 constexpr int kFrames = 60 * kRate;
@@ -88,15 +87,30 @@ const std::string& inputFile()
     return path;
 }
 
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Processor time (not wall time, so other work on the machine counts less), best of five runs.
 double secondsToRun(const std::vector<std::string>& arguments)
 {
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const Clock::time_point start = Clock::now();
+    for (int run = 0; run < 5; ++run) {
+        const double before = childCpuSeconds();
         runCommand(arguments);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, childCpuSeconds() - before);
     }
     return best;
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // Nanoseconds per frame the tool spends in the given filter (empty: none), or 0 when the tool
@@ -135,7 +149,7 @@ void runEffect(benchmark::State& state, const Setup& setup, const std::string& t
         std::unique_ptr<CEffect> effect = setup();
         std::copy(input().begin(), input().end(), work.begin());
         const AllocationCounter counter;
-        const Clock::time_point start = Clock::now();
+        const double start = threadCpuSeconds();
         for (int done = 0; done < kFrames; done += kBlock) {
             const int frames = std::min(kBlock, kFrames - done);
             float* block = work.data() + 2 * done;
@@ -144,7 +158,7 @@ void runEffect(benchmark::State& state, const Setup& setup, const std::string& t
             else
                 effect->processByAmount(block, frames, 124.0f);
         }
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += threadCpuSeconds() - start;
         allocations += counter.allocations();
         benchmark::DoNotOptimize(work.data());
     }
