@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -323,6 +325,65 @@ TEST(Mixer, SetUpPlacesTheSourcesAndTheStartingState)
     EXPECT_EQ(deckA.renders, 10);
     EXPECT_EQ(samplers[7].renders, 10);
     EXPECT_EQ(preListen.syncCalls, 30);
+    destroyMixerChannelRegistry();
+}
+
+} // namespace
+
+namespace {
+
+// Run under ThreadSanitizer: the control threads' setters and the meter readings share only
+// atomics with the audio thread.
+TEST(Mixer, ControlsAndMetersWhileTheAudioThreadRenders)
+{
+    createMixerChannelRegistry();
+    FakeToneSource deckTone(128.0, 220.0, 0.8f), voice(0.0, 300.0, 0.2f);
+    ZBMixerChannel deck(&deckTone, nullptr, false), microphone(&voice, nullptr, true), masterChannel(nullptr, nullptr, true);
+    ZBMixer mixer(512);
+    FakeConstantSource other;
+    mixer.addSource(&deck);
+    mixer.addSource(&other);
+    mixer.addSource(&other);
+    mixer.addSource(&other);
+    mixer.setMicChannel(&microphone);
+    mixer.setMasterChannel(&masterChannel);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> out(5 * 1024);
+        float* decks[2] = {out.data(), out.data() + 1024};
+        for (int block = 0; block < 400; ++block) {
+            mixer.renderOutputs(decks, out.data() + 2048, out.data() + 3072, out.data() + 4096, 512);
+            mixer.render(out.data() + 4096, out.data() + 3072, 512);
+        }
+        done = true;
+    });
+    float left = 0, right = 0;
+    for (int round = 0; !done.load(); ++round) {
+        mixer.setSourceVolume(round % 4, round % 128);
+        mixer.setSourceGainDb(round % 4, -float(round % 20));
+        mixer.setCrossfader(round % 128);
+        mixer.setCrossfaderAssign(round % 3 - 1, round % 4);
+        mixer.setCrossfaderCurve(round % 60 - 1, false);
+        mixer.setCuePgmMix(round % 128);
+        mixer.setCueCrossfader(round % 128);
+        mixer.setMasterVolume(100 + round % 28);
+        mixer.setMonitorGain(-float(round % 10));
+        mixer.setMicVolume(round % 128);
+        mixer.setMasterBalance(float(round % 21 - 10) / 10.0f);
+        mixer.setMasterKaraokeMode(round % 5);
+        mixer.setTalkOver(round % 2);
+        mixer.setOnAir(round % 3 == 0);
+        mixer.setCrossfaderAndVolumesEnabled(round % 7 != 0);
+        mixer.setVolumeSteps(120 + round % 9);
+        deck.setEqKill(round % 3, round % 2 == 0);
+        deck.setEffectAmount(round % 20, float(round % 11) / 10.0f);
+        deck.setEffectParam1(round % 20, 0.5f);
+        mixer.getSourceVuLevel(round % 4, left, right);
+        mixer.getMasterVuLevel(left, right);
+        mixer.getMicVuLevel(left, right);
+        deckTone.tempo = 120.0 + round % 10;
+    }
+    audio.join();
     destroyMixerChannelRegistry();
 }
 
