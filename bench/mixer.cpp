@@ -1,7 +1,7 @@
 // The mixer's block cost: renderOutputs at 128 frames with the main desk as start-up builds it
 // (two deck channels with full effect chains over key-locked decks, looping tones in the
-// pre-listen, filler and eight sampler places, the master channel), as p99.9 and mean per block,
-// with the allocations counted. And one deck channel's idle chain with the EQ and filter knob at
+// pre-listen, filler and eight sampler places, the master channel), as p99.9 and mean of the
+// processor time per block, with the allocations counted. And one deck channel's idle chain with the EQ and filter knob at
 // work, per frame.
 
 #include <benchmark/benchmark.h>
@@ -92,10 +92,12 @@ private:
     int position = 0;
 };
 
-double nowMicroseconds()
+// The calling thread's processor time: on a busy machine a block's wall time also counts the
+// time other programs held the processor.
+double threadMicroseconds()
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) * 1e-3;
 }
 
@@ -135,9 +137,9 @@ void BM_MixerRenderOutputs128(benchmark::State& state)
     int64_t allocations = 0;
     for (auto _ : state) {
         AllocationCounter counter;
-        const double start = nowMicroseconds();
+        const double start = threadMicroseconds();
         mixer->renderOutputs(decks, out.data() + 4 * kBlock, out.data() + 6 * kBlock, out.data() + 8 * kBlock, kBlock);
-        const double took = nowMicroseconds() - start;
+        const double took = threadMicroseconds() - start;
         allocations += counter.allocations();
         if (blockMicroseconds.size() < blockMicroseconds.capacity())
             blockMicroseconds.push_back(took);
