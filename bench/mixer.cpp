@@ -48,7 +48,7 @@ public:
     void close() override {}
 };
 
-std::unique_ptr<CSoundSource> playingKeyLockedDeck(int index)
+std::unique_ptr<CSoundSource> playingDeck(int index, bool keyLock)
 {
     auto deck = std::make_unique<CSoundSource>(index, ZBString("/tmp"), std::make_unique<GeneratedTrack>());
     ZBCodecParams request;
@@ -56,7 +56,7 @@ std::unique_ptr<CSoundSource> playingKeyLockedDeck(int index)
     deck->loadTrack(request);
     while (deck->getLoadEvent() != CSoundSource::kLoadComplete)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    deck->setKeyLock(1);
+    deck->setKeyLock(keyLock ? 1 : 0);
     deck->setPitch(600);
     deck->playPause(1);
     return deck;
@@ -105,8 +105,9 @@ void BM_MixerRenderOutputs128(benchmark::State& state)
 {
     detectCpuFeatures();
     createMixerChannelRegistry();
-    auto deckA = playingKeyLockedDeck(0);
-    auto deckB = playingKeyLockedDeck(1);
+    // Argument 1: key-locked decks (the target case); 0: plain decks, to show the decks' share.
+    auto deckA = playingDeck(0, state.range(0) != 0);
+    auto deckB = playingDeck(1, state.range(0) != 0);
     ZBMixerChannel channelA(deckA.get(), nullptr, false), channelB(deckB.get(), nullptr, false);
     ZBMixerChannel masterChannel(nullptr, nullptr, true);
     std::vector<std::unique_ptr<LoopingTone>> tones;
@@ -152,6 +153,8 @@ void BM_MixerRenderOutputs128(benchmark::State& state)
     for (double v : blockMicroseconds)
         sum += v;
     state.counters["mean_us"] = blockMicroseconds.empty() ? 0 : sum / double(blockMicroseconds.size());
+    state.counters["p50_us"] = percentile(blockMicroseconds, 0.5);
+    state.counters["p99_us"] = percentile(blockMicroseconds, 0.99);
     state.counters["p99.9_us"] = percentile(blockMicroseconds, 0.999);
     state.counters["allocations"] = double(allocations);
     mixer.reset();
@@ -176,6 +179,6 @@ void BM_DeckChannelChain(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MixerRenderOutputs128)->Iterations(60000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixerRenderOutputs128)->Arg(1)->Arg(0)->Iterations(60000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeckChannelChain);
 BENCHMARK_MAIN();
