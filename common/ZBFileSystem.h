@@ -42,7 +42,8 @@ FILE* openFileWx(const wxString& path, const wxString& mode);
 
 // --- Folders -----------------------------------------------------------------------------------
 // Hidden entries are included, "." and ".." never. Symbolic links are never followed when
-// deleting, so removing a folder never reaches outside it.
+// deleting, copying or moving: a link is copied as a link, so these never reach outside the
+// folders they are given.
 
 // Copies every file of source into target (created when missing), replacing existing files;
 // with recursive also every subfolder. True only when everything was copied; a file that could

@@ -30,6 +30,15 @@ std::vector<std::pair<std::string, bool>> listAll(const std::string& folder, con
     return seen;
 }
 
+// Regular files below folder, links not followed.
+size_t filesBelow(const std::string& folder)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += fs::is_regular_file(entry.symlink_status()) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 TEST(FileSystem, ExistenceOfFilesFoldersAndWildcards)
@@ -206,6 +215,33 @@ TEST(FileSystem, RemovingAFolderNeverFollowsLinksOutOfIt)
     EXPECT_TRUE(removeFolderRecursive(ZBString(temp / "never-there")));
 }
 
+// Links inside a moved or copied folder travel as links: the folders they point at (outside,
+// or an ancestor of the source) are neither copied nor emptied.
+TEST(FileSystem, MovingAndCopyingFoldersCarryLinksAsLinks)
+{
+    TempFolder temp;
+    temp.write("outside/precious.txt", "P");
+    temp.write("src/a.txt", "A");
+    fs::create_directory_symlink(temp / "outside", temp / "src/out");
+    fs::create_symlink(temp / "outside/precious.txt", temp / "src/file-link");
+    fs::create_directory_symlink(temp.path(), temp / "src/up");
+    fs::create_directory_symlink("../outside", temp / "src/relative");
+
+    EXPECT_TRUE(copyFolder(ZBString(temp / "src"), ZBString(temp / "copy"), true));
+    EXPECT_TRUE(moveFolder(ZBString(temp / "src"), ZBString(temp / "dst"), true));
+    EXPECT_FALSE(fs::exists(temp / "src"));
+    EXPECT_EQ(TempFolder::read(temp / "outside/precious.txt"), "P");
+    for (const char* folder : {"copy", "dst"}) {
+        const std::string base = temp / folder;
+        EXPECT_EQ(TempFolder::read(base + "/a.txt"), "A") << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/out"), fs::path(temp / "outside")) << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/file-link"), fs::path(temp / "outside/precious.txt")) << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/up"), fs::path(temp.path())) << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/relative"), fs::path("../outside")) << folder;
+    }
+    EXPECT_EQ(filesBelow(temp.path()), 3u);  // precious.txt and the two a.txt, nothing nested
+}
+
 TEST(FileSystem, DriveListFromTheMountTable)
 {
     TempFolder temp;
@@ -318,14 +354,6 @@ void addEntryWithBadCrc(const std::string& path, const std::string& name, const 
     ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), unsigned(content.size())), ZIP_OK);
     ASSERT_EQ(zipCloseFileInZipRaw(zip, uLong(content.size()), 0x12345678), ZIP_OK);
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
-
-size_t filesBelow(const std::string& folder)
-{
-    size_t count = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        count += entry.is_directory() ? 0 : 1;
-    return count;
 }
 
 } // namespace
