@@ -388,3 +388,45 @@ TEST(Mixer, ControlsAndMetersWhileTheAudioThreadRenders)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Mixer, SingleOutputMixWithSplitHeadphones)
+{
+    ZBMixer mixer(256);
+    FakeConstantSource playerA(0.4f, 0.2f), playerB(0.1f, 0.3f);
+    mixer.addSource(&playerA);
+    mixer.addSource(&playerB);
+    mixer.setCrossfaderAssign(0, 0);
+    mixer.setCrossfaderAssign(1, 1);
+    mixer.setCrossfaderCurve(-1, false);
+    mixer.setCrossfader(0); // A only on the master
+    for (int i = 0; i < 2; ++i) {
+        mixer.setSourceVolume(i, 127);
+        mixer.setSourceCueLevel(i, 127);
+    }
+    mixer.setSourceGainDb(1, -6.0f);
+    mixer.setMasterVolume(127);
+    mixer.setPhonesSplit(1);
+    std::vector<float> master(512), phones(512);
+    for (int i = 0; i < 3; ++i)
+        mixer.render(master.data(), phones.data(), 256);
+    const float trimB = std::pow(10.0f, -6.0f / 20.0f);
+    EXPECT_FLOAT_EQ(master[0], 0.4f);
+    EXPECT_FLOAT_EQ(master[1], 0.2f);
+    EXPECT_FLOAT_EQ(phones[0], 0.3f);              // side A in mono on the left
+    EXPECT_FLOAT_EQ(phones[1], 0.2f * trimB);      // side B in mono on the right
+
+    mixer.setPhonesSplit(0);
+    mixer.setCuePgmMix(127); // program only
+    mixer.render(master.data(), phones.data(), 256);
+    // With the cut curve the program part at the far end is one curve step down; the cue parts
+    // are down at about -92 dB.
+    const float program = std::pow(10.0f, -(std::pow(91.0f, 1.0f / 127.0f) - 1.0f) / 20.0f);
+    EXPECT_NEAR(phones[0], 0.4f * program, 1e-4f);
+    EXPECT_NEAR(phones[1], 0.2f * program, 1e-4f);
+    mixer.render(master.data(), nullptr, 256);    // without headphones
+    EXPECT_FLOAT_EQ(master[0], 0.4f);
+}
+
+} // namespace
