@@ -2,7 +2,7 @@
 // and of one scroll-model update, each checked to allocate nothing.
 #include <benchmark/benchmark.h>
 
-#include "CountingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 #include "common/ZBLogging.h"
 #include "gui/ZBDrawNode.h"
 #include "gui/ZBScrollModel.h"
@@ -10,9 +10,9 @@
 
 namespace {
 
-void reportAllocations(benchmark::State& state, size_t callsBefore)
+void reportAllocations(benchmark::State& state, const AllocationCounter& counter)
 {
-    const size_t allocations = counting_allocator::calls.load() - callsBefore;
+    const int64_t allocations = counter.allocations();
     state.counters["allocations"] = double(allocations);
     if (allocations != 0)
         state.SkipWithError("the measured code allocated");
@@ -25,7 +25,7 @@ void BM_ProcessEventPressAndRelease(benchmark::State& state)
     ZBDrawNode node(&skin, nullptr, 1.0f, 1, -1, -1);
     node.enableDoubleClick(true);
     node.setMappable(true);
-    const size_t before = counting_allocator::calls.load();
+    const AllocationCounter counter;
     float x = 0;
     for (auto _ : state) {
         x += 1.0f;
@@ -34,7 +34,7 @@ void BM_ProcessEventPressAndRelease(benchmark::State& state)
         benchmark::DoNotOptimize(
             node.processEvent(ZBNodeEventPointerUp, 0, x, 2, 0, -1, 0, -1, -1, -1, kZBNodeEventTag, -1));
     }
-    reportAllocations(state, before);
+    reportAllocations(state, counter);
     state.SetItemsProcessed(int64_t(state.iterations()) * 2);   // items/s: events
 }
 BENCHMARK(BM_ProcessEventPressAndRelease)->Unit(benchmark::kNanosecond);
@@ -47,14 +47,14 @@ void BM_ScrollModelUpdate(benchmark::State& state)
     model.setTrack(400, 16);
     double thumbSize = 0, thumbPosition = 0, contentPosition = 0;
     double position = 0;
-    const size_t before = counting_allocator::calls.load();
+    const AllocationCounter counter;
     for (auto _ : state) {
         position = position > 100000 ? -50 : position + 37.5;
         model.setContentPosition(position);
         model.update(thumbSize, thumbPosition, contentPosition);
         benchmark::DoNotOptimize(thumbPosition);
     }
-    reportAllocations(state, before);
+    reportAllocations(state, counter);
 }
 BENCHMARK(BM_ScrollModelUpdate)->Unit(benchmark::kNanosecond);
 

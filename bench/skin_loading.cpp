@@ -12,7 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "CountingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 
@@ -89,9 +89,9 @@ void BM_EngineNodeMemory(benchmark::State& state)
     quietLog();
     size_t bytes = 0;
     for (auto _ : state) {
-        const size_t before = counting_allocator::bytes.load();
+        const AllocationCounter counter;
         auto skin = std::make_unique<ZBSkin>(nullptr);
-        bytes = counting_allocator::bytes.load() - before;
+        bytes = size_t(counter.bytes());
         benchmark::DoNotOptimize(skin.get());
     }
     state.counters["allocatedMB"] = double(bytes) / (1024.0 * 1024.0);

@@ -10,10 +10,12 @@ namespace {
 // are safe to touch from the first allocation of every thread.
 thread_local int64_t threadAllocations = 0;
 thread_local int64_t threadFrees = 0;
+thread_local int64_t threadBytes = 0;
 
 void* allocate(std::size_t size)
 {
     ++threadAllocations;
+    threadBytes += static_cast<int64_t>(size);
     if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
@@ -22,6 +24,7 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     ++threadAllocations;
+    threadBytes += static_cast<int64_t>(size);
     void* memory = nullptr;
     const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
     if (posix_memalign(&memory, align, size == 0 ? 1 : size) != 0)
@@ -45,10 +48,12 @@ void AllocationCounter::restart()
 {
     allocationsAtStart = threadAllocations;
     freesAtStart = threadFrees;
+    bytesAtStart = threadBytes;
 }
 
 int64_t AllocationCounter::allocations() const { return threadAllocations - allocationsAtStart; }
 int64_t AllocationCounter::frees() const { return threadFrees - freesAtStart; }
+int64_t AllocationCounter::bytes() const { return threadBytes - bytesAtStart; }
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

@@ -19,9 +19,12 @@ public:
     // Allocations and frees on the calling thread since construction or the last restart().
     int64_t allocations() const;
     int64_t frees() const;
+    // Bytes asked for by those allocations (what the code requested, not the heap's overhead).
+    int64_t bytes() const;
     void restart();
 
 private:
     int64_t allocationsAtStart = 0;
     int64_t freesAtStart = 0;
+    int64_t bytesAtStart = 0;
 };
