@@ -24,9 +24,13 @@ constexpr int kMaxConsecutiveErrors = 32;
 // Log lines about skipped packets per open, so a badly damaged file cannot flood the log.
 constexpr int kMaxDamageLogs = 8;
 // Seeks land this many MPEG audio frames early and decode forward, so that decoders that need
-// earlier data (bit reservoir, overlapping windows) are settled at the wanted frame.
+// earlier data are settled at the wanted frame. An MP3 frame's data may begin up to 511 bytes
+// back in the bit reservoir; the smallest layer III frame (32 kbit/s at 48 kHz, with CRC) holds
+// 58 of them, so the data of a frame can start nine frames earlier, and the frame before the
+// wanted one must decode whole too, for the overlap of the two. Ten frames cover that at every
+// bitrate, variable or constant.
 constexpr int kSeekFrameSize = 1152;
-constexpr int kSeekPreRollFrames = 2;
+constexpr int kSeekPreRollFrames = 10;
 
 std::string errorText(int code)
 {

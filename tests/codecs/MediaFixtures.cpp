@@ -121,6 +121,10 @@ bool generate(const std::string& name, const std::string& out)
         return sox({"-r", "44100", "-c", "2", "-b", "16"}, {"3", "sine", "100-8000", "sine", "8000-100"});
     if (name == "sweep.mp3")
         return ffmpeg("sweep.wav", {"-c:a", "libmp3lame", "-b:a", "320k", "-f", "mp3"});
+    if (name == "sweep_vbr.mp3")
+        return ffmpeg("sweep.wav", {"-c:a", "libmp3lame", "-q:a", "4", "-f", "mp3"});
+    if (name == "sweep_cbr.mp3")
+        return ffmpeg("sweep.wav", {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
     if (name == "tone.ogg")
         return ffmpeg("tone16.wav", {"-c:a", "libvorbis", "-q:a", "5", "-f", "ogg"});
     if (name == "tone.m4a")
