@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "DecoderReading.h"
@@ -32,5 +33,42 @@ TEST(Mp3Decoding, ReadsAfterASeekEqualTheContinuousDecodeExactly)
                                            << firstDifference;
         }
         EXPECT_FALSE(manager.hasError()) << name;
+    }
+}
+
+TEST(Mp3Decoding, TheAnnouncedLengthIsTheLengthDelivered)
+{
+    struct Case {
+        const char* file;
+        const char* lengthLog;  // what the log says about the length, empty when nothing
+    };
+    // Without a Xing header the demuxer guesses the length from the first frames' bitrate: far
+    // too long after a quiet start, too short after a loud one. With a LAME header the frame
+    // count includes the encoder delay and padding, which the decoder drops.
+    const Case cases[] = {
+        {"quiet_start_noxing.mp3", "shorter than estimated"},
+        {"loud_start_noxing.mp3", "longer than estimated"},
+        {"sweep_cbr.mp3", ""},
+        {"sweep_vbr.mp3", ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> reference = referenceSamples(c.file);
+        ASSERT_FALSE(reference.empty()) << c.file;
+        ZBDecoderManager manager(0);
+        ZBCodecParams request = requestFor(fixture(c.file));
+        testing::internal::CaptureStderr();
+        const bool opened = manager.open(request, 1.0f);
+        const std::vector<float> decoded = opened ? readWhole(manager) : std::vector<float>();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened) << c.file << ": " << log;
+
+        EXPECT_EQ(request.format.frames, int(reference.size() / 2)) << c.file;
+        EXPECT_EQ(decoded.size(), reference.size()) << c.file;
+        EXPECT_FALSE(manager.hasError()) << c.file;
+        EXPECT_EQ(log.find("error"), std::string::npos) << c.file << ": " << log;
+        if (*c.lengthLog)
+            EXPECT_NE(log.find(c.lengthLog), std::string::npos) << c.file << ": " << log;
+        else
+            EXPECT_EQ(log.find("than estimated"), std::string::npos) << c.file << ": " << log;
     }
 }
