@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -474,6 +475,21 @@ TEST(AnalysisDetection, LongSteadyTrackKeepsItsWholeTempo)
     }
     auto detector = defaultDetector();
     EXPECT_EQ(runPass(*detector, track).bpm, 124.0f);
+}
+
+TEST(AnalysisDetection, ASilentTailLeavesTempoFirstBeatAndGainAsTheyWere)
+{
+    // A minute of drums, then two minutes of digital silence. The filters decay through the
+    // silence; the values are those the analysis gave before it kept them out of the denormal
+    // range, bit for bit.
+    std::vector<float> track = drumPattern(124.0, 60.0, 0.1);
+    track.resize(track.size() + 120 * static_cast<size_t>(kRate), 0.0f);
+    auto detector = defaultDetector();
+    const Analysis result = runPass(*detector, track);
+    EXPECT_EQ(result.bpm, 124.0f);
+    EXPECT_EQ(result.firstBeat, 44);
+    EXPECT_EQ(std::bit_cast<uint32_t>(result.gain), 0x4178a3d8u) << result.gain; // 15.54 dB
+    EXPECT_TRUE(result.hasGain);
 }
 
 TEST(AnalysisDetection, NineSecondTrackGetsItsOnsetFunctionButNoTempo)
