@@ -11,7 +11,9 @@
 
 TEST(Mp3Decoding, ReadsAfterASeekEqualTheContinuousDecodeExactly)
 {
-    for (const char* name : {"sweep_vbr.mp3", "sweep_cbr.mp3", "sweep.mp3"}) {
+    // Without a Xing header the demuxer has no table of contents and would place a seek by the
+    // bitrate; the packets counted at open let it land exactly all the same.
+    for (const char* name : {"sweep_vbr.mp3", "sweep_cbr.mp3", "sweep.mp3", "quiet_start_noxing.mp3"}) {
         ZBDecoderManager manager(0);
         ZBCodecParams request = requestFor(fixture(name));
         ASSERT_TRUE(manager.open(request, 1.0f)) << name;
