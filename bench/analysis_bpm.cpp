@@ -1,7 +1,8 @@
 // Track analysis of a five-minute MP3 the way the analysis job runs it: one-second blocks of
 // 16-bit stereo through the level envelope and the default BPM detector (with loudness), then
 // tempo, beats, downbeat and gain. Targets: decoding plus analysis no slower than `aubio tempo -i`
-// on the same file (about 1 s here); the analysis alone at most 0.6 s.
+// on the same file (about 1 s here); the analysis alone at most 0.6 s; a silent tail no slower than
+// music.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +23,24 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kSeconds = 300;
 
+// 124 BPM drums over a chord loop as 16-bit stereo, seconds long, digital silence from
+// audibleSeconds on.
+std::vector<int16_t> drumsOverChords(int seconds, int audibleSeconds)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(kRate) * seconds * 2, 0);
+    const double beat = 60.0 / 124.0 * kRate;
+    for (size_t i = 0; i < static_cast<size_t>(kRate) * audibleSeconds; ++i) {
+        const double inBeat = std::fmod(static_cast<double>(i), beat);
+        const double t = inBeat / kRate;
+        double x = 0.6 * std::sin(2 * M_PI * (50 + 100 * std::exp(-t * 40)) * t) * std::exp(-t * 18);
+        const int chord = static_cast<int>(i / (kRate * 2)) % 4;
+        const double root = 220.0 * std::pow(2.0, (chord * 5 % 12) / 12.0);
+        x += 0.08 * (std::sin(2 * M_PI * root * i / kRate) + std::sin(2 * M_PI * root * 1.26 * i / kRate));
+        samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lrint(x * 20000));
+    }
+    return samples;
+}
+
 // Five minutes of 124 BPM drums over a chord loop, encoded once to MP3 in a private folder.
 const std::string& mp3Path()
 {
@@ -31,17 +50,7 @@ const std::string& mp3Path()
             return std::string();
         const std::string wav = std::string(folder) + "/track.wav";
         const std::string mp3 = std::string(folder) + "/track.mp3";
-        std::vector<int16_t> samples(static_cast<size_t>(kRate) * kSeconds * 2);
-        const double beat = 60.0 / 124.0 * kRate;
-        for (size_t i = 0; i < samples.size() / 2; ++i) {
-            const double inBeat = std::fmod(static_cast<double>(i), beat);
-            const double t = inBeat / kRate;
-            double x = 0.6 * std::sin(2 * M_PI * (50 + 100 * std::exp(-t * 40)) * t) * std::exp(-t * 18);
-            const int chord = static_cast<int>(i / (kRate * 2)) % 4;
-            const double root = 220.0 * std::pow(2.0, (chord * 5 % 12) / 12.0);
-            x += 0.08 * (std::sin(2 * M_PI * root * i / kRate) + std::sin(2 * M_PI * root * 1.26 * i / kRate));
-            samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lrint(x * 20000));
-        }
+        const std::vector<int16_t> samples = drumsOverChords(kSeconds, kSeconds);
         FILE* file = fopen(wav.c_str(), "wb");
         if (!file)
             return std::string();
@@ -182,6 +191,40 @@ void BM_AnalyseOnly(benchmark::State& state)
     state.SetLabel("bpm " + std::to_string(result.bpm) + " downbeat " + std::to_string(result.downbeat));
 }
 BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Three minutes of music against one minute of music and two of digital silence, fed as float
+// blocks the way the deck feeds a decoded track: the silent tail must cost no more than music
+// does (target: at most 1.1 times the time of the first).
+void BM_AnalyseThreeMinutes(benchmark::State& state)
+{
+    const int audibleSeconds = static_cast<int>(state.range(0));
+    const std::vector<int16_t> samples = drumsOverChords(180, audibleSeconds);
+    std::vector<float> track(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        track[i] = samples[i] / 32768.0f;
+    const int frames = static_cast<int>(track.size() / 2);
+    const int count = static_cast<int>(std::lround(frames * 0.01));
+    std::vector<float> envelope(count + 1), full(count + 1), low(count + 1), high(count + 1);
+    std::unique_ptr<ZBAudioDetection> detector(createBpmDetector(true, false, true));
+    detector->setBeatMarkerLevels(55, 65);
+    ZBLevelEnvelope levels(kRate, true, true, true, true, true);
+    for (auto _ : state) {
+        detector->startAnalysis(frames, 0);
+        levels.reset();
+        for (int i = 0; i * kRate < frames; ++i) {
+            const float* block = track.data() + static_cast<size_t>(i) * kRate * 2;
+            const int n = std::min(kRate, frames - i * kRate);
+            levels.processInterleaved(block, n, 2, full.data() + 441 * i, low.data() + 441 * i, nullptr,
+                                      high.data() + 441 * i, nullptr);
+            detector->feedFloat(block, n, 2, envelope.data() + 441 * i, false);
+        }
+        int first = 0;
+        detector->finishAnalysis(envelope.data(), count, -1, low.data(), &first);
+    }
+    state.SetLabel(std::to_string(audibleSeconds) + " s of music, bpm " + std::to_string(detector->getBpm()) +
+                   " gain " + std::to_string(detector->getGain()));
+}
+BENCHMARK(BM_AnalyseThreeMinutes)->Arg(180)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The reference the target names: `aubio tempo -i` on the same file (aubio-tools), when installed.
 void BM_AubioTempoMp3(benchmark::State& state)

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libswresample/swresample.h>
 }
 
@@ -24,9 +25,13 @@ constexpr int kMaxConsecutiveErrors = 32;
 // Log lines about skipped packets per open, so a badly damaged file cannot flood the log.
 constexpr int kMaxDamageLogs = 8;
 // Seeks land this many MPEG audio frames early and decode forward, so that decoders that need
-// earlier data (bit reservoir, overlapping windows) are settled at the wanted frame.
+// earlier data are settled at the wanted frame. An MP3 frame's data may begin up to 511 bytes
+// back in the bit reservoir; the smallest layer III frame (32 kbit/s at 48 kHz, with CRC) holds
+// 58 of them, so the data of a frame can start nine frames earlier, and the frame before the
+// wanted one must decode whole too, for the overlap of the two. Ten frames cover that at every
+// bitrate, variable or constant.
 constexpr int kSeekFrameSize = 1152;
-constexpr int kSeekPreRollFrames = 2;
+constexpr int kSeekPreRollFrames = 10;
 // Headers beyond these are damaged or hostile; buffers are sized from them.
 constexpr int kMaxSampleRate = 768000;
 constexpr int kMaxChannels = 32;
@@ -218,7 +223,9 @@ bool ZBFFMpegAudio::openCodec()
         seconds = double(formatContext->duration) / AV_TIME_BASE;
     else if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
         seconds = double(audio->duration) * av_q2d(audio->time_base);
-    const double totalSamples = std::nearbyint(seconds * rate);
+    double totalSamples = std::nearbyint(seconds * rate);
+    if (seconds > 0.0 && totalSamples >= 1.0 && totalSamples <= double(INT32_MAX))
+        totalSamples = double(deliveredLength(int64_t(totalSamples), rate));
     if (!(seconds > 0.0) || totalSamples < 1.0 || totalSamples > double(INT32_MAX)) {
         ZBLOG("error: unknown or invalid length of '%s', not opened", state->name.c_str());
         return false;
@@ -228,6 +235,66 @@ bool ZBFFMpegAudio::openCodec()
     av_channel_layout_uninit(&state->outputLayout);
     av_channel_layout_copy(&state->outputLayout, &codecContext->ch_layout);
     return true;
+}
+
+ZBFFMpegAudio::PacketCount ZBFFMpegAudio::countPackets()
+{
+    PacketCount count;
+    const AVStream* audio = formatContext->streams[streamNumber];
+    int64_t duration = 0;  // in the stream's time base
+    int64_t firstTimestamp = AV_NOPTS_VALUE;
+    int result = 0;
+    while ((result = av_read_frame(formatContext, packet)) >= 0) {
+        if (packet->stream_index == streamNumber) {
+            if (firstTimestamp == AV_NOPTS_VALUE)
+                firstTimestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (packet->duration <= 0)
+                count.complete = false;
+            duration += packet->duration;
+            size_t size = 0;
+            const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+            if (skip && size >= 8) {
+                count.startSkip += AV_RL32(skip);
+                count.endSkip += AV_RL32(skip + 4);
+            }
+        }
+        av_packet_unref(packet);
+    }
+    if (result != AVERROR_EOF && !avio_feof(formatContext->pb))
+        count.complete = false;
+    count.frames = av_rescale_q(duration, audio->time_base, AVRational{1, codecContext->sample_rate});
+    // Back to the first packet, which carries the start skip again.
+    const int64_t start = firstTimestamp != AV_NOPTS_VALUE ? firstTimestamp : 0;
+    if (av_seek_frame(formatContext, streamNumber, start, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(formatContext, streamNumber, start, AVSEEK_FLAG_ANY) < 0)
+        count.complete = false;
+    return count;
+}
+
+int64_t ZBFFMpegAudio::deliveredLength(int64_t announced, int rate)
+{
+    const bool estimated = formatContext->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    const bool mp3 = codecContext->codec_id == AV_CODEC_ID_MP3;
+    if (!estimated && !mp3)
+        return announced;
+    const PacketCount count = countPackets();
+    if (!count.complete) {
+        ZBLOG("warning: could not count the packets of '%s', its length stays %.2f s", state->name.c_str(),
+              double(announced) / rate);
+        return announced;
+    }
+    const int64_t delivered = count.frames - count.startSkip - count.endSkip;
+    if (estimated) {
+        // The demuxer guessed the length from the first bitrate it saw; the packets tell the truth.
+        if (delivered != announced)
+            ZBLOG("length of '%s' counted from its packets: %.3f s, %s than estimated (%.3f s)",
+                  state->name.c_str(), double(delivered) / rate, delivered > announced ? "longer" : "shorter",
+                  double(announced) / rate);
+        return delivered > 0 ? delivered : announced;
+    }
+    // The header's frame count includes the encoder delay and padding that the decoder drops.
+    // A file cut short keeps the header's length, so that the short decode is reported.
+    return std::max<int64_t>(announced - count.startSkip - count.endSkip, 1);
 }
 
 void ZBFFMpegAudio::freeInput()

@@ -46,6 +46,19 @@ public:
 private:
     bool openInput(const ZBString& path);
     bool openCodec();
+    // What one pass over the stream's packets found: their summed length and the frames the
+    // demuxer marks for the decoder to drop at the start and the end, at the codec's rate.
+    struct PacketCount {
+        int64_t frames = 0;
+        int64_t startSkip = 0;
+        int64_t endSkip = 0;
+        bool complete = true;  // every packet had a duration and the pass reached the end
+    };
+    PacketCount countPackets();
+    // The length the decoder will deliver, from the announced one (frames at rate): counted from
+    // the packets when the demuxer estimated it from a bitrate, without the encoder delay and
+    // padding for MP3.
+    int64_t deliveredLength(int64_t announced, int rate);
     void freeInput();
     void seekTo(int position);
     // Decodes until at least frames frames are pending or the stream ends; false at end or after

@@ -6,6 +6,7 @@
 #include "dsp/analysis/ZBAudioDetectionZembra.h"
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/analysis/ZBKeyDetector.h"
+#include "dsp/effects/ZBDenormals.h"
 #include "dsp/effects/ZBVectorOps.h"
 
 namespace {
@@ -141,6 +142,8 @@ void ZBAudioDetection::feedFloat(const float* samples, int frames, int channels,
 
 void ZBAudioDetection::finishBlock(int frames, float* envelopeOut, bool keyFlag)
 {
+    // The detectors' and the loudness filters' recursions decay through silent stretches.
+    const ZBScopedDenormalsOff denormalsOff;
     processEnvelope(mixBuffer.get(), frames, envelopeOut);
     feedLoudnessAndKey(mixBuffer.get(), frames, keyFlag);
 }

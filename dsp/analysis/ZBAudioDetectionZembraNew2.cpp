@@ -23,6 +23,10 @@ constexpr int kRingBytes = 352800;
 constexpr int kHanning = 5;
 constexpr float kMarker = 55.0f;
 constexpr long kOnsetLag = 35; // envelope values between an attack and its onset-function peak
+// How far a tempo's peak must rise above the highest peak chance would give the range to count
+// as a beat. The peaks of noise stay near 1.1 times that; a beat, sparse or swung patterns
+// included, stands at 1.8 times in a twelve-second loop and many times more in a whole track.
+constexpr double kBeatMargin = 1.5;
 // The score tables of the estimators have 300 BPM rows; the comb histogram is read 14 rows past
 // its upper bound, so a tempo named by the range option stays at or below 284.
 constexpr int kHighestNamedTempo = 284;
@@ -254,7 +258,9 @@ float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int 
     const float classic = autocorrelationClassicAdaptive(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     const float periodicity =
         autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm, &periodicityTransform);
-    const float spectral = count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm, &spectrumTransform);
+    double chancePeak = 0.0;
+    const float spectral =
+        count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm, &spectrumTransform, &chancePeak);
     combBpm = combFilter(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     const float candidate = std::fabs(periodicity - spectral) < 2.0f ? periodicity : classic;
 
@@ -309,6 +315,13 @@ float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int 
             tempo = bin * kBeatsToValues / count;
         }
     }
+
+    // A tempo needs a beat. Without a single onset, or when the tempo's peak stands no higher
+    // than chance would put the highest peak of the range (a steady tone, noise, a sweep), there
+    // is none, and a grid would only mislead. A tempo the caller named is taken as given.
+    const bool namedTempo = rangeOption > 55;
+    if (!(best > 0.0) || (!namedTempo && best < kBeatMargin * chancePeak))
+        return 0.0f;
 
     if (!fixedBeatPeriod) {
         trackBeats(envelope, count, static_cast<float>(tempo), markers);
@@ -428,7 +441,8 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     return 60.0f * rate / static_cast<float>(period);
 }
 
-float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* reused)
+float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* reused,
+                                            double* chancePeak)
 {
     const int size = nextPowerOfTwo(count);
     const int binLo = static_cast<int>(std::ceil(minBpm / 60.0 * size / 441.0));
@@ -443,11 +457,25 @@ float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float min
     transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
     float best = 0.0f;
     int bestBin = -1;
+    std::vector<float> magnitudes;
     for (int k = std::max(binLo, 0); k <= binHi; ++k) {
         const float magnitude = std::sqrt(spectrumRe[k] * spectrumRe[k] + spectrumIm[k] * spectrumIm[k]);
+        if (chancePeak)
+            magnitudes.push_back(magnitude);
         if (magnitude > best) {
             best = magnitude;
             bestBin = k;
+        }
+    }
+    if (chancePeak) {
+        // The magnitudes of noise follow a Rayleigh law: the largest of n bins lies near
+        // sigma * sqrt(2 ln n), the median at sigma * sqrt(2 ln 2).
+        *chancePeak = 0.0;
+        if (magnitudes.size() >= 2) {
+            const auto middle = magnitudes.begin() + magnitudes.size() / 2;
+            std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+            const double bins = static_cast<double>(magnitudes.size());
+            *chancePeak = *middle * std::sqrt(std::log(bins) / std::log(2.0));
         }
     }
     return static_cast<float>((bestBin + 0.5) * 60.0 * 441.0 / size);

@@ -11,7 +11,8 @@ class ZBRingBuffer;
 // spectral flux (one 2048-point transform per 100 samples); at the end of the pass it smooths
 // that into an onset function, estimates the tempo with autocorrelation and transform methods,
 // refines it with single-bin transforms to a fraction of a BPM, and places the beats on a fixed
-// period with the best phase (or with a beat tracker).
+// period with the best phase (or with a beat tracker). A track whose onsets repeat no more than
+// chance would have them (silence, a steady tone, noise) gets no tempo: 0, and no beats.
 //
 // The sample ring is not emptied between passes: the last partial frame of one track (fewer
 // than 2048 samples) starts the next pass. Results depend on it, so it stays.
@@ -32,7 +33,11 @@ public:
     // short-lived one is made when null.
     static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm,
                                     ZBOouraFFT* transform = nullptr);
-    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* transform = nullptr);
+    // chancePeak, when given, receives the height that the highest peak of the range would reach
+    // by chance alone, were the envelope noise: from the median magnitude of the range and its
+    // number of bins.
+    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* transform = nullptr,
+                           double* chancePeak = nullptr);
     static float combFilter(const float* e, int count, float rate, float minBpm, float maxBpm);
     // Marks beats (+55) along the best-scoring chain of onsets about one beat apart.
     static void trackBeats(const float* e, int count, float bpm, float* markers);

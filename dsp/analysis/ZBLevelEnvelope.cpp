@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/analysis/ZBAudioDetection.h"
+#include "dsp/effects/ZBDenormals.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void ZBLevelEnvelope::processMono(const float* samples, int frames, float* out1,
     frames = std::min(frames, capacity);
     if (frames <= 0)
         return;
+    const ZBScopedDenormalsOff denormalsOff; // the band filters decay through silent stretches
     const int groups = frames / 100;
     if (out1)
         writeLevels(samples, groups, 0, out1);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "dsp/effects/ZBDenormals.h"
+
 namespace {
 
 constexpr int kRates[9] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
@@ -208,6 +210,9 @@ int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* ri
     else if (channels != 2)
         return 0;
 
+    // A silent stretch leaves the recursions decaying towards zero: keep them out of the slow
+    // denormal range.
+    const ZBScopedDenormalsOff denormalsOff;
     const float* input[2] = {left, right};
     const int head = static_cast<int>(std::min<uint64_t>(count, H));
     for (int ch = 0; ch < 2; ++ch)

@@ -17,6 +17,7 @@
 #include "database/ZBDatabase.h"
 #include "dsp/analysis/ZBAudioDetection.h"
 #include "dsp/analysis/ZBLevelEnvelope.h"
+#include "dsp/effects/ZBDenormals.h"
 #include "dsp/engine/ZBDeckDecoderSource.h"
 #include "integrations/ZBIntegrationPlugin.h"
 
@@ -444,6 +445,8 @@ bool CSoundSource::decodeWholeTrack()
         ZBLOG("error: could not get temp audio data buffer");
         return false;
     }
+    // Decoders and analysers alike slow down badly on denormal numbers after the audio falls silent.
+    const ZBScopedDenormalsOff denormalsOff;
     const int64_t started = ZBPerfTimer::readCounter();
     const int len = length.load();
     int done = 0;

@@ -121,6 +121,23 @@ bool generate(const std::string& name, const std::string& out)
         return sox({"-r", "44100", "-c", "2", "-b", "16"}, {"3", "sine", "100-8000", "sine", "8000-100"});
     if (name == "sweep.mp3")
         return ffmpeg("sweep.wav", {"-c:a", "libmp3lame", "-b:a", "320k", "-f", "mp3"});
+    if (name == "sweep_vbr.mp3")
+        return ffmpeg("sweep.wav", {"-c:a", "libmp3lame", "-q:a", "4", "-f", "mp3"});
+    if (name == "sweep_cbr.mp3")
+        return ffmpeg("sweep.wav", {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
+    if (name == "hush.wav")
+        return sox({"-r", "44100", "-c", "2", "-b", "16"}, {"3", "sine", "440", "vol", "0.002"});
+    if (name == "noise.wav")
+        return sox({"-r", "44100", "-c", "2", "-b", "16"}, {"7", "whitenoise"});
+    if (name == "quiet_start.wav" || name == "loud_start.wav") {
+        const bool quietFirst = name == "quiet_start.wav";
+        const std::string hush = fixture("hush.wav"), noise = fixture("noise.wav");
+        return runTool({"sox", "-q", quietFirst ? hush : noise, quietFirst ? noise : hush, out});
+    }
+    if (name == "quiet_start_noxing.mp3" || name == "loud_start_noxing.mp3")
+        // Without the Xing header the demuxer can only guess the length from the first bitrate.
+        return ffmpeg(name.substr(0, name.find("_noxing")) + ".wav",
+                      {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0", "-f", "mp3"});
     if (name == "tone.ogg")
         return ffmpeg("tone16.wav", {"-c:a", "libvorbis", "-q:a", "5", "-f", "ogg"});
     if (name == "tone.m4a")

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -474,6 +475,90 @@ TEST(AnalysisDetection, LongSteadyTrackKeepsItsWholeTempo)
     }
     auto detector = defaultDetector();
     EXPECT_EQ(runPass(*detector, track).bpm, 124.0f);
+}
+
+TEST(AnalysisDetection, ASilentTailLeavesTempoFirstBeatAndGainAsTheyWere)
+{
+    // A minute of drums, then two minutes of digital silence. The filters decay through the
+    // silence; the values are those the analysis gave before it kept them out of the denormal
+    // range, bit for bit.
+    std::vector<float> track = drumPattern(124.0, 60.0, 0.1);
+    track.resize(track.size() + 120 * static_cast<size_t>(kRate), 0.0f);
+    auto detector = defaultDetector();
+    const Analysis result = runPass(*detector, track);
+    EXPECT_EQ(result.bpm, 124.0f);
+    EXPECT_EQ(result.firstBeat, 44);
+    EXPECT_EQ(std::bit_cast<uint32_t>(result.gain), 0x4178a3d8u) << result.gain; // 15.54 dB
+    EXPECT_TRUE(result.hasGain);
+}
+
+TEST(AnalysisDetection, TracksWithoutABeatGetNoTempoAndNoBeats)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> track;
+    };
+    const size_t seconds30 = 30 * static_cast<size_t>(kRate);
+    std::vector<Case> cases;
+    cases.push_back({"digital silence", std::vector<float>(seconds30, 0.0f)});
+    std::vector<float> tone(seconds30), sweep(seconds30), noise(seconds30), longNoise(150 * static_cast<size_t>(kRate));
+    double phase = 0.0;
+    for (size_t i = 0; i < seconds30; ++i) {
+        tone[i] = 0.5f * static_cast<float>(std::sin(2 * kPi * 1000.0 * static_cast<double>(i) / kRate));
+        phase += 2 * kPi * (100.0 + 4000.0 * static_cast<double>(i) / seconds30) / kRate;
+        sweep[i] = 0.4f * static_cast<float>(std::sin(phase));
+    }
+    Noise generator;
+    for (float& x : noise)
+        x = 0.5f * generator.next();
+    for (float& x : longNoise)
+        x = 0.5f * generator.next();
+    cases.push_back({"steady 1 kHz tone", tone});
+    cases.push_back({"sweep", sweep});
+    cases.push_back({"white noise", noise});
+    cases.push_back({"two and a half minutes of white noise", longNoise});
+    for (const Case& c : cases) {
+        auto detector = defaultDetector();
+        const Analysis result = runPass(*detector, c.track);
+        EXPECT_EQ(result.bpm, 0.0f) << c.what;
+        EXPECT_EQ(result.firstBeat, 0) << c.what;
+        EXPECT_TRUE(markedBeats(result.low).empty()) << c.what;
+        EXPECT_EQ(result.downbeat, 0.0) << c.what;
+        EXPECT_TRUE(result.hasGain) << c.what; // the loudness is measured all the same
+    }
+}
+
+TEST(AnalysisDetection, SparseSwungAndLateStartingBeatsKeepTheirTempo)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> track;
+        float expected;
+        float tolerance;
+    };
+    const auto withSilentIntro = [](std::vector<float> track) {
+        track.insert(track.begin(), 4 * static_cast<size_t>(kRate), 0.0f);
+        return track;
+    };
+    const Case cases[] = {
+        {"click track 90", clickTrack(90.0, 20.0, 0.1), 90.0f, 0.0f},
+        {"click track 125", clickTrack(125.0, 20.0, 0.3), 125.0f, 0.0f},
+        {"sparse 90", sparsePattern(90.0, 40.0, 0.2), 90.0f, 0.0f},
+        {"sparse 120", sparsePattern(120.0, 40.0, 0.2), 120.0f, 0.0f},
+        {"sparse 140", sparsePattern(140.0, 40.0, 0.2), 140.0f, 0.0f},
+        {"swung 90", swungPattern(90.0, 40.0, 0.1), 90.0f, 0.0f},
+        {"swung 120", swungPattern(120.0, 40.0, 0.1), 120.0f, 0.0f},
+        {"swung 140", swungPattern(140.0, 40.0, 0.1), 140.0f, 0.0f},
+        {"silent intro 122", withSilentIntro(drumPattern(122.0, 40.0, 0.0)), 122.0f, 0.0f},
+        {"silent intro 96", withSilentIntro(drumPattern(96.0, 40.0, 0.0)), 96.0f, 0.0f},
+        {"twelve-second loop at 170, folded", drumPattern(170.0, 12.0, 0.1), 85.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        auto detector = defaultDetector();
+        const Analysis result = runPass(*detector, c.track);
+        EXPECT_NEAR(result.bpm, c.expected, c.tolerance) << c.what;
+        EXPECT_FALSE(markedBeats(result.low).empty()) << c.what;
+    }
 }
 
 TEST(AnalysisDetection, NineSecondTrackGetsItsOnsetFunctionButNoTempo)

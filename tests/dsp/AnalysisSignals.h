@@ -71,6 +71,39 @@ inline std::vector<float> drumPattern(double bpm, double seconds, double offsetS
     return out;
 }
 
+// A sparse pattern: one kick at the start of each bar of four and a hat on the third beat of
+// every second bar; three beats in four carry nothing.
+inline std::vector<float> sparsePattern(double bpm, double seconds, double offsetSeconds)
+{
+    std::vector<float> out(static_cast<size_t>(seconds * kRate), 0.0f);
+    Noise noise;
+    for (int b = 0; beatSample(bpm, offsetSeconds, b) < static_cast<int64_t>(out.size()); ++b) {
+        if (b % 4 == 0)
+            addKick(out, beatSample(bpm, offsetSeconds, b), 0.7f);
+        if (b % 8 == 6)
+            addHat(out, beatSample(bpm, offsetSeconds, b), 0.2f, noise);
+    }
+    return out;
+}
+
+// A swung pattern: kicks on beats one and three, hats on two and four, and a soft hat two thirds
+// of the way through every beat (swung eighths).
+inline std::vector<float> swungPattern(double bpm, double seconds, double offsetSeconds)
+{
+    std::vector<float> out(static_cast<size_t>(seconds * kRate), 0.0f);
+    Noise noise;
+    const int64_t swing = static_cast<int64_t>(std::llround(2.0 / 3.0 * 60.0 / bpm * kRate));
+    for (int b = 0; beatSample(bpm, offsetSeconds, b) < static_cast<int64_t>(out.size()); ++b) {
+        const int64_t at = beatSample(bpm, offsetSeconds, b);
+        if (b % 2 == 0)
+            addKick(out, at, 0.6f);
+        else
+            addHat(out, at, 0.4f, noise);
+        addHat(out, at + swing, 0.12f, noise);
+    }
+    return out;
+}
+
 // Chords given as semitones above A4 (440 Hz) for each note; each chord lasts chordSeconds.
 // Notes carry three harmonics so they resemble instruments rather than pure tones.
 inline std::vector<float> chordProgression(const std::vector<std::vector<int>>& chords, double chordSeconds,

@@ -19,6 +19,10 @@
 
 #include "dsp/effects/ZBGainAnalysis.h"
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -65,6 +69,34 @@ TEST(GainAnalysis, TooShortAndSilentTitles)
     // The state is ready for the next title.
     EXPECT_EQ(gainGetTitleGain(state.get()), kGainNotMeasured);
 }
+
+#if defined(__x86_64__)
+TEST(GainAnalysis, ASilentTailLeavesNoDenormalNumbersInTheFilters)
+{
+    // Denormals on, as on a thread that never chose otherwise: the analysis must not rely on it.
+    const unsigned threadSetting = _mm_getcsr();
+    _mm_setcsr(threadSetting & ~0x8040u);
+    auto state = newState();
+    for (int channels : {1, 2}) {
+        const std::vector<float> music = material(3 * 44100, 44100, -3.0, 5, 0);
+        const std::vector<float> silence(44100, 0.0f);
+        gainAnalyzeSamples(state.get(), music.data(), music.data(), music.size(), channels);
+        for (int second = 0; second < 20; ++second)
+            gainAnalyzeSamples(state.get(), silence.data(), silence.data(), silence.size(), channels);
+        int denormals = 0;
+        for (int ch = 0; ch < 2; ++ch) {
+            for (float v : state->yuleBuffer[ch])
+                denormals += std::fpclassify(v) == FP_SUBNORMAL;
+            for (float v : state->butterBuffer[ch])
+                denormals += std::fpclassify(v) == FP_SUBNORMAL;
+        }
+        EXPECT_EQ(denormals, 0) << channels << " channels";
+        EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u) << "the thread's own setting is back";
+        gainGetTitleGain(state.get());
+    }
+    _mm_setcsr(threadSetting);
+}
+#endif
 
 TEST(GainAnalysis, RefusesUnsupportedRatesAndChannelCounts)
 {
