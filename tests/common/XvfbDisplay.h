@@ -1,14 +1,12 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-extern char** environ;
 
 // A private X server (Xvfb, 1920 x 1080, 24 bits) for tests that open windows. The server picks
 // a free display number and writes it to a pipe (-displayfd), so waiting for it is a plain
@@ -22,16 +20,17 @@ public:
         if (pipe(fds) != 0)
             return;
         const std::string writeEnd = std::to_string(fds[1]);
-        const char* arguments[] = {"Xvfb", "-displayfd", writeEnd.c_str(), "-screen", "0", "1920x1080x24",
-                                   "-nolisten", "tcp", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const bool started = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(arguments), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The server ends with the test process, even when the test dies without cleaning up.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", writeEnd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
         close(fds[1]);
-        if (!started) {
-            pid_ = -1;
+        if (pid_ < 0) {
             close(fds[0]);
             return;
         }
