@@ -219,6 +219,18 @@ TEST_F(StartupTest, ADamagedLanguageFileIsDeletedAndClosingTheChooserEndsQuietly
     finish(started, false);
 }
 
+TEST_F(StartupTest, ALanguageFileThatCannotBeLoadedStopsTheStartWithAMessage)
+{
+    // A folder where the language file should be: it can be neither removed nor read.
+    fs::create_directories(data + "language.xml");
+    const bool started = start();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].message, "Can not load language file '" + data + "language.xml'");
+    EXPECT_EQ(boxes()[0].caption, "Message");
+    finish(started, false);
+}
+
 TEST_F(StartupTest, AnUnusableDataFolderStopsTheStart)
 {
     // A plain file where a parent folder should be: not even root can create the data folder.
