@@ -53,19 +53,20 @@ TEST_F(DialogAnswersTest, ScriptedAnswersInOrderAndEveryQuestionRecorded)
 TEST_F(DialogAnswersTest, InsideAControlCallbackNothingModalOpensUntilTheEventReturns)
 {
     answers.queueAnswer({true, -1, ""});
+    bool ran = false;
     {
         ZBNodeCallbackScope callback;
         showMessageBox(ZBString("Track missing"), ZBString("Message"));
         // A question cannot wait for the event to return: it is refused, never opened.
         EXPECT_FALSE(showMessageDialog(ZBString("Eject?"), ZBString()));
         EXPECT_EQ(showChoiceDialog(ZBString(), ZBString("Pick"), {ZBString("a")}, 0), -1);
-        bool ran = false;
         runAfterEvent([&ran] { ran = true; });
         EXPECT_FALSE(ran);
         EXPECT_TRUE(answers.questions().empty());
     }
     EXPECT_EQ(answers.pendingCount(), 2u);
     EXPECT_EQ(answers.runPending(), 2);
+    EXPECT_TRUE(ran);
     ASSERT_EQ(answers.questions().size(), 1u);
     EXPECT_EQ(answers.questions()[0].message, "Track missing");
     // The scripted answer was not used up by the refused question.
