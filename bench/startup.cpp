@@ -39,7 +39,7 @@ void BM_LaunchToSplashAndInit(benchmark::State& state)
     const fs::path home = fs::temp_directory_path() / ("norvik-bench-start-" + std::to_string(getpid()));
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    double splashSeconds = 0, initSeconds = 0;
+    double onInitSeconds = 0, splashSeconds = 0, initSeconds = 0;
     for (auto _ : state) {
         fs::remove_all(home);
         fs::create_directories(home / "data/KOVA-QUA3");
@@ -60,9 +60,14 @@ void BM_LaunchToSplashAndInit(benchmark::State& state)
         std::string output;
         char buffer[512];
         ssize_t got;
-        bool splashSeen = false;
+        bool onInitSeen = false, splashSeen = false;
         while (output.find("initApp") == std::string::npos && (got = read(fds[0], buffer, sizeof buffer)) > 0) {
             output.append(buffer, size_t(got));
+            // The first line of the application object: what comes before it is the toolkit's start.
+            if (!onInitSeen && output.find("-- znd: kernel ") != std::string::npos) {
+                onInitSeen = true;
+                onInitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
+            }
             if (!splashSeen && output.find("render engine = ") != std::string::npos) {
                 splashSeen = true;
                 splashSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
@@ -73,6 +78,7 @@ void BM_LaunchToSplashAndInit(benchmark::State& state)
         waitpid(pid, nullptr, 0);
         close(fds[0]);
     }
+    state.counters["to_OnInit_s"] = onInitSeconds / double(state.iterations());
     state.counters["to_splash_s"] = splashSeconds / double(state.iterations());
     state.counters["to_initApp_s"] = initSeconds / double(state.iterations());
     fs::remove_all(home);
