@@ -13,7 +13,10 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBDialogAnswers.h"
@@ -325,6 +328,36 @@ TEST_F(StartupTest, ExitClosesAMainWindowThatIsStillOpen)
     EXPECT_TRUE(shutdownStarted);
     EXPECT_TRUE(logHolds("force closing window"));
     delete window;
+}
+
+TEST_F(StartupTest, ImageWindowsShowTheirPictureOrTheTextAlone)
+{
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    const bool started = start();
+    ASSERT_TRUE(started);
+    struct Case {
+        const char* image;
+        bool bitmapShown;
+    } cases[] = {{"saving.png", true}, {"no-such-image.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        wxFrame* frame = showImageWindow(ZBString("Saving..."), ZBString("Saving database and settings. Please wait."),
+                                         ZBString(c.image), 2, 1);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->IsShown());
+        EXPECT_EQ(frame->GetTitle(), "Saving...");
+        bool bitmap = false, text = false;
+        for (wxWindow* panel : frame->GetChildren())
+            for (wxWindow* child : panel->GetChildren()) {
+                bitmap = bitmap || dynamic_cast<wxStaticBitmap*>(child);
+                if (auto* label = dynamic_cast<wxStaticText*>(child))
+                    text = label->GetLabel() == "Saving database and settings. Please wait.";
+            }
+        EXPECT_EQ(bitmap, c.bitmapShown);
+        EXPECT_TRUE(text);
+        frame->Destroy();
+    }
+    finish(started, true);
 }
 
 TEST(CrashNote, AFatalSignalLeavesANoteInTheLogs)
