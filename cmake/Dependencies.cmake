@@ -17,7 +17,10 @@ pkg_check_modules(NORVIK_PKG REQUIRED IMPORTED_TARGET
 pkg_check_modules(NORVIK_CANVAS REQUIRED IMPORTED_TARGET
   cairo pango pangocairo fontconfig)
 
-find_package(wxWidgets REQUIRED COMPONENTS base)
+find_package(wxWidgets REQUIRED COMPONENTS core base)
+
+# Xlib's thread set-up at program entry.
+pkg_check_modules(NORVIK_X11 REQUIRED IMPORTED_TARGET x11)
 
 add_library(norvik_deps INTERFACE)
 target_include_directories(norvik_deps INTERFACE ${CMAKE_SOURCE_DIR} /usr/include/concurrentqueue)
@@ -26,3 +29,4 @@ target_compile_definitions(norvik_deps INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CANVAS)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_X11)

@@ -202,7 +202,7 @@ bool isSameOrInside(const std::string& inner, const std::string& outer)
 }
 
 bool copyTree(const std::string& source, const std::string& target, bool recursive,
-              std::vector<std::string>* copied)
+              std::vector<std::string>* copied, bool overwrite = true)
 {
     std::vector<DirEntry> entries;
     if (!statIsFolder(source) || !listFolder(source, entries))
@@ -226,8 +226,10 @@ bool copyTree(const std::string& source, const std::string& target, bool recursi
                 ok = false;
             }
         } else if (entry.isFolder) {
-            if (recursive && !copyTree(from, to, true, copied))
+            if (recursive && !copyTree(from, to, true, copied, overwrite))
                 ok = false;
+        } else if (struct stat existing; !overwrite && lstat(to.c_str(), &existing) == 0) {
+            continue;
         } else if (copyFile(from, to)) {
             if (copied)
                 copied->push_back(from);
@@ -428,7 +430,7 @@ FILE* openFileWx(const wxString& path, const wxString& mode)
 
 // --- Folders -------------------------------------------------------------------------------------
 
-bool copyFolder(const ZBString& source, const ZBString& target, bool recursive)
+bool copyFolder(const ZBString& source, const ZBString& target, bool recursive, bool overwrite)
 {
     const std::string from = withoutTrailingSeparator(source.toStdString());
     const std::string to = withoutTrailingSeparator(target.toStdString());
@@ -438,7 +440,7 @@ bool copyFolder(const ZBString& source, const ZBString& target, bool recursive)
         ZBLOG("error: cannot copy folder '%s' into itself", from.c_str());
         return false;
     }
-    return copyTree(from, to, recursive, nullptr);
+    return copyTree(from, to, recursive, nullptr, overwrite);
 }
 
 bool removeFolderRecursive(const ZBString& path)

@@ -45,10 +45,11 @@ FILE* openFileWx(const wxString& path, const wxString& mode);
 // deleting, copying or moving: a link is copied as a link, so these never reach outside the
 // folders they are given.
 
-// Copies every file of source into target (created when missing), replacing existing files;
+// Copies every file of source into target (created when missing), replacing existing files
+// unless overwrite is false (then files already in the target are kept and count as copied);
 // with recursive also every subfolder. True only when everything was copied; a file that could
 // not be copied is logged and skipped.
-bool copyFolder(const ZBString& source, const ZBString& target, bool recursive);
+bool copyFolder(const ZBString& source, const ZBString& target, bool recursive, bool overwrite = true);
 // Deletes the folder and everything in it. True when the folder is gone (also when it did not
 // exist as a folder).
 bool removeFolderRecursive(const ZBString& path);

@@ -214,14 +214,41 @@ bool readRegistryString(ZBRegistryRoot, const ZBString&, const ZBString&, ZBStri
 
 // --- Dialogs ------------------------------------------------------------------------------------------
 
+namespace {
+
+thread_local int nodeCallbackDepth = 0;
+
+// A question inside a control callback would open a nested event loop under the skin lock.
+bool refuseInsideCallback(const char* kind, const ZBString& caption, const ZBString& message)
+{
+    if (!ZBNodeCallbackScope::isActive())
+        return false;
+    ZBLOG("error: %s asked inside a control callback was answered as cancelled: %s: %s", kind,
+          caption.toStdString().c_str(), message.toStdString().c_str());
+    return true;
+}
+
+} // namespace
+
+ZBNodeCallbackScope::ZBNodeCallbackScope() { ++nodeCallbackDepth; }
+ZBNodeCallbackScope::~ZBNodeCallbackScope() { --nodeCallbackDepth; }
+bool ZBNodeCallbackScope::isActive() { return nodeCallbackDepth > 0; }
+
 void setDialogHandler(ZBDialogHandler* handler)
 {
     dialogHandler.store(handler, std::memory_order_release);
 }
 
+ZBDialogHandler* getDialogHandler()
+{
+    return dialogHandler.load(std::memory_order_acquire);
+}
+
 bool showMessageDialog(const ZBString& message, const ZBString& caption, wxWindow* parent)
 {
     const ZBString title = caption.isEmpty() ? ZBString("SOLVO 3 RE x64") : caption;
+    if (refuseInsideCallback("a question", title, message))
+        return false;
     if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
         return handler->showMessageDialog(message, title, parent);
     ZBLOG("dialog (no window, answered cancel): %s: %s", title.toStdString().c_str(),
@@ -232,7 +259,10 @@ bool showMessageDialog(const ZBString& message, const ZBString& caption, wxWindo
 void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* parent)
 {
     if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire)) {
-        handler->showMessageBox(message, caption, parent);
+        if (ZBNodeCallbackScope::isActive())
+            handler->callAfter([handler, message, caption, parent] { handler->showMessageBox(message, caption, parent); });
+        else
+            handler->showMessageBox(message, caption, parent);
         return;
     }
     ZBLOG("message (no window): %s: %s", caption.toStdString().c_str(), message.toStdString().c_str());
@@ -241,9 +271,52 @@ void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* 
 ZBString getTextFromUser(const ZBString& message, const ZBString& caption, const ZBString& defaultText,
                          wxWindow* parent)
 {
+    if (refuseInsideCallback("a text request", caption, message))
+        return ZBString();
     if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
         return handler->getTextFromUser(message, caption, defaultText, parent);
     ZBLOG("text request (no window, answered cancel): %s: %s", caption.toStdString().c_str(),
           message.toStdString().c_str());
     return ZBString();
+}
+
+int showChoiceDialog(const ZBString& message, const ZBString& caption, const std::vector<ZBString>& choices,
+                     int selected, wxWindow* parent)
+{
+    if (refuseInsideCallback("a choice", caption, message))
+        return -1;
+    if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
+        return handler->showChoiceDialog(message, caption, choices, selected, parent);
+    ZBLOG("choice (no window, answered cancel): %s: %s", caption.toStdString().c_str(),
+          message.toStdString().c_str());
+    return -1;
+}
+
+bool chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName, const ZBString& wildcard,
+                bool forSaving, ZBString* chosen, wxWindow* parent)
+{
+    if (refuseInsideCallback("a file choice", ZBString(), message))
+        return false;
+    if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
+        return handler->chooseFile(message, folder, fileName, wildcard, forSaving, chosen, parent);
+    ZBLOG("file choice (no window, answered cancel): %s", message.toStdString().c_str());
+    return false;
+}
+
+bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent)
+{
+    if (refuseInsideCallback("a folder choice", ZBString(), message))
+        return false;
+    if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
+        return handler->chooseFolder(message, folder, chosen, parent);
+    ZBLOG("folder choice (no window, answered cancel): %s", message.toStdString().c_str());
+    return false;
+}
+
+void runAfterEvent(std::function<void()> action)
+{
+    if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
+        handler->callAfter(std::move(action));
+    else
+        action();
 }

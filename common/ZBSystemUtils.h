@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,15 @@ bool readRegistryString(ZBRegistryRoot root, const ZBString& keyPath, const ZBSt
                         ZBString& value);
 
 // --- Dialogs ------------------------------------------------------------------------------------
-// Modal dialogs need the GUI toolkit, which this library does not link. The GUI library installs
-// a handler at start-up; until then a dialog logs its message and answers as if cancelled, and
-// openURL starts xdg-open. A null parent means the application's top window.
+// Every modal dialog of the program goes through one handler, so that tests can answer them
+// without a window. Modal dialogs need the GUI toolkit, which this library does not link: the
+// GUI library installs a handler at start-up; until then a dialog logs its message and answers
+// as if cancelled, and openURL starts xdg-open. A null parent means the application's top window.
+//
+// A dialog must never open while a control callback runs (the skin lock is held and a nested
+// event loop would deadlock the drawing): inside a ZBNodeCallbackScope a message box is shown
+// once the event has returned, and a question is refused (logged, answered as cancelled); the
+// caller posts such work with runAfterEvent instead.
 
 class ZBDialogHandler {
 public:
@@ -66,10 +73,31 @@ public:
                                      const ZBString& defaultText, wxWindow* parent) = 0;
     // Any thread: the default browser, then the default application. True when either started.
     virtual bool openURL(const ZBString& url) = 0;
+    // GUI thread. One entry of a list, selected first at index selected; the chosen index, or -1
+    // when the dialog was closed.
+    virtual int showChoiceDialog(const ZBString& message, const ZBString& caption,
+                                 const std::vector<ZBString>& choices, int selected, wxWindow* parent)
+    {
+        return -1;
+    }
+    // GUI thread. A file to open, or with forSaving a file to write; wildcard in the toolkit's
+    // form ("Lists (*.m3u)|*.m3u"). False when cancelled.
+    virtual bool chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName,
+                            const ZBString& wildcard, bool forSaving, ZBString* chosen, wxWindow* parent)
+    {
+        return false;
+    }
+    virtual bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent)
+    {
+        return false;
+    }
+    // GUI thread. Runs action after the event being handled has returned.
+    virtual void callAfter(std::function<void()> action) { action(); }
 };
 
 // GUI thread, at start-up (null removes it). The handler must outlive every dialog call.
 void setDialogHandler(ZBDialogHandler* handler);
+ZBDialogHandler* getDialogHandler();
 
 // An OK/Cancel dialog; an empty caption becomes the product title. True for OK (or Yes).
 bool showMessageDialog(const ZBString& message, const ZBString& caption, wxWindow* parent = nullptr);
@@ -78,3 +106,21 @@ void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* 
 // A centred text-entry dialog: the entered text, or an empty text when cancelled.
 ZBString getTextFromUser(const ZBString& message, const ZBString& caption,
                          const ZBString& defaultText, wxWindow* parent = nullptr);
+// The chosen index, or -1 when the dialog was closed.
+int showChoiceDialog(const ZBString& message, const ZBString& caption, const std::vector<ZBString>& choices,
+                     int selected, wxWindow* parent = nullptr);
+bool chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName,
+                const ZBString& wildcard, bool forSaving, ZBString* chosen, wxWindow* parent = nullptr);
+bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent = nullptr);
+// Runs action once the current event has returned (at once when no handler is installed).
+void runAfterEvent(std::function<void()> action);
+
+// Marks the span of a control callback on this thread (the skin's event routing opens one).
+class ZBNodeCallbackScope {
+public:
+    ZBNodeCallbackScope();
+    ~ZBNodeCallbackScope();
+    ZBNodeCallbackScope(const ZBNodeCallbackScope&) = delete;
+    ZBNodeCallbackScope& operator=(const ZBNodeCallbackScope&) = delete;
+    static bool isActive();
+};

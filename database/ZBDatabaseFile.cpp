@@ -20,6 +20,7 @@
 #include <libxml/xmlreader.h>
 
 #include "common/ZBNumberText.h"
+#include "common/ZBSafeFile.h"
 #include "common/ZBSettingsMigration.h"
 #include "common/ZBTextUtils.h"
 #include "common/ZBXMLHelpers.h"
@@ -242,46 +243,6 @@ void writeList(LineWriter& w, ZBList* list)
     w.raw("  </list>\n");
 }
 
-// Writes the whole buffer and makes sure it reached the disk.
-bool writeAndSync(FILE* file, const std::string& data)
-{
-    if (std::fwrite(data.data(), 1, data.size(), file) != data.size()) return false;
-    if (std::fflush(file) != 0) return false;
-    return fsync(fileno(file)) == 0;
-}
-
-// Keeps the previous library as "<name>.bak": a hard link where the file system has them, a
-// copy otherwise.
-bool keepBackup(const std::string& path, const std::string& backup)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return true;  // nothing to keep yet
-    unlink(backup.c_str());
-    if (link(path.c_str(), backup.c_str()) == 0) return true;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    FILE* out = in ? std::fopen(backup.c_str(), "wb") : nullptr;
-    bool ok = in && out;
-    char block[65536];
-    while (ok) {
-        const size_t n = std::fread(block, 1, sizeof block, in);
-        if (n == 0) break;
-        ok = std::fwrite(block, 1, n, out) == n;
-    }
-    if (in) std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    return ok;
-}
-
-void syncFolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 // ---- Reading ----
 
 bool isTrueWord(const char* value)
@@ -407,28 +368,11 @@ bool ZBDatabase::save(const ZBString& path, bool withLists)
     }
     w.raw("</database>\n");
 
-    // Never write over the library in place: a crash or a full disk half-way would lose it.
-    const std::string temporary = target + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        ZBLIBLOG("error saving db to '%s'", target.c_str());
+    std::string error;
+    if (!writeFileSafely(target, out, {}, &error)) {
+        ZBLIBLOG("error saving db to '%s': %s", target.c_str(), error.c_str());
         return false;
     }
-    bool written = writeAndSync(file, out);
-    const int writeError = errno;
-    if (std::fclose(file) != 0) written = false;
-    if (!written) {
-        ZBLIBLOG("error saving db to '%s': %s", target.c_str(), std::strerror(writeError));
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (!keepBackup(target, target + ".bak")) ZBLIBLOG("warning: no backup of the library kept at '%s.bak'", target.c_str());
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        ZBLIBLOG("error saving db to '%s': %s", target.c_str(), std::strerror(errno));
-        unlink(temporary.c_str());
-        return false;
-    }
-    syncFolderOf(target);
     ZBLIBLOG("db written OK");
     return true;
 }

@@ -7,4 +7,5 @@ dir=$(bash "$root/scripts/build.sh" | tail -n 1)
 if [[ -x "$dir/app/norvikdecks" ]]; then
   exec "$dir/app/norvikdecks" "$@"
 fi
-echo "NorvikDecks: the libraries are built in $dir; the program itself is not there yet (the application shell has not been built)."
+echo "NorvikDecks: the program was not found in $dir/app after the build." >&2
+exit 1

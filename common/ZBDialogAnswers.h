@@ -1,0 +1,58 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/ZBSystemUtils.h"
+
+// A dialog handler without windows, for tests and headless runs: every question is recorded
+// with its text and answered at once from a script (cancelled when the script is empty), so no
+// call ever blocks. Work posted to run after the current event waits until runPending, which
+// plays the part of the event loop. Any thread.
+
+struct ZBDialogQuestion {
+    enum Kind { Message, Box, Text, Choice, File, Folder, Url };
+    Kind kind = Message;
+    std::string caption;
+    std::string message;
+    std::vector<std::string> choices;   // Choice: the entries; File: the wildcard
+    int selected = -1;                  // Choice: the entry selected first
+};
+
+struct ZBDialogAnswer {
+    bool ok = false;      // OK/Yes for a question; a file or folder was chosen
+    int choice = -1;      // the chosen entry of a choice, -1 for closed
+    std::string text;     // a text request's text, a chosen file or folder
+};
+
+class ZBDialogAnswerProvider : public ZBDialogHandler {
+public:
+    void queueAnswer(const ZBDialogAnswer& answer);
+    std::vector<ZBDialogQuestion> questions() const;
+    // Runs the work posted with callAfter, including work it posts in turn; returns how much ran.
+    int runPending();
+    size_t pendingCount() const;
+
+    bool showMessageDialog(const ZBString& message, const ZBString& caption, wxWindow* parent) override;
+    void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* parent) override;
+    ZBString getTextFromUser(const ZBString& message, const ZBString& caption, const ZBString& defaultText,
+                             wxWindow* parent) override;
+    bool openURL(const ZBString& url) override;
+    int showChoiceDialog(const ZBString& message, const ZBString& caption, const std::vector<ZBString>& choices,
+                         int selected, wxWindow* parent) override;
+    bool chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName,
+                    const ZBString& wildcard, bool forSaving, ZBString* chosen, wxWindow* parent) override;
+    bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent) override;
+    void callAfter(std::function<void()> action) override;
+
+private:
+    ZBDialogAnswer ask(ZBDialogQuestion question);
+
+    mutable std::mutex lock;
+    std::deque<ZBDialogAnswer> answers;
+    std::vector<ZBDialogQuestion> asked;
+    std::deque<std::function<void()>> pending;
+};

@@ -1,0 +1,199 @@
+#include "common/ZBPreferenceCatalogue.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "common/ZBLanguage.h"
+#include "common/ZBVocabulary.h"
+
+namespace {
+
+constexpr ZBPreferenceType Int = ZBPreferenceType::Int;
+constexpr ZBPreferenceType String = ZBPreferenceType::String;
+constexpr ZBPreferenceDefaultKind Value = ZBPreferenceDefaultKind::Value;
+constexpr ZBPreferenceDefaultKind LanguageText = ZBPreferenceDefaultKind::LanguageText;
+constexpr ZBPreferenceDefaultKind AudioDevice = ZBPreferenceDefaultKind::AudioDevice;
+constexpr ZBPreferenceDefaultKind SkinForScreen = ZBPreferenceDefaultKind::SkinForScreen;
+constexpr ZBPreferenceDefaultKind None = ZBPreferenceDefaultKind::None;
+
+// The stream password keeps its long-standing default so that servers set up for it keep
+// accepting the program; the stream's web page is a deployment value and starts empty.
+constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
+    {"HighQualityTimeStretch", Int, Value, 0, nullptr},
+    {"ResetDeckAfterLoad", Int, Value, 1, nullptr},
+    {"ResetPitchAfterAutoMix", Int, Value, 0, nullptr},
+    {"ShowHints", Int, Value, 1, nullptr},
+    {"UseSlowPitchReset", Int, Value, 1, nullptr},
+    {"UseAutoGain", Int, Value, 0, nullptr},
+    {"DetectMusicalKey", Int, Value, 0, nullptr},
+    {"DetectMusicalKeyOverwrite", Int, Value, 0, nullptr},
+    {"RememberSongEq", Int, Value, 0, nullptr},
+    {"SearchInMiddleOfWords", Int, Value, 0, nullptr},
+    {"UseAutoCueing", Int, Value, 1, nullptr},
+    {"UseSyncLock", Int, Value, 1, nullptr},
+    {"UseSoftAutoCueDetection", Int, Value, 1, nullptr},
+    {"UseSlipModeForLoops", Int, Value, 0, nullptr},
+    {"BeatMatchingWhenAutoMix", Int, Value, 0, nullptr},
+    {"AutoKeySync", Int, Value, 0, nullptr},
+    {"DisablePulselocker", Int, Value, 0, nullptr},
+    {"DisablePartyTyme", Int, Value, 0, nullptr},
+    {"DisableKaraokeNet", Int, Value, 0, nullptr},
+    {"DisableKCP", Int, Value, 0, nullptr},
+    {"DisableSoundCloud", Int, Value, 0, nullptr},
+    {"DisableBeatport", Int, Value, 0, nullptr},
+    {"DisableBeatsource", Int, Value, 0, nullptr},
+    {"DisableTidal", Int, Value, 0, nullptr},
+    {"DisableMusicWorx", Int, Value, 0, nullptr},
+    {"UseSplitAudio", Int, Value, 0, nullptr},
+    {"AutoMixFadeTime", Int, Value, 60, nullptr},
+    {"AutoMixLimitTrack", Int, Value, 0, nullptr},
+    {"PitchRange", Int, Value, 3, nullptr},
+    {"CutoffFilter", Int, Value, 2, nullptr},
+    {"KeyStepperSemitone", Int, Value, 1, nullptr},
+    {"KeyNotationUseFlats", Int, Value, 0, nullptr},
+    {"KeyNotation", Int, Value, 2, nullptr},
+    {"KeyNotationUseColors", Int, Value, 1, nullptr},
+    {"CrossfaderCurve", Int, Value, 50, nullptr},
+    {"SamplerMode", Int, Value, 1, nullptr},
+    {"UserInterface", String, SkinForScreen, 0, nullptr},
+    {"ALatencyNew", Int, Value, 10, nullptr},
+    {"DisableCrossfaderAndVolumes", Int, Value, 0, nullptr},
+    {"ASplitStereoMode", Int, Value, 0, nullptr},
+    {"AudioDevice", String, AudioDevice, 0, nullptr},
+    {"AudioDevice2", String, LanguageText, 0, "txt_no_audio"},
+    {"AudioDevice3", String, LanguageText, 0, "txt_no_audio"},
+    {"RoutingOutDeckA", Int, Value, 1, nullptr},
+    {"RoutingOutDeckB", Int, Value, 1, nullptr},
+    {"RoutingOutDeckC", Int, Value, 1, nullptr},
+    {"RoutingOutDeckD", Int, Value, 1, nullptr},
+    {"RoutingOutSamplerMic", Int, Value, 1, nullptr},
+    {"RoutingOutHeadphones", Int, Value, 0, nullptr},
+    {"RoutingOutZone2", Int, Value, 1, nullptr},
+    {"RoutingOutZone3", Int, Value, 1, nullptr},
+    {"RoutingOutZone4", Int, Value, 1, nullptr},
+    {"RoutingOutZone5", Int, Value, 1, nullptr},
+    {"RoutingInDeckA", Int, Value, 0, nullptr},
+    {"RoutingInDeckB", Int, Value, 0, nullptr},
+    {"RoutingInDeckC", Int, Value, 0, nullptr},
+    {"RoutingInDeckD", Int, Value, 0, nullptr},
+    {"RoutingInMicrophone", Int, Value, 0, nullptr},
+    {"BMQEnableFillerPlayer", Int, Value, 0, nullptr},
+    {"BMQEnableSingersTicker", Int, Value, 0, nullptr},
+    {"BMQFillerPlayerAlwaysNewTrack", Int, Value, 1, nullptr},
+    {"BMQBackgroundEnabled", Int, Value, 0, nullptr},
+    {"BMQKeepEmptySingers", Int, Value, 1, nullptr},
+    {"BMQShowEmptySingers", Int, Value, 0, nullptr},
+    {"BMQEnableFixedRotation", Int, Value, 1, nullptr},
+    {"EnableKaraoQ", Int, Value, 0, nullptr},
+    {"CatalogUseKaraokeCatalog", Int, Value, 1, nullptr},
+    {"CatalogUsePartyTymeKaraoke", Int, Value, 1, nullptr},
+    {"CatalogUseKCP", Int, Value, 1, nullptr},
+    {"BMQSingersNum", Int, Value, 3, nullptr},
+    {"BMQFillerPlayerVolume", Int, Value, 127, nullptr},
+    {"BMQTickerCustomMessage", String, Value, 0, "* * *"},
+    {"BMQTickerTextColor", String, Value, 0, "#FFFFFF"},
+    {"BMQCustomMessageNextSinger", String, LanguageText, 0, "txt_karaoke_next_singer"},
+    {"BMQCustomMessagePickSong", String, LanguageText, 0, "txt_karaoke_pick_a_song"},
+    {"BMQCustomMessageNowAppearing", String, LanguageText, 0, "txt_karaoke_now_appearing"},
+    {"BMQCustomMessageUpcoming", String, LanguageText, 0, "txt_karaoke_upcoming"},
+    {"ControllersConfigAudio", Int, Value, 1, nullptr},
+    {"TimecodeType", Int, Value, 0, nullptr},
+    {"BroadcastType", Int, Value, 0, nullptr},
+    {"BroadcastHost", String, Value, 0, "127.0.0.1"},
+    {"BroadcastPort", String, Value, 0, "8000"},
+    {"BroadcastUser", String, Value, 0, "source"},
+    {"BroadcastPass", String, Value, 0, "vozevi"},
+    {"BroadcastMount", String, Value, 0, "/stream"},
+    {"BroadcastEncFormat", Int, Value, 0, nullptr},
+    {"BroadcastEncBitrate", Int, Value, 2, nullptr},
+    {"BroadcastStreamName", String, Value, 0, "stream"},
+    {"BroadcastStreamDesc", String, Value, 0, "Live DJ mixing stream"},
+    {"BroadcastStreamWeb", String, Value, 0, ""},
+    {"BroadcastStreamGenre", String, Value, 0, "Live"},
+    {"BroadcastUpdateMetadata", Int, Value, 1, nullptr},
+    {"RemainingTime", Int, Value, 0, nullptr},
+    {"Random", Int, Value, 0, nullptr},
+    {"KeyLockA", Int, Value, 1, nullptr},
+    {"KeyLockB", Int, Value, 1, nullptr},
+    {"KeyLockC", Int, Value, 0, nullptr},
+    {"KeyLockD", Int, Value, 0, nullptr},
+    {"UserInterfaceFontAdjust", Int, Value, 0, nullptr},
+    {"UserInterfaceDisplayModeCurrentList", Int, Value, 0, nullptr},
+    {"UserInterfaceDisplayModeSideList", Int, Value, 0, nullptr},
+    {"BrowserExpandedUserLists", Int, Value, 1, nullptr},
+    {"BrowserExpandediTunes", Int, Value, 1, nullptr},
+    {"BrowserExpandedFavorites", Int, Value, 1, nullptr},
+    {"BrowserExpandedExplorer", Int, Value, 1, nullptr},
+    {"BrowserExpandedPulselocker", Int, Value, 0, nullptr},
+    {"BrowserExpandediOS", Int, Value, 0, nullptr},
+    {"BrowserExpandedMuvika", Int, Value, 0, nullptr},
+    {"BrowserExpandedBeatport", Int, Value, 0, nullptr},
+    {"BrowserExpandedBeatsource", Int, Value, 0, nullptr},
+    {"BrowserExpandedKCP", Int, Value, 0, nullptr},
+    {"BrowserExpandedTidal", Int, Value, 0, nullptr},
+    {"BrowserExpandedMusicWorx", Int, Value, 0, nullptr},
+    {"BrowserExpandedSoundCloud", Int, Value, 0, nullptr},
+    {"BrowserExpandedBPMSupreme", Int, Value, 0, nullptr},
+    {"BrowserExpandedKaraokeNet", Int, Value, 0, nullptr},
+    {"VideoEnabled", Int, Value, 0, nullptr},
+    {"RenderMaxFramerate", Int, Value, 0, nullptr},
+    {"ShadersOnTop", Int, Value, 0, nullptr},
+    {"VideoFullScreen", Int, Value, 0, nullptr},
+    {"VideoX", Int, Value, 16, nullptr},
+    {"VideoY", Int, Value, 100, nullptr},
+    {"VideoW2", Int, Value, 480, nullptr},
+    {"VideoH2", Int, Value, 270, nullptr},
+    {"AutoMixOn", Int, Value, 0, nullptr},
+    {"Limiter", Int, Value, 0, nullptr},
+    {"LinkVideoEnabled", Int, None, 0, nullptr},
+    {"LinkVideoRandom", Int, None, 0, nullptr},
+    {"LinkVideoFolder", String, None, 0, nullptr},
+    {"CurrentOverlaysFilename", String, None, 0, nullptr},
+    {"CurrentOverlaysVisible", Int, None, 0, nullptr},
+    {"DisableBPMSupreme", Int, None, 0, nullptr},
+    {"BMQBackgroundFile", String, None, 0, nullptr},
+};
+
+} // namespace
+
+const ZBPreferenceCatalogueEntry* getPreferenceCatalogue(size_t* count)
+{
+    if (count)
+        *count = std::size(kCatalogue);
+    return kCatalogue;
+}
+
+const ZBPreferenceCatalogueEntry* findPreferenceCatalogueEntry(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (const ZBPreferenceCatalogueEntry& entry : kCatalogue)
+        if (std::strcmp(entry.name, name) == 0)
+            return &entry;
+    return nullptr;
+}
+
+void insertPreferenceDefaults(ZBPreferences& store, const ZBString& defaultAudioDevice, const ZBString& defaultSkin)
+{
+    for (const ZBPreferenceCatalogueEntry& entry : kCatalogue) {
+        switch (entry.kind) {
+        case Value:
+            if (entry.type == Int)
+                store.setInt(entry.name, entry.intValue, true, ZBPreferences::Program);
+            else
+                store.setString(entry.name, entry.text, true, ZBPreferences::Program);
+            break;
+        case LanguageText:
+            store.setStringZB(entry.name, getLanguageText(getTextId(entry.text)), true, ZBPreferences::Program);
+            break;
+        case AudioDevice:
+            store.setStringZB(entry.name, defaultAudioDevice, true, ZBPreferences::Program);
+            break;
+        case SkinForScreen:
+            store.setStringZB(entry.name, defaultSkin, true, ZBPreferences::Program);
+            break;
+        case None:
+            break;
+        }
+    }
+}

@@ -1,0 +1,133 @@
+#include "common/ZBSafeFile.h"
+
+#include "common/ZBLogging.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string systemError(const char* what, const std::string& path)
+{
+    return std::string(what) + " '" + path + "': " + std::strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view content)
+{
+    const char* data = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        const ssize_t put = write(fd, data, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += put;
+        left -= size_t(put);
+    }
+    return true;
+}
+
+// A hard link where the file system has them (cheap, and the backup keeps the old file's
+// permissions), a copy otherwise.
+bool keepBackup(const std::string& path, const std::string& backup, mode_t mode)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return true;   // nothing to keep yet
+    unlink(backup.c_str());
+    if (link(path.c_str(), backup.c_str()) == 0)
+        return chmod(backup.c_str(), mode) == 0;
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    bool ok = out >= 0 && fchmod(out, mode) == 0;
+    char block[65536];
+    while (ok) {
+        const ssize_t got = read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        ok = writeAll(out, std::string_view(block, size_t(got)));
+    }
+    close(in);
+    if (out >= 0 && close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+bool writeFileSafely(const std::string& path, std::string_view content, const ZBSafeWriteOptions& options,
+                     std::string* error)
+{
+    std::string reason;
+    const std::string temporary = path + ".tmp";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
+    if (fd < 0) {
+        reason = systemError("cannot create", temporary);
+    } else {
+        // fchmod: an older temporary file keeps its mode through O_TRUNC, and the umask applies.
+        bool ok = fchmod(fd, options.mode) == 0 && writeAll(fd, content) && fsync(fd) == 0;
+        if (!ok)
+            reason = systemError("cannot write", temporary);
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            reason = systemError("cannot close", temporary);
+        }
+        // Without a backup the save still goes on: the rename keeps the file whole either way.
+        if (ok && !keepBackup(path, path + ".bak", options.mode))
+            ZBLOG("warning: no backup of '%s' kept: %s", path.c_str(), std::strerror(errno));
+        if (ok && std::rename(temporary.c_str(), path.c_str()) != 0)
+            reason = systemError("cannot replace", path);
+        else if (ok) {
+            syncFolderOf(path);
+            return true;
+        }
+        unlink(temporary.c_str());
+    }
+    if (error)
+        *error = reason;
+    return false;
+}
+
+std::string keepBadFile(const std::string& path)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".bad-" + stamp;
+    std::string target = base;
+    struct stat info;
+    for (int n = 2; lstat(target.c_str(), &info) == 0 && n < 1000; ++n)
+        target = base + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), target.c_str()) != 0)
+        return std::string();
+    syncFolderOf(path);
+    return target;
+}

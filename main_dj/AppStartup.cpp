@@ -1,0 +1,148 @@
+#include "main_dj/AppStartup.h"
+
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include "common/ZBAppFolders.h"
+#include "common/ZBFileSystem.h"
+#include "common/ZBLanguage.h"
+#include "common/ZBLogging.h"
+#include "common/ZBSystemUtils.h"
+#include "gui/ZBMainWindow.h"
+
+#define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
+
+wxFrame* splashWindow = nullptr;
+std::atomic<bool> shutdownStarted{false};
+
+namespace {
+
+std::atomic<bool> runFromIDE{false};
+
+constexpr const char* kProductTitle = "SOLVO 3 RE x64";
+
+} // namespace
+
+void setRunFromIDE(bool on)
+{
+    runFromIDE = on;
+    if (on)
+        APPLOG("runFromIDE");
+}
+
+bool isRunFromIDE()
+{
+    return runFromIDE;
+}
+
+void applyCommandLine(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() > 1 && arguments[1] == "runFromIDE")
+        setRunFromIDE(true);
+}
+
+bool chooseLanguage()
+{
+    // The user's choice lives in the data folder: the program folder may be read-only.
+    const ZBString path = getUserLanguageFilePath();
+    validateLanguageFile(path, true);
+    if (!fileExists(path)) {
+        const int count = findLanguageFiles(getProgramFilePath(ZBString("languages")));
+        std::vector<ZBString> choices;
+        for (int n = 0; n < count; ++n) {
+            ZBLanguageFileInfo info;
+            getLanguageFileInfo(n, info);
+            choices.push_back(info.locale + ZBString(" (") + info.language + ZBString(")"));
+        }
+        const int chosen = showChoiceDialog(ZBString(), ZBString(kProductTitle), choices,
+                                            count > 0 ? getDefaultLanguageFileIndex() : -1);
+        if (chosen < 0)
+            return false;
+        installLanguageFile(getLanguageFilePath(chosen));
+    }
+    if (!loadLanguageFile(path)) {
+        showMessageBox(ZBString("Can not load language file '") + path + ZBString("'"), ZBString("Message"));
+        return false;
+    }
+    return true;
+}
+
+bool startCrashReporter(const char*, const char*, const char*, const char*)
+{
+    return true;
+}
+
+void onWxAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                const wxString& message)
+{
+    APPLOG("assert: file '%s', line %d, func '%s', cond '%s', msg '%s'", file.utf8_str().data(), line,
+           function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+}
+
+void logGraphicsDevices()
+{
+    APPLOG("render engine = Direct3D11");
+    APPLOG("---------------");
+    // The adapter list comes with the render back end; until then only the screens are known.
+    APPLOG("%d GPU device(s):", 0);
+    const unsigned screens = wxDisplay::GetCount();
+    APPLOG("%d screen(s):", int(screens));
+    for (unsigned n = 0; n < screens; ++n) {
+        const wxDisplay display(n);
+        const wxRect area = display.GetGeometry();
+        APPLOG("  %d - %s (w=%d, h=%d, x=%d, y=%d)", int(n) + 1, display.GetName().utf8_str().data(), area.width,
+               area.height, area.x, area.y);
+    }
+    APPLOG("---------------");
+}
+
+wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBString& imageFile, int frameKind,
+                         int frameFlag)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title.toStdString().c_str()),
+                              wxDefaultPosition, wxDefaultSize, wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+    auto* panel = new wxPanel(frame);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    const std::string imagePath = (getProgramFilePath(ZBString("images")) + imageFile).toStdString();
+    wxImage image;
+    if (fileExistsA(imagePath.c_str())) {
+        wxLogNull quiet;
+        image.LoadFile(wxString::FromUTF8(imagePath.c_str()));
+    }
+    if (image.IsOk())
+        column->Add(new wxStaticBitmap(panel, wxID_ANY, wxBitmap(image)), 0, wxALIGN_CENTER);
+    auto* label = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(text.toStdString().c_str()));
+    wxFont font = label->GetFont();
+    font.SetFractionalPointSize(font.GetFractionalPointSize() * 1.5);
+    label->SetFont(font);
+    column->Add(label, 0, wxALIGN_CENTER | wxALL, image.IsOk() ? 16 : 32);
+    panel->SetSizer(column);
+    column->SetSizeHints(frame);
+    frame->SetClientSize(panel->GetBestSize());
+    frame->CentreOnScreen();
+    frame->Show();
+    frame->Refresh();
+    frame->Update();
+    return frame;
+}
+
+void initApp(ZBMainWindow* window, bool ra)
+{
+    APPLOG("initApp");
+    if (splashWindow) {
+        splashWindow->Destroy();
+        splashWindow = nullptr;
+    }
+}
+
+void deinitApp(ZBMainWindow* window, bool ra)
+{
+    shutdownStarted = true;
+    APPLOG("deinitApp");
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <wx/defs.h>
+
+#include "common/ZBString.h"
+
+class wxFrame;
+class ZBMainWindow;
+
+// What start-up and the process as a whole share. GUI thread unless noted.
+
+// Set when the first argument is exactly "runFromIDE"; the version texts then end in " (IDE)".
+void setRunFromIDE(bool on);
+bool isRunFromIDE();
+// Applies the command line: only "runFromIDE" as the very first argument counts.
+void applyCommandLine(const std::vector<std::string>& arguments);
+
+// Makes sure a language is loaded: the user's "language.xml" in the data folder, else the
+// language the user picks from the program's "languages" folder (English selected first).
+// False when the user closed the chooser (nothing shown) or the file cannot be loaded (a message
+// says so); start-up then stops.
+bool chooseLanguage();
+
+// The crash-report hook: the program uploads nothing, so it only takes note of the values.
+bool startCrashReporter(const char* handlerPath, const char* databaseFolder, const char* uploadAddress,
+                        const char* releaseName);
+
+// The toolkit's assertion handler: a failed toolkit assertion only leaves a log line.
+void onWxAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                const wxString& message);
+
+// Logs the graphics adapters and the screens ("%d screen(s):" and one line per screen).
+void logGraphicsDevices();
+
+// A small window showing images/<imageFile> of the program folder with the text below it, or
+// the text alone when the image is missing; centred, shown at once and returned. The caller
+// closes it. frameKind 1 is the start-up splash, 2 the saving note.
+wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBString& imageFile, int frameKind,
+                         int frameFlag);
+
+// The "Loading..." window; closed by the start-up hook.
+extern wxFrame* splashWindow;
+// Set when shutdown begins; the application's exit then leaves the main window alone. Any thread.
+extern std::atomic<bool> shutdownStarted;
+
+// The main window's hooks: initApp once the window exists, deinitApp when it closes. Later
+// start-up and shutdown work hangs off these.
+void initApp(ZBMainWindow* window, bool ra);
+void deinitApp(ZBMainWindow* window, bool ra);

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include "common/ZBAppFolders.h"
+#include "common/ZBDialogAnswers.h"
+#include "common/ZBPreferences.h"
+#include "gui/ZBHeadlessMainWindow.h"
+#include "main_dj/AppStartup.h"
+#include "main_dj/CrashNote.h"
+#include "main_dj/NorvikDecksApp.h"
+#include "tests/common/Await.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/XvfbDisplay.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            had_ = true, old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Every file below folder with its content, to see that nothing was written there.
+std::vector<std::pair<std::string, std::string>> snapshot(const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().string(), TempFolder::read(entry.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The program's start-up, in process, on a private X server: each test has its own home, data
+// folder and copy of the program's resources (with a second, German language file).
+class StartupTest : public ::testing::Test {
+protected:
+    static inline XvfbDisplay* xvfb = nullptr;
+    static void SetUpTestSuite() { xvfb = new XvfbDisplay(); }
+    static void TearDownTestSuite()
+    {
+        delete xvfb;
+        xvfb = nullptr;
+    }
+
+    TempFolder temp;
+    std::string program = temp / "program";
+    std::string data = temp / "data/KOVA-QUA3/";
+    ScopedEnv homeEnv{"HOME", temp / "home"};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
+    ZBDialogAnswerProvider answers;
+    NorvikDecksApp* app = nullptr;
+    std::vector<std::string> argumentText;
+    std::vector<char*> argumentPointers;
+    int argumentCount = 0;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb && xvfb->ok()) << "Xvfb did not start";
+        fs::create_directories(temp / "home");
+        fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
+        fs::copy_file(NORVIK_SOURCE_DIR "/tests/common/data/languages/german.xml", program + "/languages/german.xml");
+        setDialogHandler(&answers);
+        shutdownStarted = false;
+    }
+    void TearDown() override
+    {
+        setDialogHandler(nullptr);
+        setMainWindowFactory(nullptr);
+        deletePreferences();
+        setPreferenceChangeListener(nullptr);
+        resetAppDataFoldersForTesting();
+        setRunFromIDE(false);
+    }
+
+    void installLanguage(const std::string& content)
+    {
+        temp.write("data/KOVA-QUA3/language.xml", content);
+    }
+
+    // The toolkit's start-up and the application's OnInit, as the entry point runs them.
+    bool start(std::vector<std::string> arguments = {"norvikdecks"})
+    {
+        argumentText = std::move(arguments);
+        argumentPointers.clear();
+        for (std::string& argument : argumentText)
+            argumentPointers.push_back(argument.data());
+        argumentPointers.push_back(nullptr);
+        argumentCount = int(argumentText.size());
+        app = new NorvikDecksApp(ZBString(program + "/norvikdecks"));
+        wxApp::SetInstance(app);
+        if (!wxEntryStart(argumentCount, argumentPointers.data())) {
+            ADD_FAILURE() << "the toolkit did not start";
+            return false;
+        }
+        return app->CallOnInit();
+    }
+    // The event loop until the main window closes (when asked), OnExit, and the toolkit's end.
+    void finish(bool started, bool closeNormally)
+    {
+        if (started && closeNormally) {
+            app->CallAfter([this] { app->mainWindow->close(false); });
+            app->OnRun();
+        }
+        if (started)
+            app->OnExit();
+        wxEntryCleanup();
+        app = nullptr;
+    }
+
+    std::string logText() { return TempFolder::read(data + "Logs/znd.log.txt"); }
+    bool logHolds(const std::string& line)
+    {
+        return awaitCondition([&] { return logText().find(line) != std::string::npos; });
+    }
+    std::vector<ZBDialogQuestion> boxes()
+    {
+        std::vector<ZBDialogQuestion> found;
+        for (const ZBDialogQuestion& question : answers.questions())
+            if (question.kind == ZBDialogQuestion::Box)
+                found.push_back(question);
+        return found;
+    }
+};
+
+TEST_F(StartupTest, WithAChosenLanguageStartsWithoutAskingAndLogsTheScreens)
+{
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    const auto programBefore = snapshot(program);
+    const bool started = start();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(answers.questions().empty());
+    EXPECT_TRUE(fs::is_directory(data + "Settings"));
+    ASSERT_NE(app->mainWindow, nullptr);
+    EXPECT_EQ(app->mainWindow->getTitle().toStdString(), "SOLVO 3 RE x64");
+
+    // Writing to a socket whose peer is gone is an error, not the end of the program.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    close(pair[1]);
+    EXPECT_EQ(write(pair[0], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(pair[0]);
+
+    finish(started, true);
+    EXPECT_TRUE(shutdownStarted);
+    EXPECT_TRUE(logHolds("render engine = Direct3D11"));
+    EXPECT_TRUE(logHolds("1 screen(s):"));
+    EXPECT_TRUE(logHolds("w=1920, h=1080"));
+    EXPECT_TRUE(logHolds("initApp"));
+    EXPECT_TRUE(logHolds("NorvikDecksApp::OnExit"));
+    EXPECT_EQ(logText().find("force closing window"), std::string::npos);
+    EXPECT_EQ(snapshot(program), programBefore);
+}
+
+TEST_F(StartupTest, WithoutALanguageTheChooserOffersTheProgramsLanguages)
+{
+    const auto programBefore = snapshot(program);
+    answers.queueAnswer({true, 0, ""});   // the first entry: Deutsch
+    const bool started = start();
+    EXPECT_TRUE(started);
+    const std::vector<ZBDialogQuestion> asked = answers.questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, ZBDialogQuestion::Choice);
+    EXPECT_EQ(asked[0].caption, "SOLVO 3 RE x64");
+    EXPECT_EQ(asked[0].choices, (std::vector<std::string>{"English (english)", "Deutsch (german)"}));
+    EXPECT_EQ(asked[0].choices.at(size_t(asked[0].selected)), "English (english)");
+    finish(started, true);
+
+    // The answer lands in the data folder; the program's folder is left as it was.
+    EXPECT_EQ(TempFolder::read(data + "language.xml"), TempFolder::read(program + "/languages/english.xml"));
+    EXPECT_EQ(snapshot(program), programBefore);
+}
+
+TEST_F(StartupTest, ADamagedLanguageFileIsDeletedAndClosingTheChooserEndsQuietly)
+{
+    installLanguage("<languagestrings language=\"english\"");
+    const bool started = start();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(answers.questions().size(), 1u);
+    EXPECT_EQ(answers.questions()[0].kind, ZBDialogQuestion::Choice);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_FALSE(fs::exists(data + "language.xml"));
+    finish(started, false);
+}
+
+TEST_F(StartupTest, ALanguageFileThatCannotBeLoadedStopsTheStartWithAMessage)
+{
+    // A folder where the language file should be: it can be neither removed nor read.
+    fs::create_directories(data + "language.xml");
+    const bool started = start();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].message, "Can not load language file '" + data + "language.xml'");
+    EXPECT_EQ(boxes()[0].caption, "Message");
+    finish(started, false);
+}
+
+TEST_F(StartupTest, AnUnusableDataFolderStopsTheStart)
+{
+    // A plain file where a parent folder should be: not even root can create the data folder.
+    const std::string blocker = temp.write("blocker", "x");
+    ScopedEnv blocked("XDG_DATA_HOME", blocker + "/data");
+    const bool started = start();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].message, "Cannot create the data/settings folder, exiting.");
+    EXPECT_EQ(boxes()[0].caption, "");
+    finish(started, false);
+}
+
+TEST_F(StartupTest, ASecondStartOfTheSameUserStopsAfterTheLanguage)
+{
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    // The built program runs with the same home; its log on stderr says when it is up.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t other = -1;
+    char* arguments[] = {const_cast<char*>(NORVIK_PROGRAM), nullptr};
+    ASSERT_EQ(posix_spawn(&other, NORVIK_PROGRAM, &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while (output.find("initApp") == std::string::npos && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, size_t(got));
+    ASSERT_NE(output.find("initApp"), std::string::npos) << output;
+
+    const bool started = start();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].message, "NorvikDecks is already running.");   // from the loaded language
+    EXPECT_EQ(boxes()[0].caption, "Message");
+    finish(started, false);
+
+    kill(other, SIGTERM);
+    int status = 0;
+    waitpid(other, &status, 0);
+    close(pipeFds[0]);
+}
+
+TEST_F(StartupTest, RunFromIdeOnlyAsTheExactFirstArgument)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool expected;
+    } cases[] = {
+        {{"norvikdecks", "runFromIDE"}, true},
+        {{"norvikdecks", "runfromide"}, false},
+        {{"norvikdecks", "other", "runFromIDE"}, false},
+        {{"norvikdecks"}, false},
+    };
+    for (const Case& c : cases) {
+        setRunFromIDE(false);
+        applyCommandLine(c.arguments);
+        EXPECT_EQ(isRunFromIDE(), c.expected) << c.arguments.back();
+    }
+    // And through the real start-up.
+    setRunFromIDE(false);
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    const bool started = start({"norvikdecks", "runFromIDE"});
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(isRunFromIDE());
+    finish(started, true);
+}
+
+TEST_F(StartupTest, ExitClosesAMainWindowThatIsStillOpen)
+{
+    // The headless window: the test plays the frames.
+    ZBHeadlessMainWindow* window = nullptr;
+    setMainWindowFactory([&window](const ZBMainWindowParams& params) {
+        window = new ZBHeadlessMainWindow(params);
+        return window;
+    });
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    const bool started = start();
+    ASSERT_TRUE(started);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(splashWindow, nullptr);
+    window->runFrame(1.0f / 60);
+    EXPECT_EQ(splashWindow, nullptr);   // start-up closed the splash
+    EXPECT_FALSE(shutdownStarted);
+    finish(started, false);              // the loop ended without the window closing
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_TRUE(shutdownStarted);
+    EXPECT_TRUE(logHolds("force closing window"));
+    delete window;
+}
+
+TEST_F(StartupTest, ImageWindowsShowTheirPictureOrTheTextAlone)
+{
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    const bool started = start();
+    ASSERT_TRUE(started);
+    struct Case {
+        const char* image;
+        bool bitmapShown;
+    } cases[] = {{"saving.png", true}, {"no-such-image.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        wxFrame* frame = showImageWindow(ZBString("Saving..."), ZBString("Saving database and settings. Please wait."),
+                                         ZBString(c.image), 2, 1);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->IsShown());
+        EXPECT_EQ(frame->GetTitle(), "Saving...");
+        bool bitmap = false, text = false;
+        for (wxWindow* panel : frame->GetChildren())
+            for (wxWindow* child : panel->GetChildren()) {
+                bitmap = bitmap || dynamic_cast<wxStaticBitmap*>(child);
+                if (auto* label = dynamic_cast<wxStaticText*>(child))
+                    text = label->GetLabel() == "Saving database and settings. Please wait.";
+            }
+        EXPECT_EQ(bitmap, c.bitmapShown);
+        EXPECT_TRUE(text);
+        frame->Destroy();
+    }
+    finish(started, true);
+}
+
+TEST(CrashNote, AFatalSignalLeavesANoteInTheLogs)
+{
+    TempFolder temp;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        installCrashNote(temp.path());
+        raise(SIGBUS);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGBUS);   // the signal still ends the process as usual
+    const std::string note = TempFolder::read(temp / "crash_note.txt");
+    EXPECT_NE(note.find("fatal signal " + std::to_string(SIGBUS) + " (BUS) in thread "), std::string::npos) << note;
+    EXPECT_NE(note.find("backtrace:\n"), std::string::npos) << note;
+}
+
+} // namespace
