@@ -1,0 +1,3 @@
+#include "dsp/effects/CEffectBitCrusher.h"
+
+CEffectBitCrusher::CEffectBitCrusher(void* ownerObject, ZBAudioSource* tempoSource) : CEffectBitReduction(ownerObject, tempoSource, 8, 1000) {}
