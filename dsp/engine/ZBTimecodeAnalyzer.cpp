@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/effects/CEffect.h"
+#include "dsp/effects/CEffectEqualizerIIR.h"
 
 namespace {
 
@@ -32,7 +32,11 @@ float approximateDb(float x)
 
 }  // namespace
 
-ZBTimecodeAnalyzer::ZBTimecodeAnalyzer() = default;
+ZBTimecodeAnalyzer::ZBTimecodeAnalyzer() : preFilter(std::make_unique<CEffectEqualizerIIR>(nullptr, nullptr))
+{
+    preFilter->setParameter(1, -16);
+    preFilter->setParameter(3, -16);
+}
 
 ZBTimecodeAnalyzer::~ZBTimecodeAnalyzer() = default;
 
@@ -52,8 +56,7 @@ double ZBTimecodeAnalyzer::analyze(float* frames, int n)
         return speed;
     float original[2 * (kMaxFrames + 2)];
     std::memcpy(original, frames, size_t(n) * 2 * sizeof(float));
-    if (preFilter)
-        preFilter->process(frames, n, 0.0f);
+    preFilter->process(frames, n, 0.0f);
 
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
