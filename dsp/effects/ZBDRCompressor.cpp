@@ -16,6 +16,9 @@ float timeConstant(float fs, float seconds)
     return std::pow(2.7182817f, -1.0f / (fs * seconds));
 }
 
+// 20 / ln 10: decibels of amplitude per neper.
+constexpr float kDbPerNeper = 8.6858896f;
+
 } // namespace
 
 ZBDRCompressor::ZBDRCompressor() = default;
@@ -121,7 +124,7 @@ float ZBDRCompressor::processSample(float x)
             measured = true;
         }
     } else if (x != 0.0f) {
-        level = 20.0f * std::log10(std::fabs(x));
+        level = kDbPerNeper * std::log(std::fabs(x)); // 20 log10 |x|
         measured = true;
     }
 
@@ -140,7 +143,12 @@ float ZBDRCompressor::processSample(float x)
         const float reduction = level - outputLevel;
         peakState = std::max(reduction, releaseTimeConstant * peakState + (1.0f - releaseTimeConstant) * reduction);
         envelope = attackTimeConstant * envelope + (1.0f - attackTimeConstant) * peakState;
-        gain = std::pow(10.0f, (makeupGain - envelope) / 20.0f);
+        // Long after the last reduction both stages decay into the denormal range, where every
+        // operation is slow; a millionth of a decibel is already inaudible.
+        if (peakState < 1e-6f && envelope < 1e-6f)
+            peakState = envelope = 0.0f;
+        const float gainDb = makeupGain - envelope;
+        gain = gainDb == 0.0f ? 1.0f : std::exp(gainDb / kDbPerNeper); // 10^(dB / 20)
     }
 
     if (lookaheadSamples <= 0)

@@ -43,3 +43,36 @@ public:
     double phase = 0;
     long framesRendered = 0;
 };
+
+// Plays a constant value on each channel; position, length and mix-out point are settable so
+// the automix can be steered.
+class FakeConstantSource : public ZBAudioSource {
+public:
+    FakeConstantSource(float leftValue = 1.0f, float rightValue = 1.0f) : left(leftValue), right(rightValue) {}
+
+    void playPause(bool) override {}
+    bool isLoaded() override { return true; }
+    double getPosition() override { return position; }
+    int getLengthSamples() override { return length; }
+    double getLengthSeconds() override { return length / 44100.0; }
+    double getBpm() override { return bpm; }
+    double getMixOutPosition() override { return mixOut; }
+    bool getBeatInfo(double, int&, int&, int&, double&, double&, double&, double&, double&) override { return false; }
+    void syncPhase(int) override { ++syncCalls; }
+    void render(float* out, int frameCount) override
+    {
+        for (int i = 0; i < frameCount; ++i) {
+            out[2 * i] = left;
+            out[2 * i + 1] = right;
+        }
+        ++renders;
+    }
+
+    float left, right;
+    double position = 0;
+    int length = 44100 * 60;
+    double mixOut = -1;
+    double bpm = 0;
+    int syncCalls = 0;
+    int renders = 0;
+};
