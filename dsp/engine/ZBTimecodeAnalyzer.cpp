@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/effects/CEffectEqualizerIIR.h"
+#include "dsp/engine/ZBLevelMath.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ constexpr float kGateDb = -36.0f;
 int signOf(float x)
 {
     return x > 0.0f ? 1 : (x < 0.0f ? -1 : 0);
-}
-
-// A cheap dB reading of a linear level (about 0.02 dB off at worst): good enough for a gate.
-float approximateDb(float x)
-{
-    if (!(x > 0.0f))
-        return -318.7f;
-    int exponent = 0;
-    const float m = 2.0f * std::frexp(x, &exponent);   // m in [1, 2)
-    const float log2 = (2.0f - m / 3.0f) * m - 2.0f / 3.0f + float(exponent - 2);
-    return log2 / 3.3125f * 20.0f;
 }
 
 }  // namespace
@@ -69,7 +59,7 @@ double ZBTimecodeAnalyzer::analyze(float* frames, int n)
         blockPeak = std::max(blockPeak, std::fabs(frames[2 * i]));
 
     // A stopped or lifted record: slow the deck down block by block.
-    if (blockPeak == 0.0f || approximateDb(blockPeak) < kGateDb) {
+    if (blockPeak == 0.0f || fastLinearToDb(blockPeak) < kGateDb) {
         resetDecoder();
         speed *= 0.5;
         return speed;
