@@ -41,11 +41,12 @@ private:
 // The main desk as the application sets it up: two deck channels, the pre-listen and filler
 // places, eight samplers, microphone and master channels. The mixer-channel registry must exist.
 struct TestDesk {
-    explicit TestDesk(double deckAHz = 1000.0, float deckALevel = 0.5f)
+    // othersToo false: deck A alone makes a sound.
+    explicit TestDesk(double deckAHz = 1000.0, float deckALevel = 0.5f, bool othersToo = true)
         : deckA(deckAHz, deckALevel, deckALevel * 0.5f),
-          deckB(700.0, 0.2f, 0.3f),
-          sampler(300.0, 0.1f, 0.05f),
-          preListen(2000.0, 0.25f, 0.25f),
+          deckB(700.0, othersToo ? 0.2f : 0.0f, othersToo ? 0.3f : 0.0f),
+          sampler(300.0, othersToo ? 0.1f : 0.0f, othersToo ? 0.05f : 0.0f),
+          preListen(2000.0, othersToo ? 0.25f : 0.0f, othersToo ? 0.25f : 0.0f),
           mixer(22050)
     {
         channels[0] = std::make_unique<ZBMixerChannel>(&deckA, nullptr, false);
