@@ -1,5 +1,7 @@
 #include <cmath>
+#include <ostream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,11 @@ struct SpeedCase {
     int block;
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* os)
+{
+    *os << "speed " << c.speed << ", blocks of " << c.block;
+}
+
 class TimecodeSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(TimecodeSpeed, CarrierPeriodGivesSpeedAndDirection)
@@ -54,7 +61,12 @@ TEST_P(TimecodeSpeed, CarrierPeriodGivesSpeedAndDirection)
 
 INSTANTIATE_TEST_SUITE_P(Speeds, TimecodeSpeed,
                          ::testing::Values(SpeedCase{1.0, 512}, SpeedCase{0.5, 512}, SpeedCase{-1.0, 512},
-                                           SpeedCase{1.0, 128}, SpeedCase{-0.5, 1024}, SpeedCase{1.2, 4410}));
+                                           SpeedCase{1.0, 128}, SpeedCase{-0.5, 1024}, SpeedCase{1.2, 4410}),
+                         [](const auto& info) {
+                             const int percent = int(std::lround(info.param.speed * 100));
+                             return (percent < 0 ? "minus" + std::to_string(-percent) : std::to_string(percent)) +
+                                    "percent_blocks" + std::to_string(info.param.block);
+                         });
 
 TEST(TimecodeDecoding, WordsDecodeForwardAndBackward)
 {

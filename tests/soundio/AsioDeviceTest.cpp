@@ -1,6 +1,9 @@
 #include <cmath>
+#include <ostream>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,11 @@ struct RateCase {
     int engineFrames;   // per 256-frame buffer
 };
 
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << "driver at " << c.driverRate << " Hz" << (c.accepted.count(44100.0) ? ", accepts 44100" : ", fixed");
+}
+
 class AsioRatePolicy : public AsioDeviceTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(AsioRatePolicy, EngineRendersAt44100WhateverTheDriverRuns)
@@ -84,7 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RateCase{44100.0, {44100.0}, true, 256}, RateCase{48000.0, {44100.0, 48000.0}, true, 256},
                       RateCase{48000.0, {48000.0}, true, 235}, RateCase{96000.0, {96000.0}, true, 118},
                       RateCase{16000.0, {16000.0}, false, 0}, RateCase{192000.0, {44100.0, 192000.0}, true, 256},
-                      RateCase{192000.0, {192000.0}, false, 0}));
+                      RateCase{192000.0, {192000.0}, false, 0}),
+    [](const auto& info) {
+        return std::to_string(int(info.param.driverRate)) + (info.param.accepted.count(44100.0) ? "_accepts44100" : "_fixed") +
+               "_" + std::to_string(info.index);
+    });
 
 TEST_F(AsioDeviceTest, ResampledOutputReachesTheDriverInItsSampleType)
 {

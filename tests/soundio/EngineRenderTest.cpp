@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ostream>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -58,6 +59,11 @@ struct RoutingCase {
     int masterPath;
     std::vector<std::vector<Term>> channels;   // per device channel
 };
+
+void PrintTo(const RoutingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EngineRouting : public EngineRenderTest, public ::testing::WithParamInterface<RoutingCase> {};
 

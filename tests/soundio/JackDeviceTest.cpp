@@ -1,4 +1,5 @@
 #include <fstream>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ std::vector<float> readRecording(const TempFolder& folder, const std::string& wa
 struct JackCase {
     int rate;
 };
+
+void PrintTo(const JackCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz";
+}
 
 // A real JACK server with the dummy driver stands in for the sound card; PortAudio reaches it
 // through its JACK host API exactly as it would reach hardware.

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,11 @@ struct RateCase {
     double rate;
     int deviceBlock;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, device blocks of " << c.deviceBlock;
+}
 
 class ResampledDevice : public FakeStreamTest, public ::testing::WithParamInterface<RateCase> {};
 
@@ -60,7 +67,11 @@ TEST_P(ResampledDevice, ToneKeepsPitchAndLevelBothWays)
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResampledDevice,
                          ::testing::Values(RateCase{48000.0, 256}, RateCase{22050.0, 128}, RateCase{48000.0, 1000},
-                                           RateCase{96000.0, 30000}));
+                                           RateCase{96000.0, 30000}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.rate)) + "Hz_blocks" +
+                                    std::to_string(info.param.deviceBlock);
+                         });
 
 TEST_F(StreamResamplingTest, AnOutputOnlyDeviceAt48kGetsResampledAudio)
 {
