@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include "platform/ZBAsioHost.h"
 #include "platform/ZBFakeAsioDriver.h"
@@ -192,14 +191,24 @@ TEST_F(AsioDeviceTest, SkippedDriversKeepTheirPlaceWithoutChannels)
     EXPECT_EQ(findAudioDevice("Real ASIO", false), 2);
 }
 
+// Stands for the main window: records what is queued for it instead of running an event loop.
+class RecordingWindow : public wxEvtHandler {
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        auto* message = dynamic_cast<wxThreadEvent*>(event);
+        if (message && message->GetEventType() == ZB_EVT_WINDOW_MESSAGE)
+            messages.emplace_back(message->GetId(), message->GetInt());
+        delete event;
+    }
+    std::vector<std::pair<int, int>> messages;
+};
+
 // Driver requests become a queued window message that nothing handles; the audio goes on.
 TEST_F(AsioDeviceTest, DriverRequestsPostTheNotificationAndAudioGoesOn)
 {
-    wxInitializer wx;
-    ASSERT_TRUE(wx.IsOk());
-    wxEvtHandler window;
-    std::vector<std::pair<int, int>> messages;
-    window.Bind(ZB_EVT_WINDOW_MESSAGE, [&](wxThreadEvent& e) { messages.emplace_back(e.GetId(), e.GetInt()); });
+    RecordingWindow window;
+    std::vector<std::pair<int, int>>& messages = window.messages;
 
     addDriver("Fake ASIO", ZBFakeAsioDriver::Config{});
     scanAudioDevices();
@@ -221,7 +230,6 @@ TEST_F(AsioDeviceTest, DriverRequestsPostTheNotificationAndAudioGoesOn)
         SCOPED_TRACE(c.selector);
         messages.clear();
         EXPECT_EQ(live->sendMessage(c.selector), c.answer);
-        window.ProcessPendingEvents();
         if (c.posted < 0) {
             EXPECT_TRUE(messages.empty());
         } else {
