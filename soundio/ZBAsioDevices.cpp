@@ -16,6 +16,7 @@ namespace {
 constexpr int kMaxDrivers = 16;
 constexpr int kMaxBuffers = 64;
 constexpr int kScratchSamples = 307200;
+constexpr int kMaxEnginePiece = 4096;
 
 const char* const kSkippedDrivers[] = {
     "ASIO Multimedia", "ASIO Multimedia Driver", "ASIO DirectX", "ASIO DirectX Driver",
@@ -82,25 +83,39 @@ void asioBufferSwitchTimeInfoBody(long half)
     float* first = run.scratch[0].get();
     float* second = run.scratch[1].get();
     const int frames = run.bufferSize;
-    if (run.inputCallback && run.inputBuffers > 0) {
-        for (int i = 0; i < run.inputBuffers; ++i)
-            sampleFormatToFloat(run.buffers[i].buffers[half & 1], run.sampleType, first, run.inputBuffers, i, frames);
-        run.inputCallback(first, frames, run.inputBuffers, run.engine);
-    }
-    if (run.outputBuffers > 0) {
-        const int channels = run.outputBuffers;
-        if (!run.outputCallback) {
-            std::memset(first, 0, size_t(frames) * size_t(channels) * sizeof(float));
-        } else if (run.rate >= 44099.0 && run.rate <= 44101.0) {
-            run.outputCallback(first, frames, channels, run.engine);
-        } else {
-            const int rendered = std::max(1, int(std::lround(frames * 44100.0 / run.rate)));
-            run.outputCallback(second, rendered, channels, run.engine);
-            resampleInterleavedLinear(second, rendered, first, frames, channels);
+    const int inputs = run.inputCallback ? run.inputBuffers : 0;
+    const int outputs = run.outputBuffers;
+    for (int i = 0; i < inputs; ++i)
+        sampleFormatToFloat(run.buffers[i].buffers[half & 1], run.sampleType, first, inputs, i, frames);
+    float* rendered = first;
+    if (run.rate >= 44099.0 && run.rate <= 44101.0) {
+        // Large buffers go to the engine in pieces its buffers hold, each piece's input before
+        // its output, so no input block is overwritten before it is rendered.
+        rendered = second;
+        for (int done = 0; done < frames;) {
+            const int piece = std::min(frames - done, kMaxEnginePiece);
+            if (inputs > 0)
+                run.inputCallback(first + size_t(done) * size_t(inputs), piece, inputs, run.engine);
+            if (outputs > 0 && run.outputCallback)
+                run.outputCallback(second + size_t(done) * size_t(outputs), piece, outputs, run.engine);
+            done += piece;
         }
-        for (int o = 0; o < channels; ++o)
-            floatToSampleFormat(run.buffers[run.inputBuffers + o].buffers[half & 1], run.sampleType, first, channels,
-                                o, frames);
+    } else {
+        // Inputs arrive at the driver's rate; the output is rendered at 44100 Hz and stretched.
+        if (inputs > 0)
+            run.inputCallback(first, frames, inputs, run.engine);
+        if (outputs > 0 && run.outputCallback) {
+            const int count = std::max(1, int(std::lround(frames * 44100.0 / run.rate)));
+            run.outputCallback(second, count, outputs, run.engine);
+            resampleInterleavedLinear(second, count, first, frames, outputs);
+        }
+    }
+    if (outputs > 0) {
+        if (!run.outputCallback)
+            std::memset(rendered, 0, size_t(frames) * size_t(outputs) * sizeof(float));
+        for (int o = 0; o < outputs; ++o)
+            floatToSampleFormat(run.buffers[run.inputBuffers + o].buffers[half & 1], run.sampleType, rendered,
+                                outputs, o, frames);
     }
     if (run.outputReady)
         zbasio::outputReady();

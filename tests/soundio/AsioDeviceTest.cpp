@@ -143,6 +143,36 @@ TEST_F(AsioDeviceTest, InputBuffersAreConvertedToInterleavedFloat)
     EXPECT_EQ(probe.input, expected);
 }
 
+TEST_F(AsioDeviceTest, LargeBuffersReachTheEngineInPiecesInputFirst)
+{
+    ZBFakeAsioDriver::Config config;
+    config.bufferSize = 8192;
+    addDriver("Fake ASIO", config);
+    scanAudioDevices();
+    open();
+    ASSERT_TRUE(live && live->isStarted());
+    const int next = live->lastHalf() ^ 1;
+    auto* left = static_cast<float*>(live->buffer(true, 0, next));
+    auto* right = static_cast<float*>(live->buffer(true, 1, next));
+    for (int i = 0; i < 8192; ++i) {
+        left[i] = float(i);
+        right[i] = -float(i);
+    }
+    ASSERT_TRUE(live->runBuffers(1));
+    EXPECT_EQ(probe.inputBlocks, (std::vector<int>{4096, 4096}));
+    EXPECT_EQ(probe.outputBlocks, (std::vector<int>{4096, 4096}));
+    ASSERT_EQ(probe.input.size(), 2u * 8192u);
+    EXPECT_EQ(probe.input[2 * 5000], 5000.0f);
+    EXPECT_EQ(probe.input[2 * 5000 + 1], -5000.0f);
+    // The tone runs on across the pieces into the driver's buffer.
+    toneprobe::Sine reference;
+    std::vector<float> expected(2 * 8192);
+    reference.fill(expected.data(), 8192, 2);
+    const auto* out = static_cast<const float*>(live->buffer(false, 0, next));
+    for (int i = 0; i < 8192; i += 97)
+        ASSERT_EQ(out[i], expected[size_t(2 * i)]) << i;
+}
+
 TEST_F(AsioDeviceTest, ADriverWithManyChannelsServesTheFirst64)
 {
     ZBFakeAsioDriver::Config config;
