@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "common/ZBThread.h"
+
 struct ZBFakeStreamBackend::FakeStream {
     ZBStreamOpenParams params;
     ZBStreamCallback callback = nullptr;
@@ -127,8 +129,11 @@ int ZBFakeStreamBackend::startStream(Stream stream)
     if (!fake)
         return kErrorBadStream;
     fake->running.store(true);
-    if (fake->paceFrames > 0)
+    if (fake->paceFrames > 0) {
         fake->pacer = std::thread([this, fake] { pace(fake); });
+        // Sound drivers call back on a real-time thread; so does the paced fake, where allowed.
+        ZBThread::setPriority(fake->pacer, 6);
+    }
     return 0;
 }
 
