@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -324,6 +326,107 @@ TEST(Mixer, SetUpPlacesTheSourcesAndTheStartingState)
     EXPECT_EQ(samplers[7].renders, 10);
     EXPECT_EQ(preListen.syncCalls, 30);
     destroyMixerChannelRegistry();
+}
+
+} // namespace
+
+namespace {
+
+// Run under ThreadSanitizer: the control threads' setters and the meter readings share only
+// atomics with the audio thread.
+TEST(Mixer, ControlsAndMetersWhileTheAudioThreadRenders)
+{
+    createMixerChannelRegistry();
+    FakeToneSource deckTone(128.0, 220.0, 0.8f), voice(0.0, 300.0, 0.2f);
+    ZBMixerChannel deck(&deckTone, nullptr, false), microphone(&voice, nullptr, true), masterChannel(nullptr, nullptr, true);
+    ZBMixer mixer(512);
+    FakeConstantSource other;
+    mixer.addSource(&deck);
+    mixer.addSource(&other);
+    mixer.addSource(&other);
+    mixer.addSource(&other);
+    mixer.setMicChannel(&microphone);
+    mixer.setMasterChannel(&masterChannel);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> out(5 * 1024);
+        float* decks[2] = {out.data(), out.data() + 1024};
+        for (int block = 0; block < 400; ++block) {
+            mixer.renderOutputs(decks, out.data() + 2048, out.data() + 3072, out.data() + 4096, 512);
+            mixer.render(out.data() + 4096, out.data() + 3072, 512);
+        }
+        done = true;
+    });
+    float left = 0, right = 0;
+    for (int round = 0; !done.load(); ++round) {
+        mixer.setSourceVolume(round % 4, round % 128);
+        mixer.setSourceGainDb(round % 4, -float(round % 20));
+        mixer.setCrossfader(round % 128);
+        mixer.setCrossfaderAssign(round % 3 - 1, round % 4);
+        mixer.setCrossfaderCurve(round % 60 - 1, false);
+        mixer.setCuePgmMix(round % 128);
+        mixer.setCueCrossfader(round % 128);
+        mixer.setMasterVolume(100 + round % 28);
+        mixer.setMonitorGain(-float(round % 10));
+        mixer.setMicVolume(round % 128);
+        mixer.setMasterBalance(float(round % 21 - 10) / 10.0f);
+        mixer.setMasterKaraokeMode(round % 5);
+        mixer.setTalkOver(round % 2);
+        mixer.setOnAir(round % 3 == 0);
+        mixer.setCrossfaderAndVolumesEnabled(round % 7 != 0);
+        mixer.setVolumeSteps(120 + round % 9);
+        deck.setEqKill(round % 3, round % 2 == 0);
+        deck.setEffectAmount(round % 20, float(round % 11) / 10.0f);
+        deck.setEffectParam1(round % 20, 0.5f);
+        mixer.getSourceVuLevel(round % 4, left, right);
+        mixer.getMasterVuLevel(left, right);
+        mixer.getMicVuLevel(left, right);
+        deckTone.tempo = 120.0 + round % 10;
+    }
+    audio.join();
+    destroyMixerChannelRegistry();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Mixer, SingleOutputMixWithSplitHeadphones)
+{
+    ZBMixer mixer(256);
+    FakeConstantSource playerA(0.4f, 0.2f), playerB(0.1f, 0.3f);
+    mixer.addSource(&playerA);
+    mixer.addSource(&playerB);
+    mixer.setCrossfaderAssign(0, 0);
+    mixer.setCrossfaderAssign(1, 1);
+    mixer.setCrossfaderCurve(-1, false);
+    mixer.setCrossfader(0); // A only on the master
+    for (int i = 0; i < 2; ++i) {
+        mixer.setSourceVolume(i, 127);
+        mixer.setSourceCueLevel(i, 127);
+    }
+    mixer.setSourceGainDb(1, -6.0f);
+    mixer.setMasterVolume(127);
+    mixer.setPhonesSplit(1);
+    std::vector<float> master(512), phones(512);
+    for (int i = 0; i < 3; ++i)
+        mixer.render(master.data(), phones.data(), 256);
+    const float trimB = std::pow(10.0f, -6.0f / 20.0f);
+    EXPECT_FLOAT_EQ(master[0], 0.4f);
+    EXPECT_FLOAT_EQ(master[1], 0.2f);
+    EXPECT_FLOAT_EQ(phones[0], 0.3f);              // side A in mono on the left
+    EXPECT_FLOAT_EQ(phones[1], 0.2f * trimB);      // side B in mono on the right
+
+    mixer.setPhonesSplit(0);
+    mixer.setCuePgmMix(127); // program only
+    mixer.render(master.data(), phones.data(), 256);
+    // With the cut curve the program part at the far end is one curve step down; the cue parts
+    // are down at about -92 dB.
+    const float program = std::pow(10.0f, -(std::pow(91.0f, 1.0f / 127.0f) - 1.0f) / 20.0f);
+    EXPECT_NEAR(phones[0], 0.4f * program, 1e-4f);
+    EXPECT_NEAR(phones[1], 0.2f * program, 1e-4f);
+    mixer.render(master.data(), nullptr, 256);    // without headphones
+    EXPECT_FLOAT_EQ(master[0], 0.4f);
 }
 
 } // namespace
