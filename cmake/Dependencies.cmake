@@ -30,3 +30,9 @@ target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CANVAS)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_X11)
+
+# Sound devices: PortAudio streams and speexdsp's resampler.
+pkg_check_modules(NORVIK_PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PORTAUDIO)
+pkg_check_modules(NORVIK_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SPEEXDSP)

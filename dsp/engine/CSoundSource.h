@@ -121,6 +121,8 @@ public:
     // --- Transport (GUI thread unless said) ---
     void playPause(int state);   // 1 play, 0 pause, -1 toggle; also from the audio thread
     void setPlaying(int playing);
+    // Audio thread: play (true) or pause without allocating (a timecode needle drop).
+    void playPauseFromAudioThread(bool play);
     void stopAndRewind();
     void setPitch(int pitch);
     int getPitch() const;
@@ -133,6 +135,8 @@ public:
     void setBrake(int on);
     bool isBraking() const { return brake.load() != 0; }
     void setTimecodeControl(int on);
+    // Audio thread (the live input): the speed the timecode signal commands.
+    void setTimecodeSpeed(double speed) { commandedSpeed.store(speed); }
     bool isPlaying() const { return playing.load() != 0; }
     void seek(double position) { seekRequest.store(position); }
     int getDisplayPosition() const;

@@ -24,6 +24,15 @@ void CSoundSource::playPause(int state)
 
 void CSoundSource::setPlaying(int nowPlaying) { setPlayingFrom(nowPlaying, false); }
 
+void CSoundSource::playPauseFromAudioThread(bool play)
+{
+    if (shuttingDown.load())
+        return;
+    const int wanted = play ? 1 : 0;
+    if (playing.exchange(wanted) != wanted)
+        setPlayingFrom(wanted, true);
+}
+
 void CSoundSource::setPlayingFrom(int nowPlaying, bool fromAudioThread)
 {
     playing.store(nowPlaying ? 1 : 0);
