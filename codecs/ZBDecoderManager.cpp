@@ -189,6 +189,13 @@ bool ZBDecoderManager::open(ZBCodecParams& request, float maxSecondsOnRequest)
         source = request.format;
         request.format = output;
         request.format.frames = mulDivRound(source.sampleRate, source.frames, output.sampleRate);
+        if (request.format.frames < 1) {
+            // Too short to give one output frame: nothing could play or be analysed.
+            ZBLOG("error: '%s' is shorter than one frame, not opened", request.path.toStdString().c_str());
+            decoder->close();
+            request.format = source = output;
+            break;
+        }
         sourceFrames = source.frames;
         outputFrames = request.format.frames;
         output.frames = outputFrames;

@@ -27,6 +27,9 @@ constexpr int kMaxDamageLogs = 8;
 // earlier data (bit reservoir, overlapping windows) are settled at the wanted frame.
 constexpr int kSeekFrameSize = 1152;
 constexpr int kSeekPreRollFrames = 2;
+// Headers beyond these are damaged or hostile; buffers are sized from them.
+constexpr int kMaxSampleRate = 768000;
+constexpr int kMaxChannels = 32;
 
 std::string errorText(int code)
 {
@@ -93,7 +96,8 @@ bool ZBFFMpegAudio::Open(const ZBString& path, std::shared_ptr<std::istream> new
 
     readPosition = 0;
     pendingStart = pendingEnd = 0;
-    const size_t ringBytes = size_t(std::max(format.channels * format.sampleRate * 4, 192000)) * 2;
+    const size_t ringBytes =
+        size_t(std::max<int64_t>(int64_t(format.channels) * format.sampleRate * 4, 192000)) * 2;
     if (pending.size() < ringBytes / sizeof(float))
         pending.resize(ringBytes / sizeof(float));
     dropFrames = 0;
@@ -201,6 +205,11 @@ bool ZBFFMpegAudio::openCodec()
     const int channels = codecContext->ch_layout.nb_channels;
     if (rate <= 0 || channels <= 0) {
         ZBLOG("error - couldn't find an audio stream/decoder [a]");
+        return false;
+    }
+    if (rate > kMaxSampleRate || channels > kMaxChannels) {
+        ZBLOG("error: '%s' claims %d Hz and %d channels, not opened", state->name.c_str(), rate,
+              channels);
         return false;
     }
     // The length must be known and sane: the whole program sizes buffers and positions by it.

@@ -159,6 +159,21 @@ bool copyFile(const std::string& source, const std::string& target)
     return ok;
 }
 
+// Makes target a link with the same content as the link source, replacing a file or link there.
+bool copyLink(const std::string& source, const std::string& target)
+{
+    std::vector<char> content(PATH_MAX + 1);
+    const ssize_t length = readlink(source.c_str(), content.data(), content.size());
+    if (length < 0 || size_t(length) >= content.size())
+        return false;
+    const std::string linked(content.data(), size_t(length));
+    if (symlink(linked.c_str(), target.c_str()) == 0)
+        return true;
+    if (errno != EEXIST || lstatIsRealFolder(target) || unlink(target.c_str()) != 0)
+        return false;
+    return symlink(linked.c_str(), target.c_str()) == 0;
+}
+
 bool makeFolderIfMissing(const std::string& path)
 {
     return statIsFolder(path) || mkdir(path.c_str(), 0777) == 0;
@@ -200,7 +215,17 @@ bool copyTree(const std::string& source, const std::string& target, bool recursi
     for (const DirEntry& entry : entries) {
         const std::string from = join(source, entry.name);
         const std::string to = join(target, entry.name);
-        if (entry.isFolder) {
+        if (entry.isLink) {
+            // A link travels as a link: following it would copy (and, when moving, empty) a
+            // folder outside the source, or nest copies without end when it points upwards.
+            if (copyLink(from, to)) {
+                if (copied)
+                    copied->push_back(from);
+            } else {
+                ZBLOG("error: cannot copy the link '%s' to '%s'", from.c_str(), to.c_str());
+                ok = false;
+            }
+        } else if (entry.isFolder) {
             if (recursive && !copyTree(from, to, true, copied))
                 ok = false;
         } else if (copyFile(from, to)) {

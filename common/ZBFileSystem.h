@@ -42,7 +42,8 @@ FILE* openFileWx(const wxString& path, const wxString& mode);
 
 // --- Folders -----------------------------------------------------------------------------------
 // Hidden entries are included, "." and ".." never. Symbolic links are never followed when
-// deleting, so removing a folder never reaches outside it.
+// deleting, copying or moving: a link is copied as a link, so these never reach outside the
+// folders they are given.
 
 // Copies every file of source into target (created when missing), replacing existing files;
 // with recursive also every subfolder. True only when everything was copied; a file that could
@@ -105,7 +106,10 @@ inline constexpr int kZBUnzipResultSize = 1024;
 // Entries with an absolute path, a drive letter or a ".." component are refused and skipped, so
 // nothing is written outside the target. On success returns true and writes into result (at
 // least kZBUnzipResultSize bytes) the extracted file's path relative to the target: the first
-// ".cdg" entry when there is one, else the first extracted file. False when the archive cannot
-// be read or nothing was extracted. The third argument is not read.
+// ".cdg" entry when there is one, else the first extracted file. An entry that fails its CRC
+// is skipped and leaves any earlier file of its name as it was. False when the archive cannot
+// be read or nothing was extracted; also when it has more than 10000 entries or would write
+// more than 4 GB or more than 100 times its own size (beyond the first 32 MB): then whatever
+// was written is removed again. The third argument is not read.
 bool unzipWithExternalTool(const char* archive, const char* targetFolder, const char* unused,
                            char* result);

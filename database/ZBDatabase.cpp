@@ -118,18 +118,28 @@ void ZBDatabase::unindexName(const ZBString& fileName)
     if (it != nameToId.end()) nameToId.erase(it);
 }
 
+void ZBDatabase::unindexNameOf(const TZBDatabaseTrack& rec)
+{
+    auto it = nameToId.find(view(rec.tags[TAG_FILENAME]));
+    if (it != nameToId.end() && it->second == rec.id) nameToId.erase(it);
+}
+
 int ZBDatabase::addTrack(TZBDatabaseTrack* rec)
 {
     if (!rec) return -1;
     std::unique_lock guard(lock);
-    if (rec->id < 0) {
-        rec->id = lastId + 1;
-        lastId = rec->id;
+    if (rec->id > kHighestTrackId || (rec->id < 0 && lastId >= kHighestTrackId)) {
+        ZBLIBLOG("error: no track id left for '%s', not added", rec->tags[TAG_FILENAME].toStdString().c_str());
+        return -1;
     }
+    if (rec->id < 0) rec->id = lastId + 1;
+    lastId = std::max(lastId, rec->id);
     TZBDatabaseTrack* stored = getTrackPtr(rec->id);
     if (!stored) {
         slotOfId.emplace(rec->id, static_cast<uint32_t>(tracks.size()));
         stored = &tracks.emplace_back();
+    } else {
+        unindexNameOf(*stored);
     }
     *stored = *rec;
     // The caller's copy may carry a search text from before its edits.

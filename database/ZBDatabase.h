@@ -46,8 +46,13 @@ public:
     int getTrackCount();
     int getLastId();
 
-    // Stores a copy (replacing one with the same id); a record without id gets lastId + 1,
-    // written back into rec. Returns the id, -1 for null.
+    // The greatest id a record can have: the id after it must still be a valid number.
+    static constexpr int32_t kHighestTrackId = INT32_MAX - 1;
+
+    // Stores a copy (replacing one with the same id, whose old file name then no longer leads
+    // to it); a record without id gets lastId + 1, written back into rec. lastId rises to every
+    // stored id, so a later record never takes a preset one. Returns the id; -1 for null, for
+    // an id above kHighestTrackId, or when no id is left.
     int addTrack(TZBDatabaseTrack* rec);
     int changeFileName(int id, const ZBString& oldName, const ZBString& newName);
     void setOStatus(const ZBString& fileName, int status, bool notify);
@@ -127,9 +132,14 @@ private:
     void refreshKeyTexts();
     void rebuildSlots();
     // The library file's element readers; the reader stands on a track or list element.
-    void readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>& withoutId);
+    // Records that need a fresh id once the whole file is read go to withoutId; a record that a
+    // later one of the same id replaces goes to displaced.
+    void readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>& withoutId,
+                          std::vector<TZBDatabaseTrack>& displaced);
     void readListElement(_xmlTextReader* reader, ZBListFactory factory, void* user, bool empty);
-    void storeLoadedTrack(TZBDatabaseTrack& rec);
+    void storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabaseTrack>* displaced, bool indexAlways);
+    // Drops the index entry of rec's file name when it leads to rec.
+    void unindexNameOf(const TZBDatabaseTrack& rec);
 
     std::shared_mutex lock;
     int32_t lastId = -1;

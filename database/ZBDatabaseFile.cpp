@@ -36,6 +36,8 @@ constexpr int kMaxNameBytes = 4095;
 
 // ---- Writing ----
 
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
 class LineWriter {
 public:
     explicit LineWriter(std::string& out) : out(out) {}
@@ -83,13 +85,19 @@ public:
         close();
     }
 
+    // Cuts the text to maxUnits UTF-16 units and its UTF-8 form to maxBytes, each time at a
+    // character boundary, so an overlong text loses its end and never more.
     void escaped(const ZBString& text, int maxUnits, int maxBytes)
     {
-        utf8.resize(static_cast<size_t>(maxBytes) + 1);
-        const ZBString cut = text.length() > maxUnits ? text.left(maxUnits) : text;
-        utf8[0] = 0;
-        cut.toUTF8(utf8.data(), maxBytes + 1);
-        const size_t length = std::strlen(utf8.data());
+        int units = std::min(text.length(), maxUnits);
+        if (units < text.length() && units > 0 && isHighSurrogate(text.c_str()[units - 1])) --units;
+        utf8 = (units < text.length() ? text.left(units) : text).toStdString();
+        if (utf8.size() > static_cast<size_t>(maxBytes)) {
+            size_t end = static_cast<size_t>(maxBytes);
+            while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+            utf8.resize(end);
+        }
+        const size_t length = utf8.size();
         escapedText.resize(length * 6 + 1);
         const size_t written = escapeXMLText(utf8.data(), escapedText.data(), escapedText.size());
         out.append(escapedText.data(), written);
@@ -447,6 +455,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     bool inDatabase = false, inTracks = false, tracksDone = false, inLists = false, listsDone = false;
     int trackCount = 0, listCount = 0;
     std::vector<TZBDatabaseTrack> withoutId;
+    std::vector<TZBDatabaseTrack> displaced;
     int result;
     while ((result = xmlTextReaderRead(reader)) == 1) {
         const std::string name = nodeName(reader);
@@ -465,7 +474,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
                     tracksDone = true;
                     inTracks = false;
                 } else if (start && depth == 2 && name == "track") {
-                    readTrackElement(reader, withoutId);
+                    readTrackElement(reader, withoutId, displaced);
                     ++trackCount;
                 }
             } else if (start && depth == 1 && !empty && name == "tracks") {
@@ -491,11 +500,20 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     {
         std::unique_lock guard(lock);
         if (maxLoadedId > lastId) lastId = maxLoadedId;
-        // Records that came without an id get theirs only now, above every id of the file, so
-        // they can never take the place of a record listed later.
-        for (TZBDatabaseTrack& rec : withoutId) {
-            rec.id = ++lastId;
-            storeLoadedTrack(rec);
+        // Records that came without a usable id, and those a later record of the same id
+        // replaced, get theirs only now, above every id of the file, so they can never take
+        // the place of a record listed later. A replaced record keeps its file name only where
+        // no other record has it.
+        for (auto* pending : {&withoutId, &displaced}) {
+            for (TZBDatabaseTrack& rec : *pending) {
+                if (lastId >= kHighestTrackId) {
+                    ZBLIBLOG("error: no track id left for '%s', not loaded",
+                             rec.tags[TAG_FILENAME].toStdString().c_str());
+                    continue;
+                }
+                rec.id = ++lastId;
+                storeLoadedTrack(rec, nullptr, pending == &withoutId);
+            }
         }
         if (lastId > maxLoadedId) maxLoadedId = lastId;
     }
@@ -507,18 +525,24 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     return true;
 }
 
-void ZBDatabase::storeLoadedTrack(TZBDatabaseTrack& rec)
+void ZBDatabase::storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabaseTrack>* displaced,
+                                  bool indexAlways)
 {
     TZBDatabaseTrack* stored = getTrackPtr(rec.id);
     if (!stored) {
         slotOfId.emplace(rec.id, static_cast<uint32_t>(tracks.size()));
         stored = &tracks.emplace_back();
+    } else if (displaced) {
+        unindexNameOf(*stored);
+        displaced->push_back(std::move(*stored));
     }
     *stored = std::move(rec);
-    indexName(stored->tags[TAG_FILENAME], stored->id);
+    if (indexAlways || nameToId.find(view(stored->tags[TAG_FILENAME])) == nameToId.end())
+        indexName(stored->tags[TAG_FILENAME], stored->id);
 }
 
-void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>& withoutId)
+void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>& withoutId,
+                                  std::vector<TZBDatabaseTrack>& displaced)
 {
     thread_local ElementAttributes a;
     a.read(reader);
@@ -598,16 +622,17 @@ void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabas
     rec.dtAdded = a.getInt64("dtAdded", static_cast<int64_t>(std::time(nullptr)));
     rec.dtPlayed = a.getInt64("dtPlayed", 0);
 
-    const bool hasId = a.has("id") && a.getInt("id") >= 0;
+    // An id with no room above it would make the next record's id overflow.
+    const int64_t id = a.getInt64("id", -1);
     std::unique_lock guard(lock);
-    if (!hasId) {
+    if (id < 0 || id > kHighestTrackId || (id <= lastId && lastId >= kHighestTrackId)) {
         withoutId.push_back(std::move(rec));
         return;
     }
-    rec.id = a.getInt("id");
+    rec.id = static_cast<int32_t>(id);
     if (rec.id <= lastId) rec.id = ++lastId;
     if (rec.id > maxLoadedId) maxLoadedId = rec.id;
-    storeLoadedTrack(rec);
+    storeLoadedTrack(rec, &displaced, true);
 }
 
 void ZBDatabase::readListElement(_xmlTextReader* reader, ZBListFactory factory, void* user, bool empty)

@@ -323,16 +323,26 @@ TEST(DecoderManager, MemoryStreamsDecodeLikeTheirFiles)
 
 TEST(DecoderManager, DamagedPacketsAreSkippedAndDecodingGoesOn)
 {
-    for (const char* name : {"corrupted.mp3", "corrupted.flac"}) {
+    struct Case {
+        const char* name;
+        bool endsEarly;  // whether the skipped packets leave the source short of its announced length
+    };
+    // MP3 frames carry no position, so the skipped ones shorten the stream; FLAC frames do, and
+    // the decoder fills the gap.
+    for (const Case c : {Case{"corrupted.mp3", true}, Case{"corrupted.flac", false}}) {
+        const char* name = c.name;
         const std::vector<float> reference = referenceSamples(name);
         ZBDecoderManager manager(0);
         ZBCodecParams request = requestFor(fixture(name));
         ASSERT_TRUE(manager.open(request, 1.0f)) << name;
         const std::vector<float> decoded = readWhole(manager);
-        // The skipped packets make the source a little shorter than announced; that may be
-        // reported, but only where the audio runs out, never from the damage on.
-        if (manager.hasError()) {
-            EXPECT_GT(manager.getErrorFraction(), 0.8) << name;  // the damage lies at 0.5
+        // A short source is reported where the audio runs out (within the one-second read that
+        // came up short), never from the damage at the middle on.
+        EXPECT_EQ(manager.hasError(), c.endsEarly) << name;
+        if (c.endsEarly) {
+            const double endFrame = manager.getErrorFraction() * manager.getOutputFrames();
+            EXPECT_LE(endFrame, double(decoded.size() / 2)) << name;
+            EXPECT_GT(endFrame + kSecond, double(decoded.size() / 2)) << name;
         }
         // The tool skips the same packets: the decode ends like the tool's, damage and all.
         ASSERT_NEAR(double(decoded.size()), double(reference.size()), 2 * 4608.0) << name;
@@ -397,6 +407,62 @@ TEST(DecoderManager, UnsafeOrUnusableSourcesAreRefused)
     ZBCodecParams request = requestFor(folder + "a.xyz");
     request.stream = memoryStream(fixture("tone16.wav"));
     EXPECT_TRUE(manager.open(request, 1.0f));
+    runTool({"rm", "-rf", folder});
+}
+
+// A PCM WAV file with the given header fields and `dataBytes` bytes of 8-bit samples.
+void writeWav(const std::string& path, uint32_t rate, uint16_t channels, uint32_t dataBytes)
+{
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(char((value >> (8 * i)) & 0xff));
+    };
+    bytes += "RIFF";
+    put(36 + dataBytes, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels, 4);  // bytes per second, wrapping as a hostile header may
+    put(channels, 2);         // block align
+    put(8, 2);                // bits per sample
+    bytes += "data";
+    put(dataBytes, 4);
+    bytes.append(dataBytes, char(0x90));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(DecoderManager, HeadersWithImpossibleRatesChannelsOrNoLengthAreRefused)
+{
+    const std::string folder = makeTempFolder();
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        uint16_t channels;
+        uint32_t dataBytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"huge-rate.wav", 0x7fffffffu, 1, 1, false},  // the 45-byte file
+        {"above-768k.wav", 768001, 1, 7681, false},
+        {"33-channels.wav", 44100, 33, 33 * 4410, false},
+        {"rounds-to-no-frames.wav", 768000, 1, 1, false},  // 0.06 frames at 44.1 kHz
+        {"one-hertz.wav", 1, 1, 1, true},                  // the lowest rate: one second
+        {"fastest.wav", 768000, 2, 2 * 768, true},         // the highest rate
+        {"widest.wav", 44100, 32, 32 * 441, true},         // the most channels
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + c.name;
+        writeWav(path, c.rate, c.channels, c.dataBytes);
+        ZBDecoderManager manager(0);
+        ZBCodecParams request = requestFor(path);
+        EXPECT_EQ(manager.open(request, 0.05f), c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_GT(manager.getOutputFrames(), 0) << c.name;
+        }
+    }
     runTool({"rm", "-rf", folder});
 }
 

@@ -92,13 +92,13 @@ TEST(KaraokeZip, ExtractsIntoAPrivateFolderAndCloseRemovesOnlyThat)
     ASSERT_TRUE(manager.open(request, 1.0f));
     EXPECT_GT(request.format.frames, 44100);  // the pair's audio plays
 
+    // One private folder and nothing else: the escaping entry did not land beside it.
     const std::vector<std::string> extractions = listFolder(temp.folder + "tmp");
     ASSERT_EQ(extractions.size(), 1u);
     const std::string extraction = temp.folder + "tmp/" + extractions[0];
     std::vector<std::string> extracted = listFolder(extraction);
     std::sort(extracted.begin(), extracted.end());
     EXPECT_EQ(extracted, (std::vector<std::string>{"Song.cdg", "Song.mp3"}));
-    EXPECT_TRUE(listFolder(temp.folder + "tmp/escape.txt").empty());
     std::ifstream escaped(temp.folder + "tmp/escape.txt");
     EXPECT_FALSE(escaped.good());
 

@@ -30,6 +30,15 @@ std::vector<std::pair<std::string, bool>> listAll(const std::string& folder, con
     return seen;
 }
 
+// Regular files below folder, links not followed.
+size_t filesBelow(const std::string& folder)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += fs::is_regular_file(entry.symlink_status()) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 TEST(FileSystem, ExistenceOfFilesFoldersAndWildcards)
@@ -206,6 +215,33 @@ TEST(FileSystem, RemovingAFolderNeverFollowsLinksOutOfIt)
     EXPECT_TRUE(removeFolderRecursive(ZBString(temp / "never-there")));
 }
 
+// Links inside a moved or copied folder travel as links: the folders they point at (outside,
+// or an ancestor of the source) are neither copied nor emptied.
+TEST(FileSystem, MovingAndCopyingFoldersCarryLinksAsLinks)
+{
+    TempFolder temp;
+    temp.write("outside/precious.txt", "P");
+    temp.write("src/a.txt", "A");
+    fs::create_directory_symlink(temp / "outside", temp / "src/out");
+    fs::create_symlink(temp / "outside/precious.txt", temp / "src/file-link");
+    fs::create_directory_symlink(temp.path(), temp / "src/up");
+    fs::create_directory_symlink("../outside", temp / "src/relative");
+
+    EXPECT_TRUE(copyFolder(ZBString(temp / "src"), ZBString(temp / "copy"), true));
+    EXPECT_TRUE(moveFolder(ZBString(temp / "src"), ZBString(temp / "dst"), true));
+    EXPECT_FALSE(fs::exists(temp / "src"));
+    EXPECT_EQ(TempFolder::read(temp / "outside/precious.txt"), "P");
+    for (const char* folder : {"copy", "dst"}) {
+        const std::string base = temp / folder;
+        EXPECT_EQ(TempFolder::read(base + "/a.txt"), "A") << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/out"), fs::path(temp / "outside")) << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/file-link"), fs::path(temp / "outside/precious.txt")) << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/up"), fs::path(temp.path())) << folder;
+        EXPECT_EQ(fs::read_symlink(base + "/relative"), fs::path("../outside")) << folder;
+    }
+    EXPECT_EQ(filesBelow(temp.path()), 3u);  // precious.txt and the two a.txt, nothing nested
+}
+
 TEST(FileSystem, DriveListFromTheMountTable)
 {
     TempFolder temp;
@@ -303,6 +339,67 @@ TEST(FileSystem, UnzipFailures)
     EXPECT_FALSE(unzipWithExternalTool(notZip.c_str(), temp.path().c_str(), nullptr, result));
     EXPECT_FALSE(unzipWithExternalTool((temp / "missing.zip").c_str(), temp.path().c_str(), nullptr, result));
     EXPECT_FALSE(unzipWithExternalTool(nullptr, temp.path().c_str(), nullptr, result));
+}
+
+namespace {
+
+// Adds a stored entry whose recorded CRC does not match its bytes.
+void addEntryWithBadCrc(const std::string& path, const std::string& name, const std::string& content)
+{
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info = {};
+    ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), unsigned(content.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZipRaw(zip, uLong(content.size()), 0x12345678), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+} // namespace
+
+TEST(FileSystem, UnzipKeepsAGoodFileWhenALaterEntryOfTheSameNameIsDamaged)
+{
+    TempFolder temp;
+    const std::string archive = temp / "twice.zip";
+    writeZip(archive, {{"Song.mp3", "good audio"}});
+    addEntryWithBadCrc(archive, "Song.mp3", "damaged audio");
+    addEntryWithBadCrc(archive, "Other.mp3", "damaged too");
+    char result[kZBUnzipResultSize] = "";
+    ASSERT_TRUE(unzipWithExternalTool(archive.c_str(), (temp / "out").c_str(), nullptr, result));
+    EXPECT_STREQ(result, "Song.mp3");
+    EXPECT_EQ(TempFolder::read(temp / "out/Song.mp3"), "good audio");
+    EXPECT_FALSE(fs::exists(temp / "out/Other.mp3"));
+    EXPECT_EQ(filesBelow(temp / "out"), 1u);  // no partial file left beside it
+}
+
+// A small archive that would fill the disk, or one with more entries than any package has, is
+// refused, and what was written before the limit was hit is removed again.
+TEST(FileSystem, UnzipRefusesArchivesBeyondItsLimits)
+{
+    TempFolder temp;
+    const std::string bomb = temp / "bomb.zip";
+    writeZip(bomb, {{"Song.cdg", "graphics"},
+                    {"deep/er/zeros.mp3", std::string(40u << 20, '\0')}});  // 40 MB from ~40 KB
+    ASSERT_LT(fs::file_size(bomb), 200u << 10);
+    char result[kZBUnzipResultSize] = "junk";
+    EXPECT_FALSE(unzipWithExternalTool(bomb.c_str(), (temp / "bomb").c_str(), nullptr, result));
+    EXPECT_STREQ(result, "");
+    EXPECT_TRUE(fs::is_empty(temp / "bomb"));
+
+    const std::string crowded = temp / "crowded.zip";
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i <= 10000; ++i)
+        entries.emplace_back("f" + std::to_string(i), "");
+    writeZip(crowded, entries);
+    EXPECT_FALSE(unzipWithExternalTool(crowded.c_str(), (temp / "crowded").c_str(), nullptr, result));
+    EXPECT_TRUE(fs::is_empty(temp / "crowded"));
+
+    // Just under the limits is fine.
+    entries.pop_back();
+    writeZip(temp / "full.zip", entries);
+    EXPECT_TRUE(unzipWithExternalTool((temp / "full.zip").c_str(), (temp / "full").c_str(), nullptr, result));
+    EXPECT_EQ(filesBelow(temp / "full"), 10000u);
 }
 
 TEST(FileSystem, OpenFileWithModes)

@@ -33,7 +33,7 @@ TEST_F(DatabaseTest, IdsAreHandedOutInOrderAndPresetIdsKept)
     EXPECT_EQ(db().addTrack(&b), 1);
     c.id = 500;
     EXPECT_EQ(db().addTrack(&c), 500);
-    EXPECT_EQ(db().getLastId(), 1);
+    EXPECT_EQ(db().getLastId(), 500);  // a later record never takes a preset id
     EXPECT_EQ(db().addTrack(nullptr), -1);
 
     EXPECT_EQ(db().findTrackId(7, ZBString("/a.mp3")), -1);  // an id given wins over the name
@@ -341,10 +341,42 @@ TEST_F(DatabaseTest, RemoveDeadFilesDropsRecordsAndListEntries)
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(DatabaseTest, PrintDetailsAcceptsNull)
+TEST_F(DatabaseTest, IdsStopBelowTheLargestNumberInsteadOfOverflowing)
 {
+    TZBDatabaseTrack top, beyond, next;
+    top.tags[TAG_FILENAME] = ZBString("/top.mp3");
+    beyond.tags[TAG_FILENAME] = ZBString("/beyond.mp3");
+    next.tags[TAG_FILENAME] = ZBString("/next.mp3");
+    beyond.id = INT32_MAX;  // no room above it for the next record
+    EXPECT_EQ(db().addTrack(&beyond), -1);
+    top.id = INT32_MAX - 1;
+    EXPECT_EQ(db().addTrack(&top), INT32_MAX - 1);
+    EXPECT_EQ(db().addTrack(&next), -1);  // no id left: refused, never negative or reused
+    EXPECT_EQ(db().getTrackCount(), 1);
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/top.mp3")), INT32_MAX - 1);
+}
+
+TEST_F(DatabaseTest, ReplacingARecordUnmapsItsOldName)
+{
+    TZBDatabaseTrack rec;
+    rec.tags[TAG_FILENAME] = ZBString("/first.mp3");
+    const int id = db().addTrack(&rec);
+    rec.tags[TAG_FILENAME] = ZBString("/second.mp3");
+    EXPECT_EQ(db().addTrack(&rec), id);
+    EXPECT_EQ(idFor("/first.mp3"), -1);
+    EXPECT_EQ(idFor("/second.mp3"), id);
+}
+
+TEST_F(DatabaseTest, PrintDetailsLogsEveryTagOrTheMissingTrack)
+{
+    testing::internal::CaptureStderr();
     printDetails(nullptr);
     TZBDatabaseTrack rec;
+    rec.id = 42;
     rec.tags[TAG_ARTIST] = ZBString("Ärzte");
     printDetails(&rec);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("error: printDetails: track is NULL"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("--- track id=00042"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("/arti: Ärzte\n"), std::string::npos) << logged;
 }

@@ -298,11 +298,49 @@ TEST_F(LibraryFileTest, IdsAreKeptAndMissingOnesGoAboveTheFilesIds)
     EXPECT_EQ(db().findTrackId(-1, ZBString("/3.mp3")), 3);
     EXPECT_EQ(db().findTrackId(-1, ZBString("/0.mp3")), 0);
     EXPECT_EQ(db().findTrackId(-1, ZBString("/noid.mp3")), 10);
-    // The same id twice: the second record replaces the first, both names lead to it.
-    EXPECT_EQ(db().findTrackId(-1, ZBString("/9.mp3")), 9);
-    EXPECT_EQ(byName("/9.mp3").tags[TAG_FILENAME].toStdString(), "/9b.mp3");
-    EXPECT_EQ(db().getTrackCount(), 5);
-    EXPECT_EQ(addTrack("/new.mp3"), 11);
+    // The same id twice: the second record takes the id, the first moves to a fresh one.
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/9b.mp3")), 9);
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/9.mp3")), 11);
+    EXPECT_EQ(byName("/9.mp3").tags[TAG_FILENAME].toStdString(), "/9.mp3");
+    EXPECT_EQ(db().getTrackCount(), 6);
+    EXPECT_EQ(addTrack("/new.mp3"), 12);
+}
+
+TEST_F(LibraryFileTest, AnIdWithNoRoomAboveItGetsAFreshOne)
+{
+    ASSERT_TRUE(loadText("<database version=\"1\"><tracks>\n"
+                         "<track id=\"2147483647\" fnam=\"/max.mp3\" />\n"
+                         "<track id=\"5\" fnam=\"/5.mp3\" />\n"
+                         "</tracks></database>\n"));
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/5.mp3")), 5);
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/max.mp3")), 6);
+    EXPECT_EQ(addTrack("/new.mp3"), 7);
+}
+
+// Texts longer than the file allows are cut at a character, never dropped or split.
+TEST_F(LibraryFileTest, OverlongTextsAreCutAtACharacterBoundary)
+{
+    std::u16string cjk(3000, u'\u6F22');  // 3 bytes each in UTF-8
+    std::u16string emoji = u"a";
+    for (int i = 0; i < 2100; ++i)
+        emoji += u"\U0001F3B5";  // a surrogate pair each; 4094 units end inside a pair
+    TZBDatabaseTrack rec;
+    rec.tags[TAG_FILENAME] = ZBString("/long.mp3");
+    rec.tags[TAG_COMMENT] = ZBString(cjk.c_str());
+    rec.tags[TAG_TITLE] = ZBString(emoji.c_str());
+    db().addTrack(&rec);
+    ZBList* list = makeList();
+    list->setName(ZBString(cjk.c_str()));
+    fill(list, {rec.id});
+    ASSERT_TRUE(db().save(ZBString(path), true));
+    forgetEverything();
+    ASSERT_TRUE(load());
+
+    const TZBDatabaseTrack loaded = byName("/long.mp3");
+    EXPECT_EQ(std::u16string(loaded.tags[TAG_COMMENT].c_str()), cjk.substr(0, 8189 / 3));
+    EXPECT_EQ(std::u16string(loaded.tags[TAG_TITLE].c_str()), emoji.substr(0, 4093));
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_EQ(std::u16string(owned[0]->getName().c_str()), cjk.substr(0, 4095 / 3));
 }
 
 TEST_F(LibraryFileTest, ReadsOlderAndOddValuesTolerantly)
