@@ -20,6 +20,9 @@ extern "C" {
 namespace {
 
 constexpr int kFrames = 4096;
+// The longest read, in seconds: the manager sizes its buffers by it, and a tenth of a second
+// (above kFrames at 44.1 kHz) keeps each run to the work the input asks for.
+constexpr float kLongestRead = 0.1f;
 
 const char* extensionFor(const uint8_t* data, size_t size)
 {
@@ -81,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         ZBDecoderManager manager(50);
         ZBCodecParams request = stereoRequest(path);
-        if (manager.open(request, 1.0f)) {
+        if (manager.open(request, kLongestRead)) {
             FUZZ_CHECK(request.format.frames == manager.getOutputFrames(), "the request was told another length");
             readEverywhere(manager, size);
         }
@@ -94,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ZBCodecParams request = stereoRequest("memory" + std::string(extensionFor(data, size)));
         request.stream = std::make_shared<ZBMemoryIStream>(copy, int64_t(size), true);
         request.keepStream = true;
-        if (manager.open(request, 1.0f))
+        if (manager.open(request, kLongestRead))
             readEverywhere(manager, size / 3);
     }
     return 0;

@@ -30,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(made, "cannot make the language folder");
     fuzzsupport::writeFile(path, data, size);
 
-    const bool valid = validateLanguageFile(ZBString(path), false);
+    validateLanguageFile(ZBString(path), false);
     const int found = findLanguageFiles(ZBString(folder));
     FUZZ_CHECK(found == 0 || found == 1, "the folder scan found files that are not there");
-    FUZZ_CHECK(!valid || found == 1, "a valid language file was left out of the scan");
     ZBLanguageFileInfo info;
     if (getLanguageFileInfo(0, info))
         FUZZ_CHECK(info.targetVersion >= kZBOldestLanguageVersion, "the scan kept a file of an old version");

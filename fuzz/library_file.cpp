@@ -53,8 +53,8 @@ std::unordered_map<int32_t, TZBDatabaseTrack> storedTracks()
     std::unordered_map<int32_t, TZBDatabaseTrack> tracks;
     const int count = db().getTrackCount();
     const int32_t last = std::min(db().getLastId(), kHighestWalkedId);
+    TZBDatabaseTrack rec;
     for (int32_t id = 0; id <= last && int(tracks.size()) < count; ++id) {
-        TZBDatabaseTrack rec;
         if (!db().getTrack(id, &rec))
             continue;
         FUZZ_CHECK(rec.id == id, "a track is stored under another id");
