@@ -16,6 +16,8 @@ ZBDispatchQueueSimple::ZBDispatchQueueSimple(const char* name_, bool allowPool_)
 ZBDispatchQueueSimple::~ZBDispatchQueueSimple()
 {
     stopped = true;
+    // Pools waiting out tasks for this queue must never reach it once it is gone.
+    ZBDispatchQueueThreadPool::cancelTasksFor(this);
     std::unique_ptr<ZBDispatchQueueThreadPool> privatePool;
     {
         std::lock_guard<std::mutex> guard(poolLock);

@@ -17,7 +17,8 @@ class ZBDispatchQueueSimple final : public ZBDispatchQueueBase {
 public:
     // A null name or one of 32 characters or more gives "unnamed".
     ZBDispatchQueueSimple(const char* name, bool allowPool);
-    // Stops the private pool without running what it holds and drops every queued task.
+    // Stops the private pool without running what it holds, cancels what any pool holds for this
+    // queue and drops every queued task.
     virtual ~ZBDispatchQueueSimple();
 
     ZBDispatchQueueSimple(const ZBDispatchQueueSimple&) = delete;

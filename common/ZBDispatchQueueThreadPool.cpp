@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <set>
 
 #include "common/ZBLogging.h"
 #include "common/ZBThread.h"
@@ -13,12 +14,21 @@ namespace {
 constexpr int64_t kTicksPerMs = 10000;
 // One-shot delays below 1 ms are not waited out.
 constexpr int64_t kShortestDelay = kTicksPerMs;
-// Waits are taken in slices of at most ten days; an at-time task then checks the clock again.
+// Waits are taken in slices of at most ten days (a steady time point cannot hold every delay):
+// a delayed or repeating task is then re-armed for the rest, an at-time task checks the clock.
 constexpr int64_t kLongestWait = 10LL * 24 * 3600 * 1000 * kTicksPerMs;
 
-std::chrono::nanoseconds fromTicks(int64_t ticks)
+std::chrono::nanoseconds fromTicks(int64_t ticks, int64_t longest)
 {
-    return std::chrono::nanoseconds(std::clamp<int64_t>(ticks, 0, kLongestWait) * 100);
+    return std::chrono::nanoseconds(std::clamp<int64_t>(ticks, 0, longest) * 100);
+}
+
+// Every pool alive, so that a queue being destroyed can cancel what any pool holds for it.
+std::mutex livePoolsLock;
+std::set<ZBDispatchQueueThreadPool*>& livePools()
+{
+    static std::set<ZBDispatchQueueThreadPool*> pools;
+    return pools;
 }
 
 void copyName(char* target, const char* name)
@@ -39,15 +49,59 @@ int64_t ZBDispatchQueueThreadPool::systemTimeNow()
 
 ZBDispatchQueueThreadPool::ZBDispatchQueueThreadPool(int initialThreads, int maxThreads_, int priority_,
                                                      const char* name_)
-    : maxThreads(std::max(initialThreads, maxThreads_)), priority(priority_), createdAt(systemTimeNow())
+    : longestWait(kLongestWait), maxThreads(std::max(initialThreads, maxThreads_)), priority(priority_),
+      createdAt(systemTimeNow())
 {
     copyName(name, name_);
     addWorkers(initialThreads);
+    std::lock_guard<std::mutex> guard(livePoolsLock);
+    livePools().insert(this);
 }
 
 ZBDispatchQueueThreadPool::~ZBDispatchQueueThreadPool()
 {
+    {
+        std::lock_guard<std::mutex> guard(livePoolsLock);
+        livePools().erase(this);
+    }
     close();
+}
+
+void ZBDispatchQueueThreadPool::setLongestWait(int64_t ticks)
+{
+    longestWait = std::max(ticks, kTicksPerMs);
+}
+
+void ZBDispatchQueueThreadPool::cancelTasksFor(ZBDispatchQueueBase* target)
+{
+    std::lock_guard<std::mutex> guard(livePoolsLock);
+    for (ZBDispatchQueueThreadPool* pool : livePools())
+        pool->cancelTarget(target);
+}
+
+void ZBDispatchQueueThreadPool::cancelTarget(ZBDispatchQueueBase* target)
+{
+    std::deque<Task> dropped;   // destroyed after the lock is released
+    std::unique_lock<std::mutex> guard(lock);
+    // A post under way ends first; a repeating task it reschedules is then removed below.
+    postDone.wait(guard, [&] { return std::find(postingTo.begin(), postingTo.end(), target) == postingTo.end(); });
+    for (auto it = ready.begin(); it != ready.end();) {
+        if (it->target == target) {
+            dropped.push_back(std::move(*it));
+            it = ready.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (it->second.target == target) {
+            dropped.push_back(std::move(it->second));
+            it = waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    guard.unlock();
 }
 
 void ZBDispatchQueueThreadPool::addWorkers(int count)
@@ -68,12 +122,18 @@ int ZBDispatchQueueThreadPool::getWorkerCount()
     return int(workers.size());
 }
 
-ZBDispatchQueueThreadPool::SteadyTime ZBDispatchQueueThreadPool::dueInstant(const Task& task) const
+ZBDispatchQueueThreadPool::SteadyTime ZBDispatchQueueThreadPool::armFirstWait(Task& task, int64_t ticks) const
 {
-    const SteadyTime now = std::chrono::steady_clock::now();
+    const int64_t slice = std::clamp<int64_t>(ticks, 0, longestWait);
+    task.remaining = ticks - slice;
+    return std::chrono::steady_clock::now() + fromTicks(slice, longestWait);
+}
+
+ZBDispatchQueueThreadPool::SteadyTime ZBDispatchQueueThreadPool::dueInstant(Task& task) const
+{
     if (task.atTime)
-        return now + fromTicks(task.dueTime - systemTimeNow());
-    return now + fromTicks(task.delay);
+        return std::chrono::steady_clock::now() + fromTicks(task.dueTime - systemTimeNow(), longestWait);
+    return armFirstWait(task, task.delay);
 }
 
 bool ZBDispatchQueueThreadPool::push(TaskFunction fn, int64_t delay, int64_t dueTime, bool repeat,
@@ -122,10 +182,16 @@ void ZBDispatchQueueThreadPool::workerRun(Worker* worker)
             return;
         Task task = std::move(ready.front());
         ready.pop_front();
+        if (task.target)
+            postingTo.push_back(task.target);
         guard.unlock();
-        runTask(task);
-        task = Task();   // the function's captures go before the lock is taken again
+        const bool again = runTask(task);
         guard.lock();
+        if (!finishTaskLocked(task, again)) {
+            guard.unlock();
+            task = Task();   // the function's captures go without the lock held
+            guard.lock();
+        }
     }
 }
 
@@ -158,16 +224,27 @@ void ZBDispatchQueueThreadPool::timerRun()
         if (task.atTime && !stopping) {
             const int64_t remaining = task.dueTime - systemTimeNow();
             if (remaining > 0) {
-                waiting.emplace(now + fromTicks(remaining), std::move(task));
+                waiting.emplace(now + fromTicks(remaining, longestWait), std::move(task));
                 continue;
             }
         }
+        // A wait longer than one slice: on to the next.
+        if (task.remaining > 0 && !stopping) {
+            const SteadyTime next = armFirstWait(task, task.remaining);
+            waiting.emplace(next, std::move(task));
+            continue;
+        }
         if (task.target) {
             // Re-posting needs no worker.
+            postingTo.push_back(task.target);
             guard.unlock();
-            runTask(task);
-            task = Task();
+            const bool again = runTask(task);
             guard.lock();
+            if (!finishTaskLocked(task, again)) {
+                guard.unlock();
+                task = Task();
+                guard.lock();
+            }
         } else {
             ready.push_back(std::move(task));
             available.notify_one();
@@ -175,29 +252,36 @@ void ZBDispatchQueueThreadPool::timerRun()
     }
 }
 
-void ZBDispatchQueueThreadPool::runTask(Task& task)
+bool ZBDispatchQueueThreadPool::runTask(Task& task)
 {
-    bool again = true;
     if (task.target) {
         if (task.repeat)
             task.target->push(task.fn, 0, createdAt, false, false, nullptr);
         else
             task.target->push(std::move(task.fn), 0, createdAt, false, false, nullptr);
-    } else {
-        try {
-            again = task.fn();
-        } catch (const std::exception& error) {
-            ZBLOG("error: task on pool %s: %s", name, error.what());
-        } catch (...) {
-            ZBLOG("Unknown exception");
-        }
+        return true;
     }
-    if (!task.repeat || !again)
-        return;
-    const SteadyTime when = std::chrono::steady_clock::now() + fromTicks(task.delay);
-    std::lock_guard<std::mutex> guard(lock);
-    if (!stopping && !closed)
-        scheduleLocked(std::move(task), when);
+    try {
+        return task.fn();
+    } catch (const std::exception& error) {
+        ZBLOG("error: task on pool %s: %s", name, error.what());
+    } catch (...) {
+        ZBLOG("Unknown exception");
+    }
+    return true;
+}
+
+bool ZBDispatchQueueThreadPool::finishTaskLocked(Task& task, bool again)
+{
+    if (task.target) {
+        postingTo.erase(std::find(postingTo.begin(), postingTo.end(), task.target));
+        postDone.notify_all();
+    }
+    if (!task.repeat || !again || stopping || closed)
+        return false;
+    const SteadyTime when = armFirstWait(task, task.delay);
+    scheduleLocked(std::move(task), when);
+    return true;
 }
 
 void ZBDispatchQueueThreadPool::runPending()
@@ -244,6 +328,7 @@ void ZBDispatchQueueThreadPool::flush()
         task.repeat = false;
         task.atTime = false;
         task.delay = 0;
+        task.remaining = 0;
     }
     available.notify_all();
     timerWake.notify_all();

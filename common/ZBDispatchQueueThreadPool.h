@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +31,7 @@ public:
         bool repeat = false;
         bool atTime = false;    // never together with repeat
         ZBDispatchQueueBase* target = nullptr;
+        int64_t remaining = 0;  // 100-ns units still to wait after the current slice
     };
 
     // Starts initialThreads workers named "DQ-<name>-th<n>" at the given priority level (0 to 6).
@@ -63,6 +65,14 @@ public:
     // every thread and drops the tasks not yet started. The object stays valid (and refuses
     // pushes), so pointers held elsewhere never dangle.
     void close();
+    // Any thread. The longest single wait of the timer, in 100-ns units (ten days unless set; at
+    // least 1 ms): a task due later is re-armed after each such wait until its time has come.
+    void setLongestWait(int64_t ticks);
+    // Any thread but a worker of a pool. Drops every task of every pool that waits to be posted to
+    // target, and returns once no pool is posting to it any more. A queue calls this when it is
+    // destroyed, so no pool ever reaches it afterwards.
+    static void cancelTasksFor(ZBDispatchQueueBase* target);
+
     // Any thread. Adds workers, up to maxThreads in all.
     void addWorkers(int count);
     int getWorkerCount();
@@ -79,14 +89,25 @@ private:
 
     void workerRun(Worker* worker);
     void timerRun();
-    void runTask(Task& task);
+    // Runs the task, or posts it to its target; true when a repeating task wants to run again.
+    // Called without the lock.
+    bool runTask(Task& task);
+    // Called with lock held, after runTask: schedules the next run of a repeating task (the task
+    // is moved away then) and ends the task's post to its target. True when rescheduled.
+    bool finishTaskLocked(Task& task, bool again);
+    void cancelTarget(ZBDispatchQueueBase* target);
     // Called with lock held. Queues a task to wait until when; starts the timer on first need.
     void scheduleLocked(Task&& task, SteadyTime when);
-    SteadyTime dueInstant(const Task& task) const;
+    // The end of the task's first wait (at most longestWait away); sets its remaining wait.
+    SteadyTime armFirstWait(Task& task, int64_t ticks) const;
+    SteadyTime dueInstant(Task& task) const;
 
     std::mutex lock;
     std::condition_variable available;    // a task is ready, or the pool closes
     std::condition_variable timerWake;    // the earliest wait changed, or the pool closes
+    std::condition_variable postDone;     // a post to a target has ended
+    std::vector<ZBDispatchQueueBase*> postingTo;      // guarded by lock; targets being posted to now
+    std::atomic<int64_t> longestWait;
     std::deque<Task> ready;                           // guarded by lock
     std::multimap<SteadyTime, Task> waiting;          // guarded by lock; equal times keep push order
     std::vector<std::unique_ptr<Worker>> workers;     // guarded by lock

@@ -152,17 +152,21 @@ void ZBGlobalTaskDispatch::stop(bool wait)
         return;
     // Lets posts that were under way when stop was called land first.
     ZBThread::sleep(100);
-    mainQueue.stop();
-    guiQueue.stop();
-    audioQueue.stop();
     normalPool->stop();
     idlePool->stop();
     if (wait) {
+        // The queues still take what the pools deliver: delayed tasks for the main and GUI
+        // queues reach them. Closing lets the workers finish the posts they are in.
         normalPool->flush();
         idlePool->flush();
         while (!normalPool->isEmpty() || !idlePool->isEmpty())
             ZBThread::sleep(50);
+        normalPool->close();
+        idlePool->close();
     }
+    mainQueue.stop();
+    guiQueue.stop();
+    audioQueue.stop();
     // Each finishes the tasks its workers are in; what is still queued is dropped.
     normalPool->close();
     idlePool->close();

@@ -1,6 +1,8 @@
 #include "common/ZBString.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -16,6 +18,7 @@
 #include <wx/string.h>
 
 #include "common/ZBCollation.h"
+#include "common/ZBLogging.h"
 #include "platform/ZBTextConvert.h"
 
 namespace {
@@ -85,11 +88,12 @@ std::u16string mapCase(std::u16string_view text, Map map)
     return out;
 }
 
-// Formats one numeric conversion through the C library in the C locale.
+// Formats one numeric conversion through the C library in the C locale. The spec takes its
+// width and precision as '*' arguments, already capped, so the buffer always holds the result.
 void appendNumber(std::u16string& out, const char* spec, int width, int precision, bool starWidth,
                   bool starPrecision, auto value)
 {
-    char buffer[512];
+    char buffer[2 * kFormatCapacity + 400];
     const locale_t previous = uselocale(cLocale());
     int n;
     if (starWidth && starPrecision)
@@ -104,17 +108,30 @@ void appendNumber(std::u16string& out, const char* spec, int width, int precisio
     if (n > 0) out += zbtext::utf8ToUtf16(std::string_view(buffer, std::min<size_t>(n, sizeof buffer - 1)));
 }
 
+// Padding and text go only up to the cap: a huge width must not allocate beyond it.
 void appendPadded(std::u16string& out, std::u16string_view text, int width, bool leftAlign, int precision)
 {
     if (precision >= 0 && static_cast<size_t>(precision) < text.size()) text = text.substr(0, precision);
-    const int padding = width > static_cast<int>(text.size()) ? width - static_cast<int>(text.size()) : 0;
+    const size_t room = out.size() < static_cast<size_t>(kFormatLimit) ? kFormatLimit - out.size() : 0;
+    const size_t padding =
+        std::min(room, width > static_cast<int>(text.size()) ? static_cast<size_t>(width) - text.size() : 0);
     if (!leftAlign) out.append(padding, u' ');
-    out.append(text);
-    if (leftAlign) out.append(padding, u' ');
+    out.append(text.substr(0, room - (leftAlign ? 0 : padding)));
+    if (leftAlign) out.append(std::min(padding, room - std::min(room, text.size())), u' ');
+}
+
+// A width or precision written in the format, capped: no output is longer than the cap anyway.
+int readCappedNumber(const char16_t*& p)
+{
+    int value = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) value = std::min(value * 10 + (*p - u'0'), kFormatLimit);
+    return value;
 }
 
 // The program's own printf: wide-format conventions of the original platform (%s and %ls take
-// const char16_t*, %hs takes UTF-8), numbers in the C locale. %n is not supported.
+// const char16_t*, %hs takes UTF-8), numbers in the C locale. %n is not supported. An unknown
+// conversion ends the text there: its argument's size is unknown, so every later one would be
+// misread.
 std::u16string formatText(const char16_t* fmt, va_list args)
 {
     std::u16string out;
@@ -137,38 +154,33 @@ std::u16string formatText(const char16_t* fmt, va_list args)
             spec.push_back(static_cast<char>(*p++));
         }
         int width = 0, precision = -1;
-        bool starWidth = false, starPrecision = false;
+        bool hasWidth = false, hasPrecision = false;
         if (*p == u'*') {
-            starWidth = true;
-            width = va_arg(args, int);
-            if (width < 0) {
+            hasWidth = true;
+            const int given = va_arg(args, int);
+            if (given < 0) {
                 leftAlign = true;
-                width = -width;
+                spec.push_back('-');
             }
-            spec.push_back('*');
+            width = given == INT_MIN ? kFormatLimit : std::min(std::abs(given), kFormatLimit);
             ++p;
-        } else {
-            while (*p >= u'0' && *p <= u'9') {
-                width = width * 10 + (*p - u'0');
-                spec.push_back(static_cast<char>(*p++));
-            }
+        } else if (*p >= u'0' && *p <= u'9') {
+            hasWidth = true;
+            width = readCappedNumber(p);
         }
+        if (hasWidth) spec.push_back('*');
         if (*p == u'.') {
-            spec.push_back('.');
             ++p;
-            precision = 0;
+            hasPrecision = true;
             if (*p == u'*') {
-                starPrecision = true;
-                precision = va_arg(args, int);
-                spec.push_back('*');
+                precision = std::min(va_arg(args, int), kFormatLimit);  // negative: none
                 ++p;
             } else {
-                while (*p >= u'0' && *p <= u'9') {
-                    precision = precision * 10 + (*p - u'0');
-                    spec.push_back(static_cast<char>(*p++));
-                }
+                precision = readCappedNumber(p);
             }
+            spec += ".*";
         }
+        const bool starWidth = hasWidth, starPrecision = hasPrecision;
         std::string length;
         while (*p && std::char_traits<char16_t>::find(u"hlLqjzt", 7, *p))
             length.push_back(static_cast<char>(*p++));
@@ -258,10 +270,13 @@ std::u16string formatText(const char16_t* fmt, va_list args)
             appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, void*));
             break;
         }
-        default:
-            // Unknown conversion: keep the directive as text, consume nothing.
-            out.append(start, p);
-            break;
+        default: {
+            static std::atomic<bool> logged{false};
+            if (!logged.exchange(true))
+                ZBLOG("error: format: unknown conversion '%s', text cut there",
+                      zbtext::utf16ToUtf8(std::u16string_view(start, p - start)).c_str());
+            return out.size() > static_cast<size_t>(kFormatLimit - 1) ? out.substr(0, kFormatLimit - 1) : out;
+        }
         }
     }
     if (out.size() > static_cast<size_t>(kFormatLimit - 1)) out.resize(kFormatLimit - 1);

@@ -72,7 +72,8 @@ public:
 
     // Replaces the text with the formatted arguments (at most 4,095 units). Conversions: %s and
     // %ls take const char16_t*, %hs takes UTF-8 const char*, %c a char16_t (passed as int), the
-    // numeric ones as printf in the C locale.
+    // numeric ones as printf in the C locale. Widths and precisions are capped at 4,095; an
+    // unknown conversion ends the text there (logged once).
     void format(ZBString fmt, ...);
     static ZBString formatted(const char16_t* fmt, ...);
 

@@ -57,7 +57,15 @@ void ZBAudioDetectionZembra::processEnvelope(const float* mono, int frames, floa
         lowPassFilter.processChebyshev(work + chunk * kChunk, kChunk);
         highPassFilter.processChebyshev(work + chunk * kChunk, kChunk);
     }
-    resampleLinear(44100, 441, static_cast<int>(std::lrint(frames * 0.01)), work, out);
+    // The last value is read at 100 × count − 1, up to 50 frames past a block that is not a
+    // whole number of hundreds long: hold the block's last frame there instead of reading what
+    // an earlier block left behind.
+    const int count = static_cast<int>(std::lrint(frames * 0.01));
+    if (count < 1)
+        return;
+    const int reach = std::min(100 * count, maxBlockFrames);
+    std::fill(work + frames, work + std::max(frames, reach), work[frames - 1]);
+    resampleLinear(44100, 441, count, work, out);
 }
 
 int ZBAudioDetectionZembra::detectBpm(float* envelope, int count, int rangeOption, float* markers, int* firstBeat)

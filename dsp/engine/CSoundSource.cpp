@@ -143,6 +143,8 @@ int CSoundSource::loadTrack(const ZBCodecParams& wanted, const TZBDatabaseTrack*
         request.keepStream = wanted.keepStream;
         request.deckFlag = wanted.deckFlag;
         request.keyShift = wanted.keyShift;
+        // Any download still on its way now belongs to an abandoned request.
+        requestSerial.fetch_add(1);
     }
     if (loadPending.exchange(true)) {
         // Another GUI-thread caller got in first; its request stands.
@@ -188,30 +190,28 @@ TZBDatabaseTrack CSoundSource::getCurrentDetails()
     return currentDetails;
 }
 
-bool CSoundSource::onServiceTrackReady(std::shared_ptr<std::istream> stream,
+bool CSoundSource::onServiceTrackReady(uint64_t forRequest, std::shared_ptr<std::istream> stream,
                                        std::shared_ptr<ZBIntegrationPluginData> data, ZBString error)
 {
     if (shuttingDown.load())
         return true;
+    std::unique_lock<std::mutex> lock(deckLock);
+    if (forRequest != requestSerial.load() || (stream && loadPending.load())) {
+        // The user asked for another track meanwhile; that request stands.
+        lock.unlock();
+        ZBLOG("warning: deck %d: dropped a download that arrived after another load request", deckIndex);
+        return true;
+    }
     if (stream) {
-        if (loadPending.load()) {
-            // The user asked for another track meanwhile; that request stands.
-            ZBLOG("warning: deck %d: a downloaded track arrived after another load request", deckIndex);
-            return true;
-        }
-        {
-            std::lock_guard<std::mutex> lock(deckLock);
-            request.stream = std::move(stream);
-            request.serviceData = std::move(data);
-            request.keepStream = true;
-        }
+        request.stream = std::move(stream);
+        request.serviceData = std::move(data);
+        request.keepStream = true;
+        lock.unlock();
         loadPending.store(true);
         streamingThread->wakeUp();
     } else {
-        {
-            std::lock_guard<std::mutex> lock(deckLock);
-            statusText = error;
-        }
+        statusText = error;
+        lock.unlock();
         loadEvent.store(error.isEmpty() ? 0 : kLoadFailed);
     }
     return true;
@@ -248,15 +248,17 @@ void CSoundSource::processLoadRequest()
         if (service && (!hasStream || path != lastServiceLink)) {
             // The service fetches the track on its own queue; its done callback asks again.
             lastServiceLink = path;
+            const uint64_t forRequest = requestSerial.load();   // stable while the request is pending
             loadPending.store(false);
             std::weak_ptr<std::atomic<CSoundSource*>> alive = aliveToken;
             service->getTrack(
                 path, deckIndex,
-                [alive](std::shared_ptr<std::istream> stream, std::shared_ptr<ZBIntegrationPluginData> data,
-                        ZBString error) {
+                [alive, forRequest](std::shared_ptr<std::istream> stream,
+                                    std::shared_ptr<ZBIntegrationPluginData> data, ZBString error) {
                     auto token = alive.lock();
                     CSoundSource* deck = token ? token->load() : nullptr;
-                    return deck ? deck->onServiceTrackReady(std::move(stream), std::move(data), std::move(error))
+                    return deck ? deck->onServiceTrackReady(forRequest, std::move(stream), std::move(data),
+                                                            std::move(error))
                                 : true;
                 },
                 [alive](float progress, std::shared_ptr<std::atomic<bool>> cancel) {
@@ -279,8 +281,8 @@ void CSoundSource::processLoadRequest()
         }
 
         ZBLOG(" *|* OpenSource track stream=%d", hasStream ? 1 : 0);
-        loadTrackData();
-        loadPending.store(false);
+        // Taken while the request is still pending: once it is not, the next request may
+        // already be filling these in.
         bool playAfterLoad;
         float keyShiftRequest;
         {
@@ -290,6 +292,8 @@ void CSoundSource::processLoadRequest()
             request.deckFlag = false;
             request.keyShift = 0.0f;
         }
+        loadTrackData();
+        loadPending.store(false);
         if (playAfterLoad)
             startDelay.store(0.0f);   // the render starts playback 0.65 s later
         if (keyShiftRequest != 0.0f)
@@ -337,6 +341,7 @@ int CSoundSource::loadTrackData()
     std::unique_lock<std::mutex> lock(deckLock);
     beatGrid.setMarkBuffer(nullptr, 0);
     beatGrid.setSections(nullptr, 4, 4, 8);
+    publishGridLocked();
     currentFileName = request.path;
     statusText = ZBString();
     currentDetails = desiredDetails;
@@ -648,6 +653,7 @@ void CSoundSource::analyzeLoadedTrack()
                 const ZBBeatGridPairs pairs{{bpm, downbeat}};
                 beatGrid.setMarkBuffer(envelopes[kEnvelopeLow], points);
                 beatGrid.setSections(&pairs, 4, 4, 8);
+                publishGridLocked();
                 found = true;
             }
         }
@@ -677,6 +683,7 @@ void CSoundSource::loadDetailsFromDatabase()
             pairs.push_back({section.bpm, section.cdb});
         beatGrid.setMarkBuffer(envelopes[kEnvelopeLow], points);
         beatGrid.setSections(&pairs, 4, 4, 8);
+        publishGridLocked();
         needsAnalysis = false;
     }
 }

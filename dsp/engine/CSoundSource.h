@@ -31,7 +31,9 @@ class ZBThread;
 // Threads: render() and syncPhase() run on the audio thread; loadTrack(), the transport setters
 // and the getters on the GUI thread (the getters from any thread); loading, decoding, closing and
 // play reports on the deck's "SC-streaming" worker. Every field that crosses threads is an atomic;
-// the deck lock guards the beat grid, the envelopes, the load request and the status text.
+// the deck lock guards the beat grid, the envelopes, the load request and the status text. The
+// grid's readers (mixer and sync on the audio thread among them) never take the lock: they read
+// an immutable copy that the writers publish.
 class CSoundSource : public ZBAudioSource {
 public:
     // Called with (deck, value, seconds, file name): value 0 a track opened, -1 a track closed,
@@ -99,9 +101,10 @@ public:
     void setUseSplitAudio(bool on) { allowSplitAudio.store(on); }
     int getDecodedFrames() const { return decoded.load(); }
 
-    // Service clients' callbacks (on the service queue).
-    bool onServiceTrackReady(std::shared_ptr<std::istream> stream, std::shared_ptr<ZBIntegrationPluginData> data,
-                             ZBString error);
+    // Service clients' callbacks (on the service queue). forRequest names the load request the
+    // download was asked for; a delivery for any earlier request is dropped.
+    bool onServiceTrackReady(uint64_t forRequest, std::shared_ptr<std::istream> stream,
+                             std::shared_ptr<ZBIntegrationPluginData> data, ZBString error);
     bool onServiceTrackProgress(float progress, std::shared_ptr<std::atomic<bool>> cancel);
     float getDownloadProgress() const { return downloadProgress.load(); }
 
@@ -169,6 +172,23 @@ public:
     bool popPlayEvent(TQueueItemPlayEvent& item);
 
 private:
+    friend class CSoundSourceProbe;   // tests
+
+    // Copies the grid into a published slot no reader holds and makes it current. Caller holds
+    // the deck lock; waits only while readers hold both other slots.
+    void publishGridLocked();
+    // Any thread, lock-free: pins the current published grid until released.
+    int pinGrid();
+    void releaseGrid(int slot) { gridReaders[size_t(slot)].fetch_sub(1); }
+    template <typename Read>
+    auto readGrid(Read read)
+    {
+        const int slot = pinGrid();
+        auto result = read(publishedGrids[size_t(slot)]);
+        releaseGrid(slot);
+        return result;
+    }
+
     void renderDirect(float* out, int frames);
     void reportJump(double from, double to);
     float sampleAt(const float* channel, int64_t frame, int len, int decodedFrames) const;
@@ -193,6 +213,13 @@ private:
 
     std::mutex deckLock;   // beat grid, envelopes, request, status text, current file name
     ZBBeatGrid beatGrid;
+    // The grid as readers see it: three copies, so a writer always finds one that is neither
+    // current nor pinned by a reader (two readers pinning both others make it wait briefly).
+    std::array<ZBBeatGrid, 3> publishedGrids;
+    std::atomic<int> currentGrid{0};
+    std::array<std::atomic<int>, 3> gridReaders{};
+    // Counts accepted load requests; a service download carries the count of its own.
+    std::atomic<uint64_t> requestSerial{0};
 
     // Load request, handed over by loadPending.
     ZBCodecParams request;

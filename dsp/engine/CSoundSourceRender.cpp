@@ -70,7 +70,9 @@ int CSoundSource::searchSplice(int64_t w, int splice, const float* left, const f
         return 0;
     int best = 0;
     double largest = 0.0;
-    for (int j = -kSpliceSearchRange; j <= kSpliceSearchRange; j += kSpliceCoarseStep) {
+    // The coarse offsets are the multiples of the step inside the range (-148 ... 148).
+    const int coarseLimit = kSpliceSearchRange / kSpliceCoarseStep * kSpliceCoarseStep;
+    for (int j = -coarseLimit; j <= coarseLimit; j += kSpliceCoarseStep) {
         const double c = correlate(w, int64_t(j) - splice, left, right, len, decodedFrames);
         if (c > largest) {
             largest = c;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "common/ZBPerfTimer.h"
 #include "dsp/engine/CSoundSource.h"
@@ -289,15 +290,14 @@ double CSoundSource::getLengthSeconds() { return trackOpen.load() ? length.load(
 
 double CSoundSource::getBpm()
 {
-    std::lock_guard<std::mutex> lock(deckLock);
-    const double bpm = beatGrid.getBpm(position.load(relaxed));
+    const double at = position.load(relaxed);
+    const double bpm = readGrid([at](const ZBBeatGrid& grid) { return grid.getBpm(at); });
     return bpm > 0.0 ? bpm : 0.0;
 }
 
 void CSoundSource::getTimeSignature(int& beatsPerBar, int& value2, int& value3)
 {
-    std::lock_guard<std::mutex> lock(deckLock);
-    beatGrid.getTimeSignature(beatsPerBar, value2, value3);
+    readGrid([&](const ZBBeatGrid& grid) { return grid.getTimeSignature(beatsPerBar, value2, value3); });
 }
 
 bool CSoundSource::getBeatInfo(double at, int& section, int& bar, int& beat, double& barPhase, double& beatPhase,
@@ -305,22 +305,49 @@ bool CSoundSource::getBeatInfo(double at, int& section, int& bar, int& beat, dou
 {
     if (at < 0.0)
         at = position.load(relaxed);
-    std::lock_guard<std::mutex> lock(deckLock);
-    return beatGrid.getBeatInfo(at, section, bar, beat, barPhase, beatPhase, bpm, barLength, beatLength);
+    return readGrid([&](const ZBBeatGrid& grid) {
+        return grid.getBeatInfo(at, section, bar, beat, barPhase, beatPhase, bpm, barLength, beatLength);
+    });
 }
 
 double CSoundSource::snapToGrid(double at, int resolution, int mode)
 {
     if (at < 0.0)
         at = position.load(relaxed);
-    std::lock_guard<std::mutex> lock(deckLock);
-    return beatGrid.snapToGrid(at, resolution, mode);
+    return readGrid([&](const ZBBeatGrid& grid) { return grid.snapToGrid(at, resolution, mode); });
 }
 
 double CSoundSource::getGridPosition(int bar, int beat, int step)
 {
-    std::lock_guard<std::mutex> lock(deckLock);
-    return beatGrid.getGridPosition(bar, beat, step);
+    return readGrid([&](const ZBBeatGrid& grid) { return grid.getGridPosition(bar, beat, step); });
+}
+
+int CSoundSource::pinGrid()
+{
+    // A slot counts as pinned only when it was still current after its reader count went up:
+    // a writer picks only slots that are not current and have no readers.
+    for (;;) {
+        const int slot = currentGrid.load();
+        gridReaders[size_t(slot)].fetch_add(1);
+        if (currentGrid.load() == slot)
+            return slot;
+        gridReaders[size_t(slot)].fetch_sub(1);
+    }
+}
+
+void CSoundSource::publishGridLocked()
+{
+    const int current = currentGrid.load();
+    for (;;) {
+        for (int slot = 0; slot < int(publishedGrids.size()); ++slot) {
+            if (slot == current || gridReaders[size_t(slot)].load() != 0)
+                continue;
+            publishedGrids[size_t(slot)].copySectionsFrom(beatGrid);
+            currentGrid.store(slot);
+            return;
+        }
+        std::this_thread::yield();
+    }
 }
 
 void CSoundSource::syncPhase(int) {}

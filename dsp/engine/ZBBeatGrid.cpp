@@ -1,5 +1,6 @@
 #include "dsp/engine/ZBBeatGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -27,6 +28,15 @@ ZBBeatGrid::ZBBeatGrid() : sections(new ZBBeatGridSection[kMaxSections])
 }
 
 ZBBeatGrid::~ZBBeatGrid() { delete[] sections; }
+
+void ZBBeatGrid::copySectionsFrom(const ZBBeatGrid& other)
+{
+    std::copy(other.sections, other.sections + other.count, sections);
+    count = other.count;
+    beatsPerBar = other.beatsPerBar;
+    signatureValue2 = other.signatureValue2;
+    signatureValue3 = other.signatureValue3;
+}
 
 void ZBBeatGrid::setMarkBuffer(float* cells, int cellCount)
 {

@@ -42,6 +42,9 @@ public:
     ZBBeatGrid(const ZBBeatGrid&) = delete;
     ZBBeatGrid& operator=(const ZBBeatGrid&) = delete;
 
+    // Takes other's sections and time signature (not its mark buffer); allocates nothing.
+    void copySectionsFrom(const ZBBeatGrid& other);
+
     // The display stripe (one cell per 100 frames) into which marks are painted; not owned.
     void setMarkBuffer(float* cells, int cellCount);
 

@@ -106,6 +106,26 @@ TEST(DispatchQueuePool, DelayedAndAtTimeTasksWaitTheirTime)
     EXPECT_GE(atTimeRanAt, due);
 }
 
+// Long delays are waited out in slices; each slice ends in a re-arm, never in an early run.
+TEST(DispatchQueuePool, DelaysLongerThanOneWaitAreWaitedOutInFull)
+{
+    ZBDispatchQueueThreadPool pool(1, 1, 3, "long");
+    pool.setLongestWait(2 * kTicksPerMs);
+    const auto start = Clock::now();
+    std::atomic<double> delayedAfter{-1};
+    std::atomic<int> repeats{0};
+    std::atomic<double> secondRepeatAfter{-1};
+    ASSERT_TRUE(pool.push([&] { delayedAfter = msSince(start); return true; }, 30 * kTicksPerMs, 0, false, false, nullptr));
+    ASSERT_TRUE(pool.push([&] {
+        if (++repeats == 2)
+            secondRepeatAfter = msSince(start);
+        return repeats < 2;
+    }, 20 * kTicksPerMs, 0, true, false, nullptr));
+    ASSERT_TRUE(awaitCondition([&] { return delayedAfter >= 0 && secondRepeatAfter >= 0; }));
+    EXPECT_GE(delayedAfter, 30.0);
+    EXPECT_GE(secondRepeatAfter, 40.0);
+}
+
 TEST(DispatchQueuePool, RepeatingTaskRunsUntilItReturnsFalse)
 {
     ZBDispatchQueueThreadPool pool(2, 4, 3, "repeat");

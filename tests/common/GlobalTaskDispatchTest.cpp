@@ -143,6 +143,36 @@ TEST(GlobalTaskDispatch, StopWithWaitRunsPendingDelaysAtOnce)
     dispatch.stop(true);   // a second stop does nothing
 }
 
+TEST(GlobalTaskDispatch, StopWithWaitDeliversDelayedTasksToTheMainAndGUIQueues)
+{
+    ZBGlobalTaskDispatch dispatch;
+    std::atomic<int> mainRuns{0}, guiRuns{0};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(dispatch.async_timeout([&] { ++mainRuns; return true; }, &dispatch.mainQueue, 100'000'000));
+        ASSERT_TRUE(dispatch.async_timeout([&] { ++guiRuns; return true; }, &dispatch.guiQueue, 100'000'000));
+    }
+    ASSERT_TRUE(dispatch.async_repeat([&] { ++guiRuns; return true; }, &dispatch.guiQueue, 100'000'000));
+    dispatch.stop(true);
+    dispatch.runMainQueue();
+    dispatch.runGUIQueue();
+    EXPECT_EQ(mainRuns, 3);
+    EXPECT_EQ(guiRuns, 4);  // the repeating one a last time
+}
+
+// A queue of its own, destroyed while the normal pool still waits out a repeating task for it.
+TEST(GlobalTaskDispatch, DestroyingAQueueCancelsTheTasksWaitingForIt)
+{
+    ZBGlobalTaskDispatch dispatch;
+    auto queue = std::make_unique<ZBDispatchQueueSimple>("short-lived", false);
+    auto witness = std::make_shared<int>(0);
+    ASSERT_TRUE(dispatch.async_repeat([witness] { return true; }, queue.get(), kTicksPerMs));
+    ASSERT_TRUE(dispatch.async_timeout([witness] { return true; }, queue.get(), 100'000'000));
+    ASSERT_TRUE(awaitCondition([&] { return !queue->isEmpty(); }));
+    queue.reset();
+    EXPECT_EQ(witness.use_count(), 1);  // nothing is left that could reach the freed queue
+    dispatch.stop(true);
+}
+
 TEST(GlobalTaskDispatch, StopWithoutWaitDropsWaitingTasks)
 {
     ZBGlobalTaskDispatch dispatch;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -129,6 +131,39 @@ TEST(ZBString, FormatCutsOverlongTextAndStaysTerminated)
     ZBString mixed;
     mixed.format(ZBString(u"%d%% of %ls, %c, %lld, %x"), 50, u"set", u'Q', 1LL << 40, 255u);
     EXPECT_EQ(utf8(mixed), "50% of set, Q, 1099511627776, ff");
+}
+
+// Directives from translated or outside texts must never misread the arguments or allocate
+// beyond the cap.
+TEST(ZBString, FormatStopsAtUnknownConversionsAndCapsWidths)
+{
+    struct Case {
+        const char16_t* format;
+        std::string expected;  // empty: only the length is checked
+        int length;
+    };
+    // Each format takes the arguments 7, u"ab", 9.
+    const Case cases[] = {
+        {u"n=%I64d, m=%d", "n=", 2},              // unknown: stop, later ones are not misread
+        {u"a%kb%s", "a", 1},
+        {u"%99999999999d|", "", 4094},           // width beyond int: capped, not overflowed
+        {u"%.99999999999d|", "", 4094},
+        {u"%d%999999999s|", "", 4094},           // padded to the cap only
+        {u"%d%-999999999s|", "", 4094},
+        {u"%5d|%-3s|%.1d", "    7|ab |9", 11},   // ordinary widths still work
+    };
+    for (const Case& c : cases) {
+        ZBString text;
+        text.format(ZBString(c.format), 7, u"ab", 9);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(utf8(text), c.expected) << utf8(ZBString(c.format));
+        }
+        EXPECT_EQ(text.length(), c.length) << utf8(ZBString(c.format));
+    }
+    ZBString starred;
+    starred.format(ZBString(u"%*d|%.*s|"), INT_MIN, 7, INT_MAX, u"ab");
+    EXPECT_EQ(starred.length(), 4094);
+    EXPECT_EQ(utf8(starred).substr(0, 2), "7 ");  // a negative width aligns left
 }
 
 TEST(ZBString, CompareIsAWordSort)

@@ -505,3 +505,22 @@ TEST(AnalysisDetection, NineSecondTrackGetsItsOnsetFunctionButNoTempo)
     for (float mark : markers)
         EXPECT_EQ(mark, 0.0f);
 }
+
+// A short last block is read up to its own last frame and no further: what lies beyond it in
+// the detector's buffers is left over from the block before.
+TEST(AnalysisBandEnvelopeDetector, AShortBlockEndsItsEnvelopeOnItsOwnLastFrame)
+{
+    std::unique_ptr<ZBAudioDetection> detector(createBpmDetector(true, true, true));
+    detector->startAnalysis(44100 + 150, 0);
+    std::vector<float> loud(44100 * 2, 0.9f);
+    std::vector<float> envelope(441 + 2, -1.0f);
+    detector->feedFloat(loud.data(), 44100, 2, envelope.data(), false);
+    std::vector<float> quiet(150 * 2, 0.0f);
+    quiet[2 * 149] = quiet[2 * 149 + 1] = 0.25f;  // the block's last frame
+    std::fill(envelope.begin(), envelope.end(), -1.0f);
+    detector->feedFloat(quiet.data(), 150, 2, envelope.data(), false);
+    // lrint(1.5) = 2 values: the block's first frame and its last one.
+    EXPECT_EQ(envelope[0], 0.0f);
+    EXPECT_FLOAT_EQ(envelope[1], 0.25f);
+    EXPECT_EQ(envelope[2], -1.0f);
+}

@@ -15,6 +15,17 @@
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBDeckTrackSource.h"
 
+// Reaches into a deck for the tests that must hold its lock or call its splice search alone.
+class CSoundSourceProbe {
+public:
+    static std::mutex& deckLock(CSoundSource& deck) { return deck.deckLock; }
+    static int searchSplice(const CSoundSource& deck, int64_t windowStart, int spliceLength, const float* left,
+                            const float* right, int len)
+    {
+        return deck.searchSplice(windowStart, spliceLength, left, right, len, len);
+    }
+};
+
 namespace deckfixtures {
 
 constexpr int kRate = 44100;

@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include <future>
+#include <sstream>
+
+#include "integrations/ZBIntegrationPlugin.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 
 using namespace deckfixtures;
@@ -18,6 +22,38 @@ int nextEvent(CSoundSource& deck)
     waitUntil([&] { return (event = deck.takeLoadEvent()) != 0; });
     return event;
 }
+
+// A service client that keeps every download until the test hands it over.
+class HeldService : public ZBIntegrationPlugin {
+public:
+    HeldService() : ZBIntegrationPlugin("heldservice") {}
+    bool isConnected() override { return true; }
+    ZBString getTrackURLPrefix() override { return ZBString("heldservice://track/"); }
+    void getTrack(ZBString, int, DoneCallback done, ProgressCallback, ZBDispatchQueueBase*) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.push_back(std::move(done));
+    }
+    size_t requests()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held.size();
+    }
+    void deliver(size_t index)
+    {
+        DoneCallback done;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = held[index];
+        }
+        done(std::make_shared<std::istringstream>("downloaded"), std::make_shared<ZBIntegrationPluginData>(),
+             ZBString());
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<DoneCallback> held;
+};
 
 }  // namespace
 
@@ -222,4 +258,68 @@ TEST(EngineDeckLoad, ALibraryGridIsUsedWithoutAnalysis)
     EXPECT_TRUE(t.deck->getBeatInfo(-1, section, bar, beat, barPhase, beatPhase, bpm, barLength, beatLength));
     EXPECT_EQ(bar, 1);
     EXPECT_EQ(beat, 2);
+}
+
+// The user asked for a service track, then loaded a local one; the abandoned download must not
+// replace the track that plays.
+TEST(EngineDeckLoad, AnAbandonedDownloadArrivingLaterIsDropped)
+{
+    HeldService service;
+    DeckUnderTest t(tone(440.0, 3.0));
+    std::mutex valuesMutex;
+    std::vector<float> values;   // 0 a track opened, -1 a track closed
+    t.deck->setLoadCallback(
+        [&](int, float value, float, ZBString) {
+            std::lock_guard<std::mutex> lock(valuesMutex);
+            if (value <= 0.0f)
+                values.push_back(value);
+            return true;
+        },
+        nullptr);
+    ASSERT_EQ(t.deck->loadTrack(requestFor("heldservice://track/1")), 1);
+    ASSERT_TRUE(waitUntil([&] { return service.requests() == 1; }));
+    ASSERT_TRUE(t.loadAndDecode());
+    t.deck->playPause(1);
+    t.renderFrames(4096);
+    const double playedTo = t.deck->getPosition();
+    ASSERT_GT(playedTo, 4000.0);
+
+    service.deliver(0);   // stale: the local track was asked for after it
+    EXPECT_TRUE(t.deck->isPlaying());
+    EXPECT_EQ(t.deck->getPosition(), playedTo);
+    // Unloading now closes the local track: nothing was reloaded in between.
+    ASSERT_EQ(t.deck->loadTrack(requestFor("")), 1);
+    ASSERT_TRUE(waitUntil([&] { return t.deck->isClosed(); }));
+    std::lock_guard<std::mutex> lock(valuesMutex);
+    EXPECT_EQ(values, (std::vector<float>{0.0f, -1.0f}));
+}
+
+// Mixer and sync read the grid on the audio thread: the readers must not wait for the deck lock,
+// which the loader and the analysis hold for long stretches.
+TEST(EngineDeckLoad, GridReadersDoNotWaitForTheDeckLock)
+{
+    TZBDatabaseTrack record;
+    record.tag(TAG_FILENAME) = ZBString("gridded.wav");
+    record.bgs = {TZBGridSection{128.0, 500.0}};
+    DeckUnderTest t(clicks(120.0, 6.0));
+    ASSERT_EQ(t.deck->loadTrack(requestFor("gridded.wav"), &record), 1);
+    ASSERT_TRUE(waitUntil([&] { return t.deck->getLoadEvent() == CSoundSource::kLoadComplete; }));
+
+    std::unique_lock<std::mutex> held(CSoundSourceProbe::deckLock(*t.deck));
+    auto reads = std::async(std::launch::async, [&] {
+        int section, bar, beat, beatsPerBar, value2, value3;
+        double barPhase, beatPhase, bpm, barLength, beatLength;
+        const double beatFrames = 2646000.0 / 128.0;
+        bool ok = t.deck->getBpm() == 128.0;
+        ok &= t.deck->getBeatInfo(500.0 + beatFrames, section, bar, beat, barPhase, beatPhase, bpm, barLength,
+                                  beatLength) && bar == 1 && beat == 2;
+        ok &= std::fabs(t.deck->snapToGrid(500.0 + 0.9 * beatFrames, 64, 0) - (500.0 + beatFrames)) < 1e-6;
+        ok &= std::fabs(t.deck->getGridPosition(1, 2, 1) - (500.0 + beatFrames)) < 1e-6;
+        t.deck->getTimeSignature(beatsPerBar, value2, value3);
+        return ok && beatsPerBar == 4;
+    });
+    const bool finished = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.unlock();
+    ASSERT_TRUE(finished) << "a grid reader waited for the deck lock";
+    EXPECT_TRUE(reads.get());
 }

@@ -235,3 +235,22 @@ TEST(EngineDeckRender, NoTrackGivesSilence)
     t.deck->render(big.data(), 5000);   // more than 4410 frames: silence
     EXPECT_EQ(*std::max_element(big.begin(), big.end()), 0.0f);
 }
+
+// The coarse splice search tries every multiple of 4 from -148 to 148: an overlap that matches
+// only at offset 148 (or -148) is found, the fine search around it then pins it.
+TEST(EngineDeckRender, SpliceSearchTriesTheMultiplesOfFour)
+{
+    DeckUnderTest t(tone(440.0, 1.0));
+    const int len = 20000;
+    const int64_t window = 5000;
+    const int splice = 3528;
+    for (int offset : {148, -148, 4, -4}) {
+        std::vector<float> left(len, 0.0f), right(len, 0.0f);
+        // One impulse in the window and its partner offset - splice away: every other lag
+        // correlates to nothing.
+        left[size_t(window + 10)] = 1.0f;
+        left[size_t(window + 10 + offset - splice)] = 1.0f;
+        EXPECT_EQ(CSoundSourceProbe::searchSplice(*t.deck, window, splice, left.data(), right.data(), len), offset)
+            << offset;
+    }
+}
