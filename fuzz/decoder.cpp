@@ -81,24 +81,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = fuzzsupport::scratchPath(std::string("media") + extensionFor(data, size));
     fuzzsupport::writeFile(path, data, size);
+    // Like a deck's, each manager lives on and opens one source after the other.
+    static ZBDecoderManager fromFile(50);
+    static ZBDecoderManager fromMemory(50);
     {
-        ZBDecoderManager manager(50);
         ZBCodecParams request = stereoRequest(path);
-        if (manager.open(request, kLongestRead)) {
-            FUZZ_CHECK(request.format.frames == manager.getOutputFrames(), "the request was told another length");
-            readEverywhere(manager, size);
+        if (fromFile.open(request, kLongestRead)) {
+            FUZZ_CHECK(request.format.frames == fromFile.getOutputFrames(), "the request was told another length");
+            readEverywhere(fromFile, size);
+            fromFile.close();
         }
     }
     std::remove(path.c_str());
     {
         void* copy = std::malloc(size ? size : 1);
         std::memcpy(copy, data, size);
-        ZBDecoderManager manager(50);
         ZBCodecParams request = stereoRequest("memory" + std::string(extensionFor(data, size)));
         request.stream = std::make_shared<ZBMemoryIStream>(copy, int64_t(size), true);
         request.keepStream = true;
-        if (manager.open(request, kLongestRead))
-            readEverywhere(manager, size / 3);
+        if (fromMemory.open(request, kLongestRead)) {
+            readEverywhere(fromMemory, size / 3);
+            fromMemory.close();
+        }
     }
     return 0;
 }
