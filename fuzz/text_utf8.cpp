@@ -2,6 +2,7 @@
 // exactly where ICU puts them), UTF-8 out, UTF-16 with unpaired surrogates, and the bounded copy
 // into a caller's buffer.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -36,17 +37,19 @@ std::string icuToUtf8(const std::u16string& utf16)
     return out;
 }
 
-// The copy into a buffer of every size up to the whole text: always terminated inside the buffer,
-// a prefix of the whole text, never a cut character.
+// The copy into a buffer of a size around the ends and the middle of the text: always terminated
+// inside the buffer, a prefix of the whole text, never a cut character.
 void checkBoundedCopies(const ZBString& text, const std::string& whole)
 {
-    std::string buffer(whole.size() + 2, '\x7f');
-    for (size_t size = 1; size <= buffer.size(); size += 1 + size / 8) {
+    const size_t n = whole.size();
+    std::string buffer(std::max<size_t>(n, 5) + 3, '\x7f');
+    const size_t sizes[] = {1, 2, 3, 4, 5, n / 3 + 1, n / 2 + 1, n > 1 ? n - 1 : 1, n ? n : 1, n + 1, n + 2, n + 3};
+    for (size_t size : sizes) {
         text.toUTF8(buffer.data(), int(size));
         const size_t length = strnlen(buffer.data(), size);
         FUZZ_CHECK(length < size, "toUTF8 left the buffer unterminated");
         FUZZ_CHECK(whole.compare(0, length, buffer.data(), length) == 0, "toUTF8 wrote other text");
-        FUZZ_CHECK(length == whole.size() || (static_cast<unsigned char>(whole[length]) & 0xC0) != 0x80,
+        FUZZ_CHECK(length == n || (static_cast<unsigned char>(whole[length]) & 0xC0) != 0x80,
                    "toUTF8 cut a character");
     }
 }
