@@ -120,7 +120,9 @@ int createPartialFile(const std::string& path, std::string& partial)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        partial = path + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        // A short name of its own, so a long entry name cannot make it too long for the folder.
+        partial = path.substr(0, path.rfind('/') + 1) + ".unzip-" + std::to_string(getpid()) + "-" +
+                  std::to_string(counter++);
         const int out = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (out >= 0 || errno != EEXIST)
             return out;

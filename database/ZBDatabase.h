@@ -33,6 +33,18 @@ public:
     // The lock, shared, for callers of getTrackPtr (lists and views).
     void enterShared() { lock.lock_shared(); }
     void leaveShared() { lock.unlock_shared(); }
+    // Holds the library's lock shared for a scope, released also when the scope is left by an
+    // exception.
+    class SharedLock {
+    public:
+        SharedLock() : database(*getInstance()) { database.enterShared(); }
+        ~SharedLock() { database.leaveShared(); }
+        SharedLock(const SharedLock&) = delete;
+        SharedLock& operator=(const SharedLock&) = delete;
+
+    private:
+        ZBDatabase& database;
+    };
 
     // The stored record or null; the caller holds the lock at least shared while using it.
     TZBDatabaseTrack* getTrackPtr(int id);

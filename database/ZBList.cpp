@@ -51,13 +51,6 @@ int countOf(const std::vector<T>& values, const T& value)
 ZBDatabase& database() { return *ZBDatabase::getInstance(); }
 
 // Holds the database lock shared for a scope.
-class SharedDatabaseLock {
-public:
-    SharedDatabaseLock() { database().enterShared(); }
-    ~SharedDatabaseLock() { database().leaveShared(); }
-    SharedDatabaseLock(const SharedDatabaseLock&) = delete;
-    SharedDatabaseLock& operator=(const SharedDatabaseLock&) = delete;
-};
 
 }  // namespace
 
@@ -287,7 +280,7 @@ int ZBList::clampRow(int row, int count)
 
 bool ZBList::entryIsVisible(const ZBListItem& item) const
 {
-    SharedDatabaseLock databaseLock;
+    ZBDatabase::SharedLock databaseLock;
     return matchesFilter(item);
 }
 
@@ -314,12 +307,14 @@ void ZBList::insertLocked(const ZBListItem& item, int row)
 void ZBList::insertItem(const ZBListItem& item, int row, bool notify, bool takeLock)
 {
     if (locked.load()) return;
-    if (takeLock) {
+    if (!takeLock) {
+        insertLocked(item, row);   // the caller holds the lock and notifies once it lets go
+        return;
+    }
+    {
         std::unique_lock guard(lock);
         insertLocked(item, row);
         savedOrder.clear();
-    } else {
-        insertLocked(item, row);
     }
     if (notify) notifyObservers(ZBNotifyListRefresh::kEntriesChanged);
 }
@@ -407,7 +402,7 @@ void ZBList::setItems(const std::vector<ZBListItem>& entries)
         savedOrder.clear();
         if (filterActive) {
             allItems = entries;
-            SharedDatabaseLock databaseLock;
+            ZBDatabase::SharedLock databaseLock;
             for (const ZBListItem& entry : allItems)
                 if (matchesFilter(entry)) items.push_back(entry);
         } else {
@@ -479,7 +474,7 @@ bool ZBList::removeMissingTracks()
     std::unique_lock guard(lock);
     bool removed = false;
     {
-        SharedDatabaseLock databaseLock;
+        ZBDatabase::SharedLock databaseLock;
         auto missing = [](const ZBListItem& item) { return database().getTrackPtr(item.id) == nullptr; };
         const size_t before = items.size();
         items.erase(std::remove_if(items.begin(), items.end(), missing), items.end());
@@ -525,10 +520,12 @@ void ZBList::appendLoadedEntries(const std::vector<ZBListItem>& entries, int cur
 
 void ZBList::setCursor(int row, bool bringIntoView, bool takeLock)
 {
-    if (takeLock) {
+    if (!takeLock) {
+        cursor.store(clampRow(row, static_cast<int>(items.size())));   // the caller notifies
+        return;
+    }
+    {
         std::unique_lock guard(lock);
-        cursor.store(clampRow(row, static_cast<int>(items.size())));
-    } else {
         cursor.store(clampRow(row, static_cast<int>(items.size())));
     }
     notifyObservers(ZBNotifyListRefresh::kStateChanged);
@@ -537,10 +534,12 @@ void ZBList::setCursor(int row, bool bringIntoView, bool takeLock)
 
 void ZBList::setPlayingIndex(int row, bool takeLock)
 {
-    if (takeLock) {
+    if (!takeLock) {
+        playingRow.store(clampRow(row, static_cast<int>(items.size())));   // the caller notifies
+        return;
+    }
+    {
         std::unique_lock guard(lock);
-        playingRow.store(clampRow(row, static_cast<int>(items.size())));
-    } else {
         playingRow.store(clampRow(row, static_cast<int>(items.size())));
     }
     notifyObservers(ZBNotifyListRefresh::kStateChanged);
@@ -596,7 +595,8 @@ void ZBList::selectRange(int from, int to, int mode)
 
 void ZBList::beginIteration(bool selectedOnly)
 {
-    lock.lock_shared();
+    // Exclusive: the position is the list's own, so two walkers must take turns.
+    lock.lock();
     iterSelectedOnly = selectedOnly;
     iterPos = 0;
     if (selectedOnly)
@@ -618,7 +618,7 @@ bool ZBList::nextTrack(ZBListItem* outItem, TZBDatabaseTrack* outRecord)
     return database().getTrack(outItem->id, outRecord);
 }
 
-void ZBList::endIteration() { lock.unlock_shared(); }
+void ZBList::endIteration() { lock.unlock(); }
 
 // ---- Other operations ----
 

@@ -72,7 +72,9 @@ public:
     int getSortColumn() const { return sortColumn.load(std::memory_order_relaxed); }
     int getSortDirection() const { return sortDirection.load(std::memory_order_relaxed); }
 
-    // Editing the entries.
+    // Editing the entries. With lock false (here and in setCursor and setPlayingIndex) the caller
+    // holds the list lock exclusively: nothing is notified then, because an observer reading the
+    // list would wait for that lock; the caller notifies once it has let go.
     void insertItem(const ZBListItem& item, int row, bool notify, bool lock);
     void removeItem(int row, bool notify);
     bool removeTrack(int id);
@@ -121,7 +123,7 @@ public:
     void selectRange(int from, int to, int mode);
 
     // One iteration per list at a time: begin, next until false, end. The list lock is held
-    // shared from begin to end.
+    // exclusively from begin to end, so iterations on several threads take turns.
     void beginIteration(bool selectedOnly);
     bool nextItem(ZBListItem* out);
     bool nextTrack(ZBListItem* outItem, TZBDatabaseTrack* outRecord);

@@ -92,10 +92,9 @@ void ZBList::setFilter(const int32_t* genres, int mediaType, int yearFrom, int y
         savedOrder.clear();
         filterActive = true;
         {
-            database().enterShared();
+            ZBDatabase::SharedLock databaseLock;
             for (const ZBListItem& item : allItems)
                 if (matchesFilter(item)) items.push_back(item);
-            database().leaveShared();
         }
         recountSelected();
         cursor.store(-1);
@@ -211,13 +210,12 @@ void ZBList::sort(int column, bool ascending)
         if (column == kSortColumnKey || column == kSortColumnBpm) {
             std::vector<double> values(items.size(), 0.0);
             {
-                database().enterShared();
+                ZBDatabase::SharedLock databaseLock;
                 for (size_t i = 0; i < items.size(); ++i) {
                     const TZBDatabaseTrack* rec = database().getTrackPtr(items[i].id);
                     if (!rec) continue;
                     values[i] = column == kSortColumnKey ? rec->pitch_key : rec->tags[TAG_BPM].toDouble();
                 }
-                database().leaveShared();
             }
             if (direction > 0)
                 std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return values[a] < values[b]; });
@@ -227,13 +225,12 @@ void ZBList::sort(int column, bool ascending)
             std::vector<std::string> keys(items.size());
             const bool validColumn = column >= 0 && column < kTagFieldCount;
             {
-                database().enterShared();
+                ZBDatabase::SharedLock databaseLock;
                 const ZBString empty;
                 for (size_t i = 0; i < items.size(); ++i) {
                     const TZBDatabaseTrack* rec = validColumn ? database().getTrackPtr(items[i].id) : nullptr;
                     keys[i] = collationKeyOf(rec ? rec->tags[column] : empty);
                 }
-                database().leaveShared();
             }
             if (direction > 0)
                 std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });

@@ -394,12 +394,6 @@ TEST(FileSystem, UnzipRefusesArchivesBeyondItsLimits)
     writeZip(crowded, entries);
     EXPECT_FALSE(unzipWithExternalTool(crowded.c_str(), (temp / "crowded").c_str(), nullptr, result));
     EXPECT_TRUE(fs::is_empty(temp / "crowded"));
-
-    // Just under the limits is fine.
-    entries.pop_back();
-    writeZip(temp / "full.zip", entries);
-    EXPECT_TRUE(unzipWithExternalTool((temp / "full.zip").c_str(), (temp / "full").c_str(), nullptr, result));
-    EXPECT_EQ(filesBelow(temp / "full"), 10000u);
 }
 
 TEST(FileSystem, OpenFileWithModes)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/database/LibraryTestSupport.h"
 
 namespace {
@@ -153,6 +156,47 @@ TEST_F(ListTest, IterationVisitsSelectedEntriesWhenAsked)
     EXPECT_FALSE(list->getTrackAt(5, &item, &rec));
     EXPECT_TRUE(list->getTrackAt(0, &item, &rec));
     EXPECT_FALSE(list->getTrackAt(0, &item, nullptr));
+}
+
+// Each iteration walks the whole list, however many run on other threads at the same time.
+TEST_F(ListTest, ConcurrentIterationsEachSeeEveryEntry)
+{
+    std::vector<int> entries;
+    for (int i = 0; i < 2000; ++i) entries.push_back(ids[size_t(i) % ids.size()]);
+    fill(list, entries);
+    std::atomic<int> complete{0};
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < 4; ++t) {
+        walkers.emplace_back([&] {
+            for (int round = 0; round < 100; ++round) {
+                std::vector<int> seen;
+                ZBListItem item;
+                list->beginIteration(false);
+                while (list->nextItem(&item)) seen.push_back(item.id);
+                list->endIteration();
+                if (seen == entries) ++complete;
+            }
+        });
+    }
+    for (std::thread& walker : walkers) walker.join();
+    EXPECT_EQ(complete, 400);
+}
+
+// Without the lock flag the caller holds the list's lock: an observer reading the list then would
+// wait for it forever, so those calls leave the notifying to the caller.
+TEST_F(ListTest, CallsMadeUnderTheCallersLockDoNotNotify)
+{
+    fill(list, ids);
+    observer.take();
+    list->insertItem(ZBListItem(ids[0]), -1, true, false);
+    list->setCursor(1, true, false);
+    list->setPlayingIndex(2, false);
+    EXPECT_TRUE(observer.take().empty());
+    EXPECT_EQ(list->getCount(), 6);
+    EXPECT_EQ(list->getCursor(), 1);
+    EXPECT_EQ(list->getPlayingIndex(), 2);
+    list->setPlayingIndex(3);
+    EXPECT_EQ(observer.take(), std::vector<int>{ZBNotifyListRefresh::kStateChanged});
 }
 
 TEST_F(ListTest, NotifyTrackChangedReachesListsShowingTheTrack)
