@@ -347,7 +347,9 @@ int ZBDecoderManager::readSamples(float* dst, int frames, int position)
         std::memcpy(dst, buffer, outputSamples * sizeof(float));
     else
         resampleInterleavedLinear(buffer, n, dst, frames, outChannels);
-    return got > 0 ? mulDivRound(source.sampleRate, got, output.sampleRate) : 0;
+    // Rounding the source frames up can map back to a few frames more than asked for (a 1 kHz
+    // source: 93 source frames for 4096 output frames are 4101): callers copy what is returned.
+    return got > 0 ? std::min(frames, mulDivRound(source.sampleRate, got, output.sampleRate)) : 0;
 }
 
 int ZBDecoderManager::readSamplesInt16(int16_t* dst, int frames, int position)
