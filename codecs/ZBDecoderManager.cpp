@@ -347,7 +347,9 @@ int ZBDecoderManager::readSamples(float* dst, int frames, int position)
         std::memcpy(dst, buffer, outputSamples * sizeof(float));
     else
         resampleInterleavedLinear(buffer, n, dst, frames, outChannels);
-    return got > 0 ? mulDivRound(source.sampleRate, got, output.sampleRate) : 0;
+    // Rounding the source frames up can map back to a few frames more than asked for (a 1 kHz
+    // source: 93 source frames for 4096 output frames are 4101): callers copy what is returned.
+    return got > 0 ? std::min(frames, mulDivRound(source.sampleRate, got, output.sampleRate)) : 0;
 }
 
 int ZBDecoderManager::readSamplesInt16(int16_t* dst, int frames, int position)
@@ -373,7 +375,9 @@ int ZBDecoderManager::readSamplesInt16(int16_t* dst, int frames, int position)
     const int got = readSamples(int16Buffer.data(), frames, position);
     const int samples = frames * output.channels;
     for (int i = 0; i < samples; ++i) {
-        const float scaled = std::clamp(int16Buffer[size_t(i)] * 32767.0f, -32768.0f, 32767.0f);
+        // A damaged float source can hold NaN, which has no 16-bit value: it becomes silence.
+        const float sample = int16Buffer[size_t(i)];
+        const float scaled = std::isnan(sample) ? 0.0f : std::clamp(sample * 32767.0f, -32768.0f, 32767.0f);
         dst[i] = int16_t(scaled);  // toward zero
     }
     return got;

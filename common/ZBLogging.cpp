@@ -282,7 +282,7 @@ void ZBLogging::logV(const char* file, int line, const char* function, const cha
 {
     char text[kLineBufferSize];
     memcpy(text, kPrefix, kPrefixLength);
-    const int written = vsnprintf(text + kPrefixLength, kMessageRoom, format ? format : "", args);
+    const int written = format ? vsnprintf(text + kPrefixLength, kMessageRoom, format, args) : 0;
     size_t length = kPrefixLength + std::clamp<size_t>(written < 0 ? 0 : size_t(written), 0, kMessageRoom - 1);
     text[length] = 0;
 

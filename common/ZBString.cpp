@@ -96,6 +96,10 @@ void appendNumber(std::u16string& out, const char* spec, int width, int precisio
     char buffer[2 * kFormatCapacity + 400];
     const locale_t previous = uselocale(cLocale());
     int n;
+    // The spec is built by formatText from one parsed directive whose argument type is the one
+    // passed here, so it cannot be a literal.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (starWidth && starPrecision)
         n = snprintf(buffer, sizeof buffer, spec, width, precision, value);
     else if (starWidth)
@@ -104,6 +108,7 @@ void appendNumber(std::u16string& out, const char* spec, int width, int precisio
         n = snprintf(buffer, sizeof buffer, spec, precision, value);
     else
         n = snprintf(buffer, sizeof buffer, spec, value);
+#pragma GCC diagnostic pop
     uselocale(previous);
     if (n > 0) out += zbtext::utf8ToUtf16(std::string_view(buffer, std::min<size_t>(n, sizeof buffer - 1)));
 }

@@ -4,6 +4,8 @@
 #   scripts/test.sh --sanitize address   AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh --sanitize thread    ThreadSanitizer
 # Extra arguments after -- go to ctest (for example -- -R Ring).
+# The plain run then runs every fuzz target for NORVIK_FUZZ_SECONDS (30; 0 skips) in the
+# libFuzzer build (scripts/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_args=()
@@ -23,5 +25,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-suppressions.txt"
-cd "$dir"
-ctest --output-on-failure --parallel "${NORVIK_JOBS:-$(nproc)}" --timeout 600 "${ctest_args[@]}"
+(cd "$dir" && ctest --output-on-failure --parallel "${NORVIK_JOBS:-$(nproc)}" --timeout 600 "${ctest_args[@]}")
+
+fuzz_seconds=${NORVIK_FUZZ_SECONDS:-30}
+if ((${#build_args[@]} == 0 && ${#ctest_args[@]} == 0 && fuzz_seconds > 0)); then
+  bash "$root/scripts/fuzz.sh" all "$fuzz_seconds"
+fi

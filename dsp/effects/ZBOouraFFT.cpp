@@ -22,8 +22,6 @@ typedef double Vec2 __attribute__((vector_size(16)));
 typedef double Vec4 __attribute__((vector_size(32)));
 typedef float Floats2 __attribute__((vector_size(8)));
 typedef float Floats4 __attribute__((vector_size(16)));
-typedef long long Mask2 __attribute__((vector_size(16)));
-typedef long long Mask4 __attribute__((vector_size(32)));
 
 #define ZB_INLINE inline __attribute__((always_inline))
 
@@ -51,8 +49,8 @@ ZB_INLINE V broadcast(double x)
 }
 
 // Lanes in the opposite order.
-ZB_INLINE Vec2 reversed(const Vec2& v) { return __builtin_shuffle(v, Mask2{1, 0}); }
-ZB_INLINE Vec4 reversed(const Vec4& v) { return __builtin_shuffle(v, Mask4{3, 2, 1, 0}); }
+ZB_INLINE Vec2 reversed(const Vec2& v) { return __builtin_shufflevector(v, v, 1, 0); }
+ZB_INLINE Vec4 reversed(const Vec4& v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
 
 // Floats p[0 .. W-1] widened to doubles, and the same read backwards from p down to p[-(W-1)].
 template <typename V>
@@ -88,22 +86,22 @@ ZB_INLINE void storeFloats(float* p, const Vec4& v)
 // Writes outputs y_t of W consecutive p to out[W*... ]: out[4j + t] = y_t[j] for lane j.
 ZB_INLINE void storeInterleaved4(double* out, const Vec2& y0, const Vec2& y1, const Vec2& y2, const Vec2& y3)
 {
-    store(out, __builtin_shuffle(y0, y1, Mask2{0, 2}));
-    store(out + 2, __builtin_shuffle(y2, y3, Mask2{0, 2}));
-    store(out + 4, __builtin_shuffle(y0, y1, Mask2{1, 3}));
-    store(out + 6, __builtin_shuffle(y2, y3, Mask2{1, 3}));
+    store(out, __builtin_shufflevector(y0, y1, 0, 2));
+    store(out + 2, __builtin_shufflevector(y2, y3, 0, 2));
+    store(out + 4, __builtin_shufflevector(y0, y1, 1, 3));
+    store(out + 6, __builtin_shufflevector(y2, y3, 1, 3));
 }
 
 ZB_INLINE void storeInterleaved4(double* out, const Vec4& y0, const Vec4& y1, const Vec4& y2, const Vec4& y3)
 {
-    const Vec4 t0 = __builtin_shuffle(y0, y1, Mask4{0, 4, 1, 5});
-    const Vec4 t1 = __builtin_shuffle(y0, y1, Mask4{2, 6, 3, 7});
-    const Vec4 t2 = __builtin_shuffle(y2, y3, Mask4{0, 4, 1, 5});
-    const Vec4 t3 = __builtin_shuffle(y2, y3, Mask4{2, 6, 3, 7});
-    store(out, __builtin_shuffle(t0, t2, Mask4{0, 1, 4, 5}));
-    store(out + 4, __builtin_shuffle(t0, t2, Mask4{2, 3, 6, 7}));
-    store(out + 8, __builtin_shuffle(t1, t3, Mask4{0, 1, 4, 5}));
-    store(out + 12, __builtin_shuffle(t1, t3, Mask4{2, 3, 6, 7}));
+    const Vec4 t0 = __builtin_shufflevector(y0, y1, 0, 4, 1, 5);
+    const Vec4 t1 = __builtin_shufflevector(y0, y1, 2, 6, 3, 7);
+    const Vec4 t2 = __builtin_shufflevector(y2, y3, 0, 4, 1, 5);
+    const Vec4 t3 = __builtin_shufflevector(y2, y3, 2, 6, 3, 7);
+    store(out, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+    store(out + 4, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    store(out + 8, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    store(out + 12, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
 }
 
 // One forward radix-4 butterfly on values of type T (double or a vector). Inputs a, b, c, d are
