@@ -17,6 +17,10 @@ pkg_check_modules(NORVIK_PKG REQUIRED IMPORTED_TARGET
 pkg_check_modules(NORVIK_CANVAS REQUIRED IMPORTED_TARGET
   cairo pango pangocairo fontconfig)
 
+# The graphics layer: OpenGL 3.3 core loaded by GLEW, contexts through GLX on the X server.
+pkg_check_modules(NORVIK_GRAPHICS REQUIRED IMPORTED_TARGET
+  glew gl x11)
+
 find_package(wxWidgets REQUIRED COMPONENTS base)
 
 add_library(norvik_deps INTERFACE)
@@ -26,3 +30,4 @@ target_compile_definitions(norvik_deps INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CANVAS)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GRAPHICS)

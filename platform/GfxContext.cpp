@@ -1,0 +1,330 @@
+#include <cstring>
+
+#include "platform/GfxCore.h"
+#include "platform/GfxDevice.h"
+
+namespace platform::gfx {
+
+using detail::DeviceCore;
+
+namespace {
+
+// GL uniform-buffer binding points: vertex-stage slots first, pixel-stage slots after them.
+constexpr int vertexBlockBase = 0;
+constexpr int pixelBlockBase = DeviceContext::constantBufferSlots;
+
+GLenum blendFactorGl(BlendFactor factor) {
+    switch (factor) {
+    case BlendFactor::zero: return GL_ZERO;
+    case BlendFactor::one: return GL_ONE;
+    case BlendFactor::srcAlpha: return GL_SRC_ALPHA;
+    case BlendFactor::invSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    }
+    return GL_ONE;
+}
+
+struct AttributeFormat {
+    GLint components;
+    GLenum type;
+    GLboolean normalized;
+};
+AttributeFormat attributeFormat(Format format) {
+    switch (format) {
+    case Format::rgba8Unorm: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case Format::r8Unorm: return {1, GL_UNSIGNED_BYTE, GL_TRUE};
+    case Format::r32g32Float: return {2, GL_FLOAT, GL_FALSE};
+    case Format::r32g32b32Float: return {3, GL_FLOAT, GL_FALSE};
+    default: return {4, GL_FLOAT, GL_FALSE};
+    }
+}
+
+// Links the pair, binds its blocks and samplers to the slots the blobs name. 0 on failure.
+GLuint linkProgram(const Shader& vertex, GLuint vertexName, const Shader& pixel, GLuint pixelName) {
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertexName);
+    glAttachShader(program, pixelName);
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    // A block both stages declare is one block in GL; it reads the vertex stage's slot.
+    for (const auto& [name, slot] : pixel.blob().blockSlots) {
+        const GLuint index = glGetUniformBlockIndex(program, name.c_str());
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, pixelBlockBase + slot);
+    }
+    for (const auto& [name, slot] : vertex.blob().blockSlots) {
+        const GLuint index = glGetUniformBlockIndex(program, name.c_str());
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, vertexBlockBase + slot);
+    }
+    glUseProgram(program);
+    for (const Shader* stage : {&vertex, &pixel})
+        for (const auto& [name, slot] : stage->blob().samplerSlots) {
+            const GLint location = glGetUniformLocation(program, name.c_str());
+            if (location >= 0) glUniform1i(location, slot);
+        }
+    return program;
+}
+
+}  // namespace
+
+DeviceContext::DeviceContext(std::shared_ptr<DeviceCore> core) : core_(std::move(core)) {}
+DeviceContext::~DeviceContext() = default;
+
+void DeviceContext::setRenderTargets(std::shared_ptr<RenderTargetView> target) { renderTarget_ = std::move(target); }
+void DeviceContext::setViewports(const Viewport& viewport) { viewport_ = viewport; }
+void DeviceContext::setInputLayout(std::shared_ptr<InputLayout> layout) { layout_ = std::move(layout); }
+void DeviceContext::setVertexBuffer(std::shared_ptr<Buffer> buffer, unsigned stride, unsigned offset) {
+    vertexBuffer_ = std::move(buffer);
+    vertexStride_ = stride;
+    vertexOffset_ = offset;
+}
+void DeviceContext::setIndexBuffer(std::shared_ptr<Buffer> buffer, Format format, unsigned offset) {
+    indexBuffer_ = std::move(buffer);
+    indexFormat_ = format;
+    indexOffset_ = offset;
+}
+void DeviceContext::setVertexShader(std::shared_ptr<VertexShader> shader) { vertexShader_ = std::move(shader); }
+void DeviceContext::setPixelShader(std::shared_ptr<PixelShader> shader) { pixelShader_ = std::move(shader); }
+void DeviceContext::setVSConstantBuffer(int slot, std::shared_ptr<Buffer> buffer) {
+    if (slot >= 0 && slot < constantBufferSlots) vsConstants_[slot] = std::move(buffer);
+}
+void DeviceContext::setPSConstantBuffer(int slot, std::shared_ptr<Buffer> buffer) {
+    if (slot >= 0 && slot < constantBufferSlots) psConstants_[slot] = std::move(buffer);
+}
+void DeviceContext::setPSShaderResource(int slot, std::shared_ptr<ShaderResourceView> view) {
+    if (slot >= 0 && slot < resourceSlots) resources_[slot] = std::move(view);
+}
+void DeviceContext::setPSSampler(int slot, std::shared_ptr<SamplerState> sampler) {
+    if (slot >= 0 && slot < resourceSlots) samplers_[slot] = std::move(sampler);
+}
+void DeviceContext::setBlendState(std::shared_ptr<BlendState> state) { blend_ = std::move(state); }
+void DeviceContext::setRasterizerState(std::shared_ptr<RasterizerState> state) { rasterizer_ = std::move(state); }
+
+void DeviceContext::clearRenderTargetView(const RenderTargetView& target, const float rgba[4]) {
+    if (!core_->enter()) return;
+    if (core_->drawFramebuffer != target.framebuffer_) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer_);
+        core_->drawFramebuffer = target.framebuffer_;
+    }
+    glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+Result DeviceContext::map(Buffer& buffer, MapType type, MappedSubresource* mapped) {
+    if (!mapped || type != MapType::writeDiscard || buffer.desc_.usage != Usage::dynamic || buffer.mapped_)
+        return Result::invalidCall;
+    if (!core_->enter()) return Result::invalidCall;
+    buffer.mapped_ = true;
+    mapped->data = buffer.shadow_.data();
+    mapped->rowPitch = mapped->depthPitch = buffer.desc_.byteWidth;
+    return Result::ok;
+}
+
+void DeviceContext::unmap(Buffer& buffer) {
+    if (!buffer.mapped_ || !core_->enter()) return;
+    buffer.mapped_ = false;
+    // A fresh store each time: the GPU may still read the previous contents (discard).
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name_);
+    glBufferData(GL_COPY_WRITE_BUFFER, buffer.desc_.byteWidth, buffer.shadow_.data(), GL_STREAM_DRAW);
+}
+
+Result DeviceContext::map(Texture2D& texture, MapType type, MappedSubresource* mapped) {
+    if (!mapped || texture.mapped_) return Result::invalidCall;
+    const Usage usage = texture.desc_.usage;
+    const bool allowed = (type == MapType::writeDiscard && usage == Usage::dynamic) ||
+                         (type == MapType::read && usage == Usage::staging);
+    if (!allowed) return Result::invalidCall;
+    if (!core_->enter()) return Result::invalidCall;
+    texture.mapped_ = true;
+    mapped->data = texture.shadow_.data();
+    mapped->rowPitch = texture.rowPitch_;
+    mapped->depthPitch = texture.rowPitch_ * texture.desc_.height;
+    return Result::ok;
+}
+
+void DeviceContext::unmap(Texture2D& texture) {
+    if (!texture.mapped_ || !core_->enter()) return;
+    texture.mapped_ = false;
+    if (texture.desc_.usage != Usage::dynamic) return;
+    const unsigned bytes = formatBytes(texture.desc_.format);
+    const GLenum format = texture.desc_.format == Format::r8Unorm ? GL_RED : GL_RGBA;
+    glActiveTexture(GL_TEXTURE7);
+    glBindTexture(GL_TEXTURE_2D, texture.name_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, texture.rowPitch_ / bytes);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.desc_.width, texture.desc_.height, format, GL_UNSIGNED_BYTE,
+                    texture.shadow_.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void DeviceContext::updateSubresource(Buffer& buffer, const void* data) {
+    if (!data || buffer.desc_.usage != Usage::defaultUsage || !core_->enter()) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name_);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, buffer.desc_.byteWidth, data);
+}
+
+void DeviceContext::updateSubresource(Texture2D& texture, const Box* box, const void* data, unsigned rowPitch) {
+    if (!data || texture.desc_.usage != Usage::defaultUsage || !core_->enter()) return;
+    const TextureDesc& desc = texture.desc_;
+    Box area = box ? *box : Box{0, 0, unsigned(desc.width), unsigned(desc.height)};
+    if (area.right > unsigned(desc.width) || area.bottom > unsigned(desc.height) || area.left >= area.right ||
+        area.top >= area.bottom)
+        return;
+    const unsigned bytes = formatBytes(desc.format);
+    glActiveTexture(GL_TEXTURE7);
+    glBindTexture(GL_TEXTURE_2D, texture.name_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bytes);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                    desc.format == Format::r8Unorm ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void DeviceContext::copySubresourceRegion(Texture2D& destination, unsigned x, unsigned y, Texture2D& source,
+                                          const Box* box) {
+    if (source.name_ == 0 || source.desc_.format != destination.desc_.format || !core_->enter()) return;
+    const Box area = box ? *box : Box{0, 0, unsigned(source.desc_.width), unsigned(source.desc_.height)};
+    if (area.right > unsigned(source.desc_.width) || area.bottom > unsigned(source.desc_.height) ||
+        area.left >= area.right || area.top >= area.bottom)
+        return;
+    const unsigned width = area.right - area.left, height = area.bottom - area.top;
+    if (x + width > unsigned(destination.desc_.width) || y + height > unsigned(destination.desc_.height)) return;
+    if (source.readFramebuffer_ == 0) {
+        glGenFramebuffers(1, &source.readFramebuffer_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source.readFramebuffer_);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.name_, 0);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source.readFramebuffer_);
+    }
+    if (destination.desc_.usage == Usage::staging) {
+        const unsigned bytes = formatBytes(destination.desc_.format);
+        glPixelStorei(GL_PACK_ROW_LENGTH, destination.rowPitch_ / bytes);
+        glReadPixels(area.left, area.top, width, height, destination.desc_.format == Format::r8Unorm ? GL_RED : GL_RGBA,
+                     GL_UNSIGNED_BYTE, &destination.shadow_[size_t(y) * destination.rowPitch_ + size_t(x) * bytes]);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else if (destination.name_ != 0) {
+        glActiveTexture(GL_TEXTURE7);
+        glBindTexture(GL_TEXTURE_2D, destination.name_);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, area.left, area.top, width, height);
+    }
+}
+
+bool DeviceContext::bindProgram() {
+    if (!vertexShader_ || !pixelShader_) return false;
+    const auto key = std::make_pair(vertexShader_->serial(), pixelShader_->serial());
+    auto found = core_->programs.find(key);
+    if (found == core_->programs.end()) {
+        detail::Program program;
+        program.name = linkProgram(*vertexShader_, vertexShader_->name_, *pixelShader_, pixelShader_->name_);
+        if (!program.name) return false;
+        program.vertexSerial = key.first;
+        program.pixelSerial = key.second;
+        found = core_->programs.emplace(key, std::move(program)).first;
+        core_->programCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    glUseProgram(found->second.name);
+    currentProgram_ = &found->second;
+    return true;
+}
+
+void DeviceContext::bindVertexInputs() {
+    detail::Program& program = *currentProgram_;
+    const std::vector<GLint>* locations = nullptr;
+    for (const auto& [serial, list] : program.layoutLocations)
+        if (serial == layout_->serial()) locations = &list;
+    if (!locations) {
+        std::vector<GLint> list;
+        for (const InputLayout::Element& element : layout_->elements()) {
+            const std::string indexed = element.semantic + std::to_string(element.index);
+            GLint location = glGetAttribLocation(program.name, indexed.c_str());
+            if (location < 0 && element.index == 0) location = glGetAttribLocation(program.name, element.semantic.c_str());
+            list.push_back(location);
+        }
+        program.layoutLocations.emplace_back(layout_->serial(), std::move(list));
+        locations = &program.layoutLocations.back().second;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_->name_);
+    unsigned enabled = 0;
+    const auto& elements = layout_->elements();
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const GLint location = (*locations)[i];
+        if (location < 0) continue;
+        const AttributeFormat format = attributeFormat(elements[i].format);
+        glVertexAttribPointer(location, format.components, format.type, format.normalized, vertexStride_,
+                              reinterpret_cast<const void*>(uintptr_t(vertexOffset_ + elements[i].offset)));
+        enabled |= 1u << location;
+    }
+    for (int location = 0; location < 16; ++location) {
+        const unsigned bit = 1u << location;
+        if ((enabled & bit) && !(enabledAttributes_ & bit)) glEnableVertexAttribArray(location);
+        if (!(enabled & bit) && (enabledAttributes_ & bit)) glDisableVertexAttribArray(location);
+    }
+    enabledAttributes_ = enabled;
+}
+
+bool DeviceContext::prepareDraw() {
+    if (!renderTarget_ || !layout_ || !vertexBuffer_ || !core_->enter()) return false;
+    if (!bindProgram()) return false;
+    if (core_->drawFramebuffer != renderTarget_->framebuffer_) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderTarget_->framebuffer_);
+        core_->drawFramebuffer = renderTarget_->framebuffer_;
+    }
+    glViewport(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
+    glDepthRange(viewport_.minDepth, viewport_.maxDepth);
+    for (int slot = 0; slot < constantBufferSlots; ++slot) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, vertexBlockBase + slot, vsConstants_[slot] ? vsConstants_[slot]->name_ : 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, pixelBlockBase + slot, psConstants_[slot] ? psConstants_[slot]->name_ : 0);
+    }
+    for (int unit = 0; unit < resourceSlots; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, resources_[unit] ? resources_[unit]->texture_->name_ : 0);
+        // The quad shaders read all three textures through sampler 0.
+        const auto& sampler = samplers_[unit] ? samplers_[unit] : samplers_[0];
+        glBindSampler(unit, sampler ? sampler->name_ : 0);
+    }
+    if (blend_ && blend_->desc().enable) {
+        const BlendDesc& desc = blend_->desc();
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(blendFactorGl(desc.srcColor), blendFactorGl(desc.dstColor), blendFactorGl(desc.srcAlpha),
+                            blendFactorGl(desc.dstAlpha));
+    } else {
+        glDisable(GL_BLEND);
+    }
+    const CullMode cull = rasterizer_ ? rasterizer_->desc().cull : CullMode::back;
+    if (cull == CullMode::none) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        // Negating y on the way to the texture turns the callers' clockwise front faces into
+        // GL's counter-clockwise ones.
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glCullFace(cull == CullMode::back ? GL_BACK : GL_FRONT);
+    }
+    if (rasterizer_ && !rasterizer_->desc().depthClip) glEnable(GL_DEPTH_CLAMP);
+    else glDisable(GL_DEPTH_CLAMP);
+    bindVertexInputs();
+    return true;
+}
+
+void DeviceContext::draw(unsigned vertexCount, unsigned startVertex) {
+    if (vertexCount == 0 || !prepareDraw()) return;
+    glDrawArrays(topology_ == Topology::triangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, startVertex, vertexCount);
+}
+
+void DeviceContext::drawIndexed(unsigned indexCount, unsigned startIndex, int baseVertex) {
+    if (indexCount == 0 || !indexBuffer_ || !prepareDraw()) return;
+    const bool wide = indexFormat_ == Format::r32Uint;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_->name_);
+    const uintptr_t offset = indexOffset_ + uintptr_t(startIndex) * (wide ? 4 : 2);
+    glDrawElementsBaseVertex(topology_ == Topology::triangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, indexCount,
+                             wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
+                             baseVertex);
+}
+
+void DeviceContext::flush() {
+    if (core_->enter()) glFlush();
+}
+
+}  // namespace platform::gfx
