@@ -38,6 +38,15 @@ AttributeFormat attributeFormat(Format format) {
     }
 }
 
+// The binding point an upload goes through: the one the buffer is drawn from, which Mesa
+// handles faster than the copy target. Neither touches state a draw relies on (the index
+// buffer binding is tracked).
+GLenum uploadTarget(unsigned bindFlags) {
+    if (bindFlags & bindVertexBuffer) return GL_ARRAY_BUFFER;
+    if (bindFlags & bindConstantBuffer) return GL_UNIFORM_BUFFER;
+    return GL_COPY_WRITE_BUFFER;
+}
+
 // Links the pair, binds its blocks and samplers to the slots the blobs name. 0 on failure.
 GLuint linkProgram(const Shader& vertex, GLuint vertexName, const Shader& pixel, GLuint pixelName) {
     const GLuint program = glCreateProgram();
@@ -127,8 +136,9 @@ void DeviceContext::unmap(Buffer& buffer) {
     if (!buffer.mapped_ || !core_->enter()) return;
     buffer.mapped_ = false;
     // A fresh store each time: the GPU may still read the previous contents (discard).
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name_);
-    glBufferData(GL_COPY_WRITE_BUFFER, buffer.desc_.byteWidth, buffer.shadow_.data(), GL_STREAM_DRAW);
+    const GLenum target = uploadTarget(buffer.desc_.bindFlags);
+    glBindBuffer(target, buffer.name_);
+    glBufferData(target, buffer.desc_.byteWidth, buffer.shadow_.data(), GL_STREAM_DRAW);
 }
 
 Result DeviceContext::map(Texture2D& texture, MapType type, MappedSubresource* mapped) {
@@ -161,8 +171,9 @@ void DeviceContext::unmap(Texture2D& texture) {
 
 void DeviceContext::updateSubresource(Buffer& buffer, const void* data) {
     if (!data || buffer.desc_.usage != Usage::defaultUsage || !core_->enter()) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name_);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, buffer.desc_.byteWidth, data);
+    const GLenum target = uploadTarget(buffer.desc_.bindFlags);
+    glBindBuffer(target, buffer.name_);
+    glBufferSubData(target, 0, buffer.desc_.byteWidth, data);
 }
 
 void DeviceContext::updateSubresource(Texture2D& texture, const Box* box, const void* data, unsigned rowPitch) {
@@ -223,7 +234,11 @@ bool DeviceContext::bindProgram() {
         found = core_->programs.emplace(key, std::move(program)).first;
         core_->programCount.fetch_add(1, std::memory_order_relaxed);
     }
-    glUseProgram(found->second.name);
+    if (core_->applied.program != found->second.name) {
+        glUseProgram(found->second.name);
+        core_->applied.program = found->second.name;
+        core_->applied.layoutSerial = 0;  // attribute locations belong to the program
+    }
     currentProgram_ = &found->second;
     return true;
 }
@@ -244,6 +259,14 @@ void DeviceContext::bindVertexInputs() {
         program.layoutLocations.emplace_back(layout_->serial(), std::move(list));
         locations = &program.layoutLocations.back().second;
     }
+    auto& applied = core_->applied;
+    if (applied.layoutSerial == layout_->serial() && applied.vertexBuffer == vertexBuffer_->name_ &&
+        applied.vertexStride == vertexStride_ && applied.vertexOffset == vertexOffset_)
+        return;
+    applied.layoutSerial = layout_->serial();
+    applied.vertexBuffer = vertexBuffer_->name_;
+    applied.vertexStride = vertexStride_;
+    applied.vertexOffset = vertexOffset_;
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_->name_);
     unsigned enabled = 0;
     const auto& elements = layout_->elements();
@@ -270,40 +293,82 @@ bool DeviceContext::prepareDraw() {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderTarget_->framebuffer_);
         core_->drawFramebuffer = renderTarget_->framebuffer_;
     }
-    glViewport(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
-    glDepthRange(viewport_.minDepth, viewport_.maxDepth);
+    auto& applied = core_->applied;
+    const GLint viewport[4] = {GLint(viewport_.x), GLint(viewport_.y), GLint(viewport_.width), GLint(viewport_.height)};
+    if (std::memcmp(viewport, applied.viewport, sizeof viewport) != 0) {
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        std::memcpy(applied.viewport, viewport, sizeof viewport);
+    }
+    if (applied.depthRange[0] != viewport_.minDepth || applied.depthRange[1] != viewport_.maxDepth) {
+        glDepthRange(viewport_.minDepth, viewport_.maxDepth);
+        applied.depthRange[0] = viewport_.minDepth;
+        applied.depthRange[1] = viewport_.maxDepth;
+    }
     for (int slot = 0; slot < constantBufferSlots; ++slot) {
-        glBindBufferBase(GL_UNIFORM_BUFFER, vertexBlockBase + slot, vsConstants_[slot] ? vsConstants_[slot]->name_ : 0);
-        glBindBufferBase(GL_UNIFORM_BUFFER, pixelBlockBase + slot, psConstants_[slot] ? psConstants_[slot]->name_ : 0);
+        const GLuint vertexBlock = vsConstants_[slot] ? vsConstants_[slot]->name_ : 0;
+        const GLuint pixelBlock = psConstants_[slot] ? psConstants_[slot]->name_ : 0;
+        if (applied.blocks[vertexBlockBase + slot] != vertexBlock) {
+            glBindBufferBase(GL_UNIFORM_BUFFER, vertexBlockBase + slot, vertexBlock);
+            applied.blocks[vertexBlockBase + slot] = vertexBlock;
+        }
+        if (applied.blocks[pixelBlockBase + slot] != pixelBlock) {
+            glBindBufferBase(GL_UNIFORM_BUFFER, pixelBlockBase + slot, pixelBlock);
+            applied.blocks[pixelBlockBase + slot] = pixelBlock;
+        }
     }
     for (int unit = 0; unit < resourceSlots; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, resources_[unit] ? resources_[unit]->texture_->name_ : 0);
+        const GLuint texture = resources_[unit] ? resources_[unit]->texture_->name_ : 0;
         // The quad shaders read all three textures through sampler 0.
         const auto& sampler = samplers_[unit] ? samplers_[unit] : samplers_[0];
-        glBindSampler(unit, sampler ? sampler->name_ : 0);
+        const GLuint samplerName = sampler ? sampler->name_ : 0;
+        // An unbound slot keeps its old texture in GL: no shader reads it, and unbinding
+        // would cost a state change per draw.
+        if (texture != 0 && applied.textures[unit] != texture) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            applied.textures[unit] = texture;
+        }
+        if (applied.samplers[unit] != samplerName) {
+            glBindSampler(unit, samplerName);
+            applied.samplers[unit] = samplerName;
+        }
     }
+    int blend = 0;
     if (blend_ && blend_->desc().enable) {
         const BlendDesc& desc = blend_->desc();
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFuncSeparate(blendFactorGl(desc.srcColor), blendFactorGl(desc.dstColor), blendFactorGl(desc.srcAlpha),
-                            blendFactorGl(desc.dstAlpha));
-    } else {
-        glDisable(GL_BLEND);
+        blend = 1 | int(desc.srcColor) << 1 | int(desc.dstColor) << 4 | int(desc.srcAlpha) << 7 | int(desc.dstAlpha) << 10;
+    }
+    if (blend != applied.blend) {
+        if (blend) {
+            const BlendDesc& desc = blend_->desc();
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFuncSeparate(blendFactorGl(desc.srcColor), blendFactorGl(desc.dstColor),
+                                blendFactorGl(desc.srcAlpha), blendFactorGl(desc.dstAlpha));
+        } else {
+            glDisable(GL_BLEND);
+        }
+        applied.blend = blend;
     }
     const CullMode cull = rasterizer_ ? rasterizer_->desc().cull : CullMode::back;
-    if (cull == CullMode::none) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        // Negating y on the way to the texture turns the callers' clockwise front faces into
-        // GL's counter-clockwise ones.
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glCullFace(cull == CullMode::back ? GL_BACK : GL_FRONT);
+    if (int(cull) != applied.cull) {
+        if (cull == CullMode::none) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            // Negating y on the way to the texture turns the callers' clockwise front faces
+            // into GL's counter-clockwise ones.
+            glEnable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glCullFace(cull == CullMode::back ? GL_BACK : GL_FRONT);
+        }
+        applied.cull = int(cull);
     }
-    if (rasterizer_ && !rasterizer_->desc().depthClip) glEnable(GL_DEPTH_CLAMP);
-    else glDisable(GL_DEPTH_CLAMP);
+    const int depthClamp = rasterizer_ && !rasterizer_->desc().depthClip ? 1 : 0;
+    if (depthClamp != applied.depthClamp) {
+        if (depthClamp) glEnable(GL_DEPTH_CLAMP);
+        else glDisable(GL_DEPTH_CLAMP);
+        applied.depthClamp = depthClamp;
+    }
     bindVertexInputs();
     return true;
 }
@@ -316,7 +381,10 @@ void DeviceContext::draw(unsigned vertexCount, unsigned startVertex) {
 void DeviceContext::drawIndexed(unsigned indexCount, unsigned startIndex, int baseVertex) {
     if (indexCount == 0 || !indexBuffer_ || !prepareDraw()) return;
     const bool wide = indexFormat_ == Format::r32Uint;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_->name_);
+    if (core_->applied.indexBuffer != indexBuffer_->name_) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_->name_);
+        core_->applied.indexBuffer = indexBuffer_->name_;
+    }
     const uintptr_t offset = indexOffset_ + uintptr_t(startIndex) * (wide ? 4 : 2);
     glDrawElementsBaseVertex(topology_ == Topology::triangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, indexCount,
                              wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),

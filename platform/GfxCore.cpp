@@ -6,6 +6,11 @@ namespace platform::gfx::detail {
 
 namespace {
 
+// The context this thread last made current through the layer. Asking GLX each time costs a
+// system call (the dispatch library checks for a fork), several per draw; the layer is the
+// only one making its threads' contexts current.
+thread_local GLXContext threadContext = nullptr;
+
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using QueryRendererInteger = Bool (*)(Display*, int, int, int, unsigned int*);
 
@@ -81,9 +86,25 @@ GlxSystem* openSystem(std::string* error) {
             system->unifiedMemory = value != 0;
     }
     glXMakeContextCurrent(system->display, None, None, nullptr);
+    threadContext = nullptr;
     glXDestroyPbuffer(system->display, probe);
     if (glewResult != GLEW_OK) return fail("GLEW could not load OpenGL");
     return system.release();  // lives as long as the process: contexts of every device hang on it
+}
+
+}  // namespace
+GlxSystem* glxSystem(std::string* error);
+namespace {
+
+void makeCurrent(GLXPbuffer surface, GLXContext context) {
+    if (threadContext == context) return;
+    glXMakeContextCurrent(glxSystem()->display, surface, surface, context);
+    threadContext = context;
+}
+
+void makeNothingCurrent() {
+    glXMakeContextCurrent(glxSystem()->display, None, None, nullptr);
+    threadContext = nullptr;
 }
 
 std::mutex systemMutex;
@@ -130,13 +151,13 @@ DeviceCore::~DeviceCore() {
         current = owner_ == std::this_thread::get_id() && !letGo_;
     }
     if (current) {
-        glXMakeContextCurrent(display, surface, surface, context);
+        makeCurrent(surface, context);
         drain();
         for (auto& [key, program] : programs) glDeleteProgram(program.name);
         glDeleteVertexArrays(1, &vertexArray);
-        glXMakeContextCurrent(display, None, None, nullptr);
-    } else if (glXGetCurrentContext() == context) {
-        glXMakeContextCurrent(display, None, None, nullptr);
+        makeNothingCurrent();
+    } else if (threadContext == context) {
+        makeNothingCurrent();
     }
     glXDestroyContext(display, context);
     glXDestroyPbuffer(display, surface);
@@ -168,15 +189,14 @@ bool DeviceCore::enter() {
             return false;
         }
         surface = createPbuffer(1, 1);
-        glXMakeContextCurrent(system->display, surface, surface, context);
+        makeCurrent(surface, context);
         glGenVertexArrays(1, &vertexArray);
         glBindVertexArray(vertexArray);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         return true;
     }
-    if (glXGetCurrentContext() != context)
-        glXMakeContextCurrent(glxSystem()->display, surface, surface, context);
+    makeCurrent(surface, context);
     if (hasPending_.load(std::memory_order_acquire)) drain();
     return true;
 }
@@ -202,19 +222,34 @@ void DeviceCore::retire(GlKind kind, GLuint name, uint64_t serial) {
             return;
         }
     }
-    if (glXGetCurrentContext() != context) glXMakeContextCurrent(glxSystem()->display, surface, surface, context);
+    makeCurrent(surface, context);
     deleteNow(kind, name, serial);
 }
 
 void DeviceCore::deleteNow(GlKind kind, GLuint name, uint64_t serial) {
     switch (kind) {
-    case GlKind::buffer: glDeleteBuffers(1, &name); break;
-    case GlKind::texture: glDeleteTextures(1, &name); break;
+    case GlKind::buffer:
+        // GL unbinds a deleted name; forget it so a reused name is bound again.
+        for (GLuint& block : applied.blocks)
+            if (block == name) block = 0;
+        if (applied.vertexBuffer == name) applied.vertexBuffer = 0, applied.layoutSerial = 0;
+        if (applied.indexBuffer == name) applied.indexBuffer = 0;
+        glDeleteBuffers(1, &name);
+        break;
+    case GlKind::texture:
+        for (GLuint& texture : applied.textures)
+            if (texture == name) texture = 0;
+        glDeleteTextures(1, &name);
+        break;
     case GlKind::framebuffer:
         if (drawFramebuffer == name) drawFramebuffer = 0;
         glDeleteFramebuffers(1, &name);
         break;
-    case GlKind::sampler: glDeleteSamplers(1, &name); break;
+    case GlKind::sampler:
+        for (GLuint& sampler : applied.samplers)
+            if (sampler == name) sampler = 0;
+        glDeleteSamplers(1, &name);
+        break;
     case GlKind::shader:
         forgetShader(serial);
         glDeleteShader(name);
@@ -225,6 +260,7 @@ void DeviceCore::deleteNow(GlKind kind, GLuint name, uint64_t serial) {
 void DeviceCore::forgetShader(uint64_t serial) {
     for (auto it = programs.begin(); it != programs.end();) {
         if (it->first.first == serial || it->first.second == serial) {
+            if (applied.program == it->second.name) applied.program = 0, applied.layoutSerial = 0;
             glDeleteProgram(it->second.name);
             it = programs.erase(it);
             programCount.fetch_sub(1, std::memory_order_relaxed);
@@ -239,10 +275,10 @@ void DeviceCore::releaseThread() {
         std::lock_guard lock(mutex_);
         if (owner_ != std::this_thread::get_id() || letGo_) return;
     }
-    if (glXGetCurrentContext() != context) glXMakeContextCurrent(glxSystem()->display, surface, surface, context);
+    makeCurrent(surface, context);
     drain();
     glFinish();
-    glXMakeContextCurrent(glxSystem()->display, None, None, nullptr);
+    makeNothingCurrent();
     std::lock_guard lock(mutex_);
     letGo_ = true;
 }

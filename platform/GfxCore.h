@@ -65,6 +65,23 @@ struct DeviceCore {
     GLXPbuffer surface = 0;
     GLuint vertexArray = 0;
     GLuint drawFramebuffer = 0;  // what is bound now
+    // GL state as the last draw left it, so a draw sends only what changed: llvmpipe renders
+    // its queued work whenever certain state is touched, which costs a whole-target pass.
+    struct Applied {
+        GLuint program = 0;
+        GLint viewport[4] = {-1, -1, -1, -1};
+        float depthRange[2] = {-1, -1};
+        GLuint blocks[8] = {};
+        GLuint textures[3] = {};
+        GLuint samplers[3] = {};
+        int blend = -1;  // packed factors, 0 = off
+        int cull = -1;
+        int depthClamp = -1;
+        GLuint vertexBuffer = 0;
+        unsigned vertexStride = 0, vertexOffset = 0;
+        uint64_t layoutSerial = 0;
+        GLuint indexBuffer = 0;
+    } applied;
     std::map<std::pair<uint64_t, uint64_t>, Program> programs;  // device's thread only
     std::atomic<int> programCount{0};
     std::atomic<Result> lost{Result::ok};
