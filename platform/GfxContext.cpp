@@ -174,6 +174,7 @@ void DeviceContext::updateSubresource(Buffer& buffer, const void* data) {
     const GLenum target = uploadTarget(buffer.desc_.bindFlags);
     glBindBuffer(target, buffer.name_);
     glBufferSubData(target, 0, buffer.desc_.byteWidth, data);
+    if (!buffer.shadow_.empty()) std::memcpy(buffer.shadow_.data(), data, buffer.desc_.byteWidth);
 }
 
 void DeviceContext::updateSubresource(Texture2D& texture, const Box* box, const void* data, unsigned rowPitch) {
@@ -229,6 +230,8 @@ bool DeviceContext::bindProgram() {
         detail::Program program;
         program.name = linkProgram(*vertexShader_, vertexShader_->name_, *pixelShader_, pixelShader_->name_);
         if (!program.name) return false;
+        for (const GlobalVariable& global : pixelShader_->blob().globals)
+            program.globalLocations.push_back(glGetUniformLocation(program.name, global.name.c_str()));
         program.vertexSerial = key.first;
         program.pixelSerial = key.second;
         found = core_->programs.emplace(key, std::move(program)).first;
@@ -284,6 +287,38 @@ void DeviceContext::bindVertexInputs() {
         if (!(enabled & bit) && (enabledAttributes_ & bit)) glDisableVertexAttribArray(location);
     }
     enabledAttributes_ = enabled;
+}
+
+void DeviceContext::applyGlobals() {
+    const auto& globals = pixelShader_->blob().globals;
+    if (globals.empty() || !psConstants_[0] || psConstants_[0]->shadow_.empty()) return;
+    const std::vector<uint8_t>& bytes = psConstants_[0]->shadow_;
+    const auto& locations = currentProgram_->globalLocations;
+    for (size_t i = 0; i < globals.size(); ++i) {
+        const GlobalVariable& global = globals[i];
+        // A buffer smaller than the shader's block leaves the rest of the uniforms as they were.
+        if (locations[i] < 0 || global.offset + 4u * global.components > bytes.size()) continue;
+        const void* at = &bytes[global.offset];
+        if (global.kind == 'f') {
+            const GLfloat* v = static_cast<const GLfloat*>(at);
+            switch (global.components) {
+            case 1: glUniform1fv(locations[i], 1, v); break;
+            case 2: glUniform2fv(locations[i], 1, v); break;
+            case 3: glUniform3fv(locations[i], 1, v); break;
+            default: glUniform4fv(locations[i], 1, v); break;
+            }
+        } else if (global.kind == 'u') {
+            glUniform1uiv(locations[i], 1, static_cast<const GLuint*>(at));
+        } else {
+            const GLint* v = static_cast<const GLint*>(at);
+            switch (global.components) {
+            case 1: glUniform1iv(locations[i], 1, v); break;
+            case 2: glUniform2iv(locations[i], 1, v); break;
+            case 3: glUniform3iv(locations[i], 1, v); break;
+            default: glUniform4iv(locations[i], 1, v); break;
+            }
+        }
+    }
 }
 
 bool DeviceContext::prepareDraw() {
@@ -369,6 +404,7 @@ bool DeviceContext::prepareDraw() {
         else glDisable(GL_DEPTH_CLAMP);
         applied.depthClamp = depthClamp;
     }
+    applyGlobals();
     bindVertexInputs();
     return true;
 }

@@ -41,6 +41,7 @@ struct Program {
     uint64_t vertexSerial = 0, pixelSerial = 0;
     // Attribute locations per input layout seen with this program.
     std::vector<std::pair<uint64_t, std::vector<GLint>>> layoutLocations;
+    std::vector<GLint> globalLocations;  // of the pixel blob's loose uniforms, in its order
 };
 
 enum class GlKind { buffer, texture, framebuffer, shader, sampler };

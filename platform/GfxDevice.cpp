@@ -109,7 +109,8 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name_);
     glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, initial ? initial->data : nullptr,
                  desc.usage == Usage::dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-    if (desc.usage == Usage::dynamic) {
+    // Constant buffers keep a CPU copy too: loose shader uniforms are set from it at the draw.
+    if (desc.usage == Usage::dynamic || (desc.bindFlags & bindConstantBuffer)) {
         buffer->shadow_.assign(desc.byteWidth, 0);
         if (initial && initial->data) std::memcpy(buffer->shadow_.data(), initial->data, desc.byteWidth);
     }

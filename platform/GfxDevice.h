@@ -225,6 +225,7 @@ private:
     bool prepareDraw();
     bool bindProgram();
     void bindVertexInputs();
+    void applyGlobals();
 
     std::shared_ptr<DeviceCore> core_;
     std::shared_ptr<RenderTargetView> renderTarget_;

@@ -148,12 +148,22 @@ enum class ShaderStage { vertex, pixel };
 // whose entry point the layer calls from a generated main. A vertex entry point returns the
 // clip-space position (vec4); a pixel entry point returns the colour (vec4). Uniform blocks
 // are bound to constant-buffer slots and samplers to shader-resource slots by name.
+// A loose uniform of a pixel text: its bytes come from the constant buffer at pixel slot 0.
+struct GlobalVariable {
+    std::string name;
+    char kind = 'f';  // 'f' float, 'i' int, 'u' uint
+    int components = 1;
+    unsigned offset = 0;
+};
+
 struct ShaderBlob {
     ShaderStage stage = ShaderStage::vertex;
     std::string entryPoint;
     std::string source;
     std::vector<std::pair<std::string, int>> blockSlots;
     std::vector<std::pair<std::string, int>> samplerSlots;
+    std::vector<GlobalVariable> globals;
+    unsigned globalsSize = 0;  // 0: no "$Globals"
 };
 
 }  // namespace platform::gfx
