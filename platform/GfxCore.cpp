@@ -208,7 +208,7 @@ void DeviceCore::drain() {
         work.swap(pending_);
         hasPending_.store(false, std::memory_order_release);
     }
-    for (const Pending& item : work) deleteNow(item.kind, item.name, item.serial);
+    for (const Pending& item : work) deleteNow(item.kind, item.name, item.serial, item.sync);
 }
 
 void DeviceCore::retire(GlKind kind, GLuint name, uint64_t serial) {
@@ -217,7 +217,7 @@ void DeviceCore::retire(GlKind kind, GLuint name, uint64_t serial) {
         std::lock_guard lock(mutex_);
         if (owner_ == std::thread::id() || letGo_) return;  // no context to delete it in
         if (owner_ != std::this_thread::get_id()) {
-            pending_.push_back({kind, name, serial});
+            pending_.push_back({kind, name, serial, nullptr});
             hasPending_.store(true, std::memory_order_release);
             return;
         }
@@ -226,8 +226,24 @@ void DeviceCore::retire(GlKind kind, GLuint name, uint64_t serial) {
     deleteNow(kind, name, serial);
 }
 
-void DeviceCore::deleteNow(GlKind kind, GLuint name, uint64_t serial) {
+void DeviceCore::retireSync(GLsync sync) {
+    if (!sync) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (owner_ == std::thread::id() || letGo_) return;
+        if (owner_ != std::this_thread::get_id()) {
+            pending_.push_back({GlKind::sync, 0, 0, sync});
+            hasPending_.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    makeCurrent(surface, context);
+    deleteNow(GlKind::sync, 0, 0, sync);
+}
+
+void DeviceCore::deleteNow(GlKind kind, GLuint name, uint64_t serial, GLsync sync) {
     switch (kind) {
+    case GlKind::sync: glDeleteSync(sync); break;
     case GlKind::buffer:
         // GL unbinds a deleted name; forget it so a reused name is bound again.
         for (GLuint& block : applied.blocks)
@@ -281,6 +297,31 @@ void DeviceCore::releaseThread() {
     makeNothingCurrent();
     std::lock_guard lock(mutex_);
     letGo_ = true;
+}
+
+SharedSurface::~SharedSurface() {
+    creator->retireSync(fence);
+    creator->retire(GlKind::texture, name);
+}
+
+namespace {
+std::mutex registryMutex;
+std::map<uint64_t, std::weak_ptr<SharedSurface>> registry;
+uint64_t lastHandle = 0;
+}  // namespace
+
+uint64_t registerSharedSurface(const std::shared_ptr<SharedSurface>& surface) {
+    std::lock_guard lock(registryMutex);
+    for (auto it = registry.begin(); it != registry.end();) it = it->second.expired() ? registry.erase(it) : ++it;
+    surface->handle = ++lastHandle;
+    registry[surface->handle] = surface;
+    return surface->handle;
+}
+
+std::shared_ptr<SharedSurface> findSharedSurface(uint64_t handle) {
+    std::lock_guard lock(registryMutex);
+    auto found = registry.find(handle);
+    return found == registry.end() ? nullptr : found->second.lock();
 }
 
 }  // namespace platform::gfx::detail

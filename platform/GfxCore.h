@@ -5,6 +5,7 @@
 #include <GL/glx.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,7 +45,7 @@ struct Program {
     std::vector<GLint> globalLocations;  // of the pixel blob's loose uniforms, in its order
 };
 
-enum class GlKind { buffer, texture, framebuffer, shader, sampler };
+enum class GlKind { buffer, texture, framebuffer, shader, sampler, sync };
 
 // What a device owns on the GL side. Shared by the device and everything it made, so a
 // resource released after its device still reaches the GL context that made it.
@@ -59,6 +60,7 @@ struct DeviceCore {
     // Deletes now on the device's thread, queues it from another, drops it when the device's
     // thread has let its context go (or never had one).
     void retire(GlKind kind, GLuint name, uint64_t serial = 0);
+    void retireSync(GLsync sync);
     void releaseThread();
     void forgetShader(uint64_t serial);
 
@@ -88,7 +90,7 @@ struct DeviceCore {
     std::atomic<Result> lost{Result::ok};
 
 private:
-    void deleteNow(GlKind kind, GLuint name, uint64_t serial);
+    void deleteNow(GlKind kind, GLuint name, uint64_t serial, GLsync sync = nullptr);
     void drain();
     std::mutex mutex_;
     std::thread::id owner_;
@@ -97,9 +99,29 @@ private:
         GlKind kind;
         GLuint name;
         uint64_t serial;
+        GLsync sync;
     };
     std::vector<Pending> pending_;
     std::atomic<bool> hasPending_{false};
 };
+
+// GPU storage two devices show: the texture name, the keyed mutex that orders their use and
+// the fence of the last release. The storage goes when the last texture showing it goes.
+struct SharedSurface {
+    ~SharedSurface();
+    std::shared_ptr<DeviceCore> creator;  // deletes the name
+    GLuint name = 0;
+    TextureDesc desc;
+    uint64_t handle = 0;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+    uint64_t key = 0;        // the key the next acquire must ask for
+    GLsync fence = nullptr;  // set by the last release
+};
+
+// Process-wide handles of shared surfaces.
+uint64_t registerSharedSurface(const std::shared_ptr<SharedSurface>& surface);
+std::shared_ptr<SharedSurface> findSharedSurface(uint64_t handle);
 
 }  // namespace platform::gfx::detail

@@ -1,6 +1,7 @@
 #include "platform/GfxDevice.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
 #include "platform/GfxCore.h"
@@ -47,7 +48,53 @@ Texture2D::Texture2D(std::shared_ptr<DeviceCore> core, const TextureDesc& desc)
     : DeviceChild(std::move(core)), desc_(desc) {}
 Texture2D::~Texture2D() {
     core_->retire(GlKind::framebuffer, readFramebuffer_);
-    core_->retire(GlKind::texture, name_);
+    if (!shared_) core_->retire(GlKind::texture, name_);
+}
+
+Result Texture2D::sharedHandle(SharedHandle* handle) const {
+    if (!shared_ || !handle) return Result::invalidCall;
+    *handle = shared_->handle;
+    return Result::ok;
+}
+
+Result Texture2D::acquireSync(uint64_t key, unsigned timeoutMs) {
+    if (!shared_) return Result::invalidCall;
+    if (core_->lost.load() != Result::ok) return Result::deviceRemoved;
+    if (!core_->enter()) return Result::invalidCall;
+    GLsync fence = nullptr;
+    {
+        std::unique_lock lock(shared_->mutex);
+        detail::SharedSurface& surface = *shared_;
+        if (!surface.released.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [&] { return !surface.held && surface.key == key; }))
+            return Result::waitTimeout;
+        surface.held = true;
+        fence = surface.fence;  // stays valid: only a release replaces it, and we hold the mutex
+    }
+    if (fence) glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
+    return Result::ok;
+}
+
+Result Texture2D::releaseSync(uint64_t key) {
+    if (!shared_) return Result::invalidCall;
+    if (!core_->enter()) return Result::invalidCall;
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();  // the other context waits on this fence: it must reach the GPU
+    GLsync previous = nullptr;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->held) {
+            glDeleteSync(fence);
+            return Result::invalidCall;
+        }
+        previous = shared_->fence;
+        shared_->fence = fence;
+        shared_->key = key;
+        shared_->held = false;
+    }
+    shared_->released.notify_all();
+    if (previous) glDeleteSync(previous);
+    return Result::ok;
 }
 
 RenderTargetView::RenderTargetView(std::shared_ptr<DeviceCore> core, std::shared_ptr<Texture2D> texture)
@@ -127,6 +174,7 @@ Result Device::createTexture2D(const TextureDesc& desc, const SubresourceData* i
     if (desc.usage == Usage::staging && (desc.bindFlags != 0 || !(desc.cpuAccess & cpuAccessRead)))
         return Result::invalidCall;
     if ((desc.bindFlags & bindRenderTarget) && desc.usage != Usage::defaultUsage) return Result::invalidCall;
+    if ((desc.miscFlags & miscSharedKeyedMutex) && !(desc.bindFlags & bindRenderTarget)) return Result::invalidCall;
     if (!core_->enter()) return Result::invalidCall;
     std::shared_ptr<Texture2D> texture(new Texture2D(core_, desc));
     const unsigned bytes = formatBytes(desc.format);
@@ -162,6 +210,31 @@ Result Device::createTexture2D(const TextureDesc& desc, const SubresourceData* i
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (glGetError() != GL_NO_ERROR) return Result::fail;
     }
+    if (desc.miscFlags & miscSharedKeyedMutex) {
+        auto surface = std::make_shared<detail::SharedSurface>();
+        surface->creator = core_;
+        surface->name = texture->name_;
+        surface->desc = desc;
+        detail::registerSharedSurface(surface);
+        texture->shared_ = std::move(surface);
+    }
+    *out = std::move(texture);
+    return Result::ok;
+}
+
+Result Device::openSharedResource(SharedHandle handle, std::shared_ptr<Texture2D>* out) {
+    if (!out) return Result::invalidCall;
+    std::shared_ptr<detail::SharedSurface> surface = detail::findSharedSurface(handle);
+    if (!surface) return Result::fail;
+    // The description travels with the storage: ask the creating texture's record.
+    TextureDesc desc;
+    {
+        std::lock_guard lock(surface->mutex);
+        desc = surface->desc;
+    }
+    std::shared_ptr<Texture2D> texture(new Texture2D(core_, desc));
+    texture->name_ = surface->name;
+    texture->shared_ = std::move(surface);
     *out = std::move(texture);
     return Result::ok;
 }

@@ -24,6 +24,7 @@ class Device;
 namespace detail {
 struct DeviceCore;
 struct Program;
+struct SharedSurface;
 }  // namespace detail
 using detail::DeviceCore;
 class DeviceContext;
@@ -63,10 +64,23 @@ private:
     friend class DeviceContext;
 };
 
+using SharedHandle = uint64_t;
+
 class Texture2D final : public DeviceChild {
 public:
     ~Texture2D() override;
     const TextureDesc& desc() const { return desc_; }
+
+    // Textures made with miscSharedKeyedMutex, and their copies opened on other devices:
+    // the handle another device opens, and the keyed mutex both sides bracket each use with.
+    // Acquire waits up to timeoutMs for the mutex to be free and released with this key
+    // (WAIT_TIMEOUT otherwise), then makes this device's GPU work wait for the releaser's.
+    // Release fences and flushes this device's work and hands the mutex on under the key.
+    // Device's thread only. INVALID_CALL on a texture that is not shared.
+    Result sharedHandle(SharedHandle* handle) const;
+    Result acquireSync(uint64_t key, unsigned timeoutMs);
+    Result releaseSync(uint64_t key);
+    bool isShared() const { return shared_ != nullptr; }
 
 private:
     Texture2D(std::shared_ptr<DeviceCore> core, const TextureDesc& desc);
@@ -76,6 +90,7 @@ private:
     unsigned rowPitch_ = 0;          // of the CPU shadow
     std::vector<uint8_t> shadow_;    // dynamic and staging textures
     bool mapped_ = false;
+    std::shared_ptr<detail::SharedSurface> shared_;  // owns name_ when set
     friend class Device;
     friend class DeviceContext;
 };
@@ -270,6 +285,9 @@ public:
     Result createSamplerState(const SamplerDesc& desc, std::shared_ptr<SamplerState>* out);
     Result createBlendState(const BlendDesc& desc, std::shared_ptr<BlendState>* out);
     Result createRasterizerState(const RasterizerDesc& desc, std::shared_ptr<RasterizerState>* out);
+    // A texture of this device showing the storage another device shared. FAIL for a handle
+    // that names nothing (any more).
+    Result openSharedResource(SharedHandle handle, std::shared_ptr<Texture2D>* out);
 
     FeatureLevel featureLevel() const { return featureLevel_; }
     // OK while the device works; otherwise why it stopped.
