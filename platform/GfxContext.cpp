@@ -125,7 +125,7 @@ void DeviceContext::clearRenderTargetView(const RenderTargetView& target, const 
 Result DeviceContext::map(Buffer& buffer, MapType type, MappedSubresource* mapped) {
     if (!mapped || type != MapType::writeDiscard || buffer.desc_.usage != Usage::dynamic || buffer.mapped_)
         return Result::invalidCall;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     buffer.mapped_ = true;
     mapped->data = buffer.shadow_.data();
     mapped->rowPitch = mapped->depthPitch = buffer.desc_.byteWidth;
@@ -147,7 +147,7 @@ Result DeviceContext::map(Texture2D& texture, MapType type, MappedSubresource* m
     const bool allowed = (type == MapType::writeDiscard && usage == Usage::dynamic) ||
                          (type == MapType::read && usage == Usage::staging);
     if (!allowed) return Result::invalidCall;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     texture.mapped_ = true;
     mapped->data = texture.shadow_.data();
     mapped->rowPitch = texture.rowPitch_;

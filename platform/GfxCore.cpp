@@ -169,6 +169,7 @@ bool DeviceCore::onOwnerThread() {
 }
 
 bool DeviceCore::enter() {
+    if (lost.load(std::memory_order_relaxed) != Result::ok) return false;  // stale: nothing more reaches GL
     const auto self = std::this_thread::get_id();
     bool fresh = false;
     {

@@ -57,6 +57,8 @@ struct DeviceCore {
     // on other threads.
     bool enter();
     bool onOwnerThread();
+    // What a refused call returns: DEVICE_REMOVED once the device is lost.
+    Result refused() const { return lost.load() != Result::ok ? Result::deviceRemoved : Result::invalidCall; }
     // Deletes now on the device's thread, queues it from another, drops it when the device's
     // thread has let its context go (or never had one).
     void retire(GlKind kind, GLuint name, uint64_t serial = 0);

@@ -60,7 +60,7 @@ Result Texture2D::sharedHandle(SharedHandle* handle) const {
 Result Texture2D::acquireSync(uint64_t key, unsigned timeoutMs) {
     if (!shared_) return Result::invalidCall;
     if (core_->lost.load() != Result::ok) return Result::deviceRemoved;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     GLsync fence = nullptr;
     {
         std::unique_lock lock(shared_->mutex);
@@ -77,7 +77,7 @@ Result Texture2D::acquireSync(uint64_t key, unsigned timeoutMs) {
 
 Result Texture2D::releaseSync(uint64_t key) {
     if (!shared_) return Result::invalidCall;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();  // the other context waits on this fence: it must reach the GPU
     GLsync previous = nullptr;
@@ -144,13 +144,42 @@ Result Device::removedReason() const { return core_->lost.load(); }
 
 void Device::releaseThread() { core_->releaseThread(); }
 
+void Device::failNextPresent(Result code, Result reason) {
+    injectedCode_ = code;
+    injectedReason_ = reason;
+}
+
+Result Device::checkLost() {
+    if (injectedCode_ != Result::ok) {
+        const Result code = injectedCode_;
+        core_->lost = code == Result::deviceRemoved ? injectedReason_ : code;
+        injectedCode_ = Result::ok;
+        return code;
+    }
+    const Result lost = core_->lost.load();
+    if (lost != Result::ok) return lost == Result::deviceReset ? Result::deviceReset : Result::deviceRemoved;
+    if (!core_->enter() || !detail::glxSystem()->robust || !glGetGraphicsResetStatusARB) return Result::ok;
+    switch (glGetGraphicsResetStatusARB()) {
+    case GL_NO_ERROR: return Result::ok;
+    case GL_GUILTY_CONTEXT_RESET_ARB:  // our own commands brought the GPU down
+        core_->lost = Result::deviceHung;
+        return Result::deviceRemoved;
+    case GL_INNOCENT_CONTEXT_RESET_ARB:  // someone else's did: start again
+        core_->lost = Result::deviceReset;
+        return Result::deviceReset;
+    default:
+        core_->lost = Result::deviceRemoved;
+        return Result::deviceRemoved;
+    }
+}
+
 int Device::programCount() const { return core_->programCount.load(std::memory_order_relaxed); }
 
 Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initial, std::shared_ptr<Buffer>* out) {
     if (!out || desc.byteWidth == 0) return Result::invalidCall;
     if (desc.usage == Usage::staging) return Result::invalidCall;
     if (desc.usage == Usage::dynamic && !(desc.cpuAccess & cpuAccessWrite)) return Result::invalidCall;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     std::shared_ptr<Buffer> buffer(new Buffer(core_, desc));
     glGenBuffers(1, &buffer->name_);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name_);
@@ -175,7 +204,7 @@ Result Device::createTexture2D(const TextureDesc& desc, const SubresourceData* i
         return Result::invalidCall;
     if ((desc.bindFlags & bindRenderTarget) && desc.usage != Usage::defaultUsage) return Result::invalidCall;
     if ((desc.miscFlags & miscSharedKeyedMutex) && !(desc.bindFlags & bindRenderTarget)) return Result::invalidCall;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     std::shared_ptr<Texture2D> texture(new Texture2D(core_, desc));
     const unsigned bytes = formatBytes(desc.format);
     if (desc.usage != Usage::defaultUsage) {
@@ -242,7 +271,7 @@ Result Device::openSharedResource(SharedHandle handle, std::shared_ptr<Texture2D
 Result Device::createRenderTargetView(const std::shared_ptr<Texture2D>& texture,
                                       std::shared_ptr<RenderTargetView>* out) {
     if (!out || !texture || !(texture->desc().bindFlags & bindRenderTarget)) return Result::invalidCall;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     std::shared_ptr<RenderTargetView> view(new RenderTargetView(core_, texture));
     glGenFramebuffers(1, &view->framebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, view->framebuffer_);
@@ -307,7 +336,7 @@ Result Device::createVertexShader(const ShaderBlob& blob, std::shared_ptr<Vertex
         if (log) *log = "error: entry point name '" + blob.entryPoint.substr(0, 160) + "' is not usable";
         return Result::fail;
     }
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     const GLuint name = compileGl(blob, log);
     if (!name) return Result::fail;
     std::shared_ptr<VertexShader> shader(new VertexShader(core_, blob));
@@ -322,7 +351,7 @@ Result Device::createPixelShader(const ShaderBlob& blob, std::shared_ptr<PixelSh
         if (log) *log = "error: entry point name '" + blob.entryPoint.substr(0, 160) + "' is not usable";
         return Result::fail;
     }
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     const GLuint name = compileGl(blob, log);
     if (!name) return Result::fail;
     std::shared_ptr<PixelShader> shader(new PixelShader(core_, blob));
@@ -352,7 +381,7 @@ Result Device::createInputLayout(const InputElement* elements, int count, const 
 
 Result Device::createSamplerState(const SamplerDesc& desc, std::shared_ptr<SamplerState>* out) {
     if (!out) return Result::invalidCall;
-    if (!core_->enter()) return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
     std::shared_ptr<SamplerState> sampler(new SamplerState(core_, desc));
     glGenSamplers(1, &sampler->name_);
     const GLuint name = sampler->name_;

@@ -301,6 +301,13 @@ public:
     // Device's thread: lets its GL context go (a render thread calls this when it ends).
     // Releases after this drop their GL storage; it goes with the context.
     void releaseThread();
+    // Test hook: the next Present or ResizeBuffers fails with code (DEVICE_REMOVED or
+    // DEVICE_RESET) and the device is lost; removedReason then gives reason.
+    void failNextPresent(Result code, Result reason);
+    // Whether GL reported a reset of this device's context; marks the device lost if so.
+    // Returns the code Present gives: OK, DEVICE_REMOVED or DEVICE_RESET. Device's thread.
+    Result checkLost();
+
     // Linked programs so far (one per vertex and pixel shader pair drawn with).
     int programCount() const;
 
@@ -310,6 +317,8 @@ private:
     std::shared_ptr<DeviceContext> context_;
     std::shared_ptr<Adapter> adapter_;
     FeatureLevel featureLevel_ = FeatureLevel::level_11_1;
+    Result injectedCode_ = Result::ok, injectedReason_ = Result::ok;
+    friend class SwapChain;
     friend Result createDevice(const std::shared_ptr<Adapter>&, const FeatureLevel*, int, std::shared_ptr<Device>*,
                                FeatureLevel*, std::shared_ptr<DeviceContext>*);
 };
