@@ -11,6 +11,8 @@
 #include "platform/GfxDevice.h"
 #include "platform/GfxFactory.h"
 #include "platform/GfxMath.h"
+#include "platform/GfxShaderCompiler.h"
+#include "platform/GfxSwapChain.h"
 #include "tests/platform/XvfbServer.h"
 
 namespace {
@@ -344,6 +346,71 @@ void BM_LineBatch16384(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LineBatch16384)->Unit(benchmark::kMillisecond);
+
+const char* dialectVertex = R"(
+VOut VShader() {
+    VOut o;
+    o.position = mul(matFinal, float4(POSITION, 1.0));
+    o.color = colorFinal;
+    o.texcoord = TEXCOORD0;
+    o.texcoordMask1 = TEXCOORD1;
+    o.texcoordMask2 = TEXCOORD2;
+    return o;
+}
+)";
+const char* dialectPixel = R"(
+float4 PShaderNormal(VOut input) { return input.color * texture(textureMain, input.texcoord); }
+)";
+
+// Dialect texts to a linked program: both compiles (with GL's check), both shader objects and
+// the link at the first draw.
+void BM_CompileAndLinkQuadProgram(benchmark::State& state) {
+    static Rig2 rig;
+    int counter = 0;
+    for (auto _ : state) {
+        // A changed comment keeps the driver from answering out of a cache of its own.
+        const std::string salt = "// " + std::to_string(counter++) + "\n";
+        ShaderBlob vertexBlob, pixelBlob;
+        compileShader(salt + dialectVertex, "VShader", "vs_4_0", rig.device.get(), &vertexBlob, nullptr);
+        compileShader(salt + dialectPixel, "PShaderNormal", "ps_4_0", rig.device.get(), &pixelBlob, nullptr);
+        rig.device->createVertexShader(vertexBlob, &rig.vertexShader);
+        rig.device->createPixelShader(pixelBlob, &rig.pixelShader);
+        rig.drawQuad(counter);
+        rig.finish();
+    }
+}
+BENCHMARK(BM_CompileAndLinkQuadProgram)->Unit(benchmark::kMillisecond);
+
+// A draw whose program is already linked: the cache lookup plus the layer's per-draw work.
+void BM_CachedProgramDraw(benchmark::State& state) {
+    static Rig2 rig;
+    rig.drawQuad(0);
+    for (auto _ : state) rig.context->draw(4, 0);
+    rig.finish();
+}
+BENCHMARK(BM_CachedProgramDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_UncontendedAcquireRelease(benchmark::State& state) {
+    static Rig2 rig;
+    std::shared_ptr<Texture2D> shared;
+    rig.device->createTexture2D({1280, 720, Format::rgba8Unorm, Usage::defaultUsage,
+                                 bindRenderTarget | bindShaderResource, 0, miscSharedKeyedMutex},
+                                nullptr, &shared);
+    for (auto _ : state) {
+        shared->acquireSync(0, 50);
+        shared->releaseSync(0);
+    }
+}
+BENCHMARK(BM_UncontendedAcquireRelease)->Unit(benchmark::kMicrosecond);
+
+// Present without waiting: what it costs beyond the wait for the tick.
+void BM_Present1280x720(benchmark::State& state) {
+    static Rig2 rig;
+    std::shared_ptr<SwapChain> chain;
+    createSwapChain(rig.device, std::make_shared<OffscreenSurface>(1280, 720), {}, &chain);
+    for (auto _ : state) chain->present(0, 0);
+}
+BENCHMARK(BM_Present1280x720)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
