@@ -21,6 +21,9 @@ find_package(wxWidgets REQUIRED COMPONENTS core base)
 
 # Xlib's thread set-up at program entry.
 pkg_check_modules(NORVIK_X11 REQUIRED IMPORTED_TARGET x11)
+# The graphics layer: OpenGL 3.3 core loaded by GLEW, contexts through GLX on the X server.
+pkg_check_modules(NORVIK_GRAPHICS REQUIRED IMPORTED_TARGET
+  glew gl x11)
 
 add_library(norvik_deps INTERFACE)
 target_include_directories(norvik_deps INTERFACE ${CMAKE_SOURCE_DIR} /usr/include/concurrentqueue)
@@ -36,3 +39,4 @@ pkg_check_modules(NORVIK_PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PORTAUDIO)
 pkg_check_modules(NORVIK_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SPEEXDSP)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GRAPHICS)
