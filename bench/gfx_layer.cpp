@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/CountingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 #include "platform/GfxCore.h"
 #include "platform/GfxDevice.h"
 #include "platform/GfxFactory.h"
@@ -158,9 +158,9 @@ void BM_LayerQuads(benchmark::State& state) {
     size_t allocations = 0;
     for (auto _ : state) {
         rig.context->clearRenderTargetView(*rig.targetView, clear);
-        const size_t before = counting_allocator::calls.load();
+        const AllocationCounter counter;
         for (int i = 0; i < quadCount; ++i) rig.drawQuad(i);
-        allocations += counting_allocator::calls.load() - before;
+        allocations += size_t(counter.allocations());
         rig.finish();
     }
     state.counters["allocations_per_draw"] = double(allocations) / double(state.iterations() * quadCount);
