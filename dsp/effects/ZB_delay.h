@@ -12,6 +12,9 @@ public:
 
     // Keeps pending samples across the change; 0 or less makes the line a pass-through.
     void setsize(int32_t newLength);
+    // Sizes the line's memory once for lengths up to capacity, so that later setsize calls within
+    // it allocate nothing (and a length of 0 keeps the memory). Call on an empty line.
+    void reserve(int32_t capacity);
     void clear();
 
     float process(float x)
@@ -31,4 +34,6 @@ private:
     float* buffer = nullptr;
     int32_t length = 0;
     int32_t position = 0;
+    float* spare = nullptr; // second reserved array: the carried content is built in it
+    int32_t capacity = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -102,6 +103,12 @@ void ZB_revbase::setInitialDelay(int32_t samples)
         wetDelayL.setsize(0);
         wetDelayR.setsize(0);
     }
+}
+
+void ZB_revbase::reserveInitialDelay(int32_t samples)
+{
+    for (ZB_delay* line : {&dryDelayL, &dryDelayR, &wetDelayL, &wetDelayR})
+        line->reserve(samples);
 }
 
 int32_t ZB_revbase::getInitialDelay() { return initialDelay; }

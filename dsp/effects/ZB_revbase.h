@@ -54,6 +54,10 @@ public:
     virtual int32_t scaledLength(int32_t length, float factor);
     virtual int32_t scaledPrimeLength(int32_t length, float factor);
 
+    // Sizes the four initial-delay lines once for delays up to samples (either sign), so that later
+    // delay changes within it allocate nothing.
+    void reserveInitialDelay(int32_t samples);
+
     float getWet1() const { return wet1; }
     float getWet2() const { return wet2; }
     int32_t inputCapacity() const { return inputWave.size; }
