@@ -30,3 +30,6 @@ target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CANVAS)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_X11)
+
+# libsamplerate: only the converter benchmark links it, as the reference to compare against.
+pkg_check_modules(NORVIK_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)

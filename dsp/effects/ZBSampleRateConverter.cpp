@@ -115,12 +115,36 @@ int prepareData(SincData* s, const SRC_DATA* data, int32_t halfChan)
 float interpolatedCoefficient(const float* table, int32_t index)
 {
     const int32_t entry = index >> kShiftBits;
-    const float fraction = static_cast<float>(index & (kFixedOne - 1)) / kFixedOne;
+    const float fraction = static_cast<float>(index & (kFixedOne - 1)) * (1.0f / kFixedOne);
     return table[entry] + fraction * (table[entry + 1] - table[entry]);
+}
+
+// One channel: the accumulators stay in registers.
+void sincOutputMono(const SincData* s, int32_t step, int32_t start, float scale, float* out)
+{
+    const int32_t top = s->halfLength << kShiftBits;
+    const float* table = s->coefficients;
+    const float* buffer = s->buffer;
+    float left = 0.0f, right = 0.0f;
+    int32_t n = (top - start) / step;
+    int32_t index = start + n * step;
+    const float* at = buffer + s->current - n;
+    for (; index >= 0; index -= step, ++at)
+        left += interpolatedCoefficient(table, index) * *at;
+    n = (top - (step - start)) / step;
+    index = step - start + n * step;
+    at = buffer + s->current + n + 1;
+    for (; index > 0; index -= step, --at)
+        right += interpolatedCoefficient(table, index) * *at;
+    out[0] = (left + right) * scale;
 }
 
 void sincOutput(SincData* s, int32_t step, int32_t start, float scale, float* out)
 {
+    if (s->channels == 1) {
+        sincOutputMono(s, step, start, scale, out);
+        return;
+    }
     const int32_t channels = s->channels;
     const int32_t top = s->halfLength << kShiftBits;
     const float* table = s->coefficients;

@@ -9,7 +9,8 @@
 namespace zbsrc {
 
 struct SRC_STATE;
-using StepFunction = int (*)(SRC_STATE*, struct SRC_DATA*);
+struct SRC_DATA;
+using StepFunction = int (*)(SRC_STATE*, SRC_DATA*);
 using ResetFunction = void (*)(SRC_STATE*);
 
 struct SRC_STATE {
