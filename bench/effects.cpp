@@ -26,7 +26,10 @@
 #include "dsp/effects/CEffectEqualizerIIR.h"
 #include "dsp/effects/CEffectFlangers.h"
 #include "dsp/effects/CEffectPhaser.h"
+#include "dsp/effects/CEffectPlateReverb.h"
+#include "dsp/effects/CEffectReverbs.h"
 #include "dsp/effects/ZBVectorOps.h"
+#include "dsp/engine/ZBMixerChannel.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -225,6 +228,36 @@ void BM_HalfMixedFlanger(benchmark::State& state)
     runEffect(state, [] { return make<CEffectFlangers>({{0, 0}}, 0.5f); }, "", {});
 }
 
+void BM_PlateReverb(benchmark::State& state)
+{
+    runEffect(state, [] { return make<CEffectPlateReverb>({{0, 0}}); }, "sox", {"reverb"});
+}
+void BM_EchoVsSox(benchmark::State& state)
+{
+    runEffect(state, [] { return make<CEffectReverbs>({{0, 1}, {1, 500}}); }, "sox", {"echo", "0.8", "0.88", "500", "0.6"});
+}
+void BM_EchoVsFfmpeg(benchmark::State& state)
+{
+    runEffect(state, [] { return make<CEffectReverbs>({{0, 1}, {1, 500}}); }, "ffmpeg", {"aecho=0.8:0.88:500:0.6"});
+}
+void BM_Room(benchmark::State& state)
+{
+    runEffect(state, [] { return make<CEffectReverbs>({{0, 0}, {1, 0}}); }, "sox",
+              {"echos", "0.8", "0.7", "30", "0.6", "40", "0.4", "50", "0.2"});
+}
+// Bytes a mixer channel's effects ask for when the channel is built (target: 2.5 MB at most).
+void BM_ChannelEffectMemory(benchmark::State& state)
+{
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const AllocationCounter counter;
+        auto channel = std::make_unique<ZBMixerChannel>(nullptr, nullptr, false);
+        bytes = counter.bytes();
+        benchmark::DoNotOptimize(channel.get());
+    }
+    state.counters["megabytes"] = double(bytes) / (1024.0 * 1024.0);
+}
+
 BENCHMARK(BM_Cutoff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BitCrusher)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Equalizer)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -234,6 +267,11 @@ BENCHMARK(BM_AutoPan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Flanger)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Phaser)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HalfMixedFlanger)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlateReverb)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EchoVsSox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EchoVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Room)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChannelEffectMemory)->Iterations(1);
 
 } // namespace
 

@@ -40,3 +40,5 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PORTAUDIO)
 pkg_check_modules(NORVIK_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SPEEXDSP)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GRAPHICS)
+# libsamplerate: only the converter benchmark links it, as the reference to compare against.
+pkg_check_modules(NORVIK_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)

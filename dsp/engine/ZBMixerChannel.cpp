@@ -10,6 +10,8 @@
 #include "dsp/effects/CEffectEqualizerIIR.h"
 #include "dsp/effects/CEffectFlangers.h"
 #include "dsp/effects/CEffectPhaser.h"
+#include "dsp/effects/CEffectPlateReverb.h"
+#include "dsp/effects/CEffectReverbs.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ ZBMixerChannel::ZBMixerChannel(ZBAudioSource* wrapped, void* ownerContext, bool 
         build(2, std::make_unique<CEffectFlangers>(owner, this), 5);
         for (int variant = 0; variant <= 4; ++variant)
             build(3 + variant, std::make_unique<CEffectFlangers>(owner, this), variant);
+        build(8, std::make_unique<CEffectPlateReverb>(owner, this), -1);
+        build(9, std::make_unique<CEffectReverbs>(owner, this), 1);
         build(10, std::make_unique<CEffectPhaser>(owner, this), -1);
         build(kEqualizerSlot, std::make_unique<CEffectEqualizerIIR>(owner, this), -1);
         slots[kEqualizerSlot]->start();

@@ -16,6 +16,8 @@
 #include "dsp/effects/CEffectEqualizerIIR.h"
 #include "dsp/effects/CEffectFlangers.h"
 #include "dsp/effects/CEffectPhaser.h"
+#include "dsp/effects/CEffectPlateReverb.h"
+#include "dsp/effects/CEffectReverbs.h"
 #include "tests/dsp/EffectSignals.h"
 #include "tests/dsp/FakeSources.h"
 #include "tests/support/AllocationCounter.h"
@@ -40,7 +42,8 @@ std::vector<Maker> everyEffect()
     return {makerOf<CEffectCutoffFilter>("cutoff"), makerOf<CEffectBitCrusher>("crusher"),
             makerOf<CEffectBeatSplice>("splice"),   makerOf<CEffectEqualizerIIR>("equalizer"),
             makerOf<CEffectDynamics>("limiter"),    makerOf<CEffectAmplitudes>("amplitudes"),
-            makerOf<CEffectFlangers>("flangers"),   makerOf<CEffectPhaser>("phaser")};
+            makerOf<CEffectFlangers>("flangers"),   makerOf<CEffectPhaser>("phaser"),
+            makerOf<CEffectReverbs>("reverbs"),     makerOf<CEffectPlateReverb>("plate")};
 }
 
 // What the control thread may do to an effect at any time.

@@ -84,7 +84,7 @@ TEST_F(MixerChannelTest, BuildsItsSlotTableSilentExceptTheEqualizer)
 {
     FakeToneSource deck;
     ZBMixerChannel channel(&deck, nullptr, false);
-    const std::vector<int> filled = {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 15, 16, 17, 18, 19};
+    const std::vector<int> filled = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 16, 17, 18, 19};
     for (int slot = 0; slot < ZBMixerChannel::kSlotCount; ++slot) {
         const bool expected = std::find(filled.begin(), filled.end(), slot) != filled.end();
         CEffect* effect = channel.getEffect(slot);
