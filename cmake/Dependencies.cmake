@@ -22,6 +22,9 @@ find_package(wxWidgets REQUIRED COMPONENTS core base)
 # Xlib's thread set-up at program entry.
 pkg_check_modules(NORVIK_X11 REQUIRED IMPORTED_TARGET x11)
 
+# Track tags, audio properties and cover pictures of media files.
+pkg_check_modules(NORVIK_TAGLIB REQUIRED IMPORTED_TARGET taglib)
+
 add_library(norvik_deps INTERFACE)
 target_include_directories(norvik_deps INTERFACE ${CMAKE_SOURCE_DIR} /usr/include/concurrentqueue)
 target_include_directories(norvik_deps SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
@@ -30,3 +33,4 @@ target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CANVAS)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_X11)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_TAGLIB)
