@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,12 @@ public:
     {
         std::unique_lock guard(mutex);
         return changed.wait_for(guard, std::chrono::seconds(60), [&] { return count >= n; });
+    }
+    // Waits until done() holds, judged after each notification.
+    bool waitUntil(const std::function<bool()>& done)
+    {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(60), done);
     }
     int seen()
     {
@@ -168,7 +175,7 @@ TEST_F(LibraryWorkerTest, SingleFilesQueueByKind)
     EXPECT_EQ(rec.mediatype, 1);
 }
 
-TEST_F(LibraryWorkerTest, DeletedListGetsNothingAndStopEndsTheWalk)
+TEST_F(LibraryWorkerTest, DeletedListGetsNothingFromItsWalk)
 {
     fs::create_directories(root + "many");
     for (int i = 0; i < 2000; ++i)
@@ -183,15 +190,29 @@ TEST_F(LibraryWorkerTest, DeletedListGetsNothingAndStopEndsTheWalk)
     delete doomed;
     ASSERT_TRUE(otherSeen.waitFor(1));
     EXPECT_EQ(names(other), (std::vector<std::string>{"other/x.mp3"}));
+}
 
-    ZBList* last = makeList("last");
-    last->addFolder(ZBString(root + "many"), true);
-    const auto start = std::chrono::steady_clock::now();
-    db().stopWorker();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    const int entries = last->getCount();
-    last->addFile(ZBString(root + "other/x.mp3"));   // dropped: the worker has ended
-    EXPECT_EQ(last->getCount(), entries);
+TEST_F(LibraryWorkerTest, StopEndsTheWalkForGood)
+{
+    fs::create_directories(root + "many");
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(root + "many/" + std::to_string(i) + ".mp3", std::ios::binary) << "noise";
+    file("x.mp3");
+    // The stop is for good: it runs in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZBList* list = makeList("last");
+            list->addFolder(ZBString(root + "many"), true);
+            const auto start = std::chrono::steady_clock::now();
+            db().stopWorker();
+            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250);
+            const int entries = list->getCount();
+            list->addFile(ZBString(root + "x.mp3"));   // dropped: the worker has ended
+            list->addFolder(ZBString(root), true);
+            std::_Exit(quick && list->getCount() == entries ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(M3uLines, EachLineKindGivesItsPath)
@@ -223,8 +244,7 @@ TEST_F(LibraryWorkerTest, ImportQueuesTheNamedFiles)
     ASSERT_TRUE(list->importList(ZBString(root + "m/list.m3u"), true));
     EXPECT_EQ(list->getSortColumn(), 0);
     ASSERT_TRUE(list->importList(ZBString(root + "m/list.ndl"), false));
-    while (list->getCount() < 3)
-        ASSERT_TRUE(seen.waitFor(seen.seen() + 1));
+    ASSERT_TRUE(seen.waitUntil([list] { return list->getCount() >= 3; }));
     EXPECT_EQ(names(list), (std::vector<std::string>{"m/a.mp3", "m/sub/b.mp3", "m/a.mp3"}));
 
     testing::internal::CaptureStderr();
