@@ -25,6 +25,12 @@ pkg_check_modules(NORVIK_X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(NORVIK_GRAPHICS REQUIRED IMPORTED_TARGET
   glew gl x11)
 
+# Track tags, audio properties and cover pictures of media files.
+pkg_check_modules(NORVIK_TAGLIB REQUIRED IMPORTED_TARGET taglib)
+
+# JSON lists for the song-request service.
+pkg_check_modules(NORVIK_CJSON REQUIRED IMPORTED_TARGET libcjson)
+
 add_library(norvik_deps INTERFACE)
 target_include_directories(norvik_deps INTERFACE ${CMAKE_SOURCE_DIR} /usr/include/concurrentqueue)
 target_include_directories(norvik_deps SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
@@ -42,3 +48,5 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SPEEXDSP)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GRAPHICS)
 # libsamplerate: only the converter benchmark links it, as the reference to compare against.
 pkg_check_modules(NORVIK_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_TAGLIB)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CJSON)

@@ -2,13 +2,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "codecs/ZBTagFile.h"
 #include "common/ZBString.h"
+#include "common/ZBThread.h"
 #include "database/TZBDatabaseTrack.h"
 
 class ZBList;
@@ -123,6 +129,26 @@ public:
     // The search text of a record as the word search matches it (lower-case).
     static ZBString buildSearchText(const TZBDatabaseTrack& rec);
 
+    // --- Adding files in the background ("asyncOpsDB" worker) ---
+    // Any thread. Queues one file for list (may be null); the worker takes it at its next period.
+    void addFileAsync(const ZBString& path, ZBList* list);
+    // Any thread. Queues a folder walk (sub-folders too when recursive) and wakes the worker.
+    void scanFolderAsync(const ZBString& path, ZBList* list, bool recursive);
+    // Caller's thread, with a tag reader of its own: adds one media file (video too) and appends
+    // an entry for it to list when given.
+    void addFile(const ZBString& path, ZBList* list);
+    // Worker body: handles the queued operations one at a time; each one notifies its list once.
+    bool processQueuedOps();
+    // Worker: adds the files of folder (sub-folders first, depth-first, when recursive).
+    void scanFolder(const ZBString& folder, bool recursive, ZBList* list);
+    // Stores rec (owned, may be null) when id is -1, then appends an entry for the id to list.
+    void addTrackToList(int id, TZBDatabaseTrack* rec, ZBList* list);
+    // Any thread but the worker. Ends the worker for good before the library is saved at exit:
+    // the running walk stops between files, the queue is dropped. Returns once it has ended.
+    void stopWorker();
+    // Called while a list is being unregistered: its queued operations go, a running one stops.
+    void forgetList(ZBList* list);
+
 private:
     ZBDatabase() = default;
 
@@ -173,4 +199,25 @@ private:
     std::atomic<bool> searchInMiddleOfWords{false};
     // Key texts 1..24 the cached search texts were built with; guarded by the lock.
     std::u16string keyTextsInUse[25];
+
+    // Worker state. The queue and runningList are guarded by opsLock; walkedFolders and
+    // workerTags belong to the worker thread.
+    struct ZBDatabaseOp {
+        int32_t op = 0;   // 0 one file, 1 a folder's files, 2 a folder and its sub-folders
+        ZBString path;
+        ZBList* list = nullptr;
+    };
+    void startWorkerLocked();
+    void addFileForList(const ZBString& path, ZBList* list);
+    bool listGone() const;
+    std::mutex opsLock;
+    std::deque<ZBDatabaseOp> ops;
+    ZBList* runningList = nullptr;
+    std::atomic<bool> runningCancelled{false};
+    std::atomic<bool> workerStopping{false};
+    bool workerStopped = false;
+    std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
+    std::unique_ptr<ZBTagFile> workerTags;
+    // Last: the thread ends before the state it uses goes.
+    std::unique_ptr<ZBThread> worker;
 };

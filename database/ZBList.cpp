@@ -81,6 +81,9 @@ bool ZBList::unregister(ZBList* list)
     Registry& reg = registry();
     std::unique_lock guard(reg.mutex);
     reg.lists.erase(std::remove(reg.lists.begin(), reg.lists.end(), list), reg.lists.end());
+    // The library worker must not fill a list that is going away, nor a later one that happens
+    // to get the same address: its operations for this list go now, under the registry's lock.
+    ZBDatabase::getInstance()->forgetList(list);
     // Walks of other threads may be visiting it; a walk on this thread is further up our own
     // stack and cannot be waited for.
     reg.unpinned.wait(guard, [list] { return list->walkPins <= countOf(pinnedByThisThread, static_cast<const ZBList*>(list)); });
@@ -138,6 +141,28 @@ void ZBList::forEachRegisteredList(const std::function<void(ZBList*)>& visit)
         }
         reg.unpinned.notify_all();
     }
+}
+
+bool ZBList::visitIfRegistered(ZBList* list, const std::atomic<bool>* cancelled,
+                               const std::function<void(ZBList*)>& visit)
+{
+    if (!list) return false;
+    Registry& reg = registry();
+    {
+        std::lock_guard guard(reg.mutex);
+        if (cancelled && cancelled->load()) return false;
+        if (std::find(reg.lists.begin(), reg.lists.end(), list) == reg.lists.end()) return false;
+        ++list->walkPins;
+    }
+    pinnedByThisThread.push_back(list);
+    visit(list);
+    pinnedByThisThread.pop_back();
+    {
+        std::lock_guard guard(reg.mutex);
+        --list->walkPins;
+    }
+    reg.unpinned.notify_all();
+    return true;
 }
 
 ZBList::~ZBList()

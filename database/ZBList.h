@@ -11,6 +11,7 @@
 #include "database/ZBNotifyListRefresh.h"
 
 struct TZBDatabaseTrack;
+struct cJSON;
 
 // An ordered list of library tracks: every playlist, crate, history, search result and singer
 // rotation. Rows are positions in `items`, counted from 0; -1 stands for the cursor where an
@@ -39,6 +40,22 @@ public:
     // Calls visit on every registered list in registry order; a list unregistered meanwhile is
     // skipped, and unregister waits until visit has returned for it.
     static void forEachRegisteredList(const std::function<void(ZBList*)>& visit);
+    // Runs visit on list only when it is still registered and cancelled (may be null) is not set,
+    // both judged under the registry's lock; unregister waits until visit has returned.
+    static bool visitIfRegistered(ZBList* list, const std::atomic<bool>* cancelled,
+                                  const std::function<void(ZBList*)>& visit);
+
+    // Files for the library worker (nothing on a locked list).
+    void addFile(const ZBString& path);
+    void addFolder(const ZBString& path, bool recursive);
+    // Queues the files an ".m3u" or ".ndl" list names for the worker; clearFirst empties the list.
+    bool importList(const ZBString& path, bool clearFirst);
+    // The entries whose track the library holds, as a playlist or a spreadsheet table. False,
+    // with a log line and any earlier file kept whole, when the file cannot be written.
+    bool exportM3u(const ZBString& path);
+    bool exportCsv(const ZBString& path);
+    // A new array (the caller deletes it): at most maxCount objects when maxCount > 0.
+    static cJSON* exportJson(ZBList* list, int maxCount);
 
     ~ZBList();
     ZBList(const ZBList&) = delete;

@@ -71,3 +71,8 @@ bool isKaraokeZip(const ZBString& path)
     if (path.toUTF8(utf8, sizeof utf8) == 0) return false;
     return zipContainsCdg(utf8);
 }
+
+bool hasVideoMediaExtension(const ZBString& path)
+{
+    return isOneOf(lowerExtension(path), kVideoMediaExtensions);
+}

@@ -16,3 +16,6 @@ int isVideoFile(const ZBString& path);
 
 // True when the archive holds an entry whose name ends in "cdg" in any letter case.
 bool isKaraokeZip(const ZBString& path);
+
+// True for an extension of the video group isMediaFile accepts (".mp4" counts as audio there).
+bool hasVideoMediaExtension(const ZBString& path);

@@ -1,0 +1,182 @@
+#include <sys/stat.h>
+
+#include "codecs/ZBTagFile.h"
+#include "common/ZBFileSystem.h"
+#include "common/ZBThread.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
+#include "database/libraryFileAdd.h"
+#include "database/libraryLog.h"
+#include "database/mediaFileTypes.h"
+
+namespace {
+
+constexpr int kWorkerPeriodMs = 190;
+
+// Video kinds stay out of folder walks and list imports; a deck loads them through addFile.
+bool isAudioForList(const ZBString& path)
+{
+    return isMediaFile(path, false) && !hasVideoMediaExtension(path);
+}
+
+} // namespace
+
+void ZBDatabase::startWorkerLocked()
+{
+    if (worker || workerStopped)
+        return;
+    workerTags = std::make_unique<ZBTagFile>();
+    worker = std::make_unique<ZBThread>([this](void*) { return processQueuedOps(); }, nullptr, 0, kWorkerPeriodMs,
+                                        "asyncOpsDB");
+}
+
+void ZBDatabase::addFileAsync(const ZBString& path, ZBList* list)
+{
+    std::lock_guard guard(opsLock);
+    if (workerStopped)
+        return;
+    ops.push_back(ZBDatabaseOp{0, path, list});
+    startWorkerLocked();
+}
+
+void ZBDatabase::scanFolderAsync(const ZBString& path, ZBList* list, bool recursive)
+{
+    std::lock_guard guard(opsLock);
+    if (workerStopped)
+        return;
+    ops.push_back(ZBDatabaseOp{recursive ? 2 : 1, path, list});
+    startWorkerLocked();
+    worker->wakeUp();
+}
+
+void ZBDatabase::forgetList(ZBList* list)
+{
+    std::lock_guard guard(opsLock);
+    std::erase_if(ops, [list](const ZBDatabaseOp& op) { return op.list == list; });
+    if (runningList == list)
+        runningCancelled.store(true);
+}
+
+void ZBDatabase::stopWorker()
+{
+    std::unique_ptr<ZBThread> ending;
+    size_t dropped = 0;
+    {
+        std::lock_guard guard(opsLock);
+        workerStopped = true;
+        workerStopping.store(true);
+        dropped = ops.size();
+        ops.clear();
+        ending = std::move(worker);
+    }
+    ending.reset();   // joins: the running walk gives up between files
+    ZBLIBLOG("library worker stopped (%zu queued operations dropped)", dropped);
+}
+
+bool ZBDatabase::listGone() const
+{
+    return workerStopping.load() || runningCancelled.load();
+}
+
+bool ZBDatabase::processQueuedOps()
+{
+    for (;;) {
+        ZBDatabaseOp op;
+        {
+            std::lock_guard guard(opsLock);
+            if (ops.empty() || workerStopping.load())
+                return true;
+            op = std::move(ops.front());
+            ops.pop_front();
+            runningList = op.list;
+            runningCancelled.store(false);
+        }
+        if (op.op == 0) {
+            addFileForList(op.path, op.list);
+        } else if (op.op == 1 || op.op == 2) {
+            walkedFolders.clear();
+            scanFolder(op.path, op.op == 2, op.list);
+        }
+        if (op.list)
+            ZBList::visitIfRegistered(op.list, &runningCancelled, [](ZBList* list) { list->notifyObservers(0, true); });
+        std::lock_guard guard(opsLock);
+        runningList = nullptr;
+    }
+}
+
+void ZBDatabase::addFileForList(const ZBString& path, ZBList* list)
+{
+    if (!isAudioForList(path))
+        return;
+    const int id = findTrackId(-1, path);
+    if (id >= 0) {
+        addTrackToList(id, nullptr, list);
+        return;
+    }
+    auto rec = std::make_unique<TZBDatabaseTrack>();
+    if (readFileTags(path, rec.get(), workerTags.get()))
+        addTrackToList(-1, rec.release(), list);
+}
+
+void ZBDatabase::addTrackToList(int id, TZBDatabaseTrack* rec, ZBList* list)
+{
+    std::unique_ptr<TZBDatabaseTrack> owned(rec);
+    if (id == -1 && owned)
+        id = addTrack(owned.get());
+    owned.reset();
+    if (!list || id < 0)
+        return;
+    // The database lock is free here: the entry goes in under the list's own lock only.
+    ZBList::visitIfRegistered(list, &runningCancelled, [id](ZBList* target) {
+        ZBListItem entry(id);
+        target->insertItem(entry, -1, false, true);
+    });
+}
+
+void ZBDatabase::scanFolder(const ZBString& folder, bool recursive, ZBList* list)
+{
+    if (listGone())
+        return;
+    // A folder reached twice (a link back up the tree) is walked once.
+    struct stat info;
+    if (stat(folder.toStdString().c_str(), &info) != 0)
+        return;
+    if (!walkedFolders.insert({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}).second)
+        return;
+    ZBString prefix = folder;
+    prefix.addSeparatorAtEnd();
+    for (bool folders : {true, false}) {
+        if (folders && !recursive)
+            continue;
+        ZBFileList* entries = nullptr;
+        ZBString name;
+        bool isFolder = false;
+        bool more = findFirstFile(folder, ZBString("*"), &entries, &name, &isFolder);
+        while (more && !listGone()) {
+            const bool skip = name == ZBString(".") || name == ZBString("..");
+            if (!skip && isFolder == folders) {
+                if (folders)
+                    scanFolder(prefix + name, true, list);
+                else
+                    addFileForList(prefix + name, list);
+            }
+            more = findNextFile(entries, &name, &isFolder);
+        }
+        freeFileList(entries);
+    }
+}
+
+void ZBDatabase::addFile(const ZBString& path, ZBList* list)
+{
+    if (!isMediaFile(path, true))
+        return;
+    int id = findTrackId(-1, path);
+    if (id == -1) {
+        ZBTagFile reader;
+        TZBDatabaseTrack rec;
+        if (readFileTags(path, &rec, &reader))
+            id = addTrack(&rec);
+    }
+    if (list && id >= 0)
+        list->insertItem(ZBListItem(id), -1, true, true);
+}
