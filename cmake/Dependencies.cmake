@@ -17,7 +17,8 @@ pkg_check_modules(NORVIK_PKG REQUIRED IMPORTED_TARGET
 pkg_check_modules(NORVIK_CANVAS REQUIRED IMPORTED_TARGET
   cairo pango pangocairo fontconfig)
 
-find_package(wxWidgets REQUIRED COMPONENTS base)
+# Images, menus and choices of the skin framework need the core library as well.
+find_package(wxWidgets REQUIRED COMPONENTS core base)
 
 add_library(norvik_deps INTERFACE)
 target_include_directories(norvik_deps INTERFACE ${CMAKE_SOURCE_DIR} /usr/include/concurrentqueue)

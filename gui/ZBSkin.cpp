@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kMaxImageCount = 8;
 // A double click at most this far below the top of the root toggles full screen.
 constexpr int32_t kFullScreenTitleHeight = 50;
 
@@ -91,29 +90,6 @@ bool isScriptFunctionName(const std::string& name)
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
             return false;
-    return true;
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The first picture of the main image must be there before the old skin is touched.
-bool checkImages(const ZBString& imagePath, int32_t imageCount)
-{
-    if (imageCount < 1 || imageCount > kMaxImageCount) {
-        ZBLogging::getInstance()->log(nullptr, 0, nullptr, "error: loadMainTextures: %d total images",
-                                      imageCount);
-        return false;
-    }
-    const std::string path = imagePath.toStdString();
-    if (!fileExists(path)) {
-        ZBLogging::getInstance()->log(nullptr, 0, nullptr,
-                                      "error: loadMainTextures: file does not exist '%s'", path.c_str());
-        return false;
-    }
     return true;
 }
 
@@ -356,9 +332,42 @@ bool ZBSkin::startDrag(ZBDropPayload payload)
     return true;
 }
 
+bool ZBSkin::loadMainTextures(const ZBString& newImagePath, int32_t count)
+{
+    ZBMainImage::PictureSet pictures;
+    if (!ZBMainImage::decode(newImagePath.toStdString(), count, pictures))
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    mainImage.install(std::move(pictures));
+    imagePath = newImagePath;
+    imageCount = count;
+    ratioWidth = ratioHeight = 1.0f;
+    return true;
+}
+
+int32_t ZBSkin::findMainTexture(float sourceY, float& yInside, bool alreadyScaled) const
+{
+    return mainImage.findPicture(sourceY, yInside, alreadyScaled, imageScale);
+}
+
+int32_t ZBSkin::sampleSkinImage(int32_t pixelX, int32_t pixelY) const
+{
+    return mainImage.sample(pixelX, pixelY);
+}
+
+bool ZBSkin::hitSkinMask(const ZBDrawNode* node, float localX, float localY) const
+{
+    return node && mainImage.maskHit(localX, localY, node->maskX, node->maskY, imageScale);
+}
+
+bool ZBSkin::prepareMainTextures(ZBRenderContext* renderContext)
+{
+    return mainImage.prepareTextures(renderContext, imageScale);
+}
+
 void ZBSkin::releaseMainTextures()
 {
-    // The main image has no GPU copies yet; the next frame would make them again.
+    mainImage.releaseTextures();
 }
 
 // Empties the tree before a load: controls stay (hidden, without parent), named nodes go.
@@ -393,7 +402,10 @@ bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, in
     ZBLogging* log = ZBLogging::getInstance();
     // Everything that can fail is checked before the lock is taken, so a refused skin leaves the
     // current one whole.
-    if (!checkImages(newImagePath, newImageCount)) {
+    // The pictures and the file are read into a new set and document; both must be good before
+    // the current ones are let go.
+    ZBMainImage::PictureSet pictures;
+    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, pictures)) {
         log->log(nullptr, 0, nullptr, "error: can not load png file");
         return false;
     }
@@ -405,6 +417,7 @@ bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, in
     xmlNode* skinElement = xmlDocGetRootElement(document.get());
 
     std::lock_guard<std::mutex> guard(lock);
+    mainImage.install(std::move(pictures));
     LoadState state;
     state.windowRatio = targetHeight > 0 ? float(targetWidth) / float(targetHeight) : 1.0f;
     imagePath = newImagePath;

@@ -11,6 +11,7 @@
 
 #include "common/ZBString.h"
 #include "gui/ZBDrawNode.h"
+#include "gui/ZBMainImage.h"
 #include "platform/ZBPlatformClock.h"
 
 class ZBAttributeMap;
@@ -87,7 +88,25 @@ public:
     // Drag and drop: false while a drag is in progress.
     bool startDrag(ZBDropPayload payload);
 
-    // Drops the GPU copies of the skin's main image; the next frame makes them again.
+    // --- The skin's main image ---------------------------------------------------------------------
+    // Decodes the stacked pictures (1 to 8) of imagePath; only when all decode are they put in
+    // place of the current ones (under the lock), and the pointer ratios return to 1.
+    bool loadMainTextures(const ZBString& imagePath, int32_t count);
+    // The picture (1-based) holding sourceY and the y inside it, or -1 outside the image.
+    int32_t findMainTexture(float sourceY, float& yInside, bool alreadyScaled) const;
+    // The mask value of a pixel of the image (alpha below 255, else grey level).
+    int32_t sampleSkinImage(int32_t pixelX, int32_t pixelY) const;
+    // Whether a node-local position falls on the node's hit mask (a value of 128 or more).
+    bool hitSkinMask(const ZBDrawNode* node, float localX, float localY) const;
+    // Texture of a picture (1-based), null before the frame made it.
+    ZBTexture* getMainTexture(int32_t picture) const { return mainImage.getTexture(picture); }
+    int32_t getMainImageHeight() const { return mainImage.getTotalHeight(); }
+    const ZBMainImage& getMainImage() const { return mainImage; }
+    // Frame start on the drawing thread, under the lock: replaces the textures of an earlier load
+    // and makes missing ones. False when nothing may be drawn this frame.
+    bool prepareMainTextures(ZBRenderContext* renderContext);
+    // Drops the GPU copies of the skin's main image, keeping the pixels; the next frame makes
+    // them again (drawing thread, under the lock).
     void releaseMainTextures();
 
     // Double-click timing reads this clock (default: the performance counter).
@@ -163,6 +182,7 @@ private:
     float hintFontSize = 10.0f;
     int32_t imageCount = 0;
     ZBString imagePath;
+    ZBMainImage mainImage;
     ZBString skinPath;
     std::string scriptText;
     ZBSkinLayout* layout = nullptr;
