@@ -1,4 +1,8 @@
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -406,6 +410,31 @@ TEST_F(SkinLoading, ARefusedSkinLeavesTheOldTreeAndScript)
     EXPECT_NE(log.find("file does not exist"), std::string::npos);
     EXPECT_NE(log.find("error: can not load png file"), std::string::npos);
     EXPECT_TRUE(placed(skin.getControl(kCrossfader, -1)));
+}
+
+TEST_F(SkinLoading, TheTreeChangesOnlyUnderTheSkinLockAndRefusalsNeverTakeIt)
+{
+    bool lockedDuringLoad = false;
+    skin.setLoadedHook([&] {
+        std::thread probe([&] {
+            std::unique_lock<std::mutex> attempt(skin.getLock(), std::try_to_lock);
+            lockedDuringLoad = !attempt.owns_lock();
+        });
+        probe.join();
+    });
+    ASSERT_TRUE(loadWindow("", "<slider action=\"crossfader\"/>"));
+    EXPECT_TRUE(lockedDuringLoad);
+
+    // While a frame holds the lock, a skin that is refused returns without waiting for it.
+    const std::string broken = folder.writeSkin("<skin><window>", "broken.xml");
+    std::unique_lock<std::mutex> frame(skin.getLock());
+    auto refused = std::async(std::launch::async, [&] {
+        return skin.loadSkin(ZBString(broken), ZBString(folder.image), 800, 600, 1);
+    });
+    const std::future_status status = refused.wait_for(std::chrono::seconds(30));
+    frame.unlock();   // a load that waits for the lock can finish now instead of hanging the test
+    EXPECT_EQ(status, std::future_status::ready);
+    EXPECT_FALSE(refused.get());
 }
 
 TEST_F(SkinLoading, SixtyFourLevelsOfElementsAreTheLimit)
