@@ -12,6 +12,7 @@
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
+#include "gui/ZBDrawContext.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBNodeMakers.h"
 #include "gui/ZBSkinLayout.h"
@@ -139,13 +140,17 @@ struct ZBSkin::LoadState {
 
 ZBSkin::ZBSkin(ZBSkinWindow* ownerWindow) : window(ownerWindow)
 {
+    ZBDrawContext::acquireShared();
     createControls();
 }
 
 ZBSkin::~ZBSkin()
 {
     unlinkMirrors();
-    std::lock_guard<std::mutex> guard(lock);
+    LockGuard guard(*this);
+    if (root)
+        root->removeAllChildren(true);
+    leavePass(true, false, -1.0f, -1.0f, 0, -1, 0, 0);
     clearTree();
     // Break every remaining link first, so no node is reached through another that is gone.
     auto unlink = [](ZBDrawNode* node) {
@@ -159,6 +164,7 @@ ZBSkin::~ZBSkin()
     controls.clear();
     hint.reset();
     root.reset();
+    ZBDrawContext::releaseShared();
 }
 
 void ZBSkin::setClock(Clock newClock) { clock = std::move(newClock); }
@@ -322,22 +328,12 @@ bool ZBSkin::callNodeScript(ZBDrawNode* node, const char* suffix, int32_t, int32
     return false;
 }
 
-bool ZBSkin::startDrag(ZBDropPayload payload)
-{
-    if (dragging)
-        return false;   // the payload given is let go here
-    dragging = 1;
-    dragPayload = std::move(payload);
-    dragOverNode = nullptr;
-    return true;
-}
-
 bool ZBSkin::loadMainTextures(const ZBString& newImagePath, int32_t count)
 {
     ZBMainImage::PictureSet pictures;
     if (!ZBMainImage::decode(newImagePath.toStdString(), count, pictures))
         return false;
-    std::lock_guard<std::mutex> guard(lock);
+    LockGuard guard(*this);
     mainImage.install(std::move(pictures));
     imagePath = newImagePath;
     imageCount = count;
@@ -399,6 +395,21 @@ void ZBSkin::clearTree()
 bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, int32_t targetWidth,
                       int32_t targetHeight, int32_t newImageCount)
 {
+    // Asked for by a node while its event is routed: the tree must stay as it is until the
+    // event is done, so the load follows it, and the rest of the event knows the skin changes.
+    if (routingDepth > 0 && isLockedByThisThread()) {
+        reloaded = 1;
+        runAfterRouting([this, skinFile, newImagePath, targetWidth, targetHeight, newImageCount] {
+            loadSkinNow(skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
+        });
+        return true;
+    }
+    return loadSkinNow(skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
+}
+
+bool ZBSkin::loadSkinNow(const ZBString& skinFile, const ZBString& newImagePath, int32_t targetWidth,
+                            int32_t targetHeight, int32_t newImageCount)
+{
     ZBLogging* log = ZBLogging::getInstance();
     // Everything that can fail is checked before the lock is taken, so a refused skin leaves the
     // current one whole.
@@ -416,7 +427,7 @@ bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, in
         return false;
     xmlNode* skinElement = xmlDocGetRootElement(document.get());
 
-    std::lock_guard<std::mutex> guard(lock);
+    LockGuard guard(*this);
     mainImage.install(std::move(pictures));
     LoadState state;
     state.windowRatio = targetHeight > 0 ? float(targetWidth) / float(targetHeight) : 1.0f;

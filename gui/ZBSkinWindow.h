@@ -17,4 +17,6 @@ public:
     virtual ZBSkin* getOwnerSkin() const = 0;
     // -1 toggles, 0 leaves, 1 enters full screen.
     virtual void setFullScreenState(int32_t mode) = 0;
+    // Shows a cursor kind of the skin engine (ZBSkin::setCursor, ZBSkin::stockCursorOf).
+    virtual void setCursorKind(int32_t kind) { (void)kind; }
 };
