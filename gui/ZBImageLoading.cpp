@@ -16,15 +16,17 @@
 
 namespace {
 
+// The handlers are process-wide and go when the toolkit shuts down, so they are checked on
+// every call rather than once.
 void ensureImageHandlers()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static std::mutex guard;
+    std::lock_guard<std::mutex> hold(guard);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxInitAllImageHandlers();
-        // BMP is otherwise only added when the whole library starts up.
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP))
-            wxImage::AddHandler(new wxBMPHandler);
-    });
+    // BMP is otherwise only added when the whole library starts up.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP))
+        wxImage::AddHandler(new wxBMPHandler);
 }
 
 uint32_t readBE16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+class ZBMenu;
 class ZBSkin;
+class wxMenu;
 
 // What a skin engine needs of the window that owns it. The render window implements it; tests
 // use a headless one. GUI thread only.
@@ -19,4 +21,19 @@ public:
     virtual void setFullScreenState(int32_t mode) = 0;
     // Shows a cursor kind of the skin engine (ZBSkin::setCursor, ZBSkin::stockCursorOf).
     virtual void setCursorKind(int32_t kind) { (void)kind; }
+    // A command identifier for an item of a skin menu, which the window turns back into
+    // ZBMenu::fireSelection when the item is chosen; negative when none is left.
+    virtual int32_t allocMenuCommandId(ZBMenu* menu, int32_t item)
+    {
+        (void)menu;
+        (void)item;
+        return -1;
+    }
+    // Pops a menu up at a window pixel and runs its loop (never under the skin lock).
+    virtual void popupMenu(wxMenu* menu, int32_t x, int32_t y)
+    {
+        (void)menu;
+        (void)x;
+        (void)y;
+    }
 };

@@ -16,11 +16,9 @@ using PixelMaker = std::function<std::array<uint8_t, 4>(int x, int y)>;
 
 inline void initTestImageHandlers()
 {
-    static const bool done = [] {
+    // The handlers go when a test suite shuts the toolkit down: checked every time.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxInitAllImageHandlers();
-        return true;
-    }();
-    (void)done;
 }
 
 // A picture whose pixel (x, y) is maker(x, y); with alpha only when asked.
