@@ -186,6 +186,7 @@ TEST_F(MenuTest, PopupTurnsSkinCoordinatesIntoWindowPixelsAfterTheEvent)
     ASSERT_EQ(window.popups.size(), 1u);
     EXPECT_FALSE(skin.isLockedByThisThread());
     EXPECT_EQ(window.popups[0].x, 20);
+    skin.processPointerEvent(20, -1, -1, -1, false, 0, 0);   // the pointer leaves before the node goes
     node.setParent(nullptr);
 }
 

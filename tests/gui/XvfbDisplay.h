@@ -62,6 +62,8 @@ public:
         if (display.empty())
             return "Xvfb did not report its display within 20 s";
         setenv("DISPLAY", (":" + display).c_str(), 1);
+        // No accessibility bridge: it would look for a session bus the tests do not have.
+        setenv("NO_AT_BRIDGE", "1", 1);
         wxApp::SetInstance(new wxApp);
         static char name[] = "test_gui";
         static char* argv[] = {name, nullptr};
