@@ -6,7 +6,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,34 +17,40 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-extern char** environ;
-
 class XvfbDisplay {
 public:
+    XvfbDisplay() = default;
+    ~XvfbDisplay() { stop(); }
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
     // Empty on success, else why the display could not start.
     std::string start()
     {
         int channel[2];
         if (pipe(channel) != 0)
             return "no pipe for Xvfb's display number";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, channel[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);   // O_WRONLY
-        std::string fd = std::to_string(channel[1]);
-        std::string program = "Xvfb";
-        std::string displayfd = "-displayfd";
-        std::string screen = "-screen", number = "0", size = "1920x1080x24";
-        std::string nolisten = "-nolisten", tcp = "tcp";
-        char* arguments[] = {program.data(), displayfd.data(), fd.data(), screen.data(), number.data(),
-                             size.data(), nolisten.data(), tcp.data(), nullptr};
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(channel[1]);
-        if (spawned != 0) {
+        // The server gets the write end of the pipe only, its output goes nowhere, and it ends with
+        // the test program even when that dies without its tear-down.
+        const std::string fd = std::to_string(channel[1]);
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
             close(channel[0]);
-            pid = -1;
-            return "Xvfb (package xvfb) is not installed";
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(channel[1]);
+        if (pid < 0) {
+            close(channel[0]);
+            return "Xvfb could not be started";
         }
         std::string display;
         pollfd wait{channel[0], POLLIN, 0};
@@ -60,7 +67,7 @@ public:
         while (!display.empty() && (display.back() == '\n' || display.back() == '\r'))
             display.pop_back();
         if (display.empty())
-            return "Xvfb did not report its display within 20 s";
+            return "Xvfb (package xvfb) did not report a display within 20 s";
         setenv("DISPLAY", (":" + display).c_str(), 1);
         // No accessibility bridge: it would look for a session bus the tests do not have.
         setenv("NO_AT_BRIDGE", "1", 1);
