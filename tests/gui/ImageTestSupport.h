@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/imagbmp.h>
 #include <wx/mstream.h>
 #include <wx/palette.h>
 
@@ -19,6 +20,8 @@ inline void initTestImageHandlers()
     // The handlers go when a test suite shuts the toolkit down: checked every time.
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxInitAllImageHandlers();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP))
+        wxImage::AddHandler(new wxBMPHandler);
 }
 
 // A picture whose pixel (x, y) is maker(x, y); with alpha only when asked.
