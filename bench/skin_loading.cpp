@@ -12,7 +12,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "tests/support/AllocationCounter.h"
+#include <wx/image.h>
+
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 
@@ -32,7 +33,9 @@ struct BenchFiles {
         folder = fs::temp_directory_path() / ("norvik-skin-bench-" + std::to_string(getpid()));
         fs::create_directories(folder);
         image = (folder / "skin.png").string();
-        std::ofstream(image) << "placeholder";   // only its presence is checked when loading
+        // A small real picture: loading decodes it with the skin.
+        wxInitAllImageHandlers();
+        wxImage(64, 64).SaveFile(image, wxBITMAP_TYPE_PNG);
         skin = (folder / "skin.xml").string();
         std::ofstream out(skin);
         out << "<skin screenwidth=\"1920\" screenheight=\"1080\" oninit=\"start();\">\n<window action=\"w\">\n";

@@ -396,6 +396,48 @@ void ZBDrawNode::releaseTexturesRecursive()
         skin->releaseMainTextures();
 }
 
+ZBTexture* ZBDrawNode::getSkinTexture(float sourceY, float& yInside) const
+{
+    yInside = 0.0f;
+    if (!skin)
+        return nullptr;
+    return skin->getMainTexture(skin->findMainTexture(sourceY, yInside, false));
+}
+
+void ZBDrawNode::drawSkinImage(ZBRenderContext* renderContext, float srcX, float srcY, float srcWidth,
+                               float srcHeight, float dstX, float dstY, int32_t blendMode, float scaleX,
+                               float scaleY, float rotationDegrees, float alpha, bool extraFlag) const
+{
+    float yInside = 0.0f;
+    ZBTexture* image = getSkinTexture(srcY, yInside);
+    if (image && renderContext)
+        renderContext->drawTexture(image, srcX, yInside, srcWidth, srcHeight, dstX, dstY, blendMode, scaleX, scaleY,
+                                   rotationDegrees, alpha, extraFlag);
+}
+
+void ZBDrawNode::drawSkinImageRect(ZBRenderContext* renderContext, float srcX, float srcY, float srcWidth,
+                                   float srcHeight, float dstX, float dstY, float dstWidth, float dstHeight,
+                                   int32_t blendMode, bool extraFlag, bool flipVertically) const
+{
+    float yInside = 0.0f;
+    ZBTexture* image = getSkinTexture(srcY, yInside);
+    if (image && renderContext)
+        renderContext->drawTextureRect(image, srcX, yInside, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight,
+                                       blendMode, extraFlag, flipVertically);
+}
+
+void ZBDrawNode::drawSkinImageMasked(ZBRenderContext* renderContext, float srcX, float srcY, float srcWidth,
+                                     float srcHeight, float dstX, float dstY, ZBTexture* mask1, float mask1X,
+                                     float mask1Y, ZBTexture* mask2, float mask2X, float mask2Y, float scaleX,
+                                     float scaleY, float rotationDegrees) const
+{
+    float yInside = 0.0f;
+    ZBTexture* image = getSkinTexture(srcY, yInside);
+    if (image && renderContext)
+        renderContext->drawTextureMasked(image, srcX, yInside, srcWidth, srcHeight, dstX, dstY, mask1, mask1X,
+                                         mask1Y, mask2, mask2X, mask2Y, scaleX, scaleY, rotationDegrees);
+}
+
 namespace {
 
 // A double click is a second left press more than 100 and at most 500 ms after the one before.

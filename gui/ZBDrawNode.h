@@ -132,6 +132,23 @@ public:
     // main-image textures, which the next frame makes again.
     void releaseTexturesRecursive();
 
+    // --- Drawing parts of the skin's main image ----------------------------------------------------
+    // The texture of the picture holding sourceY (skin units) and the y inside it; null outside
+    // the image, before its texture exists or without a skin.
+    ZBTexture* getSkinTexture(float sourceY, float& yInside) const;
+    // As the render context's drawTexture, drawTextureRect and drawTextureMasked, with the source
+    // rectangle given in the whole main image; nothing is drawn when getSkinTexture finds none.
+    void drawSkinImage(ZBRenderContext* renderContext, float srcX, float srcY, float srcWidth, float srcHeight,
+                       float dstX, float dstY, int32_t blendMode, float scaleX, float scaleY, float rotationDegrees,
+                       float alpha, bool extraFlag) const;
+    void drawSkinImageRect(ZBRenderContext* renderContext, float srcX, float srcY, float srcWidth, float srcHeight,
+                           float dstX, float dstY, float dstWidth, float dstHeight, int32_t blendMode,
+                           bool extraFlag, bool flipVertically) const;
+    void drawSkinImageMasked(ZBRenderContext* renderContext, float srcX, float srcY, float srcWidth,
+                             float srcHeight, float dstX, float dstY, ZBTexture* mask1, float mask1X, float mask1Y,
+                             ZBTexture* mask2, float mask2X, float mask2Y, float scaleX, float scaleY,
+                             float rotationDegrees) const;
+
     // --- Events, shortcuts and MIDI mapping ---------------------------------------------------------
     // The entry of every input (pointer, key, learned shortcut or MIDI message, controller value):
     // applies the learn gesture and the double click, then calls onEvent. GUI thread, under the

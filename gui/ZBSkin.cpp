@@ -12,6 +12,7 @@
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
+#include "gui/ZBDrawContext.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBNodeMakers.h"
 #include "gui/ZBSkinLayout.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kMaxImageCount = 8;
 // A double click at most this far below the top of the root toggles full screen.
 constexpr int32_t kFullScreenTitleHeight = 50;
 
@@ -94,29 +94,6 @@ bool isScriptFunctionName(const std::string& name)
     return true;
 }
 
-bool fileExists(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The first picture of the main image must be there before the old skin is touched.
-bool checkImages(const ZBString& imagePath, int32_t imageCount)
-{
-    if (imageCount < 1 || imageCount > kMaxImageCount) {
-        ZBLogging::getInstance()->log(nullptr, 0, nullptr, "error: loadMainTextures: %d total images",
-                                      imageCount);
-        return false;
-    }
-    const std::string path = imagePath.toStdString();
-    if (!fileExists(path)) {
-        ZBLogging::getInstance()->log(nullptr, 0, nullptr,
-                                      "error: loadMainTextures: file does not exist '%s'", path.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Parses and checks the skin file; null (with the reason logged) when it cannot be used.
 XmlDocument readSkinDocument(const std::string& path)
 {
@@ -163,13 +140,17 @@ struct ZBSkin::LoadState {
 
 ZBSkin::ZBSkin(ZBSkinWindow* ownerWindow) : window(ownerWindow)
 {
+    ZBDrawContext::acquireShared();
     createControls();
 }
 
 ZBSkin::~ZBSkin()
 {
     unlinkMirrors();
-    std::lock_guard<std::mutex> guard(lock);
+    LockGuard guard(*this);
+    if (root)
+        root->removeAllChildren(true);
+    leavePass(true, false, -1.0f, -1.0f, 0, -1, 0, 0);
     clearTree();
     // Break every remaining link first, so no node is reached through another that is gone.
     auto unlink = [](ZBDrawNode* node) {
@@ -183,6 +164,7 @@ ZBSkin::~ZBSkin()
     controls.clear();
     hint.reset();
     root.reset();
+    ZBDrawContext::releaseShared();
 }
 
 void ZBSkin::setClock(Clock newClock) { clock = std::move(newClock); }
@@ -346,19 +328,42 @@ bool ZBSkin::callNodeScript(ZBDrawNode* node, const char* suffix, int32_t, int32
     return false;
 }
 
-bool ZBSkin::startDrag(ZBDropPayload payload)
+bool ZBSkin::loadMainTextures(const ZBString& newImagePath, int32_t count)
 {
-    if (dragging)
-        return false;   // the payload given is let go here
-    dragging = 1;
-    dragPayload = std::move(payload);
-    dragOverNode = nullptr;
+    ZBMainImage::PictureSet pictures;
+    if (!ZBMainImage::decode(newImagePath.toStdString(), count, pictures))
+        return false;
+    LockGuard guard(*this);
+    mainImage.install(std::move(pictures));
+    imagePath = newImagePath;
+    imageCount = count;
+    ratioWidth = ratioHeight = 1.0f;
     return true;
+}
+
+int32_t ZBSkin::findMainTexture(float sourceY, float& yInside, bool alreadyScaled) const
+{
+    return mainImage.findPicture(sourceY, yInside, alreadyScaled, imageScale);
+}
+
+int32_t ZBSkin::sampleSkinImage(int32_t pixelX, int32_t pixelY) const
+{
+    return mainImage.sample(pixelX, pixelY);
+}
+
+bool ZBSkin::hitSkinMask(const ZBDrawNode* node, float localX, float localY) const
+{
+    return node && mainImage.maskHit(localX, localY, node->maskX, node->maskY, imageScale);
+}
+
+bool ZBSkin::prepareMainTextures(ZBRenderContext* renderContext)
+{
+    return mainImage.prepareTextures(renderContext, imageScale);
 }
 
 void ZBSkin::releaseMainTextures()
 {
-    // The main image has no GPU copies yet; the next frame would make them again.
+    mainImage.releaseTextures();
 }
 
 // Empties the tree before a load: controls stay (hidden, without parent), named nodes go.
@@ -390,10 +395,28 @@ void ZBSkin::clearTree()
 bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, int32_t targetWidth,
                       int32_t targetHeight, int32_t newImageCount)
 {
+    // Asked for by a node while its event is routed: the tree must stay as it is until the
+    // event is done, so the load follows it, and the rest of the event knows the skin changes.
+    if (routingDepth > 0 && isLockedByThisThread()) {
+        reloaded = 1;
+        runAfterRouting([this, skinFile, newImagePath, targetWidth, targetHeight, newImageCount] {
+            loadSkinNow(skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
+        });
+        return true;
+    }
+    return loadSkinNow(skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
+}
+
+bool ZBSkin::loadSkinNow(const ZBString& skinFile, const ZBString& newImagePath, int32_t targetWidth,
+                            int32_t targetHeight, int32_t newImageCount)
+{
     ZBLogging* log = ZBLogging::getInstance();
     // Everything that can fail is checked before the lock is taken, so a refused skin leaves the
     // current one whole.
-    if (!checkImages(newImagePath, newImageCount)) {
+    // The pictures and the file are read into a new set and document; both must be good before
+    // the current ones are let go.
+    ZBMainImage::PictureSet pictures;
+    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, pictures)) {
         log->log(nullptr, 0, nullptr, "error: can not load png file");
         return false;
     }
@@ -404,7 +427,8 @@ bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, in
         return false;
     xmlNode* skinElement = xmlDocGetRootElement(document.get());
 
-    std::lock_guard<std::mutex> guard(lock);
+    LockGuard guard(*this);
+    mainImage.install(std::move(pictures));
     LoadState state;
     state.windowRatio = targetHeight > 0 ? float(targetWidth) / float(targetHeight) : 1.0f;
     imagePath = newImagePath;

@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libxml/tree.h>
 
 #include "common/ZBString.h"
 #include "gui/ZBDrawNode.h"
+#include "gui/ZBMainImage.h"
 #include "platform/ZBPlatformClock.h"
 
 class ZBAttributeMap;
@@ -23,7 +26,11 @@ class ZBSkinWindow;
 // nodes under the root.
 //
 // Threads: made, loaded and destroyed on the GUI thread. Every read or change of the node tree,
-// on any thread, happens under getLock() (loading takes it itself).
+// on any thread, happens under the skin lock: the drawing thread holds it for a whole frame and
+// while releasing graphics, and every GUI-thread entry (loading, pointer and key routing,
+// relayout, focus, learn mode, drags, setters) takes it through LockGuard, which a thread that
+// already holds it passes through. Work that a node callback starts and that must not run under
+// the lock (a skin load, a menu, a dialog) is queued with runAfterRouting.
 class ZBSkin {
 public:
     // Control identifiers run from 1 to 758; a control of deck d (-1 global, 0 or 1) sits at
@@ -78,16 +85,98 @@ public:
     // "_onmouseup", "_oncellclick"); false while no script runs.
     bool callNodeScript(ZBDrawNode* node, const char* suffix, int32_t a, int32_t b, int32_t c);
 
-    // Learn mode of shortcuts and MIDI mappings (GUI thread, under the lock).
-    void setLearnMode(bool flag) { learnMode = flag; }
+    // The skin lock, taken unless this thread holds it already (through another LockGuard).
+    class LockGuard {
+    public:
+        explicit LockGuard(ZBSkin& skin);
+        ~LockGuard();
+        LockGuard(const LockGuard&) = delete;
+        LockGuard& operator=(const LockGuard&) = delete;
+
+    private:
+        ZBSkin& owner;
+        bool taken = false;
+    };
+    bool isLockedByThisThread() const { return lockOwner.load() == std::this_thread::get_id(); }
+
+    // --- Input (GUI thread) -------------------------------------------------------------------------
+    // Pointer kinds as the window numbers them: 0 down, 1 up, 5 move, 6 and 7 wheels, 18 other,
+    // 19 the pointer entered the window, 20 it left, 21 the window lost the mouse capture. x and
+    // y are skin coordinates; captured tells whether the window holds the mouse capture.
+    void processPointerEvent(int32_t kind, float x, float y, int32_t pointer, bool captured, float wheel,
+                             int32_t modifiers);
+    // The focused node first; keys it does not handle go to the key callback.
+    bool processKeyEvent(int32_t keyCode, int32_t modifiers);
+    using KeyCallback = std::function<bool(int32_t keyCode, int32_t modifiers, int32_t reserved)>;
+    void setKeyCallback(KeyCallback callback);
+    // The deepest visible, enabled node under (x, y) from node down, children last to first.
+    ZBDrawNode* hitTest(ZBDrawNode* node, float x, float y) const;
+    // Sends leave to the hovered nodes: in the pruning form only to those the last hit test did
+    // not mark. Negative x or y stand for each node's own corner.
+    void sendMouseLeaveEventsToAllOverControls(bool prune, bool releasePressed, float x, float y, int32_t value,
+                                               int32_t pointer, int32_t keyCode, int32_t modifiers);
+    void setFocusNode(ZBDrawNode* node);
+    ZBDrawNode* getFocusNode() const { return focusNode; }
+    const std::vector<ZBDrawNode*>& getHoverList() const { return hoverList; }
+    ZBDrawNode* getCapturedNode() const { return capturedNode; }
+    // Runs the action once the event being routed on this thread is done and the lock is free;
+    // at once when no event is being routed here.
+    void runAfterRouting(std::function<void()> action);
+    void setShowHints(bool flag);
+    bool getShowHints() const { return showHints != 0; }
+
+    // Learn mode of shortcuts and MIDI mappings.
+    void setLearnMode(bool flag);
     bool isLearnMode() const { return learnMode != 0; }
+    // Under the lock (the event call sets it while routing).
     void setLearnNode(ZBDrawNode* node) { learnNode = node; }
     ZBDrawNode* getLearnNode() const { return learnNode; }
 
-    // Drag and drop: false while a drag is in progress.
+    // Drag and drop: false while a drag is in progress. The payload stays held until the next
+    // drag replaces it.
     bool startDrag(ZBDropPayload payload);
+    void endDrag();
+    bool isDragging() const { return dragging != 0; }
+    const ZBDropPayload& getDragPayload() const { return dragPayload; }
 
-    // Drops the GPU copies of the skin's main image; the next frame makes them again.
+    // Cursor kinds: 0 the window's default, 1 no entry, 2 cross, 3 text, 4 west-east, 5
+    // north-south. Another number is remembered and changes nothing.
+    void setCursor(int32_t kind);
+    int32_t getCursorKind() const { return cursorKind; }
+    // The toolkit's stock cursor of a kind (wxStockCursor), wxCURSOR_NONE for the default.
+    static int32_t stockCursorOf(int32_t kind);
+
+    // --- Drawing and window changes -------------------------------------------------------------------
+    // Drawing thread: the main textures, the tree, the learn-mode outlines and the hint, all
+    // under the lock. Draws nothing until the first main texture exists.
+    void renderFrame(float timeStep, ZBRenderContext* renderContext);
+    // The window's client size changed: new pointer ratios, or a new layout with constraints.
+    void relayout(int32_t width, int32_t height);
+    void getRootSize(int32_t& width, int32_t& height) const;
+    // Device lost: every node's texture and the main textures go; the next frame makes them again.
+    void releaseGraphics();
+    void restoreGraphics();
+    void setImageScale(float scale);
+
+    // --- The skin's main image ---------------------------------------------------------------------
+    // Decodes the stacked pictures (1 to 8) of imagePath; only when all decode are they put in
+    // place of the current ones (under the lock), and the pointer ratios return to 1.
+    bool loadMainTextures(const ZBString& imagePath, int32_t count);
+    // The picture (1-based) holding sourceY and the y inside it, or -1 outside the image.
+    int32_t findMainTexture(float sourceY, float& yInside, bool alreadyScaled) const;
+    // The mask value of a pixel of the image (alpha below 255, else grey level).
+    int32_t sampleSkinImage(int32_t pixelX, int32_t pixelY) const;
+    // Whether a node-local position falls on the node's hit mask (a value of 128 or more).
+    bool hitSkinMask(const ZBDrawNode* node, float localX, float localY) const;
+    // Texture of a picture (1-based), null before the frame made it.
+    ZBTexture* getMainTexture(int32_t picture) const { return mainImage.getTexture(picture); }
+    int32_t getMainImageHeight() const { return mainImage.getTotalHeight(); }
+    const ZBMainImage& getMainImage() const { return mainImage; }
+    // Frame start on the drawing thread, under the lock: replaces the textures of an earlier load
+    // and makes missing ones. False when nothing may be drawn this frame.
+    bool prepareMainTextures(ZBRenderContext* renderContext);
+    // Drops the GPU copies of the skin's main image, keeping the pixels; the next frame makes
+    // them again (drawing thread, under the lock).
     void releaseMainTextures();
 
     // Double-click timing reads this clock (default: the performance counter).
@@ -138,10 +227,38 @@ private:
     static void appendScriptFunction(LoadState& state, const std::string& header, xmlNode* element,
                                      const char* attributeName);
     void logMissingMaker(int32_t elementType);
+    bool loadSkinNow(const ZBString& skinFile, const ZBString& imagePath, int32_t targetWidth,
+                        int32_t targetHeight, int32_t imageCount);
+
+    // Run time (under the lock).
+    template <typename Body>
+    void route(Body body);
+    void routePointer(int32_t kind, float x, float y, int32_t pointer, bool captured, int32_t value,
+                      int32_t modifiers);
+    void routeCapturedPointer(ZBDrawNode* node, int32_t kind, float x, float y, int32_t pointer, int32_t value,
+                              int32_t modifiers);
+    bool deliver(ZBDrawNode* node, int32_t kind, int32_t value, float x, float y, int32_t pointer,
+                 int32_t keyCode, int32_t modifiers);
+    void leavePass(bool prune, bool releasePressed, float x, float y, int32_t value, int32_t pointer,
+                   int32_t keyCode, int32_t modifiers);
+    void showHintFor(ZBDrawNode* node, float x, float y);
+    void hideHint();
+    void changeFocus(ZBDrawNode* node);
+    void finishDrag();
+    void outline(ZBRenderContext* renderContext, ZBDrawNode* node, float originX, float originY, bool mappableOnly,
+                 bool descend);
+    void runDeferred();
 
     ZBSkinWindow* window = nullptr;
     ZBSkin* masterSkin = nullptr;
     std::mutex lock;
+    std::atomic<std::thread::id> lockOwner{};
+    int32_t routingDepth = 0;                        // events being routed (GUI thread)
+    std::vector<std::function<void()>> deferred;    // work queued while routing
+    KeyCallback keyCallback;
+    uint8_t leaveGuard = 0;
+    uint8_t showHints = 1;
+    int32_t cursorKind = 0;
     std::vector<std::unique_ptr<ZBDrawNode>> controls;
     std::vector<std::unique_ptr<ZBDrawNode>> namedNodes;
     int32_t namedNodeCounter = -1;
@@ -163,6 +280,7 @@ private:
     float hintFontSize = 10.0f;
     int32_t imageCount = 0;
     ZBString imagePath;
+    ZBMainImage mainImage;
     ZBString skinPath;
     std::string scriptText;
     ZBSkinLayout* layout = nullptr;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+class ZBMenu;
 class ZBSkin;
+class wxMenu;
 
 // What a skin engine needs of the window that owns it. The render window implements it; tests
 // use a headless one. GUI thread only.
@@ -17,4 +19,21 @@ public:
     virtual ZBSkin* getOwnerSkin() const = 0;
     // -1 toggles, 0 leaves, 1 enters full screen.
     virtual void setFullScreenState(int32_t mode) = 0;
+    // Shows a cursor kind of the skin engine (ZBSkin::setCursor, ZBSkin::stockCursorOf).
+    virtual void setCursorKind(int32_t kind) { (void)kind; }
+    // A command identifier for an item of a skin menu, which the window turns back into
+    // ZBMenu::fireSelection when the item is chosen; negative when none is left.
+    virtual int32_t allocMenuCommandId(ZBMenu* menu, int32_t item)
+    {
+        (void)menu;
+        (void)item;
+        return -1;
+    }
+    // Pops a menu up at a window pixel and runs its loop (never under the skin lock).
+    virtual void popupMenu(wxMenu* menu, int32_t x, int32_t y)
+    {
+        (void)menu;
+        (void)x;
+        (void)y;
+    }
 };

@@ -64,10 +64,12 @@ public:
     int32_t getWindowKind() const override { return kind; }
     ZBSkin* getOwnerSkin() const override { return ownerSkin; }
     void setFullScreenState(int32_t mode) override { fullScreenRequests.push_back(mode); }
+    void setCursorKind(int32_t cursor) override { cursorKinds.push_back(cursor); }
 
     int32_t kind;
     ZBSkin* ownerSkin;
     std::vector<int32_t> fullScreenRequests;
+    std::vector<int32_t> cursorKinds;
 };
 
 // Registers recording makers for every element type for the length of a test.

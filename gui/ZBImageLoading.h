@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Decoding of pictures into raw pixel buffers: cover art and downloads from memory, skin images,
+// texture files and animated GIFs from files. Any thread.
+//
+// Every buffer holds width × height × 4 bytes, zero-filled before the pixels are written. With
+// four channels (flag 1) each pixel is R, G, B, A (B, G, R, A when swapped), alpha 255 where the
+// picture has none; with three (flag 0) the first width × height × 3 bytes hold R, G, B (or
+// B, G, R) and the rest stays zero.
+//
+// Pictures come from skins, tags and downloads, so their size is read from the header before
+// anything is decoded: more than kMaxImageSide pixels a side, more than kMaxImageFrames frames or
+// frame buffers beyond kMaxImageBytes in all are refused like a picture that does not decode.
+// Every output is zero or empty after a failure.
+
+constexpr uint32_t kMaxImageSide = 16384;
+constexpr uint32_t kMaxImageFrames = 1000;
+constexpr size_t kMaxImageBytes = size_t(kMaxImageSide) * kMaxImageSide * 4;
+
+// Decodes the bytes (any format the image handlers know). When scaleWidth and scaleHeight are
+// both other than -1 the picture is first resized to exactly that size with high-quality
+// resampling. Four channels when forced or when the picture has alpha. True when decoded.
+bool loadImageFromMemory(const uint8_t* data, size_t size, bool forceFourChannels, std::vector<uint8_t>& pixels,
+                         uint8_t& fourChannels, uint32_t& width, uint32_t& height, size_t& byteCount,
+                         int32_t scaleWidth, int32_t scaleHeight, bool swapRedBlue);
+
+// Decodes a picture file; a path ending in "gif" (any case) yields every frame of the animation.
+// The frame table has room for at least two entries; the first frameCount are filled, each frame
+// at the top left of a buffer of the whole animation's size. A frame is written with four
+// channels when forced, when the first frame has alpha or when the frame is narrower than the
+// animation; with padRows its rows are width × 4 bytes apart, else they follow at the frame's own
+// width. fourChannels reports how the last frame was written. True when at least one frame came.
+bool loadImageFromFile(const char* utf8Path, bool padRows, bool forceFourChannels,
+                       std::vector<std::vector<uint8_t>>& frames, int32_t& frameCount, uint8_t& fourChannels,
+                       uint32_t& width, uint32_t& height, bool swapRedBlue);
+
+// What a picture's header says about its size, read without decoding it.
+struct ZBImageHeader {
+    bool recognised = false;   // PNG, JPEG, GIF or BMP with a readable header
+    uint32_t width = 0;        // the largest frame side for a GIF
+    uint32_t height = 0;
+    uint32_t frames = 0;       // image blocks of a GIF, 1 otherwise
+};
+ZBImageHeader probeImageHeader(const uint8_t* data, size_t size);
