@@ -146,8 +146,8 @@ void BM_MixerRenderOutputs128(benchmark::State& state)
     for (int i = 0; i < 2; ++i)
         filler.getPlayer(i).decoderManager().addDecoder(new GeneratedCodec);
     filler.setAutomix(true, true);
-    filler.tick(0.3f);
-    filler.tick(2.0f);
+    for (int i = 0; i < 40; ++i)  // in steps shorter than the first quick crossfade
+        filler.tick(0.05f);
     std::vector<std::unique_ptr<ZBSamplerPlayer>> slots;
     for (int i = 0; i < 8; ++i) {
         LoopingTone loop(200.0 + 50.0 * i);
@@ -160,8 +160,12 @@ void BM_MixerRenderOutputs128(benchmark::State& state)
         slot->playPause(true);
         slots.push_back(std::move(slot));
     }
-    while (preListen.getBufferedFrames() < kRate || filler.getPlayer(1).getBufferedFrames() < kRate)
+    // The streaming threads fill the rings before the measured blocks begin.
+    for (int wait = 0; wait < 600 && (preListen.getBufferedFrames() < kRate / 2 ||
+                                      filler.getPlayer(filler.getActivePlayerIndex()).getBufferedFrames() < kRate / 2); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.counters["prelisten_ring_s"] = double(preListen.getBufferedFrames()) / kRate;
+    state.counters["filler_ring_s"] = double(filler.getPlayer(filler.getActivePlayerIndex()).getBufferedFrames()) / kRate;
     ZBMixerSources sources;
     sources.decks[0] = &channelA;
     sources.decks[1] = &channelB;

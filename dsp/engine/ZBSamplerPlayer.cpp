@@ -293,7 +293,8 @@ void ZBSamplerPlayer::render(float* out, int frameCount)
     const float* data = current->frames.get();
     const double step = baseSpeed.load() * playbackRate.load();
     const bool looping = loop.load();
-    double pos = position.load();
+    const double startPosition = position.load();
+    double pos = startPosition;
     int frame = 0;
     for (; frame < frameCount; ++frame) {
         pos += step;
@@ -319,7 +320,7 @@ void ZBSamplerPlayer::render(float* out, int frameCount)
         playing.store(false);
     }
     // A position set by a control thread during this block wins over the block's own advance.
-    double expected = position.load();
+    double expected = startPosition;
     position.compare_exchange_strong(expected, pos);
     renderEpoch.fetch_add(1, std::memory_order_release);
 
