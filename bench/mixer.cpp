@@ -1,6 +1,7 @@
 // The mixer's block cost: renderOutputs at 128 frames with the main desk as start-up builds it
 // (two deck channels with full effect chains over key-locked decks, looping tones in the
-// pre-listen, filler and eight sampler places, the master channel), as p99.9 and mean of the
+// pre-listen player streaming a generated track, the filler mix zone, eight looping filtered
+// sampler slots at rate 1.25, the master channel), as p99.9 and mean of the
 // processor time per block, with the allocations counted. And one deck channel's idle chain with the EQ and filter knob at
 // work, per frame.
 
@@ -8,6 +9,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -15,12 +17,16 @@
 
 #include "bench/Percentile.h"
 #include "codecs/ZBCodecBase.h"
+#include "codecs/ZBDecoderManager.h"
 #include "dsp/effects/ZBVectorOps.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBDeckTrackSource.h"
 #include "dsp/engine/ZBMixer.h"
 #include "dsp/engine/ZBMixerChannel.h"
 #include "dsp/engine/ZBMixerSetup.h"
+#include "dsp/engine/ZBPreviewPlayer.h"
+#include "dsp/engine/ZBSamplerPlayer.h"
+#include "dsp/engine/ZBSimpleMixZone.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -62,7 +68,28 @@ std::unique_ptr<CSoundSource> playingDeck(int index, bool keyLock)
     return deck;
 }
 
-// A looping tone from a table, standing in for the sampler and preview players.
+// Two minutes of tones for the preview players, opened from any path ending in "$".
+class GeneratedCodec : public ZBCodecBase {
+public:
+    GeneratedCodec() : ZBCodecBase(40) {}
+    bool open(ZBCodecParams& request) override
+    {
+        request.format = {kRate, 2, 32, 32, 120 * kRate, false};
+        return true;
+    }
+    int read(void* buffer, int n, int position) override
+    {
+        GeneratedTrack track;
+        return track.read(static_cast<float*>(buffer), n, position);
+    }
+    int write(const void*, int) override { return 0; }
+    bool isBigEndian() override { return false; }
+    float getSeconds() override { return 120.0f; }
+    void close() override {}
+    const char* getName() override { return "generated"; }
+};
+
+// A looping tone from a table, for the deck channel's own benchmark.
 class LoopingTone : public ZBAudioSource {
 public:
     explicit LoopingTone(double hertz) : table(2 * kRate)
@@ -110,16 +137,42 @@ void BM_MixerRenderOutputs128(benchmark::State& state)
     auto deckB = playingDeck(1, state.range(0) != 0);
     ZBMixerChannel channelA(deckA.get(), nullptr, false), channelB(deckB.get(), nullptr, false);
     ZBMixerChannel masterChannel(nullptr, nullptr, true);
-    std::vector<std::unique_ptr<LoopingTone>> tones;
-    for (int i = 0; i < 10; ++i)
-        tones.push_back(std::make_unique<LoopingTone>(200.0 + 50.0 * i));
+    ZBPreviewPlayer preListen(0, true, false);
+    preListen.decoderManager().addDecoder(new GeneratedCodec);
+    preListen.OpenFileName(ZBString("prelisten$"));
+    ZBSimpleMixZone filler(
+        [](char* path, int capacity, float&, double&, double&, ZBSimpleMixZone&) { snprintf(path, size_t(capacity), "filler$"); },
+        1.0f, false, -1, 1.5f, 0.5f);
+    for (int i = 0; i < 2; ++i)
+        filler.getPlayer(i).decoderManager().addDecoder(new GeneratedCodec);
+    filler.setAutomix(true, true);
+    for (int i = 0; i < 40; ++i)  // in steps shorter than the first quick crossfade
+        filler.tick(0.05f);
+    std::vector<std::unique_ptr<ZBSamplerPlayer>> slots;
+    for (int i = 0; i < 8; ++i) {
+        LoopingTone loop(200.0 + 50.0 * i);
+        std::vector<float> frames(2 * kRate);
+        loop.render(frames.data(), kRate);
+        auto slot = std::make_unique<ZBSamplerPlayer>(i);
+        slot->loadSamples(frames.data(), kRate);
+        slot->setPlaybackRate(1.25);
+        slot->setFilter(i % 2, 500.0f + 200.0f * i, 0.707f);
+        slot->playPause(true);
+        slots.push_back(std::move(slot));
+    }
+    // The streaming threads fill the rings before the measured blocks begin.
+    for (int wait = 0; wait < 600 && (preListen.getBufferedFrames() < kRate / 2 ||
+                                      filler.getPlayer(filler.getActivePlayerIndex()).getBufferedFrames() < kRate / 2); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.counters["prelisten_ring_s"] = double(preListen.getBufferedFrames()) / kRate;
+    state.counters["filler_ring_s"] = double(filler.getPlayer(filler.getActivePlayerIndex()).getBufferedFrames()) / kRate;
     ZBMixerSources sources;
     sources.decks[0] = &channelA;
     sources.decks[1] = &channelB;
-    sources.preListen = tones[0].get();
-    sources.filler = tones[1].get();
+    sources.preListen = &preListen;
+    sources.filler = &filler;
     for (int i = 0; i < 8; ++i)
-        sources.samplers[size_t(i)] = tones[size_t(i) + 2].get();
+        sources.samplers[size_t(i)] = slots[size_t(i)].get();
     sources.master = &masterChannel;
     auto mixer = std::make_unique<ZBMixer>(22050);
     setUpMixer(*mixer, sources);

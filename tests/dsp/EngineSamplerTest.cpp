@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "database/TZBDatabaseTrack.h"
+#include "codecs/TagField.h"
+#include "database/ZBDatabase.h"
+#include "dsp/engine/ZBSamplerPlayer.h"
+#include "tests/dsp/FakeSources.h"
+#include "tests/dsp/PlayerFixtures.h"
+
+using namespace players;
+
+namespace {
+
+// A deck on air with a fixed tempo and a beat phase the test chooses.
+class FakeDeck : public FakeConstantSource {
+public:
+    using FakeConstantSource::FakeConstantSource;
+    bool getBeatInfo(double, int& section, int& bar, int& beat, double& barPhase, double& beatPhase, double& b,
+                     double& barLength, double& beatLength) override
+    {
+        section = bar = beat = 0;
+        barPhase = barLength = 0;
+        beatPhase = phase;
+        b = bpm;
+        beatLength = 2646000.0 / bpm;
+        return true;
+    }
+    double phase = 1.0;
+};
+
+FakeDeck* deckOnAir = nullptr;
+ZBAudioSource* liveDeck() { return deckOnAir; }
+
+Frames renderBlock(ZBSamplerPlayer& player, int frames)
+{
+    Frames out(size_t(frames) * 2, 7.0f);
+    player.syncPhase(0);
+    player.syncPhase(1);
+    player.syncPhase(2);
+    player.render(out.data(), frames);
+    return out;
+}
+
+double rms(const Frames& block, size_t from = 0)
+{
+    double sum = 0;
+    for (size_t i = from; i < block.size(); ++i)
+        sum += double(block[i]) * block[i];
+    return std::sqrt(sum / double(block.size() - from));
+}
+
+} // namespace
+
+TEST(SamplerPlayer, OneShotEndsMidBlockInSilenceAndRestartsWhileALoopContinues)
+{
+    ZBSamplerPlayer player(0);
+    const Frames ramp = rampFrames(300, 0.001f);
+    ASSERT_TRUE(player.loadSamples(ramp.data(), 300));
+    player.setLoop(false);
+    player.playPause(true);
+    Frames block = renderBlock(player, 256);
+    EXPECT_FLOAT_EQ(block[0], 0.001f);  // the first block already stepped past frame 0
+    block = renderBlock(player, 256);
+    // Frames 257..299 remain; everything after them is silence.
+    EXPECT_FLOAT_EQ(block[0], 0.257f);
+    EXPECT_FLOAT_EQ(block[42 * 2], 0.299f);
+    for (size_t i = 43 * 2; i < block.size(); ++i)
+        ASSERT_EQ(block[i], 0.0f) << i;
+    EXPECT_FALSE(player.isLoaded());
+    EXPECT_EQ(player.getPosition(), 0.0);
+
+    // Play again on a one-shot: from the start. On a loop: where it was.
+    player.setPosition(100);
+    player.playPause(true);
+    EXPECT_EQ(player.getPosition(), 0.0);
+    player.setLoop(true);
+    player.setPosition(100);
+    player.playPause(true);
+    EXPECT_EQ(player.getPosition(), 100.0);
+    block = renderBlock(player, 256);
+    EXPECT_FLOAT_EQ(block[0], 0.101f);
+    EXPECT_FLOAT_EQ(block[199 * 2], 0.0f);  // wrapped to frame 0 after frame 299
+    EXPECT_TRUE(player.isLoaded());
+    player.playPause(false);
+    EXPECT_EQ(player.getPosition(), 0.0);
+}
+
+TEST(SamplerPlayer, RateInterpolatesBetweenFramesAndReversePlaysBackwards)
+{
+    ZBSamplerPlayer player(0);
+    const Frames ramp = rampFrames(1000, 0.001f);
+    ASSERT_TRUE(player.loadSamples(ramp.data(), 1000));
+    player.setPlaybackRate(0.25);
+    player.playPause(true);
+    Frames block = renderBlock(player, 4);
+    EXPECT_NEAR(block[0], 0.00025f, 1e-7);
+    EXPECT_NEAR(block[6], 0.001f, 1e-7);
+    EXPECT_NEAR(block[7], -0.001f, 1e-7);
+
+    player.setLoop(false);
+    player.setPosition(3);
+    player.setPlaybackRate(-1.0);
+    block = renderBlock(player, 8);
+    EXPECT_FLOAT_EQ(block[0], 0.002f);
+    EXPECT_FLOAT_EQ(block[4], 0.0f);
+    EXPECT_EQ(block[6], 0.0f);
+    EXPECT_FALSE(player.isLoaded());
+    EXPECT_EQ(player.getPosition(), 999.0);  // a backward end rests on the last frame
+}
+
+TEST(SamplerPlayer, LoadLimitsCueRangeAndShortLastRead)
+{
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        int frames;
+        bool loads;
+    };
+    for (const Case& c : {Case{"longest.wav", ZBSamplerPlayer::kMaxFrames, true},
+                          Case{"too-long.wav", ZBSamplerPlayer::kMaxFrames + 1, false},
+                          Case{"tail.wav", 44100 + 100, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name);
+        writeFloatWav(path, rampFrames(c.frames));
+        ZBSamplerPlayer player(0);
+        EXPECT_EQ(player.loadFile(ZBString(path)), c.loads);
+        EXPECT_EQ(player.getLengthSamples(), c.loads ? c.frames : 0);
+        if (!c.loads)
+            continue;
+        // The last frame was decoded, not left as silence.
+        player.setLoop(false);
+        player.setPosition(c.frames - 3);
+        player.playPause(true);
+        player.setPosition(c.frames - 3);
+        const Frames block = renderBlock(player, 4);
+        EXPECT_FLOAT_EQ(block[2], float(c.frames - 1) / 2000000.0f);
+    }
+
+    ZBSamplerPlayer player(0);
+    EXPECT_FALSE(player.loadFile(ZBString(folder.file("missing.wav"))));
+    EXPECT_FALSE(player.loadSamples(rampFrames(1).data(), 0));
+
+    // A library track with cue-in and cue-out plays just that range.
+    const std::string cued = folder.file("cued.wav");
+    writeFloatWav(cued, rampFrames(5000));
+    TZBDatabaseTrack track;
+    track.tags[TAG_FILENAME] = ZBString(cued);
+    track.cue_in = 1000;
+    track.cue_out = 1999;
+    ZBDatabase::getInstance()->addTrack(&track);
+    ASSERT_TRUE(player.loadFile(ZBString(cued)));
+    EXPECT_EQ(player.getLengthSamples(), 1000);
+    player.playPause(true);
+    player.setPosition(-1);
+    const Frames block = renderBlock(player, 2);
+    EXPECT_FLOAT_EQ(block[0], 1000.0f / 2000000.0f);
+    EXPECT_EQ(player.getFilePath(), ZBString(cued));
+}
+
+TEST(SamplerPlayer, AutoSyncFollowsTheDeckOnAirWithinHalfSpeed)
+{
+    FakeDeck deck(0.0f);
+    deckOnAir = &deck;
+    setLiveDeckProvider(&liveDeck);
+    struct Case {
+        double deckBpm;
+        int pitch;
+        double rate;
+    };
+    const Frames loop = toneFrames(440, 88200);
+    for (const Case& c : {Case{150, 2500, 1.25}, Case{200, 0, 1.0}, Case{59, 0, 1.0}, Case{90, -2500, 0.75}}) {
+        SCOPED_TRACE(c.deckBpm);
+        ZBSamplerPlayer player(0);
+        ASSERT_TRUE(player.loadSamples(loop.data(), 88200));
+        player.setBeats(4);
+        EXPECT_DOUBLE_EQ(player.getBpm(), 120.0);
+        player.setAutoSync(true);
+        deck.bpm = c.deckBpm;
+        player.playPause(true);
+        EXPECT_EQ(player.getPitch(), c.pitch);
+        EXPECT_DOUBLE_EQ(player.getPlaybackRate(), c.rate);
+        EXPECT_TRUE(player.isLoaded());
+    }
+    setLiveDeckProvider(nullptr);
+    deckOnAir = nullptr;
+}
+
+TEST(SamplerPlayer, PhaseIsAlignedOncePerStart)
+{
+    FakeDeck deck(0.0f);
+    deck.bpm = 120;
+    deck.phase = 0.25;  // the master is a quarter into its beat (its phase counts up)
+    deckOnAir = &deck;
+    setLiveDeckProvider(&liveDeck);
+    ZBSamplerPlayer player(0);
+    const Frames loop = toneFrames(440, 88200);
+    ASSERT_TRUE(player.loadSamples(loop.data(), 88200));
+    player.setBeats(4);
+    player.setAutoSync(true);
+    player.playPause(true);
+    renderBlock(player, 1);
+    // 22050-frame beats: a quarter beat in is 5512.5 frames, plus the one frame rendered.
+    EXPECT_NEAR(player.getPosition(), 5513.5, 1e-6);
+    deck.phase = 0.5;
+    renderBlock(player, 1);
+    EXPECT_NEAR(player.getPosition(), 5514.5, 1e-6);  // no second alignment
+    setLiveDeckProvider(nullptr);
+    deckOnAir = nullptr;
+
+    // With beats 0 the tempo is unknown and a beat falls back to 22050 frames.
+    player.setBeats(0);
+    int s, b, bt;
+    double barPhase, phase, bpm, barLength, beatLength;
+    ASSERT_TRUE(player.getBeatInfo(-1, s, b, bt, barPhase, phase, bpm, barLength, beatLength));
+    EXPECT_EQ(player.getBpm(), 0.0);
+    EXPECT_EQ(beatLength, 22050.0);
+}
+
+TEST(SamplerPlayer, LowPassAt200HzCutsFiveKilohertz)
+{
+    ZBSamplerPlayer player(0);
+    const Frames tone = toneFrames(5000, 44100);
+    ASSERT_TRUE(player.loadSamples(tone.data(), 44100));
+    player.playPause(true);
+    const double before = rms(renderBlock(player, 4096));
+    player.setFilter(1, 200.0f, 0.707f);
+    renderBlock(player, 4096);  // the filter settles
+    const double after = rms(renderBlock(player, 4096));
+    EXPECT_LE(20 * std::log10(after / before), -40.0);
+    player.setFilter(1, -1.0f, 0.707f);
+    renderBlock(player, 64);
+    EXPECT_NEAR(rms(renderBlock(player, 4096)), before, before * 0.05);
+}
+
+TEST(SamplerPlayer, SixtyFifthPlayerIsRefusedAndRecordingNeedsARecorder)
+{
+    ZBSamplerPlayer* first = createSamplerPlayer(0);
+    ASSERT_NE(first, nullptr);
+    int made = 1;
+    while (createSamplerPlayer(made) != nullptr)
+        ++made;
+    EXPECT_LE(made, ZBSamplerPlayer::kMaxPlayers);
+    EXPECT_EQ(createSamplerPlayer(99), nullptr);
+
+    EXPECT_FALSE(first->setRecording(true, ZBString("/tmp/never.wav")));
+    EXPECT_TRUE(first->setRecording(false, ZBString()));
+    EXPECT_EQ(first->getRecordingPath(), ZBString());
+    EXPECT_EQ(first->getRecordedSeconds(), 0.0);
+
+    // With a recorder installed the program output reaches the slot that records.
+    struct CountingRecorder : ZBSamplerRecorder {
+        bool start(const ZBString& p) override { path = p; on = true; return true; }
+        void stop() override { on = false; }
+        bool isRecording() const override { return on; }
+        int write(const float*, int count) override { frames += count; return count; }
+        ZBString getPath() const override { return path; }
+        float getRecordedSeconds() const override { return frames / 44100.0f; }
+        ZBString path;
+        std::atomic<bool> on{false};
+        std::atomic<int> frames{0};
+    };
+    setSamplerRecorderFactory([]() -> ZBSamplerRecorder* { return new CountingRecorder; });
+    ASSERT_TRUE(first->setRecording(true, ZBString("/tmp/slot.wav")));
+    const Frames block(882, 0.1f);
+    writeSamplerRecordings(block.data(), 441);
+    EXPECT_EQ(first->getRecordingPath(), ZBString("/tmp/slot.wav"));
+    EXPECT_DOUBLE_EQ(first->getRecordedSeconds(), 0.01f);
+    EXPECT_TRUE(first->setRecording(false, ZBString()));
+    writeSamplerRecordings(block.data(), 441);
+    EXPECT_DOUBLE_EQ(first->getRecordedSeconds(), 0.01f);
+    setSamplerRecorderFactory(nullptr);
+}
+
+// Loads replace the sample while the audio thread plays it: run under the sanitizers, nothing may
+// read freed memory or race.
+TEST(SamplerPlayer, LoadsWhilePlayingNeverPullTheSampleFromUnderTheAudioThread)
+{
+    ZBSamplerPlayer player(0);
+    const Frames a = toneFrames(300, 2000);
+    const Frames b = toneFrames(700, 3000);
+    ASSERT_TRUE(player.loadSamples(a.data(), 2000));
+    player.playPause(true);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        Frames out(256);
+        while (!done.load()) {
+            player.syncPhase(1);
+            player.render(out.data(), 128);
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        const Frames& next = i % 2 ? a : b;
+        ASSERT_TRUE(player.loadSamples(next.data(), int(next.size() / 2)));
+        player.setFilter(i % 2, 300.0f + i, 0.707f);
+        player.playPause(true);
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(player.getLengthSamples(), 2000);
+}
