@@ -16,6 +16,7 @@
 
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
+#include "tests/support/AllocationCounter.h"
 
 extern char** environ;
 
