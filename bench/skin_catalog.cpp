@@ -16,7 +16,7 @@
 #include "gui/ZBSkin.h"
 #include "gui/ZBSkinCatalog.h"
 #include "gui/ZBSkinWindow.h"
-#include "tests/gui/XvfbDisplay.h"
+#include "tests/gui/XvfbToolkit.h"
 
 extern char** environ;
 
@@ -116,7 +116,7 @@ public:
 
 void BM_Append256Items(benchmark::State& state)
 {
-    static XvfbDisplay display;
+    static XvfbToolkit display;
     static const std::string error = display.start();
     if (!error.empty()) {
         state.SkipWithError(error.c_str());

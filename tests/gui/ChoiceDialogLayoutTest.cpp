@@ -11,19 +11,14 @@
 
 #include "gui/ChoiceDialogLayout.h"
 #include "gui/ZBWxDialogHandler.h"
-#include "tests/common/XvfbDisplay.h"
+#include "tests/gui/XvfbToolkit.h"
 
 namespace {
 
 TEST(ChoiceDialogLayout, AChoiceBesideOkAndNothingElse)
 {
-    XvfbDisplay display;
-    ASSERT_TRUE(display.ok());
-    int argc = 1;
-    char name[] = "test_gui";
-    char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp());
-    ASSERT_TRUE(wxEntryStart(argc, argv));
+    const std::string& error = sharedXvfbToolkit();
+    ASSERT_TRUE(error.empty()) << error;
     {
         wxDialog dialog(nullptr, wxID_ANY, "SOLVO 3 RE x64");
         wxSizer* top = ChoiceDialogLayout(&dialog, true, true);
@@ -82,7 +77,6 @@ TEST(ChoiceDialogLayout, AChoiceBesideOkAndNothingElse)
         EXPECT_EQ(handler.showChoiceDialog(ZBString(), ZBString("SOLVO 3 RE x64"), choices, 1, nullptr), step.expected);
         EXPECT_EQ(preselected, 1);
     }
-    wxEntryCleanup();
 }
 
 } // namespace

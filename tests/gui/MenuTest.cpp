@@ -10,7 +10,7 @@
 #include "gui/ZBSkinCatalog.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/SkinEngineTestSupport.h"
-#include "tests/gui/XvfbDisplay.h"
+#include "tests/gui/XvfbToolkit.h"
 
 namespace {
 
@@ -52,24 +52,13 @@ void recordSelection(void* userData, int32_t index, int64_t value)
 
 class MenuTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { startError = new std::string(display.start()); }
-    static void TearDownTestSuite()
-    {
-        display.stop();
-        delete startError;
-        startError = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(startError->empty()) << *startError; }
+    void SetUp() override { ASSERT_TRUE(sharedXvfbToolkit().empty()) << sharedXvfbToolkit(); }
 
-    static XvfbDisplay display;
-    static std::string* startError;
     RecordingMakers makers;
     MenuWindow window;
     ZBSkin skin{&window};
 };
 
-XvfbDisplay MenuTest::display;
-std::string* MenuTest::startError = nullptr;
 
 TEST_F(MenuTest, AppendKeepsAtMost256ItemsAndSeparatorsTakeAPlace)
 {
