@@ -152,6 +152,79 @@ public:
     void startSearch(int direction);   // -1 backwards, 1 forwards, 0 stops
     void updatePitchBend();
 
+    // --- Cue points (GUI thread): 0..15 hot cues, 16 cue in, 17 cue out; 0 = unset ---
+    static constexpr int kCueCount = 18;
+    static constexpr int kCueIn = 16;
+    static constexpr int kCueOut = 17;
+    void pressCue();
+    void releaseCue();
+    int jumpToCurrentCue();
+    void selectCue(int index);
+    int getSelectedCue() const { return selectedCue.load(); }
+    void storeCurrentCue();
+    void setCuePosition(int position, int index);   // index -1: the selected cue
+    void deleteCurrentCue();
+    int getCuePosition(int index);
+    int getCueInPosition();
+    int getCueOutPosition();
+    ZBString getCueColor(int index);
+    bool isCueLedOn() const;
+
+    // --- Loops (GUI thread); sizes in 1/64 beat, positions in frames ---
+    static constexpr int kSavedLoops = 8;
+    bool startLoop(int sixtyfourths);
+    bool toggleBeatLoop(int sixtyfourths, bool snap);
+    bool loopInOrEnd();
+    int exitLoop(int immediately);
+    bool resizeLoop(int delta);
+    bool shiftLoop(int delta);
+    void setSavedLoop(int index, int start, int end);
+    void recallSavedLoop(int index);
+    int getSavedLoopStart(int index) const;
+    int getActiveLoopSize() const;
+    int getLoopSize();
+    bool getLoopLabel(ZBString fallback, ZBString* out, bool withCount);
+    void setSlipModeForLoops(bool on) { slipMode.store(on ? 1 : 0); }
+    bool isLoopActive() const { return loopActive.load(std::memory_order_acquire) != 0; }
+    int getLoopStart() const { return loopStart.load(); }
+    int getLoopEnd() const { return loopEnd.load(); }
+    int getPassCount() const { return passCount.load(); }
+    // The slicer is not built; its controls get a harmless answer.
+    void slicerCommand(int command, int on, int state);
+    void getSlicerState(int* a, int* b, int* c);
+    // Any thread: true once when loop or cue display data changed since the last call.
+    bool takeInfoChanged() { return infoChanged.exchange(0) != 0; }
+
+    // Waveform markers, rebuilt once per display frame.
+    struct TMarkerEntry {
+        ZBString label;
+        float position = 0.0f;   // fraction of the track length
+        int kind = 0;            // 1 cue in, 2 cue out, 4 hot cue, 8 selected, 16/32 saved loop, 64/128 active loop
+    };
+    static constexpr int kMarkerEntries = 32;
+    void updateDisplayInfo(TMarkerEntry** entries, int* count);
+    void setAutoCueing(bool on) { autoCueing.store(on); }
+    // The waveform display brackets its drawing with these (the deck lock).
+    void lock() { deckLock.lock(); }
+    void unlock() { deckLock.unlock(); }
+
+    // --- Track EQ, gain and analysis preferences (GUI thread) ---
+    // Values of -100 or less leave the stored value as it is.
+    void setDisplayEq(float low, float mid, float high, float gain);
+    void getDisplayEq(float* low, float* mid, float* high, float* gain);
+    void setAutoCueThresholds(float startDb, float endDb)
+    {
+        autoCueStartDb.store(startDb);
+        autoCueEndDb.store(endDb);
+    }
+    void setKeyDetection(bool detect, bool overwrite)
+    {
+        detectKey.store(detect);
+        overwriteKey.store(overwrite);
+    }
+    // Worker: cue in and out from the full-band envelope (tracks of 60 s or more).
+    void detectAutoCuePoints();
+
     // --- Audio-source operations ---
     void playPause(bool play) override { playPause(play ? 1 : 0); }
     bool isLoaded() override;
@@ -204,6 +277,20 @@ private:
     // shared queue allocates the first time a new thread pushes.
     void queuePlayEvent(int kind, int first, int second, bool fromAudioThread = false);
     void setPlayingFrom(int playing, bool fromAudioThread);
+
+    // Loop size in 1/64 beats for a loop of frames at the play position (0 when none); also
+    // refreshes the stored beat length.
+    int loopSizeFor(int frames);
+    static double fastLog2(double x);
+    int refreshBeatLength();
+    bool deckUsable() const;
+    bool boundaryAllows(int size) const;
+    void saveLastLoop();
+    void endLoopNow();
+    void applyLoopChangeNow();
+    void resetCuesAndLoops(int trackLength);
+    // Audio thread: the loop's pending change, exit and wrap for one frame.
+    double loopFrame(double pos);
 
     const int deckIndex;
     const ZBString stripesFolder;
@@ -316,4 +403,33 @@ private:
     int searchForward = -1;
 
     std::unique_ptr<ZBThread> streamingThread;
+
+    // Cues and loops. Commands on the GUI thread set these; the render takes them over per
+    // frame. changePending, exitPending and cuePreviewStop hand over with release/acquire.
+    std::array<std::atomic<int>, kCueCount> cuePoints{};
+    std::atomic<int> selectedCue{0};
+    std::atomic<int> cuePreviewStop{0};
+    std::atomic<int> cueHeld{0};
+    std::atomic<int> cueReturned{0};
+    std::atomic<int> infoChanged{0};
+    std::atomic<bool> autoCueing{true};
+    std::atomic<int> loopActive{0};
+    std::atomic<int> loopInPending{0};
+    std::atomic<int> beatLength{0};
+    std::atomic<int> loopStart{0}, loopEnd{0}, loopLength{0};
+    std::atomic<int> nextStart{0}, nextEnd{0}, nextLength{0};
+    std::atomic<int> changePending{0};
+    std::atomic<int> exitPending{0};
+    std::atomic<int> lastLoopStart{0}, lastLoopEnd{0}, lastLoopLength{-1};
+    std::array<std::atomic<int>, 2 * kSavedLoops> savedLoops{};   // start, end pairs; -1 empty
+    std::atomic<int> slipMode{0};
+    std::atomic<int> slipTotal{0};
+    std::atomic<int> passCount{0};
+    std::atomic<int> syncLock{0};
+    std::array<TMarkerEntry, kMarkerEntries> markers;   // display thread only
+    bool stripeDirty = false;   // worker only: the full-band envelope goes to the stripe file at close
+    std::atomic<float> autoCueStartDb{-10.0f};
+    std::atomic<float> autoCueEndDb{-12.0f};
+    std::atomic<bool> detectKey{false};
+    std::atomic<bool> overwriteKey{false};
 };

@@ -17,6 +17,8 @@ void CSoundSource::playPause(int state)
     if (shuttingDown.load())
         return;
     const int wanted = state == -1 ? (playing.load() ? 0 : 1) : (state ? 1 : 0);
+    if (wanted)
+        cueReturned.store(0);   // play pressed during a cue preview keeps the track playing
     const int before = playing.exchange(wanted);
     if (before != wanted)
         setPlaying(wanted);
