@@ -347,6 +347,7 @@ int CSoundSource::loadTrackData()
     currentFileName = request.path;
     statusText = ZBString();
     currentDetails = desiredDetails;
+    currentDetailsValid.store(detailsValid.load());
     request.format.multichannel = false;
     ZBCodecParams opening = request;
     lock.unlock();
@@ -683,7 +684,7 @@ void CSoundSource::analyzeLoadedTrack()
 
 void CSoundSource::loadDetailsFromDatabase()
 {
-    if (!detailsValid.load()) {
+    if (!currentDetailsValid.load()) {
         ZBLOG("error: loadDetailsFromDatabase: not valid");
         return;
     }
@@ -752,7 +753,7 @@ void CSoundSource::detectAutoCuePoints()
             return -318.7;
         return 20.0 * fastLog2(v) / 3.3125;
     };
-    const bool valid = detailsValid.load();
+    const bool valid = currentDetailsValid.load();
     if (!(currentDetails.cue_in_user && cuePoints[kCueIn].load() > 0)) {
         int in = 0;
         for (int i = 0; i < points / 2; ++i) {
@@ -816,7 +817,7 @@ void CSoundSource::getDisplayEq(float* low, float* mid, float* high, float* gain
 
 void CSoundSource::saveDetailsToDatabase()
 {
-    if (!detailsValid.load()) {
+    if (!currentDetailsValid.load()) {
         ZBLOG("error: saveDetailsToDatabase: not valid");
         return;
     }

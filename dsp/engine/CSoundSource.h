@@ -318,7 +318,8 @@ private:
     ZBString statusText;
     TZBDatabaseTrack desiredDetails;   // under deckLock
     TZBDatabaseTrack currentDetails;   // under deckLock
-    std::atomic<bool> detailsValid{false};
+    std::atomic<bool> detailsValid{false};          // of the requested track
+    std::atomic<bool> currentDetailsValid{false};   // of the open track: a later request does not change it
     std::unique_ptr<ZBLevelEnvelope> levelEnvelope;   // worker only
     std::unique_ptr<ZBAudioDetection> bpmDetector;    // worker only
 

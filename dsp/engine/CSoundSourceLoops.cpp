@@ -156,7 +156,7 @@ void CSoundSource::setCuePosition(int at, int index)
     if (at > 0 && playing.load())
         at = int(std::floor(snapToGrid(at, kOneBeat, 0)));
     cuePoints[size_t(index)].store(at);
-    if ((index == kCueIn || index == kCueOut) && detailsValid.load()) {
+    if ((index == kCueIn || index == kCueOut) && currentDetailsValid.load()) {
         std::lock_guard<std::mutex> guard(deckLock);
         (index == kCueIn ? currentDetails.cue_in_user : currentDetails.cue_out_user) = at > 0;
     }
@@ -173,7 +173,7 @@ void CSoundSource::deleteCurrentCue()
 {
     const int index = selectedCue.load();
     cuePoints[size_t(index)].store(0);
-    if ((index == kCueIn || index == kCueOut) && detailsValid.load()) {
+    if ((index == kCueIn || index == kCueOut) && currentDetailsValid.load()) {
         std::lock_guard<std::mutex> guard(deckLock);
         (index == kCueIn ? currentDetails.cue_in_user : currentDetails.cue_out_user) = false;
     }
