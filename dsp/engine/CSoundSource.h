@@ -208,6 +208,35 @@ public:
     void lock() { deckLock.lock(); }
     void unlock() { deckLock.unlock(); }
 
+    // --- Grid editing (GUI thread; a negative position is the play position) ---
+    double getBeatLengthAt(double position);
+    void setGridBpm(double bpm, double position);
+    void adjustBeatLength(double delta);
+    void shortenBeat(double amount);
+    void lengthenBeat(double amount);
+    void shiftBeatGrid(double delta);
+    void setFirstBeatAt(double position);
+    bool addGridSection();
+    void removeGridSection();
+    int getGridSectionCount();
+    // Seeks just past the section's first beat; returns that beat (negative: no such section).
+    double jumpToGridSection(int index);
+
+    // --- Skips, sync and keys (GUI thread) ---
+    void skipBeatForward() { skipBeats(1, 1); }
+    void skipBeatBackward() { skipBeats(-1, 1); }
+    void skipBarForward() { skipBeats(1, 4); }
+    void skipBarBackward() { skipBeats(-1, 4); }
+    // Matches other's tempo (pitch within ±50 %), starts playback and aligns the beats on the
+    // next block. 1 done, 0 refused.
+    int syncTo(CSoundSource* other);
+    int matchBpm(CSoundSource* other);
+    void setSyncLock(bool on) { syncLock.store(on ? 1 : 0); }
+    bool isSyncLocked() const { return syncLock.load() != 0; }
+    int getOriginalKey();
+    int getCurrentKey();
+    double getCachedBeatPhase() const { return cachedBeatPhase.load(std::memory_order_relaxed); }
+
     // --- Track EQ, gain and analysis preferences (GUI thread) ---
     // Values of -100 or less leave the stored value as it is.
     void setDisplayEq(float low, float mid, float high, float gain);
@@ -289,6 +318,16 @@ private:
     void endLoopNow();
     void applyLoopChangeNow();
     void resetCuesAndLoops(int trackLength);
+    void skipBeats(int sign, int steps);
+    int matchTempo(CSoundSource* other);
+    // Edits the grid under the deck lock and publishes it to the lock-free readers.
+    template <typename Edit>
+    void editGrid(Edit edit)
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        edit(beatGrid);
+        publishGridLocked();
+    }
     // Audio thread: the loop's pending change, exit and wrap for one frame.
     double loopFrame(double pos);
 
@@ -427,6 +466,12 @@ private:
     std::atomic<int> slipTotal{0};
     std::atomic<int> passCount{0};
     std::atomic<int> syncLock{0};
+    std::atomic<CSoundSource*> syncMaster{nullptr};
+    std::atomic<int> phaseSyncPending{0};
+    // The beat information at the play position, cached by the mixer's first preparation pass
+    // (audio thread); the other deck's alignment reads it in the next pass.
+    std::atomic<double> cachedBeatPhase{0.0};
+    std::atomic<double> cachedBeatLength{0.0};
     std::array<TMarkerEntry, kMarkerEntries> markers;   // display thread only
     bool stripeDirty = false;   // worker only: the full-band envelope goes to the stripe file at close
     std::atomic<float> autoCueStartDb{-10.0f};

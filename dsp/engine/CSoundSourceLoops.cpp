@@ -112,6 +112,8 @@ void CSoundSource::resetCuesAndLoops(int trackLength)
     slipTotal.store(0);
     passCount.store(0);
     syncLock.store(0);
+    syncMaster.store(nullptr);
+    phaseSyncPending.store(0);
     infoChanged.store(1);
 }
 

@@ -108,6 +108,8 @@ void CSoundSource::setDirection(int d)
         queuePlayEvent(1, frame, frame);
         queuePlayEvent(0, frame, frame);
     }
+    if (d != direction.load())
+        syncLock.store(0);
     direction.store(d);
     setPitch(pitch.load());
 }
@@ -352,4 +354,3 @@ void CSoundSource::publishGridLocked()
     }
 }
 
-void CSoundSource::syncPhase(int) {}
