@@ -237,6 +237,21 @@ public:
     int getCurrentKey();
     double getCachedBeatPhase() const { return cachedBeatPhase.load(std::memory_order_relaxed); }
 
+    // --- Jog wheel and scratch (GUI thread, except updateScratch on the "scratch" thread) ---
+    static constexpr int kScriptReference = -100;   // moveJogWheel: value comes from a script
+    void startJogTouch();
+    void releaseJogTouch();
+    void setJogTouched(bool touched);
+    void moveJogWheel(int value, int reference, int encoding, bool forceTouch, int resolution);
+    void startScratch(int value, bool absolute);
+    void scratchMove(int value);
+    void stopScratch();
+    void updateScratch(int limit);
+    int searchJogWheel(int movement, int resolution);
+    void setScratchMode(bool on) { scratchMode.store(on ? 1 : 0); }
+    bool isHandControlled() const { return handControl.load() != 0; }
+    bool isEasing() const { return easing.load() != 0; }
+
     // --- Track EQ, gain and analysis preferences (GUI thread) ---
     // Values of -100 or less leave the stored value as it is.
     void setDisplayEq(float low, float mid, float high, float gain);
@@ -318,7 +333,9 @@ private:
     void endLoopNow();
     void applyLoopChangeNow();
     void resetCuesAndLoops(int trackLength);
-    void skipBeats(int sign, int steps);
+    int skipBeats(int sign, int steps);   // the beat length of the last step taken, or -1
+    void takeHandControl();
+    int clampToTrack(double target) const;
     int matchTempo(CSoundSource* other);
     // Edits the grid under the deck lock and publishes it to the lock-free readers.
     template <typename Edit>
@@ -472,6 +489,24 @@ private:
     // (audio thread); the other deck's alignment reads it in the next pass.
     std::atomic<double> cachedBeatPhase{0.0};
     std::atomic<double> cachedBeatLength{0.0};
+
+    // Jog wheel and pointer scratch: written by the GUI and "scratch" threads as whole words;
+    // the render reads only the commanded speed, hand control and the stop-speed request.
+    std::atomic<int> touchMode{0};
+    std::atomic<int> touchHeld{0};
+    std::atomic<int> scratchMode{0};
+    std::atomic<int> wasPlaying{0};
+    std::atomic<int> anchor{0};
+    std::atomic<float> jogOffset{0.0f};
+    std::atomic<float> jogStep{0.0f};
+    std::atomic<int> releaseCountdown{0};
+    std::atomic<int> lastBackwards{0};
+    std::atomic<int> absoluteScratch{0};
+    std::atomic<int> scratchTotal{0};
+    std::atomic<int> scratchFirst{0};
+    std::atomic<int> scratchLast{0};
+    std::atomic<int> scratchLastDelta{0};
+    std::atomic<int> searchAccumulator{0};
     std::array<TMarkerEntry, kMarkerEntries> markers;   // display thread only
     bool stripeDirty = false;   // worker only: the full-band envelope goes to the stripe file at close
     std::atomic<float> autoCueStartDb{-10.0f};

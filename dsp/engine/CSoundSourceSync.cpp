@@ -88,7 +88,7 @@ double CSoundSource::jumpToGridSection(int index)
 
 // --- Skips ---
 
-void CSoundSource::skipBeats(int sign, int steps)
+int CSoundSource::skipBeats(int sign, int steps)
 {
     // Forward is the play direction.
     if (commandedSpeed.load(relaxed) < 0.0)
@@ -97,10 +97,12 @@ void CSoundSource::skipBeats(int sign, int steps)
     if (at < 0.0)
         at = position.load(relaxed);
     const int len = length.load();
+    int lastBeat = -1;
     for (int step = 0; step < steps; ++step) {
         if (!deckUsable() || loopInPending.load() || handControl.load())
             continue;
         const double b = refreshBeatLength();
+        lastBeat = int(b);
         if (!loopActive.load()) {
             const double to = at + sign * b;
             if (to >= 0.0 && to < len)
@@ -117,7 +119,9 @@ void CSoundSource::skipBeats(int sign, int steps)
             to = end - (start - to);
         at = to;
     }
-    seek(at);
+    if (lastBeat >= 0)
+        seek(at);
+    return lastBeat;
 }
 
 // --- Sync ---
