@@ -49,11 +49,12 @@ void scratchResponse(benchmark::State& state, int move)
         deck.startScratch(0, true);
         deck.scratchMove(move);
         const double commanded = deck.getSpeed();
+        // The first block takes the stopped deck's speed to 0; the ramp starts from there.
         int rendered = 0;
-        while (std::fabs(deck.getRenderSpeed() - commanded) > 1e-9 && rendered < 10 * kRate) {
+        do {
             deck.render(block.data(), kBlock);
             rendered += kBlock;
-        }
+        } while (std::fabs(deck.getRenderSpeed() - commanded) > 1e-9 && rendered < 10 * kRate);
         deck.stopScratch();
         frames = rendered;
     }
