@@ -114,6 +114,10 @@ void CSoundSource::resetCuesAndLoops(int trackLength)
     syncLock.store(0);
     syncMaster.store(nullptr);
     phaseSyncPending.store(0);
+    touchMode.store(0);
+    jogOffset.store(0.0f);
+    searchAccumulator.store(0);
+    scratchMode.store(0);
     infoChanged.store(1);
 }
 
