@@ -51,11 +51,15 @@ std::unique_ptr<CSoundSource> loadedDeck()
     return deck;
 }
 
-void renderBlocks(benchmark::State& state, bool keyLock, int pitch)
+void renderBlocks(benchmark::State& state, bool keyLock, int pitch, int loopFrames = 0)
 {
     auto deck = loadedDeck();
     deck->setKeyLock(keyLock ? 1 : 0);
     deck->setPitch(pitch);
+    if (loopFrames > 0) {
+        deck->setSavedLoop(0, 10 * kRate, 10 * kRate + loopFrames - 1);
+        deck->recallSavedLoop(0);   // also starts playback
+    }
     deck->playPause(1);
     std::vector<float> block(2 * 512);
     for (auto _ : state) {
@@ -69,10 +73,13 @@ void renderBlocks(benchmark::State& state, bool keyLock, int pitch)
 void BM_DeckRender512(benchmark::State& state) { renderBlocks(state, false, 0); }
 void BM_DeckRender512Pitched(benchmark::State& state) { renderBlocks(state, false, 800); }
 void BM_DeckRender512KeyLock(benchmark::State& state) { renderBlocks(state, true, 800); }
+// A 1/16-beat loop at 120 BPM (1,378 frames) with key lock: the loop wraps every frame check.
+void BM_DeckRender512KeyLockShortLoop(benchmark::State& state) { renderBlocks(state, true, 800, 1378); }
 
 }  // namespace
 
 BENCHMARK(BM_DeckRender512);
 BENCHMARK(BM_DeckRender512Pitched);
 BENCHMARK(BM_DeckRender512KeyLock);
+BENCHMARK(BM_DeckRender512KeyLockShortLoop);
 BENCHMARK_MAIN();

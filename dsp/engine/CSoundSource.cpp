@@ -15,6 +15,7 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBThread.h"
 #include "database/ZBDatabase.h"
+#include "database/ZBStripeFile.h"
 #include "dsp/analysis/ZBAudioDetection.h"
 #include "dsp/analysis/ZBLevelEnvelope.h"
 #include "dsp/effects/ZBDenormals.h"
@@ -346,6 +347,7 @@ int CSoundSource::loadTrackData()
     currentFileName = request.path;
     statusText = ZBString();
     currentDetails = desiredDetails;
+    currentDetailsValid.store(detailsValid.load());
     request.format.multichannel = false;
     ZBCodecParams opening = request;
     lock.unlock();
@@ -420,6 +422,7 @@ int CSoundSource::loadTrackData()
     channels[0].store(left, std::memory_order_release);
     channels[1].store(right, std::memory_order_release);
     length.store(frames, std::memory_order_release);
+    resetCuesAndLoops(frames);
     loadDetailsFromDatabase();
     fadeCount = kFadeLength;
     closed.store(false);
@@ -637,6 +640,8 @@ void CSoundSource::analyzeLoadedTrack()
         std::lock_guard<std::mutex> lock(deckLock);
         currentDetails.pgain = 0.0f;
         currentDetails.pgainValid = false;
+        if (detectKey.load() && overwriteKey.load())
+            currentDetails.pitch_key = 0;
         if (points > kMinAnalysisPoints) {
             int firstBeat = 0;
             bpmDetector->finishAnalysis(envelopes[kEnvelopeAnalysis], points, -1, envelopes[kEnvelopeLow], &firstBeat);
@@ -658,6 +663,8 @@ void CSoundSource::analyzeLoadedTrack()
                 beatGrid.setSections(&pairs, 4, 4, 8);
                 publishGridLocked();
                 found = true;
+                saveStripe(&currentDetails, stripesFolder, envelopes[kEnvelopeFull], points);
+                stripeDirty = false;
             }
         }
         path = trackOpen.load() ? request.path : ZBString();
@@ -669,17 +676,43 @@ void CSoundSource::analyzeLoadedTrack()
     } else {
         ZBLOG("error: detectAudioFeatures failed");
     }
+    detectAutoCuePoints();
+    if (!playing.load() && autoCueing.load())
+        seek(cuePoints[kCueIn].load());
     needsAnalysis = false;
 }
 
 void CSoundSource::loadDetailsFromDatabase()
 {
-    if (!detailsValid.load()) {
+    if (!currentDetailsValid.load()) {
         ZBLOG("error: loadDetailsFromDatabase: not valid");
         return;
     }
-    std::lock_guard<std::mutex> lock(deckLock);
+    std::unique_lock<std::mutex> lock(deckLock);
+    stripeDirty = true;
+    for (int i = 0; i < kSavedLoops; ++i) {
+        const TZBTrackLoop& loop = currentDetails.loop[i];
+        savedLoops[size_t(2 * i)].store(loop.in > 0 ? loop.in : -1);
+        savedLoops[size_t(2 * i + 1)].store(loop.in > 0 ? loop.out : -1);
+    }
+    for (int i = 0; i < TZBDatabaseTrack::kCueCount; ++i)
+        cuePoints[size_t(i)].store(std::max(0, currentDetails.cue[i]));
+    if (currentDetails.cue_in > 0)
+        cuePoints[kCueIn].store(currentDetails.cue_in);
+    if (currentDetails.cue_out > 0)
+        cuePoints[kCueOut].store(currentDetails.cue_out);
+    const int current = currentDetails.currentcue;
+    selectedCue.store(current >= 0 && current < 16 ? current : 0);
+    infoChanged.store(1);
     const std::vector<TZBGridSection>& sections = currentDetails.bgs;
+    ZBLOG("loadDetailsFromDatabase: '%s' cueSel=%d; cue0=%d, cue1=%d, cue2=%d (currentSong_Details.current_cue=%d), "
+          "bgs=%d, bpm0=%.3f, stripe=%s",
+          currentDetails.tag(TAG_TITLE).toStdString().c_str(), selectedCue.load(), currentDetails.cue[0],
+          currentDetails.cue[1], currentDetails.cue[2], current, int(sections.size()),
+          sections.empty() ? 0.0 : sections.front().bpm, currentDetails.stripe.toStdString().c_str());
+    // A track without a key is analysed again when keys are wanted.
+    if (detectKey.load() && currentDetails.pitch_key < 1)
+        return;
     if (!sections.empty() && sections.front().bpm >= 40.0) {
         ZBBeatGridPairs pairs;
         for (const TZBGridSection& section : sections)
@@ -689,11 +722,102 @@ void CSoundSource::loadDetailsFromDatabase()
         publishGridLocked();
         needsAnalysis = false;
     }
+    if (!envelopes[kEnvelopeFull] || !readStripe(currentDetails, stripesFolder, envelopes[kEnvelopeFull], points))
+        return;
+    stripeDirty = false;
+    lock.unlock();
+    detectAutoCuePoints();
+    if (autoCueing.load())
+        seek(cuePoints[kCueIn].load());
+}
+
+void CSoundSource::detectAutoCuePoints()
+{
+    const int len = length.load();
+    if (len < 60 * kSampleRate)
+        return;
+    std::lock_guard<std::mutex> lock(deckLock);
+    const float* envelope = envelopes[kEnvelopeFull];
+    if (!envelope || points <= 0)
+        return;
+    // Beat marks ride on the envelope values; take them off before measuring the level.
+    auto levelDb = [&](int i) {
+        float v = envelope[i];
+        if (v > 50.0f && v < 60.0f)
+            v -= 55.0f;
+        else if (v > 60.0f && v < 70.0f)
+            v -= 65.0f;
+        else if (v > 70.0f && v < 80.0f)
+            v -= 75.0f;
+        if (v <= 0.0f)
+            return -318.7;
+        return 20.0 * fastLog2(v) / 3.3125;
+    };
+    const bool valid = currentDetailsValid.load();
+    if (!(currentDetails.cue_in_user && cuePoints[kCueIn].load() > 0)) {
+        int in = 0;
+        for (int i = 0; i < points / 2; ++i) {
+            if (levelDb(i) > autoCueStartDb.load()) {
+                in = 100 * i;
+                break;
+            }
+        }
+        cuePoints[kCueIn].store(in);
+        if (valid)
+            currentDetails.cue_in_user = false;
+    }
+    const int out0 = cuePoints[kCueOut].load();
+    if (!(currentDetails.cue_out_user && out0 > 0 && out0 < len - 1)) {
+        int out = 100 * (points - 1);
+        for (int i = points - 1; i > points / 2; --i) {
+            if (levelDb(i) > autoCueEndDb.load()) {
+                out = 100 * i;
+                break;
+            }
+        }
+        cuePoints[kCueOut].store(out);
+        if (valid)
+            currentDetails.cue_out_user = false;
+    }
+    infoChanged.store(1);
+}
+
+void CSoundSource::setDisplayEq(float low, float mid, float high, float gain)
+{
+    if (!trackOpen.load() || !ready.load())
+        return;
+    std::lock_guard<std::mutex> lock(deckLock);
+    if (low > -100.0f)
+        currentDetails.eql = low;
+    if (mid > -100.0f)
+        currentDetails.eqm = mid;
+    if (high > -100.0f)
+        currentDetails.eqh = high;
+    if (gain > -100.0f) {
+        currentDetails.pgain = gain;
+        currentDetails.pgainValid = true;
+    }
+}
+
+void CSoundSource::getDisplayEq(float* low, float* mid, float* high, float* gain)
+{
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (trackOpen.load()) {
+        std::lock_guard<std::mutex> lock(deckLock);
+        values[0] = currentDetails.eql;
+        values[1] = currentDetails.eqm;
+        values[2] = currentDetails.eqh;
+        values[3] = currentDetails.pgainValid ? currentDetails.pgain : 0.0f;
+    }
+    *low = values[0];
+    *mid = values[1];
+    *high = values[2];
+    *gain = values[3];
 }
 
 void CSoundSource::saveDetailsToDatabase()
 {
-    if (!detailsValid.load()) {
+    if (!currentDetailsValid.load()) {
         ZBLOG("error: saveDetailsToDatabase: not valid");
         return;
     }
@@ -705,6 +829,19 @@ void CSoundSource::saveDetailsToDatabase()
         currentDetails.bgs.clear();
         for (const ZBBeatGridPair& pair : pairs)
             currentDetails.bgs.push_back({pair.bpm, pair.firstBeat});
+        for (int i = 0; i < kSavedLoops; ++i) {
+            currentDetails.loop[i].in = savedLoops[size_t(2 * i)].load();
+            currentDetails.loop[i].out = savedLoops[size_t(2 * i + 1)].load();
+        }
+        for (int i = 0; i < TZBDatabaseTrack::kCueCount; ++i)
+            currentDetails.cue[i] = cuePoints[size_t(i)].load();
+        currentDetails.cue_in = cuePoints[kCueIn].load();
+        currentDetails.cue_out = cuePoints[kCueOut].load();
+        const int selected = selectedCue.load();
+        currentDetails.currentcue = selected < 16 ? selected : 0;
+        if (stripeDirty && envelopes[kEnvelopeFull]
+            && saveStripe(&currentDetails, stripesFolder, envelopes[kEnvelopeFull], points))
+            stripeDirty = false;
         record = currentDetails;
     }
     ZBDatabase::getInstance()->mergeTrackDetails(&record, false);

@@ -156,6 +156,123 @@ public:
     void startSearch(int direction);   // -1 backwards, 1 forwards, 0 stops
     void updatePitchBend();
 
+    // --- Cue points (GUI thread): 0..15 hot cues, 16 cue in, 17 cue out; 0 = unset ---
+    static constexpr int kCueCount = 18;
+    static constexpr int kCueIn = 16;
+    static constexpr int kCueOut = 17;
+    void pressCue();
+    void releaseCue();
+    int jumpToCurrentCue();
+    void selectCue(int index);
+    int getSelectedCue() const { return selectedCue.load(); }
+    void storeCurrentCue();
+    void setCuePosition(int position, int index);   // index -1: the selected cue
+    void deleteCurrentCue();
+    int getCuePosition(int index);
+    int getCueInPosition();
+    int getCueOutPosition();
+    ZBString getCueColor(int index);
+    bool isCueLedOn() const;
+
+    // --- Loops (GUI thread); sizes in 1/64 beat, positions in frames ---
+    static constexpr int kSavedLoops = 8;
+    bool startLoop(int sixtyfourths);
+    bool toggleBeatLoop(int sixtyfourths, bool snap);
+    bool loopInOrEnd();
+    int exitLoop(int immediately);
+    bool resizeLoop(int delta);
+    bool shiftLoop(int delta);
+    void setSavedLoop(int index, int start, int end);
+    void recallSavedLoop(int index);
+    int getSavedLoopStart(int index) const;
+    int getActiveLoopSize() const;
+    int getLoopSize();
+    bool getLoopLabel(ZBString fallback, ZBString* out, bool withCount);
+    void setSlipModeForLoops(bool on) { slipMode.store(on ? 1 : 0); }
+    bool isLoopActive() const { return loopActive.load(std::memory_order_acquire) != 0; }
+    int getLoopStart() const { return loopStart.load(); }
+    int getLoopEnd() const { return loopEnd.load(); }
+    int getPassCount() const { return passCount.load(); }
+    // The slicer is not built; its controls get a harmless answer.
+    void slicerCommand(int command, int on, int state);
+    void getSlicerState(int* a, int* b, int* c);
+    // Any thread: true once when loop or cue display data changed since the last call.
+    bool takeInfoChanged() { return infoChanged.exchange(0) != 0; }
+
+    // Waveform markers, rebuilt once per display frame.
+    struct TMarkerEntry {
+        ZBString label;
+        float position = 0.0f;   // fraction of the track length
+        int kind = 0;            // 1 cue in, 2 cue out, 4 hot cue, 8 selected, 16/32 saved loop, 64/128 active loop
+    };
+    static constexpr int kMarkerEntries = 32;
+    void updateDisplayInfo(TMarkerEntry** entries, int* count);
+    void setAutoCueing(bool on) { autoCueing.store(on); }
+    // The waveform display brackets its drawing with these (the deck lock).
+    void lock() { deckLock.lock(); }
+    void unlock() { deckLock.unlock(); }
+
+    // --- Grid editing (GUI thread; a negative position is the play position) ---
+    double getBeatLengthAt(double position);
+    void setGridBpm(double bpm, double position);
+    void adjustBeatLength(double delta);
+    void shortenBeat(double amount);
+    void lengthenBeat(double amount);
+    void shiftBeatGrid(double delta);
+    void setFirstBeatAt(double position);
+    bool addGridSection();
+    void removeGridSection();
+    int getGridSectionCount();
+    // Seeks just past the section's first beat; returns that beat (negative: no such section).
+    double jumpToGridSection(int index);
+
+    // --- Skips, sync and keys (GUI thread) ---
+    void skipBeatForward() { skipBeats(1, 1); }
+    void skipBeatBackward() { skipBeats(-1, 1); }
+    void skipBarForward() { skipBeats(1, 4); }
+    void skipBarBackward() { skipBeats(-1, 4); }
+    // Matches other's tempo (pitch within ±50 %), starts playback and aligns the beats on the
+    // next block. 1 done, 0 refused.
+    int syncTo(CSoundSource* other);
+    int matchBpm(CSoundSource* other);
+    void setSyncLock(bool on) { syncLock.store(on ? 1 : 0); }
+    bool isSyncLocked() const { return syncLock.load() != 0; }
+    int getOriginalKey();
+    int getCurrentKey();
+    double getCachedBeatPhase() const { return cachedBeatPhase.load(std::memory_order_relaxed); }
+
+    // --- Jog wheel and scratch (GUI thread, except updateScratch on the "scratch" thread) ---
+    static constexpr int kScriptReference = -100;   // moveJogWheel: value comes from a script
+    void startJogTouch();
+    void releaseJogTouch();
+    void setJogTouched(bool touched);
+    void moveJogWheel(int value, int reference, int encoding, bool forceTouch, int resolution);
+    void startScratch(int value, bool absolute);
+    void scratchMove(int value);
+    void stopScratch();
+    void updateScratch(int limit);
+    int searchJogWheel(int movement, int resolution);
+    void setScratchMode(bool on) { scratchMode.store(on ? 1 : 0); }
+    bool isHandControlled() const { return handControl.load() != 0; }
+    bool isEasing() const { return easing.load() != 0; }
+
+    // --- Track EQ, gain and analysis preferences (GUI thread) ---
+    // Values of -100 or less leave the stored value as it is.
+    void setDisplayEq(float low, float mid, float high, float gain);
+    void getDisplayEq(float* low, float* mid, float* high, float* gain);
+    void setAutoCueThresholds(float startDb, float endDb)
+    {
+        autoCueStartDb.store(startDb);
+        autoCueEndDb.store(endDb);
+    }
+    void setKeyDetection(bool detect, bool overwrite)
+    {
+        detectKey.store(detect);
+        overwriteKey.store(overwrite);
+    }
+    // Worker: cue in and out from the full-band envelope (tracks of 60 s or more).
+    void detectAutoCuePoints();
+
     // --- Audio-source operations ---
     void playPause(bool play) override { playPause(play ? 1 : 0); }
     bool isLoaded() override;
@@ -209,6 +326,32 @@ private:
     void queuePlayEvent(int kind, int first, int second, bool fromAudioThread = false);
     void setPlayingFrom(int playing, bool fromAudioThread);
 
+    // Loop size in 1/64 beats for a loop of frames at the play position (0 when none); also
+    // refreshes the stored beat length.
+    int loopSizeFor(int frames);
+    static double fastLog2(double x);
+    int refreshBeatLength();
+    bool deckUsable() const;
+    bool boundaryAllows(int size) const;
+    void saveLastLoop();
+    void endLoopNow();
+    void applyLoopChangeNow();
+    void resetCuesAndLoops(int trackLength);
+    int skipBeats(int sign, int steps);   // the beat length of the last step taken, or -1
+    void takeHandControl();
+    int clampToTrack(double target) const;
+    int matchTempo(CSoundSource* other);
+    // Edits the grid under the deck lock and publishes it to the lock-free readers.
+    template <typename Edit>
+    void editGrid(Edit edit)
+    {
+        std::lock_guard<std::mutex> guard(deckLock);
+        edit(beatGrid);
+        publishGridLocked();
+    }
+    // Audio thread: the loop's pending change, exit and wrap for one frame.
+    double loopFrame(double pos);
+
     const int deckIndex;
     const ZBString stripesFolder;
     std::unique_ptr<ZBDeckTrackSource> trackSource;
@@ -235,7 +378,8 @@ private:
     ZBString statusText;
     TZBDatabaseTrack desiredDetails;   // under deckLock
     TZBDatabaseTrack currentDetails;   // under deckLock
-    std::atomic<bool> detailsValid{false};
+    std::atomic<bool> detailsValid{false};          // of the requested track
+    std::atomic<bool> currentDetailsValid{false};   // of the open track: a later request does not change it
     std::unique_ptr<ZBLevelEnvelope> levelEnvelope;   // worker only
     std::unique_ptr<ZBAudioDetection> bpmDetector;    // worker only
 
@@ -320,4 +464,57 @@ private:
     int searchForward = -1;
 
     std::unique_ptr<ZBThread> streamingThread;
+
+    // Cues and loops. Commands on the GUI thread set these; the render takes them over per
+    // frame. changePending, exitPending and cuePreviewStop hand over with release/acquire.
+    std::array<std::atomic<int>, kCueCount> cuePoints{};
+    std::atomic<int> selectedCue{0};
+    std::atomic<int> cuePreviewStop{0};
+    std::atomic<int> cueHeld{0};
+    std::atomic<int> cueReturned{0};
+    std::atomic<int> infoChanged{0};
+    std::atomic<bool> autoCueing{true};
+    std::atomic<int> loopActive{0};
+    std::atomic<int> loopInPending{0};
+    std::atomic<int> beatLength{0};
+    std::atomic<int> loopStart{0}, loopEnd{0}, loopLength{0};
+    std::atomic<int> nextStart{0}, nextEnd{0}, nextLength{0};
+    std::atomic<int> changePending{0};
+    std::atomic<int> exitPending{0};
+    std::atomic<int> lastLoopStart{0}, lastLoopEnd{0}, lastLoopLength{-1};
+    std::array<std::atomic<int>, 2 * kSavedLoops> savedLoops{};   // start, end pairs; -1 empty
+    std::atomic<int> slipMode{0};
+    std::atomic<int> slipTotal{0};
+    std::atomic<int> passCount{0};
+    std::atomic<int> syncLock{0};
+    std::atomic<CSoundSource*> syncMaster{nullptr};
+    std::atomic<int> phaseSyncPending{0};
+    // The beat information at the play position, cached by the mixer's first preparation pass
+    // (audio thread); the other deck's alignment reads it in the next pass.
+    std::atomic<double> cachedBeatPhase{0.0};
+    std::atomic<double> cachedBeatLength{0.0};
+
+    // Jog wheel and pointer scratch: written by the GUI and "scratch" threads as whole words;
+    // the render reads only the commanded speed, hand control and the stop-speed request.
+    std::atomic<int> touchMode{0};
+    std::atomic<int> touchHeld{0};
+    std::atomic<int> scratchMode{0};
+    std::atomic<int> wasPlaying{0};
+    std::atomic<int> anchor{0};
+    std::atomic<float> jogOffset{0.0f};
+    std::atomic<float> jogStep{0.0f};
+    std::atomic<int> releaseCountdown{0};
+    std::atomic<int> lastBackwards{0};
+    std::atomic<int> absoluteScratch{0};
+    std::atomic<int> scratchTotal{0};
+    std::atomic<int> scratchFirst{0};
+    std::atomic<int> scratchLast{0};
+    std::atomic<int> scratchLastDelta{0};
+    std::atomic<int> searchAccumulator{0};
+    std::array<TMarkerEntry, kMarkerEntries> markers;   // display thread only
+    bool stripeDirty = false;   // worker only: the full-band envelope goes to the stripe file at close
+    std::atomic<float> autoCueStartDb{-10.0f};
+    std::atomic<float> autoCueEndDb{-12.0f};
+    std::atomic<bool> detectKey{false};
+    std::atomic<bool> overwriteKey{false};
 };

@@ -141,6 +141,15 @@ void CSoundSource::renderDirect(float* out, int frames)
     if (pos <= 0.0 && speed < 0.0 && dir == 1)
         speed = rampGoal;
 
+    if (cuePreviewStop.exchange(0, std::memory_order_acquire)) {
+        // The cue button while away from the cue: stop and go back to it.
+        if (playing.exchange(0, relaxed))
+            setPlayingFrom(0, true);
+        const double cue = cuePoints[size_t(selectedCue.load(relaxed))].load(relaxed);
+        reportJump(pos, cue);
+        pos = cue;
+        heldAtEnd = false;
+    }
     const double seekTo = seekRequest.exchange(-1.0, relaxed);
     if (seekTo >= 0.0) {
         reportJump(pos, seekTo);
@@ -247,6 +256,9 @@ void CSoundSource::renderDirect(float* out, int frames)
                 spliceLength = nominal + correction;
             }
         }
+
+        if (!hand && (loopActive.load(relaxed) || loopInPending.load(relaxed)))
+            pos = loopFrame(pos);
 
         // The ends hold and fade; they never wrap.
         if (pos > len - 1 || pos < 0.0) {

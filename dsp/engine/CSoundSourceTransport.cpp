@@ -17,6 +17,8 @@ void CSoundSource::playPause(int state)
     if (shuttingDown.load())
         return;
     const int wanted = state == -1 ? (playing.load() ? 0 : 1) : (state ? 1 : 0);
+    if (wanted)
+        cueReturned.store(0);   // play pressed during a cue preview keeps the track playing
     const int before = playing.exchange(wanted);
     if (before != wanted)
         setPlaying(wanted);
@@ -115,6 +117,8 @@ void CSoundSource::setDirection(int d)
         queuePlayEvent(1, frame, frame);
         queuePlayEvent(0, frame, frame);
     }
+    if (d != direction.load())
+        syncLock.store(0);
     direction.store(d);
     setPitch(pitch.load());
 }
@@ -359,4 +363,3 @@ void CSoundSource::publishGridLocked()
     }
 }
 
-void CSoundSource::syncPhase(int) {}

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -149,7 +152,16 @@ struct DeckUnderTest {
     {
         auto fake = std::make_unique<FakeTrackSource>(std::move(audio));
         source = fake.get();
-        deck = std::make_unique<CSoundSource>(0, ZBString("/tmp"), std::move(fake));
+        char pattern[] = "/tmp/deck-stripes-XXXXXX";
+        if (mkdtemp(pattern))
+            stripes = pattern;
+        deck = std::make_unique<CSoundSource>(0, ZBString(stripes), std::move(fake));
+    }
+    ~DeckUnderTest()
+    {
+        deck.reset();   // closes the track, which may write its stripe
+        if (!stripes.empty())
+            std::filesystem::remove_all(stripes);
     }
 
     // Loads a track and waits until it is decoded.
@@ -171,6 +183,7 @@ struct DeckUnderTest {
         return out;
     }
 
+    std::string stripes;   // this deck's own stripes folder, removed with it
     FakeTrackSource* source;
     std::unique_ptr<CSoundSource> deck;
 };
