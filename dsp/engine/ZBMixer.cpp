@@ -177,9 +177,9 @@ void ZBMixer::updateFaderGains()
         slot.volumeGain.store(faderGain(slot.volumePosition.load(relaxed), 0.0f), relaxed);
         slot.cueGain.store(faderGain(slot.cuePosition.load(relaxed), 0.0f), relaxed);
     }
-    masterLinear.store(faderGain(masterPosition.load(relaxed), masterGainDb.load(relaxed)), relaxed);
-    monitorLinear.store(faderGain(monitorPosition.load(relaxed), monitorGainDb.load(relaxed)), relaxed);
-    micLinear.store(faderGain(micPosition.load(relaxed), micGainDb.load(relaxed)), relaxed);
+    refreshFader(masterFader);
+    refreshFader(monitorFader);
+    refreshFader(micFader);
 }
 
 // --- Per-source settings ------------------------------------------------------------------------
@@ -311,47 +311,35 @@ void ZBMixer::setCueCrossfader(int position)
 
 // --- Master, headphones, microphone -------------------------------------------------------------
 
-void ZBMixer::setMasterVolume(int position)
+void ZBMixer::setFaderPosition(OutputFader& fader, int position)
 {
-    masterPosition.store(position, relaxed);
-    masterLinear.store(faderGain(position, masterGainDb.load(relaxed)), relaxed);
+    fader.position.store(position, relaxed);
+    refreshFader(fader);
 }
 
-void ZBMixer::setMasterGain(float dB)
+void ZBMixer::setFaderGainDb(OutputFader& fader, float dB)
 {
-    masterGainDb.store(dB, relaxed);
-    masterLinear.store(faderGain(masterPosition.load(relaxed), dB), relaxed);
+    fader.gainDb.store(dB, relaxed);
+    refreshFader(fader);
 }
 
-float ZBMixer::getMasterGain() { return masterGainDb.load(relaxed); }
-
-void ZBMixer::setMonitorVolume(int position)
+void ZBMixer::refreshFader(OutputFader& fader)
 {
-    monitorPosition.store(position, relaxed);
-    monitorLinear.store(faderGain(position, monitorGainDb.load(relaxed)), relaxed);
+    fader.linear.store(faderGain(fader.position.load(relaxed), fader.gainDb.load(relaxed)), relaxed);
 }
 
-void ZBMixer::setMonitorGain(float dB)
-{
-    monitorGainDb.store(dB, relaxed);
-    monitorLinear.store(faderGain(monitorPosition.load(relaxed), dB), relaxed);
-}
+void ZBMixer::setMasterVolume(int position) { setFaderPosition(masterFader, position); }
+void ZBMixer::setMasterGain(float dB) { setFaderGainDb(masterFader, dB); }
+float ZBMixer::getMasterGain() { return masterFader.gainDb.load(relaxed); }
 
-float ZBMixer::getMonitorGain() { return monitorGainDb.load(relaxed); }
+void ZBMixer::setMonitorVolume(int position) { setFaderPosition(monitorFader, position); }
+void ZBMixer::setMonitorGain(float dB) { setFaderGainDb(monitorFader, dB); }
+float ZBMixer::getMonitorGain() { return monitorFader.gainDb.load(relaxed); }
 
-void ZBMixer::setMicVolume(int position)
-{
-    micPosition.store(position, relaxed);
-    micLinear.store(faderGain(position, micGainDb.load(relaxed)), relaxed);
-}
+void ZBMixer::setMicVolume(int position) { setFaderPosition(micFader, position); }
+void ZBMixer::setMicGain(float dB) { setFaderGainDb(micFader, dB); }
 
-void ZBMixer::setMicGain(float dB)
-{
-    micGainDb.store(dB, relaxed);
-    micLinear.store(faderGain(micPosition.load(relaxed), dB), relaxed);
-}
-
-float ZBMixer::getMicGainDb() { return fastLinearToDb(micLinear.load(relaxed)); }
+float ZBMixer::getMicGainDb() { return fastLinearToDb(micFader.linear.load(relaxed)); }
 
 void ZBMixer::setMasterBalance(float value)
 {
@@ -467,7 +455,7 @@ void ZBMixer::renderOutputs(float* deckOut[2], float* aux, float* phones, float*
 
     takeSourceGains(frames);
     const bool talkingOver = talkOver.load(relaxed) != 0;
-    const float masterGain = masterLinear.load(relaxed);
+    const float masterGain = masterFader.linear.load(relaxed);
     const float musicGain = masterGain * (talkingOver ? kTalkOverGain : 1.0f);
     const bool fadersOn = crossfaderAndVolumes.load(relaxed) != 0;
 
@@ -525,7 +513,7 @@ void ZBMixer::renderOutputs(float* deckOut[2], float* aux, float* phones, float*
             std::fill(micSamples, micSamples + floats, 0.0f);
         } else {
             mic->render(micSamples, frames);
-            const float micGain = micLinear.load(relaxed);
+            const float micGain = micFader.linear.load(relaxed);
             for (int f = 0; f < frames; ++f) {
                 float m[2];
                 for (int c = 0; c < 2; ++c) {
@@ -558,7 +546,7 @@ void ZBMixer::renderOutputs(float* deckOut[2], float* aux, float* phones, float*
         if (program > 0.0f)
             for (int j = 0; j < floats; ++j)
                 phones[j] += master[j] * program;
-        vectorScale(phones, monitorLinear.load(relaxed), floats);
+        vectorScale(phones, monitorFader.linear.load(relaxed), floats);
         flushDenormals(phones, frames);
         phonesMeter.beginBlock();
         phonesMeter.addBlock(phones, frames);
@@ -608,7 +596,7 @@ void ZBMixer::render(float* master, float* phones, int frames)
 
     ZBMixerChannel* mic = micChannel.load(std::memory_order_acquire);
     const bool micOnAir = mic != nullptr && onAir.load(relaxed) != 0;
-    const float micGain = micLinear.load(relaxed);
+    const float micGain = micFader.linear.load(relaxed);
     if (mic != nullptr) {
         float* micSamples = micBuffer.get();
         if (micOnAir)
@@ -631,7 +619,7 @@ void ZBMixer::render(float* master, float* phones, int frames)
 
     if (ZBMixerChannel* channel = masterChannel.load(std::memory_order_acquire))
         channel->render(master, frames);
-    vectorScale(master, masterLinear.load(relaxed), floats);
+    vectorScale(master, masterFader.linear.load(relaxed), floats);
     flushDenormals(master, frames);
     masterMeter.beginBlock();
     masterMeter.addBlock(master, frames);
@@ -665,7 +653,7 @@ void ZBMixer::render(float* master, float* phones, int frames)
             for (int j = 0; j < floats; ++j)
                 phones[j] += micGain * micSamples[j];
         }
-        vectorScale(phones, monitorLinear.load(relaxed), floats);
+        vectorScale(phones, monitorFader.linear.load(relaxed), floats);
         flushDenormals(phones, frames);
         phonesMeter.beginBlock();
         phonesMeter.addBlock(phones, frames);

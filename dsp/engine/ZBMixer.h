@@ -181,22 +181,26 @@ private:
     std::atomic<int> cueCrossfaderPosition{0};
     std::atomic<int> phonesSplit{0};
 
-    std::atomic<int> masterPosition{127};
-    std::atomic<float> masterGainDb{0.0f};
-    std::atomic<float> masterLinear{1.0f};
+    // A fader with a gain in dB beside it; the audio thread reads only the product, `linear`.
+    struct OutputFader {
+        std::atomic<int> position{127};
+        std::atomic<float> gainDb{0.0f};
+        std::atomic<float> linear{1.0f};
+    };
+    void setFaderPosition(OutputFader& fader, int position);
+    void setFaderGainDb(OutputFader& fader, float dB);
+    void refreshFader(OutputFader& fader);
+
+    OutputFader masterFader;
     std::atomic<float> balance{0.0f};
     std::atomic<float> balanceLeft{1.0f}, balanceRight{1.0f};
     std::atomic<int> outputMode{0};
 
-    std::atomic<int> monitorPosition{127};
-    std::atomic<float> monitorGainDb{0.0f};
-    std::atomic<float> monitorLinear{1.0f};
+    OutputFader monitorFader;
 
     std::atomic<ZBMixerChannel*> micChannel{nullptr};
     std::unique_ptr<float[]> micBuffer;
-    std::atomic<int> micPosition{127};
-    std::atomic<float> micGainDb{0.0f};
-    std::atomic<float> micLinear{1.0f};
+    OutputFader micFader;
     std::atomic<int> onAir{0};
     std::atomic<int> talkOver{0};
 
