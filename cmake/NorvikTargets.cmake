@@ -57,10 +57,16 @@ function(norvik_add_tests)
     target_link_libraries(${target} PRIVATE norvik_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
       NORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NORVIK_TEST_DATA_DIR="${path}/data")
+    # The sound tests drive a JACK server that runs in real time: with the machine busy with other
+    # tests it misses its deadlines and drops its clients, so they run with nothing beside them.
+    set(serial FALSE)
+    if(folder STREQUAL "soundio")
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${folder})
+      PROPERTIES LABELS ${folder} RUN_SERIAL ${serial})
   endforeach()
 endfunction()
 

@@ -63,7 +63,7 @@ public:
         static std::atomic<int> serial{0};
         name = "norvik-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        pid = spawn({"jackd", "-n", name, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)});
+        pid = spawn({"jackd", "-n", name, "-t", "10000", "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)});
         if (pid > 0)
             ready = run({"jack_wait", "-w", "-t", "15", "-s", name}) == 0;
         if (ready)
