@@ -326,6 +326,34 @@ bool isDirectory(const ZBString& path)
     return !text.empty() && statIsFolder(withoutTrailingSeparator(text));
 }
 
+namespace {
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII letters only, whatever the process locale says (a Turkish locale folds 'I' otherwise).
+bool equalAsciiNoCase(const std::string& a, const std::string& b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Caseless name comparison; plain ASCII names (nearly all) skip the Unicode case mapping.
+bool sameNameNoCase(const std::string& a, const std::string& wanted, bool wantedIsAscii,
+                    const ZBString& wantedLowered)
+{
+    if (wantedIsAscii && isAscii(a))
+        return equalAsciiNoCase(a, wanted);
+    ZBString lowered(a);
+    lowered.makeLower();
+    return lowered == wantedLowered;
+}
+
+}  // namespace
+
 bool findFileNoCase(const ZBString& path, ZBString* found)
 {
     const std::string text = path.toStdString();
@@ -339,25 +367,29 @@ bool findFileNoCase(const ZBString& path, ZBString* found)
     }
     std::string folder, name;
     splitPath(text, folder, name);
-    std::vector<DirEntry> entries;
-    if (name.empty() || !listFolder(folder, entries))
+    if (name.empty())
         return false;
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    const ZBString wanted(name);
-    for (const DirEntry& entry : entries) {
-        ZBString candidate(entry.name);
-        ZBString lowered = candidate;
-        ZBString wantedLowered = wanted;
-        lowered.makeLower();
-        wantedLowered.makeLower();
-        if (lowered == wantedLowered) {
-            if (found)
-                *found = ZBString(folder + entry.name);
-            return true;
-        }
+    // Names only: a library scan asks this for every file of a folder, so no entry is stat'ed.
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    const bool wantedIsAscii = isAscii(name);
+    ZBString wantedLowered(name);
+    wantedLowered.makeLower();
+    std::string best;  // the first match in name order, so the answer never depends on the listing
+    while (const dirent* item = readdir(dir)) {
+        if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
+            continue;
+        if (sameNameNoCase(item->d_name, name, wantedIsAscii, wantedLowered) &&
+            (best.empty() || strcmp(item->d_name, best.c_str()) < 0))
+            best = item->d_name;
     }
-    return false;
+    closedir(dir);
+    if (best.empty())
+        return false;
+    if (found)
+        *found = ZBString(folder + best);
+    return true;
 }
 
 // --- Files ---------------------------------------------------------------------------------------
