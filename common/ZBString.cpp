@@ -88,26 +88,26 @@ std::u16string mapCase(std::u16string_view text, Map map)
     return out;
 }
 
-// Formats one numeric conversion through the C library in the C locale. The spec takes its
+// Formats one numeric conversion through the C library in the C locale. The directive takes its
 // width and precision as '*' arguments, already capped, so the buffer always holds the result.
-void appendNumber(std::u16string& out, const char* spec, int width, int precision, bool starWidth,
+void appendNumber(std::u16string& out, const char* directive, int width, int precision, bool starWidth,
                   bool starPrecision, auto value)
 {
     char buffer[2 * kFormatCapacity + 400];
     const locale_t previous = uselocale(cLocale());
     int n;
-    // The spec is built by formatText from one parsed directive whose argument type is the one
+    // formatText builds it from one parsed conversion whose argument type is the one
     // passed here, so it cannot be a literal.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (starWidth && starPrecision)
-        n = snprintf(buffer, sizeof buffer, spec, width, precision, value);
+        n = snprintf(buffer, sizeof buffer, directive, width, precision, value);
     else if (starWidth)
-        n = snprintf(buffer, sizeof buffer, spec, width, value);
+        n = snprintf(buffer, sizeof buffer, directive, width, value);
     else if (starPrecision)
-        n = snprintf(buffer, sizeof buffer, spec, precision, value);
+        n = snprintf(buffer, sizeof buffer, directive, precision, value);
     else
-        n = snprintf(buffer, sizeof buffer, spec, value);
+        n = snprintf(buffer, sizeof buffer, directive, value);
 #pragma GCC diagnostic pop
     uselocale(previous);
     if (n > 0) out += zbtext::utf8ToUtf16(std::string_view(buffer, std::min<size_t>(n, sizeof buffer - 1)));
@@ -152,11 +152,11 @@ std::u16string formatText(const char16_t* fmt, va_list args)
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         bool leftAlign = false;
         while (*p && std::char_traits<char16_t>::find(u"-+ #0", 5, *p)) {
             if (*p == u'-') leftAlign = true;
-            spec.push_back(static_cast<char>(*p++));
+            directive.push_back(static_cast<char>(*p++));
         }
         int width = 0, precision = -1;
         bool hasWidth = false, hasPrecision = false;
@@ -165,7 +165,7 @@ std::u16string formatText(const char16_t* fmt, va_list args)
             const int given = va_arg(args, int);
             if (given < 0) {
                 leftAlign = true;
-                spec.push_back('-');
+                directive.push_back('-');
             }
             width = given == INT_MIN ? kFormatLimit : std::min(std::abs(given), kFormatLimit);
             ++p;
@@ -173,7 +173,7 @@ std::u16string formatText(const char16_t* fmt, va_list args)
             hasWidth = true;
             width = readCappedNumber(p);
         }
-        if (hasWidth) spec.push_back('*');
+        if (hasWidth) directive.push_back('*');
         if (*p == u'.') {
             ++p;
             hasPrecision = true;
@@ -183,7 +183,7 @@ std::u16string formatText(const char16_t* fmt, va_list args)
             } else {
                 precision = readCappedNumber(p);
             }
-            spec += ".*";
+            directive += ".*";
         }
         const bool starWidth = hasWidth, starPrecision = hasPrecision;
         std::string length;
@@ -219,34 +219,34 @@ std::u16string formatText(const char16_t* fmt, va_list args)
         case u'X':
         case u'o': {
             const bool isSigned = conversion == u'd' || conversion == u'i';
-            std::string cspec = spec;
+            std::string cDirective = directive;
             if (length == "hh" || length == "h" || length.empty()) {
-                cspec.push_back(static_cast<char>(conversion));
+                cDirective.push_back(static_cast<char>(conversion));
                 if (isSigned)
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, int));
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, int));
                 else
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, unsigned int));
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, unsigned int));
             } else if (length == "l") {
-                cspec += "l";
-                cspec.push_back(static_cast<char>(conversion));
+                cDirective += "l";
+                cDirective.push_back(static_cast<char>(conversion));
                 if (isSigned)
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, long));
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, long));
                 else
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, unsigned long));
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, unsigned long));
             } else if (length == "z" || length == "t") {
-                cspec += "z";
-                cspec.push_back(static_cast<char>(conversion));
+                cDirective += "z";
+                cDirective.push_back(static_cast<char>(conversion));
                 if (isSigned)
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, std::make_signed_t<size_t>));
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, std::make_signed_t<size_t>));
                 else
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, size_t));
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, size_t));
             } else {  // ll, q, j, I64-style 64-bit
-                cspec += "ll";
-                cspec.push_back(static_cast<char>(conversion));
+                cDirective += "ll";
+                cDirective.push_back(static_cast<char>(conversion));
                 if (isSigned)
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, long long));
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, long long));
                 else
-                    appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision,
+                    appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision,
                                  va_arg(args, unsigned long long));
             }
             break;
@@ -259,20 +259,20 @@ std::u16string formatText(const char16_t* fmt, va_list args)
         case u'G':
         case u'a':
         case u'A': {
-            std::string cspec = spec;
+            std::string cDirective = directive;
             if (length == "L") {
-                cspec += "L";
-                cspec.push_back(static_cast<char>(conversion));
-                appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, long double));
+                cDirective += "L";
+                cDirective.push_back(static_cast<char>(conversion));
+                appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, long double));
             } else {
-                cspec.push_back(static_cast<char>(conversion));
-                appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, double));
+                cDirective.push_back(static_cast<char>(conversion));
+                appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, double));
             }
             break;
         }
         case u'p': {
-            std::string cspec = spec + "p";
-            appendNumber(out, cspec.c_str(), width, precision, starWidth, starPrecision, va_arg(args, void*));
+            std::string cDirective = directive + "p";
+            appendNumber(out, cDirective.c_str(), width, precision, starWidth, starPrecision, va_arg(args, void*));
             break;
         }
         default: {
