@@ -66,14 +66,5 @@ void ZBHeadlessMainWindow::openVideoWindow(bool show, int x, int y, int width, i
 {
     if (!show || video)
         return;
-    ZBMainWindowParams videoParams;
-    videoParams.windowType = 2;
-    videoParams.id = 1;
-    videoParams.title = "Video (double-click/ESC for full-screen)";
-    videoParams.fullScreen = full;
-    videoParams.x = x;
-    videoParams.y = y;
-    videoParams.width = std::min(width, 600);
-    videoParams.height = std::min(height, 338);
-    video = new ZBHeadlessMainWindow(videoParams);
+    video = new ZBHeadlessMainWindow(videoWindowParams(x, y, width, height, full));
 }

@@ -35,6 +35,9 @@ struct ZBMainWindowParams {
     ZBMainWindowHook deinit = nullptr;
 };
 
+// The video window's parameters: at the place asked, at most 600 x 338 (both window kinds).
+ZBMainWindowParams videoWindowParams(int x, int y, int width, int height, bool fullScreen);
+
 // Files dropped on the window and the drag feedback. Each may be empty.
 struct ZBDropCallbacks {
     std::function<bool(const std::vector<ZBString>& files, int x, int y)> dropped;

@@ -123,15 +123,6 @@ void ZBPlainMainWindow::openVideoWindow(bool show, int x, int y, int width, int 
 {
     if (!show || videoWindow)
         return;
-    ZBMainWindowParams video;
-    video.windowType = 2;
-    video.id = 1;
-    video.title = "Video (double-click/ESC for full-screen)";
-    video.fullScreen = fullScreen;
-    video.x = x;
-    video.y = y;
-    video.width = std::min(width, 600);
-    video.height = std::min(height, 338);
-    videoWindow = new ZBPlainMainWindow(video);
+    videoWindow = new ZBPlainMainWindow(videoWindowParams(x, y, width, height, fullScreen));
     videoWindow->owner = this;
 }
