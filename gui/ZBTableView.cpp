@@ -310,9 +310,9 @@ void ZBTableView::drawScrollBars(ZBRenderContext* renderContext, float x, float 
     const bool verticalShown = verticalThumb < height - 2;
     const bool horizontalShown = horizontalThumb < width - 2;
     if (!verticalShown)
-        verticalThumbSize = -1.0f;   // a hidden bar cannot be hit
+        verticalBar.thumbSize = -1.0f;   // a hidden bar cannot be hit
     if (!horizontalShown)
-        horizontalThumbSize = -1.0f;
+        horizontalBar.thumbSize = -1.0f;
     if (!verticalShown && !horizontalShown)
         return;
     if (scrollBarFadeSpeed != 0.0f) {
@@ -326,58 +326,68 @@ void ZBTableView::drawScrollBars(ZBRenderContext* renderContext, float x, float 
         }
     }
     if (verticalShown)
-        drawBar(renderContext, true, x + float(width - kBarThickness), y, verticalThumb,
+        drawBar(renderContext, verticalBar, true, x + float(width - kBarThickness), y, verticalThumb,
                 verticalScroll.getThumbPosition());
     if (horizontalShown)
-        drawBar(renderContext, false, x, y + float(height - kBarThickness), horizontalThumb,
+        drawBar(renderContext, horizontalBar, false, x, y + float(height - kBarThickness), horizontalThumb,
                 horizontalScroll.getThumbPosition());
 }
 
-void ZBTableView::drawBar(ZBRenderContext* renderContext, bool vertical, float atX, float atY, double thumbSize,
-                          double thumbPosition)
+void ZBTableView::drawBar(ZBRenderContext* renderContext, ScrollBar& bar, bool vertical, float atX, float atY,
+                          double thumbSize, double thumbPosition)
 {
-    std::unique_ptr<ZBDrawContext>& canvas = vertical ? verticalBarCanvas : horizontalBarCanvas;
-    std::unique_ptr<ZBTexture>& texture = vertical ? verticalBarTexture : horizontalBarTexture;
-    float& cachedPosition = vertical ? verticalThumbPosition : horizontalThumbPosition;
-    float& cachedSize = vertical ? verticalThumbSize : horizontalThumbSize;
     const int32_t barWidth = vertical ? kBarThickness : width;
     const int32_t barHeight = vertical ? height : kBarThickness;
-
-    bool fresh = false;
-    if (!canvas || canvas->getUnitWidth() != barWidth || canvas->getUnitHeight() != barHeight ||
-        canvas->getScale() != scale) {
-        canvas = std::make_unique<ZBDrawContext>(barWidth, barHeight, scale);
-        fresh = true;
-    }
-    if (!texture || texture->scale != scale) {
-        texture = ZBTexture::create(sharedContext(renderContext), true, scale);
-        fresh = true;
-    }
-    if (!canvas->hasPixels() || !texture)
-        return;   // tried again next frame; the rows are unaffected
-
     const auto position = float(thumbPosition);
     const auto size = float(thumbSize);
-    if (fresh || position != cachedPosition || size != cachedSize) {
-        cachedPosition = position;
-        cachedSize = size;
-        canvas->clearTransparent();
-        canvas->setLineColor(0.45f, 0.45f, 0.45f, 0.8f);
-        canvas->setFillColor(0.25f, 0.25f, 0.25f, 0.8f);
-        canvas->setLineWidth(1);
+    bar.thumbPosition = position;
+    bar.thumbSize = size;
+
+    bool repaint = false;
+    if (!bar.canvas || bar.canvas->getUnitWidth() != barWidth || bar.canvas->getUnitHeight() != barHeight ||
+        bar.canvas->getScale() != scale) {
+        bar.canvas = std::make_unique<ZBDrawContext>(barWidth, barHeight, scale);
+        repaint = true;
+    }
+    if (!bar.texture || bar.texture->scale != scale) {
+        bar.texture = ZBTexture::create(sharedContext(renderContext), true, scale);
+        repaint = true;
+    }
+    if (!bar.canvas->hasPixels() || !bar.texture)
+        return;   // tried again next frame; the rows are unaffected
+
+    if (!bar.thumbCanvas || size != bar.paintedThumbSize || bar.thumbCanvas->getScale() != scale) {
+        // The thumb with a unit of margin on each side, as it sits in the bar.
+        const auto length = int32_t(std::ceil(size)) + 2;
+        bar.thumbCanvas = std::make_unique<ZBDrawContext>(vertical ? kBarThickness : length,
+                                                          vertical ? length : kBarThickness, scale);
+        bar.thumbCanvas->setLineColor(0.45f, 0.45f, 0.45f, 0.8f);
+        bar.thumbCanvas->setFillColor(0.25f, 0.25f, 0.25f, 0.8f);
+        bar.thumbCanvas->setLineWidth(1);
         if (vertical)
-            canvas->fillRoundedRectangle(1, position + 1, 14, size, 4, true);
+            bar.thumbCanvas->fillRoundedRectangle(1, 1, 14, size, 4, true);
         else
-            canvas->fillRoundedRectangle(position + 1, 1, size, 14, 4, true);
-        uploadCanvas(*canvas, *texture);
+            bar.thumbCanvas->fillRoundedRectangle(1, 1, size, 14, 4, true);
+        bar.paintedThumbSize = size;
+        repaint = true;
+    }
+    const auto pixel = int32_t(std::lround(double(position) * scale));
+    if (repaint || pixel != bar.paintedPixel) {
+        bar.paintedPixel = pixel;
+        ZBDrawContext& thumb = *bar.thumbCanvas;
+        bar.canvas->clearTransparent();
+        bar.canvas->drawPixels(thumb.getPixels(), 0, 0, thumb.getPixelWidth(), thumb.getPixelHeight(),
+                               thumb.getPixelWidth(), thumb.getPixelHeight(), vertical ? 0 : pixel,
+                               vertical ? pixel : 0, true);
+        uploadCanvas(*bar.canvas, *bar.texture);
     }
     if (!renderContext)
         return;
     if (scrollBarOpacity < 0.99f)
-        renderContext->drawTexture(texture.get(), 0, 0, float(barWidth), float(barHeight), atX, atY, 1, 1, 1, 0,
-                                   scrollBarOpacity, false);
+        renderContext->drawTexture(bar.texture.get(), 0, 0, float(barWidth), float(barHeight), atX, atY, 1, 1, 1,
+                                   0, scrollBarOpacity, false);
     else
-        renderContext->drawTextureRect(texture.get(), 0, 0, float(barWidth), float(barHeight), atX, atY,
+        renderContext->drawTextureRect(bar.texture.get(), 0, 0, float(barWidth), float(barHeight), atX, atY,
                                        float(barWidth), float(barHeight), 1, false, false);
 }
 
@@ -398,13 +408,13 @@ void ZBTableView::pointerDown(float x, float y, int32_t)
     downX = lastX = x;
     downY = lastY = y;
     const auto within = [](float value, float low, float high) { return value >= low && value <= high; };
-    draggingHorizontalThumb = horizontalThumbSize > 0 &&
-                              within(x, horizontalThumbPosition + 2, horizontalThumbPosition + horizontalThumbSize + 3) &&
-                              within(y, float(height - kBarThickness), float(height));
-    draggingVerticalThumb = verticalThumbSize > 0 && within(x, float(width - kBarThickness), float(width)) &&
-                            within(y, verticalThumbPosition + 2, verticalThumbPosition + verticalThumbSize + 3);
-    horizontalDragStart = horizontalThumbPosition;
-    verticalDragStart = verticalThumbPosition;
+    const auto onThumb = [](float along, const ScrollBar& bar) {
+        return bar.thumbSize > 0 && along >= bar.thumbPosition + 2 && along <= bar.thumbPosition + bar.thumbSize + 3;
+    };
+    draggingHorizontalThumb = onThumb(x, horizontalBar) && within(y, float(height - kBarThickness), float(height));
+    draggingVerticalThumb = onThumb(y, verticalBar) && within(x, float(width - kBarThickness), float(width));
+    horizontalBar.dragStart = horizontalBar.thumbPosition;
+    verticalBar.dragStart = verticalBar.thumbPosition;
     pressed = 1;
     moved = 0;
     timeSinceMove = lastMoveInterval = draggingVerticalThumb ? -1.0 : 0.0;
@@ -416,9 +426,9 @@ void ZBTableView::pointerMove(float x, float y)
         return;   // owners forward movements only while pressed
     if (draggingHorizontalThumb || draggingVerticalThumb) {
         if (draggingHorizontalThumb)
-            horizontalScroll.setThumbPosition(horizontalDragStart + (x - downX));
+            horizontalScroll.setThumbPosition(horizontalBar.dragStart + (x - downX));
         if (draggingVerticalThumb)
-            verticalScroll.setThumbPosition(verticalDragStart + (y - downY));
+            verticalScroll.setThumbPosition(verticalBar.dragStart + (y - downY));
         return;
     }
     const double position = verticalScroll.getContentPosition();
@@ -590,8 +600,8 @@ void ZBTableView::clearRowCache()
     recycleAllVisible();
     freeCells.clear();
     // The bar canvases stay; their pixels go up into new textures at the next draw.
-    verticalBarTexture.reset();
-    horizontalBarTexture.reset();
+    verticalBar.texture.reset();
+    horizontalBar.texture.reset();
 }
 
 void ZBTableView::setRowImage(ZBRenderContext* renderContext, int32_t row, const ZBString& key,

@@ -92,12 +92,26 @@ public:
     bool isPressed() const { return pressed != 0; }
     bool isDraggingThumb() const { return draggingHorizontalThumb || draggingVerticalThumb; }
     float getScrollBarOpacity() const { return scrollBarOpacity; }
-    float getVerticalThumbPosition() const { return verticalThumbPosition; }
-    float getVerticalThumbSize() const { return verticalThumbSize; }
-    float getHorizontalThumbPosition() const { return horizontalThumbPosition; }
-    float getHorizontalThumbSize() const { return horizontalThumbSize; }
+    // Thumb geometry as last drawn; the size is -1 before the first draw and while the bar is hidden.
+    float getVerticalThumbPosition() const { return verticalBar.thumbPosition; }
+    float getVerticalThumbSize() const { return verticalBar.thumbSize; }
+    float getHorizontalThumbPosition() const { return horizontalBar.thumbPosition; }
+    float getHorizontalThumbSize() const { return horizontalBar.thumbSize; }
 
 private:
+    // One overlay bar: its canvas and texture across the view's edge, and the thumb painted once
+    // per size and copied to its place whenever it moves by a whole pixel, so a moving thumb costs
+    // a copy and an upload, never a path to rasterise.
+    struct ScrollBar {
+        std::unique_ptr<ZBDrawContext> canvas;
+        std::unique_ptr<ZBTexture> texture;
+        std::unique_ptr<ZBDrawContext> thumbCanvas;
+        float thumbPosition = -1.0f;
+        float thumbSize = -1.0f;
+        float dragStart = 0.0f;
+        float paintedThumbSize = -1.0f;
+        int32_t paintedPixel = -1;   // thumb offset in canvas pixels of the last repaint
+    };
     using CellList = std::vector<std::unique_ptr<ZBTableViewCell>>;
 
     // Row geometry: tops of the rows (and the total after the last), summed from the delegate's
@@ -122,8 +136,8 @@ private:
     void easeVertically(double position);
     void drawScrollBars(ZBRenderContext* renderContext, float x, float y, double dt);
     // Paints and draws one bar; vertical selects the axis.
-    void drawBar(ZBRenderContext* renderContext, bool vertical, float atX, float atY, double thumbSize,
-                 double thumbPosition);
+    void drawBar(ZBRenderContext* renderContext, ScrollBar& bar, bool vertical, float atX, float atY,
+                 double thumbSize, double thumbPosition);
 
     float scale;
     int32_t width;
@@ -149,17 +163,9 @@ private:
     bool draggingHorizontalThumb = false;
     bool draggingVerticalThumb = false;
     int32_t horizontalOffset = 0;
-    float verticalThumbPosition = -1.0f;
-    float verticalDragStart = 0.0f;
-    float verticalThumbSize = -1.0f;
-    float horizontalThumbPosition = -1.0f;
-    float horizontalDragStart = 0.0f;
-    float horizontalThumbSize = -1.0f;
+    ScrollBar verticalBar;
+    ScrollBar horizontalBar;
     float scrollBarOpacity = 0.0f;
     float scrollBarFadeSpeed = 0.0f;
-    std::unique_ptr<ZBDrawContext> verticalBarCanvas;
-    std::unique_ptr<ZBDrawContext> horizontalBarCanvas;
-    std::unique_ptr<ZBTexture> verticalBarTexture;
-    std::unique_ptr<ZBTexture> horizontalBarTexture;
     std::vector<int64_t> rowTops{0};
 };

@@ -569,11 +569,17 @@ TEST_F(TableViewTest, BarsFadeAndRepaintOnlyWhenTheThumbMoves)
     EXPECT_EQ(context->callsNamed("drawTexture").size(), 0u);
     EXPECT_EQ(context->callsNamed("drawTextureRect").back()->texture, bar) << "opaque";
     EXPECT_EQ(bar->uploads, 1) << "the thumb did not move";
+    EXPECT_EQ(bar->pixel(8, 10)[3], 204) << "the thumb's fill at 0.8";
+    EXPECT_EQ(bar->pixel(8, 40)[3], 0);
 
+    dragBy(1);   // the thumb moves by a sixth of a pixel: its pixels stay
+    frame();
+    EXPECT_EQ(bar->uploads, 1);
     dragBy(100);
     frame();
     EXPECT_EQ(bar->uploads, 2);
     EXPECT_EQ(bar->pixel(8, 10)[3], 0) << "the thumb left the top";
+    EXPECT_EQ(bar->pixel(8, 25)[3], 204);
 
     view->hideScrollBars();
     frame(0.05);
