@@ -9,9 +9,7 @@
 #include "gui/ZBTableViewCell.h"
 #include "gui/ZBTableViewDelegate.h"
 
-class ZBDrawContext;
 class ZBRenderContext;
-class ZBTexture;
 
 // A scrolling run of rows of varying height inside a fixed rectangle: the list behind the library
 // browser and the track lists. It scrolls by dragging with inertia and an elastic pull-back at both
