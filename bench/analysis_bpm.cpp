@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/DrumsMp3.h"
 #include "codecs/ZBDecoderManager.h"
 #include "dsp/analysis/ZBAudioDetection.h"
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
@@ -23,23 +24,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kSeconds = 300;
 
-// 124 BPM drums over a chord loop as 16-bit stereo, seconds long, digital silence from
-// audibleSeconds on.
-std::vector<int16_t> drumsOverChords(int seconds, int audibleSeconds)
-{
-    std::vector<int16_t> samples(static_cast<size_t>(kRate) * seconds * 2, 0);
-    const double beat = 60.0 / 124.0 * kRate;
-    for (size_t i = 0; i < static_cast<size_t>(kRate) * audibleSeconds; ++i) {
-        const double inBeat = std::fmod(static_cast<double>(i), beat);
-        const double t = inBeat / kRate;
-        double x = 0.6 * std::sin(2 * M_PI * (50 + 100 * std::exp(-t * 40)) * t) * std::exp(-t * 18);
-        const int chord = static_cast<int>(i / (kRate * 2)) % 4;
-        const double root = 220.0 * std::pow(2.0, (chord * 5 % 12) / 12.0);
-        x += 0.08 * (std::sin(2 * M_PI * root * i / kRate) + std::sin(2 * M_PI * root * 1.26 * i / kRate));
-        samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lrint(x * 20000));
-    }
-    return samples;
-}
+using bench::drumsOverChords;
 
 // Five minutes of 124 BPM drums over a chord loop, encoded once to MP3 in a private folder.
 const std::string& mp3Path()
@@ -48,32 +33,8 @@ const std::string& mp3Path()
         char folder[] = "/tmp/norvik-bench-XXXXXX";
         if (!mkdtemp(folder))
             return std::string();
-        const std::string wav = std::string(folder) + "/track.wav";
         const std::string mp3 = std::string(folder) + "/track.mp3";
-        const std::vector<int16_t> samples = drumsOverChords(kSeconds, kSeconds);
-        FILE* file = fopen(wav.c_str(), "wb");
-        if (!file)
-            return std::string();
-        const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-        const uint32_t riffBytes = 36 + dataBytes;
-        const uint32_t fmtBytes = 16, rate = kRate, byteRate = kRate * 4;
-        const uint16_t pcm = 1, channels = 2, align = 4, bits = 16;
-        fwrite("RIFF", 1, 4, file);
-        fwrite(&riffBytes, 4, 1, file);
-        fwrite("WAVEfmt ", 1, 8, file);
-        fwrite(&fmtBytes, 4, 1, file);
-        fwrite(&pcm, 2, 1, file);
-        fwrite(&channels, 2, 1, file);
-        fwrite(&rate, 4, 1, file);
-        fwrite(&byteRate, 4, 1, file);
-        fwrite(&align, 2, 1, file);
-        fwrite(&bits, 2, 1, file);
-        fwrite("data", 1, 4, file);
-        fwrite(&dataBytes, 4, 1, file);
-        fwrite(samples.data(), 2, samples.size(), file);
-        fclose(file);
-        const std::string command = "ffmpeg -v error -y -i " + wav + " -b:a 192k " + mp3;
-        if (std::system(command.c_str()) != 0)
+        if (!bench::writeMp3(drumsOverChords(kSeconds, kSeconds), mp3))
             return std::string();
         fprintf(stderr, "bench file: %s\n", mp3.c_str());
         return mp3;

@@ -1,7 +1,7 @@
 // Whole-track decoding through the decoder manager, the way a deck loads a track: five minutes of
 // audio read in one-second pieces, against the ffmpeg tool decoding the same file on one thread.
 // Counters: xRealTime (seconds of audio per second of work) and maxReadMs (the longest single
-// read, which is how long the process-wide decoder lock was held at most).
+// read: what one read costs its owner; reads take no lock, so no other owner waits for it).
 
 #include <benchmark/benchmark.h>
 

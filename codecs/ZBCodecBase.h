@@ -37,8 +37,9 @@ struct ZBCodecParams {
     float keyShift = 0.0f;  // semitones, applied by the deck after loading
 };
 
-// A decoder of one kind of media. Only the decoder manager opens, reads and closes decoders,
-// always under its process-wide lock, so implementations need no lock of their own.
+// A decoder of one kind of media. Only the decoder manager opens, reads and closes decoders: open
+// and close under its process-wide lock, reads from the manager's one owner thread without it, so
+// a decoder keeps no state shared with other decoder objects and needs no lock of its own.
 class ZBCodecBase {
 public:
     explicit ZBCodecBase(int32_t ownerNumber) : ownerNumber(ownerNumber) {}

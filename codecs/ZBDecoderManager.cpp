@@ -1,6 +1,7 @@
 #include "codecs/ZBDecoderManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,9 @@
 
 namespace {
 
-// One lock for every manager of the process: at most one decoder opens, reads or closes at a time.
+// One lock for every manager of the process around FFmpeg's set-up, open and close. Reads run
+// outside it: separate decoder contexts share no state, so decks, previews and analysis jobs decode
+// side by side instead of queuing behind each other's one-second reads.
 constinit std::mutex decoderLock;
 
 std::atomic<ZBDecoderManager::ServiceLinkLookup> serviceLinkLookup{nullptr};
@@ -178,7 +181,7 @@ bool ZBDecoderManager::open(ZBCodecParams& request, float maxSecondsOnRequest)
         return false;
     }
 
-    std::unique_lock lock(decoderLock);
+    std::unique_lock lock = takeSetupLock();
     output = source = request.format;
     for (size_t i = 0; i < decoders.size(); ++i) {
         ZBCodecBase* decoder = decoders[i].get();
@@ -222,13 +225,24 @@ bool ZBDecoderManager::open(ZBCodecParams& request, float maxSecondsOnRequest)
     return false;
 }
 
+std::unique_lock<std::mutex> ZBDecoderManager::takeSetupLock()
+{
+    std::unique_lock lock(decoderLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        const auto start = std::chrono::steady_clock::now();
+        lock.lock();
+        lockWait += std::chrono::steady_clock::now() - start;
+    }
+    return lock;
+}
+
 void ZBDecoderManager::close()
 {
     const int32_t index = openDecoder.load(std::memory_order_acquire);
     if (index < 0)
         return;
     {
-        std::lock_guard lock(decoderLock);
+        const std::unique_lock lock = takeSetupLock();
         decoders[size_t(index)]->close();
         openDecoder.store(-1, std::memory_order_release);
     }
@@ -278,7 +292,6 @@ int ZBDecoderManager::readSamples(float* dst, int frames, int position)
         return 0;
     }
 
-    std::lock_guard lock(decoderLock);
     ZBCodecBase* decoder = decoders[size_t(openDecoder.load(std::memory_order_relaxed))].get();
     const bool direct = source.sampleBits == 32 && sourceChannels == output.channels &&
                         source.sampleRate == output.sampleRate;
@@ -360,7 +373,6 @@ int ZBDecoderManager::readSamplesInt16(int16_t* dst, int frames, int position)
         return 0;
     if (source.sampleRate == output.sampleRate && source.sampleBits == 16 &&
         source.channels == output.channels) {
-        std::lock_guard lock(decoderLock);
         ZBCodecBase* decoder = decoders[size_t(openDecoder.load(std::memory_order_relaxed))].get();
         const int got = decoder->read(dst, frames, position);
         if (decoder->isBigEndian())

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "codecs/ZBCodecBase.h"
@@ -14,8 +16,8 @@
 // the decoder delivers to the consumer's format (interleaved float or int16 at the consumer's rate
 // and channel count). It resolves CD+G karaoke pairs and karaoke zips on the way.
 //
-// All managers of the process share one lock: at most one decoder opens, reads or closes at any
-// moment, so keep reads short (the program reads at most one second per call).
+// All managers of the process share one lock around opening and closing (FFmpeg's set-up is not
+// safe to run twice at once); reads take no lock, so separate managers decode in parallel.
 //
 // One manager serves one owner: open, read and close come from one thread at a time.
 class ZBDecoderManager {
@@ -59,6 +61,8 @@ public:
     const ZBAudioFormat& getOutputFormat() const { return output; }
     int32_t getSourceFrames() const { return sourceFrames; }
     int32_t getOutputFrames() const { return outputFrames; }
+    // How long this manager has waited for the process-wide open/close lock, in total.
+    double getLockWaitSeconds() const { return std::chrono::duration<double>(lockWait).count(); }
 
     // The test that tells a streaming-service track link from a file path, beyond the built-in
     // link prefixes. The integration registry installs it; null removes it. Any thread.
@@ -69,6 +73,7 @@ public:
     static constexpr int kMaxDecoders = 16;
 
 private:
+    std::unique_lock<std::mutex> takeSetupLock();
     bool resolvePath(ZBCodecParams& request);
     bool hasVideoDecoder() const;
     void removeExtraction();
@@ -90,4 +95,5 @@ private:
     ZBString extractedPath;    // the file opened from a karaoke zip
     ZBString extractedFolder;  // the private folder the zip was extracted into
     std::shared_ptr<std::istream> heldStream;
+    std::chrono::steady_clock::duration lockWait{};
 };
