@@ -84,6 +84,10 @@ public:
     bool isDoubleClickReset() const { return doubleClickReset != 0; }
     int32_t getResetValue() const { return resetValue; }
 
+    // The knob's drawing angle: degrees clockwise from the positive x axis, the sweep centred on
+    // straight up (for rotation 270 from 135 through 270 to 405).
+    double getDrawingAngle() const { return (360.0 - rotation) / 2 + 90 + angle; }
+
     // Registers the slider as the node class of "slider". Start-up, GUI thread.
     static void registerMaker();
 
@@ -159,4 +163,13 @@ private:
     void drawKnob(ZBRenderContext* renderContext, float originX, float originY);
     void drawFilledPart(ZBRenderContext* renderContext, float originX, float originY);
     void drawMarkers(ZBRenderContext* renderContext, float originX, float originY);
+    void drawKnobArc(ZBRenderContext* renderContext, float originX, float originY, double drawingAngle);
+    void drawKnobCursor(ZBRenderContext* renderContext, float originX, float originY, double drawingAngle,
+                        bool highlighted);
+    // A canvas of the node's size and scale, made again (answer true) when either changed.
+    bool fitCanvas(std::unique_ptr<ZBDrawContext>& canvas) const;
+    // Copies a canvas into a texture of its own, made on first use for the render context.
+    void uploadInto(std::unique_ptr<ZBTexture>& target, ZBDrawContext& canvas, ZBRenderContext* renderContext);
+    // Draws the texture at the origin in its natural size.
+    static void drawNatural(ZBRenderContext* renderContext, ZBTexture* texture, float originX, float originY);
 };
