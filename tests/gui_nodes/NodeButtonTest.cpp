@@ -457,6 +457,33 @@ TEST_F(NodeButton, TheLabelIsRepaintedOnlyAfterAMarkAndDrawnPremultiplied)
     EXPECT_EQ(static_cast<RecordingTexture*>(button.texture.get())->pixel(0, 0)[3], 0);
 }
 
+TEST_F(NodeButton, TheLabelIsPaintedInTheColourOfTheLookAtThatMoment)
+{
+    ZBAttributeMap label = attributesOf({{"posx", "0"}, {"posy", "0"}, {"width", "100"}, {"height", "30"},
+                                         {"caption", "MMMM"}, {"fontsize", "20"}, {"transparent", "yes"},
+                                         {"fontcolor", "#FF0000"}, {"fontcolorpressed", "#00FF00"}});
+    button.readAttributes(&label);
+    // Whether some pixel of the label is mostly the colour's channel.
+    auto labelShows = [&](int channel) {
+        auto* texture = static_cast<RecordingTexture*>(button.texture.get());
+        for (int32_t py = 0; py < 30; ++py)
+            for (int32_t px = 0; px < 100; ++px) {
+                const auto pixel = texture->pixel(px, py);
+                if (pixel[3] > 200 && pixel[size_t(channel)] > 200 && pixel[size_t(1 - channel)] < 60)
+                    return true;
+            }
+        return false;
+    };
+    drawAt(0, 0);
+    EXPECT_TRUE(labelShows(0)) << "red while up";
+    button.pressed[0] = 1;
+    drawAt(0, 0);
+    EXPECT_TRUE(labelShows(0)) << "not repainted until marked";
+    sendPointer(button, ZBNodeEventDoubleClick, 0);
+    drawAt(0, 0);
+    EXPECT_TRUE(labelShows(1)) << "green while pressed";
+}
+
 TEST_F(NodeButton, TheMakerReplacesThePlainNodeOfButtons)
 {
     ZBNodeButton::registerMaker();
