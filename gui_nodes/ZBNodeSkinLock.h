@@ -2,18 +2,16 @@
 
 #include <optional>
 
-#include "gui/ZBDrawNode.h"
 #include "gui/ZBSkin.h"
 
-// The skin lock of a node's skin for the length of a scope, taken unless this thread holds it
-// already; nothing for a node without a skin (tools and tests). Setters that the application calls
-// change what the drawing thread reads only inside one of these.
+// The skin lock of a widget's skin for the length of a setter or a queued task, passed through
+// when this thread holds it already; nothing for a node without a skin (tools and tests).
 class ZBNodeSkinLock {
 public:
-    explicit ZBNodeSkinLock(const ZBDrawNode& node)
+    explicit ZBNodeSkinLock(ZBSkin* skin)
     {
-        if (node.skin)
-            guard.emplace(*node.skin);
+        if (skin)
+            guard.emplace(*skin);
     }
 
 private:

@@ -88,7 +88,7 @@ void ZBNodeText::copyFromMaster()
 void ZBNodeText::setText(const ZBString& newText)
 {
     {
-        ZBNodeSkinLock lock(*this);
+        ZBNodeSkinLock lock(skin);
         if (newText != text) {
             text = newText;
             needsPaint = 1;
@@ -100,7 +100,7 @@ void ZBNodeText::setText(const ZBString& newText)
 void ZBNodeText::setFontColor(float red, float green, float blue, float alpha)
 {
     {
-        ZBNodeSkinLock lock(*this);
+        ZBNodeSkinLock lock(skin);
         fontColor = {red, green, blue, alpha};
         needsPaint = 1;
     }
@@ -110,7 +110,7 @@ void ZBNodeText::setFontColor(float red, float green, float blue, float alpha)
 void ZBNodeText::resetFontColor()
 {
     {
-        ZBNodeSkinLock lock(*this);
+        ZBNodeSkinLock lock(skin);
         fontColor = skinFontColor;
         needsPaint = 1;
     }
@@ -119,14 +119,14 @@ void ZBNodeText::resetFontColor()
 
 void ZBNodeText::setScrolling(bool flag)
 {
-    ZBNodeSkinLock lock(*this);
+    ZBNodeSkinLock lock(skin);
     scrollEnabled = flag ? 1 : 0;
 }
 
 bool ZBNodeText::onEvent(int32_t kind, int32_t, float, float, int32_t pointer, int32_t, int32_t, int32_t, int32_t,
                          int32_t, int16_t, int32_t)
 {
-    auto call = [&](ZBNodePressCallback callback) {
+    auto call = [&](ZBNodeControlCallback callback) {
         if (callback)
             callback(-1, callbackParam, deck, this);
     };

@@ -5,7 +5,7 @@
 
 #include "common/ZBString.h"
 #include "gui/ZBDrawNode.h"
-#include "gui_nodes/ZBNodePressCallback.h"
+#include "gui_nodes/ZBNodeCallbacks.h"
 
 // The skin element "textarea": a caption the application sets at run time (titles, times,
 // counters, labels). A single line is painted into a canvas exactly as large as the text, placed
@@ -47,10 +47,10 @@ public:
     // Registers the class for "textarea" elements. Start-up, GUI thread.
     static void registerMaker();
 
-    ZBNodePressCallback pressCallback = nullptr;
-    ZBNodePressCallback releaseCallback = nullptr;
-    ZBNodePressCallback rightPressCallback = nullptr;
-    ZBNodePressCallback rightReleaseCallback = nullptr;
+    ZBNodeControlCallback pressCallback = nullptr;
+    ZBNodeControlCallback releaseCallback = nullptr;
+    ZBNodeControlCallback rightPressCallback = nullptr;
+    ZBNodeControlCallback rightReleaseCallback = nullptr;
     uint8_t transparent = 0;
     uint8_t testAlign = 0;
     std::array<float, 4> backColor{0, 0, 0, 1};

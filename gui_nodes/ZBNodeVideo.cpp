@@ -28,7 +28,7 @@ ZBNodeVideo::~ZBNodeVideo() = default;
 void ZBNodeVideo::setVideoTexture(ZBTexture* newTexture, bool flip)
 {
     {
-        ZBNodeSkinLock lock(*this);
+        ZBNodeSkinLock lock(skin);
         videoTexture = newTexture;
         flipVertically = flip;
         // Showing the texture itself, the node shows no copy: a source seen again is opened anew.
@@ -45,7 +45,7 @@ void ZBNodeVideo::setVideoTexture(ZBTexture* newTexture, bool flip)
             mirror->setVideoTexture(newTexture, flip);
             continue;
         }
-        ZBNodeSkinLock lock(*mirror);
+        ZBNodeSkinLock lock(mirror->skin);
         if (newTexture != mirror->lastSource) {
             mirror->pendingSource = newTexture;
             mirror->flipVertically = flip;

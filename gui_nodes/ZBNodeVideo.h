@@ -37,10 +37,10 @@ public:
     // Registers the class for "video" elements. Start-up, GUI thread.
     static void registerMaker();
 
-    ZBNodePressCallback pressCallback = nullptr;
-    ZBNodePressCallback releaseCallback = nullptr;
-    ZBNodePressCallback rightPressCallback = nullptr;
-    ZBNodePressCallback rightReleaseCallback = nullptr;
+    ZBNodeControlCallback pressCallback = nullptr;
+    ZBNodeControlCallback releaseCallback = nullptr;
+    ZBNodeControlCallback rightPressCallback = nullptr;
+    ZBNodeControlCallback rightReleaseCallback = nullptr;
     ZBNodeMoveCallback moveCallback = nullptr;
     ZBTexture* videoTexture = nullptr;    // the texture shown; ownCopy's when ownsTexture is set
     ZBTexture* pendingSource = nullptr;   // not owned: a shared texture to open a copy of
