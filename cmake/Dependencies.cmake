@@ -52,3 +52,9 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_TAGLIB)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CJSON)
 pkg_check_modules(NORVIK_ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_ALSA)
+# Broadcast encoders: libvorbis with its encoder interface and libogg's pages.
+pkg_check_modules(NORVIK_VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisenc ogg)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_VORBIS)
+# The broadcaster's source connection to Icecast and Shoutcast servers.
+pkg_check_modules(NORVIK_SHOUT REQUIRED IMPORTED_TARGET shout)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SHOUT)
