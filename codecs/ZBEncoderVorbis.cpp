@@ -53,7 +53,14 @@ int ZBEncoderVorbis::init(int bitrate, int sampleRate)
     finish();
     vorbis_info_init(&info);
     const int bitsPerSecond = encoderBitsPerSecond(bitrate);
-    const int result = vorbis_encode_init(&info, kChannels, sampleRate, -1, bitsPerSecond, -1);
+    // An average bitrate without the hard bitrate manager: the manager encodes every block at
+    // many sizes to pick one afterwards, which triples the cost of a live stream for limits
+    // (no maximum, no minimum) that are not asked for.
+    int result = vorbis_encode_setup_managed(&info, kChannels, sampleRate, -1, bitsPerSecond, -1);
+    if (result >= 0)
+        result = vorbis_encode_ctl(&info, OV_ECTL_RATEMANAGE2_SET, nullptr);
+    if (result >= 0)
+        result = vorbis_encode_setup_init(&info);
     if (result < 0) {
         ZBLOG("vorbis_encode_init: error: bitrate=%d, samplerate=%d", bitsPerSecond, sampleRate);
         vorbis_info_clear(&info);

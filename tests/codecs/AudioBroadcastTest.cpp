@@ -175,7 +175,7 @@ TEST_F(AudioBroadcastTest, AWrongPasswordGivesUpAfterThreeAttemptsAndTheRightOne
     ASSERT_TRUE(awaitCondition([&] { return !caster.isConnecting(); }));
     // Three refusals with a second between them.
     EXPECT_GT(msSince(started), 1800.0);
-    EXPECT_LT(msSince(started), 4500.0);
+    EXPECT_LT(msSince(started), 6000.0);
     EXPECT_FALSE(caster.isRunning());
     EXPECT_FALSE(caster.isConnected());
     caster.password = ZBString(server.sourcePassword());

@@ -350,7 +350,12 @@ TEST_F(VideoRecorderTest, EveryStopLeavesAPlayableFileWithTheMachineBusy)
 
 TEST_F(VideoRecorderTest, ASlowEncoderNeverQueuesMoreThanASecondOfPictures)
 {
-    ZBVideoRecorder::beforeEncodingHook = [] { ZBThread::sleep(50); };
+    static std::atomic<bool> slow{true};
+    slow = true;
+    ZBVideoRecorder::beforeEncodingHook = [] {
+        if (slow.load())
+            ZBThread::sleep(50);
+    };
     ASSERT_TRUE(recorder.start(ZBString(folder / "slow.mp4")));
     int refused = 0;
     int most = 0;
@@ -365,8 +370,9 @@ TEST_F(VideoRecorderTest, ASlowEncoderNeverQueuesMoreThanASecondOfPictures)
     }
     EXPECT_LE(most, 30);
     EXPECT_GT(refused, 0);
+    slow = false;
+    recorder.stop();   // the worker is joined: the hook can go
     ZBVideoRecorder::beforeEncodingHook = nullptr;
-    recorder.stop();
     EXPECT_EQ(recorder.getQueuedFrames(), 0);
 }
 
