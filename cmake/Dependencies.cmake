@@ -55,3 +55,9 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_ALSA)
 # The screen list of the render back ends: GDK's monitors.
 pkg_check_modules(NORVIK_GDK REQUIRED IMPORTED_TARGET gdk-3.0)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GDK)
+# Broadcast encoders: libvorbis with its encoder interface and libogg's pages.
+pkg_check_modules(NORVIK_VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisenc ogg)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_VORBIS)
+# The broadcaster's source connection to Icecast and Shoutcast servers.
+pkg_check_modules(NORVIK_SHOUT REQUIRED IMPORTED_TARGET shout)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SHOUT)

@@ -1,7 +1,6 @@
 #include "codecs/ZBAudioRecorder.h"
 
-#include <cstring>
-
+#include "codecs/ZBAudioRecorderFFMpeg.h"
 #include "common/ZBLogging.h"
 #include "common/ZBRingBuffer.h"
 #include "common/ZBThread.h"
@@ -10,24 +9,25 @@ namespace {
 
 constexpr int kRingBytes = 352800;   // one second of stereo float frames
 constexpr int kFrameBytes = 8;
-constexpr int kRate = 44100;
+constexpr float kRate = 44100.0f;
+constexpr uint32_t kBitrate = 192000;
+constexpr int kWorkerPriority = 1;
+constexpr int kWorkerPeriodMs = 257;
 
-void put32(uint8_t* p, uint32_t v)
+bool hasAcceptedSuffix(const ZBString& path)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
+    for (const char* suffix : {"mp3", "aac", "fla", "flac", "aif", "aiff", "wav"})
+        if (path.endsWithNoCase(ZBString(suffix)))
+            return true;
+    return false;
 }
 
 }  // namespace
 
 ZBAudioRecorder::ZBAudioRecorder()
-    : transfer(new uint8_t[kRingBytes]), ring(std::make_unique<ZBRingBuffer>(kRingBytes, true))
+    : muxer(std::make_unique<ZBAudioRecorderFFMpeg>()),
+      transfer(new uint8_t[kRingBytes]),
+      ring(std::make_unique<ZBRingBuffer>(kRingBytes, true))
 {
 }
 
@@ -36,92 +36,75 @@ ZBAudioRecorder::~ZBAudioRecorder()
     stop();
 }
 
-void ZBAudioRecorder::writeHeader(uint32_t dataBytes)
-{
-    uint8_t h[44] = {};
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 3);   // IEEE float
-    put16(h + 22, 2);
-    put32(h + 24, kRate);
-    put32(h + 28, kRate * kFrameBytes);
-    put16(h + 32, kFrameBytes);
-    put16(h + 34, 32);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
-    std::fseek(file, 0, SEEK_SET);
-    if (std::fwrite(h, 1, sizeof h, file) != sizeof h)
-        failed = true;
-    std::fseek(file, 0, SEEK_END);
-}
-
 bool ZBAudioRecorder::start(const ZBString& newPath)
 {
     if (recording.load())
         return false;
-    if (!newPath.endsWithNoCase(ZBString(".wav"))) {
-        ZBLOG("recording: only WAV files can be written yet");
-        return false;
-    }
-    const std::string utf8 = newPath.toStdString();
-    {
-        std::lock_guard<std::mutex> guard(fileLock);
-        file = std::fopen(utf8.c_str(), "wb");
-        if (!file) {
-            ZBLOG("recording: cannot create %s", utf8.c_str());
-            return false;
-        }
-        failed = false;
-        writeHeader(0);
-    }
+    thread.reset();   // a worker that ended by itself after a failure
+    muxer->muxEndSession();
     path = newPath;
     ring->reset();
-    framesWritten.store(0);
+    if (!muxer || !hasAcceptedSuffix(newPath))
+        return false;
+    failed.store(false);
+    framesRecorded.store(0);
+    muxer->setBitrate(44100, kBitrate);
+    if (!muxer->muxStartSession(path, nullptr))
+        return false;
     recording.store(true, std::memory_order_release);
-    thread = std::make_unique<ZBThread>([this](void* user) { return drain(user); }, nullptr, 1, 200, "recording");
+    thread = std::make_unique<ZBThread>([this](void* user) { return run(user); }, nullptr, kWorkerPriority,
+                                        kWorkerPeriodMs, "recording");
     return true;
 }
 
-bool ZBAudioRecorder::drain(void*)
+void ZBAudioRecorder::moveQueuedFrames()
 {
-    std::lock_guard<std::mutex> guard(fileLock);
-    if (!file)
-        return true;
     const int32_t used = ring->getUsed() / kFrameBytes * kFrameBytes;
     if (used > 0 && ring->read(transfer.get(), used)) {
-        if (std::fwrite(transfer.get(), 1, size_t(used), file) != size_t(used)) {
-            if (!failed)
-                ZBLOG("recording: writing %s failed", path.toStdString().c_str());
-            failed = true;
-        }
-        framesWritten.fetch_add(used / kFrameBytes);
+        if (!muxer->writeSamples(reinterpret_cast<const float*>(transfer.get()), used / kFrameBytes))
+            ZBLOG("error: audio rec (1)");
     }
-    return true;
+    framesRecorded.store(muxer->getFramesEncoded());
+}
+
+bool ZBAudioRecorder::run(void*)
+{
+    if (!recording.load(std::memory_order_acquire))
+        return true;
+    moveQueuedFrames();
+    if (!muxer->isBroken())
+        return true;
+    // The file cannot take more (a full disk, a lost drive): end the recording here so the
+    // clock stops instead of running over a file that no longer grows.
+    ZBLOG("recording: writing %s failed, the recording has ended", path.toStdString().c_str());
+    failed.store(true, std::memory_order_release);
+    recording.store(false, std::memory_order_release);
+    muxer->muxEndSession();
+    return false;
 }
 
 void ZBAudioRecorder::stop()
 {
-    if (!recording.exchange(false))
+    if (!thread)
         return;
-    thread.reset();
-    drain(nullptr);
-    std::lock_guard<std::mutex> guard(fileLock);
-    writeHeader(uint32_t(framesWritten.load() * kFrameBytes));
-    if (std::fclose(file) != 0 || failed)
-        ZBLOG("recording: %s may be incomplete", path.toStdString().c_str());
-    file = nullptr;
+    const bool wasRecording = recording.exchange(false);
+    thread.reset();   // joins the worker: from here on the muxer is ours
+    if (wasRecording)
+        moveQueuedFrames();
+    muxer->muxEndSession();
+    framesRecorded.store(0);
 }
 
 int ZBAudioRecorder::write(const float* frames, int count)
 {
-    if (count > 0)
+    if (count > 0 && recording.load(std::memory_order_acquire))
         ring->write(frames, int32_t(count) * kFrameBytes);
     return count;
 }
 
 float ZBAudioRecorder::getRecordedSeconds() const
 {
-    return recording.load() ? float(framesWritten.load()) / float(kRate) : 0.0f;
+    if (!recording.load(std::memory_order_acquire) && !failed.load(std::memory_order_acquire))
+        return 0.0f;
+    return float(double(framesRecorded.load()) / double(kRate));
 }

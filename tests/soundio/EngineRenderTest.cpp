@@ -1,3 +1,4 @@
+#include <cstring>
 #include <cmath>
 #include <ostream>
 #include <fstream>
@@ -239,8 +240,14 @@ TEST_F(EngineRenderTest, TheRecorderWritesTheMasterMix)
     for (int block = 0; block < 100; ++block)
         pump(0, 441, 2);
     engine->stopRecording();
-    std::ifstream file(folder / "mix.wav", std::ios::binary | std::ios::ate);
-    EXPECT_EQ(long(file.tellg()), 44L + 100L * 441L * 8L);
+    // A 16-bit WAV file: its data chunk holds every frame the engine rendered.
+    const std::string bytes = TempFolder::read(folder / "mix.wav");
+    const size_t data = bytes.rfind("data");
+    ASSERT_NE(data, std::string::npos);
+    uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, bytes.data() + data + 4, 4);
+    EXPECT_EQ(dataBytes, 100u * 441u * 4u);
+    EXPECT_EQ(bytes.size(), data + 8 + dataBytes);
     EXPECT_FALSE(engine->startRecording((folder / "mix.ogg").c_str()));
 }
 

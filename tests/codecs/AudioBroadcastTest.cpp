@@ -1,0 +1,249 @@
+#include <arpa/inet.h>
+#include <signal.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "IcecastServer.h"
+#include "RecordingChecks.h"
+#include "codecs/ZBAudioBroadcast.h"
+#include "tests/common/Await.h"
+#include "tests/common/TempFolder.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+
+// The engine's output tap in real time: a 1 kHz sine in 512-frame blocks, paced by the clock.
+class PacedFeeder {
+public:
+    explicit PacedFeeder(ZBAudioBroadcast& target)
+        : worker([this, &target] {
+              const auto start = std::chrono::steady_clock::now();
+              for (long block = 0; !done.load(); ++block) {
+                  const std::vector<float> frames = sineFrames(kBlock, 1000.0, -6.0, block * kBlock);
+                  target.write(frames.data(), kBlock);
+                  std::this_thread::sleep_until(start + std::chrono::microseconds((block + 1) * kBlock * 1000000 / 44100));
+              }
+          })
+    {
+    }
+    ~PacedFeeder()
+    {
+        done = true;
+        worker.join();
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::thread worker;
+};
+
+class AudioBroadcastTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.failure().empty()) << "icecast2: " << server.failure();
+        signal(SIGPIPE, SIG_IGN);   // as the program does: a lost peer is an error code, not a signal
+        testing::internal::CaptureStderr();
+        capturing = true;
+        caster.port = ZBString(std::to_string(server.port()));
+        caster.password = ZBString(server.sourcePassword());
+    }
+    void TearDown() override
+    {
+        caster.stop();
+        if (capturing)
+            log();
+    }
+    // Everything logged so far; ends the capture. The password must never be in it.
+    std::string log()
+    {
+        capturing = false;
+        const std::string text = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(text.find(server.sourcePassword()), std::string::npos) << "the log holds the source password";
+        return text;
+    }
+    bool connects() { return awaitCondition([&] { return caster.isConnected(); }, std::chrono::seconds(15)); }
+    bool goesIdle(std::chrono::seconds limit = std::chrono::seconds(15))
+    {
+        return awaitCondition([&] { return !caster.isRunning(); }, limit);
+    }
+
+    IcecastServer server;
+    ZBAudioBroadcast caster;
+    bool capturing = false;
+};
+
+struct StreamCase {
+    int format;
+    int protocol;
+    int bitrate;
+    const char* codec;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.codec << " protocol " << c.protocol << " at " << c.bitrate;
+}
+
+class AudioBroadcastStreamTest : public AudioBroadcastTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(AudioBroadcastStreamTest, ListenersHearTheTone)
+{
+    const StreamCase c = GetParam();
+    TempFolder folder;
+    caster.format = c.format;
+    caster.protocol = c.protocol;
+    caster.bitrate = c.bitrate;
+    caster.name = ZBString("Norvik test stream");
+    caster.description = ZBString("Sine at one kilohertz");
+    caster.genre = ZBString("Test tones");
+    caster.start();
+    ASSERT_TRUE(connects());
+    if (c.format == 0) {
+        EXPECT_EQ(caster.protocol, 0);   // Vorbis goes out as Icecast 2 whatever was asked
+    }
+    {
+        PacedFeeder feeder(caster);
+        ASSERT_TRUE(awaitCondition([&] { return !jsonValue(server.get("/status-json.xsl"), "listenurl").empty(); }));
+        const std::string status = server.get("/status-json.xsl");
+        EXPECT_EQ(jsonValue(status, "server_name"), "Norvik test stream");
+        if (c.protocol != 1) {   // the Shoutcast source protocol has no description
+            EXPECT_EQ(jsonValue(status, "server_description"), "Sine at one kilohertz");
+        }
+        EXPECT_EQ(jsonValue(status, "genre"), "Test tones");
+        EXPECT_EQ(jsonValue(status, "bitrate"), std::to_string(c.bitrate));
+
+        const std::string heard = httpGet(server.port(), "/stream1", 8 << 20, 5000);
+        ASSERT_FALSE(heard.empty());
+        const std::string path = folder / "heard";
+        std::ofstream(path, std::ios::binary) << heard;
+        EXPECT_EQ(probeAudio(path)["codec_name"], c.codec);
+        const std::vector<float> decoded = decodeFloat(path);
+        ASSERT_GT(decoded.size(), 2u * 44100u);
+        EXPECT_NEAR(measuredHz(decoded, 4410, decoded.size() / 2 - 4410), 1000.0, 2.0);
+        const double blocks = caster.getStreamedSeconds() * 44100.0 / 4096.0;
+        EXPECT_GT(blocks, 10.0);
+        EXPECT_NEAR(blocks, std::round(blocks), 0.01);
+    }
+    caster.stop();
+    ASSERT_TRUE(goesIdle());
+    EXPECT_EQ(caster.getStreamedSeconds(), 0.0f);
+    EXPECT_FALSE(caster.isConnected());
+    const std::string text = log();
+    if (c.format == 1 && c.protocol == 1) {
+        EXPECT_NE(text.find("broadcast: protocol: Shoutcast"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndProtocols, AudioBroadcastStreamTest,
+                         ::testing::Values(StreamCase{0, 0, 128, "vorbis"}, StreamCase{1, 0, 128, "mp3"},
+                                           StreamCase{1, 0, 320, "mp3"}, StreamCase{1, 1, 128, "mp3"},
+                                           StreamCase{0, 1, 128, "vorbis"}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.codec) + "_protocol" + std::to_string(info.param.protocol) +
+                                    "_" + std::to_string(info.param.bitrate);
+                         });
+
+TEST_F(AudioBroadcastTest, WriteIsRefusedUntilConnected)
+{
+    const std::vector<float> block = sineFrames(kBlock);
+    EXPECT_EQ(caster.write(block.data(), kBlock), 0);
+    EXPECT_FALSE(caster.isConnected());
+    EXPECT_EQ(caster.getStreamedSeconds(), 0.0f);
+    caster.stop();   // idle: nothing happens
+    caster.start();
+    ASSERT_TRUE(connects());
+    EXPECT_EQ(caster.write(block.data(), kBlock), 1);
+}
+
+TEST_F(AudioBroadcastTest, AWrongPasswordGivesUpAfterThreeAttemptsAndTheRightOneConnects)
+{
+    caster.password = ZBString("not-the-password");
+    const auto started = std::chrono::steady_clock::now();
+    caster.start();
+    ASSERT_TRUE(awaitCondition([&] { return !caster.isConnecting(); }));
+    // Three refusals with a second between them.
+    EXPECT_GT(msSince(started), 1800.0);
+    EXPECT_LT(msSince(started), 6000.0);
+    EXPECT_FALSE(caster.isRunning());
+    EXPECT_FALSE(caster.isConnected());
+    caster.password = ZBString(server.sourcePassword());
+    caster.start();
+    EXPECT_TRUE(connects());
+    const std::string text = log();
+    EXPECT_NE(text.find("Shoutcast failed connect. Failures:3"), std::string::npos);
+    EXPECT_NE(text.find("status: NOT connected"), std::string::npos);
+    EXPECT_NE(text.find("status: connected"), std::string::npos);
+}
+
+TEST_F(AudioBroadcastTest, StopCancelsAConnectToAServerThatNeverAnswers)
+{
+    // A socket that the kernel accepts connections on and nobody ever reads.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    caster.port = ZBString(std::to_string(ntohs(address.sin_port)));
+
+    caster.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));   // the worker is inside the connect
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(caster.isConnecting());
+    caster.stop();
+    ASSERT_TRUE(awaitCondition([&] { return !caster.isConnecting(); }));
+    EXPECT_LT(msSince(stopped), 1000.0);
+    EXPECT_FALSE(caster.isRunning());
+    EXPECT_FALSE(awaitCondition([&] { return caster.isRunning(); }, std::chrono::seconds(1)));
+    close(silent);
+    const std::string text = log();
+    EXPECT_NE(text.find("Connection pending. Sleeping..."), std::string::npos);
+    EXPECT_EQ(text.find("status: connected"), std::string::npos);
+}
+
+TEST_F(AudioBroadcastTest, AnEncoderThatCannotStartLeavesTheBroadcastIdle)
+{
+    caster.bitrate = 5;   // no Vorbis mode that low
+    caster.start();
+    ASSERT_TRUE(awaitCondition([&] { return !caster.isConnecting(); }));
+    EXPECT_FALSE(caster.isRunning());
+    EXPECT_FALSE(caster.isConnected());
+    const std::string text = log();
+    EXPECT_NE(text.find("connected to broadcast server (encoderOK=0)"), std::string::npos);
+    EXPECT_NE(text.find("disconnected from broadcast server"), std::string::npos);
+}
+
+TEST_F(AudioBroadcastTest, AServerThatDiesMidStreamIsLoggedAndStopStillWorks)
+{
+    caster.format = 1;
+    caster.start();
+    ASSERT_TRUE(connects());
+    {
+        PacedFeeder feeder(caster);
+        ASSERT_TRUE(awaitCondition([&] { return caster.getStreamedSeconds() > 0.5f; }));
+        server.kill();
+        ASSERT_TRUE(awaitCondition([&] { return !caster.isConnected(); })) << log();
+        EXPECT_TRUE(caster.isRunning());   // no automatic reconnection, no silent stop
+    }
+    caster.stop();
+    ASSERT_TRUE(goesIdle(std::chrono::seconds(5)));
+    const std::string text = log();
+    EXPECT_NE(text.find("DEBUG: Send error"), std::string::npos);
+    EXPECT_NE(text.find("broadcast: NOT opened anymore"), std::string::npos);
+}
+
+}  // namespace
