@@ -52,3 +52,5 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_TAGLIB)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CJSON)
 pkg_check_modules(NORVIK_ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_ALSA)
+# libsodium: only the cipher tests and benchmark link it, as the reference for the standard primitives.
+pkg_check_modules(NORVIK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
