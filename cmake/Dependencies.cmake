@@ -54,3 +54,6 @@ pkg_check_modules(NORVIK_ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_ALSA)
 # libsodium: only the cipher tests and benchmark link it, as the reference for the standard primitives.
 pkg_check_modules(NORVIK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# SQLite: the settings stores of the service clients (database/).
+pkg_check_modules(NORVIK_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SQLITE)

@@ -208,13 +208,15 @@ TEST(Salsa2012, RandomKeysAndMessagesEqualTheReference)
     for (int round = 0; round < 50; ++round) {
         const std::vector<uint8_t> key = randomData(random, 32);
         const std::vector<uint8_t> nonce = randomData(random, 8);
-        const std::vector<uint8_t> message = randomData(random, random() % 700);
-        std::vector<uint8_t> expected(message.size() + 1), actual(message.size() + 1);
-        crypto_stream_salsa2012_xor(expected.data(), message.data(), message.size(), nonce.data(), key.data());
+        // One spare byte keeps even an empty message's buffer real for the reference.
+        const size_t length = random() % 700;
+        const std::vector<uint8_t> message = randomData(random, length + 1);
+        std::vector<uint8_t> expected(length + 1), actual(length + 1);
+        crypto_stream_salsa2012_xor(expected.data(), message.data(), length, nonce.data(), key.data());
         XSalsaState state;
         salsa20Setup(&state, nonce.data(), key.data());
-        xsalsa20Xor(&state, message.data(), actual.data(), message.size());
-        ASSERT_EQ(hex(actual), hex(expected)) << "length " << message.size();
+        xsalsa20Xor(&state, message.data(), actual.data(), length);
+        ASSERT_EQ(hex(actual), hex(expected)) << "length " << length;
     }
 }
 
@@ -456,11 +458,12 @@ TEST(Poly1305, RandomInputsEqualTheReference)
         std::vector<uint8_t> key = randomData(random, 32);
         if (round % 4 == 0)
             std::fill(key.begin(), key.begin() + 16, 0xFF);   // the largest r after clamping
-        const std::vector<uint8_t> message = randomData(random, random() % 300);
+        const size_t length = random() % 300;
+        const std::vector<uint8_t> message = randomData(random, length + 1);
         uint8_t expected[16], tag[16];
-        crypto_onetimeauth_poly1305(expected, message.data(), message.size(), key.data());
-        poly1305Mac(tag, key.data(), message.data(), message.size());
-        ASSERT_EQ(hex(tag, 16), hex(expected, 16)) << "length " << message.size();
+        crypto_onetimeauth_poly1305(expected, message.data(), length, key.data());
+        poly1305Mac(tag, key.data(), message.data(), length);
+        ASSERT_EQ(hex(tag, 16), hex(expected, 16)) << "length " << length;
     }
     // All-ones messages push every limb to its largest value.
     const std::vector<uint8_t> key(32, 0xFF);

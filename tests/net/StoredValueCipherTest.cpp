@@ -63,7 +63,7 @@ TEST(SecretBox, TwentyRoundsEqualTheStandardSecretBox)
     for (size_t length : {0, 1, 31, 32, 33, 63, 64, 65, 100, 1000}) {
         const std::vector<uint8_t> key = randomData(random, 32);
         const std::vector<uint8_t> nonce = randomData(random, 24);
-        const std::vector<uint8_t> message = randomData(random, length);
+        const std::vector<uint8_t> message = randomData(random, length + 1);   // never an empty buffer
         std::vector<uint8_t> expected(length + 1), actual(length + 1);
         uint8_t expectedTag[16], tag[16];
         crypto_secretbox_detached(expected.data(), expectedTag, message.data(), length, nonce.data(), key.data());
