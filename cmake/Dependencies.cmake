@@ -61,3 +61,8 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_VORBIS)
 # The broadcaster's source connection to Icecast and Shoutcast servers.
 pkg_check_modules(NORVIK_SHOUT REQUIRED IMPORTED_TARGET shout)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SHOUT)
+# libsodium: only the cipher tests and benchmark link it, as the reference for the standard primitives.
+pkg_check_modules(NORVIK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# SQLite: the settings stores of the service clients (database/).
+pkg_check_modules(NORVIK_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SQLITE)

@@ -152,6 +152,11 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"CurrentOverlaysVisible", Int, None, 0, nullptr},
     {"DisableBPMSupreme", Int, None, 0, nullptr},
     {"BMQBackgroundFile", String, None, 0, nullptr},
+    // The pair the service clients' settings stores encipher their values with. Not written at
+    // start-up, so the preferences file holds it only once someone changes it; the text is the
+    // default every reader takes, the pair all existing stores were written with.
+    {"SettingsStorePassPhrase", String, None, 0, "Xr5#Lm2!Qd7Nw^9Tk.Bz4-Hs8*Vp1Ga6Ey3J"},
+    {"SettingsStoreNonceText", String, None, 0, "p7251kwqz8843)&^Vq619MN"},
 };
 
 } // namespace

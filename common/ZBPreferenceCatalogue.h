@@ -14,7 +14,7 @@ enum class ZBPreferenceDefaultKind : int32_t {
     LanguageText,      // the translated text whose text-id name is in text
     AudioDevice,       // the name of the default output device
     SkinForScreen,     // the skin the skin catalogue picks for the primary screen
-    None,              // no start-up default: absent means the reader's own default
+    None,              // no start-up default: absent means the reader's own default (text, when set)
 };
 
 struct ZBPreferenceCatalogueEntry {

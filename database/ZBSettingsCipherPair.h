@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+class ZBPreferences;
+
+// The pass phrase and nonce text that a settings store enciphers its values with. Values stored
+// under one pair can be read only with the same pair. Never logged.
+struct ZBSettingsCipherPair {
+    std::string passPhrase;   // printable characters; its SHA-256 digest is the key
+    std::string nonceText;    // 23 characters; with its terminator the 24-byte nonce
+};
+
+// The pair from the settings "SettingsStorePassPhrase" and "SettingsStoreNonceText" of the store
+// (null: the process-wide one, when loaded), each falling back to its catalogue default when
+// absent. A pass phrase that is empty or a nonce text that is not 23 characters long cannot
+// make a key or nonce: the default pair is used then, with a log line. Any thread.
+ZBSettingsCipherPair getSettingsCipherPair(const ZBPreferences* preferences = nullptr);
