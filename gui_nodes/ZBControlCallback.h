@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "common/ZBString.h"
+#include "gui_nodes/ZBNodeCallbacks.h"
 
 class ZBDrawNode;
 
 // The control callback every node class calls from its slots: (value, tag, deck, node). value is
 // the new state, value or -1; tag is the node's callbackParam; deck -1 for a global control.
-using ZBControlCallback = void (*)(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
+using ZBControlCallback = ZBNodeControlCallback;
 // Keys a node does not use itself: (key code, modifiers, node, key code); true = handled.
 using ZBNodeKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, ZBDrawNode* node, int32_t reserved);
 // A command of a node's context menu: (node, item index, item value).

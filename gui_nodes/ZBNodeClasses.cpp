@@ -5,6 +5,7 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBNodeMakers.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodeGrid.h"
@@ -30,6 +31,7 @@ void registerClass(int32_t elementType)
 
 void registerNodeClasses()
 {
+    ZBNodeButton::registerMaker();
     registerClass<ZBNodeDropDown>(ZBControlDropDownList);
     registerClass<ZBNodeBrowser>(ZBControlBrowser);
     registerClass<ZBNodePlaylist>(ZBControlList);

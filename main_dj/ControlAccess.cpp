@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodeGrid.h"
@@ -25,6 +26,11 @@ SlotField fieldOf(ZBDrawNode* node, ZBSlot slot)
         return {};
     if (slot == ZBSlot::Drop)
         return &node->dropHandler;
+    if (auto* button = dynamic_cast<ZBNodeButton*>(node)) {
+        if (slot >= ZBSlot::Press && slot <= ZBSlot::DoubleClick)
+            return &button->callbacks[size_t(slot)];
+        return {};
+    }
     if (auto* list = dynamic_cast<ZBNodePlaylist*>(node)) {
         switch (slot) {
         case ZBSlot::RowActivated: return &list->doubleClickCallback;
@@ -169,13 +175,48 @@ bool callSlot(ZBDrawNode* node, ZBSlot slot, int32_t value)
     return false;
 }
 
-bool setSwitchMode(ZBDrawNode*, bool) { return false; }
-bool isSwitchMode(ZBDrawNode*) { return false; }
-bool setSwitchState(ZBDrawNode*, bool, bool) { return false; }
-bool getSwitchState(ZBDrawNode*) { return false; }
-bool setShortcutDeferred(ZBDrawNode*, bool) { return false; }
+bool setSwitchMode(ZBDrawNode* node, bool on)
+{
+    auto* button = dynamic_cast<ZBNodeButton*>(node);
+    if (button)
+        button->setSwitchMode(on);
+    return button != nullptr;
+}
+
+bool isSwitchMode(ZBDrawNode* node)
+{
+    auto* button = dynamic_cast<ZBNodeButton*>(node);
+    return button && button->isSwitchMode();
+}
+
+bool setSwitchState(ZBDrawNode* node, bool on, bool notify)
+{
+    auto* button = dynamic_cast<ZBNodeButton*>(node);
+    if (button)
+        button->setSwitchState(on, notify);
+    return button != nullptr;
+}
+
+bool getSwitchState(ZBDrawNode* node)
+{
+    auto* button = dynamic_cast<ZBNodeButton*>(node);
+    return button && button->getSwitchState();
+}
+
+bool setShortcutDeferred(ZBDrawNode* node, bool on)
+{
+    auto* button = dynamic_cast<ZBNodeButton*>(node);
+    if (button)
+        button->setShortcutDeferred(on);
+    return button != nullptr;
+}
+
 bool setCaption(ZBDrawNode* node, const ZBString& text)
 {
+    if (auto* button = dynamic_cast<ZBNodeButton*>(node)) {
+        button->setCaption(text);
+        return true;
+    }
     if (auto* dropDown = dynamic_cast<ZBNodeDropDown*>(node)) {
         dropDown->setCaption(text);
         return true;
@@ -201,6 +242,8 @@ bool setText(ZBDrawNode* node, const ZBString& text)
 
 ZBString getText(ZBDrawNode* node)
 {
+    if (auto* button = dynamic_cast<ZBNodeButton*>(node))
+        return button->getCaption();
     if (auto* field = dynamic_cast<ZBNodeEditText*>(node))
         return field->getText();
     if (auto* dropDown = dynamic_cast<ZBNodeDropDown*>(node))
