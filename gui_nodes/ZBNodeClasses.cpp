@@ -4,6 +4,8 @@
 
 #include "common/ZBVocabulary.h"
 #include "gui/ZBNodeMakers.h"
+#include "gui_nodes/ZBNodeBackImage.h"
+#include "gui_nodes/ZBNodeBackSolid.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeDropDown.h"
@@ -32,6 +34,8 @@ void registerClass(int32_t elementType)
 void registerNodeClasses()
 {
     ZBNodeButton::registerMaker();
+    ZBNodeBackImage::registerMaker();
+    ZBNodeBackSolid::registerMaker();
     registerClass<ZBNodeDropDown>(ZBControlDropDownList);
     registerClass<ZBNodeBrowser>(ZBControlBrowser);
     registerClass<ZBNodePlaylist>(ZBControlList);

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "gui_nodes/ZBNodeBackImage.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeDropDown.h"
@@ -30,6 +31,17 @@ SlotField fieldOf(ZBDrawNode* node, ZBSlot slot)
         if (slot >= ZBSlot::Press && slot <= ZBSlot::DoubleClick)
             return &button->callbacks[size_t(slot)];
         return {};
+    }
+    if (auto* image = dynamic_cast<ZBNodeBackImage*>(node)) {
+        switch (slot) {
+        case ZBSlot::Press: return &image->pressCallback;
+        case ZBSlot::Release: return &image->releaseCallback;
+        case ZBSlot::RightPress: return &image->rightPressCallback;
+        case ZBSlot::RightRelease: return &image->rightReleaseCallback;
+        case ZBSlot::PointerMoved: return &image->moveCallback;
+        case ZBSlot::Dragged: return &image->splitterCallback;
+        default: return {};
+        }
     }
     if (auto* list = dynamic_cast<ZBNodePlaylist*>(node)) {
         switch (slot) {

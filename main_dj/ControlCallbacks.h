@@ -29,8 +29,8 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FDeckCutoffFilter) X(FDeckEditBpm) X(FDeckEditBpmAddGrid) X(FDeckEditBpmChooseGrid) X(FDeckEditBpmDouble) \
     X(FDeckEditBpmDownbeat) X(FDeckEditBpmHalf) X(FDeckEditBpmLess) X(FDeckEditBpmMore) X(FDeckEditBpmMoveL) \
     X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEject) X(FDeckEqHigh) \
-    X(FDeckEqLow) X(FDeckEqMid) X(FDeckExitLoopOnRelease) X(FDeckFwd) X(FDeckFwdRelease) X(FDeckFxChooseFx) \
-    X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
+    X(FDeckEqLow) X(FDeckEqMid) X(FDeckExitLoopOnRelease) X(FDeckFwd) X(FDeckFwdRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
+    X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
     X(FDeckGain) X(FDeckKeyLock) X(FDeckKeyUpDown) X(FDeckKillHigh) X(FDeckKillLow) X(FDeckKillMid) X(FDeckLoad) \
     X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
     X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
