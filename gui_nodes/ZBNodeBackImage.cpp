@@ -79,7 +79,7 @@ void ZBNodeBackImage::takeCoverPicture(const std::vector<uint8_t>& picture, cons
                                       pixelHeight, byteCount, targetWidth, targetHeight, ZBTexture::needsBGRA());
     }
     {
-        ZBNodeSkinLock lock(*this);
+        ZBNodeSkinLock lock(skin);
         if (decoded) {
             artworkPixels.swap(pixels);
             artworkIsRGBA = fourChannels;
@@ -105,7 +105,7 @@ void ZBNodeBackImage::takeCoverPicture(const std::vector<uint8_t>& picture, cons
 void ZBNodeBackImage::clearArtwork()
 {
     {
-        ZBNodeSkinLock lock(*this);
+        ZBNodeSkinLock lock(skin);
         hasArtwork = 0;
         artworkPath = ZBString();
         artworkInfo = ZBString();
@@ -118,7 +118,7 @@ void ZBNodeBackImage::clearArtwork()
 void ZBNodeBackImage::setMaskValue(float value)
 {
     {
-        ZBNodeSkinLock lock(*this);
+        ZBNodeSkinLock lock(skin);
         maskValue = value;
     }
     for (ZBDrawNode* mirror : mirrors)
@@ -213,7 +213,7 @@ void ZBNodeBackImage::draw(float timeStep, ZBRenderContext* renderContext, float
 bool ZBNodeBackImage::onEvent(int32_t kind, int32_t, float px, float py, int32_t pointer, int32_t, int32_t, int32_t,
                               int32_t, int32_t, int16_t, int32_t)
 {
-    auto press = [&](ZBNodePressCallback callback) {
+    auto press = [&](ZBNodeControlCallback callback) {
         if (callback)
             callback(-1, callbackParam, deck, this);
     };

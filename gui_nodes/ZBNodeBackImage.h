@@ -6,7 +6,7 @@
 
 #include "common/ZBString.h"
 #include "gui/ZBDrawNode.h"
-#include "gui_nodes/ZBNodePressCallback.h"
+#include "gui_nodes/ZBNodeCallbacks.h"
 
 // The skin element "image" and the root of every skin: a rectangle of the skin's main image,
 // optionally cut by a mask and rotated, or the cover picture of a track file in its place. Plain
@@ -51,10 +51,10 @@ public:
     // Registers the class for "image" elements and as the skin's root. Start-up, GUI thread.
     static void registerMaker();
 
-    ZBNodePressCallback pressCallback = nullptr;
-    ZBNodePressCallback releaseCallback = nullptr;
-    ZBNodePressCallback rightPressCallback = nullptr;
-    ZBNodePressCallback rightReleaseCallback = nullptr;
+    ZBNodeControlCallback pressCallback = nullptr;
+    ZBNodeControlCallback releaseCallback = nullptr;
+    ZBNodeControlCallback rightPressCallback = nullptr;
+    ZBNodeControlCallback rightReleaseCallback = nullptr;
     ZBNodeMoveCallback moveCallback = nullptr;
     ZBNodeMoveCallback splitterCallback = nullptr;
     ZBNodeMoveCallback doubleClickCallback = nullptr;

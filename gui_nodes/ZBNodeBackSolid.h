@@ -28,10 +28,10 @@ public:
     // Registers the class for "backsolid" elements. Start-up, GUI thread.
     static void registerMaker();
 
-    ZBNodePressCallback pressCallback = nullptr;
-    ZBNodePressCallback releaseCallback = nullptr;
-    ZBNodePressCallback rightPressCallback = nullptr;
-    ZBNodePressCallback rightReleaseCallback = nullptr;
+    ZBNodeControlCallback pressCallback = nullptr;
+    ZBNodeControlCallback releaseCallback = nullptr;
+    ZBNodeControlCallback rightPressCallback = nullptr;
+    ZBNodeControlCallback rightReleaseCallback = nullptr;
     ZBNodeMoveCallback moveCallback = nullptr;
     std::array<float, 4> color{0, 0, 0, 1};
     float cornerRadius = 0.0f;

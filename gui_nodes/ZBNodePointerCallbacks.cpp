@@ -2,7 +2,7 @@
 
 bool ZBNodePointerCallbacks::dispatch(ZBDrawNode& node, int32_t kind, float px, float py, int32_t pointer) const
 {
-    auto call = [&](ZBNodePressCallback callback) {
+    auto call = [&](ZBNodeControlCallback callback) {
         if (callback)
             callback(-1, node.callbackParam, node.deck, &node);
     };

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gui/ZBDrawNode.h"
-#include "gui_nodes/ZBNodePressCallback.h"
+#include "gui_nodes/ZBNodeCallbacks.h"
 
 // The five pointer callbacks of the simple skin widgets (solid background, video) and the event
 // table they share: pointer down and up call the press or release callback of the left (0) or
@@ -11,10 +11,10 @@
 // and the double click, enter and leave are handled, other pointers without a call; every other
 // kind is left to the engine.
 struct ZBNodePointerCallbacks {
-    ZBNodePressCallback press = nullptr;
-    ZBNodePressCallback release = nullptr;
-    ZBNodePressCallback rightPress = nullptr;
-    ZBNodePressCallback rightRelease = nullptr;
+    ZBNodeControlCallback press = nullptr;
+    ZBNodeControlCallback release = nullptr;
+    ZBNodeControlCallback rightPress = nullptr;
+    ZBNodeControlCallback rightRelease = nullptr;
     ZBNodeMoveCallback move = nullptr;
 
     bool dispatch(ZBDrawNode& node, int32_t kind, float px, float py, int32_t pointer) const;
