@@ -8,6 +8,9 @@
 #include "gui_nodes/ZBNodeBackSolid.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeButton.h"
+#include "gui_nodes/ZBNodeSliderKnob.h"
+#include "gui_nodes/ZBNodeText.h"
+#include "gui_nodes/ZBNodeVideo.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodeGrid.h"
@@ -36,6 +39,9 @@ void registerNodeClasses()
     ZBNodeButton::registerMaker();
     ZBNodeBackImage::registerMaker();
     ZBNodeBackSolid::registerMaker();
+    ZBNodeSliderKnob::registerMaker();
+    ZBNodeText::registerMaker();
+    ZBNodeVideo::registerMaker();
     registerClass<ZBNodeDropDown>(ZBControlDropDownList);
     registerClass<ZBNodeBrowser>(ZBControlBrowser);
     registerClass<ZBNodePlaylist>(ZBControlList);

@@ -46,8 +46,13 @@ bool ZBNodeEditText::onEvent(int32_t kind, int32_t, float, float, int32_t, int32
             return true;
         }
         if (keyCode == ZBKeyUp || keyCode == ZBKeyDown || keyCode == ZBKeyEnter || keyCode == ZBKeyEscape ||
-            keyCode == ZBKeyTab)
+            keyCode == ZBKeyTab) {
+            if (releaseCallback) {
+                releaseCallback(keyCode, callbackParam, deck, this);
+                return true;
+            }
             return keyCallback ? keyCallback(keyCode, modifiers, this, keyCode) : false;
+        }
         if (keyCode >= 32 && keyCode < ZBKeyLeft && (modifiers & (ZBModifierCtrl | ZBModifierCmd)) == 0) {
             const char16_t typed[2] = {char16_t(keyCode), 0};
             text = text + ZBString(typed);

@@ -28,6 +28,9 @@ public:
     bool allowsShortcutKeys() override { return false; }
 
     ZBControlCallback changeCallback = nullptr;
+    // Keys the field does not use (Up, Down, Enter, Escape, Tab): the release callback gets the
+    // key code; without one the key callback is asked.
+    ZBControlCallback releaseCallback = nullptr;
     ZBNodeKeyCallback keyCallback = nullptr;
 
 private:

@@ -5,6 +5,9 @@
 #include "gui_nodes/ZBNodeBackImage.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeButton.h"
+#include "gui_nodes/ZBNodeSliderKnob.h"
+#include "gui_nodes/ZBNodeText.h"
+#include "gui_nodes/ZBNodeVideo.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodeGrid.h"
@@ -31,6 +34,37 @@ SlotField fieldOf(ZBDrawNode* node, ZBSlot slot)
         if (slot >= ZBSlot::Press && slot <= ZBSlot::DoubleClick)
             return &button->callbacks[size_t(slot)];
         return {};
+    }
+    if (auto* slider = dynamic_cast<ZBNodeSliderKnob*>(node)) {
+        switch (slot) {
+        case ZBSlot::Press: return &slider->callbacks[ZBNodeSliderKnob::kValue];
+        case ZBSlot::Release: return &slider->callbacks[ZBNodeSliderKnob::kUserChange];
+        case ZBSlot::RightPress: return &slider->callbacks[ZBNodeSliderKnob::kRelease];
+        case ZBSlot::ButtonDown: return &slider->callbacks[ZBNodeSliderKnob::kButtonPress];
+        case ZBSlot::ButtonUp: return &slider->callbacks[ZBNodeSliderKnob::kButtonRelease];
+        case ZBSlot::ButtonRightDown: return &slider->callbacks[ZBNodeSliderKnob::kButtonRightPress];
+        case ZBSlot::ButtonRightUp: return &slider->callbacks[ZBNodeSliderKnob::kButtonRightRelease];
+        case ZBSlot::ButtonDoubleClick: return &slider->callbacks[ZBNodeSliderKnob::kButtonDoubleClick];
+        default: return {};
+        }
+    }
+    if (auto* label = dynamic_cast<ZBNodeText*>(node)) {
+        switch (slot) {
+        case ZBSlot::Press: return &label->pressCallback;
+        case ZBSlot::Release: return &label->releaseCallback;
+        case ZBSlot::RightPress: return &label->rightPressCallback;
+        case ZBSlot::RightRelease: return &label->rightReleaseCallback;
+        default: return {};
+        }
+    }
+    if (auto* video = dynamic_cast<ZBNodeVideo*>(node)) {
+        switch (slot) {
+        case ZBSlot::Press: return &video->pressCallback;
+        case ZBSlot::Release: return &video->releaseCallback;
+        case ZBSlot::RightPress: return &video->rightPressCallback;
+        case ZBSlot::RightRelease: return &video->rightReleaseCallback;
+        default: return {};
+        }
     }
     if (auto* image = dynamic_cast<ZBNodeBackImage*>(node)) {
         switch (slot) {
@@ -73,6 +107,7 @@ SlotField fieldOf(ZBDrawNode* node, ZBSlot slot)
     if (auto* field = dynamic_cast<ZBNodeEditText*>(node)) {
         switch (slot) {
         case ZBSlot::Press: return &field->changeCallback;
+        case ZBSlot::Release: return &field->releaseCallback;
         case ZBSlot::KeyPressed: return &field->keyCallback;
         default: return {};
         }
@@ -236,15 +271,62 @@ bool setCaption(ZBDrawNode* node, const ZBString& text)
     return false;
 }
 
-bool setRange(ZBDrawNode*, int32_t, int32_t) { return false; }
-bool getRange(ZBDrawNode*, int32_t&, int32_t&) { return false; }
-bool setValue(ZBDrawNode*, int32_t, bool) { return false; }
-int32_t getValue(ZBDrawNode*) { return 0; }
-bool setDoubleClickReset(ZBDrawNode*, bool, int32_t) { return false; }
-bool setButtonMode(ZBDrawNode*, bool) { return false; }
+bool setRange(ZBDrawNode* node, int32_t minimum, int32_t maximum)
+{
+    auto* slider = dynamic_cast<ZBNodeSliderKnob*>(node);
+    if (!slider)
+        return false;
+    // The value stays where it is, clamped into the new range, and tells no one.
+    slider->setRange(minimum, maximum, slider->getValue(), false, false);
+    return true;
+}
+
+bool getRange(ZBDrawNode* node, int32_t& minimum, int32_t& maximum)
+{
+    auto* slider = dynamic_cast<ZBNodeSliderKnob*>(node);
+    if (!slider)
+        return false;
+    minimum = slider->getMinimum();
+    maximum = slider->getMaximum();
+    return true;
+}
+
+bool setValue(ZBDrawNode* node, int32_t value, bool notify, bool userChange)
+{
+    auto* slider = dynamic_cast<ZBNodeSliderKnob*>(node);
+    if (slider)
+        slider->setValue(value, userChange, notify);
+    return slider != nullptr;
+}
+
+int32_t getValue(ZBDrawNode* node)
+{
+    auto* slider = dynamic_cast<ZBNodeSliderKnob*>(node);
+    return slider ? slider->getValue() : 0;
+}
+
+bool setDoubleClickReset(ZBDrawNode* node, bool on, int32_t value)
+{
+    auto* slider = dynamic_cast<ZBNodeSliderKnob*>(node);
+    if (slider)
+        slider->setDoubleClickReset(on, value);
+    return slider != nullptr;
+}
+
+bool setButtonMode(ZBDrawNode* node, bool on)
+{
+    auto* slider = dynamic_cast<ZBNodeSliderKnob*>(node);
+    if (slider)
+        slider->setButtonMode(on);
+    return slider != nullptr;
+}
 
 bool setText(ZBDrawNode* node, const ZBString& text)
 {
+    if (auto* label = dynamic_cast<ZBNodeText*>(node)) {
+        label->setText(text);
+        return true;
+    }
     if (auto* field = dynamic_cast<ZBNodeEditText*>(node)) {
         field->setText(text);
         return true;
@@ -254,6 +336,8 @@ bool setText(ZBDrawNode* node, const ZBString& text)
 
 ZBString getText(ZBDrawNode* node)
 {
+    if (auto* label = dynamic_cast<ZBNodeText*>(node))
+        return label->text;
     if (auto* button = dynamic_cast<ZBNodeButton*>(node))
         return button->getCaption();
     if (auto* field = dynamic_cast<ZBNodeEditText*>(node))
@@ -263,4 +347,10 @@ ZBString getText(ZBDrawNode* node)
     return ZBString();
 }
 
-bool setScrolling(ZBDrawNode*, bool) { return false; }
+bool setScrolling(ZBDrawNode* node, bool on)
+{
+    auto* label = dynamic_cast<ZBNodeText*>(node);
+    if (label)
+        label->setScrolling(on);
+    return label != nullptr;
+}

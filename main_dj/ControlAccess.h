@@ -60,8 +60,9 @@ bool setCaption(ZBDrawNode* node, const ZBString& text);
 // Sliders and knobs.
 bool setRange(ZBDrawNode* node, int32_t minimum, int32_t maximum);
 bool getRange(ZBDrawNode* node, int32_t& minimum, int32_t& maximum);
-// With notify the value callback runs as for a user's change.
-bool setValue(ZBDrawNode* node, int32_t value, bool notify);
+// With notify the value callback (the press slot) runs; with userChange also the user-change
+// callback (the release slot), as a user's move of the control does.
+bool setValue(ZBDrawNode* node, int32_t value, bool notify, bool userChange = false);
 int32_t getValue(ZBDrawNode* node);
 bool setDoubleClickReset(ZBDrawNode* node, bool on, int32_t value);
 bool setButtonMode(ZBDrawNode* node, bool on);

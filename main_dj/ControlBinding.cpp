@@ -359,8 +359,9 @@ void bindControlsSecondPass(ZBSkin& skin)
         notifyValue(skin, name, 0);
 }
 
-void crossfaderLockCallback(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+void crossfaderLockCallback(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver("crossfaderLockCallback", value, tag, deck, node);
     crossfadersLocked = value;
     if (!node || !node->skin)
         return;

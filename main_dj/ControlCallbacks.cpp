@@ -134,6 +134,11 @@ std::vector<std::string> registeredControlCallbackNames()
     return names;
 }
 
+void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
+{
+    tellObserver(name, value, tag, deck, node);
+}
+
 void setControlCallbackObserver(ZBCallbackObserver newObserver)
 {
     observer() = std::move(newObserver);

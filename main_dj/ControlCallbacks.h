@@ -119,3 +119,5 @@ std::vector<std::string> registeredControlCallbackNames();
 using ZBCallbackObserver = std::function<void(const char* name, int32_t value, int32_t tag, int32_t deck,
                                               ZBDrawNode* node)>;
 void setControlCallbackObserver(ZBCallbackObserver observer);
+// Tells the observer of a call; the callbacks with a body call it too.
+void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);

@@ -40,7 +40,7 @@ bool ZBControlInvoker::setValue(const char* name, int32_t deck, int32_t value)
 {
     ZBSkin::LockGuard guard(skin);
     ZBDrawNode* target = node(name, deck);
-    return target && ::setValue(target, value, true);
+    return target && ::setValue(target, value, true, true);
 }
 
 bool ZBControlInvoker::selectItem(const char* name, int32_t deck, int32_t item)
