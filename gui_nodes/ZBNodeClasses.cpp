@@ -13,6 +13,7 @@
 #include "gui_nodes/ZBNodeVideo.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
+#include "gui_nodes/ZBNodeHint.h"
 #include "gui_nodes/ZBNodeGrid.h"
 #include "gui_nodes/ZBNodeIndicator.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
@@ -36,6 +37,7 @@ void registerClass(int32_t elementType)
 
 void registerNodeClasses()
 {
+    ZBNodeHint::registerMaker();
     ZBNodeButton::registerMaker();
     ZBNodeBackImage::registerMaker();
     ZBNodeBackSolid::registerMaker();
