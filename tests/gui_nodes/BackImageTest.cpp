@@ -16,6 +16,8 @@
 #include "tests/gui_nodes/CoverFixtures.h"
 #include "tests/gui_nodes/NodeTestSupport.h"
 
+using namespace nodetest;
+
 namespace {
 
 class BackImageTest : public testing::Test {

@@ -10,6 +10,8 @@
 #include "tests/gui/RecordingRender.h"
 #include "tests/gui_nodes/NodeTestSupport.h"
 
+using namespace nodetest;
+
 namespace {
 
 class BackSolidTest : public testing::Test {

@@ -13,6 +13,9 @@
 #include "common/ZBAttributeMap.h"
 #include "gui/ZBDrawNode.h"
 
+// In a namespace of their own: other widget tests of the same program have helpers of these names.
+namespace nodetest {
+
 inline ZBAttributeMap attributesOf(std::initializer_list<std::pair<const char*, const char*>> values)
 {
     ZBAttributeMap attributes;
@@ -70,3 +73,5 @@ inline bool sendPointer(ZBDrawNode& node, int32_t kind, float x, float y, int32_
 {
     return node.processEvent(kind, 0, x, y, pointer, 0, 0, -1, -1, -1, kZBNodeEventTag, node.deck);
 }
+
+}  // namespace nodetest

@@ -13,6 +13,8 @@
 #include "tests/gui/RecordingRender.h"
 #include "tests/gui_nodes/NodeTestSupport.h"
 
+using namespace nodetest;
+
 namespace {
 
 constexpr const char* kLongCaption = "A very long title that will never fit into fifty units";

@@ -14,6 +14,8 @@
 #include "tests/gui/RecordingRender.h"
 #include "tests/gui_nodes/NodeTestSupport.h"
 
+using namespace nodetest;
+
 namespace {
 
 // A texture the video mix draws into; shared ones carry a keyed mutex that the producer holds
