@@ -439,6 +439,35 @@ TEST(StartupScreen, An800By600ScreenStopsTheStart)
     EXPECT_EXIT(std::_Exit(startOnASmallScreen() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(StartupTest, AnUndrivenHeadlessWindowTicksItsFramesFromTheEventLoop)
+{
+    ZBHeadlessMainWindow* window = nullptr;
+    setMainWindowFactory([&window](const ZBMainWindowParams& params) {
+        window = new ZBHeadlessMainWindow(params, false);
+        return window;
+    });
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    const bool started = start();
+    ASSERT_TRUE(started);
+    static float frameSeconds = 0.0f;
+    static int framesSeen = 0;
+    framesSeen = 0;
+    window->setFrameCallback([](float seconds) {
+        frameSeconds = seconds;
+        if (++framesSeen == 3)
+            wxTheApp->ExitMainLoop();
+    });
+    // No toolkit window stays open once the splash is gone; the loop runs until the third tick.
+    app->SetExitOnFrameDelete(false);
+    app->OnRun();
+    EXPECT_EQ(framesSeen, 3);
+    EXPECT_FLOAT_EQ(frameSeconds, 1.0f / 30.0f);
+    EXPECT_TRUE(logHolds("initApp (after 'InitializeApplication')"));   // the first tick started it
+    window->setFrameCallback(nullptr);
+    finish(started, false);
+    delete window;
+}
+
 TEST_F(StartupTest, ImageWindowsShowTheirPictureOrTheTextAlone)
 {
     installLanguage(TempFolder::read(program + "/languages/english.xml"));
