@@ -154,6 +154,8 @@ void deinitApp(ZBMainWindow* window, bool ra)
     shutdownStarted = true;
     APPLOG("deinitApp");
     // The window goes once its hooks have run; nothing may reach it through the global after.
-    if (mainWindow == window)
+    if (mainWindow == window) {
         mainWindow = nullptr;
+        activeListNode = nullptr;
+    }
 }

@@ -129,6 +129,22 @@ void dropDown(ZBSkin& skin, const char* name, const std::vector<ZBString>& items
     });
 }
 
+// The label with each "%c" replaced by the deck's letter and "%%" by "%". The label comes from a
+// language file, so it is never used as a format: any other conversion stays as written.
+std::string withDeckLetter(const std::string& label, char letter)
+{
+    std::string text;
+    for (size_t n = 0; n < label.size(); ++n) {
+        if (label[n] == '%' && n + 1 < label.size() && (label[n + 1] == 'c' || label[n + 1] == '%')) {
+            text += label[n + 1] == 'c' ? letter : '%';
+            ++n;
+        } else {
+            text += label[n];
+        }
+    }
+    return text;
+}
+
 std::vector<ZBString> effectNames()
 {
     std::vector<ZBString> names;
@@ -291,13 +307,10 @@ void bindCaptionsAndHints(ZBSkin& skin)
         }
     }
     // The deck letters: the label holds %c.
-    const int32_t labelId = getActionId("label_deck");
+    const std::string label = getActionLabel(getActionId("label_deck")).toStdString();
     for (int32_t deck = 0; deck < 2; ++deck)
-        if (ZBDrawNode* node = findControl(skin, "label_deck", deck)) {
-            ZBString label;
-            label.format(getActionLabel(labelId), int(u'A' + deck));
-            setText(node, label);
-        }
+        if (ZBDrawNode* node = findControl(skin, "label_deck", deck))
+            setText(node, ZBString(withDeckLetter(label, char('A' + deck))));
 }
 
 }  // namespace

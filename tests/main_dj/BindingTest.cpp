@@ -251,6 +251,20 @@ TEST_F(BindingTest, TextsCaptionsAndHints)
     EXPECT_TRUE(invoker.node("version", -1)->hintText.isEmpty());   // texts get no hint
 }
 
+TEST_F(BindingTest, ADeckLabelIsNeverUsedAsAFormat)
+{
+    // Other conversions in a language file's label stay as written instead of reading arguments
+    // that are not there.
+    const std::string hostile = std::string(kLanguage).replace(std::string(kLanguage).find("Deck %c"), 7,
+                                                               "%s%n %c 100%% %d");
+    ASSERT_TRUE(loadLanguageFile(ZBString(temp.write("hostile.xml", hostile))));
+    ZBSkin skin(nullptr);
+    bindControlsFirstPass(skin);
+    ZBControlInvoker invoker(skin);
+    EXPECT_EQ(invoker.getText("label_deck", 0).toStdString(), "%s%n A 100% %d");
+    EXPECT_EQ(invoker.getText("label_deck", 1).toStdString(), "%s%n B 100% %d");
+}
+
 TEST_F(BindingTest, PressesReachTheirCallbacksWithTagAndDeck)
 {
     start();
