@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "common/ZBGlobalTaskDispatch.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBNodeMakers.h"
 #include "gui_nodes/ZBNodeButton.h"
+#include "gui_nodes/ZBNodeSliderKnob.h"
 #include "tests/gui_nodes/WidgetTestSupport.h"
 
 namespace {
@@ -454,12 +457,80 @@ TEST_F(NodeButton, TheLabelIsRepaintedOnlyAfterAMarkAndDrawnPremultiplied)
     EXPECT_EQ(static_cast<RecordingTexture*>(button.texture.get())->pixel(0, 0)[3], 0);
 }
 
+TEST_F(NodeButton, TheLabelIsPaintedInTheColourOfTheLookAtThatMoment)
+{
+    ZBAttributeMap label = attributesOf({{"posx", "0"}, {"posy", "0"}, {"width", "100"}, {"height", "30"},
+                                         {"caption", "MMMM"}, {"fontsize", "20"}, {"transparent", "yes"},
+                                         {"fontcolor", "#FF0000"}, {"fontcolorpressed", "#00FF00"}});
+    button.readAttributes(&label);
+    // Whether some pixel of the label is mostly the colour's channel.
+    auto labelShows = [&](int channel) {
+        auto* texture = static_cast<RecordingTexture*>(button.texture.get());
+        for (int32_t py = 0; py < 30; ++py)
+            for (int32_t px = 0; px < 100; ++px) {
+                const auto pixel = texture->pixel(px, py);
+                if (pixel[3] > 200 && pixel[size_t(channel)] > 200 && pixel[size_t(1 - channel)] < 60)
+                    return true;
+            }
+        return false;
+    };
+    drawAt(0, 0);
+    EXPECT_TRUE(labelShows(0)) << "red while up";
+    button.pressed[0] = 1;
+    drawAt(0, 0);
+    EXPECT_TRUE(labelShows(0)) << "not repainted until marked";
+    sendPointer(button, ZBNodeEventDoubleClick, 0);
+    drawAt(0, 0);
+    EXPECT_TRUE(labelShows(1)) << "green while pressed";
+}
+
 TEST_F(NodeButton, TheMakerReplacesThePlainNodeOfButtons)
 {
     ZBNodeButton::registerMaker();
     std::unique_ptr<ZBDrawNode> made = image.skin.createNode(1, 7, 0, nullptr, false);
     EXPECT_NE(dynamic_cast<ZBNodeButton*>(made.get()), nullptr);
     ZBNodeMakers::setMaker(1, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The drawing thread holds the skin lock for a frame; the application's setters take it too, so
+// the two never touch a button or slider at once (ThreadSanitizer watches this test).
+TEST(WidgetSkinLock, SettersAndDrawingMeetUnderTheSkinLock)
+{
+    LoadedSkinImage image;
+    ASSERT_TRUE(image.loaded);
+    ZBNodeButton button(&image.skin, nullptr, 1.0f, 12, 0);
+    ZBAttributeMap label = attributesOf({{"posx", "0"}, {"posy", "0"}, {"width", "60"}, {"height", "20"},
+                                         {"caption", "PLAY"}, {"isswitch", "yes"}});
+    button.readAttributes(&label);
+    ZBNodeSliderKnob fader(&image.skin, nullptr, 1.0f, 13, 0);
+    ZBAttributeMap faderLook = attributesOf({{"posx", "0"}, {"posy", "0"}, {"width", "20"}, {"height", "110"},
+                                             {"cursorwidth", "20"}, {"cursorheight", "10"}});
+    fader.readAttributes(&faderLook);
+
+    std::atomic<bool> done{false};
+    std::thread drawing([&] {
+        // Textures belong to the thread that draws; this thread makes and writes them all.
+        while (!done.load()) {
+            ZBSkin::LockGuard frame(image.skin);
+            image.context->calls.clear();
+            button.draw(0.01f, image.context.get(), 0, 0);
+            fader.draw(0.01f, image.context.get(), 0, 0);
+        }
+    });
+    for (int32_t i = 0; i < 300; ++i) {
+        button.setSwitchState(i % 2 == 0, false);
+        button.setCaption(ZBString(i % 3 == 0 ? "PLAY" : "PAUSE"));
+        button.setBadge(i % 4);
+        fader.setValue(i % 100, false, true);
+        fader.setRange(0, 100 + i % 5, i % 100, false, false);
+    }
+    done = true;
+    drawing.join();
+    EXPECT_EQ(fader.getValue(), 99);
 }
 
 }  // namespace

@@ -264,4 +264,57 @@ TEST_F(SliderKnobDrawing, ACapImageTurnsWithTheValue)
     EXPECT_DOUBLE_EQ(caps[0]->value(8), 360 - 270 + 405.0) << "rotation";
 }
 
+TEST_F(SliderKnobDrawing, ASmallCursorImageRidesOnTheRadiusUnturned)
+{
+    auto knob = make({{"isknob", "yes"}, {"width", "60"}, {"height", "60"}, {"radius", "20"}, {"cursorwidth", "9"},
+                      {"cursorheight", "7"}, {"cursorupx", "150"}, {"cursorupy", "700"}});
+    knob->setValue(50, false, false);   // straight up: (30, 10) is the cursor's centre
+    drawOnce(*knob);
+    const auto cursor = skinRectsFrom(150);
+    ASSERT_EQ(cursor.size(), 1u);
+    EXPECT_NEAR(cursor[0]->value(4), 30 - 4, 1e-4);
+    EXPECT_NEAR(cursor[0]->value(5), 10 - 3, 1e-4);
+    EXPECT_EQ(cursor[0]->value(6), 9.0f);
+}
+
+TEST_F(SliderKnobDrawing, ADotPointerTakesTheFocusedColourWhenHovered)
+{
+    auto knob = make({{"isknob", "yes"}, {"width", "60"}, {"height", "60"}, {"radius", "20"}, {"cursorsize", "3"},
+                      {"cursorcolor", "#FF0000"}, {"focusedcursorcolor", "#00FF00"}});
+    knob->setValue(50, false, false);
+    drawOnce(*knob);
+    auto* dot = static_cast<RecordingTexture*>(knob->texture.get());
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->pixel(30, 10), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(dot->pixel(30, 30)[3], 0);
+    sendPointer(*knob, ZBNodeEventPointerEnter, -1);
+    knob->hovered = 1;
+    drawOnce(*knob);
+    EXPECT_EQ(dot->pixel(30, 10), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+}
+
+TEST_F(SliderKnobDrawing, ReleasedTexturesAreMadeAndRenderedAgain)
+{
+    auto knob = make({{"isknob", "yes"}, {"width", "60"}, {"height", "60"}, {"selx", "100"}, {"sely", "500"}});
+    drawOnce(*knob);
+    ASSERT_TRUE(knob->arcTexture);
+    knob->releaseTexture();
+    EXPECT_FALSE(knob->arcTexture);
+    EXPECT_TRUE(knob->textureDirty);
+    drawOnce(*knob);
+    ASSERT_TRUE(knob->arcTexture);
+    EXPECT_EQ(static_cast<RecordingTexture*>(knob->arcTexture.get())->uploads, 1);
+    EXPECT_FALSE(knob->textureDirty);
+
+    auto slider = make({{"width", "200"}, {"height", "30"}});
+    ZBSliderMarker marker;
+    marker.position = 0.5f;
+    slider->setMarkers(&marker, 1);
+    drawOnce(*slider);
+    slider->releaseTexture();
+    EXPECT_FALSE(slider->markerTexture);
+    drawOnce(*slider);
+    EXPECT_TRUE(slider->markerTexture);
+}
+
 }  // namespace
