@@ -368,7 +368,7 @@ TEST_F(TagFileTest, CoverPicturesComeBackByteForByte)
 std::string probe(const std::string& path, const std::string& entry)
 {
     const std::string out = path + ".probe";
-    EXPECT_TRUE(runTool({"ffprobe", "-v", "error", "-show_entries", entry, "-of",
+    EXPECT_TRUE(runTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", entry, "-of",
                          "default=noprint_wrappers=1:nokey=1", path},
                         out));
     std::ifstream in(out);

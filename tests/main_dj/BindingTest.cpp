@@ -201,8 +201,9 @@ TEST_F(BindingTest, ControlsCarryTheirCallbacksTagsAndFirstStatesAfterBothPasses
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.control) + " deck " + std::to_string(c.deck));
         EXPECT_EQ(invoker.slotCallback(c.control, c.deck, c.slot), c.callback);
-        if (c.tag != kAny)
+        if (c.tag != kAny) {
             EXPECT_EQ(invoker.getTag(c.control, c.deck), c.tag);
+        }
         int32_t minimum = 0, maximum = 0;
         EXPECT_EQ(invoker.getRange(c.control, c.deck, minimum, maximum), c.minimum != kAny);
         if (c.minimum != kAny) {
