@@ -410,38 +410,3 @@ void ZBRenderContextD3D11::registerMakers()
     });
 }
 
-// The drawing routines come with the quad and line pipelines.
-#define ZB_NOT_IMPLEMENTED() ZBLOG("TODO: IMPLEMENT ME")
-
-void ZBRenderContextD3D11::drawTexture(ZBTexture*, float, float, float, float, float, float, int32_t, float, float,
-                                       float, float, bool)
-{
-    ZB_NOT_IMPLEMENTED();
-}
-
-void ZBRenderContextD3D11::drawTextureRect(ZBTexture*, float, float, float, float, float, float, float, float,
-                                           int32_t, bool, bool)
-{
-    ZB_NOT_IMPLEMENTED();
-}
-
-void ZBRenderContextD3D11::drawTextureMasked(ZBTexture*, float, float, float, float, float, float, ZBTexture*, float,
-                                             float, ZBTexture*, float, float, float, float, float)
-{
-    ZB_NOT_IMPLEMENTED();
-}
-
-void ZBRenderContextD3D11::drawTextureWithEffect(ZBTexture*, float, float, float, float, float, float, bool, bool)
-{
-    ZB_NOT_IMPLEMENTED();
-}
-
-void ZBRenderContextD3D11::drawLine(float, float, float, float, float, float, float, float, float)
-{
-    ZB_NOT_IMPLEMENTED();
-}
-
-void ZBRenderContextD3D11::flushLines()
-{
-    lineCount = 0;
-}
