@@ -73,17 +73,27 @@ GLuint sceneInit(const char* fragmentSource, const char* vertexSource)
     }
     shaderCompileFromSource(program, GL_VERTEX_SHADER, vertexSource ? vertexSource : defaultVertexShader);
     shaderCompileFromSource(program, GL_FRAGMENT_SHADER, fragmentSource);
-    glLinkProgram(program);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked)
-        return program;
-    // A shader that did not compile was never attached, so the link reports what is missing.
-    GLint logLength = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-    std::vector<char> log(size_t(logLength > 0 ? logLength : 0) + 1, '\0');
-    if (logLength > 0)
-        glGetProgramInfoLog(program, logLength, nullptr, log.data());
+    // A shader that did not compile was never attached. A compatibility context would link the
+    // rest and quietly draw with the fixed pipeline in its place, so a missing shader fails here.
+    GLint attached = 0;
+    glGetProgramiv(program, GL_ATTACHED_SHADERS, &attached);
+    const GLint expected = fragmentSource ? 2 : 1;
+    std::vector<char> log;
+    if (attached == expected) {
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked)
+            return program;
+        GLint logLength = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
+        log.assign(size_t(logLength > 0 ? logLength : 0) + 1, '\0');
+        if (logLength > 0)
+            glGetProgramInfoLog(program, logLength, nullptr, log.data());
+    } else {
+        const char missing[] = "a shader did not compile";
+        log.assign(missing, missing + sizeof missing);
+    }
     ZBLOG("sceneInit(): Program linking failed: %s\n", log.data());
     glDeleteProgram(program);
     return 0;

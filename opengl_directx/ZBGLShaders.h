@@ -14,5 +14,5 @@ void shaderCompileFromSource(GLuint program, GLenum shaderType, const char* sour
 
 // Links a program of the vertex and fragment texts (a null vertex text: the default GLSL 1.20
 // one, which passes the vertex colour and texture coordinates 0 and 1 through the fixed
-// transform). 0 when it does not link.
+// transform). 0 when a shader did not compile or the pair does not link.
 GLuint sceneInit(const char* fragmentSource, const char* vertexSource);

@@ -23,6 +23,14 @@ struct TransitionText {
     bool readsMask;  // side A reads the second picture: its GLSL text declares textureMask
 };
 
+// The brightness in some channels, faded in by mix_.
+constexpr const char* toneHelper = R"(vec4 tone(vec2 uv, vec3 channels) {
+    vec4 colour = SAMPLE(uv);
+    float mean = (colour.r + colour.g + colour.b) / 3.0;
+    return vec4(channels * mean, 1.0) * mix_ + colour * (1.0 - mix_);
+}
+)";
+
 const EffectText effectTexts[kVideoEffectCount] = {
     // 0 None; the Direct3D-shaped back end tints by the vertex colour (the draw's alpha).
     {"",
@@ -80,11 +88,11 @@ const EffectText effectTexts[kVideoEffectCount] = {
      nullptr},
     // 5 Tiles: 3 x 3 copies of the picture.
     {"", "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return SAMPLE(fract(uv * 3.0));\n}\n", nullptr},
-    // 6 Red, 7 Green, 8 Blue, 9 B/W: the brightness in some channels, faded in by mix_.
-    {"", "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(1.0, 0.0, 0.0));\n}\n", nullptr},
-    {"", "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(0.0, 1.0, 0.0));\n}\n", nullptr},
-    {"", "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(0.0, 0.0, 1.0));\n}\n", nullptr},
-    {"", "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(1.0));\n}\n", nullptr},
+    // 6 Red, 7 Green, 8 Blue, 9 B/W.
+    {toneHelper, "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(1.0, 0.0, 0.0));\n}\n", nullptr},
+    {toneHelper, "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(0.0, 1.0, 0.0));\n}\n", nullptr},
+    {toneHelper, "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(0.0, 0.0, 1.0));\n}\n", nullptr},
+    {toneHelper, "vec4 shade(vec2 uv, vec4 vertexColour) {\n    return tone(uv, vec3(1.0));\n}\n", nullptr},
     // 10 Sepia. The GLSL text fades from a half-grey picture to a warm sepia; the dialect one
     // fades from the picture itself to a cooler sepia.
     {"const vec3 sepiaDark = vec3(0.2, 0.05, 0.0);\nconst vec3 grayWeights = vec3(0.3, 0.59, 0.11);\n",
@@ -106,13 +114,6 @@ const EffectText effectTexts[kVideoEffectCount] = {
 }
 )"},
 };
-
-const char* toneHelper = R"(vec4 tone(vec2 uv, vec3 channels) {
-    vec4 colour = SAMPLE(uv);
-    float mean = (colour.r + colour.g + colour.b) / 3.0;
-    return vec4(channels * mean, 1.0) * mix_ + colour * (1.0 - mix_);
-}
-)";
 
 // The edge of a swipe narrows near the borders, and never to zero width, which would divide by
 // zero on the border itself.
@@ -257,10 +258,9 @@ struct Texts {
     Texts() {
         for (int i = 0; i < kVideoEffectCount; ++i) {
             const EffectText& effect = effectTexts[i];
-            const std::string helpers = std::string(i >= 6 && i <= 9 ? toneHelper : "") + effect.helpers;
-            effectGLSL[i] = glslHeader(false) + helpers + effect.glsl +
+            effectGLSL[i] = glslHeader(false) + effect.helpers + effect.glsl +
                             "void main() {\n    gl_FragColor = shade(gl_TexCoord[0].xy, gl_Color);\n}\n";
-            effectDialect[i] = dialectHeader + helpers + (effect.dialect ? effect.dialect : effect.glsl) +
+            effectDialect[i] = dialectHeader + std::string(effect.helpers) + (effect.dialect ? effect.dialect : effect.glsl) +
                                "float4 effect(VOut input) {\n    return shade(input.texcoord, input.color);\n}\n";
         }
         for (int i = 0; i < kVideoTransitionCount; ++i) {
