@@ -1,7 +1,8 @@
 // The Direct3D-shaped back end under a private Xvfb with llvmpipe: texture uploads and read-back,
-// device and swap chain start-up.
+// device and swap chain start-up, skin quads and the line batch.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -88,6 +89,76 @@ void BM_DeviceAndSwapChain(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeviceAndSwapChain)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Skin-sized pictures at places spread over the frame.
+struct SkinQuads {
+    SkinQuads()
+    {
+        std::vector<uint8_t> pixels(size_t(64) * 48 * 4, 200);
+        for (int i = 0; i < 8; ++i) {
+            textures.push_back(std::make_unique<ZBTextureDirect3D11>(false, window().context));
+            textures.back()->initWithOrRefreshData(pixels.data(), 64, 48, ZBTexture::kFormatRGBA, false, false);
+        }
+    }
+    void draw(int i)
+    {
+        const float x = float((i * 37) % (frameWidth - 64)), y = float((i * 53) % (frameHeight - 48));
+        window().context->drawTexture(textures[size_t(i) % textures.size()].get(), 0, 0, 64, 48, x, y, 1, 1, 1,
+                                      float(i % 3) * 15.0f, 0.9f, false);
+    }
+    std::vector<std::unique_ptr<ZBTextureDirect3D11>> textures;
+};
+
+// The whole frame: 500 quads drawn, presented and waited for.
+void BM_SkinQuads500(benchmark::State& state)
+{
+    SkinQuads quads;
+    for (auto _ : state) {
+        window().context->clear();
+        for (int i = 0; i < 500; ++i)
+            quads.draw(i);
+        window().context->swapChain->present(0, 0);
+    }
+}
+BENCHMARK(BM_SkinQuads500)->Unit(benchmark::kMillisecond);
+
+// What one quad costs the drawing thread: the calls for 500 quads, without the GPU's work
+// (manual time; the present after them is not counted).
+void BM_QuadCpuSide(benchmark::State& state)
+{
+    SkinQuads quads;
+    quads.draw(0);
+    AllocationCounter counter;
+    int64_t draws = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 500; ++i)
+            quads.draw(i);
+        const auto stop = std::chrono::steady_clock::now();
+        draws += 500;
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count() / 500);
+        window().context->swapChain->present(0, 0);
+    }
+    state.counters["allocations/draw"] = double(counter.allocations()) / double(draws);
+}
+BENCHMARK(BM_QuadCpuSide)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
+
+// A frame's waveform lines: batched, uploaded and drawn in one call.
+void BM_LineBatch8000(benchmark::State& state)
+{
+    ZBRenderContextD3D11& context = *window().context;
+    for (auto _ : state) {
+        context.resetLineBatch();
+        for (int i = 0; i < 8000; ++i) {
+            // A waveform's columns: short vertical strokes about a centre line.
+            const float x = float(i % frameWidth) + 0.5f, half = float(10 + (i * 7) % 90);
+            context.drawLine(x, 360 - half, x, 360 + half, 0.2f, 0.6f, 1.0f, 1.0f, 1.0f);
+        }
+        context.flushLines();
+        context.swapChain->present(0, 0);
+    }
+}
+BENCHMARK(BM_LineBatch8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "gui/ZBRenderContext.h"
 #include "platform/GfxDevice.h"
 #include "platform/GfxFactory.h"
+#include "platform/GfxMath.h"
 #include "platform/GfxSwapChain.h"
 
 class ZBD3D11Window;
@@ -76,6 +77,15 @@ public:
     void drawLine(float x1, float y1, float x2, float y2, float red, float green, float blue, float alpha,
                   float lineWidth) override;
 
+    // The one textured-quad routine behind drawTexture, drawTextureRect and drawTextureMasked: the
+    // source rectangle into the destination (-1: the source's size), scaled and turned about the
+    // destination's centre. Blending is always straight alpha and the picture is never flipped;
+    // blendMode, extraFlag and flipVertically are taken and left alone.
+    void drawQuad(ZBTexture* texture, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
+                  float dstY, float dstWidth, float dstHeight, ZBTexture* mask1, float mask1X, float mask1Y,
+                  ZBTexture* mask2, float mask2X, float mask2Y, float scaleX, float scaleY, float rotationDegrees,
+                  float alpha, int32_t blendMode, bool extraFlag, bool flipVertically);
+
     // Engine 1's makers of contexts and textures (start-up). The window handed to a context
     // maker is looked up with ZBD3D11Window::find.
     static void registerMakers();
@@ -109,6 +119,7 @@ public:
     int32_t lineCapacity = 0, lineCount = 0;   // vertices
     std::shared_ptr<platform::gfx::Buffer> lineVertexBuffer, lineIndexBuffer, lineConstantBuffer;
     int32_t lineVertexBufferCapacity = 0;      // vertices
+    platform::gfx::Format lineIndexFormat = platform::gfx::Format::r16Uint;
     std::shared_ptr<platform::gfx::InputLayout> lineInputLayout;
     std::shared_ptr<platform::gfx::VertexShader> VShaderLine;
     std::shared_ptr<platform::gfx::PixelShader> PShaderLine;
@@ -120,6 +131,12 @@ public:
     std::shared_ptr<platform::gfx::SamplerState> linearSampler, pointMagSampler;
 
 private:
+    // (0, 0) top left, y down, the view size over the whole target.
+    platform::gfx::Matrix viewProjection() const;
+    bool makeQuadBuffers();
+    void writeEffectInputs(ZBTextureDirect3D11& texture);
+    bool makeLinePipeline();
+    bool growLineBuffers(int32_t vertices);
     void releasePipeline();
     void releaseDevice();
 };
