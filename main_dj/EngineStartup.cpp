@@ -135,6 +135,7 @@ void setFirstEffectKnobs(ZBSkin& skin)
 
 void scanDevices()
 {
+    installAudioDeviceLayer();
     scanAudioDevices();
     if (getAudioDeviceCount(true) < 1)
         APPLOG("no audio devices found");
