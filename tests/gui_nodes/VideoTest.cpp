@@ -33,22 +33,39 @@ public:
             *deleted = true;
     }
     bool isShared() override { return sharedFlag; }
+    // Like a keyed mutex, it may be released by another thread than the one that took it.
     bool acquireSync(void*, uint64_t key, uint32_t timeoutMs) override
     {
+        std::unique_lock<std::mutex> guard(lock);
         ++acquireCalls;
-        return key == 0 && keyedMutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
+        if (key != 0 || !freed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !held; }))
+            return false;
+        held = true;
+        return true;
     }
     bool releaseSync(void*, uint64_t key) override
     {
-        ++releaseCalls;
-        if (key == 0)
-            keyedMutex.unlock();
-        return key == 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++releaseCalls;
+            if (key != 0 || !held)
+                return false;
+            held = false;
+        }
+        freed.notify_all();
+        return true;
+    }
+    bool isHeld()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return held;
     }
 
     bool sharedFlag;
     bool* deleted = nullptr;
-    std::timed_mutex keyedMutex;
+    std::mutex lock;
+    std::condition_variable freed;
+    bool held = false;
     int32_t acquireCalls = 0;
     int32_t releaseCalls = 0;
 };
@@ -221,11 +238,12 @@ TEST_F(VideoTest, AFrameThatDoesNotGetTheMutexWithinFiveMillisecondsIsSkipped)
     std::condition_variable changed;
     bool holding = false, done = false;
     std::thread producer([&] {
-        std::unique_lock<std::timed_mutex> drawing(mix.keyedMutex);
+        EXPECT_TRUE(mix.acquireSync(nullptr, 0, 50));
         std::unique_lock<std::mutex> lock(step);
         holding = true;
         changed.notify_all();
         changed.wait(lock, [&] { return done; });
+        mix.releaseSync(nullptr, 0);
     });
     {
         std::unique_lock<std::mutex> lock(step);
@@ -245,10 +263,9 @@ TEST_F(VideoTest, AFrameThatDoesNotGetTheMutexWithinFiveMillisecondsIsSkipped)
 
     EXPECT_EQ(frame(*master, *context).size(), 1u) << "drawn again at the next frame";
     EXPECT_EQ(frame(*mirror, *mirrorContext).size(), 1u);
-    EXPECT_EQ(mix.acquireCalls, 5) << "the opening frame, two skipped, two drawn";
-    EXPECT_EQ(mix.releaseCalls, 3) << "released only what was acquired";
-    EXPECT_TRUE(mix.keyedMutex.try_lock()) << "left free";
-    mix.keyedMutex.unlock();
+    EXPECT_EQ(mix.acquireCalls, 6) << "the opening frame, the producer, two skipped, two drawn";
+    EXPECT_EQ(mix.releaseCalls, 4) << "released only what was acquired";
+    EXPECT_FALSE(mix.isHeld()) << "left free";
 }
 
 TEST_F(VideoTest, ReleasingTheProducersOwnTextureDoesNotDeleteIt)
