@@ -17,6 +17,8 @@
 #include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
 #include "dsp/engine/ZBMixerChannel.h"
+#include "dsp/engine/ZBPreviewPlayer.h"
+#include "dsp/engine/ZBSamplerPlayer.h"
 #include "dsp/engine/ZBSimpleMixZone.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
@@ -162,16 +164,16 @@ TEST_F(EngineStartupTest, StepsRunInOrderAndTheMixerHoldsItsSourcesInTheirPlaces
     ASSERT_EQ(mixer->getSourceCount(), 12);
     EXPECT_EQ(mixer->getSource(0), deckChannels[0]);
     EXPECT_EQ(mixer->getSource(1), deckChannels[1]);
-    EXPECT_EQ(mixer->getSource(2), reinterpret_cast<ZBAudioSource*>(previewPlayer));
-    EXPECT_EQ(mixer->getSource(3), reinterpret_cast<ZBAudioSource*>(mixZone));
+    EXPECT_EQ(mixer->getSource(2), static_cast<ZBAudioSource*>(previewPlayer));
+    EXPECT_EQ(mixer->getSource(3), static_cast<ZBAudioSource*>(mixZone));
     for (int slot = 0; slot < kSamplerSlots; ++slot)
-        EXPECT_EQ(mixer->getSource(4 + slot), reinterpret_cast<ZBAudioSource*>(samplerPlayers[slot]));
+        EXPECT_EQ(mixer->getSource(4 + slot), static_cast<ZBAudioSource*>(samplerPlayers[slot]));
     EXPECT_EQ(previewMixerSlot, 2);
     EXPECT_EQ(mixZoneMixerSlot, 3);
     EXPECT_NE(scratchThread, nullptr);
     EXPECT_NE(analyzeThread, nullptr);
     EXPECT_NE(activeListNode, nullptr);
-    EXPECT_EQ(window->getFrameCallback() != nullptr, true);
+    EXPECT_NE(window->getFrameCallback(), nullptr);
 }
 
 TEST_F(EngineStartupTest, TheMixZoneFadeFollowsTheStoredTimeInTenths)
