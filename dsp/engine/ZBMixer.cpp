@@ -113,6 +113,11 @@ int ZBMixer::addSource(ZBAudioSource* source)
 
 int ZBMixer::getSourceCount() const { return sourceCount.load(std::memory_order_acquire); }
 
+ZBAudioSource* ZBMixer::getSource(int index) const
+{
+    return index >= 0 && index < getSourceCount() ? sources[size_t(index)].source : nullptr;
+}
+
 bool ZBMixer::setMicChannel(ZBMixerChannel* channel)
 {
     micBuffer.reset(new (std::nothrow) float[2 * static_cast<size_t>(maxFrames)]());

@@ -48,6 +48,8 @@ public:
     // Set-up. The index of the new source, or -1 when all 16 places are taken.
     int addSource(ZBAudioSource* source);
     int getSourceCount() const;
+    // The source added at that place; null outside 0 .. count - 1.
+    ZBAudioSource* getSource(int index) const;
     bool setMicChannel(ZBMixerChannel* channel);
     void setMasterChannel(ZBMixerChannel* channel);
 

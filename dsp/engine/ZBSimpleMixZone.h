@@ -35,6 +35,7 @@ public:
     void startNext();
     void tick(float elapsedSeconds);
     void setFadeTime(float seconds);
+    float getFadeTime() const { return fadeSeconds; }
     void seekToFraction(double x);
     double getProgress();
     void setNotifyFunction(NotifyFunction function, void* user);

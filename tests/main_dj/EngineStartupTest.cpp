@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/ZBDialogAnswers.h"
+#include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBLanguage.h"
+#include "common/ZBLogging.h"
+#include "common/ZBPreferenceCatalogue.h"
+#include "common/ZBPreferences.h"
+#include "dsp/engine/ZBAudioEngine.h"
+#include "dsp/engine/ZBMixer.h"
+#include "dsp/engine/ZBMixerChannel.h"
+#include "dsp/engine/ZBPreviewPlayer.h"
+#include "dsp/engine/ZBSamplerPlayer.h"
+#include "dsp/engine/ZBSimpleMixZone.h"
+#include "gui/ZBHeadlessMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeClasses.h"
+#include "main_dj/ControlAccess.h"
+#include "common/ZBVocabulary.h"
+#include "main_dj/AppStartup.h"
+#include "main_dj/AudioDeviceChoices.h"
+#include "main_dj/DeckEffectTable.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/PreferenceChanges.h"
+#include "soundio/ZBAudioDevices.h"
+#include "soundio/ZBFakeStreamBackend.h"
+#include "soundio/ZBStreamBackend.h"
+#include "tests/common/Await.h"
+#include "tests/common/TempFolder.h"
+
+namespace {
+
+// Every change the settings store announces, in order, before it reaches the program.
+struct Announcement {
+    std::string name;
+    ZBPreferences::NotificationSource source;
+};
+std::vector<Announcement> announcements;
+
+void recordingListener(void* store, const char* name, ZBPreferenceType type, int32_t intValue, float floatValue,
+                       const char* text, ZBPreferences::NotificationSource source)
+{
+    announcements.push_back({name, source});
+    onPreferenceChanged(store, name, type, intValue, floatValue, text, source);
+}
+
+// Engine start-up on a headless window with a fake sound card: the test writes the settings it
+// wants before the start.
+class EngineStartupTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    ZBDialogAnswerProvider answers;
+    ZBFakeStreamBackend backend;
+    std::unique_ptr<ZBHeadlessMainWindow> window;
+    std::vector<std::string> logLines;
+    bool capturing = false;
+
+    // The log so far (its copy on stderr), line by line; capturing ends.
+    void readLog()
+    {
+        if (!capturing)
+            return;
+        capturing = false;
+        const std::string text = testing::internal::GetCapturedStderr();
+        size_t begin = 0;
+        while (begin < text.size()) {
+            size_t end = text.find('\n', begin);
+            if (end == std::string::npos)
+                end = text.size();
+            logLines.push_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(loadLanguageFile(ZBString(NORVIK_SOURCE_DIR "/resources/languages/english.xml")));
+        setDialogHandler(&answers);
+        registerNodeClasses();
+        setStreamBackend(&backend);
+        announcements.clear();
+        setPreferenceChangeListener(recordingListener);
+        loadPreferences();
+        testing::internal::CaptureStderr();
+        capturing = true;
+    }
+    void TearDown() override
+    {
+        if (capturing)
+            testing::internal::GetCapturedStderr();
+        if (window)
+            window->close(true);
+        window.reset();
+        releaseEngineObjects();
+        freeAudioDevices();
+        setStreamBackend(nullptr);
+        deletePreferences();
+        setPreferenceChangeListener(nullptr);
+        setDialogHandler(nullptr);
+        shutdownStarted = false;
+    }
+
+    static ZBStreamDeviceDesc device(const char* name, int outputs)
+    {
+        ZBStreamDeviceDesc d;
+        d.name = name;
+        d.outputChannels = outputs;
+        d.defaultSampleRate = 44100.0;
+        d.hostApiType = kZBHostApiAlsa;
+        d.defaultLowOutputLatency = 0.01;
+        return d;
+    }
+
+    void start()
+    {
+        ZBMainWindowParams params;
+        params.title = "test";
+        params.width = 1280;
+        params.height = 720;
+        params.init = initApp;
+        params.deinit = deinitApp;
+        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window->advanceFrames(1, 1.0f / 30);
+    }
+    size_t logCount(const std::string& text)
+    {
+        readLog();
+        size_t count = 0;
+        for (const std::string& line : logLines)
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+};
+
+TEST_F(EngineStartupTest, StepsRunInOrderAndTheMixerHoldsItsSourcesInTheirPlaces)
+{
+    backend.addDevice(device("Desk Out", 2));
+    start();
+    ASSERT_TRUE(engineInitialized);
+    readLog();
+    size_t last = 0;
+    for (const char* step : {"dbg1", "dbg11", "dbg12", "dbg2", "dbg3", "dbg5", "dbg5-1", "dbg5-2", "dbg5-3", "dbg6",
+                             "dbg7", "dbg8", "dbg9", "dbg10", "dbg13 (init finished ok)"}) {
+        size_t found = std::string::npos;
+        for (size_t n = last; n < logLines.size(); ++n)
+            if (logLines[n] == std::string("-- znd: ") + step) {
+                found = n;
+                break;
+            }
+        ASSERT_NE(found, std::string::npos) << step << " missing or out of order";
+        last = found;
+    }
+    EXPECT_EQ(logCount("no audio devices found"), 0u);
+
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_EQ(mixer->getSourceCount(), 12);
+    EXPECT_EQ(mixer->getSource(0), deckChannels[0]);
+    EXPECT_EQ(mixer->getSource(1), deckChannels[1]);
+    EXPECT_EQ(mixer->getSource(2), static_cast<ZBAudioSource*>(previewPlayer));
+    EXPECT_EQ(mixer->getSource(3), static_cast<ZBAudioSource*>(mixZone));
+    for (int slot = 0; slot < kSamplerSlots; ++slot)
+        EXPECT_EQ(mixer->getSource(4 + slot), static_cast<ZBAudioSource*>(samplerPlayers[slot]));
+    EXPECT_EQ(previewMixerSlot, 2);
+    EXPECT_EQ(mixZoneMixerSlot, 3);
+    EXPECT_NE(scratchThread, nullptr);
+    EXPECT_NE(analyzeThread, nullptr);
+    EXPECT_NE(activeListNode, nullptr);
+    EXPECT_NE(window->getFrameCallback(), nullptr);
+}
+
+TEST_F(EngineStartupTest, TheMixZoneFadeFollowsTheStoredTimeInTenths)
+{
+    struct Case {
+        int stored;   // -1: absent
+        float seconds;
+    };
+    for (const Case& c : {Case{25, 2.5f}, Case{-1, 1.0f}}) {
+        SCOPED_TRACE(c.stored);
+        if (c.stored >= 0)
+            getPreferences()->setInt("AutoMixFadeTime", c.stored, false, ZBPreferences::Program);
+        start();
+        ASSERT_NE(mixZone, nullptr);
+        EXPECT_FLOAT_EQ(mixZone->getFadeTime(), c.seconds);
+        window->close(true);
+        window.reset();
+        releaseEngineObjects();
+        deletePreferences();
+        loadPreferences();
+    }
+}
+
+TEST_F(EngineStartupTest, AFirstStartWritesEveryDefaultOnceInCatalogueOrderAndKeepsThePasswordOutOfTheLog)
+{
+    backend.addDevice(device("Desk Out", 2));
+    start();
+    ZBPreferences* store = getPreferences();
+    ASSERT_NE(store, nullptr);
+    size_t count = 0;
+    const ZBPreferenceCatalogueEntry* catalogue = getPreferenceCatalogue(&count);
+    std::vector<std::string> expected;
+    for (size_t n = 0; n < count; ++n)
+        if (catalogue[n].kind != ZBPreferenceDefaultKind::None)
+            expected.push_back(catalogue[n].name);
+    EXPECT_EQ(expected.size(), 126u);
+    // The first announcement of each default is its insertion, in catalogue order.
+    std::vector<std::string> firstSeen;
+    std::set<std::string> seen;
+    for (const Announcement& a : announcements) {
+        if (a.source != ZBPreferences::Program)
+            continue;
+        if (seen.insert(a.name).second)
+            firstSeen.push_back(a.name);
+    }
+    std::vector<std::string> insertedInOrder;
+    for (const std::string& name : firstSeen)
+        if (std::find(expected.begin(), expected.end(), name) != expected.end())
+            insertedInOrder.push_back(name);
+    // Routing rows are written by the device row before their own turn; the rest keep the order.
+    std::vector<std::string> expectedWithoutRouting, insertedWithoutRouting;
+    for (const std::string& name : expected)
+        if (name.rfind("Routing", 0) != 0 && name != "ASplitStereoMode")
+            expectedWithoutRouting.push_back(name);
+    for (const std::string& name : insertedInOrder)
+        if (name.rfind("Routing", 0) != 0 && name != "ASplitStereoMode")
+            insertedWithoutRouting.push_back(name);
+    EXPECT_EQ(insertedWithoutRouting, expectedWithoutRouting);
+    for (const std::string& name : expected) {
+        int32_t value;
+        char text[256];
+        EXPECT_TRUE(store->getInt(name.c_str(), &value) || store->getString(name.c_str(), text)) << name;
+    }
+    char text[256] = {};
+    ASSERT_TRUE(store->getString("BroadcastPass", text));
+    EXPECT_STREQ(text, "vozevi");
+    ASSERT_TRUE(store->getString("AudioDevice", text));
+    EXPECT_STREQ(text, "Desk Out");
+    ASSERT_TRUE(store->getString("AudioDevice2", text));
+    EXPECT_EQ(ZBString(text), getLanguageText(getTextId("txt_no_audio")));
+    EXPECT_EQ(logCount("vozevi"), 0u);
+}
+
+TEST_F(EngineStartupTest, TheStoredDeviceOpensAtStartWithoutAQuestion)
+{
+    const int out = backend.addDevice(device("Studio Card (hw:1,0)", 2));
+    getPreferences()->setString("AudioDevice", "Studio Card (hw:1,0)", false, ZBPreferences::Program);
+    getPreferences()->setInt("ALatencyNew", 8, false, ZBPreferences::Program);
+    start();
+    EXPECT_TRUE(backend.isRunning(out));
+    EXPECT_TRUE(answers.questions().empty());
+    EXPECT_EQ(getAudioBlockSize(), 256);
+}
+
+TEST_F(EngineStartupTest, ADeviceWhoseCardNumberChangedIsFoundByItsName)
+{
+    const int out = backend.addDevice(device("Studio Card (hw:2,0)", 2));
+    getPreferences()->setString("AudioDevice", "Studio Card (hw:1,0)", false, ZBPreferences::Program);
+    start();
+    EXPECT_TRUE(backend.isRunning(out));
+}
+
+TEST_F(EngineStartupTest, AGoneDeviceIsToldAfterFiveSecondsAndTheStartCompletes)
+{
+    backend.addDevice(device("Desk Out", 2));
+    getPreferences()->setString("AudioDevice", "Unplugged Box", false, ZBPreferences::Program);
+    start();
+    EXPECT_TRUE(engineInitialized);
+    EXPECT_TRUE(answers.questions().empty());
+    ASSERT_TRUE(awaitCondition(
+        [&] {
+            ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+            return !answers.questions().empty();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(answers.questions()[0].message,
+              "The audio device could not be found. Please re-connect it and restart the app or select a different "
+              "audio device from Preferences/Options -> Audio Routing tab.");
+}
+
+TEST_F(EngineStartupTest, WithoutAnyDeviceTheStartCompletesAndSaysSoOnce)
+{
+    start();
+    EXPECT_TRUE(engineInitialized);
+    EXPECT_EQ(logCount("no audio devices found"), 1u);
+}
+
+TEST_F(EngineStartupTest, TheDeckEffectKnobsShowTheChannelsValuesTimesAThousand)
+{
+    start();
+    ZBSkin& skin = *window->getSkin();
+    for (int deck = 0; deck < 2; ++deck)
+        for (const ZBDeckEffect& effect : deckEffectTable) {
+            ZBDrawNode* knob = skin.getControl(getActionId(effect.dryWet), deck);
+            if (!knob)
+                continue;
+            EXPECT_EQ(getValue(knob), int32_t(std::lround(deckChannels[deck]->getEffectAmount(effect.effectId) * 1000)))
+                << effect.dryWet;
+        }
+}
+
+TEST(AudioBlockSize, TwoToTheStoredPowerOrOne)
+{
+    setPreferenceChangeListener(nullptr);
+    EXPECT_EQ(getAudioBlockSize(), 1);   // no store
+    loadPreferences();
+    EXPECT_EQ(getAudioBlockSize(), 1);   // no setting
+    for (auto [stored, size] : {std::pair{8, 256}, {0, 1}, {33, 2}, {12, 4096}}) {
+        getPreferences()->setInt("ALatencyNew", stored, false, ZBPreferences::Program);
+        EXPECT_EQ(getAudioBlockSize(), size) << stored;
+    }
+    deletePreferences();
+}
+
+}  // namespace
