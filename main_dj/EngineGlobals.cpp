@@ -5,6 +5,8 @@
 ZBMainWindow* mainWindow = nullptr;
 CSoundSource* deckPlayers[kDeckPlayerSlots] = {};
 ZBMixer* mixer = nullptr;
+ZBMixerChannel* deckChannels[kDeckPlayerSlots] = {};
+CLiveInputSource* liveInputs[kLiveInputSlots] = {};
 ZBDrawNode* activeListNode = nullptr;
 std::atomic<bool> engineInitialized{false};
 std::mt19937 randomGenerator;

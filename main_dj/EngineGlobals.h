@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <random>
 
+class CLiveInputSource;
 class CSoundSource;
 class ZBDrawNode;
 class ZBMainWindow;
 class ZBMixer;
+class ZBMixerChannel;
 
 // The engine's globals: made only by engine start-up, deleted only by its shutdown, null outside
 // that span, and tested for null by every reader. GUI thread unless noted.
@@ -16,6 +18,10 @@ extern ZBMainWindow* mainWindow;
 inline constexpr int32_t kDeckPlayerSlots = 4;   // decks 0 and 1 are used
 extern CSoundSource* deckPlayers[kDeckPlayerSlots];
 extern ZBMixer* mixer;
+// Each deck's mixer channel and live input (slot 4 of the live inputs is the microphone's).
+extern ZBMixerChannel* deckChannels[kDeckPlayerSlots];
+inline constexpr int32_t kLiveInputSlots = 5;
+extern CLiveInputSource* liveInputs[kLiveInputSlots];
 // The list control that list commands act on.
 extern ZBDrawNode* activeListNode;
 // Set at the very end of start-up; the per-frame update waits for it. Any thread.
