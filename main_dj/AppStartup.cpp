@@ -141,7 +141,7 @@ void initApp(ZBMainWindow* window, bool ra)
         return;
     mainWindow = window;
     InitializeApplication();
-    // The splash closes inside start-up once its later steps exist; until then, here.
+    // Start-up closes the splash at its end; one that stopped early leaves it to close here.
     if (splashWindow) {
         splashWindow->Destroy();
         splashWindow = nullptr;
@@ -153,6 +153,8 @@ void deinitApp(ZBMainWindow* window, bool ra)
 {
     shutdownStarted = true;
     APPLOG("deinitApp");
+    // Until the full shutdown exists, the engine objects at least go with the window.
+    releaseEngineObjects();
     // The window goes once its hooks have run; nothing may reach it through the global after.
     if (mainWindow == window) {
         mainWindow = nullptr;

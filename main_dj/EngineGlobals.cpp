@@ -2,11 +2,33 @@
 
 #include <algorithm>
 
+#include "common/ZBThread.h"
+#include "dsp/engine/CLiveInputSource.h"
+#include "dsp/engine/CSoundSource.h"
+#include "dsp/engine/ZBAudioEngine.h"
+#include "dsp/engine/ZBMixer.h"
+#include "dsp/engine/ZBMixerChannel.h"
+#include "dsp/engine/ZBPreviewPlayer.h"
+#include "dsp/engine/ZBSamplerPlayer.h"
+#include "dsp/engine/ZBSimpleMixZone.h"
+
 ZBMainWindow* mainWindow = nullptr;
 CSoundSource* deckPlayers[kDeckPlayerSlots] = {};
 ZBMixer* mixer = nullptr;
-ZBMixerChannel* deckChannels[kDeckPlayerSlots] = {};
 CLiveInputSource* liveInputs[kLiveInputSlots] = {};
+ZBMixerChannel* deckChannels[2] = {};
+ZBMixerChannel* micChannel = nullptr;
+ZBMixerChannel* masterChannel = nullptr;
+ZBPreviewPlayer* previewPlayer = nullptr;
+ZBSimpleMixZone* mixZone = nullptr;
+ZBAudioEngine* audioEngine = nullptr;
+ZBSamplerPlayer* samplerPlayers[kSamplerSlots] = {};
+void* videoRecorder = nullptr;
+void* audioBroadcast = nullptr;
+ZBThread* scratchThread = nullptr;
+ZBThread* analyzeThread = nullptr;
+int32_t previewMixerSlot = -1;
+int32_t mixZoneMixerSlot = -1;
 ZBDrawNode* activeListNode = nullptr;
 std::atomic<bool> engineInitialized{false};
 std::mt19937 randomGenerator;
@@ -27,4 +49,40 @@ void resetEngineTables()
     std::fill(&midiLearnTable[0][0], &midiLearnTable[0][0] + 2 * kMidiLearnCells, ZBMidiLearnCell{});
     std::fill(std::begin(deckTrackLoadFlags), std::end(deckTrackLoadFlags), 0);
     std::fill(std::begin(automixFadeState), std::end(automixFadeState), 0);
+}
+
+namespace {
+
+template <typename T>
+void release(T*& object)
+{
+    delete object;
+    object = nullptr;
+}
+
+}  // namespace
+
+void releaseEngineObjects()
+{
+    engineInitialized = false;
+    release(scratchThread);
+    release(analyzeThread);
+    // The engine closes its devices first, so no callback reaches the mixer while it goes.
+    release(audioEngine);
+    release(mixer);
+    for (ZBSamplerPlayer*& sampler : samplerPlayers)
+        release(sampler);
+    release(mixZone);
+    release(previewPlayer);
+    release(masterChannel);
+    release(micChannel);
+    for (ZBMixerChannel*& channel : deckChannels)
+        release(channel);
+    for (CLiveInputSource*& input : liveInputs)
+        release(input);
+    for (CSoundSource*& deck : deckPlayers)
+        release(deck);
+    previewMixerSlot = -1;
+    mixZoneMixerSlot = -1;
+    activeListNode = nullptr;
 }

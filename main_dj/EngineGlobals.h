@@ -6,10 +6,15 @@
 
 class CLiveInputSource;
 class CSoundSource;
+class ZBAudioEngine;
 class ZBDrawNode;
 class ZBMainWindow;
 class ZBMixer;
 class ZBMixerChannel;
+class ZBPreviewPlayer;
+class ZBSamplerPlayer;
+class ZBSimpleMixZone;
+class ZBThread;
 
 // The engine's globals: made only by engine start-up, deleted only by its shutdown, null outside
 // that span, and tested for null by every reader. GUI thread unless noted.
@@ -18,10 +23,25 @@ extern ZBMainWindow* mainWindow;
 inline constexpr int32_t kDeckPlayerSlots = 4;   // decks 0 and 1 are used
 extern CSoundSource* deckPlayers[kDeckPlayerSlots];
 extern ZBMixer* mixer;
-// Each deck's mixer channel and live input (slot 4 of the live inputs is the microphone's).
-extern ZBMixerChannel* deckChannels[kDeckPlayerSlots];
+// Inputs 0..3 follow the deck players of the same slot; input 4 is the microphone.
 inline constexpr int32_t kLiveInputSlots = 5;
 extern CLiveInputSource* liveInputs[kLiveInputSlots];
+extern ZBMixerChannel* deckChannels[2];
+extern ZBMixerChannel* micChannel;
+extern ZBMixerChannel* masterChannel;
+extern ZBPreviewPlayer* previewPlayer;
+extern ZBSimpleMixZone* mixZone;
+extern ZBAudioEngine* audioEngine;
+inline constexpr int32_t kSamplerSlots = 8;
+extern ZBSamplerPlayer* samplerPlayers[kSamplerSlots];
+// The video recorder and the stream sender come with their own subsystems: null until then.
+extern void* videoRecorder;
+extern void* audioBroadcast;
+extern ZBThread* scratchThread;
+extern ZBThread* analyzeThread;
+// The mixer source numbers of the preview player and the mix zone.
+extern int32_t previewMixerSlot;
+extern int32_t mixZoneMixerSlot;
 // The list control that list commands act on.
 extern ZBDrawNode* activeListNode;
 // Set at the very end of start-up; the per-frame update waits for it. Any thread.
@@ -57,3 +77,7 @@ extern int32_t automixFadeState[4];
 
 // Puts every table above back to its empty state.
 void resetEngineTables();
+
+// Stops the worker threads and the devices and deletes every engine object above in the reverse
+// order of their making, leaving the globals null. The one place that frees them. GUI thread.
+void releaseEngineObjects();

@@ -1,8 +1,36 @@
 #include "main_dj/EngineStartup.h"
 
 #include <chrono>
+#include <cmath>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/utils.h>
 
 #include "codecs/ZBFFMpegSetup.h"
+#include "common/ZBAppFolders.h"
+#include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBPreferences.h"
+#include "common/ZBThread.h"
+#include "database/ZBDatabase.h"
+#include "dsp/engine/CLiveInputSource.h"
+#include "dsp/engine/CSoundSource.h"
+#include "dsp/engine/ZBAudioEngine.h"
+#include "dsp/engine/ZBMixer.h"
+#include "dsp/engine/ZBMixerChannel.h"
+#include "dsp/engine/ZBMixerSetup.h"
+#include "dsp/engine/ZBPreviewPlayer.h"
+#include "dsp/engine/ZBSamplerPlayer.h"
+#include "dsp/engine/ZBSimpleMixZone.h"
+#include "gui_nodes/ZBNodeBrowser.h"
+#include "gui_nodes/ZBNodeJogWheel.h"
+#include "main_dj/AppStartup.h"
+#include "main_dj/ControlAccess.h"
+#include "main_dj/DeckCallbacks.h"
+#include "main_dj/DeckEffectTable.h"
+#include "main_dj/EngineHooks.h"
+#include "main_dj/PreferencesBringUp.h"
+#include "soundio/ZBAudioDevices.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBScreenSaver.h"
@@ -21,6 +49,151 @@ namespace {
 
 constexpr int kMinimumDisplayWidth = 900;
 constexpr int kMinimumDisplayHeight = 600;
+constexpr int kLiveInputBufferFrames = 4410;
+constexpr int kMixerMaxFrames = 22050;
+constexpr int kOverlayWaits = 1000;
+
+// Lets the toolkit handle what is pending once, with every window disabled meanwhile. Never
+// called with the skin lock held: the events may need it. False when the window closed
+// meanwhile: start-up then ends where it stands, the shutdown having taken the engine.
+bool safeYield()
+{
+    if (wxTheApp)
+        wxSafeYield(nullptr, true);
+    return mainWindow && !shutdownStarted;
+}
+
+void createDeckPlayers()
+{
+    const ZBString stripes = getStripesFolder();
+    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
+    for (int deck = 0; deck < 2; ++deck) {
+        deckPlayers[deck] = new CSoundSource(deck, stripes);
+        deckPlayers[deck]->setLoadCallback(deckEventCallback, &dispatch->mainQueue);
+    }
+}
+
+void createLiveInputsAndChannels()
+{
+    for (int slot = 0; slot < kLiveInputSlots; ++slot)
+        liveInputs[slot] = new CLiveInputSource(slot < kDeckPlayerSlots ? deckPlayers[slot] : nullptr,
+                                                kLiveInputBufferFrames);
+    createMixerChannelRegistry();
+    for (int deck = 0; deck < 2; ++deck)
+        deckChannels[deck] = new ZBMixerChannel(deckPlayers[deck], mainWindow, false);
+    micChannel = new ZBMixerChannel(liveInputs[4], mainWindow, false);
+    masterChannel = new ZBMixerChannel(nullptr, mainWindow, true);
+}
+
+void createPlayers()
+{
+    previewPlayer = new ZBPreviewPlayer(0, true, false);
+    // Tenths of a second.
+    const int32_t fadeTenths = getPreferenceInt("AutoMixFadeTime", 10);
+    mixZone = new ZBSimpleMixZone(nextMixZoneTrackCallback, float(fadeTenths) * 0.1f, false, -1, 1.5f, 0.5f);
+    mixer = new ZBMixer(kMixerMaxFrames);
+    audioEngine = new ZBAudioEngine(mixer, liveInputs, liveInputs[4]);
+}
+
+void wireMixer()
+{
+    ZBMixerSources sources;
+    sources.decks[0] = deckChannels[0];
+    sources.decks[1] = deckChannels[1];
+    sources.preListen = previewPlayer;
+    sources.filler = mixZone;
+    for (int slot = 0; slot < kSamplerSlots; ++slot) {
+        samplerPlayers[slot] = createSamplerPlayer(slot);
+        sources.samplers[size_t(slot)] = samplerPlayers[slot];
+    }
+    sources.microphone = micChannel;
+    sources.master = masterChannel;
+    if (!setUpMixer(*mixer, sources))
+        APPLOG("the mixer could not take every source");
+    previewMixerSlot = 2;
+    mixZoneMixerSlot = 3;
+}
+
+// The deck effect knobs start where the deck channels' effects stand.
+void setFirstEffectKnobs(ZBSkin& skin)
+{
+    ZBSkin::LockGuard guard(skin);
+    for (int deck = 0; deck < 2; ++deck)
+        for (const ZBDeckEffect& effect : deckEffectTable) {
+            ZBMixerChannel& channel = *deckChannels[deck];
+            const float values[3] = {channel.getEffectAmount(effect.effectId),
+                                     channel.getEffectParam1(effect.effectId),
+                                     channel.getEffectParam2(effect.effectId)};
+            const char* knobs[3] = {effect.dryWet, effect.parameter1Knob, effect.parameter2Knob};
+            for (int n = 0; n < 3; ++n) {
+                const int32_t id = getActionId(knobs[n]);
+                if (ZBDrawNode* node = id == kZBActionNone ? nullptr : skin.getControl(id, deck))
+                    setValue(node, int32_t(std::lround(values[n] * 1000.0f)), true);
+            }
+        }
+}
+
+void scanDevices()
+{
+    scanAudioDevices();
+    if (getAudioDeviceCount(true) < 1)
+        APPLOG("no audio devices found");
+}
+
+ZBDrawNode* control(ZBSkin& skin, const char* name)
+{
+    const int32_t id = getActionId(name);
+    return id == kZBActionNone ? nullptr : skin.getControl(id, -1);
+}
+
+void loadLibrary(ZBSkin* skin)
+{
+    const ZBString databaseFolder = getDatabaseFolder();
+    ZBDatabase* library = ZBDatabase::getInstance();
+    ZBNodeBrowser* browser = nullptr;
+    if (skin) {
+        ZBSkin::LockGuard guard(*skin);
+        browser = dynamic_cast<ZBNodeBrowser*>(control(*skin, "browser"));
+    }
+    // The library reads its file without the skin lock: the drawing goes on meanwhile.
+    if (library)
+        library->load(databaseFolder + "database.xml", createDatabaseList, browser);
+    APPLOG("dbg5-1");
+
+    if (skin)
+        bindListControls(*skin);
+    if (skin && mainWindow)
+        mainWindow->setDropCallbacks(ZBDropCallbacks{
+            nullptr, [](int, int) { return 1; }, [](int, int) { return 1; }, nullptr});
+    APPLOG("dbg5-2");
+
+    if (library && browser) {
+        ZBSkin::LockGuard guard(*skin);
+        library->setHistoryList(browser->getSpecialList(2));
+    }
+    APPLOG("dbg5-3");
+}
+
+void setFirstDeckStates(ZBSkin& skin)
+{
+    ZBSkin::LockGuard guard(skin);
+    if (ZBDrawNode* playlist = control(skin, "playlist"))
+        skin.setFocusNode(playlist);
+    for (int deck = 0; deck < 2; ++deck) {
+        const int32_t wheel = getActionId("deck_wheel");
+        if (auto* node = dynamic_cast<ZBNodeJogWheel*>(skin.getControl(wheel, deck)))
+            node->setPlayTime(0.0, 33);
+        if (ZBDrawNode* live = skin.getControl(getActionId("deck_playlive"), deck))
+            setSwitchState(live, false, false);
+    }
+}
+
+void startWorkerThreads()
+{
+    ZBThread::setCurrentThreadName("mainThread");
+    scratchThread = new ZBThread(scratchThreadTick, nullptr, 4, 25, "scratch");
+    analyzeThread = new ZBThread(analyzeThreadTick, nullptr, 0, 340, "analyze");
+}
 
 }  // namespace
 
@@ -62,13 +235,66 @@ void InitializeApplication()
     startupStage("init-controls1");
     resetEngineTables();
 
-    // The engine objects, devices, preferences, controllers and the library come here.
-
+    createDeckPlayers();
+    createLiveInputsAndChannels();
+    createPlayers();
+    wireMixer();
     if (skin)
-        bindListControls(*skin);
+        setFirstEffectKnobs(*skin);
+    scanDevices();
 
-    // The splash closes and the engine's first state is set here.
+    startupStage("init-audio");
+    APPLOG("dbg1");
+    if (!bringUpPreferences(mainWindow, getSettingsFolder() + "preferences.xml"))
+        APPLOG("error: the settings could not be brought up");
+    if (!safeYield())
+        return;
+    APPLOG("dbg11");
+    // The controller layer starts here once it exists.
+    APPLOG("dbg12");
+    // Keyboard and MIDI shortcuts load here once they exist.
+    APPLOG("dbg2");
+    APPLOG("dbg3");
 
+    startupStage("init-controllers");
+    if (!safeYield())
+        return;
+    APPLOG("dbg5");
+
+    startupStage("init-db-loading");
+    loadLibrary(skin);
+
+    startupStage("init-db-done");
+    if (skin)
+        setFirstDeckStates(*skin);
+    APPLOG("dbg6");
+    if (splashWindow) {
+        splashWindow->Close(false);
+        splashWindow = nullptr;
+    }
+    APPLOG("dbg7");
     if (skin)
         bindControlsSecondPass(*skin);
+    APPLOG("dbg8");
+
+    startupStage("init-controls2");
+    // Effects start-up comes with the effect hooks.
+    APPLOG("dbg9");
+    APPLOG("dbg10");
+    // The sampler file loads here once it exists.
+    APPLOG("dbg11");
+
+    startupStage("init-samplers");
+    startWorkerThreads();
+    APPLOG("dbg12");
+    APPLOG("dbg13 (init finished ok)");
+
+    mainWindow->setFrameCallback(mainFrameCallback);
+    if (!mainWindow->isActive())
+        mainWindow->raise();
+    if (audioEngine)
+        audioEngine->setOutputCallback(audioOutputCallback, videoRecorder);
+    // The overlay layers are made at once, so nothing waits for them here.
+    engineInitialized = true;
+    startupStage("init-finished");
 }

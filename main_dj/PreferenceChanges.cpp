@@ -1,25 +1,221 @@
 #include "main_dj/PreferenceChanges.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBSystemUtils.h"
+#include "dsp/engine/ZBAudioEngine.h"
 #include "gui/ZBMainWindow.h"
+#include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckTransport.h"
+#include "main_dj/EngineGlobals.h"
+#include "soundio/ZBAudioDevices.h"
 
-void onPreferenceChanged(void* store, const char* name, ZBPreferenceType type, int32_t intValue, float floatValue,
-                         const char* text, ZBPreferences::NotificationSource source)
+namespace {
+
+// One change as the listener hears it.
+struct PreferenceChange {
+    const char* name;
+    ZBPreferenceType type;
+    int32_t value;
+    const char* text;
+    ZBPreferences::NotificationSource source;
+};
+
+constexpr const char* kDeviceGoneMessage =
+    "The audio device could not be found. Please re-connect it and restart the app or select a different audio "
+    "device from Preferences/Options -> Audio Routing tab.";
+// 5 seconds in units of 100 ns.
+constexpr int64_t kDeviceGoneMessageDelay = 50000000;
+
+void writeInt(const char* name, int32_t value)
 {
-    if (type != ZBPreferenceType::Int)
-        return;
-    if (std::strcmp(name, "RenderMaxFramerate") == 0) {
-        renderMaxFramerate = intValue != 0;
-    } else if (std::strcmp(name, "PitchRange") == 0) {
-        applyPitchRange(0);
-        applyPitchRange(1);
-        setControllerValue("pitchRange", -1, intValue, 0, nullptr);
-    } else if (std::strcmp(name, "RemainingTime") == 0) {
-        timeDisplayMode = intValue;
-    } else if (std::strncmp(name, "KeyLock", 7) == 0 && name[7] >= 'A' && name[7] <= 'D' && name[8] == '\0') {
-        applyKeyLock(name[7] - 'A', intValue);
+    if (ZBPreferences* store = getPreferences())
+        store->setInt(name, value, false, ZBPreferences::Program);
+}
+
+// Opens what the chosen devices changed to; the engine leaves alone what stayed.
+void openChosenDevices(int mainOutput, int secondOutput, int input)
+{
+    if (audioEngine)
+        audioEngine->openDevices(mainOutput, secondOutput, input, getAudioBlockSize(), 0, false);
+}
+
+void reopenWithCurrentChoices(const PreferenceChange&)
+{
+    int mainOutput, secondOutput, input;
+    readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
+    openChosenDevices(mainOutput, secondOutput, input);
+}
+
+// A new main device brings routing that fits its channel counts; each write runs its own row.
+void writeRoutingDefaults(int mainOutput)
+{
+    const int outputs = getAudioDeviceOutputChannels(mainOutput);
+    const int inputs = getAudioDeviceInputChannels(mainOutput);
+    const int32_t deckOut = outputs >= 2 ? 1 : 0;
+    for (const char* name : {"RoutingOutDeckA", "RoutingOutDeckB", "RoutingOutDeckC", "RoutingOutDeckD",
+                             "RoutingOutSamplerMic"})
+        writeInt(name, deckOut);
+    writeInt("RoutingOutHeadphones", outputs >= 4 ? 2 : 0);
+    for (const char* name : {"RoutingOutZone2", "RoutingOutZone3", "RoutingOutZone4", "RoutingOutZone5"})
+        writeInt(name, deckOut);
+    writeInt("RoutingInDeckA", inputs >= 2 ? 1 : 0);
+    writeInt("RoutingInDeckB", inputs >= 4 ? 2 : inputs >= 2 ? 1 : 0);
+    writeInt("RoutingInDeckC", inputs >= 6 ? 3 : 0);
+    writeInt("RoutingInDeckD", inputs >= 8 ? 4 : 0);
+    writeInt("RoutingInMicrophone", inputs >= 1 ? inputs / 2 + 1 : 0);
+}
+
+void audioDeviceChanged(const PreferenceChange& change)
+{
+    if (change.source != ZBPreferences::Load)
+        writeInt("ASplitStereoMode", 0);
+    int mainOutput, secondOutput, input;
+    readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
+    if (mainOutput < 0 && change.source == ZBPreferences::Load) {
+        // The stored device is gone; start-up goes on and the user hears of it a little later.
+        ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
+        dispatch->async_timeout(
+            [] {
+                showMessageBox(ZBString(kDeviceGoneMessage), ZBString());
+                return true;
+            },
+                                &dispatch->mainQueue, kDeviceGoneMessageDelay);
     }
+    openChosenDevices(mainOutput, secondOutput, input);
+    if (change.source != ZBPreferences::Load)
+        writeRoutingDefaults(mainOutput);
+}
+
+void splitStereoChanged(const PreferenceChange& change)
+{
+    if (!getPreferences() || change.source == ZBPreferences::Load)
+        return;
+    int mainOutput, secondOutput, input;
+    readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
+    const int outputs = mainOutput >= 0 ? getAudioDeviceOutputChannels(mainOutput) : 0;
+    int32_t decks = 0, headphones = 0;
+    if (outputs >= 2 && change.value != 0) {
+        decks = outputs / 2 + 1;
+        headphones = outputs / 2 + 2;
+    } else if (outputs >= 2) {
+        decks = 1;
+        headphones = outputs >= 4 ? 2 : 0;
+    }
+    for (const char* name : {"RoutingOutDeckA", "RoutingOutDeckB", "RoutingOutDeckC", "RoutingOutDeckD",
+                             "RoutingOutSamplerMic"})
+        writeInt(name, decks);
+    writeInt("RoutingOutHeadphones", headphones);
+}
+
+template <int Deck>
+void deckOutputRouting(const PreferenceChange& change)
+{
+    if (audioEngine)
+        audioEngine->setDeckOutputRouting(Deck, change.value);
+}
+
+template <int Deck>
+void deckInputRouting(const PreferenceChange& change)
+{
+    if (audioEngine)
+        audioEngine->setDeckInputRouting(Deck, change.value);
+}
+
+void samplerMicRouting(const PreferenceChange& change)
+{
+    if (audioEngine)
+        audioEngine->setSamplerMicOutputRouting(change.value);
+}
+
+void headphonesRouting(const PreferenceChange& change)
+{
+    if (audioEngine)
+        audioEngine->setHeadphonesRouting(change.value);
+}
+
+void microphoneRouting(const PreferenceChange& change)
+{
+    if (audioEngine)
+        audioEngine->setMicInputRouting(change.value);
+}
+
+void nothing(const PreferenceChange&) {}
+
+void renderMaxFramerateChanged(const PreferenceChange& change)
+{
+    if (change.type == ZBPreferenceType::Int)
+        renderMaxFramerate = change.value != 0;
+}
+
+void pitchRangeChanged(const PreferenceChange& change)
+{
+    applyPitchRange(0);
+    applyPitchRange(1);
+    setControllerValue("pitchRange", -1, change.value, 0, nullptr);
+}
+
+void remainingTimeChanged(const PreferenceChange& change)
+{
+    timeDisplayMode = change.value;
+}
+
+template <int32_t Deck>
+void keyLockChanged(const PreferenceChange& change)
+{
+    applyKeyLock(Deck, change.value);
+}
+
+struct PreferenceRow {
+    std::string_view name;
+    void (*apply)(const PreferenceChange& change);
+};
+
+// Looked up by exact name; the first row of a name acts.
+constexpr PreferenceRow kRows[] = {
+    {"AudioDevice", audioDeviceChanged},
+    {"AudioDevice2", reopenWithCurrentChoices},
+    {"AudioDevice3", reopenWithCurrentChoices},
+    {"ALatencyNew", reopenWithCurrentChoices},
+    {"RoutingOutDeckA", deckOutputRouting<0>},
+    {"RoutingOutDeckB", deckOutputRouting<1>},
+    {"RoutingOutDeckC", deckOutputRouting<2>},
+    {"RoutingOutDeckD", deckOutputRouting<3>},
+    {"RoutingOutSamplerMic", samplerMicRouting},
+    {"RoutingOutHeadphones", headphonesRouting},
+    {"RoutingOutZone2", nothing},
+    {"RoutingOutZone3", nothing},
+    {"RoutingOutZone4", nothing},
+    {"RoutingOutZone5", nothing},
+    {"RoutingInDeckA", deckInputRouting<0>},
+    {"RoutingInDeckB", deckInputRouting<1>},
+    {"RoutingInDeckC", deckInputRouting<2>},
+    {"RoutingInDeckD", deckInputRouting<3>},
+    {"RoutingInMicrophone", microphoneRouting},
+    {"ASplitStereoMode", splitStereoChanged},
+    {"RenderMaxFramerate", renderMaxFramerateChanged},
+    {"PitchRange", pitchRangeChanged},
+    {"RemainingTime", remainingTimeChanged},
+    {"KeyLockA", keyLockChanged<0>},
+    {"KeyLockB", keyLockChanged<1>},
+    {"KeyLockC", keyLockChanged<2>},
+    {"KeyLockD", keyLockChanged<3>},
+};
+
+}  // namespace
+
+void onPreferenceChanged(void*, const char* name, ZBPreferenceType type, int32_t intValue, float, const char* text,
+                         ZBPreferences::NotificationSource source)
+{
+    if (!name)
+        return;
+    const PreferenceChange change{name, type, intValue, text, source};
+    for (const PreferenceRow& row : kRows)
+        if (row.name == name) {
+            row.apply(change);
+            return;
+        }
 }

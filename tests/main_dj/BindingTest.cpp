@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/ZBPreferences.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +74,8 @@ protected:
         setDialogHandler(nullptr);
         crossfadersLocked = 1;
         shutdownStarted = false;
+        // Start-up brings the settings store up with its defaults; the next test starts afresh.
+        deletePreferences();
     }
 
     void start(int displayWidth = 1920, int displayHeight = 1080)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ protected:
     std::unique_ptr<ZBHeadlessMainWindow> window;
     std::unique_ptr<DeckUnderTest> deck;
     std::string oldDataHome;
+    std::array<CSoundSource*, 2> savedPlayers{};
+    ZBMixerChannel* savedChannel = nullptr;
+    CLiveInputSource* savedInput = nullptr;
 
     void SetUp() override
     {
@@ -68,14 +72,20 @@ protected:
         window = std::make_unique<ZBHeadlessMainWindow>(params);
         window->setDisplaySize(1920, 1080);
         window->advanceFrames(1, 1.0f / 30);
+        // The decks start-up made step aside for the ones built here and come back at the end.
+        savedPlayers = {deckPlayers[0], deckPlayers[1]};
+        savedChannel = deckChannels[0];
+        savedInput = liveInputs[0];
         deck = std::make_unique<DeckUnderTest>(deckfixtures::clicks(120.0, 10.0));
         deckPlayers[0] = deck->deck.get();
+        deckPlayers[1] = nullptr;
     }
     void TearDown() override
     {
-        deckPlayers[0] = nullptr;
-        deckChannels[0] = nullptr;
-        liveInputs[0] = nullptr;
+        deckPlayers[0] = savedPlayers[0];
+        deckPlayers[1] = savedPlayers[1];
+        deckChannels[0] = savedChannel;
+        liveInputs[0] = savedInput;
         setSkipActionForTests(nullptr);
         if (window)
             window->close(true);
@@ -173,6 +183,9 @@ TEST_F(DeckTransportTest, KeySliderStepsTowardZeroByTheStepperMode)
 
 TEST_F(DeckTransportTest, KeyUpWithoutStepperChangesNothingAndHintsOnce)
 {
+    // A text entry of that name leaves no number to read: the stepper setting is absent.
+    getPreferences()->setString("KeyStepperSemitone", "", false, ZBPreferences::Program);
+    setPreference("HighQualityTimeStretch", 0);
     invoker().setValue("deck_pitch_key", 0, 2);
     for (int i = 0; i < 3; ++i)
         invoker().callSlot("deck_key_up", 0, ZBSlot::Press, -1);
@@ -278,7 +291,7 @@ TEST_F(DeckTransportTest, EjectAsksOnlyForAnOnAirDeckFarFromItsEnd)
         answers.runPending();
         EXPECT_EQ(answers.questions().size() - asked, c.asks ? 1u : 0u);
         EXPECT_EQ(under.deck->isPlaying(), c.asks) << "declined keeps playing, no question ejects";
-        deckPlayers[c.deckIndex] = c.deckIndex == 0 ? deck->deck.get() : nullptr;
+        deckPlayers[c.deckIndex] = c.deckIndex == 0 ? deck->deck.get() : nullptr;   // back to the fixture's
     }
 }
 

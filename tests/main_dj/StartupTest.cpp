@@ -373,8 +373,9 @@ protected:
             EXPECT_TRUE(boxes().empty());
             EXPECT_EQ(window->getSkin()->getControl(getActionId("deck_loop_quarter"), 0)->callbackParam, 16);
         }
-        EXPECT_EQ(deckPlayers[0], nullptr);
-        EXPECT_EQ(mixer, nullptr);
+        // A start that goes on builds the engine; one that stops builds nothing.
+        EXPECT_EQ(deckPlayers[0] == nullptr, stops);
+        EXPECT_EQ(mixer == nullptr, stops);
         EXPECT_EQ(dataFiles(data), filesBefore);
         finish(started, false);
         delete window;
@@ -439,11 +440,26 @@ TEST(StartupScreen, An800By600ScreenStopsTheStart)
     EXPECT_EXIT(std::_Exit(startOnASmallScreen() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
+// A headless window that keeps the test's frame callback: start-up installs its own.
+class FrameCountingWindow : public ZBHeadlessMainWindow {
+public:
+    using ZBHeadlessMainWindow::ZBHeadlessMainWindow;
+    void setFrameCallback(ZBFrameCallback callback) override
+    {
+        if (!kept || !callback)
+            ZBHeadlessMainWindow::setFrameCallback(callback);
+        kept = callback != nullptr;
+    }
+
+private:
+    bool kept = false;
+};
+
 TEST_F(StartupTest, AnUndrivenHeadlessWindowTicksItsFramesFromTheEventLoop)
 {
     ZBHeadlessMainWindow* window = nullptr;
     setMainWindowFactory([&window](const ZBMainWindowParams& params) {
-        window = new ZBHeadlessMainWindow(params, false);
+        window = new FrameCountingWindow(params, false);
         return window;
     });
     installLanguage(TempFolder::read(program + "/languages/english.xml"));

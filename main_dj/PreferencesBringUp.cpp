@@ -1,0 +1,179 @@
+#include "main_dj/PreferencesBringUp.h"
+
+#include <string>
+
+#include "common/ZBAppFolders.h"
+#include "common/ZBLanguage.h"
+#include "common/ZBLogging.h"
+#include "common/ZBPreferenceCatalogue.h"
+#include "common/ZBPreferences.h"
+#include "common/ZBVocabulary.h"
+#include "gui/ZBMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "gui/ZBSkinCatalog.h"
+#include "gui_nodes/ZBNodeDropDown.h"
+#include "main_dj/ControlAccess.h"
+#include "main_dj/ControlBinding.h"
+#include "soundio/ZBAudioDevices.h"
+
+#define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
+
+namespace {
+
+// The skin's settings controls: the control, its tag, and the setting it writes.
+struct CfgControl {
+    const char* control;
+    int32_t tag;
+    const char* preference;
+};
+
+constexpr CfgControl kCfgSliders[] = {
+    {"cfg_latency", 748, "ALatencyNew"},
+    {"cfg_automix_duration", 750, "AutoMixFadeTime"},
+};
+
+constexpr CfgControl kCfgYesNo[] = {
+    {"cfg_split_stereo_mode", 753, "ASplitStereoMode"},
+    {"cfg_automix_beatmatch", 754, "BeatMatchingWhenAutoMix"},
+    {"cfg_automix_reset_pitch", 755, "ResetPitchAfterAutoMix"},
+    {"cfg_reset_deck_after_load", 757, "ResetDeckAfterLoad"},
+    {"cfg_slow_pitch_reset", 758, "UseSlowPitchReset"},
+};
+
+constexpr CfgControl kCfgAudioDevice{"cfg_audio_device", 752, "AudioDevice"};
+constexpr CfgControl kCfgPitchRange{"cfg_pitch_range", 756, "PitchRange"};
+
+const char* preferenceOfTag(int32_t tag)
+{
+    for (const CfgControl& control : kCfgSliders)
+        if (control.tag == tag)
+            return control.preference;
+    for (const CfgControl& control : kCfgYesNo)
+        if (control.tag == tag)
+            return control.preference;
+    if (tag == kCfgAudioDevice.tag)
+        return kCfgAudioDevice.preference;
+    if (tag == kCfgPitchRange.tag)
+        return kCfgPitchRange.preference;
+    return nullptr;
+}
+
+// The settings controls are optional in a skin: a missing one is skipped without a word.
+ZBDrawNode* cfgNode(ZBSkin& skin, const char* name)
+{
+    const int32_t id = getActionId(name);
+    return id == kZBActionNone ? nullptr : skin.getControl(id, -1);
+}
+
+void fillDropDown(ZBDrawNode* node, const std::vector<std::pair<ZBString, int64_t>>& items)
+{
+    auto* dropDown = dynamic_cast<ZBNodeDropDown*>(node);
+    if (!dropDown)
+        return;
+    dropDown->clearItems();
+    for (const auto& [text, value] : items)
+        dropDown->addItem(text, value);
+}
+
+void prepareCfgControls(ZBSkin& skin)
+{
+    ZBSkin::LockGuard guard(skin);
+    for (const CfgControl& control : kCfgSliders)
+        if (ZBDrawNode* node = cfgNode(skin, control.control)) {
+            node->callbackParam = control.tag;
+            if (control.tag == 748)
+                setRange(node, 6, 12);
+            else
+                setRange(node, 10, 200);
+            setSlot(node, ZBSlot::Release, ZBControlCallback(storeCfgControlValue));
+        }
+    if (ZBDrawNode* node = cfgNode(skin, kCfgAudioDevice.control)) {
+        node->callbackParam = kCfgAudioDevice.tag;
+        std::vector<std::pair<ZBString, int64_t>> devices;
+        char name[256];
+        for (int index = 0; index < getAudioDeviceCount(true); ++index)
+            if (getAudioDeviceOutputChannels(index) > 0 && getAudioDeviceName(index, name))
+                devices.emplace_back(ZBString(name), index);
+        fillDropDown(node, devices);
+        setSlot(node, ZBSlot::Release, ZBControlCallback(storeCfgDropDownValue));
+    }
+    const std::vector<std::pair<ZBString, int64_t>> yesNo = {
+        {getLanguageText(getTextId("txt_yes")), 1}, {getLanguageText(getTextId("txt_no")), 0}};
+    for (const CfgControl& control : kCfgYesNo)
+        if (ZBDrawNode* node = cfgNode(skin, control.control)) {
+            node->callbackParam = control.tag;
+            fillDropDown(node, yesNo);
+            setSlot(node, ZBSlot::Release, ZBControlCallback(storeCfgDropDownValue));
+        }
+    if (ZBDrawNode* node = cfgNode(skin, kCfgPitchRange.control)) {
+        node->callbackParam = kCfgPitchRange.tag;
+        fillDropDown(node, {{ZBString("4%"), 1}, {ZBString("8%"), 2}, {ZBString("16%"), 3},
+                            {ZBString("24%"), 4}, {ZBString("32%"), 5}, {ZBString("50%"), 6}});
+        setSlot(node, ZBSlot::Release, ZBControlCallback(storeCfgDropDownValue));
+    }
+}
+
+}  // namespace
+
+void storeCfgControlValue(int32_t value, int32_t tag, int32_t, ZBDrawNode*)
+{
+    ZBPreferences* store = getPreferences();
+    const char* name = preferenceOfTag(tag);
+    if (store && name)
+        store->setInt(name, value, false, ZBPreferences::SkinControl);
+}
+
+void storeCfgDropDownValue(int32_t, int32_t tag, int32_t, ZBDrawNode* node)
+{
+    ZBPreferences* store = getPreferences();
+    const char* name = preferenceOfTag(tag);
+    auto* dropDown = dynamic_cast<ZBNodeDropDown*>(node);
+    if (!store || !name || !dropDown)
+        return;
+    // The device is stored by name, so that it is found again when the list order changes.
+    if (tag == kCfgAudioDevice.tag) {
+        char device[256];
+        if (getAudioDeviceName(int(dropDown->getSelectedValue()), device))
+            store->setString(name, device, false, ZBPreferences::SkinControl);
+        return;
+    }
+    store->setInt(name, int32_t(dropDown->getSelectedValue()), false, ZBPreferences::SkinControl);
+}
+
+ZBString getDefaultSkin(int width, int height)
+{
+    APPLOG("getDefaultSkin for resolution %d x %d", width, height);
+    ZBSkinCatalog catalog;
+    catalog.scanFolder(getSkinsFolder(), nullptr);
+    std::string key;
+    if (!catalog.findSkinFile("SOLVO 3 RE", width, height, key))
+        return ZBString();
+    return ZBString(key);
+}
+
+bool bringUpPreferences(ZBMainWindow* window, const ZBString& preferencesPath)
+{
+    if (ZBSkin* skin = window ? window->getSkin() : nullptr)
+        prepareCfgControls(*skin);
+    if (!window)
+        APPLOG("error: main window does not exist when creating preferences dialog!");
+
+    if (!getPreferences())
+        loadPreferences();
+    ZBPreferences* store = getPreferences();
+    if (!store)
+        return false;
+    if (!store->isLoaded())
+        store->load(preferencesPath.toStdString().c_str(), false);
+    store->notifyAll();
+
+    ZBString defaultDevice;
+    char name[256];
+    if (getAudioDeviceCount(true) > 0 && getAudioDeviceName(getDefaultAudioDevice(true), name))
+        defaultDevice = ZBString(name);
+    int width = 0, height = 0;
+    if (window)
+        window->getDisplaySize(&width, &height);
+    insertPreferenceDefaults(*store, defaultDevice, getDefaultSkin(width, height));
+    return true;
+}
