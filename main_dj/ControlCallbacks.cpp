@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/ZBLogging.h"
+#include "main_dj/DeckTransport.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ Registry::Registry()
     ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_REGISTER)
     ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_REGISTER)
     ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_REGISTER)
+    ZB_DECK_TRANSPORT_CONTROL_CALLBACKS(ZB_REGISTER)
+    ZB_DECK_TRANSPORT_MOVE_CALLBACKS(ZB_REGISTER)
     ZB_REGISTER(browserSearchCallback)
     ZB_REGISTER(deckDropCallback)
     ZB_REGISTER(crossfaderLockCallback)

@@ -21,30 +21,28 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
     X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfAudio) X(FCfCurve) X(FCfVideo) X(FCfg) X(FClearList) \
-    X(FClose) X(FCrossfader) X(FCrossfaderRelease) X(FCuePgmMix) X(FDeckAnalogIn) X(FDeckAudioFxNextX) \
-    X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) X(FDeckBackToTop) X(FDeckBendDown) \
-    X(FDeckBendDownRelease) X(FDeckBendUp) X(FDeckBendUpRelease) X(FDeckBrake) X(FDeckCfAssignLeft) \
-    X(FDeckCfAssignRight) X(FDeckCfAssignThru) X(FDeckClearCuePos) X(FDeckCue) X(FDeckCueRelease) \
-    X(FDeckCueInOut) X(FDeckCueLoop) X(FDeckCuePitch) X(FDeckCuePlay) X(FDeckCuePos) X(FDeckCuePosClear) \
-    X(FDeckCutoffFilter) X(FDeckEditBpm) X(FDeckEditBpmAddGrid) X(FDeckEditBpmChooseGrid) X(FDeckEditBpmDouble) \
+    X(FClose) X(FCrossfader) X(FCrossfaderRelease) X(FCuePgmMix) X(FDeckAudioFxNextX) \
+    X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) \
+    X(FDeckClearCuePos) \
+    X(FDeckCueInOut) X(FDeckCueLoop) X(FDeckCuePitch) X(FDeckCuePos) X(FDeckCuePosClear) \
+    X(FDeckEditBpm) X(FDeckEditBpmAddGrid) X(FDeckEditBpmChooseGrid) X(FDeckEditBpmDouble) \
     X(FDeckEditBpmDownbeat) X(FDeckEditBpmHalf) X(FDeckEditBpmLess) X(FDeckEditBpmMore) X(FDeckEditBpmMoveL) \
-    X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEject) X(FDeckEqHigh) \
-    X(FDeckEqLow) X(FDeckEqMid) X(FDeckExitLoopOnRelease) X(FDeckFwd) X(FDeckFwdRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
+    X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEqHigh) \
+    X(FDeckEqLow) X(FDeckEqMid) X(FDeckExitLoopOnRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
     X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
-    X(FDeckGain) X(FDeckKeyLock) X(FDeckKeyUpDown) X(FDeckKillHigh) X(FDeckKillLow) X(FDeckKillMid) X(FDeckLoad) \
+    X(FDeckGain) X(FDeckKillHigh) X(FDeckKillLow) X(FDeckKillMid) X(FDeckLoad) \
     X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
     X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
-    X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) X(FDeckMatch) X(FDeckMonitor) \
-    X(FDeckPadFxMove) X(FDeckPitch) X(FDeckPitchKey) X(FDeckPitchKeyRelease) X(FDeckPitchRelease) \
-    X(FDeckPlayLive) X(FDeckPlayPause) X(FDeckProgress) X(FDeckResetPadSlot) X(FDeckResetPitch) X(FDeckRev) \
-    X(FDeckRevRelease) X(FDeckReverse) X(FDeckSavedLoop) X(FDeckSavedLoopRelease) X(FDeckSavedLoopRightPress) \
-    X(FDeckSavedLoopSet) X(FDeckScratch) X(FDeckSdZoomLess) X(FDeckSdZoomMore) X(FDeckSearchLeft) \
-    X(FDeckSearchLeftRelease) X(FDeckSearchRight) X(FDeckSearchRightRelease) X(FDeckSeek) X(FDeckSetCue) \
-    X(FDeckSkip) X(FDeckSkipBar) X(FDeckSkipBarPrev) X(FDeckSkipBeat) X(FDeckSkipBeatPrev) X(FDeckSlicer) \
+    X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) X(FDeckMatch) \
+    X(FDeckPadFxMove) \
+    X(FDeckResetPadSlot) \
+    X(FDeckSavedLoop) X(FDeckSavedLoopRelease) X(FDeckSavedLoopRightPress) \
+    X(FDeckSavedLoopSet) \
+    X(FDeckSlicer) \
     X(FDeckSlicerEnable) X(FDeckSlicerLoop) X(FDeckSlicerLoopEnable) X(FDeckSlicerLoopRelease) \
-    X(FDeckSlicerRelease) X(FDeckStemMute) X(FDeckStemVolume) X(FDeckStemVolumeRelease) X(FDeckSync) \
-    X(FDeckSyncKey) X(FDeckSyncKeyReset) X(FDeckSyncToA) X(FDeckSyncToB) X(FDeckTimeMode) \
-    X(FDeckTimecodeRelative) X(FDeckVolume) X(FDeckWheel) X(FDeckWheelRelease) X(FDragBottom) X(FDragDown) \
+    X(FDeckSlicerRelease) X(FDeckSync) \
+    X(FDeckSyncKey) X(FDeckSyncKeyReset) X(FDeckSyncToA) X(FDeckSyncToB) \
+    X(FDeckVolume) X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) X(FFillerPlayerVolume) \
     X(FFxAdd) X(FFxMasterAdd) X(FFxMasterSel) X(FFxMicAdd) X(FFxMicSel) X(FFxSamplesSel) X(FFxSel) \
     X(FKaraokeRotation) X(FLearn) X(FLimiter) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
@@ -56,15 +54,15 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FSamplerMasterVolume) X(FSamplerMonitor) X(FSamplerPitch) X(FSamplerPlay) X(FSamplerPlayRelease) \
     X(FSamplerPlayRightPress) X(FSamplerRec) X(FSamplerSlotMenu) X(FSamplerStop) X(FSamplerSync) \
     X(FSamplerVolume) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
-    X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSoundDisplayRelease) X(FSsPreview) \
+    X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
     X(FSsPreviewRightPress) X(FTalkOver) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
     X(FVideoTransitionOnChange) X(OnDropdownChange_Sampler) X(automixFadeEndCallbackA) \
-    X(automixFadeEndCallbackB) X(clearSearchField) X(playSamplerSlot) X(setDeckTimecodeIn) X(setSidelistHid) \
+    X(automixFadeEndCallbackB) X(clearSearchField) X(playSamplerSlot) X(setSidelistHid) \
     X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) X(listFocusCallback) \
     X(columnOrderCallback)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X) \
-    X(FDeckWheelRightPress) X(FDeckPadFx) X(FDeckWheelMouseDown) X(FDeckWheelMouseMove) X(FDeckWheelMove) \
+    X(FDeckPadFx) \
     X(FBrowserSplitterDrag) X(FListSplitterDrag)
 
 #define ZB_PLACEHOLDER_KEY_CALLBACKS(X) \
@@ -121,3 +119,6 @@ using ZBCallbackObserver = std::function<void(const char* name, int32_t value, i
 void setControlCallbackObserver(ZBCallbackObserver observer);
 // Tells the observer of a call; the callbacks with a body call it too.
 void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
+
+// The callbacks with bodies of their own, by family.
+#include "main_dj/DeckTransport.h"

@@ -8,6 +8,8 @@
 #include "dsp/engine/ZBAudioEngine.h"
 #include "gui/ZBMainWindow.h"
 #include "main_dj/AudioDeviceChoices.h"
+#include "main_dj/ControllerValues.h"
+#include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 #include "soundio/ZBAudioDevices.h"
 
@@ -149,6 +151,24 @@ void renderMaxFramerateChanged(const PreferenceChange& change)
         renderMaxFramerate = change.value != 0;
 }
 
+void pitchRangeChanged(const PreferenceChange& change)
+{
+    applyPitchRange(0);
+    applyPitchRange(1);
+    setControllerValue("pitchRange", -1, change.value, 0, nullptr);
+}
+
+void remainingTimeChanged(const PreferenceChange& change)
+{
+    timeDisplayMode = change.value;
+}
+
+template <int32_t Deck>
+void keyLockChanged(const PreferenceChange& change)
+{
+    applyKeyLock(Deck, change.value);
+}
+
 struct PreferenceRow {
     std::string_view name;
     void (*apply)(const PreferenceChange& change);
@@ -177,6 +197,12 @@ constexpr PreferenceRow kRows[] = {
     {"RoutingInMicrophone", microphoneRouting},
     {"ASplitStereoMode", splitStereoChanged},
     {"RenderMaxFramerate", renderMaxFramerateChanged},
+    {"PitchRange", pitchRangeChanged},
+    {"RemainingTime", remainingTimeChanged},
+    {"KeyLockA", keyLockChanged<0>},
+    {"KeyLockB", keyLockChanged<1>},
+    {"KeyLockC", keyLockChanged<2>},
+    {"KeyLockD", keyLockChanged<3>},
 };
 
 }  // namespace

@@ -153,6 +153,8 @@ public:
     void stopPitchBendUp();
     void setPitchBendStepMode(bool on) { bendStepMode = on; }
     void setTimedPitchBend(int downFrames, int upFrames);
+    // Ends both bends where they are, without going back to the pitch saved at their start.
+    void cancelPitchBends() { bendingDown = bendingUp = false; }
     void startSearch(int direction);   // -1 backwards, 1 forwards, 0 stops
     void updatePitchBend();
 
@@ -253,6 +255,7 @@ public:
     void updateScratch(int limit);
     int searchJogWheel(int movement, int resolution);
     void setScratchMode(bool on) { scratchMode.store(on ? 1 : 0); }
+    bool getScratchMode() const { return scratchMode.load() != 0; }
     bool isHandControlled() const { return handControl.load() != 0; }
     bool isEasing() const { return easing.load() != 0; }
 
