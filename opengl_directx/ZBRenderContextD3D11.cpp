@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/ZBLogging.h"
-#include "opengl_directx/ZBD3D11Outputs.h"
 #include "opengl_directx/ZBD3D11Window.h"
+#include "opengl_directx/ZBRenderDeviceEnumeratorD3D11.h"
 #include "opengl_directx/ZBShaderSources.h"
 #include "opengl_directx/ZBTextureDirect3D11.h"
 #include "platform/GfxShaderCompiler.h"
@@ -78,7 +78,7 @@ const char* removedReasonText(Result reason)
 ZBRenderContextD3D11::ZBRenderContextD3D11(int32_t requestedIndex, ZBD3D11Window* owner)
     : deviceIndex(requestedIndex), window(owner)
 {
-    const int32_t count = ZBD3D11Outputs::count();
+    const int32_t count = ZBRenderDeviceEnumeratorD3D11::getOutputCount();
     if (deviceIndex < 0)
         deviceIndex = 0;
     if (deviceIndex >= count)
@@ -96,20 +96,20 @@ bool ZBRenderContextD3D11::createD3DDeviceForOutput()
 {
     const FeatureLevel levels[] = {FeatureLevel::level_11_1, FeatureLevel::level_11_0, FeatureLevel::level_10_1,
                                    FeatureLevel::level_10_0};
-    const ZBD3D11Outputs::Output output = ZBD3D11Outputs::at(deviceIndex);
+    const std::shared_ptr<TOutput> output = ZBRenderDeviceEnumeratorD3D11::getOutput(deviceIndex);
     std::shared_ptr<Device> made;
     std::shared_ptr<DeviceContext> madeContext;
     FeatureLevel obtained = FeatureLevel::level_1_0_core;
     const char* driverText = driverTexts[0];
 
-    if (!output.adapter) {
+    if (!output) {
         // Without an output the window would never draw; the default adapter with an
         // unrestricted swap chain shows the skin wherever the window is.
         D3DLOG("error: createD3DDeviceForOutput with non-existing device %d", deviceIndex);
         createdOnOutputAdapter = false;
     } else {
         createdOnOutputAdapter = true;
-        if (createDevice(output.adapter, levels, 4, &made, &obtained, &madeContext) != Result::ok) {
+        if (createDevice(output->adapter, levels, 4, &made, &obtained, &madeContext) != Result::ok) {
             D3DLOG("failed to create regular d3d driver type, trying with different types now");
             createdOnOutputAdapter = false;
             made.reset();
@@ -162,7 +162,8 @@ bool ZBRenderContextD3D11::createSwapChainAndViewsForOutput()
     } else {
         swapChain1.reset();
         if (createdOnOutputAdapter)
-            desc.restrictToOutput = ZBD3D11Outputs::at(deviceIndex).output;
+            if (const std::shared_ptr<TOutput> output = ZBRenderDeviceEnumeratorD3D11::getOutput(deviceIndex))
+                desc.restrictToOutput = output->output;
         if (createSwapChain(device1 ? device1 : device, surface, desc, &swapChain1) != Result::ok) {
             D3DLOG("error: cannot create swap chain for D3D 11.1");
             return false;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "opengl_directx/ZBRenderDeviceEnumeratorD3D11.h"
+
 
 using namespace platform::gfx;
 
@@ -17,10 +19,22 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const makers = ::testing::AddGlobalTestEnvironment(new MakersEnvironment);
 
+class NoMonitors : public ZBMonitorSource {
+public:
+    std::vector<ZBMonitorInfo> monitors() override { return {}; }
+};
+
 } // namespace
+
+void ensureOutputs()
+{
+    if (ZBRenderDeviceEnumeratorD3D11::getOutputCount() == 0)
+        ZBRenderDeviceEnumeratorD3D11 enumerator({}, std::make_shared<NoMonitors>());
+}
 
 Frame::Frame(int32_t w, int32_t h, int32_t deviceIndex) : width(w), height(h), window(w, h)
 {
+    ensureOutputs();
     context = std::make_shared<ZBRenderContextD3D11>(deviceIndex, &window);
     context->engine = 1;
     EXPECT_TRUE(context->createD3DDeviceForOutput());

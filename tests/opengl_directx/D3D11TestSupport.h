@@ -63,6 +63,10 @@ struct Frame {
     std::shared_ptr<platform::gfx::Texture2D> staging;
 };
 
+// Fills the process-wide output list from the layer's own factory when nothing listed outputs yet
+// (the screens come from an empty monitor source: no toolkit needed).
+void ensureOutputs();
+
 // Solid RGBA pixels.
 std::vector<uint8_t> solidPixels(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "opengl_directx/ZBD3D11Window.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
+#include "opengl_directx/ZBRenderDeviceEnumeratorD3D11.h"
 #include "tests/opengl_directx/D3D11TestSupport.h"
 
 using namespace platform::gfx;
@@ -9,8 +13,77 @@ using namespace platform::gfx;
 namespace d3dtest {
 namespace {
 
+class NoMonitors : public ZBMonitorSource {
+public:
+    std::vector<ZBMonitorInfo> monitors() override { return {}; }
+};
+
+// The output list of the process only grows, so the cases that need a list of their own run in a
+// child process that runs this test alone. checks() reports a failed check on stderr and answers
+// false; the child exits with 0 only when every check held and the log matched.
+template <typename Checks>
+void expectInChild(Checks checks, const char* logPattern)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(checks() ? 0 : 1), testing::ExitedWithCode(0), logPattern);
+}
+
+#define CHILD_CHECK(condition)                                                                             \
+    if (!(condition)) {                                                                                    \
+        std::fprintf(stderr, "check failed: %s\n", #condition);                                             \
+        return false;                                                                                      \
+    }
+
+TEST(RenderContextD3D11, AnEmptyOutputListStillGivesADeviceOnTheDefaultAdapter)
+{
+    expectInChild(
+        [] {
+            CHILD_CHECK(ZBRenderDeviceEnumeratorD3D11::getOutputCount() == 0);
+            CountingWindow window(32, 16);
+            ZBRenderContextD3D11 context(0, &window);
+            CHILD_CHECK(context.deviceIndex == -1);
+            CHILD_CHECK(context.createD3DDeviceForOutput());
+            CHILD_CHECK(!context.createdOnOutputAdapter);
+            CHILD_CHECK(context.createSwapChainAndViewsForOutput());
+            CHILD_CHECK(!context.swapChain->restrictedTo());
+            return true;
+        },
+        "error: createD3DDeviceForOutput with non-existing device -1.*D3D_DRIVER_TYPE_HARDWARE "
+        "D3D_FEATURE_LEVEL_11_1.*info: D3D11 device created! \\(d1=1, c1=1\\)");
+}
+
+TEST(RenderContextD3D11, ADeviceIndexPastTheListTakesTheLastOutput)
+{
+    expectInChild(
+        [] {
+            std::vector<platform::gfx::OutputDesc> outputs = {{"\\\\.\\DISPLAY1", 0, 0, 640, 480, true},
+                                                              {"\\\\.\\DISPLAY2", 640, 0, 1280, 480, true},
+                                                              {"\\\\.\\DISPLAY3", 1280, 0, 1920, 480, true}};
+            auto adapter = std::make_shared<Adapter>(AdapterDesc{"Three Screens", 0, 0, 0, 0}, outputs);
+            ZBRenderDeviceEnumeratorD3D11 enumerator(
+                [adapter](std::shared_ptr<Factory>* out) {
+                    *out = std::make_shared<Factory>(std::vector<std::shared_ptr<Adapter>>{adapter});
+                    return Result::ok;
+                },
+                std::make_shared<NoMonitors>());
+            CHILD_CHECK(ZBRenderDeviceEnumeratorD3D11::getOutputCount() == 3);
+            CountingWindow window(32, 16);
+            ZBRenderContextD3D11 context(7, &window);
+            CHILD_CHECK(context.deviceIndex == 2);
+            CHILD_CHECK(ZBRenderContextD3D11(-4, &window).deviceIndex == 0);
+            CHILD_CHECK(context.createD3DDeviceForOutput());
+            CHILD_CHECK(context.createdOnOutputAdapter);
+            CHILD_CHECK(context.getDevice()->adapter() == adapter);
+            CHILD_CHECK(context.createSwapChainAndViewsForOutput());
+            CHILD_CHECK(context.swapChain->restrictedTo() == ZBRenderDeviceEnumeratorD3D11::getOutput(2)->output);
+            return true;
+        },
+        "D3D_DRIVER_TYPE_UNKNOWN\\(good\\) D3D_FEATURE_LEVEL_11_1");
+}
+
 TEST(RenderContextD3D11, TheFirstDeviceIsMadeOnTheOutputsAdapterAndSaysSo)
 {
+    ensureOutputs();
     CountingWindow window(64, 32);
     ZBRenderContextD3D11 context(0, &window);
     testing::internal::CaptureStderr();
