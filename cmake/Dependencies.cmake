@@ -17,7 +17,7 @@ pkg_check_modules(NORVIK_PKG REQUIRED IMPORTED_TARGET
 pkg_check_modules(NORVIK_CANVAS REQUIRED IMPORTED_TARGET
   cairo pango pangocairo fontconfig)
 
-find_package(wxWidgets REQUIRED COMPONENTS core base)
+find_package(wxWidgets REQUIRED COMPONENTS gl core base)
 
 # Xlib's thread set-up at program entry.
 pkg_check_modules(NORVIK_X11 REQUIRED IMPORTED_TARGET x11)
@@ -39,6 +39,10 @@ target_compile_options(norvik_deps INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PKG ${wxWidgets_LIBRARIES} Threads::Threads dl)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CANVAS)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_X11)
+
+# Render windows: the drawing canvas (wxWidgets' GL canvas) and its X drawable through GDK.
+pkg_check_modules(NORVIK_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GTK3)
 
 # Sound devices: PortAudio streams and speexdsp's resampler.
 pkg_check_modules(NORVIK_PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)

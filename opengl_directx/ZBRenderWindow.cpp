@@ -1,0 +1,530 @@
+#include "opengl_directx/ZBRenderWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/glcanvas.h>
+
+#include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBLogging.h"
+#include "common/ZBThread.h"
+#include "gui/ZBRenderContext.h"
+#include "gui/ZBSkin.h"
+#include "opengl_directx/ZBFileDropTarget.h"
+#include "opengl_directx/ZBRenderContextD3D11.h"
+#include "opengl_directx/ZBWindowIcon.h"
+#include "opengl_directx/ZBWindowSurface.h"
+#include "platform/ZBPlatformClock.h"
+
+namespace {
+
+std::list<ZBRenderWindow*>& allWindows()
+{
+    static auto* windows = new std::list<ZBRenderWindow*>;   // GUI thread only
+    return *windows;
+}
+
+struct MainWindows {
+    std::shared_mutex lock;
+    std::list<ZBRenderWindow*> windows;
+};
+
+MainWindows& mainWindows()
+{
+    static auto* list = new MainWindows;
+    return *list;
+}
+
+// Lets the toolkit handle what is queued while the close handler waits.
+void processPendingEvents()
+{
+    if (wxTheApp) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+}
+
+// The default window-event handler of main and extra-screen windows: pointer kinds and keys go
+// to the skin, 17 asks the application whether to keep the window, 18 brackets the stop of the
+// render thread for the application's shutdown.
+bool mainEventHandler(const ZBWindowEvent& event, ZBRenderWindow* window)
+{
+    ZBSkin* skin = window->getSkin();
+    switch (event.kind) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 19: case 20:
+        if (skin)
+            skin->processPointerEvent(event.kind, event.x, event.y, event.pointer, event.captured, event.wheel,
+                                      event.modifiers);
+        return false;
+    case 10:
+        return skin && skin->processKeyEvent(event.keyCode, event.modifiers);
+    case 17: {
+        const auto& confirm = ZBRenderWindow::appHooks().confirmExit;
+        return confirm && confirm(window);
+    }
+    case 18:
+        if (window->shutdownCallback)
+            window->shutdownCallback(window, event.flag != 0);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool videoEventHandler(const ZBWindowEvent&, ZBRenderWindow*) { return false; }
+
+struct FrameSeams {
+    std::mutex lock;
+    ZBRenderWindow::Clock clock;
+    int64_t frequency = platform::performanceCounterFrequency;
+    std::function<void(int)> sleep;
+};
+
+FrameSeams& frameSeams()
+{
+    static auto* seams = new FrameSeams;
+    return *seams;
+}
+
+} // namespace
+
+std::atomic<bool> ZBRenderWindow::autoStartRenderThread{true};
+std::atomic<bool> ZBRenderWindow::failSwapChainCreation{false};
+
+ZBRenderWindow::AppHooks& ZBRenderWindow::appHooks()
+{
+    static auto* hooks = new AppHooks;
+    return *hooks;
+}
+
+void ZBRenderWindow::setFrameClock(Clock clock, int64_t frequency)
+{
+    std::lock_guard guard(frameSeams().lock);
+    frameSeams().clock = std::move(clock);
+    frameSeams().frequency = frequency > 0 ? frequency : platform::performanceCounterFrequency;
+}
+
+void ZBRenderWindow::setPacingSleep(std::function<void(int)> sleep)
+{
+    std::lock_guard guard(frameSeams().lock);
+    frameSeams().sleep = std::move(sleep);
+}
+
+void ZBRenderWindow::readFrameSeams(Clock& clock, int64_t& frequency, std::function<void(int)>& sleep)
+{
+    std::lock_guard guard(frameSeams().lock);
+    clock = frameSeams().clock ? frameSeams().clock : Clock(platform::readPerformanceCounter);
+    frequency = frameSeams().clock ? frameSeams().frequency : platform::performanceCounterFrequency;
+    sleep = frameSeams().sleep ? frameSeams().sleep : std::function<void(int)>(ZBThread::sleep);
+}
+
+ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_t kind, const std::string& title,
+                               int32_t id, bool fullScreenFlag, int x, int y, int width, int height,
+                               RenderCallback render, EventCallback events, ZBMainWindowHook appInitCallback,
+                               ZBMainWindowHook shutdown, ZBRenderWindow* ownerWindow)
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title.c_str()), wxPoint(x, y), wxSize(width, height),
+              kind == VideoOutput ? long(wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW |
+                                         wxSTAY_ON_TOP | wxCLIP_CHILDREN)
+                                  : long(wxDEFAULT_FRAME_STYLE | wxWANTS_CHARS),
+              "frame"),
+      renderCallback(std::move(render)), eventCallback(std::move(events)), shutdownCallback(shutdown),
+      windowId(id), windowKind(kind), engine(engineNumber), owner(ownerWindow),
+      surface(std::make_shared<ZBWindowSurface>())
+{
+    allWindows().push_back(this);
+
+    if (engine == 1 && deviceIndex < 0)
+        deviceIndex = 0;
+    if (engine == 1) {
+        static std::once_flag makers;
+        std::call_once(makers, [] { ZBRenderContextD3D11::registerMakers(); });
+        ZBD3D11Window::bind(this, this);
+    }
+    if (engine == 0 || engine == 1)
+        renderContext = ZBRenderContext::create(engine, deviceIndex, this);
+
+    if (!renderCallback)
+        renderCallback = kind == VideoOutput
+                             ? RenderCallback([this](double s, int e, ZBRenderWindow*) { return internal_RenderCallback2(s, e); })
+                             : RenderCallback([this](double s, int e, ZBRenderWindow*) { return internal_RenderCallback(s, e); });
+    if (!eventCallback)
+        eventCallback = kind == VideoOutput ? EventCallback(videoEventHandler) : EventCallback(mainEventHandler);
+
+    SetBackgroundColour(*wxBLACK);
+    std::srand(unsigned(std::time(nullptr)));
+    menuCommands.clear();
+    SetIcon(windowIcon());
+
+    // The canvas covers the client area: it is what the picture is put on and what the pointer
+    // and keys reach first.
+    canvas = new wxGLCanvas(this, wxID_ANY, nullptr, wxPoint(0, 0), GetClientSize(), wxWANTS_CHARS);
+    canvas->SetBackgroundColour(*wxBLACK);
+    forwardCanvasInput();
+
+    if (kind != VideoOutput) {
+        canvas->SetDropTarget(new ZBFileDropTarget(dropCallbacks));
+        skin = std::make_unique<ZBSkin>(this);
+    }
+    ZBLOG("windowType=%d, id_=%d, title='%s', deviceIndex=%d, fullScreen=%d, manager=%lld", windowKind, windowId,
+          title.c_str(), deviceIndex, fullScreenFlag ? 1 : 0, (long long)(intptr_t)skin.get());
+
+    Bind(wxEVT_CLOSE_WINDOW, &ZBRenderWindow::OnClose, this);
+    Bind(wxEVT_SIZE, &ZBRenderWindow::OnSize, this);
+    Bind(wxEVT_MAXIMIZE, &ZBRenderWindow::OnMaximize, this);
+    Bind(wxEVT_ACTIVATE, &ZBRenderWindow::OnActivate, this);
+
+    if (kind == Main) {
+        timer = std::make_unique<wxTimer>();
+        timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { ZBGlobalTaskDispatch::getInstance()->runMainQueue(); });
+        timer->Start(100);
+    }
+    if (auto* d3d = dynamic_cast<ZBRenderContextD3D11*>(renderContext.get()))
+        d3d->createD3DDeviceForOutput();
+    storeClientSize();
+    if (!renderThread)
+        startRenderThread();
+    ZBLOG("starting app");
+    if (kind == Main)
+        Show(true);
+    storeClientSize();
+    if (appInitCallback)
+        appInitCallback(this, false);
+    if (kind == Main) {
+        std::unique_lock guard(mainWindows().lock);
+        mainWindows().windows.push_back(this);
+    }
+}
+
+ZBRenderWindow::~ZBRenderWindow()
+{
+    // A window destroyed without its close handler still stops its thread first.
+    if (renderThread) {
+        stopRender = true;
+        renderThread.reset();
+    }
+    {
+        std::unique_lock guard(mainWindows().lock);
+        mainWindows().windows.remove(this);
+    }
+    allWindows().remove(this);
+    for (ZBRenderWindow* window : allWindows())
+        if (window->owner == this)
+            window->owner = nullptr;
+    if (owner && owner->videoWindow == this)
+        owner->videoWindow = nullptr;
+    ZBD3D11Window::bind(this, nullptr);
+    renderContext.reset();
+    skin.reset();
+    if (timer)
+        timer->Stop();
+    timer.reset();
+    ZBLOG("manager object destroyed ok");
+    menuCommands.clear();
+    renderCallback = nullptr;
+    eventCallback = nullptr;
+}
+
+void ZBRenderWindow::registerAsMainWindowFactory()
+{
+    setMainWindowFactory([](const ZBMainWindowParams& p) -> ZBMainWindow* {
+        return new ZBRenderWindow(p.renderEngine, p.deviceIndex, p.windowType, p.title, p.id, p.fullScreen, p.x,
+                                  p.y, p.width, p.height, {}, {}, p.init, p.deinit, nullptr);
+    });
+}
+
+void ZBRenderWindow::forwardCanvasInput()
+{
+    // The canvas's events reach the frame's handlers; the canvas sits at (0, 0), so its client
+    // coordinates are the frame's.
+    const auto forward = [this](wxEvent& event) {
+        std::unique_ptr<wxEvent> copy(event.Clone());
+        copy->SetEventObject(this);
+        copy->SetId(GetId());
+        if (!GetEventHandler()->ProcessEvent(*copy))
+            event.Skip();
+    };
+    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
+                            wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
+                            wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK, wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK,
+                            wxEVT_MOTION, wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW})
+        canvas->Bind(type, [forward](wxMouseEvent& event) { forward(event); });
+    for (const auto type : {wxEVT_KEY_DOWN, wxEVT_KEY_UP, wxEVT_CHAR})
+        canvas->Bind(type, [forward](wxKeyEvent& event) { forward(event); });
+    canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, [forward](wxMouseCaptureLostEvent& event) { forward(event); });
+}
+
+void ZBRenderWindow::storeClientSize()
+{
+    int width = 0, height = 0;
+    GetClientSize(&width, &height);
+    surface->setSize(std::max(width, 1), std::max(height, 1));
+    if (canvas) {
+        GdkWindow* drawing = canvas->GTKGetDrawingWindow();
+        if (drawing && gdk_window_ensure_native(drawing) && GDK_IS_X11_WINDOW(drawing))
+            surface->setDrawable(gdk_x11_window_get_xid(drawing));
+    }
+}
+
+int32_t ZBRenderWindow::getClientWidth() { return surface->width(); }
+int32_t ZBRenderWindow::getClientHeight() { return surface->height(); }
+std::shared_ptr<platform::gfx::PresentSurface> ZBRenderWindow::getPresentSurface() { return surface; }
+
+void ZBRenderWindow::startRenderThread()
+{
+    if (!autoStartRenderThread || closing)
+        return;
+    stopRender = false;
+    renderFinished = false;
+    renderThread = std::make_unique<ZBThread>(&ZBRenderWindow::renderThreadFunc, this, 6, -1, "render");
+}
+
+ZBRenderWindow* ZBRenderWindow::findByTitle(const std::string& title)
+{
+    const wxString wanted = wxString::FromUTF8(title.c_str());
+    for (ZBRenderWindow* window : allWindows())
+        if (window->GetTitle() == wanted)
+            return window;
+    return nullptr;
+}
+
+const std::list<ZBRenderWindow*>& ZBRenderWindow::getAllWindows() { return allWindows(); }
+
+void ZBRenderWindow::forEachMainWindow(const std::function<void(ZBRenderWindow*)>& visit)
+{
+    std::shared_lock guard(mainWindows().lock);
+    for (ZBRenderWindow* window : mainWindows().windows)
+        visit(window);
+}
+
+ZBString ZBRenderWindow::getTitle() const { return ZBString(std::string(GetTitle().utf8_str())); }
+
+void ZBRenderWindow::getDisplaySize(int* width, int* height) const
+{
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetGeometry();
+    if (width)
+        *width = area.width;
+    if (height)
+        *height = area.height;
+}
+
+void ZBRenderWindow::startMainQueueTimer()
+{
+    if (!timer) {
+        timer = std::make_unique<wxTimer>();
+        timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { ZBGlobalTaskDispatch::getInstance()->runMainQueue(); });
+    }
+    if (!timer->IsRunning())
+        timer->Start(100);
+}
+
+void ZBRenderWindow::setDropCallbacks(const ZBDropCallbacks& callbacks) { *dropCallbacks = callbacks; }
+
+// --- Full screen ------------------------------------------------------------------------------
+
+void ZBRenderWindow::setFullScreenState(int32_t mode)
+{
+    switch (mode) {
+    case -1:
+        setFullScreenState(IsFullScreen() ? 0 : 1);
+        return;
+    case 1:
+        if (IsFullScreen())
+            return;
+        ShowFullScreen(true, wxFULLSCREEN_ALL);
+        fullScreen = IsFullScreen();
+        return;
+    case 0:
+        if (!IsFullScreen())
+            return;
+        leavingFullScreen = true;
+        ShowFullScreen(false, wxFULLSCREEN_ALL);
+        if (IsMaximized())
+            Maximize(false);
+        leavingFullScreen = false;
+        fullScreen = IsFullScreen();
+        return;
+    default:
+        fullScreen = IsFullScreen();
+        return;
+    }
+}
+
+void ZBRenderWindow::OnMaximize(wxMaximizeEvent& event)
+{
+    // Maximising means full screen; the toolkit also reports the restore that leaving full
+    // screen causes, which must not send the window straight back.
+    // The maximised state is dropped first: the window manager would otherwise restore the
+    // window maximised when it leaves full screen, and the next report would bounce it back.
+    if (!leavingFullScreen && !IsFullScreen() && IsMaximized()) {
+        Maximize(false);
+        setFullScreenState(1);
+    }
+    event.Skip();
+}
+
+void ZBRenderWindow::OnActivate(wxActivateEvent& event)
+{
+    if (engine == 1 && !renderThread && !closing)
+        startRenderThread();
+    event.Skip();
+}
+
+void ZBRenderWindow::OnSize(wxSizeEvent& event)
+{
+    storeClientSize();
+    resizePending = true;
+    if (skin) {
+        int width = 0, height = 0;
+        GetClientSize(&width, &height);
+        ZBLOG("ZBRenderWindowD3D11::OnSize new w=%d, h=%d, IsMaximized=%d, IsFullScreen=%d", width, height,
+              IsMaximized() ? 1 : 0, IsFullScreen() ? 1 : 0);
+        int32_t rootWidth = 0, rootHeight = 0;
+        {
+            ZBSkin::LockGuard guard(*skin);
+            skin->relayout(width, height);
+            if (skin->useConstraints)
+                skin->getRootSize(rootWidth, rootHeight);
+        }
+        if (skin->useConstraints && (width < rootWidth || height < rootHeight)) {
+            ZBLOG(" * preventing window resizing to a smaller size than %d x %d", rootWidth, rootHeight);
+            SetClientSize(rootWidth, rootHeight);
+            storeClientSize();
+        }
+    }
+    event.Skip();
+}
+
+// --- Skins and the video window ---------------------------------------------------------------
+
+bool ZBRenderWindow::loadSkinFile(const ZBString& xmlPath, const ZBString& imagePath, int skinWidth, int skinHeight,
+                                  int imageCount, float scaleSize)
+{
+    if (!skin)
+        return false;
+    ZBLOG("* * * ZBRenderWindow::loadSkin * * * (scale=%.1f, scaleSize=%.3f)", GetContentScaleFactor(),
+          double(scaleSize));
+    const wxPoint position = GetPosition();
+    ZBLOG("* pos1 is x=%d, y=%d", position.x, position.y);
+    if (!skin->loadSkin(xmlPath, imagePath, skinWidth, skinHeight, imageCount))
+        return false;
+    const int width = skin->screenWidth, height = skin->screenHeight;
+    ZBLOG("skinWidth=%d, skinHeight=%d", width, height);
+    int clientWidth = 0, clientHeight = 0;
+    GetClientSize(&clientWidth, &clientHeight);
+    if (skin->useConstraints) {
+        int32_t rootWidth = 0, rootHeight = 0;
+        {
+            ZBSkin::LockGuard guard(*skin);
+            skin->getRootSize(rootWidth, rootHeight);
+        }
+        if (rootWidth != clientWidth || rootHeight != clientHeight) {
+            ZBLOG("* setting new size for main window (constraints) %d x %d", rootWidth, rootHeight);
+            SetClientSize(rootWidth, rootHeight);
+        }
+    } else if (clientWidth != width || clientHeight != height || scaleSize != 1.0f) {
+        int targetWidth = width, targetHeight = height;
+        if (scaleSize != 1.0f) {
+            targetWidth = int(std::lround(double(width) * scaleSize));
+            targetHeight = int(std::lround(double(height) * scaleSize));
+            skin->relayout(targetWidth, targetHeight);
+        }
+        ZBLOG("* setting new size for main window (normal) %d x %d (actual %d x %d, s=%.3f)", width, height,
+              targetWidth, targetHeight, double(scaleSize));
+        SetClientSize(targetWidth, targetHeight);
+    }
+    storeClientSize();
+    return true;
+}
+
+void ZBRenderWindow::openVideoWindow(bool show, int x, int y, int width, int height, bool fullScreenWanted)
+{
+    if (!videoWindow) {
+        if (!show)
+            return;
+        const int limitedWidth = std::min(width, 600), limitedHeight = std::min(height, 338);
+        videoWindow = new ZBRenderWindow(1, -1, VideoOutput, "Video (double-click/ESC for full-screen)", 1, false, x,
+                                         y, limitedWidth, limitedHeight, {}, {}, nullptr, nullptr, this);
+        videoWindow->Move(x, y);
+        videoWindow->SetClientSize(limitedWidth, limitedHeight);
+        videoWindow->storeClientSize();
+    }
+    if (!show) {
+        videoWindow->Hide();
+        return;
+    }
+    if (fullScreenWanted)
+        videoWindow->setFullScreenState(1);
+    else
+        videoWindow->Show();
+}
+
+// --- Closing ----------------------------------------------------------------------------------
+
+bool ZBRenderWindow::sendEvent(int32_t kind, int32_t flag)
+{
+    if (!eventCallback)
+        return false;
+    ZBWindowEvent event;
+    event.kind = kind;
+    event.flag = flag;
+    return eventCallback(event, this);
+}
+
+void ZBRenderWindow::OnClose(wxCloseEvent& event)
+{
+    if (closing)
+        return;   // already on its way out (a second close while the thread stops)
+    if (windowKind == VideoOutput) {
+        if (event.CanVeto()) {
+            event.Veto();
+            if (appHooks().setVideoEnabledPreference)
+                appHooks().setVideoEnabledPreference(false);
+            return;
+        }
+        if (owner && owner->videoWindow == this)
+            owner->videoWindow = nullptr;
+    }
+    if (windowKind == Main && event.CanVeto() && eventCallback && sendEvent(17, 1)) {
+        event.Veto();
+        return;
+    }
+    if (windowKind == ExtraScreen && skin) {
+        skin->unlinkMirrors();
+        for (int pass = 0; pass < 3; ++pass) {
+            ZBThread::sleep(10);
+            processPendingEvents();
+        }
+    }
+    if (windowKind == Main) {
+        {
+            std::unique_lock guard(mainWindows().lock);
+            mainWindows().windows.remove(this);
+        }
+        std::vector<ZBRenderWindow*> owned;
+        for (ZBRenderWindow* window : allWindows())
+            if (window->owner == this && window != videoWindow)
+                owned.push_back(window);
+        for (ZBRenderWindow* window : owned)
+            window->Close(true);
+    }
+    if (videoWindow)
+        videoWindow->Close(true);
+    closing = true;
+    sendEvent(18, 1);
+    stopRender = true;
+    while (renderThread && !renderFinished) {
+        ZBThread::sleep(1);
+        processPendingEvents();
+    }
+    renderThread.reset();
+    sendEvent(18, 0);
+    Destroy();
+}

@@ -1,0 +1,19 @@
+#include "opengl_directx/ZBVideoFrameServices.h"
+
+#include "gui/ZBSkin.h"
+
+void RenderVideoMix(double, const std::shared_ptr<ZBRenderContext>&) {}
+
+void RenderSkinFrame(double seconds, const std::shared_ptr<ZBRenderContext>& renderContext, ZBSkin* skin)
+{
+    if (skin)
+        skin->renderFrame(float(seconds), renderContext.get());
+}
+
+void DeinitVideoSourceRenderers(const std::shared_ptr<ZBRenderContext>&) {}
+
+std::atomic<ZBTexture*>& videoMixOutputTexture()
+{
+    static std::atomic<ZBTexture*> texture{nullptr};
+    return texture;
+}

@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "gui/ZBSkin.h"
+#include "opengl_directx/ZBFramePacing.h"
+#include "opengl_directx/ZBRenderWindow.h"
+
+extern char** environ;
+
+namespace {
+
+// The toolkit on the program's Xvfb display, with a window manager for maximise and full
+// screen; the manager is stopped by its process id when the program ends.
+class Toolkit {
+public:
+    Toolkit()
+    {
+        setenv("NO_AT_BRIDGE", "1", 1);
+        const char* argv[] = {"openbox", "--sm-disable", nullptr};
+        if (posix_spawnp(&manager, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            manager = 0;
+        waitForWindowManager();
+        wxApp::SetInstance(new wxApp);
+        static char name[] = "test_opengl_directx";
+        static char* args[] = {name, nullptr};
+        int argc = 1;
+        started = wxEntryStart(argc, args);
+    }
+    // Before the display goes: the toolkit lets go of it and the manager ends.
+    void stop()
+    {
+        if (started)
+            wxEntryCleanup();
+        started = false;
+        if (manager > 0) {
+            kill(manager, SIGTERM);
+            waitpid(manager, nullptr, 0);
+        }
+        manager = 0;
+    }
+    bool started = false;
+    pid_t manager = 0;
+
+    // The manager owns the screen's WM_S0 selection once it runs.
+    static void waitForWindowManager()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        const Atom selection = XInternAtom(display, "WM_S0", False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (XGetSelectionOwner(display, selection) == None && std::chrono::steady_clock::now() < deadline)
+            usleep(1000);
+        XCloseDisplay(display);
+    }
+};
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    explicit ToolkitEnvironment(Toolkit& toolkit) : toolkit(toolkit) {}
+    void TearDown() override { toolkit.stop(); }
+
+private:
+    Toolkit& toolkit;
+};
+
+Toolkit& toolkit()
+{
+    static Toolkit instance;
+    static bool registered = false;
+    if (!registered) {
+        // Registered after the display's own environment, so torn down before it.
+        ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment(instance));
+        registered = true;
+    }
+    return instance;
+}
+
+// Runs the toolkit's events until done answers true or two seconds pass.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+    return true;
+}
+
+struct FrameEvent {
+    int event;
+    double seconds;
+};
+
+} // namespace
+
+// --- Frame clock and pacing -------------------------------------------------------------------------
+
+TEST(FramePacing, ClockStartsAtZeroAndSmoothsHalfWay)
+{
+    ZBFrameClock clock(1000);
+    EXPECT_DOUBLE_EQ(clock.getLastReported(), 0.1) << "before the first frame";
+    EXPECT_DOUBLE_EQ(clock.tick(5000), 0.0);
+    EXPECT_DOUBLE_EQ(clock.getSmoothed(), 0.0);
+    EXPECT_DOUBLE_EQ(clock.tick(5040), 0.04);
+    EXPECT_DOUBLE_EQ(clock.getSmoothed(), 0.02);
+    EXPECT_DOUBLE_EQ(clock.tick(5060), 0.02);
+    EXPECT_DOUBLE_EQ(clock.getSmoothed(), 0.02);
+    EXPECT_DOUBLE_EQ(clock.getLastReported(), 0.02);
+}
+
+TEST(FramePacing, AverageFollowsFrameTimesWithinItsBounds)
+{
+    float average = 1.0f / 30.0f;
+    for (int frame = 0; frame < 5; ++frame) {
+        const float before = average;
+        average = ZBFramePacing::nextAverage(average, 0.010);
+        EXPECT_NEAR(average - before, 0.00233, 0.00001) << "10 ms frames";
+    }
+    EXPECT_EQ(ZBFramePacing::sleepMs(average), int(std::lround(average * 1000.0)) / 2);
+    for (int frame = 0; frame < 100; ++frame)
+        average = ZBFramePacing::nextAverage(average, 0.0);
+    EXPECT_FLOAT_EQ(average, ZBFramePacing::kMaxAverageSeconds) << "fast frames push it up to its ceiling only";
+    for (int frame = 0; frame < 100; ++frame) {
+        average = ZBFramePacing::nextAverage(average, 0.050);
+        EXPECT_GE(average, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(average, 0.0f) << "50 ms frames bring it to 0, not below";
+    EXPECT_EQ(ZBFramePacing::sleepMs(average), 0);
+    EXPECT_EQ(ZBFramePacing::sleepMs(-0.5f), 0) << "never a negative sleep";
+}
+
+// --- Render windows ---------------------------------------------------------------------------------
+
+class RenderWindowTest : public ::testing::Test {
+protected:
+    static constexpr int64_t kFrequency = 1000000;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(toolkit().started);
+        ZBRenderWindow::autoStartRenderThread = false;
+        ZBRenderWindow::failSwapChainCreation = false;
+        stepMicroseconds = 33333;
+        now = 0;
+        ZBRenderWindow::setFrameClock([this] { return now += stepMicroseconds; }, kFrequency);
+        ZBRenderWindow::setPacingSleep([this](int ms) { sleeps.push_back(ms); });
+    }
+
+    void TearDown() override
+    {
+        for (ZBRenderWindow* window : std::vector<ZBRenderWindow*>(ZBRenderWindow::getAllWindows().begin(),
+                                                                   ZBRenderWindow::getAllWindows().end()))
+            window->Close(true);
+        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
+        ZBRenderWindow::setFrameClock({}, 0);
+        ZBRenderWindow::setPacingSleep({});
+        ZBRenderWindow::autoStartRenderThread = true;
+        ZBRenderWindow::failSwapChainCreation = false;
+        ZBRenderWindow::appHooks() = {};
+    }
+
+    // A window whose render callback records each frame event and stops the loop after frames
+    // frames; answer5 is what frame event 5 returns.
+    ZBRenderWindow* recordingWindow(int frames, bool answer5 = true, int kind = 0)
+    {
+        auto* window = new ZBRenderWindow(
+            1, -1, kind, "recording", -1, false, 50, 50, 320, 200,
+            [this, frames, answer5](double seconds, int event, ZBRenderWindow* w) {
+                recorded.push_back({event, seconds});
+                if (event == 6 && ++framesDone >= frames)
+                    w->stopRender = true;
+                return event == 5 ? answer5 : true;
+            },
+            {}, nullptr, nullptr, nullptr);
+        return window;
+    }
+
+    std::vector<int> eventsOf() const
+    {
+        std::vector<int> out;
+        for (const FrameEvent& e : recorded)
+            out.push_back(e.event);
+        return out;
+    }
+
+    int64_t now = 0, stepMicroseconds = 33333;
+    std::vector<int> sleeps;
+    std::vector<FrameEvent> recorded;
+    int framesDone = 0;
+};
+
+TEST_F(RenderWindowTest, FramesSendTheirEventsInOrderAndEndWithEventOne)
+{
+    ZBRenderWindow* window = recordingWindow(3);
+    ZBRenderWindow::renderThreadFunc(window);
+    EXPECT_EQ(eventsOf(), (std::vector<int>{0, 0, 3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6, 1}));
+    EXPECT_DOUBLE_EQ(recorded.front().seconds, 0.1) << "the start";
+    EXPECT_DOUBLE_EQ(recorded[2].seconds, 0.0) << "the first frame's smoothed time";
+    EXPECT_NEAR(recorded.back().seconds, 0.75 * 0.033333, 1e-6) << "the last smoothed time";
+    EXPECT_EQ(window->presentCount.load(), 3);
+    EXPECT_TRUE(window->renderFinished.load());
+}
+
+TEST_F(RenderWindowTest, AThreadStoppedBeforeItsFirstFrameEndsWithOneTenth)
+{
+    ZBRenderWindow* window = recordingWindow(1);
+    window->stopRender = true;
+    ZBRenderWindow::renderThreadFunc(window);
+    ASSERT_EQ(eventsOf(), (std::vector<int>{0, 1}));
+    EXPECT_DOUBLE_EQ(recorded[1].seconds, 0.1);
+}
+
+TEST_F(RenderWindowTest, AFrameThatDeclinesEventFivePresentsNothingButStillEnds)
+{
+    ZBRenderWindow* window = recordingWindow(2, false);
+    ZBRenderWindow::renderThreadFunc(window);
+    EXPECT_EQ(eventsOf(), (std::vector<int>{0, 0, 3, 4, 5, 6, 3, 4, 5, 6, 1}));
+    EXPECT_EQ(window->presentCount.load(), 0);
+    EXPECT_TRUE(sleeps.empty()) << "no presentation, no pacing";
+}
+
+TEST_F(RenderWindowTest, WithoutASwapChainNothingIsDrawnOrPresented)
+{
+    ZBRenderWindow::failSwapChainCreation = true;
+    ZBRenderWindow* window = recordingWindow(1);
+    int attempts = 0;
+    window->renderCallback = [&](double, int event, ZBRenderWindow* w) {
+        recorded.push_back({event, 0});
+        if (event == 0 && ++attempts == 4)
+            w->stopRender = true;
+        return true;
+    };
+    ZBRenderWindow::renderThreadFunc(window);
+    EXPECT_EQ(eventsOf(), (std::vector<int>{0, 0, 0, 0, 1})) << "creation is tried again every frame";
+    EXPECT_EQ(window->presentCount.load(), 0);
+}
+
+TEST_F(RenderWindowTest, QuickFramesGrowThePacingSleepAndSlowOnesNeverSleep)
+{
+    stepMicroseconds = 10000;
+    ZBRenderWindow* window = recordingWindow(6);
+    ZBRenderWindow::renderThreadFunc(window);
+    ASSERT_EQ(sleeps.size(), 6u);
+    // The first frame's raw time is 0, then 10 ms each.
+    EXPECT_NEAR(window->framePacingAverage, 1.0 / 30 + 0.1 / 30 + 5 * 0.1 * (1.0 / 30 - 0.010), 1e-5);
+    for (size_t i = 1; i < sleeps.size(); ++i)
+        EXPECT_GE(sleeps[i], sleeps[i - 1]);
+    EXPECT_GT(sleeps.back(), sleeps.front());
+
+    sleeps.clear();
+    framesDone = 0;
+    stepMicroseconds = 50000;
+    window->stopRender = false;
+    window->renderCallback = [&](double, int event, ZBRenderWindow* w) {
+        if (event == 6 && ++framesDone >= 60)
+            w->stopRender = true;
+        return true;
+    };
+    ZBRenderWindow::renderThreadFunc(window);
+    EXPECT_FLOAT_EQ(window->framePacingAverage, 0.0f);
+    EXPECT_EQ(sleeps.back(), 0);
+}
+
+TEST_F(RenderWindowTest, FrameTicksReachTheGuiThreadOneAtATimeUnderTheSkinLock)
+{
+    static std::vector<float> ticks;
+    static ZBSkin* tickSkin = nullptr;
+    static bool lockHeld = false;
+    ticks.clear();
+    auto* window = new ZBRenderWindow(1, -1, 0, "ticks", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr,
+                                      nullptr);
+    tickSkin = window->getSkin();
+    window->setFrameCallback([](float seconds) {
+        ticks.push_back(seconds);
+        lockHeld = tickSkin->isLockedByThisThread();
+    });
+    int frames = 0;
+    auto defaultCallback = window->renderCallback;
+    window->renderCallback = [&](double seconds, int event, ZBRenderWindow* w) {
+        if (event == 6 && ++frames == 5)
+            w->stopRender = true;
+        return defaultCallback(seconds, event, w);
+    };
+    ZBRenderWindow::renderThreadFunc(window);   // the GUI thread does not run meanwhile
+    EXPECT_TRUE(ticks.empty());
+    pumpUntil([] { return !ticks.empty(); });
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(ticks.size(), 1u) << "five frames left one tick waiting";
+    EXPECT_FLOAT_EQ(ticks[0], 0.0f) << "the first frame's smoothed time";
+    EXPECT_TRUE(lockHeld);
+}
+
+TEST_F(RenderWindowTest, AConstraintSkinKeepsTheWindowAtLeastItsRootSize)
+{
+    auto* window = new ZBRenderWindow(1, -1, 0, "constraints", -1, false, 50, 50, 1024, 600, {}, {}, nullptr,
+                                      nullptr, nullptr);
+    ZBSkin* skin = window->getSkin();
+    {
+        ZBSkin::LockGuard guard(*skin);
+        skin->useConstraints = 1;
+        skin->getRoot()->width = 1024;
+        skin->getRoot()->height = 600;
+    }
+    window->SetClientSize(800, 600);
+    wxSizeEvent size(window->GetSize());
+    window->OnSize(size);
+    int width = 0, height = 0;
+    window->GetClientSize(&width, &height);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 600);
+    EXPECT_TRUE(window->resizePending.load()) << "the render thread resizes the swap chain";
+    EXPECT_EQ(window->getClientWidth(), 1024) << "the size the render thread reads";
+}
+
+TEST_F(RenderWindowTest, FullScreenEntersOnceAndTogglesBack)
+{
+    auto* window = new ZBRenderWindow(1, -1, 0, "full", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr,
+                                      nullptr);
+    window->setFullScreenState(1);
+    EXPECT_TRUE(window->getFullScreenState());
+    window->setFullScreenState(1);
+    EXPECT_TRUE(window->getFullScreenState());
+    window->setFullScreenState(-1);
+    EXPECT_FALSE(window->getFullScreenState());
+    window->setFullScreenState(-1);
+    window->setFullScreenState(-1);
+    EXPECT_FALSE(window->getFullScreenState()) << "-1 twice returns to the start";
+    window->setFullScreenState(7);
+    EXPECT_FALSE(window->getFullScreenState());
+}
+
+TEST_F(RenderWindowTest, MaximisingGoesFullScreenAndRestoringDoesNotBounce)
+{
+    auto* window = new ZBRenderWindow(1, -1, 0, "maximise", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr,
+                                      nullptr);
+    pumpUntil([&] { return window->IsShownOnScreen(); });
+    window->Maximize(true);
+    ASSERT_TRUE(pumpUntil([&] { return window->getFullScreenState(); })) << "the window manager reports maximise";
+    window->setFullScreenState(0);
+    EXPECT_FALSE(window->getFullScreenState());
+    // Give the manager's restore time to come back; the window must stay out of full screen.
+    pumpUntil([] { return false; });
+    EXPECT_FALSE(window->IsFullScreen());
+}
+
+TEST_F(RenderWindowTest, TheVideoWindowOpensWithinItsLimitsAndItsCloseBoxOnlyTurnsVideoOff)
+{
+    std::vector<bool> videoEnabled;
+    ZBRenderWindow::appHooks().setVideoEnabledPreference = [&](bool on) { videoEnabled.push_back(on); };
+    auto* main = new ZBRenderWindow(1, -1, 0, "main", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr, nullptr);
+    main->openVideoWindow(true, 100, 100, 1920, 1080, false);
+    ZBRenderWindow* video = main->getVideoRenderWindow();
+    ASSERT_NE(video, nullptr);
+    int width = 0, height = 0;
+    video->GetClientSize(&width, &height);
+    EXPECT_EQ(width, 600);
+    EXPECT_EQ(height, 338);
+    EXPECT_EQ(video->getWindowId(), 1);
+    EXPECT_EQ(video->getSkin(), nullptr);
+    EXPECT_EQ(ZBRenderWindow::findByTitle("Video (double-click/ESC for full-screen)"), video);
+
+    EXPECT_FALSE(video->Close(false));
+    EXPECT_EQ(main->getVideoRenderWindow(), video) << "the window stays";
+    EXPECT_EQ(videoEnabled, std::vector<bool>{false});
+}
+
+TEST_F(RenderWindowTest, ClosingAsksFirstThenClosesOwnedWindowsAndStopsTheThreadBetweenTheShutdownSteps)
+{
+    ZBRenderWindow::autoStartRenderThread = true;
+    ZBRenderWindow::setFrameClock({}, 0);
+    ZBRenderWindow::setPacingSleep({});
+    static std::vector<std::string> steps;
+    static ZBRenderWindow* mainWindow = nullptr;
+    steps.clear();
+    bool keepOpen = true;
+    ZBRenderWindow::appHooks().confirmExit = [&](ZBRenderWindow*) {
+        steps.push_back("confirm");
+        return keepOpen;
+    };
+    mainWindow = new ZBRenderWindow(1, -1, 0, "main", -1, false, 50, 50, 320, 200, {}, {}, nullptr,
+                                    [](ZBMainWindow*, bool before) {
+                                        steps.push_back(before ? "shutdown true" : "shutdown false");
+                                        steps.push_back(mainWindow->hasRenderThread() ? "thread" : "no thread");
+                                    },
+                                    nullptr);
+    auto* extra = new ZBRenderWindow(1, -1, 1, "extra", -1, false, 80, 80, 200, 100, {}, {}, nullptr, nullptr,
+                                     mainWindow);
+    mainWindow->openVideoWindow(true, 100, 100, 320, 180, false);
+    ASSERT_TRUE(mainWindow->hasRenderThread());
+
+    EXPECT_FALSE(mainWindow->Close(false));
+    EXPECT_EQ(steps, std::vector<std::string>{"confirm"});
+    EXPECT_EQ(ZBRenderWindow::getAllWindows().size(), 3u) << "Cancel keeps every window";
+    EXPECT_FALSE(extra->isClosing());
+
+    keepOpen = false;
+    steps.clear();
+    EXPECT_TRUE(mainWindow->Close(false));
+    EXPECT_EQ(steps, (std::vector<std::string>{"confirm", "shutdown true", "thread", "shutdown false", "no thread"}));
+    EXPECT_TRUE(extra->isClosing());
+    EXPECT_EQ(mainWindow->getVideoRenderWindow(), nullptr);
+    ASSERT_TRUE(pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }));
+}
+
+TEST_F(RenderWindowTest, ActivationWhileClosingStartsNoThread)
+{
+    ZBRenderWindow::autoStartRenderThread = true;
+    ZBRenderWindow::setFrameClock({}, 0);
+    ZBRenderWindow::setPacingSleep({});
+    bool activatedDuringClose = false, threadDuringClose = true;
+    ZBRenderWindow* window = nullptr;
+    window = new ZBRenderWindow(1, -1, 0, "activate", -1, false, 50, 50, 320, 200, {},
+                                [&](ZBWindowEvent event, ZBRenderWindow* w) {
+                                    if (event.kind == 18 && event.flag == 0) {
+                                        wxActivateEvent activate(wxEVT_ACTIVATE, true);
+                                        w->OnActivate(activate);
+                                        activatedDuringClose = true;
+                                        threadDuringClose = w->hasRenderThread();
+                                    }
+                                    return false;
+                                },
+                                nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window->hasRenderThread());
+    window->Close(true);
+    EXPECT_TRUE(activatedDuringClose);
+    EXPECT_FALSE(threadDuringClose);
+}
+
+TEST_F(RenderWindowTest, OpenDrawCloseCyclesLeaveNoNodeTexture)
+{
+    ZBRenderWindow::autoStartRenderThread = true;
+    ZBRenderWindow::setFrameClock({}, 0);
+    ZBRenderWindow::setPacingSleep({});
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        auto* window = new ZBRenderWindow(1, -1, 0, "cycle", -1, false, 50, 50, 160, 120, {}, {}, nullptr, nullptr,
+                                          nullptr);
+        ZBDrawNode* root = window->getSkin()->getRoot();
+        int presented = 0;
+        ASSERT_TRUE(pumpUntil([&] { return (presented = int(window->presentCount.load())) >= 2; }));
+        window->Close(true);
+        EXPECT_EQ(root->texture, nullptr) << "cycle " << cycle;
+        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
+    }
+}
