@@ -67,8 +67,8 @@ CSoundSource::CSoundSource(int index, ZBString stripes, std::unique_ptr<ZBDeckTr
     : deckIndex(index),
       stripesFolder(std::move(stripes)),
       trackSource(std::move(source)),
-      playEvents(kPlayEventCapacity, 1, 4),
-      aliveToken(std::make_shared<std::atomic<CSoundSource*>>(this))
+      aliveToken(std::make_shared<std::atomic<CSoundSource*>>(this)),
+      playEvents(kPlayEventCapacity, 1, 4)
 {
     // Every request asks for 44100 Hz stereo float.
     request.format.sampleRate = kSampleRate;

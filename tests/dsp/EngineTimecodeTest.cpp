@@ -53,8 +53,9 @@ TEST_P(TimecodeSpeed, CarrierPeriodGivesSpeedAndDirection)
     for (int b = 0; b < 8; ++b) {
         signal.fill(buffer.data(), c.block);
         const double speed = analyzer.analyze(buffer.data(), c.block);
-        if (b > 0)
+        if (b > 0) {
             EXPECT_NEAR(speed, c.speed, 0.01) << "block " << b;
+        }
     }
     EXPECT_EQ(analyzer.getDirection(), c.speed > 0 ? 1 : 0);
 }

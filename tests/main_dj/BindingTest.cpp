@@ -135,8 +135,9 @@ TEST_F(BindingTest, EverySlotOfTheTablesHoldsItsCallbackAndTag)
                                                                           : std::vector<int32_t>{0, 1};
                 for (int32_t deck : decks) {
                     SCOPED_TRACE(name + " deck " + std::to_string(deck));
-                    if (tag != ZBBindingRow::kNoTag)
+                    if (tag != ZBBindingRow::kNoTag) {
                         EXPECT_EQ(invoker.getTag(name.c_str(), deck), tag);
+                    }
                     for (const ZBSlotBinding& slot : row.slots) {
                         if (!slot.callback)
                             break;
