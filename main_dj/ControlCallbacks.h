@@ -7,6 +7,7 @@
 
 #include "gui/ZBDrawNode.h"
 #include "gui_nodes/ZBControlCallback.h"
+#include "main_dj/MixerControls.h"
 
 // The deck control layer's callbacks as the binding sees them: every callback that a control's
 // slot can hold is registered here under its name, so that binding can be written as tables of
@@ -20,18 +21,18 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfAudio) X(FCfCurve) X(FCfVideo) X(FCfg) X(FClearList) \
-    X(FClose) X(FCrossfader) X(FCrossfaderRelease) X(FCuePgmMix) X(FDeckAnalogIn) X(FDeckAudioFxNextX) \
+    X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfg) X(FClearList) \
+    X(FClose) X(FDeckAnalogIn) X(FDeckAudioFxNextX) \
     X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) X(FDeckBackToTop) X(FDeckBendDown) \
     X(FDeckBendDownRelease) X(FDeckBendUp) X(FDeckBendUpRelease) X(FDeckBrake) X(FDeckCfAssignLeft) \
     X(FDeckCfAssignRight) X(FDeckCfAssignThru) X(FDeckClearCuePos) X(FDeckCue) X(FDeckCueRelease) \
     X(FDeckCueInOut) X(FDeckCueLoop) X(FDeckCuePitch) X(FDeckCuePlay) X(FDeckCuePos) X(FDeckCuePosClear) \
     X(FDeckCutoffFilter) X(FDeckEditBpm) X(FDeckEditBpmAddGrid) X(FDeckEditBpmChooseGrid) X(FDeckEditBpmDouble) \
     X(FDeckEditBpmDownbeat) X(FDeckEditBpmHalf) X(FDeckEditBpmLess) X(FDeckEditBpmMore) X(FDeckEditBpmMoveL) \
-    X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEject) X(FDeckEqHigh) \
-    X(FDeckEqLow) X(FDeckEqMid) X(FDeckExitLoopOnRelease) X(FDeckFwd) X(FDeckFwdRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
+    X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEject) \
+    X(FDeckExitLoopOnRelease) X(FDeckFwd) X(FDeckFwdRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
     X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
-    X(FDeckGain) X(FDeckKeyLock) X(FDeckKeyUpDown) X(FDeckKillHigh) X(FDeckKillLow) X(FDeckKillMid) X(FDeckLoad) \
+    X(FDeckKeyLock) X(FDeckKeyUpDown) X(FDeckLoad) \
     X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
     X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
     X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) X(FDeckMatch) X(FDeckMonitor) \
@@ -44,20 +45,20 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FDeckSlicerEnable) X(FDeckSlicerLoop) X(FDeckSlicerLoopEnable) X(FDeckSlicerLoopRelease) \
     X(FDeckSlicerRelease) X(FDeckStemMute) X(FDeckStemVolume) X(FDeckStemVolumeRelease) X(FDeckSync) \
     X(FDeckSyncKey) X(FDeckSyncKeyReset) X(FDeckSyncToA) X(FDeckSyncToB) X(FDeckTimeMode) \
-    X(FDeckTimecodeRelative) X(FDeckVolume) X(FDeckWheel) X(FDeckWheelRelease) X(FDragBottom) X(FDragDown) \
-    X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) X(FFillerPlayerVolume) \
+    X(FDeckTimecodeRelative) X(FDeckWheel) X(FDeckWheelRelease) X(FDragBottom) X(FDragDown) \
+    X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
     X(FFxAdd) X(FFxMasterAdd) X(FFxMasterSel) X(FFxMicAdd) X(FFxMicSel) X(FFxSamplesSel) X(FFxSel) \
     X(FKaraokeRotation) X(FLearn) X(FLimiter) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
-    X(FListNew) X(FListSort) X(FListTagEdit) X(FMasterBalance) X(FMasterGain) X(FMasterKaraokeMode) \
-    X(FMasterMode) X(FMasterVolume) X(FMaximize) X(FMicEqHigh) X(FMicEqLow) X(FMicEqMid) X(FMicGain) \
-    X(FMicKillHigh) X(FMicKillLow) X(FMicKillMid) X(FMicrophoneVolume) X(FMinimize) X(FMonitorGain) \
-    X(FMonitorVolume) X(FOnAir) X(FPhonesSplit) X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
+    X(FListNew) X(FListSort) X(FListTagEdit) \
+    X(FMaximize) \
+    X(FMinimize) \
+    X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
     X(FRemoveLine) X(FSamplerBeats) X(FSamplerBpmMenu) X(FSamplerFilter) X(FSamplerLoad) X(FSamplerLoop) \
     X(FSamplerMasterVolume) X(FSamplerMonitor) X(FSamplerPitch) X(FSamplerPlay) X(FSamplerPlayRelease) \
     X(FSamplerPlayRightPress) X(FSamplerRec) X(FSamplerSlotMenu) X(FSamplerStop) X(FSamplerSync) \
     X(FSamplerVolume) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSoundDisplayRelease) X(FSsPreview) \
-    X(FSsPreviewRightPress) X(FTalkOver) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
+    X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
     X(FVideoTransitionOnChange) X(OnDropdownChange_Sampler) X(automixFadeEndCallbackA) \
     X(automixFadeEndCallbackB) X(clearSearchField) X(playSamplerSlot) X(setDeckTimecodeIn) X(setSidelistHid) \
     X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) X(listFocusCallback) \
