@@ -250,7 +250,7 @@ void publishControllerValue(const char* name, int32_t deck, int32_t state)
 
 // --- Crossfaders ---
 
-void FCrossfader(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+static void FCrossfaderBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (mixer)
         mixer->setCrossfader(value);
@@ -262,11 +262,11 @@ void FCrossfader(int32_t value, int32_t, int32_t, ZBDrawNode* node)
     moveKnob(node, "cf_audio", value);
 }
 
-void FCrossfaderRelease(int32_t, int32_t, int32_t, ZBDrawNode*) { automixFadeRunning.store(0); }
+static void FCrossfaderReleaseBody(int32_t, int32_t, int32_t, ZBDrawNode*) { automixFadeRunning.store(0); }
 
-void FCfAudio(int32_t value, int32_t, int32_t, ZBDrawNode* node) { moveKnob(node, "crossfader", value); }
+static void FCfAudioBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { moveKnob(node, "crossfader", value); }
 
-void FCfVideo(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+static void FCfVideoBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (crossfadersLocked) {
         moveKnob(node, "crossfader", value);
@@ -279,12 +279,12 @@ void FCfVideo(int32_t value, int32_t, int32_t, ZBDrawNode* node)
     SetVideoCrossfader(static_cast<float>(value) / 127.0f);
 }
 
-void FCfCurve(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FCfCurveBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     storePreference("CrossfaderCurve", value, ZBPreferences::Program);
 }
 
-void FCuePgmMix(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FCuePgmMixBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setCuePgmMix(value);
@@ -292,22 +292,22 @@ void FCuePgmMix(int32_t value, int32_t, int32_t, ZBDrawNode*)
 
 // --- Equalizers and kills ---
 
-void FDeckEqLow(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckEqualizer(1, value, deck, node); }
-void FDeckEqMid(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckEqualizer(2, value, deck, node); }
-void FDeckEqHigh(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckEqualizer(3, value, deck, node); }
-void FDeckKillLow(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckKill(1, value, deck, node); }
-void FDeckKillMid(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckKill(2, value, deck, node); }
-void FDeckKillHigh(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckKill(3, value, deck, node); }
-void FMicEqLow(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micEqualizer(1, value, node); }
-void FMicEqMid(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micEqualizer(2, value, node); }
-void FMicEqHigh(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micEqualizer(3, value, node); }
-void FMicKillLow(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micKill(1, value, node); }
-void FMicKillMid(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micKill(2, value, node); }
-void FMicKillHigh(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micKill(3, value, node); }
+static void FDeckEqLowBody(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckEqualizer(1, value, deck, node); }
+static void FDeckEqMidBody(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckEqualizer(2, value, deck, node); }
+static void FDeckEqHighBody(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckEqualizer(3, value, deck, node); }
+static void FDeckKillLowBody(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckKill(1, value, deck, node); }
+static void FDeckKillMidBody(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckKill(2, value, deck, node); }
+static void FDeckKillHighBody(int32_t value, int32_t, int32_t deck, ZBDrawNode* node) { deckKill(3, value, deck, node); }
+static void FMicEqLowBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micEqualizer(1, value, node); }
+static void FMicEqMidBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micEqualizer(2, value, node); }
+static void FMicEqHighBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micEqualizer(3, value, node); }
+static void FMicKillLowBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micKill(1, value, node); }
+static void FMicKillMidBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micKill(2, value, node); }
+static void FMicKillHighBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { micKill(3, value, node); }
 
 // --- Gains and volumes ---
 
-void FDeckGain(int32_t value, int32_t, int32_t deck, ZBDrawNode* node)
+static void FDeckGainBody(int32_t value, int32_t, int32_t deck, ZBDrawNode* node)
 {
     if (!mixer || !deckValid(deck))
         return;
@@ -319,7 +319,7 @@ void FDeckGain(int32_t value, int32_t, int32_t deck, ZBDrawNode* node)
     showDecibels(node, "deck_gain_val", deck, mixer->getSourceGainDb(deck));
 }
 
-void FMasterGain(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+static void FMasterGainBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (!mixer)
         return;
@@ -327,7 +327,7 @@ void FMasterGain(int32_t value, int32_t, int32_t, ZBDrawNode* node)
     showDecibels(node, "master_gain_val", -1, mixer->getMasterGain());
 }
 
-void FMicGain(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+static void FMicGainBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (!mixer)
         return;
@@ -335,7 +335,7 @@ void FMicGain(int32_t value, int32_t, int32_t, ZBDrawNode* node)
     showDecibels(node, "mic_gain_val", -1, mixer->getMicGainDb());
 }
 
-void FMonitorGain(int32_t value, int32_t tag, int32_t, ZBDrawNode* node)
+static void FMonitorGainBody(int32_t value, int32_t tag, int32_t, ZBDrawNode* node)
 {
     if (!mixer)
         return;
@@ -344,44 +344,44 @@ void FMonitorGain(int32_t value, int32_t tag, int32_t, ZBDrawNode* node)
     moveKnob(node, tag != 0 ? "monitor_gain" : "monitor_gain2", value);
 }
 
-void FDeckVolume(int32_t value, int32_t, int32_t deck, ZBDrawNode*)
+static void FDeckVolumeBody(int32_t value, int32_t, int32_t deck, ZBDrawNode*)
 {
     if (mixer && deckValid(deck))
         mixer->setSourceVolume(deck, value);
 }
 
-void FMasterVolume(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FMasterVolumeBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setMasterVolume(value);
 }
 
-void FMonitorVolume(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FMonitorVolumeBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setMonitorVolume(value);
 }
 
-void FMicrophoneVolume(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FMicrophoneVolumeBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setMicVolume(value);
 }
 
-void FFillerPlayerVolume(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FFillerPlayerVolumeBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     storePreference("BMQFillerPlayerVolume", value, ZBPreferences::SkinControl);
 }
 
 // --- Master section ---
 
-void FMasterBalance(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FMasterBalanceBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setMasterBalance(std::clamp(static_cast<float>(value) * 0.015625f, -1.0f, 1.0f));
 }
 
-void FMasterMode(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+static void FMasterModeBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (!mixer)
         return;
@@ -389,7 +389,7 @@ void FMasterMode(int32_t value, int32_t, int32_t, ZBDrawNode* node)
     updateStereoModeTexts(node);
 }
 
-void FMasterKaraokeMode(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+static void FMasterKaraokeModeBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (!mixer)
         return;
@@ -397,14 +397,14 @@ void FMasterKaraokeMode(int32_t value, int32_t, int32_t, ZBDrawNode* node)
     updateStereoModeTexts(node);
 }
 
-void FOnAir(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FOnAirBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setOnAir(value);
     publishControllerValue("onAir", -1, value);
 }
 
-void FTalkOver(int32_t value, int32_t, int32_t, ZBDrawNode* node)
+static void FTalkOverBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (mixer)
         mixer->setTalkOver(value);
@@ -414,8 +414,18 @@ void FTalkOver(int32_t value, int32_t, int32_t, ZBDrawNode* node)
         setSwitchState(onAir, value != 0, true);
 }
 
-void FPhonesSplit(int32_t value, int32_t, int32_t, ZBDrawNode*)
+static void FPhonesSplitBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setPhonesSplit(value);
 }
+
+// Every callback tells the control-callback observer of its call before it acts.
+#define ZB_MIXER_ENTRY(name)                                                  \
+    void name(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)     \
+    {                                                                         \
+        notifyControlCallbackObserver(#name, value, tag, deck, node);         \
+        name##Body(value, tag, deck, node);                                   \
+    }
+ZB_MIXER_CONTROL_CALLBACKS(ZB_MIXER_ENTRY)
+#undef ZB_MIXER_ENTRY
