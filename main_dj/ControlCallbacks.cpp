@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/ZBLogging.h"
+#include "main_dj/DeckLoading.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ Registry::Registry()
     ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_REGISTER)
     ZB_REGISTER(browserSearchCallback)
     ZB_REGISTER(deckDropCallback)
+    ZB_REGISTER(FDeckLoad)
     ZB_REGISTER(crossfaderLockCallback)
     ZB_REGISTER(reloadSkinCallback)
     ZB_REGISTER(reconnectControllersCallback)
@@ -88,12 +90,6 @@ ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_PLACEHOLDER_MENU)
 void browserSearchCallback(const ZBString&, int32_t, ZBDrawNode*)
 {
     ZB_TODO_ONCE()
-}
-
-bool deckDropCallback(ZBDrawNode*, ZBDropPayload, float, float, bool)
-{
-    ZB_TODO_ONCE()
-    return false;
 }
 
 bool adjustInterfaceFont(int32_t, int32_t, int32_t)

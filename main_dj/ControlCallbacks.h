@@ -32,7 +32,7 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEject) \
     X(FDeckExitLoopOnRelease) X(FDeckFwd) X(FDeckFwdRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
     X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
-    X(FDeckKeyLock) X(FDeckKeyUpDown) X(FDeckLoad) \
+    X(FDeckKeyLock) X(FDeckKeyUpDown) \
     X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
     X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
     X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) X(FDeckMatch) X(FDeckMonitor) \
@@ -87,7 +87,7 @@ ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_DECLARE_MENU_CALLBACK)
 
 // The browser's search request (Part of the list controls); a placeholder for now.
 void browserSearchCallback(const ZBString& text, int32_t flags, ZBDrawNode* node);
-// Drops of tracks and files on a deck's controls; a placeholder for now (accepts nothing).
+// Drops of library tracks on a deck's controls: the query accepts them, the drop loads the deck.
 bool deckDropCallback(ZBDrawNode* node, ZBDropPayload payload, float x, float y, bool query);
 // The skin's key callback: the interface font steps; a placeholder for now (handles nothing).
 bool adjustInterfaceFont(int32_t keyCode, int32_t modifiers, int32_t reserved);
