@@ -20,6 +20,7 @@
 ZBMixerChannel* deckChannels[2] = {nullptr, nullptr};
 ZBMixerChannel* micChannel = nullptr;
 std::atomic<int32_t> automixFadeRunning{0};
+int32_t fillerPlayerChannelIndex = -1;
 
 namespace {
 

@@ -28,6 +28,9 @@ ZB_MIXER_CONTROL_CALLBACKS(ZB_DECLARE_MIXER_CALLBACK)
 extern ZBMixerChannel* deckChannels[2];
 extern ZBMixerChannel* micChannel;
 
+// The karaoke filler player's place among the mixer's sources; -1 until start-up gives it one.
+extern int32_t fillerPlayerChannelIndex;
+
 // On while an automatic crossfade is ramped frame by frame; grabbing the crossfader clears it.
 extern std::atomic<int32_t> automixFadeRunning;
 

@@ -19,6 +19,7 @@
 #include "main_dj/ControlInvoker.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/PreferenceChanges.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/FakeSources.h"
 
@@ -361,6 +362,19 @@ TEST_F(MixerControlsTest, CurveAndFillerVolumeAreStoredAsPreferences)
     EXPECT_EQ(getPreferenceInt("BMQFillerPlayerVolume", -1), 90);
     if (ownStore)
         deletePreferences();
+}
+
+TEST_F(MixerControlsTest, TheFillerVolumePreferenceReachesTheFillersMixerSource)
+{
+    FakeConstantSource filler;
+    fillerPlayerChannelIndex = mixer->addSource(&filler);
+    ASSERT_GE(fillerPlayerChannelIndex, 2);
+    mixer->setSourceVolume(fillerPlayerChannelIndex, 127);
+    const float full = mixer->getSourceVolumeDb(fillerPlayerChannelIndex);
+    onPreferenceChanged(getPreferences(), "BMQFillerPlayerVolume", ZBPreferenceType::Int, 40, 0.0f, "",
+                        ZBPreferences::SkinControl);
+    EXPECT_LT(mixer->getSourceVolumeDb(fillerPlayerChannelIndex), full - 6.0f);
+    fillerPlayerChannelIndex = -1;
 }
 
 TEST_F(MixerControlsTest, WithoutAMixerTheCallbacksDoNothing)
