@@ -5,6 +5,7 @@
 
 #include "common/ZBLogging.h"
 #include "main_dj/DeckTransport.h"
+#include "main_dj/DeckLoading.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ Registry::Registry()
 {
 #define ZB_REGISTER(name) byName.emplace(#name, ZBAnyCallback(&name));
     ZB_PLACEHOLDER_CONTROL_CALLBACKS(ZB_REGISTER)
+    ZB_MIXER_CONTROL_CALLBACKS(ZB_REGISTER)
     ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_REGISTER)
     ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_REGISTER)
     ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_REGISTER)
@@ -36,6 +38,7 @@ Registry::Registry()
     ZB_DECK_TRANSPORT_MOVE_CALLBACKS(ZB_REGISTER)
     ZB_REGISTER(browserSearchCallback)
     ZB_REGISTER(deckDropCallback)
+    ZB_REGISTER(FDeckLoad)
     ZB_REGISTER(crossfaderLockCallback)
     ZB_REGISTER(reloadSkinCallback)
     ZB_REGISTER(reconnectControllersCallback)
@@ -90,12 +93,6 @@ ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_PLACEHOLDER_MENU)
 void browserSearchCallback(const ZBString&, int32_t, ZBDrawNode*)
 {
     ZB_TODO_ONCE()
-}
-
-bool deckDropCallback(ZBDrawNode*, ZBDropPayload, float, float, bool)
-{
-    ZB_TODO_ONCE()
-    return false;
 }
 
 bool adjustInterfaceFont(int32_t, int32_t, int32_t)

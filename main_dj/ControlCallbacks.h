@@ -20,17 +20,17 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfAudio) X(FCfCurve) X(FCfVideo) X(FCfg) X(FClearList) \
-    X(FClose) X(FCrossfader) X(FCrossfaderRelease) X(FCuePgmMix) X(FDeckAudioFxNextX) \
+    X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfg) X(FClearList) \
+    X(FClose) X(FDeckAudioFxNextX) \
     X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) \
     X(FDeckClearCuePos) \
     X(FDeckCueInOut) X(FDeckCueLoop) X(FDeckCuePitch) X(FDeckCuePos) X(FDeckCuePosClear) \
     X(FDeckEditBpm) X(FDeckEditBpmAddGrid) X(FDeckEditBpmChooseGrid) X(FDeckEditBpmDouble) \
     X(FDeckEditBpmDownbeat) X(FDeckEditBpmHalf) X(FDeckEditBpmLess) X(FDeckEditBpmMore) X(FDeckEditBpmMoveL) \
-    X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEqHigh) \
-    X(FDeckEqLow) X(FDeckEqMid) X(FDeckExitLoopOnRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
+    X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) \
+    X(FDeckExitLoopOnRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
     X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
-    X(FDeckGain) X(FDeckKillHigh) X(FDeckKillLow) X(FDeckKillMid) X(FDeckLoad) \
+    \
     X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
     X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
     X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) X(FDeckMatch) \
@@ -42,20 +42,20 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FDeckSlicerEnable) X(FDeckSlicerLoop) X(FDeckSlicerLoopEnable) X(FDeckSlicerLoopRelease) \
     X(FDeckSlicerRelease) X(FDeckSync) \
     X(FDeckSyncKey) X(FDeckSyncKeyReset) X(FDeckSyncToA) X(FDeckSyncToB) \
-    X(FDeckVolume) X(FDragBottom) X(FDragDown) \
-    X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) X(FFillerPlayerVolume) \
+    X(FDragBottom) X(FDragDown) \
+    X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
     X(FFxAdd) X(FFxMasterAdd) X(FFxMasterSel) X(FFxMicAdd) X(FFxMicSel) X(FFxSamplesSel) X(FFxSel) \
     X(FKaraokeRotation) X(FLearn) X(FLimiter) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
-    X(FListNew) X(FListSort) X(FListTagEdit) X(FMasterBalance) X(FMasterGain) X(FMasterKaraokeMode) \
-    X(FMasterMode) X(FMasterVolume) X(FMaximize) X(FMicEqHigh) X(FMicEqLow) X(FMicEqMid) X(FMicGain) \
-    X(FMicKillHigh) X(FMicKillLow) X(FMicKillMid) X(FMicrophoneVolume) X(FMinimize) X(FMonitorGain) \
-    X(FMonitorVolume) X(FOnAir) X(FPhonesSplit) X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
+    X(FListNew) X(FListSort) X(FListTagEdit) \
+    X(FMaximize) \
+    X(FMinimize) \
+    X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
     X(FRemoveLine) X(FSamplerBeats) X(FSamplerBpmMenu) X(FSamplerFilter) X(FSamplerLoad) X(FSamplerLoop) \
     X(FSamplerMasterVolume) X(FSamplerMonitor) X(FSamplerPitch) X(FSamplerPlay) X(FSamplerPlayRelease) \
     X(FSamplerPlayRightPress) X(FSamplerRec) X(FSamplerSlotMenu) X(FSamplerStop) X(FSamplerSync) \
     X(FSamplerVolume) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
-    X(FSsPreviewRightPress) X(FTalkOver) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
+    X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
     X(FVideoTransitionOnChange) X(OnDropdownChange_Sampler) X(automixFadeEndCallbackA) \
     X(automixFadeEndCallbackB) X(clearSearchField) X(playSamplerSlot) X(setSidelistHid) \
     X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) X(listFocusCallback) \
@@ -84,7 +84,7 @@ ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_DECLARE_MENU_CALLBACK)
 
 // The browser's search request (Part of the list controls); a placeholder for now.
 void browserSearchCallback(const ZBString& text, int32_t flags, ZBDrawNode* node);
-// Drops of tracks and files on a deck's controls; a placeholder for now (accepts nothing).
+// Drops of library tracks on a deck's controls: the query accepts them, the drop loads the deck.
 bool deckDropCallback(ZBDrawNode* node, ZBDropPayload payload, float x, float y, bool query);
 // The skin's key callback: the interface font steps; a placeholder for now (handles nothing).
 bool adjustInterfaceFont(int32_t keyCode, int32_t modifiers, int32_t reserved);
@@ -122,3 +122,4 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 
 // The callbacks with bodies of their own, by family.
 #include "main_dj/DeckTransport.h"
+#include "main_dj/MixerControls.h"

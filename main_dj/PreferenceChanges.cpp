@@ -4,13 +4,16 @@
 #include <string_view>
 
 #include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
 #include "dsp/engine/ZBAudioEngine.h"
+#include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/MixerControls.h"
 #include "soundio/ZBAudioDevices.h"
 
 namespace {
@@ -169,6 +172,20 @@ void keyLockChanged(const PreferenceChange& change)
     applyKeyLock(Deck, change.value);
 }
 
+void crossfaderCurveChanged(const PreferenceChange& change)
+{
+    if (change.type == ZBPreferenceType::Int && mixer)
+        mixer->setCrossfaderCurve(change.value, false);
+}
+
+void fillerPlayerVolumeChanged(const PreferenceChange& change)
+{
+    if (change.type != ZBPreferenceType::Int || !mixer || fillerPlayerChannelIndex < 0)
+        return;
+    mixer->setSourceVolume(fillerPlayerChannelIndex, change.value);
+    ZBLOG("BMQFillerPlayerVolume fillerPlayerChIndex=%d, valuei=%d", fillerPlayerChannelIndex, change.value);
+}
+
 struct PreferenceRow {
     std::string_view name;
     void (*apply)(const PreferenceChange& change);
@@ -203,6 +220,8 @@ constexpr PreferenceRow kRows[] = {
     {"KeyLockB", keyLockChanged<1>},
     {"KeyLockC", keyLockChanged<2>},
     {"KeyLockD", keyLockChanged<3>},
+    {"CrossfaderCurve", crossfaderCurveChanged},
+    {"BMQFillerPlayerVolume", fillerPlayerVolumeChanged},
 };
 
 }  // namespace
