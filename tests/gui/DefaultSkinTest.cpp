@@ -20,19 +20,42 @@ const std::string kSkinFolder = NORVIK_SOURCE_DIR "/resources/skins";
 const std::string kSkinFile = kSkinFolder + "/NorvikDecks.xml";
 const char* const kPictures[] = {"NorvikDecks_1280x720.png", "NorvikDecks_1024x576.png"};
 
-// Runs the generator with an argument vector (no shell) and returns its exit status.
-int runGenerator(const std::string& outputFolder)
+// Runs a program with an argument vector (no shell); its standard output goes to `output`.
+// Returns the exit status, -1 when it did not run to the end.
+int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr)
 {
-    const std::string script = NORVIK_SOURCE_DIR "/tools/make_default_skin.py";
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
     const pid_t child = fork();
     if (child == 0) {
-        execl("/usr/bin/python3", "python3", script.c_str(), outputFolder.c_str(), static_cast<char*>(nullptr));
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    close(pipeEnds[0]);
+    if (output)
+        *output = text;
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runGenerator(const std::string& outputFolder)
+{
+    return runProgram({"/usr/bin/python3", NORVIK_SOURCE_DIR "/tools/make_default_skin.py", outputFolder});
 }
 
 struct Picture {
@@ -145,4 +168,23 @@ TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
     EXPECT_EQ(skin.getControlAt(853), skin.getControl(getActionId("deck_play_pause"), 0));
     EXPECT_EQ(skin.getControlAt(1612), skin.getControl(getActionId("deck_play_pause"), 1));
     EXPECT_EQ(dynamic_cast<RecordingNode*>(skin.getControlAt(853))->attribute("isswitch"), "1");
+}
+
+TEST(DefaultSkin, TheSkinDumpCountsAndListsThePlacedControls)
+{
+    std::string dump;
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, kSkinFile}, &dump), 0);
+    EXPECT_EQ(dump.rfind("1170/2277 nodes were created\n", 0), 0u) << dump;
+    for (const char* line : {"\n853 deck_play_pause 0 ZBNodeButton 170 276 72 36\n",
+                             "\n1612 deck_play_pause 1 ZBNodeButton 920 276 72 36\n",
+                             "\n390 crossfader -1 ZBNodeSliderKnob 550 300 180 28\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line;
+
+    std::string extra;
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, kSkinFile, "--extra-screen"}, &extra), 0);
+    EXPECT_EQ(extra.rfind("1169/2277 nodes were created\n", 0), 0u) << extra;
+    EXPECT_NE(extra.find("\n853 deck_play_pause 0 "), std::string::npos);
+
+    EXPECT_NE(runProgram({NORVIK_SKINDUMP}), 0);
+    EXPECT_NE(runProgram({NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/no-such-skin.xml"}), 0);
 }
