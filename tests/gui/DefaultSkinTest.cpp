@@ -1,0 +1,190 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SkinTestSupport.h"
+#include "common/ZBVocabulary.h"
+#include "gui/ZBImageLoading.h"
+#include "gui/ZBSkinCatalog.h"
+
+namespace {
+
+const std::string kSkinFolder = NORVIK_SOURCE_DIR "/resources/skins";
+const std::string kSkinFile = kSkinFolder + "/NorvikDecks.xml";
+const char* const kPictures[] = {"NorvikDecks_1280x720.png", "NorvikDecks_1024x576.png"};
+
+// Runs a program with an argument vector (no shell); its standard output goes to `output`.
+// Returns the exit status, -1 when it did not run to the end.
+int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    close(pipeEnds[0]);
+    if (output)
+        *output = text;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runGenerator(const std::string& outputFolder)
+{
+    return runProgram({"/usr/bin/python3", NORVIK_SOURCE_DIR "/tools/make_default_skin.py", outputFolder});
+}
+
+struct Picture {
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+};
+
+Picture decode(const std::string& path)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    int32_t frameCount = 0;
+    uint8_t fourChannels = 0;
+    Picture picture;
+    EXPECT_TRUE(loadImageFromFile(path.c_str(), false, true, frames, frameCount, fourChannels, picture.width,
+                                  picture.height, false))
+        << path;
+    if (frameCount > 0)
+        picture.pixels = std::move(frames[0]);
+    return picture;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(DefaultSkin, TheGeneratorReproducesTheCommittedPicturesAndXml)
+{
+    TempFolder out;
+    ASSERT_EQ(runGenerator(out.path()), 0);
+    for (const char* name : kPictures) {
+        SCOPED_TRACE(name);
+        const Picture committed = decode(kSkinFolder + "/" + name);
+        const Picture fresh = decode(out.path() + "/" + name);
+        EXPECT_EQ(committed.width, fresh.width);
+        EXPECT_EQ(committed.height, fresh.height);
+        EXPECT_TRUE(committed.pixels == fresh.pixels) << "picture differs: rerun tools/make_default_skin.py";
+        EXPECT_LE(std::filesystem::file_size(kSkinFolder + "/" + name), 300u * 1024u);
+    }
+    // The background above, the state sheet below, each set drawn at its own scale.
+    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[0]).height, 1200u);
+    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[1]).width, 1024u);
+    EXPECT_EQ(readText(out.path() + "/NorvikDecks.xml"), readText(kSkinFile));
+}
+
+TEST(DefaultSkin, TheCatalogueFindsItWithTheRightImageSet)
+{
+    ZBSkinCatalog catalog;
+    catalog.scanFolder(ZBString(kSkinFolder), nullptr);
+    std::string key;
+    ASSERT_TRUE(catalog.findSkinFile("NorvikDecks", 1920, 1080, key));
+    EXPECT_EQ(key, "NorvikDecks");
+
+    struct Case {
+        int32_t screenWidth, screenHeight;
+        const char* image;
+        int32_t width, height;
+    };
+    for (const Case& c : {Case{1920, 1080, kPictures[0], 1280, 720}, Case{1366, 768, kPictures[0], 1280, 720},
+                          Case{1280, 800, kPictures[1], 1024, 576}}) {
+        SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+        std::string xmlPath, imagePath;
+        int32_t width = 0, height = 0, count = 0;
+        ASSERT_TRUE(catalog.findBestSkin(key.c_str(), c.screenWidth, c.screenHeight, xmlPath, imagePath, width,
+                                         height, count));
+        EXPECT_EQ(std::filesystem::path(xmlPath), std::filesystem::path(kSkinFile));
+        EXPECT_EQ(std::filesystem::path(imagePath).filename(), c.image);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(count, 1);
+    }
+}
+
+TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
+{
+    RecordingMakers makers;
+    FakeSkinWindow window;
+    ZBSkin skin(&window);
+    ASSERT_TRUE(skin.loadSkin(ZBString(kSkinFile), ZBString(kSkinFolder + "/" + kPictures[0]), 1280, 720, 1));
+
+    const char* const deckControls[] = {"deck_play_pause", "deck_cue", "deck_sync", "deck_load", "deck_pitch",
+                                        "deck_volume", "deck_eq_high", "deck_eq_mid", "deck_eq_low", "deck_gain",
+                                        "deck_pos", "deck_titlename", "deck_artistname", "deck_elapsed",
+                                        "deck_remained", "deck_bpm"};
+    const char* const globalControls[] = {"crossfader", "master_volume", "learn", "time", "playlist", "sidelist"};
+    auto check = [&](const char* action, int32_t deck) {
+        SCOPED_TRACE(std::string(action) + "/" + std::to_string(deck));
+        auto* node = dynamic_cast<RecordingNode*>(skin.getControl(getActionId(action), deck));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->parent, skin.getRoot());
+        EXPECT_TRUE(node->visible);
+        EXPECT_GT(node->width, 0);
+        EXPECT_LE(node->x + node->width, 1280);
+        EXPECT_LE(node->y + node->height, 720);
+        EXPECT_NE(node->attribute("hint"), "<missing>");
+        EXPECT_EQ(node->madeAsType, getActionControlType(getActionId(action)));
+    };
+    for (int32_t deck : {0, 1})
+        for (const char* action : deckControls)
+            check(action, deck);
+    for (const char* action : globalControls)
+        check(action, -1);
+
+    // The play buttons are switches under the table indexes the dump lists.
+    EXPECT_EQ(skin.getControlAt(853), skin.getControl(getActionId("deck_play_pause"), 0));
+    EXPECT_EQ(skin.getControlAt(1612), skin.getControl(getActionId("deck_play_pause"), 1));
+    EXPECT_EQ(dynamic_cast<RecordingNode*>(skin.getControlAt(853))->attribute("isswitch"), "1");
+}
+
+TEST(DefaultSkin, TheSkinDumpCountsAndListsThePlacedControls)
+{
+    std::string dump;
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, kSkinFile}, &dump), 0);
+    EXPECT_EQ(dump.rfind("1170/2277 nodes were created\n", 0), 0u) << dump;
+    for (const char* line : {"\n853 deck_play_pause 0 ZBNodeButton 170 276 72 36\n",
+                             "\n1612 deck_play_pause 1 ZBNodeButton 920 276 72 36\n",
+                             "\n390 crossfader -1 ZBNodeSliderKnob 550 300 180 28\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line;
+
+    std::string extra;
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, kSkinFile, "--extra-screen"}, &extra), 0);
+    EXPECT_EQ(extra.rfind("1169/2277 nodes were created\n", 0), 0u) << extra;
+    EXPECT_NE(extra.find("\n853 deck_play_pause 0 "), std::string::npos);
+
+    EXPECT_NE(runProgram({NORVIK_SKINDUMP}), 0);
+    EXPECT_NE(runProgram({NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/no-such-skin.xml"}), 0);
+}

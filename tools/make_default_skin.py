@@ -1,0 +1,325 @@
+#!/usr/bin/python3
+"""Draws the default skin: its XML and one picture per image set.
+
+The layout table below is the one source of every rectangle: the background is drawn
+from it, the state sheet under the background holds the pictures the controls switch
+to, and the XML points at both. Only shapes are drawn; every word on screen is a
+caption or a text the program draws at run time, so the output is reproducible.
+
+Usage: make_default_skin.py [OUTPUT_FOLDER]   (default: resources/skins beside this file)
+"""
+import math
+import os
+import sys
+
+import cairo
+
+SKIN_NAME = "NorvikDecks"
+SCREEN_W, SCREEN_H = 1280, 720
+SHEET_H = 480                      # state sheet below the background
+IMAGE_SETS = [(1280, 720), (1024, 576)]
+
+# Colours (r, g, b) in 0..1.
+INK = (0.07, 0.08, 0.10)
+PANEL = (0.13, 0.15, 0.18)
+PANEL_EDGE = (0.22, 0.25, 0.30)
+TRACK = (0.04, 0.05, 0.06)
+ACCENT_A = (0.10, 0.62, 0.86)      # first deck
+ACCENT_B = (0.95, 0.55, 0.12)      # second deck
+PLAY_LIT = (0.20, 0.80, 0.35)
+CAP = (0.78, 0.80, 0.84)
+CAP_OVER = (0.93, 0.95, 0.98)
+
+BUTTON_W, BUTTON_H = 72, 36
+KNOB = 48
+VCAP_W, VCAP_H = 24, 14            # cap of vertical sliders
+HCAP_W, HCAP_H = 14, 24            # cap of the crossfader
+POS_CURSOR_W = 4
+
+# State sheet positions (in the 1280 design, y counted from the top of the picture).
+SHEET_Y = SCREEN_H + 10
+BUTTON_STATES = ["up", "over", "down", "sel", "oversel", "downsel"]
+
+
+def button_state_x(index):
+    return 10 + index * (BUTTON_W + 8)
+
+
+PLAY_ROW_Y = SHEET_Y                # play/pause has its own lit colour
+PLAIN_ROW_Y = SHEET_Y + BUTTON_H + 10
+VCAP_XY = [(520, SHEET_Y), (520 + VCAP_W + 8, SHEET_Y)]          # up, over
+HCAP_XY = [(590, SHEET_Y), (590 + HCAP_W + 8, SHEET_Y)]
+POS_CURSOR_XY = (640, SHEET_Y)
+KNOB_XY = [(660, SHEET_Y), (660 + KNOB + 8, SHEET_Y)]              # up, over
+KNOB_ARC_XY = (660 + 2 * (KNOB + 8), SHEET_Y)
+
+DECK_W = 510
+DECK_Y, DECK_H = 50, 290
+MIXER_X, MIXER_W = 530, 220
+
+
+def deck_origin(deck):
+    return 10 if deck == 0 else SCREEN_W - 10 - DECK_W
+
+
+def layout():
+    """Every node of the skin: (element, attributes) in drawing order."""
+    nodes = []
+
+    def add(element, **attrs):
+        nodes.append((element, attrs))
+
+    add("image", action="_background", posx=0, posy=0, width=SCREEN_W, height=SCREEN_H, upx=0, upy=0,
+        hint="NorvikDecks")
+    add("backsolid", action="_topbar", posx=0, posy=0, width=SCREEN_W, height=40, color="#1A1D23",
+        hint="Top bar")
+    add("textarea", action="time", posx=580, posy=8, width=120, height=24, fontsize=16, fontcolor="#E6E9EE",
+        fontalign="center", hint="Clock")
+    add("button", action="learn", posx=1190, posy=4, width=BUTTON_W, height=32, **plain_button(),
+        caption="LEARN", showlabel="1", fontcolor="#E6E9EE", fontsize=11, hint="Map a controller to a control")
+
+    for deck in (0, 1):
+        ox = deck_origin(deck)
+        accent = "#1A9EDB" if deck == 0 else "#F28C1F"
+        d = dict(deck=deck)
+        name = "A" if deck == 0 else "B"
+        add("backsolid", action="_deck" + name, posx=ox, posy=DECK_Y, width=DECK_W, height=DECK_H,
+            color="#00000000", roundrectradius=6, hint="Deck " + name, **d)
+        add("textarea", action="deck_titlename", posx=ox + 10, posy=60, width=380, height=22, fontsize=15,
+            fontcolor="#F2F4F7", fontalign="left", hint="Title of the loaded track", **d)
+        add("textarea", action="deck_artistname", posx=ox + 10, posy=84, width=380, height=18, fontsize=12,
+            fontcolor="#A8AFBA", fontalign="left", hint="Artist of the loaded track", **d)
+        add("textarea", action="deck_bpm", posx=ox + 400, posy=60, width=100, height=22, fontsize=15,
+            fontcolor=accent, fontalign="right", hint="Tempo in beats per minute", **d)
+        add("textarea", action="deck_elapsed", posx=ox + 10, posy=106, width=120, height=18, fontsize=12,
+            fontcolor="#E6E9EE", fontalign="left", hint="Time played", **d)
+        add("textarea", action="deck_remained", posx=ox + 380, posy=106, width=120, height=18, fontsize=12,
+            fontcolor="#E6E9EE", fontalign="right", hint="Time left", **d)
+        add("slider", action="deck_pos", posx=ox + 10, posy=128, width=490, height=40, datacolor=accent,
+            cursorwidth=POS_CURSOR_W, cursorheight=40, cursorupx=POS_CURSOR_XY[0], cursorupy=POS_CURSOR_XY[1],
+            hint="Position in the track: click to jump", **d)
+        add("backsolid", action="_jog" + name, posx=ox + 10, posy=176, width=140, height=140,
+            color="#0A0C0F", roundrectradius=70, hint="Jog wheel", **d)
+        for index, knob in enumerate(["deck_gain", "deck_eq_high", "deck_eq_mid", "deck_eq_low"]):
+            hints = {"deck_gain": "Gain", "deck_eq_high": "High band", "deck_eq_mid": "Middle band",
+                     "deck_eq_low": "Low band"}
+            add("slider", action=knob, posx=ox + 170 + index * 72, posy=180, width=KNOB, height=KNOB,
+                isknob="1", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
+                cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
+                progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1], hint=hints[knob], **d)
+        add("backsolid", action="_wave" + name, posx=ox + 160, posy=234, width=300, height=34,
+            color="#0A0C0F", hint="Scrolling waveform", **d)
+        buttons = [("deck_play_pause", "PLAY", "Play or pause"), ("deck_cue", "CUE", "Cue point"),
+                   ("deck_sync", "SYNC", "Match the tempo of the other deck"),
+                   ("deck_load", "LOAD", "Load the selected track")]
+        for index, (action, caption, hint) in enumerate(buttons):
+            states = play_button() if action == "deck_play_pause" else plain_button()
+            extra = {"isswitch": "1"} if action == "deck_play_pause" else {}
+            add("button", action=action, posx=ox + 160 + index * 76, posy=276, width=BUTTON_W, height=BUTTON_H,
+                caption=caption, showlabel="1", fontcolor="#E6E9EE", fontsize=12, hint=hint,
+                **states, **extra, **d)
+        add("slider", action="deck_pitch", posx=ox + 476, posy=176, width=24, height=140,
+            cursorwidth=VCAP_W, cursorheight=VCAP_H, cursorupx=VCAP_XY[0][0], cursorupy=VCAP_XY[0][1],
+            cursoroverx=VCAP_XY[1][0], cursorovery=VCAP_XY[1][1], hint="Pitch", **d)
+        vx = MIXER_X + 16 if deck == 0 else MIXER_X + MIXER_W - 16 - 24
+        add("slider", action="deck_volume", posx=vx, posy=130, width=24, height=150,
+            cursorwidth=VCAP_W, cursorheight=VCAP_H, cursorupx=VCAP_XY[0][0], cursorupy=VCAP_XY[0][1],
+            cursoroverx=VCAP_XY[1][0], cursorovery=VCAP_XY[1][1], hint="Deck volume", **d)
+        mx = MIXER_X + 50 if deck == 0 else MIXER_X + MIXER_W - 50 - 12
+        add("backsolid", action="_meter" + name, posx=mx, posy=130, width=12, height=150,
+            color="#0A0C0F", hint="Level meter", **d)
+
+    add("slider", action="master_volume", posx=MIXER_X + (MIXER_W - KNOB) // 2, posy=60, width=KNOB, height=KNOB,
+        isknob="1", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1],
+        cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1], progressmaskx=KNOB_ARC_XY[0],
+        progressmasky=KNOB_ARC_XY[1], hint="Master volume")
+    add("slider", action="crossfader", posx=MIXER_X + 20, posy=300, width=MIXER_W - 40, height=28,
+        cursorwidth=HCAP_W, cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1],
+        cursoroverx=HCAP_XY[1][0], cursorovery=HCAP_XY[1][1], hint="Crossfader")
+    add("list", action="playlist", posx=10, posy=350, width=990, height=360, fontsize=12,
+        fontcolor="#E6E9EE", backcolor="#101216", hint="Tracks of the selected folder")
+    add("list", action="sidelist", posx=1010, posy=350, width=260, height=360, fontsize=12,
+        fontcolor="#E6E9EE", backcolor="#101216", hint="Side list")
+    return nodes
+
+
+def states_at(row_y):
+    attrs = {}
+    for index, state in enumerate(BUTTON_STATES):
+        attrs[state + "x"] = button_state_x(index)
+        attrs[state + "y"] = row_y
+    return attrs
+
+
+def plain_button():
+    return states_at(PLAIN_ROW_Y)
+
+
+def play_button():
+    return states_at(PLAY_ROW_Y)
+
+
+# ---- drawing -----------------------------------------------------------------------------------
+
+def rounded(cr, x, y, w, h, r):
+    cr.new_sub_path()
+    cr.arc(x + w - r, y + r, r, -math.pi / 2, 0)
+    cr.arc(x + w - r, y + h - r, r, 0, math.pi / 2)
+    cr.arc(x + r, y + h - r, r, math.pi / 2, math.pi)
+    cr.arc(x + r, y + r, r, math.pi, 3 * math.pi / 2)
+    cr.close_path()
+
+
+def fill_rounded(cr, x, y, w, h, r, colour):
+    rounded(cr, x, y, w, h, r)
+    cr.set_source_rgb(*colour)
+    cr.fill()
+
+
+def draw_background(cr, nodes):
+    cr.set_source_rgb(*INK)
+    cr.rectangle(0, 0, SCREEN_W, SCREEN_H)
+    cr.fill()
+    for deck, accent in ((0, ACCENT_A), (1, ACCENT_B)):
+        ox = deck_origin(deck)
+        fill_rounded(cr, ox, DECK_Y, DECK_W, DECK_H, 6, PANEL_EDGE)
+        fill_rounded(cr, ox + 1, DECK_Y + 1, DECK_W - 2, DECK_H - 2, 5, PANEL)
+        cr.set_source_rgb(*accent)
+        cr.rectangle(ox, DECK_Y, DECK_W, 3)
+        cr.fill()
+    fill_rounded(cr, MIXER_X, DECK_Y, MIXER_W, DECK_H, 6, PANEL_EDGE)
+    fill_rounded(cr, MIXER_X + 1, DECK_Y + 1, MIXER_W - 2, DECK_H - 2, 5, PANEL)
+    fill_rounded(cr, 8, 348, SCREEN_W - 16, 364, 4, PANEL_EDGE)
+    # Tracks under sliders and rings under knobs.
+    for element, a in nodes:
+        if element != "slider":
+            continue
+        x, y, w, h = a["posx"], a["posy"], a["width"], a["height"]
+        if a.get("isknob"):
+            cr.set_source_rgb(*TRACK)
+            cr.arc(x + w / 2, y + h / 2, w / 2, 0, 2 * math.pi)
+            cr.fill()
+        elif a["action"] == "deck_pos":
+            fill_rounded(cr, x, y, w, h, 3, TRACK)
+        elif w > h:
+            fill_rounded(cr, x, y + h / 2 - 3, w, 6, 3, TRACK)
+        else:
+            fill_rounded(cr, x + w / 2 - 3, y, 6, h, 3, TRACK)
+
+
+def draw_button(cr, x, y, state, lit):
+    pressed = state.startswith("down")
+    over = state.startswith("over")
+    selected = "sel" in state
+    base = (0.20, 0.23, 0.28)
+    if over:
+        base = (0.27, 0.31, 0.37)
+    if pressed:
+        base = (0.12, 0.14, 0.17)
+    fill_rounded(cr, x, y, BUTTON_W, BUTTON_H, 5, (0.30, 0.34, 0.40) if not pressed else (0.08, 0.09, 0.11))
+    fill_rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4, base)
+    if selected:
+        cr.set_source_rgb(*lit)
+        rounded(cr, x + 6, y + BUTTON_H - 7, BUTTON_W - 12, 3, 1.5)
+        cr.fill()
+        cr.set_source_rgba(lit[0], lit[1], lit[2], 0.25)
+        rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4)
+        cr.fill()
+
+
+def draw_knob(cr, x, y, colour):
+    cx, cy, r = x + KNOB / 2, y + KNOB / 2, KNOB / 2 - 6
+    cr.set_source_rgb(0.25, 0.28, 0.33)
+    cr.arc(cx, cy, r + 1, 0, 2 * math.pi)
+    cr.fill()
+    cr.set_source_rgb(*colour)
+    cr.arc(cx, cy, r - 1, 0, 2 * math.pi)
+    cr.fill()
+    cr.set_source_rgb(*INK)
+    cr.set_line_width(3)
+    cr.move_to(cx, cy - 3)
+    cr.line_to(cx, cy - r + 3)
+    cr.stroke()
+
+
+def draw_sheet(cr):
+    for index, state in enumerate(BUTTON_STATES):
+        draw_button(cr, button_state_x(index), PLAY_ROW_Y, state, PLAY_LIT)
+        draw_button(cr, button_state_x(index), PLAIN_ROW_Y, state, ACCENT_A)
+    for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
+        fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
+        cr.set_source_rgb(*INK)
+        cr.rectangle(x + 2, y + VCAP_H / 2 - 1, VCAP_W - 4, 2)
+        cr.fill()
+    for (x, y), colour in zip(HCAP_XY, (CAP, CAP_OVER)):
+        fill_rounded(cr, x, y, HCAP_W, HCAP_H, 2, colour)
+        cr.set_source_rgb(*INK)
+        cr.rectangle(x + HCAP_W / 2 - 1, y + 2, 2, HCAP_H - 4)
+        cr.fill()
+    cr.set_source_rgb(1, 1, 1)
+    cr.rectangle(POS_CURSOR_XY[0], POS_CURSOR_XY[1], POS_CURSOR_W, 40)
+    cr.fill()
+    for (x, y), colour in zip(KNOB_XY, (CAP, CAP_OVER)):
+        draw_knob(cr, x, y, colour)
+    # Lit arc: a full ring the knob reveals up to its value.
+    x, y = KNOB_ARC_XY
+    cr.set_source_rgb(*ACCENT_A)
+    cr.set_line_width(4)
+    cr.arc(x + KNOB / 2, y + KNOB / 2, KNOB / 2 - 2, 0, 2 * math.pi)
+    cr.stroke()
+
+
+def render(width):
+    scale = width / SCREEN_W
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, round((SCREEN_H + SHEET_H) * scale))
+    cr = cairo.Context(surface)
+    cr.scale(scale, scale)
+    cr.set_antialias(cairo.ANTIALIAS_GRAY)
+    nodes = layout()
+    draw_background(cr, nodes)
+    draw_sheet(cr)
+    surface.flush()
+    return surface
+
+
+# ---- XML ----------------------------------------------------------------------------------------
+
+def xml_escape(value):
+    return (str(value).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
+
+
+def image_name(width, height):
+    return "%s_%dx%d.png" % (SKIN_NAME, width, height)
+
+
+def skin_xml():
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<!-- Made by tools/make_default_skin.py: edit the generator, not this file. -->',
+             '<skin targetversion="3" skinname="%s" screenwidth="%d" screenheight="%d" decks="2">'
+             % (SKIN_NAME, SCREEN_W, SCREEN_H),
+             '  <aspectratios_supported>',
+             '    <aspectratio_supported name="16:9" aspectratio="1.777">']
+    for width, height in IMAGE_SETS:
+        lines.append('      <image name="%s" resolutionx="%d" resolutiony="%d" images="1"/>'
+                     % (image_name(width, height), width, height))
+    lines += ['    </aspectratio_supported>', '  </aspectratios_supported>', '  <window action="main">']
+    for element, attrs in layout():
+        text = " ".join('%s="%s"' % (key, xml_escape(value)) for key, value in attrs.items())
+        lines.append("    <%s %s/>" % (element, text))
+    lines += ["  </window>", "</skin>", ""]
+    return "\n".join(lines)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "skins")
+    os.makedirs(out, exist_ok=True)
+    for width, height in IMAGE_SETS:
+        render(width).write_to_png(os.path.join(out, image_name(width, height)))
+    with open(os.path.join(out, SKIN_NAME + ".xml"), "w", encoding="utf-8") as xml:
+        xml.write(skin_xml())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+// skindump: loads a skin without a window and lists where every control landed, so a skin
+// author can check a layout (and the control table) without the audio engine or a screen.
+//
+//   skindump <skin.xml> [--extra-screen]
+//
+// Prints "<created>/<table size> nodes were created", then one line per placed control:
+// table index, action, deck, node class, x, y, width, height.
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "common/ZBVocabulary.h"
+#include "gui/ZBDrawNode.h"
+#include "gui/ZBSkin.h"
+#include "gui/ZBSkinCatalog.h"
+#include "gui/ZBSkinWindow.h"
+#include "gui_nodes/ZBNodeClasses.h"
+
+namespace {
+
+// A window that is never shown: the engine only asks it what kind it is and who owns it.
+class OffscreenWindow : public ZBSkinWindow {
+public:
+    OffscreenWindow(int32_t windowKind, ZBSkin* owner) : kind(windowKind), ownerSkin(owner) {}
+    int32_t getWindowKind() const override { return kind; }
+    ZBSkin* getOwnerSkin() const override { return ownerSkin; }
+    void setFullScreenState(int32_t) override {}
+
+private:
+    int32_t kind;
+    ZBSkin* ownerSkin;
+};
+
+std::string className(const ZBDrawNode& node)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(node).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : typeid(node).name();
+    std::free(readable);
+    return name;
+}
+
+// The picture the skin names for its own design size, found the way the program finds it.
+std::string pictureFor(const std::string& skinFile, int32_t& width, int32_t& height)
+{
+    const std::filesystem::path path(skinFile);
+    ZBSkinCatalog catalog;
+    catalog.scanFolder(ZBString(path.parent_path().string()), nullptr);
+    for (const std::string& key : catalog.getListedKeys()) {
+        std::string xmlPath, skinName;
+        int32_t designWidth = 0, designHeight = 0;
+        if (!catalog.getSkinInfo(key, xmlPath, skinName, designWidth, designHeight) ||
+            std::filesystem::path(xmlPath) != path)
+            continue;
+        std::string imagePath;
+        int32_t count = 0;
+        if (catalog.findBestSkin(key.c_str(), designWidth, designHeight, xmlPath, imagePath, width, height, count))
+            return imagePath;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--extra-screen") != 0)) {
+        std::fprintf(stderr, "usage: %s <skin.xml> [--extra-screen]\n", argv[0]);
+        return 2;
+    }
+    const std::string skinFile = std::filesystem::absolute(argv[1]).string();
+    const bool extraScreen = argc == 3;
+
+    int32_t width = 0, height = 0;
+    const std::string picture = pictureFor(skinFile, width, height);
+    if (picture.empty()) {
+        std::fprintf(stderr, "error: no skin with an image set for '%s'\n", skinFile.c_str());
+        return 1;
+    }
+
+    registerNodeClasses();
+    OffscreenWindow mainWindow(ZBSkinWindow::Main, nullptr);
+    auto mainSkin = std::make_unique<ZBSkin>(&mainWindow);
+    OffscreenWindow extraWindow(ZBSkinWindow::ExtraScreen, mainSkin.get());
+    std::unique_ptr<ZBSkin> extraSkin;
+    if (extraScreen)
+        extraSkin = std::make_unique<ZBSkin>(&extraWindow);
+    ZBSkin& skin = extraScreen ? *extraSkin : *mainSkin;
+
+    if (!skin.loadSkin(ZBString(skinFile), ZBString(picture), width, height, 1)) {
+        std::fprintf(stderr, "error: the skin '%s' did not load\n", skinFile.c_str());
+        return 1;
+    }
+    std::printf("%d/%d nodes were created\n", skin.getCreatedControlCount(), ZBSkin::kControlTableSize);
+    for (int32_t index = 0; index < ZBSkin::kControlTableSize; ++index) {
+        const ZBDrawNode* node = skin.getControlAt(index);
+        if (!node || !node->parent || !node->visible)
+            continue;
+        std::printf("%d %s %d %s %g %g %g %g\n", index, getActionName(node->controlId), node->deck,
+                    className(*node).c_str(), double(node->x), double(node->y), double(node->width),
+                    double(node->height));
+    }
+    if (extraSkin)
+        extraSkin->unlinkMirrors();
+    return 0;
+}
