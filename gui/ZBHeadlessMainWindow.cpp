@@ -2,31 +2,89 @@
 
 #include <algorithm>
 
-#include "common/ZBGlobalTaskDispatch.h"
+#include <wx/app.h>
+#include <wx/timer.h>
 
-ZBHeadlessMainWindow::ZBHeadlessMainWindow(const ZBMainWindowParams& windowParams)
-    : params(windowParams), fullScreen(windowParams.fullScreen)
+#include "common/ZBGlobalTaskDispatch.h"
+#include "gui/ZBSkin.h"
+
+ZBHeadlessMainWindow::ZBHeadlessMainWindow(const ZBMainWindowParams& windowParams, bool isDriven)
+    : params(windowParams), driven(isDriven), fullScreen(windowParams.fullScreen)
 {
+    // The skin engine asks its window what it is, so the window must be whole first.
+    skin = std::make_unique<ZBSkin>(this);
+    if (!driven) {
+        frameTimer = std::make_unique<wxTimer>();
+        frameTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { postFrameTick(); });
+        frameTimer->Start(int(kUndrivenFrameSeconds * 1000.0f));
+    }
 }
 
 ZBHeadlessMainWindow::~ZBHeadlessMainWindow()
 {
+    *alive = false;
+    frameTimer.reset();
+    mainQueueTimer.reset();
     delete video;
+    skin.reset();
+}
+
+void ZBHeadlessMainWindow::postFrameTick()
+{
+    // At most one tick waits; a slow frame makes the timer skip, not queue up.
+    if (tickPending || !wxTheApp)
+        return;
+    tickPending = true;
+    std::weak_ptr<bool> window = alive;
+    wxTheApp->CallAfter([this, window] {
+        const std::shared_ptr<bool> stillThere = window.lock();
+        if (!stillThere || !*stillThere)
+            return;
+        tickPending = false;
+        runFrame(kUndrivenFrameSeconds);
+    });
 }
 
 void ZBHeadlessMainWindow::runFrame(float seconds)
 {
     if (closed)
         return;
-    if (frames++ == 0 && params.init)
-        params.init(this, false);
-    if (frameCallback)
+    if (frames++ == 0) {
+        int width = 0, height = 0;
+        getClientSize(&width, &height);
+        skin->relayout(width, height);
+        if (params.init)
+            params.init(this, false);
+        if (closed)
+            return;
+    }
+    if (frameCallback) {
+        ZBSkin::LockGuard guard(*skin);
         frameCallback(seconds);
+    }
+}
+
+void ZBHeadlessMainWindow::advanceFrames(int n, float seconds)
+{
+    for (int frame = 0; frame < n && !closed; ++frame) {
+        runMainQueue();
+        runFrame(seconds);
+    }
 }
 
 void ZBHeadlessMainWindow::runMainQueue()
 {
     ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+}
+
+void ZBHeadlessMainWindow::startMainQueueTimer()
+{
+    timerStarted = true;
+    if (driven || mainQueueTimer)
+        return;
+    mainQueueTimer = std::make_unique<wxTimer>();
+    mainQueueTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { runMainQueue(); });
+    mainQueueTimer->Start(10);
 }
 
 bool ZBHeadlessMainWindow::close(bool)
@@ -35,6 +93,10 @@ bool ZBHeadlessMainWindow::close(bool)
         return true;
     closed = true;
     visible = false;
+    if (frameTimer)
+        frameTimer->Stop();
+    if (mainQueueTimer)
+        mainQueueTimer->Stop();
     if (params.deinit)
         params.deinit(this, false);
     return true;
@@ -54,17 +116,29 @@ void ZBHeadlessMainWindow::getClientSize(int* width, int* height) const
         *height = params.height;
 }
 
+void ZBHeadlessMainWindow::setDisplaySize(int width, int height)
+{
+    displayWidth = width;
+    displayHeight = height;
+}
+
 void ZBHeadlessMainWindow::getDisplaySize(int* width, int* height) const
 {
     if (width)
-        *width = 1920;
+        *width = displayWidth;
     if (height)
-        *height = 1080;
+        *height = displayHeight;
+}
+
+int32_t ZBHeadlessMainWindow::getWindowKind() const
+{
+    return params.windowType == 2 ? ZBSkinWindow::VideoOutput
+                                  : params.windowType == 1 ? ZBSkinWindow::ExtraScreen : ZBSkinWindow::Main;
 }
 
 void ZBHeadlessMainWindow::openVideoWindow(bool show, int x, int y, int width, int height, bool full)
 {
     if (!show || video)
         return;
-    video = new ZBHeadlessMainWindow(videoWindowParams(x, y, width, height, full));
+    video = new ZBHeadlessMainWindow(videoWindowParams(x, y, width, height, full), driven);
 }

@@ -1,26 +1,43 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBSkinWindow.h"
 
-// A main window without a screen, for tests: nothing is drawn, and time passes only when the
-// test runs a frame. The first frame runs the start-up hook; close runs the shutdown hook once.
-// The caller owns it. GUI thread (the test's).
-class ZBHeadlessMainWindow : public ZBMainWindow {
+class wxTimer;
+
+// A main window without a screen: a skin engine with its control table (no skin file, no
+// graphics), the hooks, the per-frame callback and the "main" queue, as the render window runs
+// them. Driven (the default, for tests), time passes only when the caller runs frames; undriven,
+// a timer posts one frame tick every 1/30 s and another runs the "main" queue, as on screen.
+// The first frame places the nodes in the window and runs the start-up hook; close runs the
+// shutdown hook once. The caller owns it. GUI thread.
+class ZBHeadlessMainWindow : public ZBMainWindow, public ZBSkinWindow {
 public:
-    explicit ZBHeadlessMainWindow(const ZBMainWindowParams& params);
+    static constexpr float kUndrivenFrameSeconds = 1.0f / 30.0f;
+
+    explicit ZBHeadlessMainWindow(const ZBMainWindowParams& params, bool driven = true);
     ~ZBHeadlessMainWindow() override;
 
-    // One frame: the start-up hook on the first, then the frame callback with seconds.
+    // One frame: on the first the nodes are placed and the start-up hook runs (outside the skin
+    // lock, since it may ask questions), then the frame callback runs under the skin lock.
     void runFrame(float seconds);
+    // n times: the "main" queue once, then one frame of seconds.
+    void advanceFrames(int n, float seconds);
     // One pass of the "main" queue, as the window's timer would run it.
     void runMainQueue();
+    // The size getDisplaySize answers (1920 x 1080 unless set).
+    void setDisplaySize(int width, int height);
     bool isClosed() const { return closed; }
     int framesRun() const { return frames; }
+    bool isDriven() const { return driven; }
     const ZBDropCallbacks& dropCallbacks() const { return drop; }
+    ZBFrameCallback getFrameCallback() const { return frameCallback; }
 
-    ZBSkin* getSkin() override { return nullptr; }
+    // ZBMainWindow
+    ZBSkin* getSkin() override { return skin.get(); }
     bool loadSkin(const ZBString&, const ZBString&, int, int, int, float) override { return false; }
     void show(bool shown) override { visible = shown; }
     bool isShown() const override { return visible; }
@@ -35,20 +52,36 @@ public:
     void getClientSize(int* width, int* height) const override;
     void getDisplaySize(int* width, int* height) const override;
     void setFrameCallback(ZBFrameCallback callback) override { frameCallback = callback; }
-    void startMainQueueTimer() override { timerStarted = true; }
+    void startMainQueueTimer() override;
     bool isMainQueueTimerStarted() const { return timerStarted; }
     void setDropCallbacks(const ZBDropCallbacks& callbacks) override { drop = callbacks; }
     void openVideoWindow(bool show, int x, int y, int width, int height, bool fullScreen) override;
     ZBMainWindow* getVideoWindow() override { return video; }
 
+    // ZBSkinWindow
+    int32_t getWindowKind() const override;
+    ZBSkin* getOwnerSkin() const override { return nullptr; }
+    void setFullScreenState(int32_t mode) override { setFullScreen(mode); }
+
 private:
+    void postFrameTick();
+
     ZBMainWindowParams params;
+    std::unique_ptr<ZBSkin> skin;
     ZBFrameCallback frameCallback = nullptr;
     ZBDropCallbacks drop;
     ZBHeadlessMainWindow* video = nullptr;
+    std::unique_ptr<wxTimer> frameTimer;
+    std::unique_ptr<wxTimer> mainQueueTimer;
+    // Shared with a posted frame tick, which finds it gone when the window went first.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    bool driven = true;
+    bool tickPending = false;
     bool visible = true;
     bool fullScreen = false;
     bool closed = false;
     bool timerStarted = false;
     int frames = 0;
+    int displayWidth = 1920;
+    int displayHeight = 1080;
 };

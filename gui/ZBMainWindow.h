@@ -72,7 +72,7 @@ public:
     // The toolkit window (null for a headless one), to parent dialogs.
     virtual wxWindow* getToolkitWindow() = 0;
 
-    // Sizes in pixels: the drawable area, and the display the window is on.
+    // Sizes in pixels: the drawable area, and the primary display in physical pixels.
     virtual void getClientSize(int* width, int* height) const = 0;
     virtual void getDisplaySize(int* width, int* height) const = 0;
 

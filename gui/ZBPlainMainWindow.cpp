@@ -101,12 +101,14 @@ ZBString ZBPlainMainWindow::getTitle() const
 
 void ZBPlainMainWindow::getDisplaySize(int* width, int* height) const
 {
-    const int index = wxDisplay::GetFromWindow(this);
-    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetGeometry();
+    // The primary display in physical pixels: its geometry is in logical ones.
+    const wxDisplay primary(0u);
+    const wxRect area = primary.GetGeometry();
+    const double scale = primary.GetScaleFactor();
     if (width)
-        *width = area.width;
+        *width = int(area.width * scale + 0.5);
     if (height)
-        *height = area.height;
+        *height = int(area.height * scale + 0.5);
 }
 
 void ZBPlainMainWindow::startMainQueueTimer()

@@ -15,6 +15,8 @@
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
 #include "gui/ZBMainWindow.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/EngineStartup.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -134,15 +136,26 @@ wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBSt
 
 void initApp(ZBMainWindow* window, bool ra)
 {
-    APPLOG("initApp");
+    APPLOG("initApp ra=%d", ra ? 1 : 0);
+    if (ra)
+        return;
+    mainWindow = window;
+    InitializeApplication();
+    // The splash closes inside start-up once its later steps exist; until then, here.
     if (splashWindow) {
         splashWindow->Destroy();
         splashWindow = nullptr;
     }
+    APPLOG("initApp (after 'InitializeApplication')");
 }
 
 void deinitApp(ZBMainWindow* window, bool ra)
 {
     shutdownStarted = true;
     APPLOG("deinitApp");
+    // The window goes once its hooks have run; nothing may reach it through the global after.
+    if (mainWindow == window) {
+        mainWindow = nullptr;
+        activeListNode = nullptr;
+    }
 }

@@ -21,6 +21,7 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBWxDialogHandler.h"
+#include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/CrashNote.h"
 #include "main_dj/PreferenceChanges.h"
@@ -117,6 +118,7 @@ bool NorvikDecksApp::OnInit()
 
     logGraphicsDevices();
 
+    registerNodeClasses();
     ZBMainWindowParams params;
     params.renderEngine = 1;
     params.deviceIndex = -1;

@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <string>
 
-// A private X server (Xvfb, 1920 x 1080, 24 bits) for tests that open windows. The server picks
+// A private X server (Xvfb, 1920 x 1080 x 24 unless another screen is given) for tests that
+// open windows. The server picks
 // a free display number and writes it to a pipe (-displayfd), so waiting for it is a plain
 // blocking read, and parallel test runs never collide. DISPLAY points at it while it lives;
 // the destructor stops it by its process id.
 class XvfbDisplay {
 public:
-    XvfbDisplay()
+    explicit XvfbDisplay(const char* screen = "1920x1080x24")
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -25,7 +26,7 @@ public:
             // The server ends with the test process, even when the test dies without cleaning up.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", writeEnd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", writeEnd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -21,9 +21,12 @@
 #include "common/ZBAppFolders.h"
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBPreferences.h"
+#include "common/ZBVocabulary.h"
+#include "gui/ZBSkin.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/CrashNote.h"
+#include "main_dj/EngineGlobals.h"
 #include "main_dj/NorvikDecksApp.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
@@ -72,12 +75,13 @@ std::vector<std::pair<std::string, std::string>> snapshot(const std::string& fol
 // folder and copy of the program's resources (with a second, German language file).
 class StartupTest : public ::testing::Test {
 protected:
+    // One server for the whole test program: the toolkit opens its display once per process, so
+    // a later suite must find the same server. It ends with the process.
     static inline XvfbDisplay* xvfb = nullptr;
-    static void SetUpTestSuite() { xvfb = new XvfbDisplay(); }
-    static void TearDownTestSuite()
+    static void SetUpTestSuite()
     {
-        delete xvfb;
-        xvfb = nullptr;
+        if (!xvfb)
+            xvfb = new XvfbDisplay();
     }
 
     TempFolder temp;
@@ -327,6 +331,140 @@ TEST_F(StartupTest, ExitClosesAMainWindowThatIsStillOpen)
     EXPECT_TRUE(window->isClosed());
     EXPECT_TRUE(shutdownStarted);
     EXPECT_TRUE(logHolds("force closing window"));
+    delete window;
+}
+
+// Every file of the data folder but the log, with its content.
+std::vector<std::pair<std::string, std::string>> dataFiles(const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (auto& file : snapshot(folder))
+        if (file.first.find("/Logs/") == std::string::npos)
+            files.push_back(std::move(file));
+    return files;
+}
+
+// The start-up on a headless window showing a display of that size: whether it stopped, with
+// the low-resolution message, creating nothing and writing no data file.
+class StartupDisplayTest : public StartupTest {
+protected:
+    void runAt(int width, int height, bool stops)
+    {
+        ZBHeadlessMainWindow* window = nullptr;
+        setMainWindowFactory([&window, width, height](const ZBMainWindowParams& params) {
+            window = new ZBHeadlessMainWindow(params);
+            window->setDisplaySize(width, height);
+            return window;
+        });
+        installLanguage(TempFolder::read(program + "/languages/english.xml"));
+        const bool started = start();
+        ASSERT_TRUE(started);
+        const auto filesBefore = dataFiles(data);
+        window->advanceFrames(1, 1.0f / 30);
+        EXPECT_EQ(window->isClosed(), stops);
+        if (stops) {
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0].message, "The screen is smaller than this skin needs. Choose a smaller skin or a "
+                                          "higher screen resolution.");
+            EXPECT_EQ(boxes()[0].caption, "");
+            // Nothing was bound: the controls have no callbacks.
+            EXPECT_EQ(window->getSkin()->getControl(getActionId("deck_loop_quarter"), 0)->callbackParam, -1);
+        } else {
+            EXPECT_TRUE(boxes().empty());
+            EXPECT_EQ(window->getSkin()->getControl(getActionId("deck_loop_quarter"), 0)->callbackParam, 16);
+        }
+        EXPECT_EQ(deckPlayers[0], nullptr);
+        EXPECT_EQ(mixer, nullptr);
+        EXPECT_EQ(dataFiles(data), filesBefore);
+        finish(started, false);
+        delete window;
+    }
+};
+
+TEST_F(StartupDisplayTest, A1024By576DisplayStopsTheStartWithAMessageAndCreatesNothing)
+{
+    runAt(1024, 576, true);
+}
+
+TEST_F(StartupDisplayTest, ADisplayNarrowerThan900Stops)
+{
+    runAt(899, 800, true);
+}
+
+TEST_F(StartupDisplayTest, A900By600DisplayGoesOn)
+{
+    runAt(900, 600, false);
+}
+
+// The real screen's size: the toolkit opens its display once per process, so the program starts
+// afresh (the death-test child is a new run of this test program) on a server of 800 x 600.
+bool startOnASmallScreen()
+{
+    XvfbDisplay small("800x600x24");
+    if (!small.ok())
+        return false;
+    TempFolder temp;
+    ScopedEnv homeEnv{"HOME", temp / "home"};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
+    const std::string program = temp / "program";
+    fs::create_directories(temp / "home");
+    fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
+    temp.write("data/KOVA-QUA3/language.xml", TempFolder::read(program + "/languages/english.xml"));
+    ZBDialogAnswerProvider answers;
+    setDialogHandler(&answers);
+
+    std::string name = "norvikdecks";
+    char* arguments[] = {name.data(), nullptr};
+    int count = 1;
+    auto* app = new NorvikDecksApp(ZBString(program + "/norvikdecks"));
+    wxApp::SetInstance(app);
+    if (!wxEntryStart(count, arguments) || !app->CallOnInit())
+        return false;
+    // The plain window runs its start-up hook from the event loop; closing it ends the loop.
+    app->OnRun();
+    app->OnExit();
+    wxEntryCleanup();
+    const std::vector<ZBDialogQuestion> asked = answers.questions();
+    setDialogHandler(nullptr);
+    return asked.size() == 1 && asked[0].kind == ZBDialogQuestion::Box &&
+           asked[0].message ==
+               "The screen is smaller than this skin needs. Choose a smaller skin or a higher screen resolution." &&
+           shutdownStarted && deckPlayers[0] == nullptr;
+}
+
+TEST(StartupScreen, An800By600ScreenStopsTheStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(startOnASmallScreen() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StartupTest, AnUndrivenHeadlessWindowTicksItsFramesFromTheEventLoop)
+{
+    ZBHeadlessMainWindow* window = nullptr;
+    setMainWindowFactory([&window](const ZBMainWindowParams& params) {
+        window = new ZBHeadlessMainWindow(params, false);
+        return window;
+    });
+    installLanguage(TempFolder::read(program + "/languages/english.xml"));
+    const bool started = start();
+    ASSERT_TRUE(started);
+    static float frameSeconds = 0.0f;
+    static int framesSeen = 0;
+    framesSeen = 0;
+    window->setFrameCallback([](float seconds) {
+        frameSeconds = seconds;
+        if (++framesSeen == 3)
+            wxTheApp->ExitMainLoop();
+    });
+    // No toolkit window stays open once the splash is gone; the loop runs until the third tick.
+    app->SetExitOnFrameDelete(false);
+    app->OnRun();
+    EXPECT_EQ(framesSeen, 3);
+    EXPECT_FLOAT_EQ(frameSeconds, 1.0f / 30.0f);
+    EXPECT_TRUE(logHolds("initApp (after 'InitializeApplication')"));   // the first tick started it
+    window->setFrameCallback(nullptr);
+    finish(started, false);
     delete window;
 }
 

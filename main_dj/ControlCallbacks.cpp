@@ -1,0 +1,145 @@
+#include "main_dj/ControlCallbacks.h"
+
+#include <atomic>
+#include <map>
+
+#include "common/ZBLogging.h"
+
+namespace {
+
+ZBCallbackObserver& observer()
+{
+    static ZBCallbackObserver instance;
+    return instance;
+}
+
+void tellObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
+{
+    if (observer())
+        observer()(name, value, tag, deck, node);
+}
+
+struct Registry {
+    std::map<std::string, ZBAnyCallback> byName;
+    Registry();
+};
+
+Registry::Registry()
+{
+#define ZB_REGISTER(name) byName.emplace(#name, ZBAnyCallback(&name));
+    ZB_PLACEHOLDER_CONTROL_CALLBACKS(ZB_REGISTER)
+    ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_REGISTER)
+    ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_REGISTER)
+    ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_REGISTER)
+    ZB_REGISTER(browserSearchCallback)
+    ZB_REGISTER(deckDropCallback)
+    ZB_REGISTER(crossfaderLockCallback)
+    ZB_REGISTER(reloadSkinCallback)
+    ZB_REGISTER(reconnectControllersCallback)
+    ZB_REGISTER(browserKeyCallback)
+    ZB_REGISTER(noOperation)
+#undef ZB_REGISTER
+}
+
+const Registry& registry()
+{
+    static const Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+// Each placeholder logs once; the flag is its own.
+#define ZB_TODO_ONCE()                                  \
+    static std::atomic_flag logged = ATOMIC_FLAG_INIT; \
+    if (!logged.test_and_set())                         \
+        ZBLOG("TODO: IMPLEMENT ME");
+
+#define ZB_PLACEHOLDER_CONTROL(name)                                              \
+    void name(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)         \
+    {                                                                             \
+        ZB_TODO_ONCE()                                                            \
+        tellObserver(#name, value, tag, deck, node);                              \
+    }
+#define ZB_PLACEHOLDER_MOVE(name)                                                                         \
+    void name(int32_t value, int32_t, int32_t, int32_t, int32_t tag, int32_t deck, ZBDrawNode* node)      \
+    {                                                                                                     \
+        ZB_TODO_ONCE()                                                                                    \
+        tellObserver(#name, value, tag, deck, node);                                                      \
+    }
+#define ZB_PLACEHOLDER_KEY(name)                                  \
+    bool name(int32_t, int32_t, ZBDrawNode*, int32_t)             \
+    {                                                             \
+        ZB_TODO_ONCE()                                            \
+        return false;                                             \
+    }
+#define ZB_PLACEHOLDER_MENU(name)                                 \
+    void name(ZBDrawNode*, int32_t, int64_t)                      \
+    {                                                             \
+        ZB_TODO_ONCE()                                            \
+    }
+
+ZB_PLACEHOLDER_CONTROL_CALLBACKS(ZB_PLACEHOLDER_CONTROL)
+ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_PLACEHOLDER_MOVE)
+ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_PLACEHOLDER_KEY)
+ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_PLACEHOLDER_MENU)
+
+void browserSearchCallback(const ZBString&, int32_t, ZBDrawNode*)
+{
+    ZB_TODO_ONCE()
+}
+
+bool deckDropCallback(ZBDrawNode*, ZBDropPayload, float, float, bool)
+{
+    ZB_TODO_ONCE()
+    return false;
+}
+
+bool adjustInterfaceFont(int32_t, int32_t, int32_t)
+{
+    ZB_TODO_ONCE()
+    return false;
+}
+
+void noOperation(int32_t, int32_t, int32_t, ZBDrawNode*) {}
+
+ZBAnyCallback findControlCallback(const std::string& name)
+{
+    const auto found = registry().byName.find(name);
+    return found == registry().byName.end() ? ZBAnyCallback() : found->second;
+}
+
+std::string controlCallbackName(const ZBAnyCallback& callback)
+{
+    if (std::holds_alternative<std::monostate>(callback))
+        return std::string();
+    bool empty = false;
+    std::visit([&empty](auto pointer) {
+        if constexpr (!std::is_same_v<decltype(pointer), std::monostate>)
+            empty = pointer == nullptr;
+    }, callback);
+    if (empty)
+        return std::string();
+    for (const auto& [name, registered] : registry().byName)
+        if (registered == callback)
+            return name;
+    return "?";
+}
+
+std::vector<std::string> registeredControlCallbackNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : registry().byName)
+        names.push_back(entry.first);
+    return names;
+}
+
+void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
+{
+    tellObserver(name, value, tag, deck, node);
+}
+
+void setControlCallbackObserver(ZBCallbackObserver newObserver)
+{
+    observer() = std::move(newObserver);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "gui/ZBDrawNode.h"
+#include "gui_nodes/ZBControlCallback.h"
+
+// The deck control layer's callbacks as the binding sees them: every callback that a control's
+// slot can hold is registered here under its name, so that binding can be written as tables of
+// names and a test can ask which callback sits in a slot.
+//
+// The callbacks whose behaviour is still to be built are placeholders: each logs
+// "TODO: IMPLEMENT ME" with its file, line and function the first time it runs. A callback that
+// gets its real body moves from these lists to its own file and keeps its name and signature.
+
+// The skin's key callback: (key code, modifiers, reserved) → handled.
+using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
+
+#define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
+    X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfAudio) X(FCfCurve) X(FCfVideo) X(FCfg) X(FClearList) \
+    X(FClose) X(FCrossfader) X(FCrossfaderRelease) X(FCuePgmMix) X(FDeckAnalogIn) X(FDeckAudioFxNextX) \
+    X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) X(FDeckBackToTop) X(FDeckBendDown) \
+    X(FDeckBendDownRelease) X(FDeckBendUp) X(FDeckBendUpRelease) X(FDeckBrake) X(FDeckCfAssignLeft) \
+    X(FDeckCfAssignRight) X(FDeckCfAssignThru) X(FDeckClearCuePos) X(FDeckCue) X(FDeckCueRelease) \
+    X(FDeckCueInOut) X(FDeckCueLoop) X(FDeckCuePitch) X(FDeckCuePlay) X(FDeckCuePos) X(FDeckCuePosClear) \
+    X(FDeckCutoffFilter) X(FDeckEditBpm) X(FDeckEditBpmAddGrid) X(FDeckEditBpmChooseGrid) X(FDeckEditBpmDouble) \
+    X(FDeckEditBpmDownbeat) X(FDeckEditBpmHalf) X(FDeckEditBpmLess) X(FDeckEditBpmMore) X(FDeckEditBpmMoveL) \
+    X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) X(FDeckEject) X(FDeckEqHigh) \
+    X(FDeckEqLow) X(FDeckEqMid) X(FDeckExitLoopOnRelease) X(FDeckFwd) X(FDeckFwdRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
+    X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
+    X(FDeckGain) X(FDeckKeyLock) X(FDeckKeyUpDown) X(FDeckKillHigh) X(FDeckKillLow) X(FDeckKillMid) X(FDeckLoad) \
+    X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
+    X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
+    X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) X(FDeckMatch) X(FDeckMonitor) \
+    X(FDeckPadFxMove) X(FDeckPitch) X(FDeckPitchKey) X(FDeckPitchKeyRelease) X(FDeckPitchRelease) \
+    X(FDeckPlayLive) X(FDeckPlayPause) X(FDeckProgress) X(FDeckResetPadSlot) X(FDeckResetPitch) X(FDeckRev) \
+    X(FDeckRevRelease) X(FDeckReverse) X(FDeckSavedLoop) X(FDeckSavedLoopRelease) X(FDeckSavedLoopRightPress) \
+    X(FDeckSavedLoopSet) X(FDeckScratch) X(FDeckSdZoomLess) X(FDeckSdZoomMore) X(FDeckSearchLeft) \
+    X(FDeckSearchLeftRelease) X(FDeckSearchRight) X(FDeckSearchRightRelease) X(FDeckSeek) X(FDeckSetCue) \
+    X(FDeckSkip) X(FDeckSkipBar) X(FDeckSkipBarPrev) X(FDeckSkipBeat) X(FDeckSkipBeatPrev) X(FDeckSlicer) \
+    X(FDeckSlicerEnable) X(FDeckSlicerLoop) X(FDeckSlicerLoopEnable) X(FDeckSlicerLoopRelease) \
+    X(FDeckSlicerRelease) X(FDeckStemMute) X(FDeckStemVolume) X(FDeckStemVolumeRelease) X(FDeckSync) \
+    X(FDeckSyncKey) X(FDeckSyncKeyReset) X(FDeckSyncToA) X(FDeckSyncToB) X(FDeckTimeMode) \
+    X(FDeckTimecodeRelative) X(FDeckVolume) X(FDeckWheel) X(FDeckWheelRelease) X(FDragBottom) X(FDragDown) \
+    X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) X(FFillerPlayerVolume) \
+    X(FFxAdd) X(FFxMasterAdd) X(FFxMasterSel) X(FFxMicAdd) X(FFxMicSel) X(FFxSamplesSel) X(FFxSel) \
+    X(FKaraokeRotation) X(FLearn) X(FLimiter) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
+    X(FListNew) X(FListSort) X(FListTagEdit) X(FMasterBalance) X(FMasterGain) X(FMasterKaraokeMode) \
+    X(FMasterMode) X(FMasterVolume) X(FMaximize) X(FMicEqHigh) X(FMicEqLow) X(FMicEqMid) X(FMicGain) \
+    X(FMicKillHigh) X(FMicKillLow) X(FMicKillMid) X(FMicrophoneVolume) X(FMinimize) X(FMonitorGain) \
+    X(FMonitorVolume) X(FOnAir) X(FPhonesSplit) X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
+    X(FRemoveLine) X(FSamplerBeats) X(FSamplerBpmMenu) X(FSamplerFilter) X(FSamplerLoad) X(FSamplerLoop) \
+    X(FSamplerMasterVolume) X(FSamplerMonitor) X(FSamplerPitch) X(FSamplerPlay) X(FSamplerPlayRelease) \
+    X(FSamplerPlayRightPress) X(FSamplerRec) X(FSamplerSlotMenu) X(FSamplerStop) X(FSamplerSync) \
+    X(FSamplerVolume) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
+    X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSoundDisplayRelease) X(FSsPreview) \
+    X(FSsPreviewRightPress) X(FTalkOver) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
+    X(FVideoTransitionOnChange) X(OnDropdownChange_Sampler) X(automixFadeEndCallbackA) \
+    X(automixFadeEndCallbackB) X(clearSearchField) X(playSamplerSlot) X(setDeckTimecodeIn) X(setSidelistHid) \
+    X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) X(listFocusCallback) \
+    X(columnOrderCallback)
+
+#define ZB_PLACEHOLDER_MOVE_CALLBACKS(X) \
+    X(FDeckWheelRightPress) X(FDeckPadFx) X(FDeckWheelMouseDown) X(FDeckWheelMouseMove) X(FDeckWheelMove) \
+    X(FBrowserSplitterDrag) X(FListSplitterDrag)
+
+#define ZB_PLACEHOLDER_KEY_CALLBACKS(X) \
+    X(playlistKeyCallback) X(sidelistKeyCallback)
+
+#define ZB_PLACEHOLDER_MENU_CALLBACKS(X) \
+    X(OnMenuCommand_Playlist_or_Sidelist) X(OnMenuCommand_Browser)
+
+#define ZB_DECLARE_CONTROL_CALLBACK(name) void name(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
+#define ZB_DECLARE_MOVE_CALLBACK(name)                                                                   \
+    void name(int32_t value, int32_t x, int32_t y, int32_t pointer, int32_t tag, int32_t deck, ZBDrawNode* node);
+#define ZB_DECLARE_KEY_CALLBACK(name) \
+    bool name(int32_t keyCode, int32_t modifiers, ZBDrawNode* node, int32_t reserved);
+#define ZB_DECLARE_MENU_CALLBACK(name) void name(ZBDrawNode* node, int32_t item, int64_t value);
+ZB_PLACEHOLDER_CONTROL_CALLBACKS(ZB_DECLARE_CONTROL_CALLBACK)
+ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_DECLARE_MOVE_CALLBACK)
+ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_DECLARE_KEY_CALLBACK)
+ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_DECLARE_MENU_CALLBACK)
+
+// The browser's search request (Part of the list controls); a placeholder for now.
+void browserSearchCallback(const ZBString& text, int32_t flags, ZBDrawNode* node);
+// Drops of tracks and files on a deck's controls; a placeholder for now (accepts nothing).
+bool deckDropCallback(ZBDrawNode* node, ZBDropPayload payload, float x, float y, bool query);
+// The skin's key callback: the interface font steps; a placeholder for now (handles nothing).
+bool adjustInterfaceFont(int32_t keyCode, int32_t modifiers, int32_t reserved);
+
+// The callbacks of the binding itself.
+// Crossfader lock: stores the new state and shows it on the other lock button.
+void crossfaderLockCallback(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
+// Loads the skin named by the "UserInterface" setting for the current screen.
+void reloadSkinCallback(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
+// Reconnects every controller.
+void reconnectControllersCallback(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
+// Right and Tab move the keyboard focus to the track list; other keys are not handled.
+bool browserKeyCallback(int32_t keyCode, int32_t modifiers, ZBDrawNode* node, int32_t reserved);
+// Slots that must hold a callback but have nothing to do.
+void noOperation(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
+
+// Any callback a slot can hold; monostate for an empty slot.
+using ZBAnyCallback = std::variant<std::monostate, ZBControlCallback, ZBNodeMoveCallback, ZBNodeKeyCallback,
+                                   ZBNodeMenuCallback, ZBNodeSearchCallback, ZBNodeRowCallback, ZBNodeDropHandler>;
+
+// The registered callback of that name; monostate when there is none. Any thread.
+ZBAnyCallback findControlCallback(const std::string& name);
+// The name of a registered callback; "" for an empty slot, "?" for one that is not registered.
+std::string controlCallbackName(const ZBAnyCallback& callback);
+// Every registered name, for tests.
+std::vector<std::string> registeredControlCallbackNames();
+
+// A test seam: told of every call of a placeholder control or movement callback (name, value,
+// tag, deck, node); null stops it. GUI thread.
+using ZBCallbackObserver = std::function<void(const char* name, int32_t value, int32_t tag, int32_t deck,
+                                              ZBDrawNode* node)>;
+void setControlCallbackObserver(ZBCallbackObserver observer);
+// Tells the observer of a call; the callbacks with a body call it too.
+void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);

@@ -1,0 +1,5 @@
+#include "net/ZBCurlGlobal.h"
+
+void curlGlobalAcquire() {}
+
+void curlGlobalRelease() {}
