@@ -25,6 +25,7 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBMidiQueue.h"
 
 std::atomic<float> lastFrameSeconds{0.0f};
@@ -464,6 +465,7 @@ void resetFrameUpdate()
     for (ZBDeckFrameState& deck : deckFrameState)
         deck = ZBDeckFrameState();
     lastFrameSeconds.store(0);
+    resetTrackInfoPanel();
     {
         std::lock_guard<std::mutex> guard(skinRequest.lock);
         skinRequest.pending = false;
@@ -516,7 +518,7 @@ void resetFrameServices()
     placeholder(services.stopBroadcast, "stopBroadcast");
     placeholder(services.isVideoRecording, "isVideoRecording", false);
     placeholder(services.videoRecordedSeconds, "videoRecordedSeconds", 0.0f);
-    placeholder(services.updateTrackInfoPanel, "updateTrackInfoPanel");
+    services.updateTrackInfoPanel = updateTrackInfoPanel;
 }
 
 bool runPeriodicStep(float& accumulator, float dt, float period)

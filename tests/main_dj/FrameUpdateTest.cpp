@@ -13,6 +13,7 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/ZBMidiQueue.h"
 
@@ -250,6 +251,34 @@ TEST_F(FrameUpdateTest, LostBroadcastStopsOnlyTheBroadcast)
     EXPECT_EQ(stops, 1);
     EXPECT_NE(log.find("stopping broadcasting because we lost the server connection anyway"), std::string::npos);
     EXPECT_EQ(getText(control("record_time")).toStdString(), "00:12");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackInfoPanelTexts, DatesAndPlayCounts)
+{
+    const int64_t someDay = 1700000000;
+    EXPECT_EQ(formatDateAdded(0), "-");
+    EXPECT_EQ(formatDateAdded(-5), "-");
+    EXPECT_FALSE(formatDateAdded(someDay).empty());
+    EXPECT_EQ(formatLastPlayed(0, 4), "-");
+    EXPECT_EQ(formatLastPlayed(someDay, 0), "-");
+    EXPECT_EQ(formatLastPlayed(someDay, 1).rfind("1 time, last on ", 0), 0u);
+    EXPECT_EQ(formatLastPlayed(someDay, 3).rfind("3 times, last on ", 0), 0u);
+}
+
+TEST_F(FrameUpdateTest, TrackPanelWithoutAListShowsItsPlaceholders)
+{
+    frameServices().updateTrackInfoPanel = updateTrackInfoPanel;
+    activeListNode = nullptr;
+    window->advanceFrames(10, 1.0f / 60);
+    EXPECT_EQ(getText(control("track_info_artist")).toStdString(), "Artist");
+    EXPECT_EQ(getText(control("track_info_title")).toStdString(), "Title");
+    EXPECT_EQ(getText(control("track_info_time")).toStdString(), "00:00");
+    EXPECT_EQ(getText(control("track_info_rating")).toStdString(), "-");
+    EXPECT_EQ(getText(control("track_info_lastplayed")).toStdString(), "-");
 }
 
 }  // namespace
