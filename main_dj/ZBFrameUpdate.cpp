@@ -1,0 +1,567 @@
+#include "main_dj/ZBFrameUpdate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "common/ZBAppFolders.h"
+#include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBLogging.h"
+#include "common/ZBSystemUtils.h"
+#include "common/ZBVocabulary.h"
+#include "database/ZBList.h"
+#include "dsp/engine/CSoundSource.h"
+#include "dsp/engine/ZBMixer.h"
+#include "gui/ZBMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeBackImage.h"
+#include "gui_nodes/ZBNodeButton.h"
+#include "gui_nodes/ZBNodeJogWheel.h"
+#include "gui_nodes/ZBNodePlayLive.h"
+#include "gui_nodes/ZBNodePlaylist.h"
+#include "gui_nodes/ZBNodeVUMeter.h"
+#include "main_dj/ControlAccess.h"
+#include "main_dj/ControlCallbacks.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/TrackInfoPanel.h"
+#include "main_dj/ZBMidiQueue.h"
+
+std::atomic<float> lastFrameSeconds{0.0f};
+ZBDeckFrameState deckFrameState[2];
+
+namespace {
+
+constexpr float kSampleRate = 44100.0f;
+constexpr float kMidiPollPeriod = 0.3f;
+constexpr float kLedPeriod = 0.065f;
+constexpr float kControllerTickPeriod = 0.02f;
+constexpr float kSamplerPeriod = 0.066f;
+constexpr float kBatteryPeriod = 1.55f;
+constexpr float kStartupDelay = 0.5f;
+constexpr int32_t kPitchRampStep = 10;
+constexpr int32_t kHoldFramesPasses = 2;   // a hold counter past this deletes
+constexpr float kBroadcastCheckDelay = 3.0f;
+
+struct FrameState {
+    bool firstFrameDone = false;
+    float midiPoll = 0, leds = 0, controllerTick = 0, samplers = 0, battery = 0;
+    float startupTimer = -1;
+    int32_t framePhase = 0;
+    float spinnerAngle = 0;
+    float broadcastCheckTimer = 0;
+    ZBCPUUsageState cpu;
+    bool running = false;   // re-entrancy guard
+};
+FrameState state;
+
+// Written by the analysis thread, read here.
+struct BackgroundTasks {
+    std::mutex lock;
+    std::string text;
+    bool textChanged = false;
+    bool spinnerActive = false;
+} backgroundTasks;
+
+ZBFrameServices services;
+
+// The skin the skin-script command asked for; any thread sets it, the update takes it.
+struct SkinRequest {
+    std::mutex lock;
+    std::string name;
+    bool pending = false;
+} skinRequest;
+
+bool takeSkinRequest(std::string& name)
+{
+    std::lock_guard<std::mutex> guard(skinRequest.lock);
+    if (!skinRequest.pending)
+        return false;
+    skinRequest.pending = false;
+    name = skinRequest.name;
+    return true;
+}
+
+// A placeholder for an operation of a layer still to be built: logs once, then stays quiet.
+struct Placeholder {
+    const char* name;
+    std::shared_ptr<std::atomic_flag> logged = std::make_shared<std::atomic_flag>();
+    void note() const
+    {
+        if (!logged->test_and_set())
+            ZBLOG("TODO: IMPLEMENT ME (%s)", name);
+    }
+};
+
+template <typename R, typename... Args>
+void placeholder(std::function<R(Args...)>& slot, const char* name, R answer = R())
+{
+    slot = [p = Placeholder{name}, answer](Args...) -> R {
+        p.note();
+        return answer;
+    };
+}
+template <typename... Args>
+void placeholder(std::function<void(Args...)>& slot, const char* name)
+{
+    slot = [p = Placeholder{name}](Args...) { p.note(); };
+}
+
+ZBSkin* currentSkin()
+{
+    return mainWindow ? mainWindow->getSkin() : nullptr;
+}
+
+// The node of a control identifier; deck -1 for a global control. Null without a skin.
+ZBDrawNode* control(const char* name, int32_t deck = -1)
+{
+    ZBSkin* skin = currentSkin();
+    return skin ? skin->getControl(getActionId(name), deck) : nullptr;
+}
+
+template <typename Node>
+Node* controlOf(const char* name, int32_t deck = -1)
+{
+    return dynamic_cast<Node*>(control(name, deck));
+}
+
+void setMeter(const char* name, int32_t deck, float level)
+{
+    if (auto* meter = controlOf<ZBNodeVUMeter>(name, deck))
+        meter->setLevel(level);
+}
+void setMeterDb(const char* name, int32_t deck, float decibels)
+{
+    if (auto* meter = controlOf<ZBNodeVUMeter>(name, deck))
+        meter->setLevelDb(decibels);
+}
+
+CSoundSource* deckPlayer(int32_t deck)
+{
+    return deckPlayers[deck];
+}
+
+bool isDeckPlaying(int32_t deck)
+{
+    CSoundSource* player = deckPlayer(deck);
+    return player && player->getLengthSamples() > 0 && player->isPlaying();
+}
+
+void postToMainQueue(std::function<void()> work)
+{
+    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
+    // A refused post (the dispatcher stopped) is ignored: the program is ending.
+    dispatch->async(
+        [work = std::move(work)]() {
+            work();
+            return false;
+        },
+        &dispatch->mainQueue);
+}
+
+void runStartupStep()
+{
+    for (const char* name : {"playlist", "sidelist"})
+        if (auto* list = controlOf<ZBNodePlaylist>(name))
+            if (!list->isVisibleInTree())
+                list->applyPendingList();
+    if (wasAppDataFolderCreated()) {
+        ZBLOG(" * * * load default content * * *");
+        services.loadDefaultContent();
+    }
+    if (services.isPlaylistEmpty())
+        // The add-files dialog opens after this frame, so frames go on beneath it.
+        postToMainQueue([] { FAddDialog(0, 100, -1, nullptr); });
+}
+
+void updateCpuMeters()
+{
+    float system = 0, process = 0;
+    getCPUUsage(&state.cpu, &system, &process);
+    setMeter("vm_cpu", -1, process);
+    setMeter("vm_cpu2", -1, process);
+}
+
+void updateBackgroundTasks(float dt)
+{
+    std::string text;
+    bool textChanged, spinnerActive;
+    {
+        std::lock_guard<std::mutex> guard(backgroundTasks.lock);
+        textChanged = backgroundTasks.textChanged;
+        backgroundTasks.textChanged = false;
+        spinnerActive = backgroundTasks.spinnerActive;
+        if (textChanged)
+            text = backgroundTasks.text;
+    }
+    ZBDrawNode* label = control("background_tasks_remaining");
+    if (textChanged && label)
+        setText(label, ZBString(text));
+    auto* spinner = controlOf<ZBNodeBackImage>("img_background_tasks_spinner");
+    if (spinnerActive) {
+        state.spinnerAngle += 55.0f * dt;
+        if (state.spinnerAngle > 360.0f)
+            state.spinnerAngle -= 360.0f;
+        if (spinner)
+            spinner->setMaskValue(state.spinnerAngle);
+    }
+    if (spinner)
+        spinner->setVisible(spinnerActive, false);
+    if (label)
+        label->setVisible(spinnerActive, false);
+}
+
+void updateDeckDisplays()
+{
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        CSoundSource* player = deckPlayer(deck);
+        if (auto* wheel = controlOf<ZBNodeJogWheel>("deck_wheel", deck))
+            wheel->setPlayTime(player ? player->getPosition() / kSampleRate : 0.0, 33);
+        if (auto* live = controlOf<ZBNodePlayLive>("deck_playlive", deck))
+            live->setPlaying(isDeckPlaying(deck));
+    }
+}
+
+// Step the hold counters of one deck; a pad held through three passes clears what it holds.
+template <size_t N, typename Clear>
+void advanceHolds(int32_t (&counters)[N], Clear clear)
+{
+    for (size_t slot = 0; slot < N; ++slot) {
+        if (counters[slot] < 0)
+            continue;
+        if (++counters[slot] > kHoldFramesPasses) {
+            counters[slot] = -1;
+            clear(static_cast<int32_t>(slot));
+        }
+    }
+}
+
+float recordSeconds(float dt)
+{
+    float seconds = services.engineRecordedSeconds();
+    if (services.isBroadcasting()) {
+        seconds = services.broadcastStreamedSeconds();
+        if (state.broadcastCheckTimer >= 0) {
+            state.broadcastCheckTimer += 10.0f * dt;   // ten frames' worth
+            if (state.broadcastCheckTimer > kBroadcastCheckDelay) {
+                if (!services.isBroadcastConnected()) {
+                    // Only the broadcast stops: the DJ's own recording goes on.
+                    ZBLOG("stopping broadcasting because we lost the server connection anyway");
+                    services.stopBroadcast();
+                }
+                state.broadcastCheckTimer = -1;
+            }
+        }
+    }
+    if (services.isVideoRecording())
+        seconds = services.videoRecordedSeconds();
+    return seconds;
+}
+
+void runPhaseSix(float dt)
+{
+    services.updateTrackInfoPanel();
+    char clock[256] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local))
+        std::strftime(clock, sizeof clock, "%I:%M%p", &local);
+    if (ZBDrawNode* node = control("time"))
+        setText(node, ZBString(clock));
+    const float seconds = recordSeconds(dt);
+    if (ZBDrawNode* node = control("record_time"))
+        setText(node, ZBString(formatRecordTime(seconds)));
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        CSoundSource* player = deckPlayer(deck);
+        advanceHolds(padSlotState[deck], [player](int32_t) {
+            if (player)
+                player->deleteCurrentCue();
+        });
+        services.updatePositionMarkers(deck);
+        advanceHolds(savedLoopPadState[deck], [player](int32_t loop) {
+            if (player)
+                player->setSavedLoop(loop, -1, -1);
+        });
+    }
+}
+
+// Moves each ramping pitch slider 10 units toward 0; a deck is snapped to 0 only in a pass in
+// which no slider moved before it (the mark is shared by both decks on purpose).
+void runPitchRamp()
+{
+    bool noneMoved = true;
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        if (!deckFrameState[deck].slowPitchReset)
+            continue;
+        ZBDrawNode* slider = control("deck_pitch", deck);
+        if (!slider)
+            continue;
+        int32_t value = getValue(slider);
+        if (value > kPitchRampStep) {
+            setValue(slider, value - kPitchRampStep, true);
+            noneMoved = false;
+        }
+        value = getValue(slider);
+        if (value < -kPitchRampStep) {
+            setValue(slider, value + kPitchRampStep, true);
+            noneMoved = false;
+            continue;
+        }
+        if (noneMoved)
+            services.resetDeckPitch(deck);
+    }
+}
+
+void updateLevelMeters()
+{
+    if (!mixer)
+        return;
+    float left = 0, right = 0;
+    mixer->getMasterVuLevel(left, right);
+    setMeterDb("vm_masterl", -1, left);
+    setMeterDb("vm_masterr", -1, right);
+    mixer->getMicVuLevel(left, right);
+    setMeterDb("vm_microphone", -1, std::max(left, right));
+    setMeterDb("vm_microphonel", -1, left);
+    setMeterDb("vm_microphoner", -1, right);
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        mixer->getSourceVuLevel(deck, left, right);
+        setMeterDb("vm_deck", deck, std::max(left, right));
+        setMeterDb("vm_deckl", deck, left);
+        setMeterDb("vm_deckr", deck, right);
+    }
+}
+
+void updateDeckTransport()
+{
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        ZBDeckFrameState& deckState = deckFrameState[deck];
+        CSoundSource* player = deckPlayer(deck);
+        if (!player)
+            continue;
+        for (bool forward : {false, true}) {
+            int32_t& counter = forward ? deckState.fastForwardCounter : deckState.rewindCounter;
+            if (counter < 0)
+                continue;
+            player->seek(searchStepTarget(player->getPosition(), player->getLengthSamples(), counter, forward));
+            counter = nextSearchCounter(counter);
+        }
+        player->updatePitchBend();
+        const bool locked = player->isSyncLocked();
+        for (const char* name : {"deck_sync", "deck_sync2"})
+            if (auto* button = controlOf<ZBNodeButton>(name, deck))
+                button->setOver(locked);
+    }
+}
+
+void runFrame(float dt)
+{
+    ZBGlobalTaskDispatch::getInstance()->runGUIQueue();
+    lastFrameSeconds.store(dt);
+    if (!state.firstFrameDone) {
+        state.firstFrameDone = true;
+        services.selectFirstFrameVideo();
+    }
+    if (runPeriodicStep(state.midiPoll, dt, kMidiPollPeriod))
+        services.checkMidiDeviceChanges();
+    ZBMidiDrainActions actions;
+    actions.controllersConnect = [] { services.controllersConnect(); };
+    actions.processMidiShortcutMessage = services.processMidiShortcutMessage;
+    drainMidiQueue(actions);
+
+    if (!mainWindow || !engineInitialized.load())
+        return;
+
+    std::string skinName;
+    if (takeSkinRequest(skinName))
+        postToMainQueue([skinName] { services.changeSkin(skinName); });
+    if (runPeriodicStep(state.leds, dt, kLedPeriod))
+        services.updateControllerLeds();
+    if (state.startupTimer >= 0) {
+        state.startupTimer += dt;
+        if (state.startupTimer > kStartupDelay) {
+            state.startupTimer = -1;
+            runStartupStep();
+        }
+    }
+    if (++state.framePhase > 9) {
+        state.framePhase = 0;
+        updateCpuMeters();
+    }
+    if (runPeriodicStep(state.battery, dt, kBatteryPeriod)) {
+        float level = 1;
+        getBatteryLevel(&level);
+        setMeter("vm_battery", -1, level);
+    }
+    updateBackgroundTasks(dt);
+    updateDeckDisplays();
+    services.updateKaraokeLayer();
+    for (int32_t deck = 0; deck < 2; ++deck)
+        services.onTrackLoaded(deck, dt);
+    if (runPeriodicStep(state.controllerTick, dt, kControllerTickPeriod))
+        services.controllersTick();
+    if (runPeriodicStep(state.samplers, dt, kSamplerPeriod))
+        services.updateSamplers();
+    if (state.framePhase == 6)
+        runPhaseSix(dt);
+    if (state.framePhase == 2)
+        runPitchRamp();
+    if (state.framePhase % 2 == 0)
+        services.updateFillerPlayer(2 * dt);
+    if (state.framePhase == 0)
+        services.updatePreview();
+    updateLevelMeters();
+    updateDeckTransport();
+    services.updateBeatAndCrossfade();
+}
+
+}  // namespace
+
+void mainFrameCallback(float dt)
+{
+    // A frame that would start inside another (a nested event loop) is skipped.
+    if (state.running)
+        return;
+    frameServices();   // installs the placeholders on first use
+    state.running = true;
+    runFrame(dt);
+    state.running = false;
+}
+
+void setAnalyzeProgressText(int32_t remaining)
+{
+    std::lock_guard<std::mutex> guard(backgroundTasks.lock);
+    if (remaining > 0) {
+        backgroundTasks.text = std::to_string(remaining) + " remaining";
+        backgroundTasks.textChanged = true;
+        if (!backgroundTasks.spinnerActive) {
+            backgroundTasks.spinnerActive = true;
+            state.spinnerAngle = 0;   // only read by the GUI thread between frames it starts
+        }
+    } else {
+        if (!backgroundTasks.text.empty())
+            backgroundTasks.textChanged = true;
+        backgroundTasks.text.clear();
+        backgroundTasks.spinnerActive = false;
+    }
+}
+
+void requestSkinChange(const std::string& skinName)
+{
+    std::lock_guard<std::mutex> guard(skinRequest.lock);
+    skinRequest.name = skinName;
+    skinRequest.pending = true;
+}
+
+void armStartupTimer()
+{
+    state.startupTimer = 0;
+}
+
+void resetFrameUpdate()
+{
+    state = FrameState();
+    for (ZBDeckFrameState& deck : deckFrameState)
+        deck = ZBDeckFrameState();
+    lastFrameSeconds.store(0);
+    resetTrackInfoPanel();
+    {
+        std::lock_guard<std::mutex> guard(skinRequest.lock);
+        skinRequest.pending = false;
+    }
+    std::lock_guard<std::mutex> guard(backgroundTasks.lock);
+    backgroundTasks.text.clear();
+    backgroundTasks.textChanged = false;
+    backgroundTasks.spinnerActive = false;
+}
+
+int32_t currentFramePhase()
+{
+    return state.framePhase;
+}
+
+ZBFrameServices& frameServices()
+{
+    static bool installed = (resetFrameServices(), true);
+    (void)installed;
+    return services;
+}
+
+void resetFrameServices()
+{
+    placeholder(services.checkMidiDeviceChanges, "checkMidiDeviceChanges");
+    placeholder(services.controllersConnect, "controllersConnect");
+    placeholder(services.processMidiShortcutMessage, "processMidiShortcutMessage");
+    placeholder(services.selectFirstFrameVideo, "SetVideoEffect");
+    placeholder(services.changeSkin, "changeSkin");
+    placeholder(services.updateControllerLeds, "updateControllerLeds");
+    placeholder(services.controllersTick, "controllersTick");
+    placeholder(services.loadDefaultContent, "loadDefaultContent");
+    services.isPlaylistEmpty = [] {
+        auto* playlist = controlOf<ZBNodePlaylist>("playlist");
+        ZBList* list = playlist ? playlist->getList() : nullptr;
+        return !list || list->getCount() < 1;
+    };
+    placeholder(services.updateKaraokeLayer, "updateKaraokeOverlays");
+    placeholder(services.onTrackLoaded, "onTrackLoaded");
+    placeholder(services.updateSamplers, "updateSamplers");
+    placeholder(services.updatePositionMarkers, "updateDisplayInfo");
+    placeholder(services.updateFillerPlayer, "fillerPlayer");
+    placeholder(services.updatePreview, "previewPlayer");
+    placeholder(services.resetDeckPitch, "resetDeckPitch");
+    placeholder(services.updateBeatAndCrossfade, "updateBeatAndCrossfade");
+    placeholder(services.engineRecordedSeconds, "getRecordedSeconds", 0.0f);
+    placeholder(services.isBroadcasting, "isBroadcasting", false);
+    placeholder(services.broadcastStreamedSeconds, "getStreamedSeconds", 0.0f);
+    placeholder(services.isBroadcastConnected, "isConnected", true);
+    placeholder(services.stopBroadcast, "stopBroadcast");
+    placeholder(services.isVideoRecording, "isVideoRecording", false);
+    placeholder(services.videoRecordedSeconds, "videoRecordedSeconds", 0.0f);
+    services.updateTrackInfoPanel = updateTrackInfoPanel;
+}
+
+bool runPeriodicStep(float& accumulator, float dt, float period)
+{
+    accumulator += dt;
+    if (accumulator > period) {
+        accumulator -= period;
+        return true;
+    }
+    return false;
+}
+
+std::string formatRecordTime(float seconds)
+{
+    if (!(seconds > 0))
+        return "";
+    const long total = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+std::string formatRatingStars(float rating)
+{
+    const long filled = std::max(0L, std::lround(rating));
+    std::string stars;
+    for (long i = 0; i < filled; ++i)
+        stars += "\u2605";
+    for (long i = filled; i < 5; ++i)
+        stars += "\u2606";
+    return stars;
+}
+
+double searchStepTarget(double position, double length, int32_t counter, bool forward)
+{
+    const int32_t seconds = counter <= 1 ? 1 : std::min(counter, 120);
+    const double step = seconds * double(kSampleRate);
+    if (forward)
+        return position + step < length ? position + step : length;
+    return position - step >= 0 ? position - step : 0;
+}
+
+int32_t nextSearchCounter(int32_t counter)
+{
+    return counter + std::max(counter / 10, 1);
+}
