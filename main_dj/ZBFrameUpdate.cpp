@@ -29,7 +29,6 @@
 #include "main_dj/ZBMidiQueue.h"
 
 std::atomic<float> lastFrameSeconds{0.0f};
-ZBDeckFrameState deckFrameState[2];
 
 namespace {
 
@@ -292,7 +291,7 @@ void runPitchRamp()
 {
     bool noneMoved = true;
     for (int32_t deck = 0; deck < 2; ++deck) {
-        if (!deckFrameState[deck].slowPitchReset)
+        if (!deckMotion[deck].slowPitchReset)
             continue;
         ZBDrawNode* slider = control("deck_pitch", deck);
         if (!slider)
@@ -336,12 +335,12 @@ void updateLevelMeters()
 void updateDeckTransport()
 {
     for (int32_t deck = 0; deck < 2; ++deck) {
-        ZBDeckFrameState& deckState = deckFrameState[deck];
+        ZBDeckMotion& deckState = deckMotion[deck];
         CSoundSource* player = deckPlayer(deck);
         if (!player)
             continue;
         for (bool forward : {false, true}) {
-            int32_t& counter = forward ? deckState.fastForwardCounter : deckState.rewindCounter;
+            int32_t& counter = forward ? deckState.fastForward : deckState.rewind;
             if (counter < 0)
                 continue;
             player->seek(searchStepTarget(player->getPosition(), player->getLengthSamples(), counter, forward));
@@ -462,8 +461,8 @@ void armStartupTimer()
 void resetFrameUpdate()
 {
     state = FrameState();
-    for (ZBDeckFrameState& deck : deckFrameState)
-        deck = ZBDeckFrameState();
+    for (ZBDeckMotion& deck : deckMotion)
+        deck = ZBDeckMotion();
     lastFrameSeconds.store(0);
     resetTrackInfoPanel();
     {
@@ -509,7 +508,7 @@ void resetFrameServices()
     placeholder(services.updatePositionMarkers, "updateDisplayInfo");
     placeholder(services.updateFillerPlayer, "fillerPlayer");
     placeholder(services.updatePreview, "previewPlayer");
-    placeholder(services.resetDeckPitch, "resetDeckPitch");
+    services.resetDeckPitch = resetDeckPitch;
     placeholder(services.updateBeatAndCrossfade, "updateBeatAndCrossfade");
     placeholder(services.engineRecordedSeconds, "getRecordedSeconds", 0.0f);
     placeholder(services.isBroadcasting, "isBroadcasting", false);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "main_dj/DeckTransport.h"
+
 // The per-frame update: the heartbeat of the user interface. The main window calls
 // mainFrameCallback once per frame on the GUI thread, under the skin lock, with the frame time
 // the render thread measured. It runs the "GUI" queue, dispatches queued controller messages and
@@ -16,13 +18,8 @@ void mainFrameCallback(float dt);
 // The dt of the current frame; the automix fade reads it from other threads.
 extern std::atomic<float> lastFrameSeconds;
 
-// Per-deck counters and flags that control callbacks set and the update advances.
-struct ZBDeckFrameState {
-    int32_t fastForwardCounter = -1;   // -1 idle, 0 just pressed
-    int32_t rewindCounter = -1;
-    int32_t slowPitchReset = 0;        // 1 while the pitch slider ramps back to 0
-};
-extern ZBDeckFrameState deckFrameState[2];
+// The update advances the per-deck search counters and pitch ramp that the deck transport
+// callbacks start (deckMotion, main_dj/DeckTransport.h).
 
 // The background-task text ("%d remaining" or empty) and spinner, set by the key analysis.
 // Any thread: a positive count shows the text and starts the spinner, 0 or less hides both.

@@ -187,7 +187,7 @@ TEST_F(FrameUpdateTest, DeckOneSnapsOnlyInAPassWhereDeckZeroDidNotMove)
     for (int deck = 0; deck < 2; ++deck) {
         ASSERT_NE(control("deck_pitch", deck), nullptr);
         setRange(control("deck_pitch", deck), -1000, 1000);
-        deckFrameState[deck].slowPitchReset = 1;
+        deckMotion[deck].slowPitchReset = 1;
     }
     setValue(control("deck_pitch", 0), 35, false);
     setValue(control("deck_pitch", 1), 5, false);
@@ -195,7 +195,7 @@ TEST_F(FrameUpdateTest, DeckOneSnapsOnlyInAPassWhereDeckZeroDidNotMove)
     frameServices().resetDeckPitch = [&](int32_t deck) {
         snaps.push_back({getValue(control("deck_pitch", 0)), deck});
         setValue(control("deck_pitch", deck), 0, false);
-        deckFrameState[deck].slowPitchReset = 0;
+        deckMotion[deck].slowPitchReset = 0;
     };
     std::vector<int32_t> deckZero;
     for (int pass = 0; pass < 5; ++pass) {
