@@ -2,7 +2,6 @@
 
 #include "gui_nodes/ZBNodeBrowser.h"
 
-void mainFrameCallback(float) {}
 
 int audioOutputCallback(float*, int frames, int, void*)
 {

@@ -10,8 +10,6 @@ class ZBSimpleMixZone;
 // The callbacks engine start-up registers on the engine and the window. Most are the seams
 // where later parts of the shell hang their work.
 
-// The main window's per-frame callback (GUI thread).
-void mainFrameCallback(float seconds);
 // The master output tap: the master mix of every block before limiting (audio thread).
 int audioOutputCallback(float* master, int frames, int channels, void* user);
 // The library's list factory: the browser's list of that name and kind; null without a browser.

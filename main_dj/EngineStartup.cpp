@@ -29,6 +29,7 @@
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
+#include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "soundio/ZBAudioDevices.h"
 #include "common/ZBLanguage.h"
