@@ -595,3 +595,43 @@ TEST(VideoDecoder, RendererAndDeckWorkSideBySide)
     b.join();
     EXPECT_EQ(getVideoDecoder(30), nullptr);
 }
+
+TEST(VideoDecoder, UnreadableGraphicsLeaveTheSongPlaying)
+{
+    const std::string folder = makeTempFolder();
+    const std::string audio = folder + "song.mp3";
+    ASSERT_TRUE(runTool({"cp", fixture("sweep.mp3"), audio}));
+    ASSERT_TRUE(runTool({"mkdir", folder + "song.cdg"}));  // a name FFmpeg cannot read as graphics
+    ZBDecoderManager plain(50);
+    ZBCodecParams plainRequest = requestFor(audio);
+    ASSERT_TRUE(plain.open(plainRequest, 1.0f));
+
+    ZBDecoderManager deck(0);
+    ZBCodecParams request = requestFor(audio);
+    ASSERT_TRUE(deck.open(request, 1.0f));
+    EXPECT_EQ(request.path.toStdString(), audio);
+    EXPECT_EQ(request.format.frames, plainRequest.format.frames);
+    EXPECT_FALSE(getVideoDecoder(0)->isCdg());
+    runTool({"rm", "-rf", folder});
+}
+
+TEST(VideoDecoder, ServiceTracksBringTheirAudioAsTheStreamAndTheirVideoAsAFile)
+{
+    const std::vector<char> bytes = fileBytes(fixture("sweep.mp3"));
+    ZBDecoderManager plain(50);
+    ZBCodecParams plainRequest = requestFor(fixture("sweep.mp3"));
+    ASSERT_TRUE(plain.open(plainRequest, 1.0f));
+
+    ZBDecoderManager deck(1);
+    ZBCodecParams request = requestFor("pulselocker://song/1234");
+    request.videoPath = ZBString(fixture("testsrc_silent.mp4"));
+    request.stream = std::make_shared<ZBMemoryIStream>(const_cast<char*>(bytes.data()), int64_t(bytes.size()), false);
+    request.keepStream = true;
+    ASSERT_TRUE(deck.open(request, 1.0f));
+    EXPECT_EQ(request.format.frames, plainRequest.format.frames);
+    EXPECT_EQ(readWhole(deck), readWhole(plain));
+    ZBDecoderVideo* decoder = getVideoDecoder(1);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->getVideoWidth(), 320);
+    EXPECT_FALSE(decoder->isCdg());
+}
