@@ -52,3 +52,6 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_TAGLIB)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CJSON)
 pkg_check_modules(NORVIK_ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_ALSA)
+# The screen list of the render back ends: GDK's monitors.
+pkg_check_modules(NORVIK_GDK REQUIRED IMPORTED_TARGET gdk-3.0)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GDK)

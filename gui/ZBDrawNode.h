@@ -9,7 +9,7 @@
 
 class ZBAttributeMap;
 class ZBDrawContext;        // the node's software canvas
-class ZBDragDropCustomData; // what a drag carries
+class ZBDragDropCustomData; // what a drag carries (gui/ZBDragDropCustomData.h)
 class ZBRenderContext;      // the window's GPU drawing interface
 class ZBSkin;
 class ZBTexture;            // GPU copy of a canvas

@@ -33,8 +33,8 @@ Result Adapter::enumOutputs(int index, std::shared_ptr<Output>* out) const {
 }
 
 Result Factory::enumAdapters(int index, std::shared_ptr<Adapter>* out) const {
-    if (!out || index != 0) return Result::fail;
-    *out = adapter_;
+    if (!out || index < 0 || index >= static_cast<int>(adapters_.size())) return Result::fail;
+    *out = adapters_[index];
     return Result::ok;
 }
 

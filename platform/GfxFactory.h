@@ -55,13 +55,15 @@ private:
 
 class Factory {
 public:
-    explicit Factory(std::shared_ptr<Adapter> adapter) : adapter_(std::move(adapter)) {}
-    // FAIL past the last adapter (there is one).
+    explicit Factory(std::shared_ptr<Adapter> adapter) : adapters_{std::move(adapter)} {}
+    // Tests hand in adapters of their own (a software one among them).
+    explicit Factory(std::vector<std::shared_ptr<Adapter>> adapters) : adapters_(std::move(adapters)) {}
+    // FAIL past the last adapter (the layer's own factory has one).
     Result enumAdapters(int index, std::shared_ptr<Adapter>* out) const;
     bool isCurrent() const { return true; }
 
 private:
-    std::shared_ptr<Adapter> adapter_;
+    std::vector<std::shared_ptr<Adapter>> adapters_;
 };
 
 // Opens the layer's X connection when needed, reads the renderer and lists the outputs

@@ -50,8 +50,13 @@ struct VOut {
 )";
 
 // The quad vertex and the line vertex both arrive here: a two-component position reads with
-// z = 0, and the quad layout has no colour.
-const char* vertexPrelude = R"(in float3 POSITION;
+// z = 0, and the quad layout has no colour. One text may hold vertex and pixel entry points, as
+// an HLSL file does, so each stage also declares what only the other stage reads: the textures
+// here, the vertex inputs as plain variables in the pixel stage.
+const char* vertexPrelude = R"(uniform sampler2D textureMain;
+uniform sampler2D textureMask1;
+uniform sampler2D textureMask2;
+in float3 POSITION;
 in float2 TEXCOORD0;
 in float2 TEXCOORD1;
 in float2 TEXCOORD2;
@@ -71,6 +76,11 @@ in float2 gfxTexcoord;
 in float2 gfxTexcoordMask1;
 in float2 gfxTexcoordMask2;
 in float4 gfxPositionOut;
+float3 POSITION;
+float2 TEXCOORD0;
+float2 TEXCOORD1;
+float2 TEXCOORD2;
+float4 COLOR;
 )";
 
 bool validIdentifier(const std::string& name) {

@@ -54,6 +54,22 @@ TEST(GfxDialect, DialectShadersCompileAndDraw) {
     EXPECT_EQ(rig.device->programCount(), programs) << "the same pair is linked once";
 }
 
+TEST(GfxDialect, OneTextHoldsVertexAndPixelEntryPoints) {
+    // As in an HLSL file: each stage compiles the whole text, the other stage's entry included.
+    Rig rig(4, 4);
+    const std::string both = std::string(quadVertexText) + normalPixelText;
+    useDialectShaders(rig, both.c_str(), "PShaderNormal");
+    ShaderBlob vertexBlob;
+    std::string errors;
+    ASSERT_EQ(compileShader(both, "VShader", "vs_4_0", rig.device.get(), &vertexBlob, &errors), Result::ok) << errors;
+    ASSERT_EQ(rig.device->createVertexShader(vertexBlob, &rig.quadVS), Result::ok);
+    rig.clear(0, 0, 0, 1);
+    rig.drawQuad(rig.texture(1, 1, Format::rgba8Unorm, {0, 128, 255, 255}), 0, 0, 4, 4);
+    const auto pixels = rig.readBack();
+    EXPECT_EQ(rig.pixel(pixels, 2, 2)[1], 128);
+    EXPECT_EQ(rig.pixel(pixels, 2, 2)[2], 255);
+}
+
 TEST(GfxDialect, RefusedTextsComeBackWithAMessage) {
     Rig rig(1, 1);
     struct Case {

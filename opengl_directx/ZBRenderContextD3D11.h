@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gui/ZBRenderContext.h"
+#include "platform/GfxDevice.h"
+#include "platform/GfxFactory.h"
+#include "platform/GfxSwapChain.h"
+
+class ZBD3D11Window;
+class ZBTextureDirect3D11;
+
+// The render context of a skin window on the Direct3D-shaped engine (engine 1): the device on
+// the adapter of the window's screen, the window's swap chain, the built-in quad and line
+// pipelines and their states, and the recovery from a lost device.
+//
+// Made on the GUI thread (the device is made there too, but touches no GL); everything else runs
+// on the window's render thread, which becomes the device's thread at its first call. The
+// context takes no lock.
+class ZBRenderContextD3D11 : public ZBRenderContext {
+public:
+    // deviceIndex is clamped into the process's output list (-1 when it is empty).
+    ZBRenderContextD3D11(int32_t deviceIndex, ZBD3D11Window* window);
+    ~ZBRenderContextD3D11() override;
+
+    ZBRenderContextD3D11(const ZBRenderContextD3D11&) = delete;
+    ZBRenderContextD3D11& operator=(const ZBRenderContextD3D11&) = delete;
+
+    // Makes the device on the adapter of the chosen output, else on the default adapter.
+    bool createD3DDeviceForOutput();
+    // The swap chain of the window's client size, its back-buffer view and the pipeline states.
+    bool createSwapChainAndViewsForOutput();
+    // Compiles the quad shaders and their input layout; forgets the line pipeline and sets the
+    // view to 100 x 100.
+    void createShaders();
+    // New back buffers of the window's client size; the viewport becomes width x height.
+    void resizeSwapChain(int32_t width, int32_t height);
+    // The logical size the orthographic projection maps onto the whole back buffer.
+    void setViewSize(int32_t width, int32_t height);
+    void resetLineBatch() { lineCount = 0; }
+    // Draws the frame's lines in one call and empties the batch.
+    void flushLines();
+    // Handles a DEVICE_REMOVED or DEVICE_RESET from Present or ResizeBuffers: the window lets go
+    // of its textures, the device is made again and the next frame makes the swap chain again.
+    // True when it handled a lost device.
+    bool checkDeviceLost(platform::gfx::Result result, const char* contextName);
+
+    const std::shared_ptr<platform::gfx::Device>& getDevice() const { return device; }
+    const std::shared_ptr<platform::gfx::DeviceContext>& getDeviceContext() const { return immediateContext; }
+
+    // Compiles a vertex or pixel shader of the dialect. The shader goes to *pixelShader or
+    // *vertexShader (the old one there is released first); the compiled form to *bytecode when
+    // given. Without a device, or when compiling fails (logged), false.
+    static bool compileShader(bool pixel, platform::gfx::Device* device, const char* source, const char* entryPoint,
+                              std::shared_ptr<platform::gfx::PixelShader>* pixelShader,
+                              std::shared_ptr<platform::gfx::VertexShader>* vertexShader,
+                              platform::gfx::ShaderBlob* bytecode);
+
+    // ZBRenderContext
+    void clear() override;
+    bool setDrawToTexture(ZBTexture* texture, bool begin) override;
+    bool readPixels(ZBTexture* texture, uint8_t* buffer, int32_t width, int32_t height) override;
+    void drawTexture(ZBTexture* texture, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
+                     float dstY, int32_t blendMode, float scaleX, float scaleY, float rotationDegrees, float alpha,
+                     bool extraFlag) override;
+    void drawTextureRect(ZBTexture* texture, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
+                         float dstY, float dstWidth, float dstHeight, int32_t blendMode, bool extraFlag,
+                         bool flipVertically) override;
+    void drawTextureMasked(ZBTexture* texture, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
+                           float dstY, ZBTexture* mask1, float mask1X, float mask1Y, ZBTexture* mask2, float mask2X,
+                           float mask2Y, float scaleX, float scaleY, float rotationDegrees) override;
+    void drawTextureWithEffect(ZBTexture* texture, float offsetX, float offsetY, float scaleX, float scaleY,
+                               float rotationDegrees, float alpha, bool flipVertically, bool useEffect) override;
+    void drawLine(float x1, float y1, float x2, float y2, float red, float green, float blue, float alpha,
+                  float lineWidth) override;
+
+    // Engine 1's makers of contexts and textures (start-up). The window handed to a context
+    // maker is looked up with ZBD3D11Window::find.
+    static void registerMakers();
+
+    // Set by the render window once createSwapChainAndViewsForOutput succeeded; cleared by a
+    // lost device, so the next frame makes the swap chain, views, states and shaders again.
+    bool swapChainReady = false;
+
+    int32_t deviceIndex;
+    ZBD3D11Window* window;   // not owned
+
+    std::shared_ptr<platform::gfx::Device> device, device1;
+    std::shared_ptr<platform::gfx::DeviceContext> immediateContext, context1;
+    std::shared_ptr<platform::gfx::SwapChain> swapChain, swapChain1;
+    platform::gfx::FeatureLevel featureLevel = platform::gfx::FeatureLevel::level_1_0_core;
+    bool createdOnOutputAdapter = false;
+    std::shared_ptr<platform::gfx::RenderTargetView> backBufferView;
+
+    // The quad pipeline.
+    std::shared_ptr<platform::gfx::Buffer> quadVertexBuffer, quadConstantBuffer, effectConstantBuffer;
+    std::shared_ptr<platform::gfx::InputLayout> quadInputLayout;
+    std::shared_ptr<platform::gfx::VertexShader> VShader;
+    std::shared_ptr<platform::gfx::PixelShader> PShaderNormal, PShaderMask1, PShaderMask2;
+
+    // The line batch: four vertices a line, 12 bytes each (x, y, then red-first colour bytes).
+    struct LineVertex {
+        float x, y;
+        uint8_t rgba[4];
+    };
+    std::unique_ptr<LineVertex[]> lineVertices;
+    int32_t lineCapacity = 0, lineCount = 0;   // vertices
+    std::shared_ptr<platform::gfx::Buffer> lineVertexBuffer, lineIndexBuffer, lineConstantBuffer;
+    int32_t lineVertexBufferCapacity = 0;      // vertices
+    std::shared_ptr<platform::gfx::InputLayout> lineInputLayout;
+    std::shared_ptr<platform::gfx::VertexShader> VShaderLine;
+    std::shared_ptr<platform::gfx::PixelShader> PShaderLine;
+
+    int32_t viewWidth = 100, viewHeight = 100;
+
+    std::shared_ptr<platform::gfx::RasterizerState> rasterizerState;
+    std::shared_ptr<platform::gfx::BlendState> blendState;
+    std::shared_ptr<platform::gfx::SamplerState> linearSampler, pointMagSampler;
+
+private:
+    void releasePipeline();
+    void releaseDevice();
+};
