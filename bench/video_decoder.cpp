@@ -57,13 +57,15 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-// Ten seconds of a moving test pattern at 720p, 30 pictures a second, made once.
+// Ten seconds of a moving test pattern at 720p, 30 pictures a second, with a key frame every
+// second as video clips for mixing usually have (a seek decodes from the key frame before it),
+// made once.
 std::string clipFile()
 {
-    const std::string path = benchFile("clip720.mp4");
+    const std::string path = benchFile("clip720-g30.mp4");
     if (exists(path) || run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                              "testsrc2=duration=" + std::to_string(kSeconds) + ":size=1280x720:rate=30",
-                             "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-f", "mp4", path}))
+                             "-c:v", "libx264", "-preset", "fast", "-g", "30", "-pix_fmt", "yuv420p", "-f", "mp4", path}))
         return path;
     return std::string();
 }
