@@ -62,6 +62,11 @@ public:
     virtual float getSeconds() = 0;
     // Closing a closed decoder does nothing.
     virtual void close() = 0;
+    // Called by the manager without its lock right before it takes the lock to open (every
+    // decoder of its list) or to close (the open decoder): the place for waits that must not
+    // hold up other managers.
+    virtual void beforeOpen(const ZBCodecParams& request) {}
+    virtual void beforeClose() {}
     virtual const char* getName() = 0;
     // The owner's play position in frames; called without the decoder lock.
     virtual void notifyPlayPosition(int positionFrames, bool flag) {}

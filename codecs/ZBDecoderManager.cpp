@@ -11,16 +11,13 @@
 #include <unistd.h>
 
 #include "codecs/ZBDecoderFFMpeg.h"
+#include "codecs/ZBDecoderVideo.h"
+#include "codecs/ZBFFMpegSetup.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "dsp/effects/ZBSampleFormats.h"
 
 namespace {
-
-// One lock for every manager of the process around FFmpeg's set-up, open and close. Reads run
-// outside it: separate decoder contexts share no state, so decks, previews and analysis jobs decode
-// side by side instead of queuing behind each other's one-second reads.
-constinit std::mutex decoderLock;
 
 std::atomic<ZBDecoderManager::ServiceLinkLookup> serviceLinkLookup{nullptr};
 
@@ -55,7 +52,9 @@ ZBString makeExtractionFolder()
 ZBDecoderManager::ZBDecoderManager(int32_t ownerNumber)
 {
     // Owners below 50 show video: the video decoder, which takes video files and CD+G pairs,
-    // goes first in their list once it exists. The audio decoder is always last.
+    // goes first in their list. The audio decoder is always last.
+    if (ownerNumber < 50)
+        addDecoder(new ZBDecoderVideo(ownerNumber));
     addDecoder(new ZBDecoderFFMpeg(ownerNumber));
 }
 
@@ -181,42 +180,59 @@ bool ZBDecoderManager::open(ZBCodecParams& request, float maxSecondsOnRequest)
         return false;
     }
 
+    // Waits a decoder has to do (for a video renderer) happen before the shared lock is taken,
+    // so that they never hold up other managers.
+    for (const auto& decoder : decoders)
+        decoder->beforeOpen(request);
     std::unique_lock lock = takeSetupLock();
     output = source = request.format;
-    for (size_t i = 0; i < decoders.size(); ++i) {
-        ZBCodecBase* decoder = decoders[i].get();
-        if (request.stream && !decoder->canOpenStream())
-            continue;
-        if (!decoder->open(request))
-            continue;
-        source = request.format;
-        request.format = output;
-        request.format.frames = mulDivRound(source.sampleRate, source.frames, output.sampleRate);
-        if (request.format.frames < 1) {
-            // Too short to give one output frame: nothing could play or be analysed.
-            ZBLOG("error: '%s' is shorter than one frame, not opened", request.path.toStdString().c_str());
-            decoder->close();
-            request.format = source = output;
-            break;
+    // A damaged or unreadable .cdg must not cost the song: its audio is offered to the
+    // decoders once more on its own.
+    const bool graphicsPair = !request.stream && request.path.endsWithNoCase(ZBString("cdg"));
+    for (int attempt = 0; attempt < (graphicsPair ? 2 : 1); ++attempt) {
+        if (attempt == 1) {
+            ZBString audio;
+            if (!findFileNoCase(withExtension(request.path, "mp3"), &audio) &&
+                !findFileNoCase(withExtension(request.path, "wav"), &audio))
+                break;
+            ZBLOG("the graphics of '%s' cannot be shown, playing its audio", request.path.toStdString().c_str());
+            request.path = audio;
         }
-        sourceFrames = source.frames;
-        outputFrames = request.format.frames;
-        output.frames = outputFrames;
+        for (size_t i = 0; i < decoders.size(); ++i) {
+            ZBCodecBase* decoder = decoders[i].get();
+            if (request.stream && !decoder->canOpenStream())
+                continue;
+            if (!decoder->open(request))
+                continue;
+            source = request.format;
+            request.format = output;
+            request.format.frames = mulDivRound(source.sampleRate, source.frames, output.sampleRate);
+            if (request.format.frames < 1) {
+                // Too short to give one output frame: nothing could play or be analysed.
+                ZBLOG("error: '%s' is shorter than one frame, not opened", request.path.toStdString().c_str());
+                decoder->close();
+                request.format = source = output;
+                break;
+            }
+            sourceFrames = source.frames;
+            outputFrames = request.format.frames;
+            output.frames = outputFrames;
 
-        const float needed = std::nearbyint(
-            float(std::max(source.sampleRate, output.sampleRate) + 1) * maxSecondsOnRequest *
-            float(std::max(source.channels, output.channels)));
-        if (bufferCapacity < int32_t(needed)) {
-            bufferCapacity = int32_t(needed);
-            // Zero-filled: a short read never hands out stale or uninitialised samples.
-            conversionBuffer.assign(size_t(bufferCapacity), 0.0f);
-            int16Buffer.assign(size_t(bufferCapacity), 0.0f);
+            const float needed = std::nearbyint(
+                float(std::max(source.sampleRate, output.sampleRate) + 1) * maxSecondsOnRequest *
+                float(std::max(source.channels, output.channels)));
+            if (bufferCapacity < int32_t(needed)) {
+                bufferCapacity = int32_t(needed);
+                // Zero-filled: a short read never hands out stale or uninitialised samples.
+                conversionBuffer.assign(size_t(bufferCapacity), 0.0f);
+                int16Buffer.assign(size_t(bufferCapacity), 0.0f);
+            }
+            maxSeconds = maxSecondsOnRequest;
+            openDecoder.store(int32_t(i), std::memory_order_release);
+            if (request.keepStream)
+                heldStream = request.stream;
+            return true;
         }
-        maxSeconds = maxSecondsOnRequest;
-        openDecoder.store(int32_t(i), std::memory_order_release);
-        if (request.keepStream)
-            heldStream = request.stream;
-        return true;
     }
     lock.unlock();
     ZBLOG("no suitable codec found");
@@ -227,7 +243,10 @@ bool ZBDecoderManager::open(ZBCodecParams& request, float maxSecondsOnRequest)
 
 std::unique_lock<std::mutex> ZBDecoderManager::takeSetupLock()
 {
-    std::unique_lock lock(decoderLock, std::try_to_lock);
+    // One lock for every manager of the process around FFmpeg's set-up, open and close. Reads run
+    // outside it: separate decoder contexts share no state, so decks, previews and analysis jobs
+    // decode side by side instead of queuing behind each other's one-second reads.
+    std::unique_lock lock(ffmpegSetupMutex(), std::try_to_lock);
     if (!lock.owns_lock()) {
         const auto start = std::chrono::steady_clock::now();
         lock.lock();
@@ -241,6 +260,7 @@ void ZBDecoderManager::close()
     const int32_t index = openDecoder.load(std::memory_order_acquire);
     if (index < 0)
         return;
+    decoders[size_t(index)]->beforeClose();
     {
         const std::unique_lock lock = takeSetupLock();
         decoders[size_t(index)]->close();

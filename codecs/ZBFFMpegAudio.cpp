@@ -19,7 +19,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kIoBufferSize = 32832;
 // A damaged packet is skipped; this many in a row mean the rest of the source is unreadable.
 constexpr int kMaxConsecutiveErrors = 32;
 // Log lines about skipped packets per open, so a badly damaged file cannot flood the log.
@@ -126,57 +125,10 @@ bool ZBFFMpegAudio::Open(const ZBString& path, std::shared_ptr<std::istream> new
 
 bool ZBFFMpegAudio::openInput(const ZBString& path)
 {
-    formatContext = avformat_alloc_context();
-    if (!formatContext) {
-        ZBLOG("error: audio format ctx temp is NULL");
+    if (!openFFmpegInput(state->name, stream.get(), "audio", input))
         return false;
-    }
-    if (stream) {
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-        if (!buffer) {
-            ZBLOG("error: internal buffer is NULL");
-            return false;
-        }
-        ioContext = avio_alloc_context(buffer, kIoBufferSize, 0, stream.get(), readFuncFFStream,
-                                       nullptr, SeekFuncFF_stream);
-        if (!ioContext) {
-            av_free(buffer);
-            ZBLOG("error: av io ctx is NULL");
-            return false;
-        }
-        stream->clear();
-        stream->seekg(0, std::ios::beg);
-        ioFromFile = false;
-    } else {
-        // Named files go through the "file" protocol only: the "file:" prefix keeps a name such
-        // as "concat:a|b" or "http://..." from choosing another protocol.
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const std::string url = "file:" + state->name;
-        const int result = avio_open2(&ioContext, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
-        av_dict_free(&options);
-        if (result < 0)
-            return false;
-        ioFromFile = true;
-    }
-    formatContext->pb = ioContext;
-    formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The demuxer reads this one input and nothing else: playlists and reference files cannot
-    // make it open other files or the network.
-    formatContext->io_open = refuseNestedOpen;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string probeName = stream ? std::string() : state->name;
-    const int result = avformat_open_input(&formatContext, probeName.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        formatContext = nullptr;  // freed by avformat_open_input
-        return false;
-    }
-    formatContext->flags |= AVFMT_FLAG_GENPTS;
-    if (avformat_find_stream_info(formatContext, nullptr) < 0)
-        return false;
-    return true;
+    formatContext = input.formatContext;
+    return avformat_find_stream_info(formatContext, nullptr) >= 0;
 }
 
 bool ZBFFMpegAudio::openCodec()
@@ -300,16 +252,8 @@ int64_t ZBFFMpegAudio::deliveredLength(int64_t announced, int rate)
 void ZBFFMpegAudio::freeInput()
 {
     avcodec_free_context(&codecContext);
-    if (formatContext)
-        avformat_close_input(&formatContext);
-    if (ioContext) {
-        if (ioFromFile) {
-            avio_closep(&ioContext);
-        } else {
-            av_freep(&ioContext->buffer);
-            avio_context_free(&ioContext);
-        }
-    }
+    closeFFmpegInput(input);
+    formatContext = nullptr;
     swr_free(&resampler);
     resamplerFormat = -1;
     streamNumber = -1;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "codecs/ZBCodecBase.h"
+#include "codecs/ZBFFMpegSetup.h"
 #include "common/ZBString.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct AVIOContext;
 struct SwrContext;
 
 // One audio stream of one file or input stream, decoded by FFmpeg into interleaved float at the
@@ -83,8 +83,7 @@ private:
     AVCodecContext* codecContext = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    AVIOContext* ioContext = nullptr;
-    bool ioFromFile = false;     // ioContext is our own handle on the named file
+    ZBFFMpegInput input;        // owns formatContext, which is a copy of input.formatContext
     SwrContext* resampler = nullptr;
     int resamplerFormat = -1;    // sample format, rate and channels the resampler was made for
     int resamplerRate = 0;

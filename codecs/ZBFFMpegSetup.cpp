@@ -8,8 +8,17 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "common/ZBLogging.h"
+
 namespace {
 std::atomic<int> ffmpegUsers{0};
+constexpr int kIoBufferSize = 32832;
+}
+
+std::mutex& ffmpegSetupMutex()
+{
+    static constinit std::mutex mutex;
+    return mutex;
 }
 
 void initFFmpeg()
@@ -76,4 +85,77 @@ int64_t SeekFuncFF_stream(void* opaque, int64_t offset, int whence)
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
     return AVERROR(EPERM);
+}
+
+bool openFFmpegInput(const std::string& name, std::istream* stream, const char* kind, ZBFFMpegInput& input)
+{
+    input.formatContext = avformat_alloc_context();
+    if (!input.formatContext) {
+        ZBLOG("error: %s format ctx temp is NULL", kind);
+        return false;
+    }
+    if (stream) {
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+        if (!buffer) {
+            ZBLOG("error: internal buffer is NULL");
+            closeFFmpegInput(input);
+            return false;
+        }
+        input.ioContext = avio_alloc_context(buffer, kIoBufferSize, 0, stream, readFuncFFStream, nullptr,
+                                             SeekFuncFF_stream);
+        if (!input.ioContext) {
+            av_free(buffer);
+            ZBLOG("error: av io ctx is NULL");
+            closeFFmpegInput(input);
+            return false;
+        }
+        stream->clear();
+        stream->seekg(0, std::ios::beg);
+        input.ioFromFile = false;
+    } else {
+        // Named files go through the "file" protocol only: the "file:" prefix keeps a name such
+        // as "concat:a|b" or "http://..." from choosing another protocol.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const std::string url = "file:" + name;
+        const int result = avio_open2(&input.ioContext, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+        av_dict_free(&options);
+        if (result < 0) {
+            closeFFmpegInput(input);
+            return false;
+        }
+        input.ioFromFile = true;
+    }
+    input.formatContext->pb = input.ioContext;
+    input.formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The demuxer reads this one input and nothing else: playlists and reference files cannot
+    // make it open other files or the network.
+    input.formatContext->io_open = refuseNestedOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string probeName = stream ? std::string() : name;
+    const int result = avformat_open_input(&input.formatContext, probeName.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        input.formatContext = nullptr;  // freed by avformat_open_input
+        closeFFmpegInput(input);
+        return false;
+    }
+    input.formatContext->flags |= AVFMT_FLAG_GENPTS;
+    return true;
+}
+
+void closeFFmpegInput(ZBFFMpegInput& input)
+{
+    if (input.formatContext)
+        avformat_close_input(&input.formatContext);
+    if (input.ioContext) {
+        if (input.ioFromFile) {
+            avio_closep(&input.ioContext);
+        } else {
+            av_freep(&input.ioContext->buffer);
+            avio_context_free(&input.ioContext);
+        }
+    }
+    input.ioFromFile = false;
 }

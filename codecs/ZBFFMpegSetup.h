@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <mutex>
+#include <string>
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -23,3 +26,22 @@ int64_t SeekFuncFF_stream(void* stream, int64_t offset, int whence);
 // so every such request is refused.
 int refuseNestedOpen(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
                      AVDictionary** options);
+
+// The one lock of the process around FFmpeg's set-up, open and close (decoder managers, and the
+// video decoder when it reopens its file from a renderer thread). Reads run outside it.
+std::mutex& ffmpegSetupMutex();
+
+// One demuxer input: a format context reading either the named local file or a std::istream.
+struct ZBFFMpegInput {
+    AVFormatContext* formatContext = nullptr;
+    AVIOContext* ioContext = nullptr;
+    bool ioFromFile = false;  // ioContext is our own handle on the named file
+};
+
+// Opens input over stream when one is given, else over the local file name, which only the
+// "file" protocol may read; nested opens are refused. The demuxer is opened, with missing
+// timestamps generated; false on any failure (input is then freed). kind names the decoder half
+// in the log lines ("audio", "video").
+bool openFFmpegInput(const std::string& name, std::istream* stream, const char* kind, ZBFFMpegInput& input);
+// Frees what openFFmpegInput made; safe on an input that holds nothing.
+void closeFFmpegInput(ZBFFMpegInput& input);

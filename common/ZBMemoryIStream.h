@@ -17,6 +17,10 @@ public:
     ZBMemoryIStream(const ZBMemoryIStream&) = delete;
     ZBMemoryIStream& operator=(const ZBMemoryIStream&) = delete;
 
+    // The block read, so that a second stream can read it from its own position.
+    void* getData() const { return data; }
+    int64_t getSize() const { return size; }
+
 private:
     void* data;
     int64_t size;

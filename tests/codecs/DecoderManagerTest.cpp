@@ -286,8 +286,9 @@ TEST(DecoderManager, CdgKaraokePairsGoToTheGraphicsDecoder)
     std::ofstream(folder + "SONG.CDG") << "graphics";
 
     // With a graphics decoder in the list, the .cdg of the same name (any letter case) is opened.
+    // (Owner 50 has no real one, so the stand-in is the only graphics decoder.)
     {
-        ZBDecoderManager manager(0);
+        ZBDecoderManager manager(50);
         auto* video = new FakeDecoder({44100, 2, 32, 32, 100, false}, {}, "ffmpeg-video");
         manager.addDecoder(video);
         ZBCodecParams request = requestFor(audio);
@@ -297,7 +298,7 @@ TEST(DecoderManager, CdgKaraokePairsGoToTheGraphicsDecoder)
     }
     // Without one, the audio file itself plays; so does any request that comes as a stream.
     {
-        ZBDecoderManager manager(0);
+        ZBDecoderManager manager(50);
         ZBCodecParams request = requestFor(audio);
         ASSERT_TRUE(manager.open(request, 1.0f));
         EXPECT_EQ(request.path.toStdString(), audio);

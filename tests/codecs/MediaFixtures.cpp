@@ -156,6 +156,22 @@ bool generate(const std::string& name, const std::string& out)
                         "matroska", "-"},
                        out);
     }
+    if (name == "testsrc.mp4" || name == "testsrc_silent.mp4" || name == "testsrc.avi") {
+        // 5 s of the test pattern at 25 pictures per second; every picture is a key frame's
+        // neighbour at most 25 away and none is bidirectional, so each time has one picture.
+        std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc=duration=5:size=320x240:rate=25"};
+        if (name == "testsrc.mp4")
+            args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=44100",
+                                     "-c:a", "aac", "-ac", "2"});
+        if (name == "testsrc.avi")
+            args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "2", "-g", "25", "-bf", "0", "-f", "avi"});
+        else
+            args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25",
+                                     "-pix_fmt", "yuv420p", "-f", "mp4"});
+        args.push_back(out);
+        return runTool(args);
+    }
     if (name == "truncated.mp3" || name == "corrupted.mp3" || name == "corrupted.flac") {
         std::vector<char> bytes = fileBytes(fixture(name == "corrupted.flac" ? "long.flac" : "long.mp3"));
         if (bytes.size() < 10000)

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <mutex>
+
+#include "codecs/ZBCodecBase.h"
+#include "codecs/ZBFFMpegAudio.h"
+#include "codecs/ZBFFMpegVideo.h"
+
+// The decoder of video files and CD+G karaoke graphics. For its decoder manager it delivers the
+// audio (of the file itself, or of the .mp3 or .wav beside a .cdg), or silence of the video's
+// length when there is none; for the video renderer of its deck, which finds it by owner number
+// with getVideoDecoder, it delivers the picture that belongs to an audio position.
+//
+// Threads: the manager opens, reads and closes it; the renderer asks for pictures from its own
+// thread. A mutex of its own keeps the picture half from being closed under a renderer.
+class ZBDecoderVideo : public ZBCodecBase {
+public:
+    // rendererFlags bits: a video was opened / the video is closing. The renderer clears them
+    // once it has taken note, and asks for no picture while any is set.
+    static constexpr int32_t kFlagOpened = 0x80;
+    static constexpr int32_t kFlagClosing = 0x100;
+    static constexpr int kRegistrySize = 128;
+    // How long open and close wait for a renderer to take note before going on without it.
+    static constexpr int kRendererWaitMs = 500;
+
+    // (user data, play position in seconds, flag)
+    using PositionCallback = void (*)(void* userData, float seconds, bool flag);
+
+    // Owner numbers 0 to 127 register the decoder under that number; -1 keeps it private.
+    explicit ZBDecoderVideo(int32_t ownerNumber);
+    ~ZBDecoderVideo() override;
+
+    bool open(ZBCodecParams& request) override;
+    int read(void* buffer, int frames, int position) override;
+    int write(const void*, int) override { return 0; }
+    bool isBigEndian() override { return false; }
+    float getSeconds() override;
+    void close() override;
+    const char* getName() override { return "ffmpeg-video"; }
+    void notifyPlayPosition(int positionFrames, bool flag) override;
+    bool canOpenStream() override { return true; }
+    void beforeOpen(const ZBCodecParams& request) override;
+    void beforeClose() override;
+
+    // The renderer's side; any thread.
+    // Installing a callback attaches a renderer: from then on open and close wait for it.
+    void setPositionCallback(PositionCallback callback, void* userData);
+    void setOutputSize(int width, int height, int format);
+    // The output size when set, else the coded size; -1 when no video is open.
+    int getVideoWidth();
+    int getVideoHeight();
+    double getFrameRate();
+    double getVideoStartTime();
+    // The picture at an audio position (frames at getSampleRate; -1: the next picture) into dst
+    // (16-byte aligned); 1 when one was delivered, 0 when none or when closed.
+    int getVideoFrame(void* dst, double* seconds, int position);
+    int getSampleRate() const;
+    bool isCdg();
+    int32_t getRendererFlags() const { return rendererFlags.load(); }
+    void clearRendererFlags() { rendererFlags.store(0); }
+    // The renderer is gone: open and close stop waiting for it.
+    void setRendererGone() { rendererGone.store(true); }
+
+private:
+    // False when the request is not one for this decoder (a plain audio file).
+    static bool wantsRequest(const ZBCodecParams& request);
+    // Waits (bounded) until an attached renderer has cleared rendererFlags.
+    void waitForRenderer(const char* what);
+    // Marks the decoder closing, waits for the deck's renderer and closes the picture half;
+    // takes the FFmpeg lock itself.
+    void closePictures(bool takeSetupLock);
+
+    std::atomic<int32_t> rendererFlags{0};
+    std::atomic<bool> rendererGone{false};
+    std::atomic<bool> rendererAttached{false};
+    std::atomic<bool> opened{false};  // pictures and samples may be asked for
+    bool halvesOpen = false;          // the halves hold resources that close frees
+    bool silence = false;
+    int64_t silenceFrames = 0;
+    int64_t silencePosition = 0;
+    std::atomic<int32_t> audioRate{44100};
+    double audioStartTime = 0.0;
+    ZBFFMpegAudio audio;
+    ZBFFMpegVideo video;
+    std::mutex pictureMutex;  // held by picture requests and by the picture half's close
+    std::atomic<void*> callbackUserData{nullptr};
+    std::atomic<PositionCallback> positionCallback{nullptr};
+    std::shared_ptr<std::istream> audioStream;
+};
+
+// The registered decoder of an owner; null when none or outside 0 to 127.
+ZBDecoderVideo* getVideoDecoder(int ownerNumber);

@@ -1,0 +1,365 @@
+#include "codecs/ZBFFMpegVideo.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "common/ZBLogging.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr size_t kMaxNameBytes = 4095;
+constexpr int kDiscardBidirectional = AVDISCARD_BIDIR;
+constexpr int kDiscardNonKey = AVDISCARD_NONKEY;
+constexpr int kWorkaroundAutodetect = FF_BUG_AUTODETECT;
+constexpr int kConcealGuessAndDeblock = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
+
+bool hasTime(int64_t timestamp)
+{
+    return timestamp != AV_NOPTS_VALUE && timestamp != -1;
+}
+
+AVPixelFormat outputPixelFormat(int format)
+{
+    if (format == 4)
+        return AV_PIX_FMT_RGBA;
+    if (format == 3)
+        return AV_PIX_FMT_BGR24;
+    return AV_PIX_FMT_BGRA;
+}
+
+} // namespace
+
+ZBFFMpegVideo::ZBFFMpegVideo(int32_t selfId) : selfId(selfId)
+{
+    initFFmpeg();
+}
+
+ZBFFMpegVideo::~ZBFFMpegVideo()
+{
+    Close();
+    releaseFFmpeg();
+}
+
+bool ZBFFMpegVideo::Open(const ZBString& path, std::shared_ptr<std::istream> newStream, bool isCdg)
+{
+    if (opened) {
+        ZBLOG("warning: ZBFFMpegVideo::Open - already opened (1)");
+        return false;
+    }
+    cdg = isCdg;
+    stream = std::move(newStream);
+    codedWidth = codedHeight = -1;
+    firstFrameSeen = false;
+    startTime = 0.0;
+    streamNumber = -1;
+    name = path.toStdString();
+    if (name.size() > kMaxNameBytes)
+        name.resize(kMaxNameBytes);
+
+    auto fail = [this] {
+        release();
+        return false;
+    };
+    if (!openFFmpegInput(stream ? std::string() : name, stream.get(), "video", input)) {
+        stream.reset();
+        return false;
+    }
+    AVFormatContext* formatContext = input.formatContext;
+    if (avformat_find_stream_info(formatContext, nullptr) < 0) {
+        ZBLOG("error - couldn't find stream information [video]");
+        return fail();
+    }
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder) {
+        ZBLOG("error - couldn't find a video stream/decoder [v]");
+        return fail();
+    }
+    AVStream* video = formatContext->streams[index];
+    if (video->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+        ZBLOG("error - video stream is actually an attached pic [v]");
+        return fail();
+    }
+    streamNumber = index;
+    codecContext = avcodec_alloc_context3(decoder);
+    if (!codecContext || avcodec_parameters_to_context(codecContext, video->codecpar) < 0)
+        return fail();
+    codecContext->pkt_timebase = video->time_base;
+    codecContext->workaround_bugs = kWorkaroundAutodetect;
+    codecContext->error_concealment = kConcealGuessAndDeblock;
+    // One thread, so that a picture comes out for each packet sent and decks do not compete
+    // with the analysis jobs for cores.
+    codecContext->thread_count = 1;
+    duration = formatContext->duration > 0 ? double(formatContext->duration) / AV_TIME_BASE : 0.0;
+    if (duration <= 0.0 && video->duration > 0)
+        duration = double(video->duration) * av_q2d(video->time_base);
+    if (avcodec_open2(codecContext, decoder, nullptr) < 0)
+        return fail();
+
+    for (unsigned i = 0; i < formatContext->nb_streams; ++i)
+        formatContext->streams[i]->discard = int(i) == streamNumber ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    codecContext->opaque = this;
+    lastFrameTime = -1.0;
+    lastPacketPts = lastPacketDts = -1;
+    decodeFrame = av_frame_alloc();
+    if (!decodeFrame) {
+        ZBLOG("error - couldn't allocate frame (1)");
+        return fail();
+    }
+    pictureFrame = av_frame_alloc();
+    if (!pictureFrame) {
+        ZBLOG("error - couldn't allocate frame (2)");
+        return fail();
+    }
+    packet = av_packet_alloc();
+    codedWidth = codecContext->width;
+    codedHeight = codecContext->height;
+    if (!packet || codedWidth <= 0 || codedHeight <= 0 ||
+        av_image_check_size(unsigned(codedWidth), unsigned(codedHeight), 0, nullptr) < 0)
+        return fail();
+    pictureBuffer.assign(size_t(codedWidth) * size_t(codedHeight) * 4, 0);
+    av_image_fill_arrays(pictureFrame->data, pictureFrame->linesize, pictureBuffer.data(), AV_PIX_FMT_BGRA,
+                         codedWidth, codedHeight, 1);
+    opened = true;
+    return true;
+}
+
+void ZBFFMpegVideo::Close()
+{
+    if (!opened)
+        return;
+    opened = false;
+    duration = 0.0;
+    loopCount = 0;
+    if (cdg) {
+        outWidth = outHeight = -1;
+        outFormat = 4;
+    }
+    release();
+}
+
+void ZBFFMpegVideo::release()
+{
+    duration = 0.0;
+    avcodec_free_context(&codecContext);
+    closeFFmpegInput(input);
+    pictureBuffer.clear();
+    pictureBuffer.shrink_to_fit();
+    av_frame_free(&decodeFrame);
+    av_frame_free(&pictureFrame);
+    av_packet_free(&packet);
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    stream.reset();
+    streamNumber = -1;
+}
+
+float ZBFFMpegVideo::getDuration() const
+{
+    return opened ? float(duration) : 1.0f;
+}
+
+double ZBFFMpegVideo::getFrameRate() const
+{
+    if (!opened)
+        return 1.0;
+    const AVRational rate =
+        av_guess_frame_rate(input.formatContext, input.formatContext->streams[streamNumber], nullptr);
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 1.0;
+}
+
+void ZBFFMpegVideo::setOutputSize(int width, int height, int format)
+{
+    outWidth = width;
+    outHeight = height;
+    outFormat = format;
+}
+
+bool ZBFFMpegVideo::reopen()
+{
+    // The output settings are the renderer's and outlive a reopen in place.
+    const int width = outWidth, height = outHeight, format = outFormat;
+    const std::string path = name;
+    std::shared_ptr<std::istream> source = stream;
+    const bool isCdg = cdg;
+    const std::lock_guard lock(ffmpegSetupMutex());
+    Close();
+    outWidth = width;
+    outHeight = height;
+    outFormat = format;
+    return Open(ZBString(path), std::move(source), isCdg);
+}
+
+void ZBFFMpegVideo::seekStream(int64_t timestamp, const char* failureLog)
+{
+    if (av_seek_frame(input.formatContext, streamNumber, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+        ZBLOG("%s", failureLog);
+        if (!reopen())
+            ZBLOG("STD reopening ERROR !!");
+        return;
+    }
+    avcodec_flush_buffers(codecContext);
+}
+
+void ZBFFMpegVideo::fastForward(double target, double timeBase, double frameLength)
+{
+    const auto skip = AVDiscard(cdg ? kDiscardNonKey : kDiscardBidirectional);
+    codecContext->skip_loop_filter = skip;
+    codecContext->skip_idct = skip;
+    codecContext->skip_frame = skip;
+    while (av_read_frame(input.formatContext, packet) >= 0) {
+        bool reached = false;
+        if (packet->stream_index == streamNumber) {
+            const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const double seconds = time != AV_NOPTS_VALUE ? double(time) * timeBase : -1.0;
+            lastPacketPts = packet->pts;
+            lastPacketDts = packet->dts;
+            if (avcodec_send_packet(codecContext, packet) >= 0)
+                while (avcodec_receive_frame(codecContext, decodeFrame) >= 0)
+                    av_frame_unref(decodeFrame);
+            // A hair of tolerance, so that a target on a picture's own time stops one packet
+            // before it whatever the rounding of the time base.
+            reached = seconds >= target - frameLength - 1e-6;
+        }
+        av_packet_unref(packet);
+        if (reached)
+            break;
+    }
+    codecContext->skip_loop_filter = AVDISCARD_DEFAULT;
+    codecContext->skip_idct = AVDISCARD_DEFAULT;
+    codecContext->skip_frame = AVDISCARD_DEFAULT;
+}
+
+bool ZBFFMpegVideo::decodeNextPicture()
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(codecContext, decodeFrame);
+        if (received >= 0)
+            return true;
+        if (received != AVERROR(EAGAIN))
+            return false;  // drained after an earlier end of the input
+        if (av_read_frame(input.formatContext, packet) < 0)
+            return false;
+        if (packet->stream_index == streamNumber) {
+            lastPacketPts = packet->pts;
+            lastPacketDts = packet->dts;
+            // A damaged packet is dropped; the next one may decode.
+            avcodec_send_packet(codecContext, packet);
+        }
+        av_packet_unref(packet);
+    }
+}
+
+bool ZBFFMpegVideo::drainPicture()
+{
+    avcodec_send_packet(codecContext, nullptr);
+    return avcodec_receive_frame(codecContext, decodeFrame) >= 0;
+}
+
+int64_t ZBFFMpegVideo::pictureTimestamp() const
+{
+    for (const int64_t timestamp : {decodeFrame->best_effort_timestamp, decodeFrame->pts, lastPacketPts,
+                                    lastPacketDts})
+        if (hasTime(timestamp))
+            return timestamp;
+    return 0;
+}
+
+void ZBFFMpegVideo::convertPicture(void* dst)
+{
+    const int width = outWidth > 0 ? outWidth : codedWidth;
+    const int height = outHeight > 0 ? outHeight : codedHeight;
+    // Made at the first picture after an Open, and made again only when the picture or the
+    // renderer's settings change: the rows written must always match what dst was sized for.
+    scaler = sws_getCachedContext(scaler, decodeFrame->width, decodeFrame->height,
+                                  AVPixelFormat(decodeFrame->format), width, height,
+                                  outputPixelFormat(outFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) {
+        ZBLOG("error: frameConverter NOT created !!!");
+        return;
+    }
+    const int bytesPerPixel = outFormat == 3 ? 3 : 4;
+    uint8_t* planes[4] = {static_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
+    const int strides[4] = {outWidth > 0 ? outWidth * bytesPerPixel : pictureFrame->linesize[0], 0, 0, 0};
+    sws_scale(scaler, decodeFrame->data, decodeFrame->linesize, 0, decodeFrame->height, planes, strides);
+}
+
+int ZBFFMpegVideo::seekTo(void* dst, double* seconds, int position, int sampleRate, double audioStartTime,
+                          bool backToTop)
+{
+    if (!opened || !dst || !seconds || reinterpret_cast<uintptr_t>(dst) % 16 != 0 || sampleRate <= 0)
+        return 0;
+    const AVStream* video = input.formatContext->streams[streamNumber];
+    const double timeBase = av_q2d(video->time_base);
+    const double frameLength = 1.0 / getFrameRate();
+
+    if (backToTop) {
+        loopCount += 1;
+        position = -1;
+        seekStream(0, "ZBFFMpegVideo -- backToTop ERROR -- re-opening file !!!");
+    } else if (position >= 0 && firstFrameSeen) {
+        loopCount = 0;
+        const double t = double(position) / sampleRate;
+        double target = t;
+        if (!cdg) {
+            double neededPts = t;
+            bool wraps = false;
+            if (duration > 0.0 && t >= duration) {
+                neededPts = std::fmod(t, duration);
+                loopCount = int32_t(std::floor(t / duration));
+                wraps = true;
+            } else if (duration > 0.0 && duration - t < frameLength) {
+                neededPts = 0.0;
+                loopCount = 1;
+                wraps = true;
+            }
+            if (wraps) {
+                ZBLOG("ZBFFMpegVideo -- seekTo = %f s (neededPts=%f s, posMultiplier=%d)", t, neededPts,
+                      loopCount);
+                position = int(std::lround(sampleRate * neededPts));
+                target = neededPts;
+            }
+            seekStream(int64_t(double(position) / sampleRate / timeBase),
+                       "ZBFFMpegVideo -- seekTo ERROR -- re-opening file !!!");
+        } else if (lastFrameTime > target && !reopen()) {
+            // Graphics are drawn incrementally, so they can only be decoded forward.
+            ZBLOG("CDG reopening ERROR !!");
+        }
+        if (!opened)
+            return 0;
+        // Within the first picture there is nothing to skip: the seek landed on it.
+        if (target - frameLength > 0.0)
+            fastForward(target, timeBase, frameLength);
+        if (cdg)
+            ZBLOG("ZBFFMpegVideo -- seekTo = %f s", double(position) / sampleRate);
+    }
+    if (!opened)
+        return 0;
+
+    *seconds = 0.0;
+    if (!decodeNextPicture() && !drainPicture()) {
+        // The end: graphics stay on their last picture; a video starts over from its beginning,
+        // once per request, so that a video without any picture cannot loop for ever.
+        if (cdg || backToTop)
+            return 0;
+        return seekTo(dst, seconds, position, sampleRate, audioStartTime, true);
+    }
+    convertPicture(dst);
+    *seconds = double(pictureTimestamp()) * timeBase + (cdg ? 0.0 : loopCount * duration);
+    av_frame_unref(decodeFrame);
+    if (!firstFrameSeen) {
+        startTime = *seconds;
+        firstFrameSeen = true;
+    }
+    *seconds -= audioStartTime;
+    lastFrameTime = *seconds;
+    return 1;
+}

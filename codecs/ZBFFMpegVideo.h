@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/ZBFFMpegSetup.h"
+#include "common/ZBString.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+// The picture half of the video decoder: one video stream (or CD+G graphics) of a file or input
+// stream, decoded by FFmpeg and delivered by audio position as pictures converted to the wanted
+// size and pixel format. The video loops when the audio runs longer. One thread at a time: the
+// owner serialises calls, and holds the process-wide FFmpeg lock around Open and Close.
+class ZBFFMpegVideo {
+public:
+    explicit ZBFFMpegVideo(int32_t selfId);
+    ~ZBFFMpegVideo();
+
+    ZBFFMpegVideo(const ZBFFMpegVideo&) = delete;
+    ZBFFMpegVideo& operator=(const ZBFFMpegVideo&) = delete;
+
+    // Opens path, or the stream when one is given. False when already open, without a video
+    // stream, or when the only picture is an attached cover.
+    bool Open(const ZBString& path, std::shared_ptr<std::istream> stream, bool isCdg);
+    void Close();
+
+    // Delivers into dst (16-byte aligned, outWidth x outHeight x outFormat bytes, or the coded
+    // size) the picture at audio frame position (at sampleRate; -1: the next picture), and its
+    // time in *seconds relative to the audio start. 1 when a picture was delivered, else 0.
+    // Takes the FFmpeg lock itself when it must reopen the file.
+    int seekTo(void* dst, double* seconds, int position, int sampleRate, double audioStartTime,
+               bool backToTop);
+
+    float getDuration() const;
+    // Frames per second FFmpeg guesses for the stream; 1.0 when closed.
+    double getFrameRate() const;
+    // Output size and format: width or height <= 0 keep the coded size; format 4 RGBA, 3 BGR24,
+    // anything else BGRA. Takes effect at the next conversion made after an Open.
+    void setOutputSize(int width, int height, int format);
+
+    bool isOpen() const { return opened; }
+    bool isCdgOpen() const { return cdg; }
+    int getLoopCount() const { return loopCount; }
+    int getCodedWidth() const { return codedWidth; }
+    int getCodedHeight() const { return codedHeight; }
+    int getOutWidth() const { return outWidth; }
+    int getOutHeight() const { return outHeight; }
+    int getOutFormat() const { return outFormat; }
+    double getStartTime() const { return startTime; }
+
+private:
+    // Closes and opens the same source again under the FFmpeg lock; false when that fails.
+    bool reopen();
+    // Frees every FFmpeg object and the buffers.
+    void release();
+    // Seeks the stream to a timestamp (backward) and flushes the codec; reopens on failure.
+    void seekStream(int64_t timestamp, const char* failureLog);
+    void fastForward(double target, double timeBase, double frameLength);
+    // Reads and decodes until a picture comes out or the input ends; true with a picture in
+    // decodeFrame.
+    bool decodeNextPicture();
+    bool drainPicture();
+    // Time of decodeFrame in stream time-base units, from the best timestamp it carries.
+    int64_t pictureTimestamp() const;
+    void convertPicture(void* dst);
+
+    const int32_t selfId;
+    bool opened = false;
+    bool cdg = false;
+    int32_t loopCount = 0;
+    double duration = 0.0;
+    std::string name;
+    int32_t streamNumber = -1;
+    ZBFFMpegInput input;
+    AVCodecContext* codecContext = nullptr;
+    std::shared_ptr<std::istream> stream;
+    int32_t codedWidth = -1;
+    int32_t codedHeight = -1;
+    int32_t outWidth = -1;
+    int32_t outHeight = -1;
+    int32_t outFormat = 4;
+    bool firstFrameSeen = false;
+    double startTime = 0.0;
+    double lastFrameTime = -1.0;
+    AVFrame* decodeFrame = nullptr;
+    AVFrame* pictureFrame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    std::vector<uint8_t> pictureBuffer;
+    int64_t lastPacketPts = -1;  // timestamps of the last video packet sent, for pictures without
+    int64_t lastPacketDts = -1;  // their own
+};
