@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RunQuietly.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,29 +22,13 @@
 
 #include "codecs/ZBDecoderManager.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr int kSeconds = 300;
 constexpr int kRate = 44100;
 
-bool run(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::runQuietly;
 
 // Five minutes of stereo noise and tones (harder on the codecs than silence), made once and kept
 // in the temporary folder.
@@ -56,13 +42,13 @@ std::string trackFile(const std::string& extension)
     if (stat(path.c_str(), &info) == 0)
         return path;
     if (stat(wav.c_str(), &info) != 0 &&
-        !run({"sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+        !runQuietly({"sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
               std::to_string(kSeconds), "pinknoise", "sine", "220-3000", "vol", "0.4"}))
         return std::string();
     const std::string temp = path + ".part." + extension;
     const bool made = extension == "mp3"
-        ? run({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "320k", "-f", "mp3", temp})
-        : run({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "flac", "-f", "flac", temp});
+        ? runQuietly({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "320k", "-f", "mp3", temp})
+        : runQuietly({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "flac", "-f", "flac", temp});
     if (!made || std::rename(temp.c_str(), path.c_str()) != 0)
         return std::string();
     return path;
@@ -110,7 +96,7 @@ void decodeWithTheTool(benchmark::State& state, const std::string& extension)
         return;
     }
     for (auto _ : state) {
-        if (!run({"ffmpeg", "-v", "error", "-threads", "1", "-i", path, "-f", "f32le", "-ac", "2", "-ar",
+        if (!runQuietly({"ffmpeg", "-v", "error", "-threads", "1", "-i", path, "-f", "f32le", "-ac", "2", "-ar",
                   "44100", "-"})) {
             state.SkipWithError("ffmpeg failed");
             return;

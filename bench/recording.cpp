@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RunQuietly.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +31,6 @@
 #include "codecs/ZBEncoderVorbis.h"
 #include "codecs/ZBVideoRecorder.h"
 
-extern char** environ;
 
 namespace {
 
@@ -44,22 +45,7 @@ double cpuSeconds(int who)
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool run(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::runQuietly;
 
 std::string tempPath(const std::string& name)
 {
@@ -145,7 +131,7 @@ void BM_ToolEncode(benchmark::State& state, const std::string& extension, std::v
             else if (arg == "OUT")
                 arg = tempPath("tool." + extension);
         }
-        if (!run(command))
+        if (!runQuietly(command))
             state.SkipWithError(("could not run " + args[0]).c_str());
         cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
     }
@@ -250,7 +236,7 @@ void BM_ToolVideo(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_CHILDREN);
-        if (!run({"ffmpeg", "-v", "error", "-threads", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1280x720",
+        if (!runQuietly({"ffmpeg", "-v", "error", "-threads", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1280x720",
                   "-r", "30", "-i", raw, "-vf", "scale=960:540", "-c:v", "mpeg4", "-b:v", "2M", "-g", "12", "-bf", "1",
                   "-f", "null", "-"}))
             state.SkipWithError("could not run ffmpeg");

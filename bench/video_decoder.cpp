@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/RunQuietly.h"
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +22,6 @@
 
 #include "codecs/ZBFFMpegVideo.h"
 
-extern char** environ;
 
 namespace {
 
@@ -28,22 +29,7 @@ constexpr int kSeconds = 10;
 constexpr int kPictures = kSeconds * 30;
 constexpr int kRate = 44100;
 
-bool run(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::runQuietly;
 
 std::string benchFile(const std::string& name)
 {
@@ -63,7 +49,7 @@ bool exists(const std::string& path)
 std::string clipFile()
 {
     const std::string path = benchFile("clip720-g30.mp4");
-    if (exists(path) || run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+    if (exists(path) || runQuietly({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                              "testsrc2=duration=" + std::to_string(kSeconds) + ":size=1280x720:rate=30",
                              "-c:v", "libx264", "-preset", "fast", "-g", "30", "-pix_fmt", "yuv420p", "-f", "mp4", path}))
         return path;
@@ -131,7 +117,7 @@ void BM_ToolPictures(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        if (!run({"ffmpeg", "-v", "error", "-threads", "1", "-i", path, "-vf", "scale=1280:720,format=rgba", "-f",
+        if (!runQuietly({"ffmpeg", "-v", "error", "-threads", "1", "-i", path, "-vf", "scale=1280:720,format=rgba", "-f",
                   "null", "-"})) {
             state.SkipWithError("ffmpeg failed");
             return;
