@@ -145,17 +145,7 @@ bool ZBAudioRecorderFFMpeg::open(const std::string& utf8Path)
         }
     }
 
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "maxrate", "320000", 0);
-    av_dict_set(&options, "minrate", "0", 0);
-    av_dict_set(&options, "bufsize", "2000000", 0);
-    const int written = avformat_write_header(formatContext, &options);
-    av_dict_free(&options);
-    if (written < 0) {
-        ZBLOG("MUX: ERROR - Can't write output file headers.\n");
-        return false;
-    }
-    return true;
+    return writeMuxHeader(formatContext, "320000");
 }
 
 bool ZBAudioRecorderFFMpeg::writeSamples(const float* frames, int count)

@@ -238,3 +238,18 @@ void ZBMuxAudio::closeStream()
     stream = nullptr;   // freed with its format context
     format = nullptr;
 }
+
+bool writeMuxHeader(AVFormatContext* format, const char* maxRate)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "maxrate", maxRate, 0);
+    av_dict_set(&options, "minrate", "0", 0);
+    av_dict_set(&options, "bufsize", "2000000", 0);
+    const int written = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    if (written < 0) {
+        ZBLOG("MUX: ERROR - Can't write output file headers.\n");
+        return false;
+    }
+    return true;
+}

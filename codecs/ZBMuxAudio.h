@@ -59,3 +59,7 @@ private:
     int convertedCapacity = 0;   // frames
     bool noConverter = false;
 };
+
+// Writes the container header of a recording with the rate limits both recorders use (maxRate in
+// bits per second, as text); false (logged) when it fails.
+bool writeMuxHeader(AVFormatContext* format, const char* maxRate);
