@@ -208,10 +208,8 @@ bool ZBRenderContextD3D11::createSwapChainAndViewsForOutput()
     return true;
 }
 
-void ZBRenderContextD3D11::createShaders()
+void ZBRenderContextD3D11::releaseShaders()
 {
-    if (!device)
-        return;
     quadInputLayout.reset();
     VShader.reset();
     PShaderNormal.reset();
@@ -224,6 +222,13 @@ void ZBRenderContextD3D11::createShaders()
     VShaderLine.reset();
     PShaderLine.reset();
     lineVertexBufferCapacity = 0;
+}
+
+void ZBRenderContextD3D11::createShaders()
+{
+    if (!device)
+        return;
+    releaseShaders();
     setViewSize(100, 100);
 
     const char* source = getQuadShaderSourceHLSL();
@@ -310,18 +315,7 @@ void ZBRenderContextD3D11::releasePipeline()
     quadVertexBuffer.reset();
     quadConstantBuffer.reset();
     effectConstantBuffer.reset();
-    quadInputLayout.reset();
-    VShader.reset();
-    PShaderNormal.reset();
-    PShaderMask1.reset();
-    PShaderMask2.reset();
-    lineVertexBuffer.reset();
-    lineIndexBuffer.reset();
-    lineConstantBuffer.reset();
-    lineInputLayout.reset();
-    VShaderLine.reset();
-    PShaderLine.reset();
-    lineVertexBufferCapacity = 0;
+    releaseShaders();
     rasterizerState.reset();
     blendState.reset();
     linearSampler.reset();

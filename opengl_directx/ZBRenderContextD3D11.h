@@ -131,6 +131,8 @@ public:
     std::shared_ptr<platform::gfx::SamplerState> linearSampler, pointMagSampler;
 
 private:
+    // Drops the quad and line shaders, their layouts and the line buffers.
+    void releaseShaders();
     // (0, 0) top left, y down, the view size over the whole target.
     platform::gfx::Matrix viewProjection() const;
     bool makeQuadBuffers();
