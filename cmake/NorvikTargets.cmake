@@ -63,9 +63,20 @@ function(norvik_add_tests)
     if(folder STREQUAL "soundio")
       set(serial TRUE)
     endif()
+    # Elsewhere only the suites named Jack* drive a server; they alone run serially.
+    set(filter "*")
+    if(NOT serial)
+      set(filter "-Jack*")
+      gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        TEST_FILTER "Jack*"
+        PROPERTIES LABELS ${folder} RUN_SERIAL TRUE)
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${filter}"
       PROPERTIES LABELS ${folder} RUN_SERIAL ${serial})
   endforeach()
 endfunction()

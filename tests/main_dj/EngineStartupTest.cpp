@@ -35,6 +35,7 @@
 #include "soundio/ZBStreamBackend.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
+#include "tests/soundio/JackServer.h"
 
 namespace {
 
@@ -303,6 +304,39 @@ TEST_F(EngineStartupTest, TheDeckEffectKnobsShowTheChannelsValuesTimesAThousand)
             EXPECT_EQ(getValue(knob), int32_t(std::lround(deckChannels[deck]->getEffectAmount(effect.effectId) * 1000)))
                 << effect.dryWet;
         }
+}
+
+// The real PortAudio on a JACK server with the dummy driver, as a user's sound card would be reached.
+// The suite's name marks it for a serial run: the server keeps real-time deadlines.
+class JackEngineStartupTest : public EngineStartupTest {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<jacktools::DummyServer>(44100, 256);
+        ASSERT_TRUE(server->ready) << "the JACK dummy server did not start (jackd from jackd2)";
+        EngineStartupTest::SetUp();
+        setStreamBackend(nullptr);
+    }
+    void TearDown() override
+    {
+        EngineStartupTest::TearDown();
+        server.reset();
+    }
+    std::unique_ptr<jacktools::DummyServer> server;
+};
+
+TEST_F(JackEngineStartupTest, TheStoredJackDeviceOpensAtStartWithoutAQuestion)
+{
+    getPreferences()->setString("AudioDevice", "system", false, ZBPreferences::Program);
+    start();
+    ASSERT_TRUE(engineInitialized);
+    EXPECT_TRUE(answers.questions().empty());
+    EXPECT_EQ(logCount("no audio devices found"), 0u);
+    ASSERT_NE(audioEngine, nullptr);
+    EXPECT_GT(audioEngine->getOutputLatency(), 0);
+    char text[256] = {};
+    ASSERT_TRUE(getPreferences()->getString("AudioDevice", text));
+    EXPECT_STREQ(text, "system");
 }
 
 TEST(AudioBlockSize, TwoToTheStoredPowerOrOne)

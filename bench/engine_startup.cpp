@@ -1,0 +1,97 @@
+// Engine start-up on the headless main window with an empty library and a fake sound card: the
+// start-up hook alone, from the first engine object to the frame callback (target: 300 ms).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "common/ZBDialogAnswers.h"
+#include "common/ZBLanguage.h"
+#include "common/ZBLogging.h"
+#include "common/ZBPreferences.h"
+#include "gui/ZBHeadlessMainWindow.h"
+#include "gui_nodes/ZBNodeClasses.h"
+#include "main_dj/AppStartup.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/PreferenceChanges.h"
+#include "soundio/ZBAudioDevices.h"
+#include "soundio/ZBFakeStreamBackend.h"
+#include "soundio/ZBStreamBackend.h"
+#include "tests/common/TempFolder.h"
+
+namespace {
+
+std::chrono::steady_clock::duration hookTime;
+
+// NORVIK_SOURCE_DIR when set, else the source tree that holds the build folder
+// (<root>/<build>/bench/bench_engine_startup).
+std::string englishFile()
+{
+    namespace fs = std::filesystem;
+    const char* root = std::getenv("NORVIK_SOURCE_DIR");
+    fs::path base = root ? fs::path(root) : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+    return (base / "resources/languages/english.xml").string();
+}
+
+void timedInitApp(ZBMainWindow* window, bool ra)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    initApp(window, ra);
+    hookTime = std::chrono::steady_clock::now() - begin;
+}
+
+void BM_StartupWithoutLibrary(benchmark::State& state)
+{
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    if (!loadLanguageFile(ZBString(englishFile().c_str()))) {
+        state.SkipWithError("no language file");
+        return;
+    }
+    ZBDialogAnswerProvider answers;
+    setDialogHandler(&answers);
+    registerNodeClasses();
+    ZBFakeStreamBackend backend;
+    ZBStreamDeviceDesc device;
+    device.name = "Desk Out";
+    device.outputChannels = 2;
+    device.defaultSampleRate = 44100.0;
+    device.hostApiType = kZBHostApiAlsa;
+    device.defaultLowOutputLatency = 0.01;
+    backend.addDevice(device);
+    setStreamBackend(&backend);
+    setPreferenceChangeListener(onPreferenceChanged);
+
+    for (auto _ : state) {
+        // A data folder of its own each time: a first start with no settings and no library.
+        TempFolder data;
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        loadPreferences();
+        ZBMainWindowParams params;
+        params.title = "bench";
+        params.width = 1280;
+        params.height = 720;
+        params.init = timedInitApp;
+        params.deinit = deinitApp;
+        auto window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window->advanceFrames(1, 1.0f / 30);   // the first frame runs the start-up hook
+        state.SetIterationTime(std::chrono::duration<double>(hookTime).count());
+        if (!engineInitialized)
+            state.SkipWithError("start-up did not finish");
+        window->close(true);
+        window.reset();
+        releaseEngineObjects();
+        freeAudioDevices();
+        deletePreferences();
+        shutdownStarted = false;
+    }
+    setStreamBackend(nullptr);
+    setPreferenceChangeListener(nullptr);
+    setDialogHandler(nullptr);
+}
+BENCHMARK(BM_StartupWithoutLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
