@@ -1,0 +1,224 @@
+// A render window on a private Xvfb with llvmpipe drawing a generated 300-node skin: the
+// render thread's CPU time per frame with the pacing sleep taken out, at two window sizes,
+// idle and in learn mode, and the time from creating a window to its first presented frame.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "common/ZBLogging.h"
+#include "gui/ZBSkin.h"
+#include "opengl_directx/ZBRenderWindow.h"
+#include "tests/platform/XvfbServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSkinNodes = 300;
+constexpr int kPictureSize = 256;
+
+// Skin files of the asked size in a temporary folder: groups of buttons cut from one picture.
+struct SkinFiles {
+    SkinFiles()
+    {
+        folder = fs::temp_directory_path() / ("norvik-render-bench-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        image = (folder / "skin.png").string();
+        wxImage picture(kPictureSize, kPictureSize);
+        for (int y = 0; y < kPictureSize; ++y)
+            for (int x = 0; x < kPictureSize; ++x)
+                picture.SetRGB(x, y, (unsigned char)x, (unsigned char)y, (unsigned char)(x ^ y));
+        picture.SaveFile(image, wxBITMAP_TYPE_PNG);
+    }
+    // Called at the end of main: the program leaves through _Exit, which runs no destructor.
+    void remove()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    std::string skinFor(int width, int height)
+    {
+        const std::string path = (folder / ("skin" + std::to_string(width) + ".xml")).string();
+        if (fs::exists(path))
+            return path;
+        std::ofstream out(path);
+        out << "<skin screenwidth=\"" << width << "\" screenheight=\"" << height << "\">\n<window action=\"w\">\n";
+        // The window is the first node; groups of 15 buttons spread over the frame.
+        int written = 1;
+        for (int group = 0; written < kSkinNodes; ++group) {
+            const int left = (group % 5) * (width / 5), top = (group / 5) * (height / 4);
+            out << "<group action=\"_g" << group << "\" posx=\"" << left << "\" posy=\"" << top << "\" width=\""
+                << width / 5 << "\" height=\"" << height / 4 << "\">\n";
+            ++written;
+            for (int i = 0; i < 15 && written < kSkinNodes; ++i, ++written) {
+                out << "<button action=\"_b" << group << "_" << i << "\" posx=\"" << (i % 5) * 44 << "\" posy=\""
+                    << (i / 5) * 44 << "\" width=\"40\" height=\"40\" upx=\"" << (i % 5) * 40 << "\" upy=\"0\""
+                    << " overx=\"" << (i % 5) * 40 << "\" overy=\"40\" downx=\"" << (i % 5) * 40
+                    << "\" downy=\"80\" hint=\"control " << i << "\"/>\n";
+            }
+            out << "</group>\n";
+        }
+        out << "</window>\n</skin>\n";
+        return path;
+    }
+
+    fs::path folder;
+    std::string image;
+};
+
+SkinFiles& files()
+{
+    static SkinFiles instance;
+    return instance;
+}
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Closes a window whose frames this thread drew: its last frame event lets the textures go on
+// the thread that made them, then the toolkit destroys it.
+void closeWindow(ZBRenderWindow* window)
+{
+    window->stopRender = true;
+    ZBRenderWindow::renderThreadFunc(window);
+    window->Close(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ZBRenderWindow::getAllWindows().empty() && std::chrono::steady_clock::now() < deadline) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+}
+
+// Frames drawn on this thread as the render thread draws them, with no pacing sleep; the time
+// reported is this thread's CPU time per frame; the wall time and the whole process's CPU time
+// (llvmpipe rasterises on threads of its own) go in counters.
+void renderFrames(benchmark::State& state, int width, int height, bool learnMode)
+{
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    ZBRenderWindow::autoStartRenderThread = false;
+    ZBRenderWindow::setPacingSleep([](int) {});
+    auto* window = new ZBRenderWindow(1, -1, 0, "bench", -1, false, 0, 0, width, height, {}, {}, nullptr,
+                                      nullptr, nullptr);
+    if (!window->loadSkinFile(ZBString(files().skinFor(width, height)), ZBString(files().image), width, height, 1,
+                              1.0f)) {
+        state.SkipWithError("the generated skin did not load");
+        closeWindow(window);
+        return;
+    }
+    int clientWidth = 0, clientHeight = 0;
+    window->GetClientSize(&clientWidth, &clientHeight);
+    if (learnMode) {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        window->getSkin()->setLearnMode(true);
+    }
+    // The first frame makes the swap chain and uploads the skin's textures.
+    window->renderFrameD3D11(0.0, 0.0);
+    window->renderFrameD3D11(1.0 / 30, 1.0 / 30);
+    double seconds = 2.0 / 30, wall = 0.0;
+    const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const int64_t presentedBefore = window->presentCount.load();
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        window->renderFrameD3D11(seconds, 1.0 / 30);
+        state.SetIterationTime(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        seconds += 1.0 / 30;
+    }
+    const int64_t presented = window->presentCount.load() - presentedBefore;
+    if (presented != state.iterations())
+        state.SkipWithError("not every frame was presented");
+    state.counters["wall_ms"] = 1000.0 * wall / double(state.iterations());
+    state.counters["process_cpu_ms"] =
+        1000.0 * (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) / double(state.iterations());
+    state.counters["client_w"] = clientWidth;
+    state.counters["client_h"] = clientHeight;
+    closeWindow(window);
+    ZBRenderWindow::setPacingSleep({});
+    ZBRenderWindow::autoStartRenderThread = true;
+}
+
+void BM_FrameCpu1280x720(benchmark::State& state) { renderFrames(state, 1280, 720, false); }
+void BM_FrameCpu1920x1080(benchmark::State& state) { renderFrames(state, 1920, 1080, false); }
+void BM_FrameCpu1280x720LearnMode(benchmark::State& state) { renderFrames(state, 1280, 720, true); }
+void BM_FrameCpu1920x1080LearnMode(benchmark::State& state) { renderFrames(state, 1920, 1080, true); }
+BENCHMARK(BM_FrameCpu1280x720)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
+BENCHMARK(BM_FrameCpu1920x1080)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
+BENCHMARK(BM_FrameCpu1280x720LearnMode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
+BENCHMARK(BM_FrameCpu1920x1080LearnMode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
+
+// What the application does at start: make the main window, load its skin in the start-up
+// hook, and wait until the render thread has presented a frame.
+std::string startupSkin;
+void loadStartupSkin(ZBMainWindow* window, bool)
+{
+    window->loadSkin(ZBString(startupSkin), ZBString(files().image), 1280, 720, 1, 1.0f);
+}
+
+void BM_FirstFrameAfterCreation(benchmark::State& state)
+{
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    startupSkin = files().skinFor(1280, 720);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto* window = new ZBRenderWindow(1, -1, 0, "first frame", -1, false, 0, 0, 1280, 720, {}, {},
+                                          loadStartupSkin, nullptr, nullptr);
+        while (window->presentCount.load() == 0) {
+            wxTheApp->ProcessPendingEvents();
+            usleep(200);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        window->Close(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ZBRenderWindow::getAllWindows().empty() && std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->Yield(true);
+        }
+    }
+}
+BENCHMARK(BM_FirstFrameAfterCreation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    XvfbServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "%s\n", server.error().c_str());
+        return 1;
+    }
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    wxApp::SetInstance(new wxApp);
+    static char name[] = "bench_render_window";
+    static char* args[] = {name, nullptr};
+    int wxArgc = 1;
+    if (!wxEntryStart(wxArgc, args)) {
+        std::fprintf(stderr, "the toolkit did not start on the private display\n");
+        return 1;
+    }
+    wxInitAllImageHandlers();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    files().remove();
+    wxEntryCleanup();
+    server.stop();
+    std::_Exit(0);   // the layer's devices must not talk to the stopped server on the way out
+}
