@@ -14,6 +14,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBPreferences.h"
+#include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
 #include "dsp/engine/ZBMixerChannel.h"
@@ -35,6 +36,8 @@
 #include "soundio/ZBStreamBackend.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
+#include "tests/dsp/EngineDeckFixtures.h"
+#include "tests/dsp/PlayerFixtures.h"
 #include "tests/soundio/JackServer.h"
 
 namespace {
@@ -304,6 +307,48 @@ TEST_F(EngineStartupTest, TheDeckEffectKnobsShowTheChannelsValuesTimesAThousand)
             EXPECT_EQ(getValue(knob), int32_t(std::lround(deckChannels[deck]->getEffectAmount(effect.effectId) * 1000)))
                 << effect.dryWet;
         }
+}
+
+TEST_F(EngineStartupTest, ADeckPlayingAToneReachesTheCapturedOutputAtItsPitch)
+{
+    const int out = backend.addDevice(device("Desk Out", 2));
+    getPreferences()->setString("AudioDevice", "Desk Out", false, ZBPreferences::Program);
+    // Both decks routed to the card's first pair, as a stored set-up would hold them.
+    getPreferences()->setInt("RoutingOutDeckA", 1, false, ZBPreferences::Program);
+    getPreferences()->setInt("RoutingOutDeckB", 1, false, ZBPreferences::Program);
+    start();
+    ASSERT_TRUE(backend.isRunning(out));
+
+    players::TempFolder folder;
+    const std::string path = folder.file("tone.wav");
+    players::writeFloatWav(path, players::toneFrames(1000.0, 3 * 44100));
+    CSoundSource* deck = deckPlayers[0];
+    ASSERT_NE(deck, nullptr);
+    ASSERT_EQ(deck->loadTrack(deckfixtures::requestFor(path.c_str())), 1);
+    ASSERT_TRUE(awaitCondition([&] { return deck->getLoadEvent() == CSoundSource::kLoadComplete; },
+                               std::chrono::seconds(20)));
+    deck->playPause(1);
+
+    // One second of output after a short settling time, left channel only.
+    constexpr int kBlock = 256;
+    std::vector<float> block(size_t(kBlock) * 2);
+    std::vector<float> left;
+    for (int n = 0; n < 44100 * 12 / 10 / kBlock; ++n) {
+        ASSERT_TRUE(backend.pump(out, kBlock, nullptr, block.data()));
+        for (int i = 0; i < kBlock; ++i)
+            left.push_back(block[2 * size_t(i)]);
+    }
+    left.erase(left.begin(), left.begin() + 44100 / 10);
+    left.resize(44100);
+
+    float peak = 0.0f;
+    int crossings = 0;
+    for (size_t i = 1; i < left.size(); ++i) {
+        peak = std::max(peak, std::fabs(left[i]));
+        crossings += (left[i - 1] < 0.0f) != (left[i] < 0.0f);
+    }
+    EXPECT_GT(peak, 0.05f) << "the tone did not reach the output";
+    EXPECT_NEAR(crossings, 2000, 20) << "a 1 kHz tone crosses zero twice a millisecond";
 }
 
 // The real PortAudio on a JACK server with the dummy driver, as a user's sound card would be reached.
