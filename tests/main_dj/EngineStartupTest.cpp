@@ -25,6 +25,8 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/ControlAccess.h"
+#include "main_dj/ControlInvoker.h"
+#include "gui_nodes/ZBNodeDropDown.h"
 #include "common/ZBVocabulary.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/AudioDeviceChoices.h"
@@ -349,6 +351,32 @@ TEST_F(EngineStartupTest, ADeckPlayingAToneReachesTheCapturedOutputAtItsPitch)
     }
     EXPECT_GT(peak, 0.05f) << "the tone did not reach the output";
     EXPECT_NEAR(crossings, 2000, 20) << "a 1 kHz tone crosses zero twice a millisecond";
+}
+
+TEST_F(EngineStartupTest, TheSecondPassGivesTheSamplersAndTheSideListTheirFirstTexts)
+{
+    start();
+    ASSERT_TRUE(engineInitialized);
+    ZBControlInvoker invoker(*window->getSkin());
+    struct Text {
+        const char* control;
+        const char* shown;
+    };
+    for (const Text& t : {Text{"sampler1_name", "press to load"}, Text{"sampler1_bpm_val", "---"},
+                          Text{"sampler1_vol_val", "100"}, Text{"sampler1_pitch_val", "0 %"}}) {
+        ASSERT_NE(invoker.node(t.control, -1), nullptr) << t.control;
+        EXPECT_EQ(invoker.getText(t.control, -1).toStdString(), t.shown) << t.control;
+    }
+
+    int32_t minimum = 0, maximum = 0;
+    ASSERT_TRUE(invoker.getRange("sampler1_pitch", -1, minimum, maximum));
+    EXPECT_EQ(minimum, -5000);
+    EXPECT_EQ(maximum, 5000);
+    EXPECT_EQ(invoker.getValue("sampler1_pitch", -1), 0);
+
+    auto* sideList = dynamic_cast<ZBNodeDropDown*>(invoker.node("dropdown_sidelist", -1));
+    ASSERT_NE(sideList, nullptr);
+    EXPECT_EQ(sideList->getItemCount(), 3);
 }
 
 // The real PortAudio on a JACK server with the dummy driver, as a user's sound card would be reached.
