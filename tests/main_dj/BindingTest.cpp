@@ -368,9 +368,9 @@ TEST_F(BindingTest, BrowserKeysAndListSlots)
     auto* sidelist = dynamic_cast<ZBNodePlaylist*>(invoker.node("sidelist", -1));
     ASSERT_TRUE(browser && sidelist);
     EXPECT_EQ(activeListNode, playlist);
-    EXPECT_EQ(dynamic_cast<ZBNodePlaylist*>(playlist)->getPendingList(),
+    EXPECT_EQ(dynamic_cast<ZBNodePlaylist*>(playlist)->getList(),
               browser->getSpecialList(ZBNodeBrowser::Collection));
-    EXPECT_EQ(sidelist->getPendingList(), browser->getSpecialList(ZBNodeBrowser::Automix));
+    EXPECT_EQ(sidelist->getList(), browser->getSpecialList(ZBNodeBrowser::Automix));
     EXPECT_TRUE(sidelist->getTrackDropMode());
     EXPECT_NE(browser->getSpecialList(ZBNodeBrowser::History), nullptr);
     EXPECT_EQ(browser->getOrCreateList(ZBString("x"), 212, 0), browser->getSpecialList(ZBNodeBrowser::Automix));
