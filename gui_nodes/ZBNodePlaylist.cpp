@@ -18,6 +18,7 @@
 #include "gui/ZBTableView.h"
 #include "gui/ZBTableViewCell.h"
 #include "gui_nodes/ZBDragDropTrack.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBPlaylistServices.h"
 
 namespace {
@@ -76,6 +77,8 @@ ZBNodePlaylist::ZBNodePlaylist(ZBSkin* owner, ZBDrawNode* parentNode, float node
 
 ZBNodePlaylist::~ZBNodePlaylist()
 {
+    if (listOwner)
+        listOwner->forgetListView(this);
     // removeObserver waits for a notify running on another thread, so none outlives the node.
     observe(nullptr);
     tableView.reset();   // recycles its cells through this node while it is still whole

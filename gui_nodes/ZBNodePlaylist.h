@@ -14,6 +14,7 @@
 
 class ZBDragDropTrack;
 class ZBList;
+class ZBNodeBrowser;
 class ZBTableView;
 struct TZBDatabaseTrack;
 struct ZBListItem;
@@ -81,6 +82,9 @@ public:
     void setTrackDropMode(bool on) { trackDropMode = on ? 1 : 0; }
     bool getTrackDropMode() const { return trackDropMode != 0; }
     void reloadRows();
+    // The browser whose lists this node shows; each tells the other when it goes, whichever the
+    // skin destroys first.
+    void setListOwner(ZBNodeBrowser* owner) { listOwner = owner; }
 
     // --- Display (the shell, from the preferences) ---------------------------------------------------
     // step -5..5, or added to the current step with relative; 0 resets in both ways.
@@ -186,4 +190,5 @@ private:
     int32_t headerWidth = 0;   // sum of the visible column widths; 0 until the columns exist
     int32_t compactRowHeight = 19;
     int64_t reloadCount = 0;
+    ZBNodeBrowser* listOwner = nullptr;
 };

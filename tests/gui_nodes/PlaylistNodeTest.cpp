@@ -8,6 +8,7 @@
 #include "gui/ZBKeyCodes.h"
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBDragDropTrack.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "tests/gui_nodes/NodeTestSupport.h"
 #include "tests/gui_nodes/PlaylistNodeTestSupport.h"
 
@@ -250,6 +251,29 @@ TEST_F(PlaylistNodeTest, AWorkerFillingTheListCostsAtMostOneReloadPerFrame)
     EXPECT_TRUE(atMostOne);
     EXPECT_LE(node->getReloadCount(), frames + 2);
     EXPECT_EQ(node->getTableView()->getContentHeight(), 10000 * 42);
+}
+
+TEST_F(PlaylistNodeTest, TheBrowserAndItsListViewsGoInEitherOrder)
+{
+    for (bool viewsFirst : {true, false}) {
+        auto browser = std::make_unique<ZBNodeBrowser>(nullptr, nullptr, 1.0f, -1, -1);
+        auto main = std::make_unique<ZBNodePlaylist>(nullptr, nullptr, 1.0f, -1, -1);
+        auto side = std::make_unique<ZBNodePlaylist>(nullptr, nullptr, 1.0f, -1, -1);
+        browser->setPlaylists(main.get(), side.get());
+        EXPECT_EQ(main->getList(), browser->getSpecialList(ZBNodeBrowser::Collection));
+        if (viewsFirst) {
+            // The skin destroys its controls in table order: the lists' nodes before the browser.
+            main.reset();
+            side.reset();
+            EXPECT_EQ(browser->getMainList(), nullptr);
+            browser.reset();
+        } else {
+            browser.reset();
+            EXPECT_EQ(main->getList(), nullptr);
+            main.reset();   // AddressSanitizer sees any use of the browser's lists, now gone
+            side.reset();
+        }
+    }
 }
 
 // --- Drops -------------------------------------------------------------------------------------------------
