@@ -600,6 +600,51 @@ TEST_F(PlaylistNodeTest, ATapOrARightPressPutsTheCursorOnTheRow)
     EXPECT_EQ(list->getCursor(), 0);
 }
 
+TEST_F(PlaylistNodeTest, TheListOwnerOrTheKaraokeShopMayTakeATapFirst)
+{
+    static int shopTaps = 0;
+    shopTaps = 0;
+    playlistServices().karaokeShopRowClicked = [](int32_t, float, float, float, float, int32_t, ZBDrawNode*,
+                                                  ZBList*) {
+        ++shopTaps;
+        return true;
+    };
+    ZBList* list = nullptr;
+    ZBNodePlaylist* node = shownList(3, &list);
+    node->rowClickCallback = recordRowTap;
+    const int shopTrack = addTrack("Shop", "Song", [](TZBDatabaseTrack& t) {
+        t.ostatus = 5;
+        t.tags[TAG_FILENAME] = ZBString("karnet://track/42");
+    });
+    list->insertItem(ZBListItem(shopTrack), -1, true, true);
+    frame();
+    const auto tap = [this](int32_t row) {
+        pointer(ZBNodeEventPointerDown, kLeft + 50, kTop + float(row) * 42 + 5);
+        pointer(ZBNodeEventPointerUp, kLeft + 50, kTop + float(row) * 42 + 5, 0, false);
+    };
+    tap(3);
+    EXPECT_EQ(shopTaps, 1);
+    EXPECT_TRUE(rowTaps().empty());
+    EXPECT_EQ(list->getCursor(), 3);
+    bool ownerAnswers = true;
+    int ownerTaps = 0;
+    list->setCallback([&](int row, float, float, float rowWidth, float rowHeight, int, void* view, ZBList*) {
+        ++ownerTaps;
+        EXPECT_EQ(row, 1);
+        EXPECT_EQ(rowWidth, kWidth);
+        EXPECT_EQ(rowHeight, 42);
+        EXPECT_EQ(view, node);
+        return ownerAnswers;
+    });
+    tap(1);
+    EXPECT_EQ(ownerTaps, 1);
+    EXPECT_TRUE(rowTaps().empty());
+    ownerAnswers = false;
+    tap(1);
+    ASSERT_EQ(rowTaps().size(), 1u);
+    EXPECT_EQ(shopTaps, 1);
+}
+
 TEST_F(PlaylistNodeTest, DoubleClickFocusAndWheelReachTheirPlaces)
 {
     ZBList* list = nullptr;

@@ -87,6 +87,8 @@ protected:
         params.height = 720;
         window = std::make_unique<ZBHeadlessMainWindow>(params);
         skin = window->getSkin();
+        // Every press comes a second after the one before: taps never pair into double clicks.
+        skin->setClock([this] { return clockTicks += ZBSkin::clockFrequency; });
         root = skin->getRoot();
         root->visible = 1;
         root->enabled = 1;
@@ -185,6 +187,7 @@ protected:
     }
 
     ZBDialogAnswerProvider answers;
+    int64_t clockTicks = 0;
     std::unique_ptr<ZBHeadlessMainWindow> window;
     ZBSkin* skin = nullptr;
     ZBDrawNode* root = nullptr;
