@@ -39,6 +39,7 @@
 #include "main_dj/DeckLoading.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/MixerControls.h"
 #include "main_dj/PreferenceChanges.h"
 #include "tests/common/Await.h"
 #include "soundio/ZBFakeStreamBackend.h"
@@ -435,6 +436,25 @@ TEST_F(TrackLoadingTest, ResetAfterLoadZeroesTheEqualizerGainFilterAndEffects)
     EXPECT_EQ(getControllerState("reverse", 1), 0);
     EXPECT_EQ(getControllerState("brake", 1), 0);
     ASSERT_TRUE(framesUntilLoaded(1, wav));
+}
+
+TEST_F(TrackLoadingTest, ARememberedEqualizerAndTheMeasuredGainReachTheKnobs)
+{
+    setPreference("RememberSongEq", 1);
+    setPreference("UseAutoGain", 1);
+    TZBDatabaseTrack track = record(clicks);
+    track.eql = -6.0f;
+    track.eqm = 3.0f;
+    track.eqh = 0.0f;
+    loadTrackIntoDeck(ZBString(clicks), ZBString(), &track, 0, 0.0f);
+    ASSERT_TRUE(framesUntilLoaded(0, clicks));
+    EXPECT_EQ(invoker().getValue("deck_eq_low", 0), gainDbToKnob(-6.0, 0, 1));
+    EXPECT_EQ(invoker().getValue("deck_eq_mid", 0), gainDbToKnob(3.0, 0, 2));
+    EXPECT_EQ(invoker().getValue("deck_eq_high", 0), gainDbToKnob(0.0, 0, 3));
+    const TZBDatabaseTrack analysed = deckPlayers[0]->getCurrentDetails();
+    ASSERT_TRUE(analysed.pgainValid) << "the clicks have a measurable loudness";
+    EXPECT_EQ(invoker().getValue("deck_gain", 0), std::lround((analysed.pgain + 7.5f) * 10.0f))
+        << "the knob's 0 sits 7.5 dB above the measured gain";
 }
 
 TEST_F(TrackLoadingTest, TimesTempoProgressAndPositionFollowThePlayPosition)
