@@ -225,6 +225,7 @@ void InitializeApplication()
         return;
     }
 
+    engineStartupBegun = true;
     initFFmpeg();
     disableScreenSaver();
 
