@@ -135,6 +135,9 @@ public:
     void addFileAsync(const ZBString& path, ZBList* list);
     // Any thread. Queues a folder walk (sub-folders too when recursive) and wakes the worker.
     void scanFolderAsync(const ZBString& path, ZBList* list, bool recursive);
+    // Any thread. Queues one operation per name, in order, and wakes the worker: a name that is a
+    // folder then is walked with its sub-folders, any other is added as one file.
+    void addNamesAsync(const std::vector<ZBString>& paths, ZBList* list);
     // Caller's thread, with a tag reader of its own: adds one media file (video too) and appends
     // an entry for it to list when given.
     void addFile(const ZBString& path, ZBList* list);
@@ -204,7 +207,9 @@ private:
     // Worker state. The queue and runningList are guarded by opsLock; walkedFolders,
     // workerTags and workerDecoder belong to the worker thread.
     struct ZBDatabaseOp {
-        int32_t op = 0;   // 0 one file, 1 a folder's files, 2 a folder and its sub-folders
+        // 0 one file, 1 a folder's files, 2 a folder and its sub-folders, 3 a dropped name (2 for
+        // a folder, else 0)
+        int32_t op = 0;
         ZBString path;
         ZBList* list = nullptr;
     };

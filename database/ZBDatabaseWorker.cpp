@@ -58,6 +58,19 @@ void ZBDatabase::scanFolderAsync(const ZBString& path, ZBList* list, bool recurs
     worker->wakeUp();
 }
 
+void ZBDatabase::addNamesAsync(const std::vector<ZBString>& paths, ZBList* list)
+{
+    if (paths.empty())
+        return;
+    std::lock_guard guard(opsLock);
+    if (workerStopped)
+        return;
+    for (const ZBString& path : paths)
+        ops.push_back(ZBDatabaseOp{3, path, list});
+    startWorkerLocked();
+    worker->wakeUp();
+}
+
 void ZBDatabase::forgetList(ZBList* list)
 {
     std::lock_guard guard(opsLock);
@@ -100,6 +113,8 @@ bool ZBDatabase::processQueuedOps()
             runningList = op.list;
             runningCancelled.store(false);
         }
+        if (op.op == 3)
+            op.op = isDirectory(op.path) ? 2 : 0;
         if (op.op == 0) {
             addFileForList(op.path, op.list, true);
         } else if (op.op == 1 || op.op == 2) {

@@ -1,6 +1,5 @@
 #include "main_dj/ListControls.h"
 
-#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
 #include "database/ZBList.h"
@@ -80,13 +79,6 @@ void onFilesDropped(int32_t x, int32_t y, const std::vector<ZBString>& names)
     } else {
         ZBLOG("dragging files over (x=%.1f, y=%.1f)", double(px), double(py));
     }
-    ZBList* list = listOfListNode(target);
-    if (!list)
-        return;
-    for (const ZBString& name : names) {
-        if (isDirectory(name))
-            list->addFolder(name, true);
-        else
-            list->addFile(name);
-    }
+    if (ZBList* list = listOfListNode(target))
+        list->addDroppedNames(names);
 }
