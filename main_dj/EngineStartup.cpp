@@ -230,6 +230,7 @@ void InitializeApplication()
         return;
     }
 
+    engineStartupBegun = true;
     initFFmpeg();
     disableScreenSaver();
 
