@@ -158,20 +158,21 @@ void loadLibrary(ZBSkin* skin)
         ZBSkin::LockGuard guard(*skin);
         browser = dynamic_cast<ZBNodeBrowser*>(control(*skin, "browser"));
     }
-    // The library reads its file without the skin lock: the drawing goes on meanwhile.
-    if (library)
+    // The library reads its file without the skin lock: the drawing goes on meanwhile. A program
+    // started again in this process (tests) gets back the worker its last shutdown ended.
+    if (library) {
+        library->resumeWorker();
         library->load(databaseFolder + "database.xml", createDatabaseList, browser);
+    }
     APPLOG("dbg5-1");
 
     if (skin)
         bindListControls(*skin);
     if (skin && mainWindow)
         mainWindow->setDropCallbacks(ZBDropCallbacks{
-            [](const std::vector<ZBString>& files, int x, int y) {
-                onFilesDropped(x, y, files);
-                return true;
-            },
-            [](int, int) { return 1; }, [](int, int) { return 1; }, nullptr});
+            [](const std::vector<ZBString>& names, int x, int y) { onFilesDropped(x, y, names); },
+            [](int, int, int suggestion) { return suggestion; }, [](int, int, int suggestion) { return suggestion; },
+            nullptr});
     APPLOG("dbg5-2");
 
     if (library && browser) {
