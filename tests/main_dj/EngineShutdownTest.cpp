@@ -195,7 +195,12 @@ protected:
         TZBDatabaseTrack blank;
         blank.reset(true);
         ASSERT_EQ(deckPlayers[deck]->loadTrack(request, &blank), 1);
-        ASSERT_TRUE(awaitCondition([&] { return deckPlayers[deck]->getLengthSamples() > 0; })) << "deck " << deck;
+        // Decoded and analysed, as a track that plays for a while is (a slow sanitizer build
+        // would otherwise still be analysing when the deck is asked to close).
+        ASSERT_TRUE(awaitCondition([&] {
+            return deckPlayers[deck]->getLengthSamples() > 0 &&
+                   deckPlayers[deck]->getLoadEvent() == CSoundSource::kLoadComplete;
+        }, std::chrono::seconds(60))) << "deck " << deck;
         deckPlayers[deck]->playPause(1);
         EXPECT_TRUE(deckPlayers[deck]->isPlaying());
     }
@@ -208,8 +213,8 @@ TEST_F(EngineShutdownTest, ACloseWithBothDecksPlayingRunsEveryStepInOrderAndSave
     ASSERT_TRUE(engineInitialized);
     ASSERT_EQ(ZBDatabase::getInstance()->getTrackCount(), kLibraryTracks);
     ASSERT_TRUE(backend.isRunning(0)) << "the paced sound card did not start";
-    loadAndPlay(0, toneFile("a.wav", 20));
-    loadAndPlay(1, toneFile("b.wav", 20));
+    loadAndPlay(0, toneFile("a.wav", 10));
+    loadAndPlay(1, toneFile("b.wav", 10));
 
     // A task waiting on the "main" queue runs during the shutdown, before anything is saved
     // and while the engine still stands.
