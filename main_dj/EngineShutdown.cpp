@@ -118,8 +118,6 @@ void saveLibrary()
     // A library that start-up never read (a start that stopped early) is not ours to write.
     if (!library->wasLoadAttempted())
         return;
-    // The library worker is stopped and joined here, before the file is written, once the
-    // active list starts it.
     library->saveIfChanged(getDatabaseFolder() + "database.xml", true);
 }
 
@@ -217,6 +215,10 @@ void UninitializeApplication()
     freeAudioDevices();
 
     startupStage("deinit-audio2");
+    // The library worker may be adding files: it ends between two of them, before the save
+    // reads the library.
+    if (ZBDatabase* library = ZBDatabase::getInstance())
+        library->stopWorker();
     APPLOG("saving DB start");
     if (saving)
         saveLibrary();

@@ -29,7 +29,7 @@
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
-#include "main_dj/FilesDropped.h"
+#include "main_dj/ListControls.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "soundio/ZBAudioDevices.h"
@@ -158,9 +158,12 @@ void loadLibrary(ZBSkin* skin)
         ZBSkin::LockGuard guard(*skin);
         browser = dynamic_cast<ZBNodeBrowser*>(control(*skin, "browser"));
     }
-    // The library reads its file without the skin lock: the drawing goes on meanwhile.
-    if (library)
+    // The library reads its file without the skin lock: the drawing goes on meanwhile. A program
+    // started again in this process (tests) gets back the worker its last shutdown ended.
+    if (library) {
+        library->resumeWorker();
         library->load(databaseFolder + "database.xml", createDatabaseList, browser);
+    }
     APPLOG("dbg5-1");
 
     if (skin)

@@ -23,6 +23,7 @@
 #include "main_dj/AppStartup.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineShutdown.h"
+#include "main_dj/ListControls.h"
 #include "main_dj/PreferenceChanges.h"
 #include "soundio/ZBAudioDevices.h"
 #include "soundio/ZBFakeStreamBackend.h"
@@ -280,6 +281,25 @@ TEST_F(EngineShutdownTest, ACloseWithBothDecksPlayingRunsEveryStepInOrderAndSave
         ZBString(database + "database.xml"), [](const ZBString&, int, int, void*) -> ZBList* { return nullptr; },
         nullptr);
     EXPECT_EQ(ZBDatabase::getInstance()->getTrackCount(), kLibraryTracks);
+}
+
+TEST_F(EngineShutdownTest, TheLibraryWorkerEndsItsWalkBeforeTheLibraryIsSaved)
+{
+    for (int i = 0; i < 2000; ++i)
+        temp.write("many/" + std::to_string(i) + ".mp3", "noise");
+    start();
+    ASSERT_TRUE(engineInitialized);
+    startCapture();
+    onFilesDropped(5, 5, {ZBString(temp / "many")});
+    close();
+    const size_t saving = logIndex("saving DB start");
+    size_t stopped = std::string::npos;
+    for (size_t n = 0; n < logLines.size() && stopped == std::string::npos; ++n)
+        if (logLines[n].find("library worker stopped") != std::string::npos)
+            stopped = n;
+    ASSERT_NE(stopped, std::string::npos);
+    ASSERT_NE(saving, std::string::npos);
+    EXPECT_LT(stopped, saving);
 }
 
 TEST_F(EngineShutdownTest, WithEmptyDecksOnlyTheBannerIsLoggedAndASecondRunChangesNoByte)
