@@ -29,6 +29,7 @@
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
+#include "main_dj/FilesDropped.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "soundio/ZBAudioDevices.h"
@@ -166,7 +167,9 @@ void loadLibrary(ZBSkin* skin)
         bindListControls(*skin);
     if (skin && mainWindow)
         mainWindow->setDropCallbacks(ZBDropCallbacks{
-            nullptr, [](int, int) { return 1; }, [](int, int) { return 1; }, nullptr});
+            [](const std::vector<ZBString>& names, int x, int y) { onFilesDropped(x, y, names); },
+            [](int, int, int suggestion) { return suggestion; }, [](int, int, int suggestion) { return suggestion; },
+            nullptr});
     APPLOG("dbg5-2");
 
     if (library && browser) {
