@@ -14,6 +14,7 @@
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/ScreensAndSkins.h"
 #include "soundio/ZBAudioDevices.h"
 
 namespace {
@@ -148,6 +149,12 @@ void microphoneRouting(const PreferenceChange& change)
 
 void nothing(const PreferenceChange&) {}
 
+void userInterfaceChanged(const PreferenceChange& change)
+{
+    if (change.type == ZBPreferenceType::String && change.text)
+        postSkinLoad(change.text);
+}
+
 void renderMaxFramerateChanged(const PreferenceChange& change)
 {
     if (change.type == ZBPreferenceType::Int)
@@ -214,6 +221,7 @@ constexpr PreferenceRow kRows[] = {
     {"RoutingInMicrophone", microphoneRouting},
     {"ASplitStereoMode", splitStereoChanged},
     {"RenderMaxFramerate", renderMaxFramerateChanged},
+    {"UserInterface", userInterfaceChanged},
     {"PitchRange", pitchRangeChanged},
     {"RemainingTime", remainingTimeChanged},
     {"KeyLockA", keyLockChanged<0>},
