@@ -1,5 +1,7 @@
 // The library worker: scanning a folder of 1,000 tagged files against a bare TagLib loop over the
-// same files, queueing a 10,000-line playlist, and writing 50,000 entries as CSV and as JSON.
+// same files, adding 200 30-second MP3 files against ffprobe asking each for its length (target:
+// at most half its time), queueing a 10,000-line playlist, and writing 50,000 entries as CSV and
+// as JSON.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include "bench/RunQuietly.h"
 #include "bench/TaggedMp3.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -27,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 1000;
+constexpr int kLongFiles = 200;
 constexpr int kPlaylistLines = 10000;
 constexpr int kExportEntries = 50000;
 
@@ -125,6 +129,64 @@ void BM_WorkerScanVersusTagLib(benchmark::State& state)
     state.counters["ratio"] = plain / worker;   // worker speed relative to the bare loop
 }
 BENCHMARK(BM_WorkerScanVersusTagLib)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// kLongFiles copies of a 30-second untagged tone named "Band - Song n.mp3"; empty when ffmpeg failed.
+const std::vector<std::string>& longMp3Files()
+{
+    static const std::vector<std::string> paths = [] {
+        const std::string sub = folder() + "long/";
+        std::filesystem::create_directories(sub);
+        const std::string source = folder() + "long-source.mp3";
+        std::vector<std::string> out;
+        if (!bench::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=30", "-b:a", "192k", source}))
+            return out;
+        for (int i = 0; i < kLongFiles; ++i) {
+            out.push_back(sub + "Band - Song " + std::to_string(i) + ".mp3");
+            fs::copy_file(source, out.back());
+        }
+        return out;
+    }();
+    return paths;
+}
+
+// Seconds for ffprobe to print the length of every file, one run per file as a user's script would.
+double probeWithFfprobe()
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : longMp3Files())
+        bench::runQuietly({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both in one run, alternating; each add starts from an empty library.
+void BM_Worker200Mp3VersusFfprobe(benchmark::State& state)
+{
+    if (longMp3Files().size() != kLongFiles) {
+        state.SkipWithError("ffmpeg could not make the 30-second file");
+        return;
+    }
+    ZBDatabase* db = ZBDatabase::getInstance();
+    OwnedList owned("long");
+    CountWaiter waiter(owned.list);
+    probeWithFfprobe();   // warms the page cache
+    double worker = 0, probe = 0;
+    for (auto _ : state) {
+        owned.list->clear();
+        db->removeAllTracks();
+        const auto start = std::chrono::steady_clock::now();
+        owned.list->addFolder(ZBString(folder() + "long"), false);
+        if (!waiter.waitForCount(kLongFiles)) {
+            state.SkipWithError("the worker did not add the files");
+            return;
+        }
+        worker += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        probe += probeWithFfprobe();
+    }
+    state.counters["worker_s"] = worker / state.iterations();
+    state.counters["ffprobe_s"] = probe / state.iterations();
+    state.counters["ratio"] = worker / probe;   // target: at most 0.5
+}
+BENCHMARK(BM_Worker200Mp3VersusFfprobe)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Timed: reading the playlist and queueing its files. The worker adding them is not timed.
 void BM_ImportM3u(benchmark::State& state)

@@ -130,6 +130,17 @@ void formatPlayTime(int64_t position, int sampleRate, char* buffer, const char* 
     }
 }
 
+std::string utf8Prefix(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t length = maxBytes;
+    // Back off the continuation bytes of a character the cut would split.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    return text.substr(0, length);
+}
+
 int hexDigitValue(int character)
 {
     if (character >= '0' && character <= '9')

@@ -48,6 +48,8 @@ void wxStringToUTF8(const wxString& text, char* buffer);
 void wxStringToUTF8Strict(const wxString& text, char* buffer);
 // Copies the wide characters with their terminator.
 void copyWxString(const wxString& text, wchar_t* buffer);
+// The longest start of text of at most maxBytes bytes that ends on a character boundary.
+std::string utf8Prefix(const std::string& text, size_t maxBytes);
 
 // --- Colours, alignment, geometry -------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codecs/ZBDecoderManager.h"
 #include "codecs/ZBTagFile.h"
 #include "common/ZBString.h"
 #include "common/ZBThread.h"
@@ -134,6 +135,9 @@ public:
     void addFileAsync(const ZBString& path, ZBList* list);
     // Any thread. Queues a folder walk (sub-folders too when recursive) and wakes the worker.
     void scanFolderAsync(const ZBString& path, ZBList* list, bool recursive);
+    // Any thread. Queues one operation per name, in order, and wakes the worker: a name that is a
+    // folder then is walked with its sub-folders, any other is added as one file.
+    void addNamesAsync(const std::vector<ZBString>& paths, ZBList* list);
     // Caller's thread, with a tag reader of its own: adds one media file (video too) and appends
     // an entry for it to list when given.
     void addFile(const ZBString& path, ZBList* list);
@@ -200,15 +204,21 @@ private:
     // Key texts 1..24 the cached search texts were built with; guarded by the lock.
     std::u16string keyTextsInUse[25];
 
-    // Worker state. The queue and runningList are guarded by opsLock; walkedFolders and
-    // workerTags belong to the worker thread.
+    // Worker state. The queue and runningList are guarded by opsLock; walkedFolders,
+    // workerTags and workerDecoder belong to the worker thread.
     struct ZBDatabaseOp {
-        int32_t op = 0;   // 0 one file, 1 a folder's files, 2 a folder and its sub-folders
+        // 0 one file, 1 a folder's files, 2 a folder and its sub-folders, 3 a dropped name (2 for
+        // a folder, else 0)
+        int32_t op = 0;
         ZBString path;
         ZBList* list = nullptr;
     };
     void startWorkerLocked();
-    void addFileForList(const ZBString& path, ZBList* list);
+    // named: the path was queued by itself (a dropped or imported name), not met in a folder walk;
+    // such a name that is no media file gets a log line.
+    void addFileForList(const ZBString& path, ZBList* list, bool named);
+    // The exact length of a file the worker's decoder opens, into rec; false when none opens it.
+    bool measureWithDecoder(const ZBString& path, TZBDatabaseTrack* rec);
     bool listGone() const;
     std::mutex opsLock;
     std::deque<ZBDatabaseOp> ops;
@@ -218,6 +228,7 @@ private:
     bool workerStopped = false;
     std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
     std::unique_ptr<ZBTagFile> workerTags;
+    std::unique_ptr<ZBDecoderManager> workerDecoder;
     // Last: the thread ends before the state it uses goes.
     std::unique_ptr<ZBThread> worker;
 };

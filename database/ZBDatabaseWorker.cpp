@@ -12,11 +12,19 @@
 namespace {
 
 constexpr int kWorkerPeriodMs = 190;
+// The library worker's own decoder: it reads no video, so it takes no video decoder.
+constexpr int kWorkerDecoderOwner = 60;
 
 // Video kinds stay out of folder walks and list imports; a deck loads them through addFile.
 bool isAudioForList(const ZBString& path)
 {
     return isMediaFile(path, false) && !hasVideoMediaExtension(path);
+}
+
+bool isExistingFile(const ZBString& path)
+{
+    struct stat info;
+    return stat(path.toStdString().c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -26,6 +34,7 @@ void ZBDatabase::startWorkerLocked()
     if (worker || workerStopped)
         return;
     workerTags = std::make_unique<ZBTagFile>();
+    workerDecoder = std::make_unique<ZBDecoderManager>(kWorkerDecoderOwner);
     worker = std::make_unique<ZBThread>([this](void*) { return processQueuedOps(); }, nullptr, 0, kWorkerPeriodMs,
                                         "asyncOpsDB");
 }
@@ -45,6 +54,19 @@ void ZBDatabase::scanFolderAsync(const ZBString& path, ZBList* list, bool recurs
     if (workerStopped)
         return;
     ops.push_back(ZBDatabaseOp{recursive ? 2 : 1, path, list});
+    startWorkerLocked();
+    worker->wakeUp();
+}
+
+void ZBDatabase::addNamesAsync(const std::vector<ZBString>& paths, ZBList* list)
+{
+    if (paths.empty())
+        return;
+    std::lock_guard guard(opsLock);
+    if (workerStopped)
+        return;
+    for (const ZBString& path : paths)
+        ops.push_back(ZBDatabaseOp{3, path, list});
     startWorkerLocked();
     worker->wakeUp();
 }
@@ -91,8 +113,10 @@ bool ZBDatabase::processQueuedOps()
             runningList = op.list;
             runningCancelled.store(false);
         }
+        if (op.op == 3)
+            op.op = isDirectory(op.path) ? 2 : 0;
         if (op.op == 0) {
-            addFileForList(op.path, op.list);
+            addFileForList(op.path, op.list, true);
         } else if (op.op == 1 || op.op == 2) {
             walkedFolders.clear();
             scanFolder(op.path, op.op == 2, op.list);
@@ -104,18 +128,58 @@ bool ZBDatabase::processQueuedOps()
     }
 }
 
-void ZBDatabase::addFileForList(const ZBString& path, ZBList* list)
+void ZBDatabase::addFileForList(const ZBString& path, ZBList* list, bool named)
 {
-    if (!isAudioForList(path))
+    // Names come from other programs (file managers, playlists): whatever is not a playable
+    // file is left out with one line, so the user can tell why a row did not appear.
+    const std::string name = path.toStdString();
+    if (!isAudioForList(path)) {
+        if (named)
+            ZBLIBLOG("library worker: '%s' is no audio file, nothing added", name.c_str());
         return;
+    }
     const int id = findTrackId(-1, path);
     if (id >= 0) {
         addTrackToList(id, nullptr, list);
         return;
     }
+    if (!isExistingFile(path)) {
+        ZBLIBLOG("library worker: '%s' does not exist, nothing added", name.c_str());
+        return;
+    }
     auto rec = std::make_unique<TZBDatabaseTrack>();
-    if (readFileTags(path, rec.get(), workerTags.get()))
-        addTrackToList(-1, rec.release(), list);
+    if (!readFileTags(path, rec.get(), workerTags.get())) {
+        ZBLIBLOG("library worker: '%s' cannot be read, nothing added", name.c_str());
+        return;
+    }
+    if (!measureWithDecoder(path, rec.get())) {
+        ZBLIBLOG("library worker: no decoder opens '%s', nothing added", name.c_str());
+        return;
+    }
+    addTrackToList(-1, rec.release(), list);
+}
+
+bool ZBDatabase::measureWithDecoder(const ZBString& path, TZBDatabaseTrack* rec)
+{
+    ZBCodecParams request;
+    request.path = path;
+    request.format = {44100, 2, 32, 32, 0, false};
+    if (!workerDecoder->open(request, 1.0f))
+        return false;
+    const ZBAudioFormat& source = workerDecoder->getSourceFormat();
+    const int64_t frames = workerDecoder->getSourceFrames();
+    workerDecoder->close();
+    if (source.sampleRate <= 0 || frames <= 0)
+        return false;
+    // The decoder counts the frames it delivers: the tag reader's length is whole seconds and,
+    // for MP3, includes the encoder's padding.
+    rec->duration_ms = static_cast<int32_t>((frames * 1000 + source.sampleRate / 2) / source.sampleRate);
+    rec->tag(TAG_TIME) = formatTrackTime(rec->duration_ms);
+    if (rec->sr <= 0)
+        rec->sr = source.sampleRate;
+    if (rec->ch <= 0)
+        rec->ch = source.channels;
+    return true;
 }
 
 void ZBDatabase::addTrackToList(int id, TZBDatabaseTrack* rec, ZBList* list)
@@ -141,8 +205,11 @@ void ZBDatabase::scanFolder(const ZBString& folder, bool recursive, ZBList* list
     struct stat info;
     if (stat(folder.toStdString().c_str(), &info) != 0)
         return;
-    if (!walkedFolders.insert({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}).second)
+    if (!walkedFolders.insert({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}).second) {
+        ZBLIBLOG("library worker: folder '%s' was walked already (a link back up the tree), skipped",
+                 folder.toStdString().c_str());
         return;
+    }
     ZBString prefix = folder;
     prefix.addSeparatorAtEnd();
     for (bool folders : {true, false}) {
@@ -158,7 +225,7 @@ void ZBDatabase::scanFolder(const ZBString& folder, bool recursive, ZBList* list
                 if (folders)
                     scanFolder(prefix + name, true, list);
                 else
-                    addFileForList(prefix + name, list);
+                    addFileForList(prefix + name, list, false);
             }
             more = findNextFile(entries, &name, &isFolder);
         }

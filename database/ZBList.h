@@ -48,6 +48,10 @@ public:
     // Files for the library worker (nothing on a locked list).
     void addFile(const ZBString& path);
     void addFolder(const ZBString& path, bool recursive);
+    // Names dropped from another program, in order: each existing folder as addFolder (path,
+    // true), any other name as addFile. The worker tells them apart, so the caller's thread
+    // touches no disk.
+    void addDroppedNames(const std::vector<ZBString>& paths);
     // Queues the files an ".m3u" or ".ndl" list names for the worker; clearFirst empties the list.
     bool importList(const ZBString& path, bool clearFirst);
     // The entries whose track the library holds, as a playlist or a spreadsheet table. False,

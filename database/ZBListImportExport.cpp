@@ -77,6 +77,12 @@ void ZBList::addFolder(const ZBString& path, bool recursive)
         ZBDatabase::getInstance()->scanFolderAsync(path, this, recursive);
 }
 
+void ZBList::addDroppedNames(const std::vector<ZBString>& paths)
+{
+    if (!isLocked())
+        ZBDatabase::getInstance()->addNamesAsync(paths, this);
+}
+
 bool ZBList::importList(const ZBString& path, bool clearFirst)
 {
     if (isLocked())

@@ -25,9 +25,12 @@ ZBNodeBrowser::ZBNodeBrowser(ZBSkin* owner, ZBDrawNode* parentNode, float nodeSc
 
 ZBNodeBrowser::~ZBNodeBrowser()
 {
+    // The views stop showing and observing the lists before the lists go.
     for (ZBNodePlaylist* view : {mainListView, sideListView})
-        if (view)
+        if (view) {
             view->setList(nullptr);
+            view->setListOwner(nullptr);
+        }
     for (Slot& slot : slots) {
         ZBList::unregister(slot.list);
         delete slot.list;
@@ -83,10 +86,24 @@ ZBList* ZBNodeBrowser::getOrCreateList(const ZBString& name, int32_t listType, i
     }
 }
 
+void ZBNodeBrowser::forgetListView(ZBNodePlaylist* view)
+{
+    if (mainListView == view)
+        mainListView = nullptr;
+    if (sideListView == view)
+        sideListView = nullptr;
+}
+
 void ZBNodeBrowser::setPlaylists(ZBNodePlaylist* mainList, ZBNodePlaylist* sideList)
 {
+    for (ZBNodePlaylist* view : {mainListView, sideListView})
+        if (view && view != mainList && view != sideList)
+            view->setListOwner(nullptr);
     mainListView = mainList;
     sideListView = sideList;
+    for (ZBNodePlaylist* view : {mainListView, sideListView})
+        if (view)
+            view->setListOwner(this);
     if (mainListView)
         mainListView->setList(getSpecialList(Collection));
     if (sideListView)

@@ -39,6 +39,8 @@ public:
     void setPlaylists(ZBNodePlaylist* mainList, ZBNodePlaylist* sideList);
     ZBNodePlaylist* getMainList() const { return mainListView; }
     ZBNodePlaylist* getSideList() const { return sideListView; }
+    // A list view is going: the browser no longer hands it lists.
+    void forgetListView(ZBNodePlaylist* view);
 
     bool onEvent(int32_t kind, int32_t value, float px, float py, int32_t pointer, int32_t keyCode,
                  int32_t modifiers, int32_t midiChannel, int32_t midiNumber, int32_t midiValue, int16_t tag,

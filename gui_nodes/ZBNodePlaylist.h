@@ -1,53 +1,194 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "common/ZBString.h"
+#include "database/ZBNotifyListRefresh.h"
 #include "gui/ZBDrawNode.h"
+#include "gui/ZBTableViewDelegate.h"
 #include "gui_nodes/ZBControlCallback.h"
+#include "gui_nodes/ZBPlaylistRowPen.h"
 
+class ZBDragDropTrack;
 class ZBList;
+class ZBNodeBrowser;
+class ZBTableView;
+struct TZBDatabaseTrack;
+struct ZBListItem;
 
-// The track list node ("list": the controls playlist, kv_playlist, sidelist). It shows one
-// ZBList at a time, never owning it (lists belong to the browser and the library). This form
-// keeps the list hand-over, the cursor and the callbacks; the table, columns and drawing come
-// with the node's full form. A double click activates the cursor row; a tap only moves the
-// cursor, and calls rowClickCallback when one is set. Under the skin lock.
-class ZBNodePlaylist : public ZBDrawNode {
+// The track list node (skin element "list": the controls playlist, kv_playlist and sidelist). It
+// shows one ZBList at a time in a scrolling table, never owning it: lists belong to the browser
+// and the library, and the browser decides which one a node shows. The node is its table view's
+// delegate and an observer of the list it shows.
+//
+// Threads: everything but notify runs under the skin lock (input and setters on the GUI thread,
+// draw on the render thread). notify comes from whatever thread changed the list and only sets
+// flags that the next draw acts on, so a burst of changes costs one reload per frame.
+//
+// Rows are drawn in the artwork view (two lines of text per row); the column view's header and
+// cells, the menus and the karaoke singer rows come with their own parts: until then every list
+// draws artwork rows.
+class ZBNodePlaylist : public ZBDrawNode, public ZBTableViewDelegate, public ZBNotifyListRefresh {
 public:
+    // Shown as the artwork view (0) or the column view (1); any other value draws as 0.
+    enum ZBPlaylistViewMode : int32_t { ArtworkView = 0, ColumnView = 1 };
+
     ZBNodePlaylist(ZBSkin* skin, ZBDrawNode* parent, float scale, int32_t controlId, int32_t deck);
+    ~ZBNodePlaylist() override;
 
-    // Hands a list over for display; it is taken at the next applyPendingList (or draw).
-    void setList(ZBList* list) { pendingList = list; }
-    void applyPendingList();
-    ZBList* getList() const { return shownList; }
-    ZBList* getPendingList() const { return pendingList; }
-    // Moves the cursor by delta rows, clamped to the shown list.
-    void moveCursor(int32_t delta);
-    int32_t getCursorRow() const { return cursorRow; }
-    void setTrackDropMode(bool on) { trackDropMode = on; }
-    bool getTrackDropMode() const { return trackDropMode; }
-    void setViewMode(int32_t mode) { viewMode = mode; }
-    int32_t getViewMode() const { return viewMode; }
-    float getRowHeight() const { return rowHeight; }
-
+    // --- ZBDrawNode ---------------------------------------------------------------------------------
+    void readAttributes(const ZBAttributeMap* attributes) override;
+    void draw(float timeStep, ZBRenderContext* renderContext, float originX, float originY) override;
+    void releaseTexture() override;
     bool onEvent(int32_t kind, int32_t value, float px, float py, int32_t pointer, int32_t keyCode,
                  int32_t modifiers, int32_t midiChannel, int32_t midiNumber, int32_t midiValue, int16_t tag,
                  int32_t eventDeck) override;
     bool acceptsFocus() override { return true; }
-    void draw(float timeStep, ZBRenderContext* renderContext, float originX, float originY) override;
+    // Track rows dragged inside the list move; from other nodes (with the track-drop mode on) they
+    // are added. A query answers as the drop would and changes nothing.
+    bool dropCallback(ZBDropPayload payload, float px, float py, bool query) override;
+    void setMinimumSize(float minWidth, float minHeight) override;
+    void copyFromMaster() override;
 
-    ZBNodeRowCallback rowClickCallback = nullptr;        // a tap on a row
-    ZBControlCallback doubleClickCallback = nullptr;     // (cursor row, tag, deck, node)
-    ZBControlCallback focusCallback = nullptr;           // (1 gained / 0 lost, tag, deck, node)
+    // --- ZBTableViewDelegate -------------------------------------------------------------------------
+    int32_t rowCount(ZBTableView* view) override;
+    bool hasUniformRowHeight(ZBTableView* view) override;
+    int32_t rowHeight(int32_t row, ZBTableView* view) override;
+    void drawRow(ZBRenderContext* renderContext, ZBTableViewCell* cell, ZBTableView* view) override;
+    void rowClicked(int32_t row, float x, float yInRow, int32_t button, ZBTableView* view) override;
+    void rowSwiped(int32_t row, ZBTableView* view) override;
+    void requestRowImages(ZBRenderContext* renderContext, ZBTableView* view) override;
+    void cellRecycled(ZBTableViewCell* cell, ZBTableView* view) override;
+
+    // --- ZBNotifyListRefresh -------------------------------------------------------------------------
+    // Any thread: 0 or 1 reload the rows, 2 brings the cursor into view, at the next draw.
+    void notify(int code) override;
+
+    // --- List binding (the browser and the shell) ----------------------------------------------------
+    // Shows the list at once (null: an empty view) and observes it alone. The caller holds the
+    // skin lock, so no draw is reading the previous list, which is never read again and may be
+    // deleted as soon as this returns. Mirrors on other windows take the list at their next draw.
+    void setList(ZBList* list);
+    // Takes over a list handed over for the next draw (a mirror's); the shell's frame calls it too.
+    void applyPendingList();
+    ZBList* getList() const { return shownList; }
+    ZBList* getPendingList() const { return pendingList.load(std::memory_order_acquire); }
+    // The browser's mode for the list it hands over; a change reloads the rows.
+    void setListMode(int32_t value);
+    int32_t getListMode() const { return listMode; }
+    void setTrackDropMode(bool on) { trackDropMode = on ? 1 : 0; }
+    bool getTrackDropMode() const { return trackDropMode != 0; }
+    void reloadRows();
+    // The browser whose lists this node shows; each tells the other when it goes, whichever the
+    // skin destroys first.
+    void setListOwner(ZBNodeBrowser* owner) { listOwner = owner; }
+
+    // --- Display (the shell, from the preferences) ---------------------------------------------------
+    // step -5..5, or added to the current step with relative; 0 resets in both ways.
+    void setFontAdjust(int32_t step, bool relative);
+    int32_t getFontAdjust() const { return fontAdjust; }
+    // Applied at the next draw.
+    void setViewMode(int32_t mode) { requestedViewMode = mode; }
+    int32_t getViewMode() const { return viewMode; }
+    int32_t getRequestedViewMode() const { return requestedViewMode; }
+    // Shows the musical key as coloured text.
+    void setDisplayOption(bool keyColoursOn);
+    bool getDisplayOption() const { return keyColours != 0; }
+    // Fits the table view to the node and the view mode and reloads the rows.
+    void relayoutTable();
+
+    // --- Cursor ----------------------------------------------------------------------------------------
+    // Moves the shown list's cursor by delta rows, clamped; 100 and -100 go to the last and the
+    // first row; other deltas of 100 or more only place a missing cursor on row 0.
+    void moveCursor(int32_t delta);
+    // The shown list's cursor; -1 without a list or cursor.
+    int32_t getCursorRow() const;
+
+    // --- Rows ------------------------------------------------------------------------------------------
+    // Paints a row of a plain track list as the artwork view shows it (drawing thread).
+    void drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeight);
+
+    // --- State for the shell and tests ---------------------------------------------------------------
+    ZBTableView* getTableView() const { return tableView.get(); }
+    int32_t getRowHeightPx() const { return rowHeightPx; }
+    int32_t getBaseRowHeight() const { return baseRowHeight; }
+    int32_t getCompactRowHeight() const { return compactRowHeight; }
+    float getFontSizePx() const { return fontSizePx; }
+    const ZBString& getFontName() const { return fontName; }
+    bool isFocused() const { return focused != 0; }
+    const ZBRowColour& getTagColour(int32_t index) const { return tagColours[size_t(index)]; }
+    // Reloads the draws have made since construction (each frame makes at most one).
+    int64_t getReloadCount() const { return reloadCount; }
+
+    // Callbacks, installed by the shell; unset ones are skipped.
+    ZBNodeRowCallback rowClickCallback = nullptr;        // (row, x, y, node): a tap nothing else took
+    ZBControlCallback doubleClickCallback = nullptr;     // (cursor row, callbackParam, deck, node)
+    ZBControlCallback focusCallback = nullptr;           // (1 gained / 0 lost, callbackParam, deck, node)
     ZBControlCallback columnOrderCallback = nullptr;     // (-1, -1, -1, node)
-    ZBNodeKeyCallback keyCallback = nullptr;
-    ZBNodeMenuCallback menuCallback = nullptr;
+    ZBNodeKeyCallback keyCallback = nullptr;             // keys the node does not use; its answer is ours
+    ZBNodeMenuCallback menuCallback = nullptr;           // row-menu commands the node does not handle
 
 private:
-    int32_t rowCount() const;
+    // Hands a list over for the next draw (a mirror's binding): observed now, shown then.
+    void handOverList(ZBList* list);
+    // Makes this node the observer of list alone.
+    void observe(ZBList* list);
+    void makeTableViewIfMissing();
+    // Rows are laid out in columns under a header bar (the column view of a plain list).
+    bool showsColumns() const;
+    // The table's y of a node-local y.
+    float tableY(float nodeY) const;
+    void applyFlags();
 
-    ZBList* shownList = nullptr;
-    ZBList* pendingList = nullptr;
-    int32_t cursorRow = 0;
-    int32_t viewMode = 0;
-    bool trackDropMode = false;
-    float rowHeight = 20.0f;
+    bool onPointerDown(float px, float py, int32_t pointer);
+    bool onPointerUp(float px, float py, int32_t pointer, int32_t modifiers);
+    void onPointerMove(float px, float py);
+    bool onKey(int32_t keyCode, int32_t modifiers);
+    void startTrackDrag(float px, float py);
+    // The row under a node-local y and whether y lies in its lower half; -1 is taken as row 0.
+    int32_t dropRow(float py, bool& lowerHalf, int32_t& rawRow) const;
+    bool dropFromOtherNode(const ZBDragDropTrack& track, ZBList* list, float py, bool query);
+
+    const ZBRowColour& colourOfHid(int32_t hid) const;
+    ZBString loadedOnText(const ZBListItem& item) const;
+
+    int32_t fontAdjust = 0;
+    int32_t rowHeightPx = 42;
+    int32_t baseRowHeight = 42;
+    ZBString fontName;
+    float fontSizePx = 12.0f;
+    float baseFontSize = 12.0f;
+    ZBRowColour fontcolor{0, 0, 0, 0};
+    ZBRowColour fontcolorsort{0, 0, 0, 0};
+    ZBRowColour fontcolorloaded{0, 0, 0, 0};
+    ZBRowColour cursorcolor{0, 0, 0, 0};
+    ZBRowColour cursorcoloractive{0, 0, 0, 0};
+    ZBRowColour linecolor1{0, 0, 0, 0};
+    ZBRowColour linecolor2{0, 0, 0, 0};
+    std::array<ZBRowColour, 11> tagColours{};
+    uint8_t keyColours = 1;
+    // Set on any thread (setList, notify), cleared by the draw that acts on them.
+    std::atomic<bool> listChanged{false};
+    std::atomic<bool> rowsChanged{false};
+    std::atomic<bool> scrollToCursor{false};
+    uint8_t focused = 0;
+    int32_t listMode = -1;
+    int32_t viewMode = ArtworkView;
+    int32_t requestedViewMode = ArtworkView;
+    std::unique_ptr<ZBTableView> tableView;
+    ZBList* shownList = nullptr;                 // under the skin lock
+    std::atomic<ZBList*> pendingList{nullptr};   // handed over by a master on another window
+    std::atomic<ZBList*> observedList{nullptr};  // the one list this node observes
+    float menuX = 0.0f;
+    float menuY = 0.0f;
+    uint8_t trackDropMode = 0;
+    uint8_t resizeCursorShown = 0;
+    uint8_t headerPressed = 0;
+    int32_t headerWidth = 0;   // sum of the visible column widths; 0 until the columns exist
+    int32_t compactRowHeight = 19;
+    int64_t reloadCount = 0;
+    ZBNodeBrowser* listOwner = nullptr;
 };

@@ -58,7 +58,7 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
     X(FVideoTransitionOnChange) X(OnDropdownChange_Sampler) X(automixFadeEndCallbackA) \
     X(automixFadeEndCallbackB) X(clearSearchField) X(playSamplerSlot) X(setSidelistHid) \
-    X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) X(listFocusCallback) \
+    X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) \
     X(columnOrderCallback)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X) \
@@ -122,4 +122,5 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 
 // The callbacks with bodies of their own, by family.
 #include "main_dj/DeckTransport.h"
+#include "main_dj/ListControls.h"
 #include "main_dj/MixerControls.h"

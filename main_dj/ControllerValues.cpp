@@ -57,6 +57,12 @@ int32_t getControllerState(const char* name, int32_t deck)
     return entry && entry->stored ? entry->state : -1;
 }
 
+std::string getControllerText(const char* name, int32_t deck)
+{
+    const Entry* entry = find(name, deck);
+    return entry && entry->stored ? entry->text : std::string();
+}
+
 void resetControllerValues()
 {
     table.fill(Entry{});

@@ -23,7 +23,10 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ControlCallbacks.h"
+#include "main_dj/ControllerValues.h"
+#include "main_dj/DeckDisplays.h"
 #include "main_dj/DeckEffectTable.h"
+#include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 
 int32_t deckAutomaticLoad[2] = {0, 0};
@@ -82,8 +85,8 @@ void resetDeckControls(int32_t deck, float keyShift)
     showText("deck_songname", deck, loading);
     showText("deck_titlename", deck, loading);
     showText("deck_artistname", deck, ZBString());
-    // The cue pad choice and the pitch, direction and brake resets belong to the transport
-    // controls; their knobs are moved here so their callbacks apply them.
+    selectCuePad(deck, 0);
+    // The pitch and key knobs are moved with their callbacks, which apply them to the deck.
     setKnob("deck_pitch_key", deck, static_cast<int32_t>(std::lround(keyShift * 4.0f)));
     setKnob("deck_pitch", deck, 0);
     for (const char* name : {"deck_reverse", "deck_brake"})
@@ -91,7 +94,9 @@ void resetDeckControls(int32_t deck, float keyShift)
             setSwitchState(node, false, false);
     if (CSoundSource* player = deckPlayers[deck]) {
         player->setDirection(1);
+        setControllerValue("reverse", deck, 0, 0, nullptr);
         player->setBrake(0);
+        setControllerValue("brake", deck, 0, 0, nullptr);
     }
     if (getPreferenceInt("ResetDeckAfterLoad", 0) == 0)
         return;
@@ -132,9 +137,13 @@ void loadTrackIntoDeck(const ZBString& path, const ZBString& linkedVideo, const 
     CSoundSource* player = deckPlayers[deck];
     TZBDatabaseTrack found;
     if (!record) {
-        // Adding the file to the library first comes with the library worker.
-        if (ZBDatabase* database = ZBDatabase::getInstance(); database && database->findTrack(-1, path, &found))
-            record = &found;
+        // A file new to the library is added first (its tags read here), so the deck gets a
+        // record and the library keeps what the deck learns about it.
+        if (ZBDatabase* database = ZBDatabase::getInstance()) {
+            database->addFile(path, nullptr);
+            if (database->findTrack(-1, path, &found))
+                record = &found;
+        }
     }
     if (loadNeedsConsent(deck, deckAutomaticLoad[deck] != 0, player->isPlaying(), player->getPosition(),
                          player->getLengthSamples(), crossfaderValue()) &&
@@ -152,6 +161,9 @@ void loadTrackIntoDeck(const ZBString& path, const ZBString& linkedVideo, const 
     if (player->loadTrack(request, record) == 0)
         return;
     deckAutomaticLoad[deck] = 0;
+    // A pitch ramp still running would undo the pitch reset below.
+    deckMotion[deck].slowPitchReset = 0;
+    expectTrackTitle(deck);
     resetDeckControls(deck, keyShift);
 }
 

@@ -29,6 +29,7 @@
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
+#include "main_dj/ListControls.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "soundio/ZBAudioDevices.h"
@@ -166,7 +167,11 @@ void loadLibrary(ZBSkin* skin)
         bindListControls(*skin);
     if (skin && mainWindow)
         mainWindow->setDropCallbacks(ZBDropCallbacks{
-            nullptr, [](int, int) { return 1; }, [](int, int) { return 1; }, nullptr});
+            [](const std::vector<ZBString>& files, int x, int y) {
+                onFilesDropped(x, y, files);
+                return true;
+            },
+            [](int, int) { return 1; }, [](int, int) { return 1; }, nullptr});
     APPLOG("dbg5-2");
 
     if (library && browser) {

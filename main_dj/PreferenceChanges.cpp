@@ -6,9 +6,12 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
+#include "common/ZBVocabulary.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckTransport.h"
@@ -235,6 +238,41 @@ void fillerPlayerVolumeChanged(const PreferenceChange& change)
     ZBLOG("BMQFillerPlayerVolume fillerPlayerChIndex=%d, valuei=%d", fillerPlayerChannelIndex, change.value);
 }
 
+// Runs an action on a global track list node under the skin lock (already held when a skin
+// control changed the preference); a missing window or node is skipped.
+template <typename Action>
+void withListNode(const char* name, Action action)
+{
+    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    const int32_t id = getActionId(name);
+    if (!skin || id == kZBActionNone)
+        return;
+    ZBSkin::LockGuard guard(*skin);
+    if (auto* list = dynamic_cast<ZBNodePlaylist*>(skin->getControl(id, -1)))
+        action(*list);
+}
+
+void fontAdjustChanged(const PreferenceChange& change)
+{
+    for (const char* name : {"playlist", "sidelist"})
+        withListNode(name, [&change](ZBNodePlaylist& list) { list.setFontAdjust(change.value, false); });
+}
+
+template <const char* Name>
+void viewModeChanged(const PreferenceChange& change)
+{
+    withListNode(Name, [&change](ZBNodePlaylist& list) { list.setViewMode(change.value); });
+}
+
+void keyColoursChanged(const PreferenceChange& change)
+{
+    for (const char* name : {"playlist", "sidelist"})
+        withListNode(name, [&change](ZBNodePlaylist& list) { list.setDisplayOption(change.value != 0); });
+}
+
+constexpr char kPlaylist[] = "playlist";
+constexpr char kSidelist[] = "sidelist";
+
 struct PreferenceRow {
     std::string_view name;
     void (*apply)(const PreferenceChange& change);
@@ -272,6 +310,10 @@ constexpr PreferenceRow kRows[] = {
     {"KeyLockD", keyLockChanged<3>},
     {"CrossfaderCurve", crossfaderCurveChanged},
     {"BMQFillerPlayerVolume", fillerPlayerVolumeChanged},
+    {"KeyNotationUseColors", keyColoursChanged},
+    {"UserInterfaceFontAdjust", fontAdjustChanged},
+    {"UserInterfaceDisplayModeCurrentList", viewModeChanged<kPlaylist>},
+    {"UserInterfaceDisplayModeSideList", viewModeChanged<kSidelist>},
 };
 
 }  // namespace

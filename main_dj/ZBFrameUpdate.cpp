@@ -24,6 +24,7 @@
 #include "gui_nodes/ZBNodeVUMeter.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
+#include "main_dj/DeckDisplays.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBMidiQueue.h"
@@ -503,7 +504,7 @@ void resetFrameServices()
         return !list || list->getCount() < 1;
     };
     placeholder(services.updateKaraokeLayer, "updateKaraokeOverlays");
-    placeholder(services.onTrackLoaded, "onTrackLoaded");
+    services.onTrackLoaded = onTrackLoaded;
     placeholder(services.updateSamplers, "updateSamplers");
     placeholder(services.updatePositionMarkers, "updateDisplayInfo");
     placeholder(services.updateFillerPlayer, "fillerPlayer");

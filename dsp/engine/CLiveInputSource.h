@@ -23,6 +23,7 @@ public:
 
     // GUI or controller thread. On switches the deck's key lock off, off restores the saved flag.
     void setTimecodeMode(bool on);
+    bool isTimecodeMode() const { return timecodeMode.load() != 0; }
     // GUI or controller thread: remembers the deck's key-lock flag.
     void saveKeyLock();
 

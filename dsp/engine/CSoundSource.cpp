@@ -162,6 +162,25 @@ float CSoundSource::getLoadProgress() const
     return len > 0 ? float(double(decoded.load()) * 100.0 / len) : 0.0f;
 }
 
+float CSoundSource::copyWaveformOverview(std::vector<float>& out)
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    const float* full = envelopes[kEnvelopeFull];
+    if (full && points > 0)
+        out.assign(full, full + points);
+    else
+        out.clear();
+    return gainNormalisation.load();
+}
+
+ZBString CSoundSource::takeStatusText()
+{
+    std::lock_guard<std::mutex> lock(deckLock);
+    ZBString text = statusText;
+    statusText = ZBString();
+    return text;
+}
+
 ZBString CSoundSource::getStatusText()
 {
     std::lock_guard<std::mutex> lock(deckLock);

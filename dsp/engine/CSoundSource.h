@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "codecs/ZBCodecBase.h"
 #include "common/ZBString.h"
@@ -90,6 +91,8 @@ public:
     int takeLoadEvent() { return loadEvent.exchange(0); }
     float getLoadProgress() const;
     ZBString getStatusText();
+    // The load-error text, emptied as it is read (the deck display shows it once).
+    ZBString takeStatusText();
     ZBString getLoadedPath();
     ZBString getArtist();
     ZBString getTitle();
@@ -100,6 +103,10 @@ public:
     void clearClosed() { closed.store(false); }
     void setUseSplitAudio(bool on) { allowSplitAudio.store(on); }
     int getDecodedFrames() const { return decoded.load(); }
+    // The waveform overview: the full-band envelope (one value per 100 frames) copied under the
+    // deck lock, so the caller never holds a buffer a later load frees; empty without a track.
+    // Returns the scale that normalises the track's peak. Any thread but the audio thread.
+    float copyWaveformOverview(std::vector<float>& out);
 
     // Service clients' callbacks (on the service queue). forRequest names the load request the
     // download was asked for; a delivery for any earlier request is dropped.
@@ -135,6 +142,7 @@ public:
     void setBrake(int on);
     bool isBraking() const { return brake.load() != 0; }
     void setTimecodeControl(int on);
+    bool isTimecodeControlled() const { return timecodeControl.load() != 0; }
     // Audio thread (the live input): the speed the timecode signal commands.
     void setTimecodeSpeed(double speed) { commandedSpeed.store(speed); }
     bool isPlaying() const { return playing.load() != 0; }

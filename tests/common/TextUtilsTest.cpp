@@ -179,3 +179,14 @@ TEST(TextUtils, ToolkitStrings)
     EXPECT_EQ(std::wstring(wide), std::wstring(L"Caf\u00E9 \U0001F3B5"));
     EXPECT_TRUE(wxStringFromUTF8(nullptr).empty());
 }
+
+TEST(TextUtils, Utf8PrefixNeverSplitsACharacter)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5";   // a, é (2), € (3), 🎵 (4): 10 bytes
+    const struct {
+        size_t maxBytes;
+        size_t kept;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {9, 6}, {10, 10}, {100, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8Prefix(text, c.maxBytes), text.substr(0, c.kept)) << "at most " << c.maxBytes;
+}

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <fstream>
 #include <sstream>
 
@@ -213,6 +214,87 @@ TEST_F(LibraryWorkerTest, StopEndsTheWalkForGood)
             std::_Exit(quick && list->getCount() == entries ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LibraryWorkerTest, AnUntaggedFileIsNamedByItsFileNameAndMeasuredExactly)
+{
+    // 48 kHz and a length of no whole number of milliseconds at 44.1 kHz.
+    const std::string path = root + "Band - Song.wav";
+    ASSERT_EQ(run("sox -n -r 48000 -c 2 -b 16 '" + path + "' synth 1.23456 sine 440 gain -6"), "");
+    FILE* soxi = popen(("soxi -D '" + path + "'").c_str(), "r");
+    ASSERT_NE(soxi, nullptr);
+    double seconds = 0;
+    ASSERT_EQ(fscanf(soxi, "%lf", &seconds), 1);
+    pclose(soxi);
+    ZBList* list = makeList();
+    WaitingObserver seen(list);
+    list->addFile(ZBString(path));
+    ASSERT_TRUE(seen.waitFor(1));
+    ASSERT_EQ(list->getCount(), 1);
+    TZBDatabaseTrack rec;
+    ASSERT_TRUE(db().findTrack(-1, ZBString(path), &rec));
+    EXPECT_EQ(rec.tags[TAG_ARTIST].toStdString(), "Band");
+    EXPECT_EQ(rec.tags[TAG_TITLE].toStdString(), "Song");
+    EXPECT_NEAR(rec.duration_ms, seconds * 1000.0, 1.0);
+    EXPECT_EQ(rec.tags[TAG_TIME].toStdString(), formatTrackTime(rec.duration_ms).toStdString());
+    EXPECT_EQ(rec.sr, 48000);
+    EXPECT_EQ(rec.size, static_cast<int64_t>(fs::file_size(path)));
+    EXPECT_EQ(rec.mediatype, 0);
+    EXPECT_GT(rec.dtAdded, 0);
+}
+
+// Names from other programs that are no playable file add nothing and each says so once.
+TEST_F(LibraryWorkerTest, NamesThatPlayNothingAddNothingAndSayWhyOnce)
+{
+    std::ofstream(root + "notes.txt") << "not audio";
+    {
+        std::ofstream corrupt(root + "corrupt.mp3", std::ios::binary);
+        std::mt19937 random(7);
+        for (int i = 0; i < 20000; ++i)
+            corrupt.put(static_cast<char>(random() & 0x7f));   // never a frame sync
+    }
+    const std::string looped = file("L/x.mp3");
+    fs::create_directory_symlink(root + "L", root + "L/back");
+    ZBList* list = makeList();
+    WaitingObserver seen(list);
+    testing::internal::CaptureStderr();
+    list->addFile(ZBString(root + "notes.txt"));
+    list->addFile(ZBString(root + "missing.mp3"));
+    list->addFile(ZBString(root + "corrupt.mp3"));
+    list->addFolder(ZBString(root + "L"), true);
+    const bool notified = seen.waitFor(4);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"L/x.mp3"}));
+    EXPECT_EQ(db().getTrackCount(), 1);
+    auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("'" + root + "notes.txt' is no audio file"), 1u) << log;
+    EXPECT_EQ(count("'" + root + "missing.mp3' does not exist"), 1u) << log;
+    EXPECT_EQ(count("no decoder opens '" + root + "corrupt.mp3'"), 1u) << log;
+    EXPECT_EQ(count("'" + root + "L/back' was walked already"), 1u) << log;
+    EXPECT_EQ(count("library worker:"), 4u) << log;
+}
+
+// The worker never reaches a list that went while its files waited (AddressSanitizer watches).
+TEST_F(LibraryWorkerTest, AListDeletedWithFiftyFilesQueuedIsNeverTouched)
+{
+    const std::string tagged = file("t.mp3");
+    const std::string last = file("last.mp3");
+    ZBList* doomed = ZBList::create(ZBString("doomed"), true, 0, 0);
+    ZBList* other = makeList("other");
+    WaitingObserver otherSeen(other);
+    for (int i = 0; i < 50; ++i)
+        doomed->addFile(ZBString(tagged));
+    ZBList::unregister(doomed);
+    delete doomed;
+    other->addFile(ZBString(last));
+    ASSERT_TRUE(otherSeen.waitFor(1));
+    EXPECT_EQ(names(other), (std::vector<std::string>{"last.mp3"}));
 }
 
 TEST(M3uLines, EachLineKindGivesItsPath)

@@ -160,8 +160,8 @@ TEST_F(LeastNodesTest, BrowserOwnsItsListsAndHandsThemToTheListViews)
     side.applyPendingList();
     EXPECT_EQ(main.getList(), collection);
     EXPECT_EQ(side.getList(), automix);
-    main.moveCursor(5);   // an empty list keeps the cursor at the top
-    EXPECT_EQ(main.getCursorRow(), 0);
+    main.moveCursor(5);   // an empty list has no row for a cursor
+    EXPECT_EQ(main.getCursorRow(), -1);
 }
 
 TEST_F(LeastNodesTest, ListViewFocusAndKeys)

@@ -21,6 +21,7 @@
 #include "main_dj/ControlBindingTable.h"
 #include "main_dj/ControlInvoker.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/PreferenceChanges.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
@@ -368,13 +369,38 @@ TEST_F(BindingTest, BrowserKeysAndListSlots)
     auto* sidelist = dynamic_cast<ZBNodePlaylist*>(invoker.node("sidelist", -1));
     ASSERT_TRUE(browser && sidelist);
     EXPECT_EQ(activeListNode, playlist);
-    EXPECT_EQ(dynamic_cast<ZBNodePlaylist*>(playlist)->getPendingList(),
+    EXPECT_EQ(dynamic_cast<ZBNodePlaylist*>(playlist)->getList(),
               browser->getSpecialList(ZBNodeBrowser::Collection));
-    EXPECT_EQ(sidelist->getPendingList(), browser->getSpecialList(ZBNodeBrowser::Automix));
+    EXPECT_EQ(sidelist->getList(), browser->getSpecialList(ZBNodeBrowser::Automix));
     EXPECT_TRUE(sidelist->getTrackDropMode());
     EXPECT_NE(browser->getSpecialList(ZBNodeBrowser::History), nullptr);
     EXPECT_EQ(browser->getOrCreateList(ZBString("x"), 212, 0), browser->getSpecialList(ZBNodeBrowser::Automix));
     EXPECT_EQ(browser->getOrCreateList(ZBString("x"), 999, 0), nullptr);
+}
+
+TEST_F(BindingTest, ListPreferencesReachTheTrackListNodes)
+{
+    start();
+    auto* playlist = dynamic_cast<ZBNodePlaylist*>(findControl(skin(), "playlist", -1));
+    auto* sidelist = dynamic_cast<ZBNodePlaylist*>(findControl(skin(), "sidelist", -1));
+    ASSERT_TRUE(playlist && sidelist);
+    const auto change = [](const char* name, int32_t value) {
+        onPreferenceChanged(getPreferences(), name, ZBPreferenceType::Int, value, 0.0f, "",
+                            ZBPreferences::PreferencesDialog);
+    };
+    change("UserInterfaceFontAdjust", 3);
+    EXPECT_EQ(playlist->getFontAdjust(), 3);
+    EXPECT_EQ(sidelist->getFontAdjust(), 3);
+    change("UserInterfaceDisplayModeCurrentList", 1);
+    EXPECT_EQ(playlist->getRequestedViewMode(), 1);
+    EXPECT_EQ(sidelist->getRequestedViewMode(), 0);
+    change("UserInterfaceDisplayModeSideList", 1);
+    EXPECT_EQ(sidelist->getRequestedViewMode(), 1);
+    change("KeyNotationUseColors", 0);
+    EXPECT_FALSE(playlist->getDisplayOption());
+    EXPECT_FALSE(sidelist->getDisplayOption());
+    change("KeyNotationUseColors", 1);
+    EXPECT_TRUE(playlist->getDisplayOption() && sidelist->getDisplayOption());
 }
 
 TEST_F(BindingTest, AMissingNodeIsLoggedAndItsRowSkipped)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/ZBString.h"
+
+// The deck displays that follow the deck player: titles and cover art as a track loads or fails,
+// the waveform overview behind the position bar, and the position, tempo, progress and time texts.
+// GUI thread, from the per-frame update under the skin lock.
+
+// The deck player's "file too big to load" event.
+inline constexpr int kLoadEventTooBig = 4096;
+// The bound of a controller value's text, terminator included (UTF-8 bytes).
+inline constexpr int kControllerTextBytes = 4096;
+
+// The per-frame deck update: acts once on the deck player's latest load event, refreshes the
+// overview while the track decodes, and drives the position bar, BPM, progress and times on their
+// frames (the deck's turn among the frame phases).
+void onTrackLoaded(int32_t deck, float dt);
+
+// Pauses every playing deck whose track's file name contains text (a service's link prefix).
+void stopDecksPlayingTrack(const ZBString& text);
+
+// Whether a deck has reached the point where its cue action takes it back: a loaded, playing
+// track with fewer than 44 samples left.
+bool endOfTrackCueDue(int length, double position, bool playing);
+
+// Makes pad the deck's selected cue point.
+void selectCuePad(int32_t deck, int32_t pad);
+
+// The deck accepted a load: its title is shown with the first event that finds the track open,
+// even when the deck's "loaded" event was overtaken by a later one.
+void expectTrackTitle(int32_t deck);
+
+// Forgets the overviews and refresh timers (start-up and tests).
+void resetDeckDisplays();
