@@ -67,6 +67,12 @@ def layout():
     nodes = []
 
     def add(element, **attrs):
+        # Texts and button labels are drawn over the background, not on a box of their own.
+        if element == "textarea" or attrs.get("showlabel") == "true":
+            attrs["transparent"] = "true"
+        # A knob lights the arc up to its value with the ring picture, cut by the same ring.
+        if attrs.get("isknob") == "true":
+            attrs["selx"], attrs["sely"] = KNOB_ARC_XY
         nodes.append((element, attrs))
 
     add("image", action="_background", posx=0, posy=0, width=SCREEN_W, height=SCREEN_H, upx=0, upy=0,
@@ -76,7 +82,7 @@ def layout():
     add("textarea", action="time", posx=580, posy=8, width=120, height=24, fontsize=16, fontcolor="#E6E9EE",
         fontalign="center", hint="Clock")
     add("button", action="learn", posx=1190, posy=4, width=BUTTON_W, height=32, **plain_button(),
-        caption="LEARN", showlabel="1", fontcolor="#E6E9EE", fontsize=11, hint="Map a controller to a control")
+        caption="LEARN", showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint="Map a controller to a control")
 
     for deck in (0, 1):
         ox = deck_origin(deck)
@@ -104,7 +110,7 @@ def layout():
             hints = {"deck_gain": "Gain", "deck_eq_high": "High band", "deck_eq_mid": "Middle band",
                      "deck_eq_low": "Low band"}
             add("slider", action=knob, posx=ox + 170 + index * 72, posy=180, width=KNOB, height=KNOB,
-                isknob="1", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
+                isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
                 cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
                 progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1], hint=hints[knob], **d)
         add("backsolid", action="_wave" + name, posx=ox + 160, posy=234, width=300, height=34,
@@ -114,9 +120,9 @@ def layout():
                    ("deck_load", "LOAD", "Load the selected track")]
         for index, (action, caption, hint) in enumerate(buttons):
             states = play_button() if action == "deck_play_pause" else plain_button()
-            extra = {"isswitch": "1"} if action == "deck_play_pause" else {}
+            extra = {"isswitch": "true"} if action == "deck_play_pause" else {}
             add("button", action=action, posx=ox + 160 + index * 76, posy=276, width=BUTTON_W, height=BUTTON_H,
-                caption=caption, showlabel="1", fontcolor="#E6E9EE", fontsize=12, hint=hint,
+                caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=12, hint=hint,
                 **states, **extra, **d)
         add("slider", action="deck_pitch", posx=ox + 476, posy=176, width=24, height=140,
             cursorwidth=VCAP_W, cursorheight=VCAP_H, cursorupx=VCAP_XY[0][0], cursorupy=VCAP_XY[0][1],
@@ -130,7 +136,7 @@ def layout():
             color="#0A0C0F", hint="Level meter", **d)
 
     add("slider", action="master_volume", posx=MIXER_X + (MIXER_W - KNOB) // 2, posy=60, width=KNOB, height=KNOB,
-        isknob="1", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1],
+        isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1],
         cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1], progressmaskx=KNOB_ARC_XY[0],
         progressmasky=KNOB_ARC_XY[1], hint="Master volume")
     add("slider", action="crossfader", posx=MIXER_X + 20, posy=300, width=MIXER_W - 40, height=28,

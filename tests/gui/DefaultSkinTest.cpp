@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,9 +22,11 @@ const std::string kSkinFolder = NORVIK_SOURCE_DIR "/resources/skins";
 const std::string kSkinFile = kSkinFolder + "/NorvikDecks.xml";
 const char* const kPictures[] = {"NorvikDecks_1280x720.png", "NorvikDecks_1024x576.png"};
 
-// Runs a program with an argument vector (no shell); its standard output goes to `output`.
-// Returns the exit status, -1 when it did not run to the end.
-int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr)
+// Runs a program with an argument vector (no shell); its standard output goes to `output`, its
+// standard error to the file errorFile when given. Returns the exit status, -1 when it did not
+// run to the end.
+int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
+               const std::string& errorFile = {})
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -30,6 +34,11 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output = 
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipeEnds[1], STDOUT_FILENO);
+        if (!errorFile.empty()) {
+            const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (errors >= 0)
+                dup2(errors, STDERR_FILENO);
+        }
         close(pipeEnds[0]);
         close(pipeEnds[1]);
         std::vector<char*> argv;
@@ -167,13 +176,21 @@ TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
     // The play buttons are switches under the table indexes the dump lists.
     EXPECT_EQ(skin.getControlAt(853), skin.getControl(getActionId("deck_play_pause"), 0));
     EXPECT_EQ(skin.getControlAt(1612), skin.getControl(getActionId("deck_play_pause"), 1));
-    EXPECT_EQ(dynamic_cast<RecordingNode*>(skin.getControlAt(853))->attribute("isswitch"), "1");
+    EXPECT_EQ(dynamic_cast<RecordingNode*>(skin.getControlAt(853))->attribute("isswitch"), "true");
 }
 
 TEST(DefaultSkin, TheSkinDumpCountsAndListsThePlacedControls)
 {
     std::string dump;
-    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, kSkinFile}, &dump), 0);
+    TempFolder folder;
+    const std::string errors = folder.path() + "/stderr.txt";
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, kSkinFile}, &dump, errors), 0);
+    // One frame was drawn through the counting context: the background, buttons, knobs and texts.
+    std::smatch drawn;
+    const std::string errorText = readText(errors);
+    ASSERT_TRUE(std::regex_search(errorText, drawn, std::regex("one frame drawn: (\\d+) textured quads")))
+        << errorText;
+    EXPECT_GE(std::stoi(drawn[1]), 40) << errorText;
     EXPECT_EQ(dump.rfind("1170/2277 nodes were created\n", 0), 0u) << dump;
     for (const char* line : {"\n853 deck_play_pause 0 ZBNodeButton 170 276 72 36\n",
                              "\n1612 deck_play_pause 1 ZBNodeButton 920 276 72 36\n",

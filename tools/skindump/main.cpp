@@ -4,7 +4,9 @@
 //   skindump <skin.xml> [--extra-screen]
 //
 // Prints "<created>/<table size> nodes were created", then one line per placed control:
-// table index, action, deck, node class, x, y, width, height.
+// table index, action, deck, node class, x, y, width, height. One frame of the skin is drawn
+// into a render context that only counts (every node paints its canvas and draws), and what it
+// drew goes to standard error; a skin that breaks while drawing breaks the dump too.
 
 #include <cxxabi.h>
 
@@ -19,9 +21,10 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBDrawNode.h"
 #include "gui/ZBSkin.h"
-#include "gui/ZBSkinCatalog.h"
 #include "gui/ZBSkinWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
+#include "tools/skindump/CountingRenderContext.h"
+#include "tools/common/SkinPicture.h"
 
 namespace {
 
@@ -47,26 +50,6 @@ std::string className(const ZBDrawNode& node)
     return name;
 }
 
-// The picture the skin names for its own design size, found the way the program finds it.
-std::string pictureFor(const std::string& skinFile, int32_t& width, int32_t& height)
-{
-    const std::filesystem::path path(skinFile);
-    ZBSkinCatalog catalog;
-    catalog.scanFolder(ZBString(path.parent_path().string()), nullptr);
-    for (const std::string& key : catalog.getListedKeys()) {
-        std::string xmlPath, skinName;
-        int32_t designWidth = 0, designHeight = 0;
-        if (!catalog.getSkinInfo(key, xmlPath, skinName, designWidth, designHeight) ||
-            std::filesystem::path(xmlPath) != path)
-            continue;
-        std::string imagePath;
-        int32_t count = 0;
-        if (catalog.findBestSkin(key.c_str(), designWidth, designHeight, xmlPath, imagePath, width, height, count))
-            return imagePath;
-    }
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,7 +62,7 @@ int main(int argc, char** argv)
     const bool extraScreen = argc == 3;
 
     int32_t width = 0, height = 0;
-    const std::string picture = pictureFor(skinFile, width, height);
+    const std::string picture = findSkinPicture(skinFile, width, height);
     if (picture.empty()) {
         std::fprintf(stderr, "error: no skin with an image set for '%s'\n", skinFile.c_str());
         return 1;
@@ -98,6 +81,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "error: the skin '%s' did not load\n", skinFile.c_str());
         return 1;
     }
+    auto context = std::make_shared<CountingRenderContext>();
+    skin.renderFrame(1.0f / 30.0f, context.get());
+
     std::printf("%d/%d nodes were created\n", skin.getCreatedControlCount(), ZBSkin::kControlTableSize);
     for (int32_t index = 0; index < ZBSkin::kControlTableSize; ++index) {
         const ZBDrawNode* node = skin.getControlAt(index);
@@ -107,6 +93,10 @@ int main(int argc, char** argv)
                     className(*node).c_str(), double(node->x), double(node->y), double(node->width),
                     double(node->height));
     }
+    std::fflush(stdout);
+    std::fprintf(stderr, "one frame drawn: %lld textured quads, %lld lines, %lld texture uploads\n",
+                 (long long)context->quads, (long long)context->lines, (long long)CountingTexture::uploads);
+    skin.releaseGraphics();
     if (extraSkin)
         extraSkin->unlinkMirrors();
     return 0;

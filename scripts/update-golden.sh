@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Makes the golden screenshots of the tests again with the programs themselves:
+#   scripts/update-golden.sh --write
+# Only this script changes them, and only with --write. Look at every picture it names before
+# committing it: a golden picture is what the tests will hold the program to.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [[ "${1:-}" != "--write" ]]; then
+  echo "usage: $0 --write   (rewrites the golden pictures under tests/; review them by eye)" >&2
+  exit 2
+fi
+build=$(NORVIK_JOBS="${NORVIK_JOBS:-2}" bash "$root/scripts/build.sh" | tail -n 1)
+cmake --build "$build" --target skinviewer >&2
+
+# The same private display and pinned fonts as the tests.
+export FONTCONFIG_FILE="$root/tests/gui/data/fonts.conf"
+export NO_AT_BRIDGE=1
+golden="$root/tests/tools/data/NorvikDecks_first_frame.png"
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$build/tools/skinviewer" "$root/resources/skins/NorvikDecks.xml" --screenshot "$golden"
+echo "written: $golden ($(stat -c %s "$golden") bytes): look at it before committing"
