@@ -1,6 +1,8 @@
 // A render window on a private Xvfb with llvmpipe drawing a generated 300-node skin: the
 // render thread's CPU time per frame with the pacing sleep taken out, at two window sizes,
 // idle and in learn mode, and the time from creating a window to its first presented frame.
+// Each result is compared with the figure recorded in RenderWindowBaseline.h; one more than
+// 20 % slower is flagged and makes the program end with status 1.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -19,6 +23,7 @@
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "RenderWindowBaseline.h"
 #include "tests/platform/XvfbServer.h"
 
 namespace {
@@ -194,6 +199,50 @@ void BM_FirstFrameAfterCreation(benchmark::State& state)
 }
 BENCHMARK(BM_FirstFrameAfterCreation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// The console's table, then each timed run against its recorded figure.
+class BaselineReporter : public benchmark::ConsoleReporter {
+public:
+    // Colours only on a terminal, so the output stays plain in a file.
+    BaselineReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        std::ostream& out = GetOutputStream();
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const RecordedFigure* figure = recordedFigure(run.run_name.function_name);
+            if (!figure) {
+                out << "  " << run.run_name.function_name << ": no recorded figure\n";
+                continue;
+            }
+            const double measured =
+                run.GetAdjustedRealTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double change = 100.0 * (measured / figure->milliseconds - 1.0);
+            const bool slower = measured > figure->milliseconds * kAllowedSlowdown;
+            if (slower)
+                ++slowerRuns;
+            char line[256];
+            std::snprintf(line, sizeof line, "  %s: %.2f ms against %.2f ms recorded (%+.0f %%)%s\n",
+                          figure->benchmark, measured, figure->milliseconds, change,
+                          slower ? "  SLOWER THAN THE BASELINE ALLOWS" : "");
+            out << line;
+        }
+    }
+
+    int slowerRuns = 0;
+
+private:
+    static const RecordedFigure* recordedFigure(const std::string& name)
+    {
+        for (const RecordedFigure& figure : kRenderWindowBaseline)
+            if (name == figure.benchmark && figure.milliseconds > 0.0)
+                return &figure;
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -215,10 +264,15 @@ int main(int argc, char** argv)
     }
     wxInitAllImageHandlers();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    BaselineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (reporter.slowerRuns > 0)
+        std::fprintf(stderr, "%d result(s) more than %.0f %% slower than the recorded baseline\n",
+                     reporter.slowerRuns, (kAllowedSlowdown - 1.0) * 100.0);
     files().remove();
     wxEntryCleanup();
     server.stop();
-    std::_Exit(0);   // the layer's devices must not talk to the stopped server on the way out
+    // _Exit: the layer's devices must not talk to the stopped server on the way out.
+    std::_Exit(reporter.slowerRuns > 0 ? 1 : 0);
 }

@@ -7,12 +7,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBFramePacing.h"
@@ -38,6 +43,9 @@ public:
         static char* args[] = {name, nullptr};
         int argc = 1;
         started = wxEntryStart(argc, args);
+        // The toolkit's own errors go to stderr: its default shows them in a modal box, which
+        // nobody closes on a headless display.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
     }
     // Before the display goes: the toolkit lets go of it and the manager ends.
     void stop()
@@ -318,15 +326,56 @@ TEST_F(RenderWindowTest, AConstraintSkinKeepsTheWindowAtLeastItsRootSize)
         skin->getRoot()->width = 1024;
         skin->getRoot()->height = 600;
     }
+    // The toolkit may report the new size at once or leave it to the handler called here.
+    testing::internal::CaptureStderr();
     window->SetClientSize(800, 600);
     wxSizeEvent size(window->GetSize());
     window->OnSize(size);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("preventing window resizing to a smaller size than 1024 x 600"), std::string::npos)
+        << logged;
     int width = 0, height = 0;
     window->GetClientSize(&width, &height);
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 600);
     EXPECT_TRUE(window->resizePending.load()) << "the render thread resizes the swap chain";
     EXPECT_EQ(window->getClientWidth(), 1024) << "the size the render thread reads";
+}
+
+TEST_F(RenderWindowTest, AScaledSkinSizesTheWindowToItsScaledSize)
+{
+    // A 1280 x 720 skin with one button, cut from a small picture, in a folder of its own.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("norvik-render-window-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string image = (folder / "skin.png").string(), xml = (folder / "skin.xml").string();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    wxImage picture(64, 64);
+    picture.SetRGB(wxRect(0, 0, 64, 64), 40, 80, 120);
+    ASSERT_TRUE(picture.SaveFile(image, wxBITMAP_TYPE_PNG));
+    std::ofstream(xml) << "<skin screenwidth=\"1280\" screenheight=\"720\">\n<window action=\"w\">\n"
+                          "<button action=\"_b\" posx=\"10\" posy=\"10\" width=\"40\" height=\"40\" upx=\"0\""
+                          " upy=\"0\"/>\n</window>\n</skin>\n";
+
+    // As in the program, the skin is loaded while the render thread draws the window.
+    ZBRenderWindow::autoStartRenderThread = true;
+    ZBRenderWindow::setFrameClock({}, 0);
+    ZBRenderWindow::setPacingSleep({});
+    auto* window = new ZBRenderWindow(1, -1, 0, "scaled", -1, false, 0, 0, 320, 200, {}, {}, nullptr, nullptr,
+                                      nullptr);
+    window->setFrameCallback([](float) {});
+    pumpUntil([&] { return window->presentCount > 3; });
+    const bool loaded = window->loadSkin(ZBString(xml), ZBString(image), 1280, 720, 1, 0.9f);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    ASSERT_TRUE(loaded);
+    int width = 0, height = 0;
+    window->GetClientSize(&width, &height);
+    EXPECT_EQ(width, 1152);
+    EXPECT_EQ(height, 648);
+    EXPECT_EQ(window->getClientWidth(), 1152) << "the size the render thread reads";
+    EXPECT_EQ(window->getClientHeight(), 648);
 }
 
 TEST_F(RenderWindowTest, FullScreenEntersOnceAndTogglesBack)
