@@ -38,12 +38,13 @@ struct ZBMainWindowParams {
 // The video window's parameters: at the place asked, at most 600 x 338 (both window kinds).
 ZBMainWindowParams videoWindowParams(int x, int y, int width, int height, bool fullScreen);
 
-// Files dropped on the window and the drag feedback. Each may be empty.
+// Files dropped on the window and the drag feedback, at window pixels. Each may be empty: an
+// empty drag callback leaves the toolkit's suggested result (a wxDragResult) as it is.
 struct ZBDropCallbacks {
-    std::function<bool(const std::vector<ZBString>& files, int x, int y)> dropped;
-    std::function<int(int x, int y)> dragEnter;   // returns the drag result to show
-    std::function<int(int x, int y)> dragOver;
-    std::function<void()> dragLeave;
+    std::function<void(const std::vector<ZBString>& files, int x, int y)> dropped;
+    std::function<int(int x, int y, int suggestion)> dragEnter;   // returns the drag result to show
+    std::function<int(int x, int y, int suggestion)> dragOver;
+    std::function<void(int x, int y)> dragLeave;                 // called with (-1, -1)
 };
 
 class ZBMainWindow {

@@ -10,7 +10,12 @@
 
 ZBMenu::ZBMenu(ZBSkin* ownerSkin) : skin(ownerSkin), menu(std::make_unique<wxMenu>()) {}
 
-ZBMenu::~ZBMenu() { clear(); }
+ZBMenu::~ZBMenu()
+{
+    clear();
+    if (ZBSkinWindow* window = skin ? skin->getWindow() : nullptr)
+        window->releaseMenuCommands(this);
+}
 
 void ZBMenu::append(const ZBString& text, int64_t value, bool checkable)
 {

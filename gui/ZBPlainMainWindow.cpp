@@ -22,20 +22,21 @@ public:
         std::vector<ZBString> files;
         for (const wxString& name : names)
             files.emplace_back(std::string(name.utf8_str()));
-        return callbacks.dropped(files, x, y);
+        callbacks.dropped(files, x, y);
+        return true;
     }
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult result) override
     {
-        return callbacks.dragEnter ? wxDragResult(callbacks.dragEnter(x, y)) : result;
+        return callbacks.dragEnter ? wxDragResult(callbacks.dragEnter(x, y, int(result))) : result;
     }
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult result) override
     {
-        return callbacks.dragOver ? wxDragResult(callbacks.dragOver(x, y)) : result;
+        return callbacks.dragOver ? wxDragResult(callbacks.dragOver(x, y, int(result))) : result;
     }
     void OnLeave() override
     {
         if (callbacks.dragLeave)
-            callbacks.dragLeave();
+            callbacks.dragLeave(-1, -1);
     }
 
 private:

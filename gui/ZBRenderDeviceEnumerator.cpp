@@ -41,3 +41,10 @@ void ZBRenderDeviceEnumerator::registerMaker(int32_t engine, Maker maker)
     else
         shared.makers.erase(engine);
 }
+
+void ZBRenderDeviceEnumerator::replaceInstance(std::unique_ptr<ZBRenderDeviceEnumerator> enumerator)
+{
+    EnumeratorState& shared = state();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    shared.instance = enumerator.release();
+}

@@ -32,4 +32,7 @@ public:
     static ZBRenderDeviceEnumerator* getInstance(int32_t engine);
     // Start-up (and tests): the maker of an engine; an empty maker removes it. Any thread.
     static void registerMaker(int32_t engine, Maker maker);
+    // Tests: puts this enumerator in place of the process's one; the one replaced stays alive
+    // (callers may still hold it). Any thread.
+    static void replaceInstance(std::unique_ptr<ZBRenderDeviceEnumerator> enumerator);
 };

@@ -29,6 +29,8 @@ public:
         (void)item;
         return -1;
     }
+    // The menu is going away: its commands must never reach it again (identifiers stay used).
+    virtual void releaseMenuCommands(ZBMenu* menu) { (void)menu; }
     // Pops a menu up at a window pixel and runs its loop (never under the skin lock).
     virtual void popupMenu(wxMenu* menu, int32_t x, int32_t y)
     {

@@ -151,8 +151,12 @@ void initApp(ZBMainWindow* window, bool ra)
 
 void deinitApp(ZBMainWindow* window, bool ra)
 {
+    APPLOG("deinitApp ra=%d", ra ? 1 : 0);
+    // The render window calls twice: first while its render thread still draws, then after it
+    // stopped; the engine may only go once nothing draws any more.
+    if (ra)
+        return;
     shutdownStarted = true;
-    APPLOG("deinitApp");
     // Until the full shutdown exists, the engine objects at least go with the window.
     releaseEngineObjects();
     // The window goes once its hooks have run; nothing may reach it through the global after.

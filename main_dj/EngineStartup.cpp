@@ -167,11 +167,9 @@ void loadLibrary(ZBSkin* skin)
         bindListControls(*skin);
     if (skin && mainWindow)
         mainWindow->setDropCallbacks(ZBDropCallbacks{
-            [](const std::vector<ZBString>& files, int x, int y) {
-                onFilesDropped(x, y, files);
-                return true;
-            },
-            [](int, int) { return 1; }, [](int, int) { return 1; }, nullptr});
+            [](const std::vector<ZBString>& names, int x, int y) { onFilesDropped(x, y, names); },
+            [](int, int, int suggestion) { return suggestion; }, [](int, int, int suggestion) { return suggestion; },
+            nullptr});
     APPLOG("dbg5-2");
 
     if (library && browser) {

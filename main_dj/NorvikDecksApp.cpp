@@ -25,6 +25,7 @@
 #include "main_dj/AppStartup.h"
 #include "main_dj/CrashNote.h"
 #include "main_dj/PreferenceChanges.h"
+#include "main_dj/WindowHooks.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -119,6 +120,7 @@ bool NorvikDecksApp::OnInit()
     logGraphicsDevices();
 
     registerNodeClasses();
+    installWindowHooks();
     ZBMainWindowParams params;
     params.renderEngine = 1;
     params.deviceIndex = -1;

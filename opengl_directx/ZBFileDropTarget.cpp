@@ -4,27 +4,29 @@
 
 bool ZBFileDropTarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names)
 {
-    ZBLOG("OnDropFiles x=%d, y=%d, files=%d", int(x), int(y), int(names.size()));
+    ZBLOG("MyFileDropTarget::OnDropFiles");
     if (!callbacks->dropped)
-        return false;
+        return false;   // nobody took the files: the source must not think they were
     std::vector<ZBString> files;
+    files.reserve(names.size());
     for (const wxString& name : names)
         files.emplace_back(std::string(name.utf8_str()));
-    return callbacks->dropped(files, x, y);
+    callbacks->dropped(files, x, y);
+    return true;
 }
 
 wxDragResult ZBFileDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult suggestion)
 {
-    return callbacks->dragEnter ? wxDragResult(callbacks->dragEnter(x, y)) : suggestion;
+    return callbacks->dragEnter ? wxDragResult(callbacks->dragEnter(x, y, int(suggestion))) : suggestion;
 }
 
 wxDragResult ZBFileDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult suggestion)
 {
-    return callbacks->dragOver ? wxDragResult(callbacks->dragOver(x, y)) : suggestion;
+    return callbacks->dragOver ? wxDragResult(callbacks->dragOver(x, y, int(suggestion))) : suggestion;
 }
 
 void ZBFileDropTarget::OnLeave()
 {
     if (callbacks->dragLeave)
-        callbacks->dragLeave();
+        callbacks->dragLeave(-1, -1);
 }

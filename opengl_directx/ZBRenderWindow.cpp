@@ -14,6 +14,7 @@
 
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
+#include "common/ZBSystemUtils.h"
 #include "common/ZBThread.h"
 #include "gui/ZBRenderContext.h"
 #include "gui/ZBSkin.h"
@@ -50,35 +51,6 @@ void processPendingEvents()
         wxTheApp->Yield(true);
     }
 }
-
-// The default window-event handler of main and extra-screen windows: pointer kinds and keys go
-// to the skin, 17 asks the application whether to keep the window, 18 brackets the stop of the
-// render thread for the application's shutdown.
-bool mainEventHandler(const ZBWindowEvent& event, ZBRenderWindow* window)
-{
-    ZBSkin* skin = window->getSkin();
-    switch (event.kind) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 19: case 20:
-        if (skin)
-            skin->processPointerEvent(event.kind, event.x, event.y, event.pointer, event.captured, event.wheel,
-                                      event.modifiers);
-        return false;
-    case 10:
-        return skin && skin->processKeyEvent(event.keyCode, event.modifiers);
-    case 17: {
-        const auto& confirm = ZBRenderWindow::appHooks().confirmExit;
-        return confirm && confirm(window);
-    }
-    case 18:
-        if (window->shutdownCallback)
-            window->shutdownCallback(window, event.flag != 0);
-        return false;
-    default:
-        return false;
-    }
-}
-
-bool videoEventHandler(const ZBWindowEvent&, ZBRenderWindow*) { return false; }
 
 struct FrameSeams {
     std::mutex lock;
@@ -155,7 +127,8 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
                              ? RenderCallback([this](double s, int e, ZBRenderWindow*) { return internal_RenderCallback2(s, e); })
                              : RenderCallback([this](double s, int e, ZBRenderWindow*) { return internal_RenderCallback(s, e); });
     if (!eventCallback)
-        eventCallback = kind == VideoOutput ? EventCallback(videoEventHandler) : EventCallback(mainEventHandler);
+        eventCallback = kind == VideoOutput ? EventCallback(&ZBRenderWindow::videoEventHandler)
+                                            : EventCallback(&ZBRenderWindow::mainEventHandler);
 
     SetBackgroundColour(*wxBLACK);
     std::srand(unsigned(std::time(nullptr)));
@@ -179,10 +152,12 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
     Bind(wxEVT_SIZE, &ZBRenderWindow::OnSize, this);
     Bind(wxEVT_MAXIMIZE, &ZBRenderWindow::OnMaximize, this);
     Bind(wxEVT_ACTIVATE, &ZBRenderWindow::OnActivate, this);
+    Bind(wxEVT_TIMER, &ZBRenderWindow::OnTimer, this);
+    bindInputEvents();
+    startSystemChanges();
 
     if (kind == Main) {
-        timer = std::make_unique<wxTimer>();
-        timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { ZBGlobalTaskDispatch::getInstance()->runMainQueue(); });
+        timer = std::make_unique<wxTimer>(this);
         timer->Start(100);
     }
     if (auto* d3d = dynamic_cast<ZBRenderContextD3D11*>(renderContext.get()))
@@ -253,7 +228,7 @@ void ZBRenderWindow::forwardCanvasInput()
     for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
                             wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
                             wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK, wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK,
-                            wxEVT_MOTION, wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW})
+                            wxEVT_MOTION, wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MAGNIFY})
         canvas->Bind(type, [forward](wxMouseEvent& event) { forward(event); });
     for (const auto type : {wxEVT_KEY_DOWN, wxEVT_KEY_UP, wxEVT_CHAR})
         canvas->Bind(type, [forward](wxKeyEvent& event) { forward(event); });
@@ -317,10 +292,8 @@ void ZBRenderWindow::getDisplaySize(int* width, int* height) const
 
 void ZBRenderWindow::startMainQueueTimer()
 {
-    if (!timer) {
-        timer = std::make_unique<wxTimer>();
-        timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { ZBGlobalTaskDispatch::getInstance()->runMainQueue(); });
-    }
+    if (!timer)
+        timer = std::make_unique<wxTimer>(this);
     if (!timer->IsRunning())
         timer->Start(100);
 }
@@ -359,6 +332,10 @@ void ZBRenderWindow::setFullScreenState(int32_t mode)
 
 void ZBRenderWindow::OnMaximize(wxMaximizeEvent& event)
 {
+    int width = 0, height = 0;
+    GetClientSize(&width, &height);
+    ZBLOG("OnMaximize w=%d, h=%d, IsMaximized=%d, IsFullScreen=%d", width, height, IsMaximized() ? 1 : 0,
+          IsFullScreen() ? 1 : 0);
     // Maximising means full screen; the toolkit also reports the restore that leaving full
     // screen causes, which must not send the window straight back.
     // The maximised state is dropped first: the window manager would otherwise restore the
@@ -403,6 +380,7 @@ void ZBRenderWindow::OnSize(wxSizeEvent& event)
 {
     if ((pendingClientSize.x > 0 || pendingCentre) && !m_deferShow)
         CallAfter([this] { settlePendingPlacement(); });
+    fullScreen = IsFullScreen();
     storeClientSize();
     resizePending = true;
     if (skin) {
@@ -498,12 +476,10 @@ void ZBRenderWindow::openVideoWindow(bool show, int x, int y, int width, int hei
 
 bool ZBRenderWindow::sendEvent(int32_t kind, int32_t flag)
 {
-    if (!eventCallback)
-        return false;
     ZBWindowEvent event;
     event.kind = kind;
-    event.flag = flag;
-    return eventCallback(event, this);
+    event.flag = uint8_t(flag);
+    return sendWindowEvent(event);
 }
 
 void ZBRenderWindow::OnClose(wxCloseEvent& event)
@@ -519,6 +495,14 @@ void ZBRenderWindow::OnClose(wxCloseEvent& event)
         }
         if (owner && owner->videoWindow == this)
             owner->videoWindow = nullptr;
+    }
+    if (windowKind == Main && event.CanVeto() && eventCallback && skin &&
+        (skin->isLockedByThisThread() || ZBNodeCallbackScope::isActive())) {
+        // Asked from a control callback: the exit question waits until the skin lock is free,
+        // so the dialog never runs a nested event loop under it.
+        event.Veto();
+        CallAfter([this] { Close(false); });
+        return;
     }
     if (windowKind == Main && event.CanVeto() && eventCallback && sendEvent(17, 1)) {
         event.Veto();

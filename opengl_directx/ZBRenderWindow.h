@@ -15,9 +15,11 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkinWindow.h"
 #include "opengl_directx/ZBD3D11Window.h"
+#include "opengl_directx/ZBSystemChangeSource.h"
 #include "opengl_directx/ZBWindowEvent.h"
 
 class ZBMenu;
+class wxMenu;
 class ZBRenderContext;
 class ZBThread;
 class ZBWindowSurface;
@@ -34,14 +36,38 @@ public:
     using RenderCallback = std::function<bool(double seconds, int frameEvent, ZBRenderWindow* window)>;
     using EventCallback = std::function<bool(ZBWindowEvent event, ZBRenderWindow* window)>;
 
-    // The application's part: hooks the application issues fill in. Any may be empty.
+    // The application's part: hooks the application fills in at start-up. Any may be empty;
+    // an empty one that a window event needs logs that it is missing.
     struct AppHooks {
         std::function<void(bool)> setVideoEnabledPreference;
         std::function<void(bool)> updateVideoButtonState;
-        // The main window's exit question; true keeps the window open.
-        std::function<bool(ZBRenderWindow*)> confirmExit;
+        // The menu commands of the stock identifiers "About" and "Preferences".
+        std::function<void()> showAbout;
+        std::function<void()> showPreferences;
+        // Window events 23 to 26 of a main window.
+        std::function<void()> reopenAudioDevice;
+        std::function<void()> refreshBrowserFolders;
+        std::function<void()> updateTabletMode;
+        std::function<void()> displayMonitorsListChanged;
     };
     static AppHooks& appHooks();
+
+    // The default event callbacks: main and extra windows route pointer and key events into the
+    // skin, ask before the exit (17), run the shutdown callback (18) and the application's
+    // operations (23 to 26); the video window hides on 17 and ignores the rest. True refuses a
+    // close.
+    static bool mainEventHandler(ZBWindowEvent event, ZBRenderWindow* window);
+    static bool videoEventHandler(ZBWindowEvent event, ZBRenderWindow* window);
+
+    // Asks the main windows to reopen the audio device (window event 23). Only the audio layer
+    // of this process calls it; nothing outside the process reaches it. Any thread.
+    static void postReopenAudioDevice();
+    // Where display, drive and setting changes come from: by default the desktop's own signals,
+    // started with the first window; tests hand in their own. GUI thread.
+    static void setSystemChangeSource(std::shared_ptr<ZBSystemChangeSource> source);
+    // A change the source reported: settings reach every window as 25, drives as 24; a display
+    // change rescans the screens, then every main window hears 26. GUI thread.
+    static void onSystemChange(ZBSystemChange change);
 
     // Test seams, set before windows are made: the frame clock (ticks of frequency a second),
     // the pacing sleep, and whether windows start their render thread themselves (tests may
@@ -138,6 +164,21 @@ public:
     // ZBSkinWindow
     int32_t getWindowKind() const override { return windowKind; }
     ZBSkin* getOwnerSkin() const override { return owner ? owner->skin.get() : nullptr; }
+    // Identifiers 6000 to 10095, one per call, never given twice; -1 once all are given out.
+    int32_t allocMenuCommandId(ZBMenu* menu, int32_t item) override;
+    void releaseMenuCommands(ZBMenu* menu) override;
+    void popupMenu(wxMenu* menu, int32_t x, int32_t y) override;
+
+    // The logical mouse capture: a flag that keeps enter and leave away from the skin while a
+    // left button is down. The system pointer is not grabbed.
+    void captureMouse();
+    void releaseMouse();
+    bool isMouseCaptured() const { return mouseCaptured; }
+    void onMouseCaptureLost();
+    // Window event 26.
+    void notifyDisplayChanged();
+    // Sends a window event to the event callback; its answer (true refuses a close).
+    bool sendWindowEvent(const ZBWindowEvent& event);
 
     // ZBD3D11Window (render thread)
     int32_t getClientWidth() override;
@@ -149,6 +190,20 @@ public:
     void OnSize(wxSizeEvent& event);
     void OnMaximize(wxMaximizeEvent& event);
     void OnActivate(wxActivateEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnMouse(wxMouseEvent& event);
+    void OnMenuSelected(wxCommandEvent& event);
+    // Every mouse event the window receives: the video window's left double click, else OnMouse.
+    void OnMouseEvent(wxMouseEvent& event);
+    void OnCommand(wxCommandEvent& event);
+
+protected:
+    // The skin's input calls (GUI thread); tests look in between.
+    virtual void routePointerToSkin(int32_t kind, float x, float y, int32_t button, bool captured, float value,
+                                    int32_t modifiers);
+    virtual bool routeKeyToSkin(int32_t key, int32_t modifiers);
 
 private:
     static void readFrameSeams(Clock& clock, int64_t& frequency, std::function<void(int)>& sleep);
@@ -158,6 +213,8 @@ private:
     void postFrameTick(float seconds);
     void storeClientSize();
     void forwardCanvasInput();
+    void bindInputEvents();
+    static void startSystemChanges();
 
     int32_t windowId;
     int32_t windowKind;

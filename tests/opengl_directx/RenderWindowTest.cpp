@@ -22,94 +22,14 @@
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBFramePacing.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "tests/opengl_directx/ToolkitTestSupport.h"
 
 extern char** environ;
 
+using rendertest::pumpUntil;
+using rendertest::toolkit;
+
 namespace {
-
-// The toolkit on the program's Xvfb display, with a window manager for maximise and full
-// screen; the manager is stopped by its process id when the program ends.
-class Toolkit {
-public:
-    Toolkit()
-    {
-        setenv("NO_AT_BRIDGE", "1", 1);
-        const char* argv[] = {"openbox", "--sm-disable", nullptr};
-        if (posix_spawnp(&manager, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            manager = 0;
-        waitForWindowManager();
-        wxApp::SetInstance(new wxApp);
-        static char name[] = "test_opengl_directx";
-        static char* args[] = {name, nullptr};
-        int argc = 1;
-        started = wxEntryStart(argc, args);
-        // The toolkit's own errors go to stderr: its default shows them in a modal box, which
-        // nobody closes on a headless display.
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-    }
-    // Before the display goes: the toolkit lets go of it and the manager ends.
-    void stop()
-    {
-        if (started)
-            wxEntryCleanup();
-        started = false;
-        if (manager > 0) {
-            kill(manager, SIGTERM);
-            waitpid(manager, nullptr, 0);
-        }
-        manager = 0;
-    }
-    bool started = false;
-    pid_t manager = 0;
-
-    // The manager owns the screen's WM_S0 selection once it runs.
-    static void waitForWindowManager()
-    {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display)
-            return;
-        const Atom selection = XInternAtom(display, "WM_S0", False);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (XGetSelectionOwner(display, selection) == None && std::chrono::steady_clock::now() < deadline)
-            usleep(1000);
-        XCloseDisplay(display);
-    }
-};
-
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    explicit ToolkitEnvironment(Toolkit& toolkit) : toolkit(toolkit) {}
-    void TearDown() override { toolkit.stop(); }
-
-private:
-    Toolkit& toolkit;
-};
-
-Toolkit& toolkit()
-{
-    static Toolkit instance;
-    static bool registered = false;
-    if (!registered) {
-        // Registered after the display's own environment, so torn down before it.
-        ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment(instance));
-        registered = true;
-    }
-    return instance;
-}
-
-// Runs the toolkit's events until done answers true or two seconds pass.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-        wxMilliSleep(1);
-    }
-    return true;
-}
 
 struct FrameEvent {
     int event;
@@ -438,11 +358,9 @@ TEST_F(RenderWindowTest, ClosingAsksFirstThenClosesOwnedWindowsAndStopsTheThread
     static std::vector<std::string> steps;
     static ZBRenderWindow* mainWindow = nullptr;
     steps.clear();
-    bool keepOpen = true;
-    ZBRenderWindow::appHooks().confirmExit = [&](ZBRenderWindow*) {
-        steps.push_back("confirm");
-        return keepOpen;
-    };
+    rendertest::AnswerHandler dialogs;
+    dialogs.answer = false;
+    dialogs.onQuestion = [] { steps.push_back("confirm"); };
     mainWindow = new ZBRenderWindow(1, -1, 0, "main", -1, false, 50, 50, 320, 200, {}, {}, nullptr,
                                     [](ZBMainWindow*, bool before) {
                                         steps.push_back(before ? "shutdown true" : "shutdown false");
@@ -459,7 +377,7 @@ TEST_F(RenderWindowTest, ClosingAsksFirstThenClosesOwnedWindowsAndStopsTheThread
     EXPECT_EQ(ZBRenderWindow::getAllWindows().size(), 3u) << "Cancel keeps every window";
     EXPECT_FALSE(extra->isClosing());
 
-    keepOpen = false;
+    dialogs.answer = true;
     steps.clear();
     EXPECT_TRUE(mainWindow->Close(false));
     EXPECT_EQ(steps, (std::vector<std::string>{"confirm", "shutdown true", "thread", "shutdown false", "no thread"}));

@@ -1,0 +1,39 @@
+#include "main_dj/WindowHooks.h"
+
+#include <atomic>
+
+#include "common/ZBLogging.h"
+#include "dsp/engine/ZBAudioEngine.h"
+#include "main_dj/ControlCallbacks.h"
+#include "main_dj/EngineGlobals.h"
+#include "opengl_directx/ZBRenderWindow.h"
+
+#define ZB_WINDOW_HOOK_PLACEHOLDER(name)                    \
+    void name()                                             \
+    {                                                       \
+        static std::atomic_flag logged = ATOMIC_FLAG_INIT;  \
+        if (!logged.test_and_set())                         \
+            ZBLOG("TODO: IMPLEMENT ME");                    \
+    }
+
+void reopenAudioDevice()
+{
+    ZBLOG("reopening the audio device");
+    if (audioEngine)
+        audioEngine->reopenDevices();
+}
+
+ZB_WINDOW_HOOK_PLACEHOLDER(refreshBrowserFolders)
+ZB_WINDOW_HOOK_PLACEHOLDER(updateTabletMode)
+ZB_WINDOW_HOOK_PLACEHOLDER(displayMonitorsListChanged)
+
+void installWindowHooks()
+{
+    ZBRenderWindow::AppHooks& hooks = ZBRenderWindow::appHooks();
+    hooks.showAbout = [] { FAbout(-1, -1, -1, nullptr); };
+    hooks.showPreferences = [] { FCfg(-1, -1, -1, nullptr); };
+    hooks.reopenAudioDevice = reopenAudioDevice;
+    hooks.refreshBrowserFolders = refreshBrowserFolders;
+    hooks.updateTabletMode = updateTabletMode;
+    hooks.displayMonitorsListChanged = displayMonitorsListChanged;
+}

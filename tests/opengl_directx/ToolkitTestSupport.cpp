@@ -1,0 +1,99 @@
+#include "tests/opengl_directx/ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <X11/Xlib.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/utils.h>
+
+extern char** environ;
+
+namespace rendertest {
+
+namespace {
+
+// The manager owns the screen's WM_S0 selection once it runs.
+void waitForWindowManager()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const Atom selection = XInternAtom(display, "WM_S0", False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (XGetSelectionOwner(display, selection) == None && std::chrono::steady_clock::now() < deadline)
+        usleep(1000);
+    XCloseDisplay(display);
+}
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    explicit ToolkitEnvironment(Toolkit& toolkit) : toolkit(toolkit) {}
+    void TearDown() override { toolkit.stop(); }
+
+private:
+    Toolkit& toolkit;
+};
+
+} // namespace
+
+Toolkit::Toolkit()
+{
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    pid_t pid = 0;
+    manager = posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? pid : 0;
+    waitForWindowManager();
+    wxApp::SetInstance(new wxApp);
+    static char name[] = "test_opengl_directx";
+    static char* args[] = {name, nullptr};
+    int argc = 1;
+    started = wxEntryStart(argc, args);
+}
+
+void Toolkit::stop()
+{
+    if (started)
+        wxEntryCleanup();
+    started = false;
+    if (manager > 0) {
+        kill(manager, SIGTERM);
+        waitpid(manager, nullptr, 0);
+    }
+    manager = 0;
+}
+
+Toolkit& toolkit()
+{
+    static Toolkit instance;
+    static bool registered = false;
+    if (!registered) {
+        // Registered after the display's own environment, so torn down before it.
+        ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment(instance));
+        registered = true;
+    }
+    return instance;
+}
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+    return true;
+}
+
+}  // namespace rendertest
