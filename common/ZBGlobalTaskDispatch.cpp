@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "common/ZBLogging.h"
 #include "common/ZBThread.h"
@@ -39,17 +40,40 @@ struct SyncToken {
 
 } // namespace
 
+namespace {
+
+std::atomic<ZBGlobalTaskDispatch*>& currentInstance()
+{
+    static std::atomic<ZBGlobalTaskDispatch*> instance{nullptr};
+    return instance;
+}
+
+} // namespace
+
 ZBGlobalTaskDispatch* ZBGlobalTaskDispatch::getInstance()
 {
-    static ZBGlobalTaskDispatch* const instance = [] {
+    static ZBGlobalTaskDispatch* const first = [] {
         // The logger's exit handler is registered first, so it runs after this one and the
         // clean-up's line still reaches the file.
         ZBLogging::getInstance();
         auto* dispatcher = new ZBGlobalTaskDispatch();
+        currentInstance().store(dispatcher);
         atexit(&ZBGlobalTaskDispatch::cleanUpAtExit);
         return dispatcher;
     }();
-    return instance;
+    (void)first;
+    return currentInstance().load();
+}
+
+void ZBGlobalTaskDispatch::renewIfStopped()
+{
+    // Kept for the rest of the process: threads may still hold pointers into them.
+    static std::vector<ZBGlobalTaskDispatch*> retired;
+    ZBGlobalTaskDispatch* current = getInstance();
+    if (!current->isStopped())
+        return;
+    retired.push_back(current);
+    currentInstance().store(new ZBGlobalTaskDispatch());
 }
 
 ZBGlobalTaskDispatch::ZBGlobalTaskDispatch()

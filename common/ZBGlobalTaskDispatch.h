@@ -24,6 +24,12 @@ public:
     // was never called, it logs an error and stops without running what is pending.
     static ZBGlobalTaskDispatch* getInstance();
 
+    // Start-up, GUI thread, before anything posts: when the process-wide dispatcher was stopped
+    // (a process that runs the engine again after a shutdown, as tests do), getInstance answers
+    // a fresh one from now on. The stopped one stays allocated, so a pointer kept to it finds a
+    // dispatcher that refuses every task.
+    static void renewIfStopped();
+
     // A dispatcher of one's own (tests, tools); destroying it stops it like the exit-time
     // clean-up does.
     ZBGlobalTaskDispatch();

@@ -258,14 +258,16 @@ bool ZBPreferences::load(const char* path, bool announce)
 {
     const std::string file = path ? path : filePath;
     struct stat info;
-    if (file.empty() || stat(file.c_str(), &info) != 0)
+    if (file.empty())
         return false;
+    if (stat(file.c_str(), &info) != 0) {
+        fileState.noteMissing(file, serialize());
+        return false;
+    }
     xmlDocPtr document = nullptr;
     xmlNodePtr node = nullptr;
     if (!openXMLFile(file.c_str(), "preferences", &document, &node, true, false)) {
-        const std::string kept = keepBadFile(file);
-        ZBLOG("warning: the settings file '%s' cannot be read; it was kept as '%s' and the defaults apply",
-              file.c_str(), kept.empty() ? "(could not be renamed)" : kept.c_str());
+        fileState.noteDamaged(file, serialize(), "settings");
         return false;
     }
     // Filled apart and swapped in whole, so readers never see a half-loaded store and the
@@ -307,6 +309,7 @@ bool ZBPreferences::load(const char* path, bool announce)
         ++changeCount;
         loaded = true;
     }
+    fileState.noteLoadedFile(file);
     if (announce)
         notifyAll();
     return true;
@@ -355,11 +358,16 @@ bool ZBPreferences::save(const char* path)
     }
     // A change made while the file is written keeps the store dirty for the next save.
     const std::string file = path ? path : filePath;
+    const std::string content = serialize();
     std::string error;
-    // The file holds the stream password: readable by the user only.
-    if (file.empty() || !writeFileSafely(file, serialize(), ZBSafeWriteOptions{0600}, &error)) {
-        ZBLOG("error: cannot save the settings to '%s': %s", file.c_str(), error.c_str());
-        return false;
+    // Changes that set values back to what the file holds leave it alone. The file holds the
+    // stream password: readable by the user only.
+    if (!fileState.isUnchanged(file, content)) {
+        if (file.empty() || !writeFileSafely(file, content, ZBSafeWriteOptions{0600}, &error)) {
+            ZBLOG("error: cannot save the settings to '%s': %s", file.c_str(), error.c_str());
+            return false;
+        }
+        fileState.noteWritten(file, content);
     }
     std::unique_lock guard(lock);
     savedCount = snapshot;

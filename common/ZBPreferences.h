@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ZBSafeFile.h"
 #include "common/ZBString.h"
 
 class wxString;
@@ -66,9 +67,11 @@ public:
     // announced while the entries fill; with announce the listener then hears every entry once.
     // A missing file gives false quietly and changes nothing; a file that does not parse is moved
     // aside as "<name>.bad-<time>" with one warning, so the next save cannot overwrite it.
+    // Either way the store remembers what its file holds (getFileState).
     bool load(const char* path, bool announce);
     // Writes the file safely (temporary file, synced, previous kept as ".bak", mode 0600) when
-    // something changed since the last save; true when the file holds the entries.
+    // something changed since the last save and the text differs from what the file holds (as
+    // read at load or written since); true when the file holds the entries.
     bool save(const char* path);
     // The file's whole text as save writes it.
     std::string serialize() const;
@@ -76,6 +79,7 @@ public:
     void notifyAll();
     bool isLoaded() const;
     bool isDirty() const;
+    const ZBSavedFileState& getFileState() const { return fileState; }
 
 private:
     struct Entry {
@@ -99,6 +103,7 @@ private:
     uint64_t changeCount = 0;      // under lock; the store is dirty while it differs from savedCount
     uint64_t savedCount = 0;
     bool loaded = false;
+    ZBSavedFileState fileState;
 };
 
 // The process-wide store. Start-up, GUI thread: creates it for "preferences.xml" in the Settings

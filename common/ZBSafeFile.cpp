@@ -1,9 +1,12 @@
 #include "common/ZBSafeFile.h"
 
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 
 #include <cerrno>
+#include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -130,4 +133,71 @@ std::string keepBadFile(const std::string& path)
         return std::string();
     syncFolderOf(path);
     return target;
+}
+
+void ZBSavedFileState::remember(const std::string& path, std::string_view content, Outcome outcome)
+{
+    std::lock_guard guard(lock);
+    filePath = path;
+    state = outcome;
+    contentSize = content.size();
+    contentHash = std::hash<std::string_view>()(content);
+}
+
+void ZBSavedFileState::noteLoaded(const std::string& path, std::string_view content)
+{
+    remember(path, content, Outcome::Loaded);
+}
+
+void ZBSavedFileState::noteLoadedFile(const std::string& path)
+{
+    char* bytes = nullptr;
+    int length = 0;
+    readFileToBuffer(path.c_str(), &bytes, &length);
+    remember(path, std::string_view(bytes ? bytes : "", size_t(length)), Outcome::Loaded);
+    free(bytes);
+}
+
+void ZBSavedFileState::noteMissing(const std::string& path, std::string_view content)
+{
+    remember(path, content, Outcome::Missing);
+}
+
+std::string ZBSavedFileState::noteDamaged(const std::string& path, std::string_view content, const char* what)
+{
+    const std::string kept = keepBadFile(path);
+    ZBLOG("warning: the %s file '%s' cannot be read; it was kept as '%s' and is not written over", what,
+          path.c_str(), kept.empty() ? "(could not be renamed)" : kept.c_str());
+    remember(path, content, Outcome::Damaged);
+    return kept;
+}
+
+bool ZBSavedFileState::isUnchanged(const std::string& path, std::string_view content) const
+{
+    std::lock_guard guard(lock);
+    return state != Outcome::NotLoaded && path == filePath && content.size() == contentSize &&
+           std::hash<std::string_view>()(content) == contentHash;
+}
+
+void ZBSavedFileState::noteWritten(const std::string& path, std::string_view content)
+{
+    std::lock_guard guard(lock);
+    // A file written elsewhere (an export, a copy) says nothing about ours.
+    if (state == Outcome::NotLoaded || path != filePath)
+        return;
+    state = Outcome::Loaded;
+    contentSize = content.size();
+    contentHash = std::hash<std::string_view>()(content);
+}
+
+ZBSavedFileState::Outcome ZBSavedFileState::outcome() const
+{
+    std::lock_guard guard(lock);
+    return state;
+}
+
+std::string ZBSavedFileState::path() const
+{
+    std::lock_guard guard(lock);
+    return filePath;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -24,3 +26,38 @@ bool writeFileSafely(const std::string& path, std::string_view content,
 // ... when that name is taken), so that the next save never overwrites what the user may still
 // want to rescue. Returns the new path, or an empty text when the rename failed.
 std::string keepBadFile(const std::string& path);
+
+// What a loader learnt of its file, so that its saver writes only when that is safe and needed:
+// never over a file the program could not read (that one is moved aside first), and only when
+// the content differs from what the file holds. Any thread.
+class ZBSavedFileState {
+public:
+    enum class Outcome { NotLoaded, Missing, Loaded, Damaged };
+
+    // The loaders. content: the file's bytes as read, or for a missing or damaged file the
+    // state the program was left with, as its saver would write it.
+    void noteLoaded(const std::string& path, std::string_view content);
+    // The same with the file's bytes read again from path.
+    void noteLoadedFile(const std::string& path);
+    void noteMissing(const std::string& path, std::string_view content);
+    // Moves the damaged file aside with keepBadFile and logs one warning naming what, and where
+    // it was kept. Returns the new path (empty when it could not be moved).
+    std::string noteDamaged(const std::string& path, std::string_view content, const char* what);
+
+    // The savers: true when content, meant for path, equals what path holds as far as this run
+    // knows (read at load or written since), so writing it would change nothing.
+    bool isUnchanged(const std::string& path, std::string_view content) const;
+    void noteWritten(const std::string& path, std::string_view content);
+
+    Outcome outcome() const;
+    std::string path() const;
+
+private:
+    void remember(const std::string& path, std::string_view content, Outcome outcome);
+
+    mutable std::mutex lock;
+    std::string filePath;
+    Outcome state = Outcome::NotLoaded;
+    size_t contentSize = 0;
+    uint64_t contentHash = 0;
+};

@@ -14,6 +14,7 @@
 
 #include "codecs/ZBDecoderManager.h"
 #include "codecs/ZBTagFile.h"
+#include "common/ZBSafeFile.h"
 #include "common/ZBString.h"
 #include "common/ZBThread.h"
 #include "database/TZBDatabaseTrack.h"
@@ -121,11 +122,21 @@ public:
     // only once it is completely on disk; the old file is kept as path + ".bak". False, with the
     // old file untouched, when anything fails. GUI thread, at shutdown.
     bool save(const ZBString& path, bool withLists);
+    // The same, but writes nothing (and reports success) when the text equals what path holds
+    // as far as this run knows: read at load, or written by an earlier save. Shutdown.
+    bool saveIfChanged(const ZBString& path, bool withLists);
+    // The library file's whole text as save writes it.
+    std::string serialize(bool withLists);
     // Reads the library file into the database and the lists the factory gives. Records without
     // an id get ids above every id in the file. False when the file is missing or malformed
     // (what was read before the fault is kept). Start-up, before other threads use the library.
+    // A file that exists but cannot be read whole is moved aside as "<name>.bad-<time>" with
+    // one warning, so that no save can write over what the user may still rescue.
     bool load(const ZBString& path, ZBListFactory factory, void* user);
     bool loadXml(const ZBString& path, ZBListFactory factory, void* user);
+    // What load found of the library file (NotLoaded until load was called).
+    const ZBSavedFileState& getFileState() const { return fileState; }
+    bool wasLoadAttempted() const { return fileState.outcome() != ZBSavedFileState::Outcome::NotLoaded; }
 
     // The search text of a record as the word search matches it (lower-case).
     static ZBString buildSearchText(const TZBDatabaseTrack& rec);
@@ -182,6 +193,8 @@ private:
     void storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabaseTrack>* displaced, bool indexAlways);
     // Drops the index entry of rec's file name when it leads to rec.
     void unindexNameOf(const TZBDatabaseTrack& rec);
+    // Writes the library file safely and remembers what it now holds.
+    bool writeFile(const std::string& target, const std::string& content);
 
     std::shared_mutex lock;
     int32_t lastId = -1;
@@ -195,6 +208,7 @@ private:
     // Identity lookup: names match exactly (case-sensitive, no locale folding).
     std::unordered_map<std::u16string, int32_t, NameHash, NameEqual> nameToId;
     ZBList* historyList = nullptr;
+    ZBSavedFileState fileState;
 
     // Word-search state (GUI thread).
     ZBString searchWords[8];

@@ -339,9 +339,8 @@ std::string nodeName(xmlTextReaderPtr reader)
 
 }  // namespace
 
-bool ZBDatabase::save(const ZBString& path, bool withLists)
+std::string ZBDatabase::serialize(bool withLists)
 {
-    const std::string target = path.toStdString();
     std::string out;
     out.reserve(1 << 20);
     LineWriter w(out);
@@ -367,14 +366,35 @@ bool ZBDatabase::save(const ZBString& path, bool withLists)
         w.raw("</lists>\n");
     }
     w.raw("</database>\n");
+    return out;
+}
 
+bool ZBDatabase::writeFile(const std::string& target, const std::string& content)
+{
     std::string error;
-    if (!writeFileSafely(target, out, {}, &error)) {
+    if (!writeFileSafely(target, content, {}, &error)) {
         ZBLIBLOG("error saving db to '%s': %s", target.c_str(), error.c_str());
         return false;
     }
+    fileState.noteWritten(target, content);
     ZBLIBLOG("db written OK");
     return true;
+}
+
+bool ZBDatabase::save(const ZBString& path, bool withLists)
+{
+    return writeFile(path.toStdString(), serialize(withLists));
+}
+
+bool ZBDatabase::saveIfChanged(const ZBString& path, bool withLists)
+{
+    const std::string target = path.toStdString();
+    const std::string content = serialize(withLists);
+    if (fileState.isUnchanged(target, content)) {
+        ZBLIBLOG("db not changed, not written");
+        return true;
+    }
+    return writeFile(target, content);
 }
 
 bool ZBDatabase::load(const ZBString& path, ZBListFactory factory, void* user) { return loadXml(path, factory, user); }
@@ -388,11 +408,15 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         maxLoadedId = -1;
     }
     struct stat info;
-    if (stat(file.c_str(), &info) != 0) return false;
+    if (stat(file.c_str(), &info) != 0) {
+        fileState.noteMissing(file, serialize(true));
+        return false;
+    }
 
     xmlTextReaderPtr reader = xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
     if (!reader) {
         ZBLIBLOG("error: cannot open xml reader");
+        fileState.noteDamaged(file, serialize(true), "library");
         return false;
     }
 
@@ -463,8 +487,16 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     }
     if (result != 0) {
         ZBLIBLOG("error: failed to parse XML");
+        // What was read before the fault stays, but only a change made in this run may write
+        // the file again.
+        fileState.noteDamaged(file, serialize(true), "library");
         return false;
     }
+    // Well-formed but no library: nothing was taken, and nothing may write over it either.
+    if (!inDatabase)
+        fileState.noteDamaged(file, serialize(true), "library");
+    else
+        fileState.noteLoadedFile(file);
     ZBLIBLOG("finish reading db (%d tracks, %d lists)[2]", trackCount, listCount);
     return true;
 }

@@ -143,6 +143,26 @@ void ZBHeadlessMainWindow::getDisplaySize(int* width, int* height) const
         *height = displayHeight;
 }
 
+void ZBHeadlessMainWindow::setWindowRect(int x, int y, int width, int height)
+{
+    params.x = x;
+    params.y = y;
+    params.width = width;
+    params.height = height;
+}
+
+void ZBHeadlessMainWindow::getWindowRect(int* x, int* y, int* width, int* height) const
+{
+    if (x)
+        *x = params.x;
+    if (y)
+        *y = params.y;
+    if (width)
+        *width = params.width;
+    if (height)
+        *height = params.height;
+}
+
 int32_t ZBHeadlessMainWindow::getWindowKind() const
 {
     return params.windowType == 2 ? ZBSkinWindow::VideoOutput

@@ -30,6 +30,8 @@ public:
     void runMainQueue();
     // The size getDisplaySize answers (1920 x 1080 unless set).
     void setDisplaySize(int width, int height);
+    // Moves and sizes the window as a user dragging it would (no size limit applies).
+    void setWindowRect(int x, int y, int width, int height);
     bool isClosed() const { return closed; }
     bool isFullScreen() const { return fullScreen; }
     int framesRun() const { return frames; }
@@ -54,12 +56,15 @@ public:
     wxWindow* getToolkitWindow() override { return nullptr; }
     void getClientSize(int* width, int* height) const override;
     void getDisplaySize(int* width, int* height) const override;
+    void getWindowRect(int* x, int* y, int* width, int* height) const override;
     void setFrameCallback(ZBFrameCallback callback) override { frameCallback = callback; }
     void startMainQueueTimer() override;
     bool isMainQueueTimerStarted() const { return timerStarted; }
     void setDropCallbacks(const ZBDropCallbacks& callbacks) override { drop = callbacks; }
     void openVideoWindow(bool show, int x, int y, int width, int height, bool fullScreen) override;
     ZBMainWindow* getVideoWindow() override { return video; }
+    // The video window as this headless kind, to move it or hide it in tests; null when none.
+    ZBHeadlessMainWindow* getHeadlessVideoWindow() { return video; }
 
     // ZBSkinWindow
     int32_t getWindowKind() const override;

@@ -76,6 +76,9 @@ public:
     // Sizes in pixels: the drawable area, and the primary display in physical pixels.
     virtual void getClientSize(int* width, int* height) const = 0;
     virtual void getDisplaySize(int* width, int* height) const = 0;
+    // The window's place on the desktop and its outer size, as a new window of these
+    // parameters would be made.
+    virtual void getWindowRect(int* x, int* y, int* width, int* height) const = 0;
 
     // The per-frame callback; null stops it.
     virtual void setFrameCallback(ZBFrameCallback callback) = 0;

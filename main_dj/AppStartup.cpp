@@ -1,5 +1,6 @@
 #include "main_dj/AppStartup.h"
 
+#include <wx/app.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -11,11 +12,15 @@
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBFileSystem.h"
+#include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
+#include "common/ZBThread.h"
+#include "dsp/engine/ZBAudioEngine.h"
 #include "gui/ZBMainWindow.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/EngineShutdown.h"
 #include "main_dj/EngineStartup.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -107,6 +112,9 @@ void logGraphicsDevices()
 wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBString& imageFile, int frameKind,
                          int frameFlag)
 {
+    // Without the toolkit (a headless run) there is nothing to show it on.
+    if (!wxTheApp)
+        return nullptr;
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title.toStdString().c_str()),
                               wxDefaultPosition, wxDefaultSize, wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxBORDER_NONE);
     auto* panel = new wxPanel(frame);
@@ -140,6 +148,10 @@ void initApp(ZBMainWindow* window, bool ra)
     if (ra)
         return;
     mainWindow = window;
+    shutdownStarted = false;
+    // A process runs the engine once; tests run it again and again, and each run needs a
+    // dispatcher that the previous shutdown has not stopped.
+    ZBGlobalTaskDispatch::renewIfStopped();
     InitializeApplication();
     // Start-up closes the splash at its end; one that stopped early leaves it to close here.
     if (splashWindow) {
@@ -149,19 +161,17 @@ void initApp(ZBMainWindow* window, bool ra)
     APPLOG("initApp (after 'InitializeApplication')");
 }
 
-void deinitApp(ZBMainWindow* window, bool ra)
+void deinitApp(ZBMainWindow*, bool ra)
 {
     APPLOG("deinitApp ra=%d", ra ? 1 : 0);
-    // The render window calls twice: first while its render thread still draws, then after it
-    // stopped; the engine may only go once nothing draws any more.
-    if (ra)
+    if (ra) {
+        // Only the output tap comes off; the engine and everything else stay as they are.
+        if (audioEngine) {
+            audioEngine->setOutputCallback(nullptr, nullptr);
+            ZBThread::sleep(50);
+        }
         return;
-    shutdownStarted = true;
-    // Until the full shutdown exists, the engine objects at least go with the window.
-    releaseEngineObjects();
-    // The window goes once its hooks have run; nothing may reach it through the global after.
-    if (mainWindow == window) {
-        mainWindow = nullptr;
-        activeListNode = nullptr;
     }
+    UninitializeApplication();
+    APPLOG("deinitApp (after 'UninitializeApplication')");
 }

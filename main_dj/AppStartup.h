@@ -38,7 +38,7 @@ void logGraphicsDevices();
 
 // A small window showing images/<imageFile> of the program folder with the text below it, or
 // the text alone when the image is missing; centred, shown at once and returned. The caller
-// closes it. frameKind 1 is the start-up splash, 2 the saving note.
+// closes it. frameKind 1 is the start-up splash, 2 the saving note. Null without the toolkit.
 wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBString& imageFile, int frameKind,
                          int frameFlag);
 
@@ -47,7 +47,8 @@ extern wxFrame* splashWindow;
 // Set when shutdown begins; the application's exit then leaves the main window alone. Any thread.
 extern std::atomic<bool> shutdownStarted;
 
-// The main window's hooks: initApp once the window exists, deinitApp when it closes. Later
-// start-up and shutdown work hangs off these.
+// The main window's hooks: initApp once the window exists (engine start-up), deinitApp when it
+// closes. With ra, initApp does nothing and deinitApp only takes the output tap off the engine;
+// without, deinitApp runs the engine shutdown.
 void initApp(ZBMainWindow* window, bool ra);
 void deinitApp(ZBMainWindow* window, bool ra);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/ZBAppFolders.h"
 #include "common/ZBThread.h"
+#include "dsp/analysis/ZBTrackAnalysisJob.h"
 #include "dsp/engine/CLiveInputSource.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
@@ -11,6 +13,7 @@
 #include "dsp/engine/ZBPreviewPlayer.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "dsp/engine/ZBSimpleMixZone.h"
+#include "main_dj/AppStartup.h"
 
 ZBMainWindow* mainWindow = nullptr;
 CSoundSource* deckPlayers[kDeckPlayerSlots] = {};
@@ -27,10 +30,12 @@ void* videoRecorder = nullptr;
 void* audioBroadcast = nullptr;
 ZBThread* scratchThread = nullptr;
 ZBThread* analyzeThread = nullptr;
+ZBTrackAnalysisJob* trackAnalysisJob = nullptr;
 int32_t previewMixerSlot = -1;
 int32_t mixZoneMixerSlot = -1;
 ZBDrawNode* activeListNode = nullptr;
 std::atomic<bool> engineInitialized{false};
+bool engineStartupBegun = false;
 std::mt19937 randomGenerator;
 
 int32_t savedLoopPadState[2][8];
@@ -62,27 +67,58 @@ void release(T*& object)
 
 }  // namespace
 
+ZBTrackAnalysisJob* makeTrackAnalysisJob()
+{
+    return new ZBTrackAnalysisJob(getStripesFolder(), false, false, &shutdownStarted);
+}
+
+void deleteAudioEngine()
+{
+    if (audioEngine)
+        audioEngine->setOutputCallback(nullptr, nullptr);
+    release(audioEngine);
+    // The video recorder and the stream sender are deleted here once their subsystems exist.
+}
+
+void deleteMixer()
+{
+    release(mixer);
+}
+
+void deleteMixerSources()
+{
+    release(mixZone);
+    release(previewPlayer);
+    for (ZBMixerChannel*& channel : deckChannels)
+        release(channel);
+    release(micChannel);
+    release(masterChannel);
+    for (ZBSamplerPlayer*& sampler : samplerPlayers)
+        release(sampler);
+    destroyMixerChannelRegistry();
+    previewMixerSlot = -1;
+    mixZoneMixerSlot = -1;
+}
+
+void deleteDecksAndLiveInputs()
+{
+    release(liveInputs[4]);
+    for (int deck = 0; deck < kDeckPlayerSlots; ++deck) {
+        release(liveInputs[deck]);
+        release(deckPlayers[deck]);
+    }
+}
+
 void releaseEngineObjects()
 {
     engineInitialized = false;
-    release(scratchThread);
+    engineStartupBegun = false;
     release(analyzeThread);
-    // The engine closes its devices first, so no callback reaches the mixer while it goes.
-    release(audioEngine);
-    release(mixer);
-    for (ZBSamplerPlayer*& sampler : samplerPlayers)
-        release(sampler);
-    release(mixZone);
-    release(previewPlayer);
-    release(masterChannel);
-    release(micChannel);
-    for (ZBMixerChannel*& channel : deckChannels)
-        release(channel);
-    for (CLiveInputSource*& input : liveInputs)
-        release(input);
-    for (CSoundSource*& deck : deckPlayers)
-        release(deck);
-    previewMixerSlot = -1;
-    mixZoneMixerSlot = -1;
+    release(scratchThread);
+    release(trackAnalysisJob);
+    deleteAudioEngine();
+    deleteMixer();
+    deleteMixerSources();
+    deleteDecksAndLiveInputs();
     activeListNode = nullptr;
 }

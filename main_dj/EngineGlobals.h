@@ -15,6 +15,7 @@ class ZBPreviewPlayer;
 class ZBSamplerPlayer;
 class ZBSimpleMixZone;
 class ZBThread;
+class ZBTrackAnalysisJob;
 
 // The engine's globals: made only by engine start-up, deleted only by its shutdown, null outside
 // that span, and tested for null by every reader. GUI thread unless noted.
@@ -39,6 +40,8 @@ extern void* videoRecorder;
 extern void* audioBroadcast;
 extern ZBThread* scratchThread;
 extern ZBThread* analyzeThread;
+// The background analysis job, made on demand on the "analyze" thread by makeTrackAnalysisJob.
+extern ZBTrackAnalysisJob* trackAnalysisJob;
 // The mixer source numbers of the preview player and the mix zone.
 extern int32_t previewMixerSlot;
 extern int32_t mixZoneMixerSlot;
@@ -46,6 +49,9 @@ extern int32_t mixZoneMixerSlot;
 extern ZBDrawNode* activeListNode;
 // Set at the very end of start-up; the per-frame update waits for it. Any thread.
 extern std::atomic<bool> engineInitialized;
+// Set once start-up got past the display check and began making the engine; a shutdown after a
+// start that stopped before saves nothing.
+extern bool engineStartupBegun;
 
 // Random picks (automix, videos), seeded with the time at start-up.
 extern std::mt19937 randomGenerator;
@@ -78,6 +84,21 @@ extern int32_t automixFadeState[4];
 // Puts every table above back to its empty state.
 void resetEngineTables();
 
-// Stops the worker threads and the devices and deletes every engine object above in the reverse
-// order of their making, leaving the globals null. The one place that frees them. GUI thread.
+// A job for the "analyze" thread that gives its file up between two blocks once shutdown has
+// started, so stopping the thread never waits out a whole analysis. Owned by trackAnalysisJob.
+ZBTrackAnalysisJob* makeTrackAnalysisJob();
+
+// The engine objects' deletions, in the order shutdown runs them; each skips what is null and
+// clears the globals it frees. GUI thread.
+// The output tap comes off first, so no block reaches it while the engine goes; the engine
+// closes its devices, so no callback reaches the mixer after.
+void deleteAudioEngine();
+void deleteMixer();
+// The mix zone, the preview player, the channels, the samplers and the channel registry.
+void deleteMixerSources();
+// The microphone input, then each deck's live input and deck player.
+void deleteDecksAndLiveInputs();
+
+// Everything above, worker threads first, for a start-up that must give its engine up without
+// the shutdown sequence (and for tests). GUI thread.
 void releaseEngineObjects();

@@ -228,6 +228,7 @@ void InitializeApplication()
         return;
     }
 
+    engineStartupBegun = true;
     initFFmpeg();
     disableScreenSaver();
 

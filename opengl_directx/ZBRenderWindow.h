@@ -155,6 +155,11 @@ public:
     wxWindow* getToolkitWindow() override { return this; }
     void getClientSize(int* width, int* height) const override { GetClientSize(width, height); }
     void getDisplaySize(int* width, int* height) const override;
+    void getWindowRect(int* x, int* y, int* width, int* height) const override
+    {
+        GetPosition(x, y);
+        GetSize(width, height);
+    }
     void setFrameCallback(ZBFrameCallback callback) override { frameCallback = callback; }
     void startMainQueueTimer() override;
     void setDropCallbacks(const ZBDropCallbacks& callbacks) override;

@@ -28,6 +28,8 @@ protected:
     void SetUp() override
     {
         registerNodeClasses();
+        // No start-up runs here to replace a dispatcher an earlier test's shutdown stopped.
+        ZBGlobalTaskDispatch::renewIfStopped();
         resetFrameUpdate();
         resetFrameServices();
         resetEngineTables();

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/ZBSafeFile.h"
+#include "tests/common/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(SafeFileTest, AWriteThatFailsBeforeTheRenameLeavesTheOldFileAndNoTemporary)
+{
+    TempFolder temp;
+    const std::string path = temp.write("file.xml", "old");
+    ASSERT_TRUE(writeFileSafely(path, "new"));
+    EXPECT_EQ(TempFolder::read(path), "new");
+    EXPECT_EQ(TempFolder::read(path + ".bak"), "old");
+
+    // The temporary file cannot be made where a folder of its name stands.
+    fs::create_directory(path + ".tmp");
+    std::string error;
+    EXPECT_FALSE(writeFileSafely(path, "newer", {}, &error));
+    EXPECT_NE(error.find("file.xml.tmp"), std::string::npos) << error;
+    EXPECT_EQ(TempFolder::read(path), "new");
+    EXPECT_EQ(TempFolder::read(path + ".bak"), "old");
+}
+
+TEST(SafeFileTest, TheFileStateTellsASaverWhenWritingWouldChangeNothing)
+{
+    TempFolder temp;
+    const std::string path = temp.write("prefs.xml", "<a/>");
+    const std::string other = temp / "copy.xml";
+    struct Case {
+        const char* name;
+        void (*load)(ZBSavedFileState&, const std::string& path);
+        const char* content;
+        bool unchanged;
+    } cases[] = {
+        {"never loaded: always written", [](ZBSavedFileState&, const std::string&) {}, "<a/>", false},
+        {"loaded, same bytes", [](ZBSavedFileState& s, const std::string& p) { s.noteLoadedFile(p); }, "<a/>", true},
+        {"loaded, new bytes", [](ZBSavedFileState& s, const std::string& p) { s.noteLoadedFile(p); }, "<b/>", false},
+        {"missing, empty state kept", [](ZBSavedFileState& s, const std::string& p) { s.noteMissing(p, "<empty/>"); },
+         "<empty/>", true},
+        {"missing, something added", [](ZBSavedFileState& s, const std::string& p) { s.noteMissing(p, "<empty/>"); },
+         "<one/>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBSavedFileState state;
+        c.load(state, path);
+        EXPECT_EQ(state.isUnchanged(path, c.content), c.unchanged);
+        // Another file is never taken for ours.
+        EXPECT_FALSE(state.isUnchanged(other, c.content));
+    }
+
+    // What a save wrote becomes what the file holds; a copy written elsewhere does not.
+    ZBSavedFileState state;
+    state.noteLoadedFile(path);
+    state.noteWritten(path, "<b/>");
+    EXPECT_TRUE(state.isUnchanged(path, "<b/>"));
+    state.noteWritten(other, "<c/>");
+    EXPECT_TRUE(state.isUnchanged(path, "<b/>"));
+    EXPECT_FALSE(state.isUnchanged(path, "<c/>"));
+}
+
+TEST(SafeFileTest, ADamagedFileIsMovedAsideWithItsBytes)
+{
+    TempFolder temp;
+    const std::string path = temp.write("database.xml", "<broken");
+    ZBSavedFileState state;
+    const std::string kept = state.noteDamaged(path, "<empty/>", "library");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(fs::path(kept).filename().string().rfind("database.xml.bad-", 0), 0u) << kept;
+    EXPECT_EQ(TempFolder::read(kept), "<broken");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(state.outcome(), ZBSavedFileState::Outcome::Damaged);
+    // The state the program was left with is not worth a file of its own.
+    EXPECT_TRUE(state.isUnchanged(path, "<empty/>"));
+    EXPECT_FALSE(state.isUnchanged(path, "<one track/>"));
+}
+
+}  // namespace
