@@ -42,7 +42,8 @@ struct SkinFiles {
         wxImage picture(256, 256);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
-                picture.SetRGB(x, y, (unsigned char)x, (unsigned char)y, (unsigned char)(x ^ y));
+                // Light everywhere: the grey level is the buttons' hit mask.
+                picture.SetRGB(x, y, (unsigned char)(160 + x % 96), (unsigned char)(160 + y % 96), 230);
         picture.SaveFile(image, wxBITMAP_TYPE_PNG);
         skin = (folder / "skin.xml").string();
         std::ofstream out(skin);
@@ -147,25 +148,22 @@ void BM_RealClickToButtonCallback(benchmark::State& state)
         return;
     }
     pumpFor([&] { return window->IsShownOnScreen() && window->presentCount.load() > 2; }, 5.0);
-    ZBDrawNode* node = nullptr;
+    // The button on top at a point of the window (the skin's groups may overlap).
+    const wxPoint centre(64, 64);
+    ZBNodeButton* button = nullptr;
     {
         ZBSkin::LockGuard guard(*window->getSkin());
-        node = window->getSkin()->findSkinNode(ZBString("_b7_6"), -1);
+        ZBSkin* skin = window->getSkin();
+        button = dynamic_cast<ZBNodeButton*>(
+            skin->hitTest(skin->getRoot(), float(centre.x) * skin->ratioWidth, float(centre.y) * skin->ratioHeight));
+        if (button)
+            button->setCallback(0, onPress);
     }
-    auto* button = dynamic_cast<ZBNodeButton*>(node);
     if (!button) {
         state.SkipWithError("no button in the skin");
         closeWindow(window);
         return;
     }
-    float x = 0, y = 0;
-    {
-        ZBSkin::LockGuard guard(*window->getSkin());
-        button->setCallback(0, onPress);
-        button->getAbsolutePosition(x, y);
-    }
-    const wxPoint centre(int((x + 20.0f) / window->getSkin()->ratioWidth),
-                         int((y + 20.0f) / window->getSkin()->ratioHeight));
     wxUIActionSimulator simulator;
     simulator.MouseMove(window->ClientToScreen(centre));
     pumpFor([] { return false; }, 0.05);

@@ -286,10 +286,12 @@ TEST_F(RenderWindowInputTest, ButtonsKindsAndUnbalancedCaptureCalls)
 TEST_F(RenderWindowInputTest, ADoubleClickIsAPressAndARelease)
 {
     auto* window = new InputWindow(0);
+    window->getSkin()->ratioWidth = 2.0f;
     wxMouseEvent twice = mouse(wxEVT_LEFT_DCLICK, 30, 40);
     send(window, twice);
     ASSERT_EQ(kindsOf(window->pointer), (std::vector<int>{0, 1}));
-    EXPECT_FLOAT_EQ(window->pointer[1].x, 30.0f);
+    EXPECT_FLOAT_EQ(window->pointer[0].x, 60.0f);
+    EXPECT_FLOAT_EQ(window->pointer[1].x, 60.0f);
     EXPECT_EQ(window->pointer[1].button, 0);
     EXPECT_FALSE(window->isMouseCaptured()) << "no capture left behind";
 }

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 extern char** environ;
@@ -57,6 +58,9 @@ Toolkit::Toolkit()
     static char* args[] = {name, nullptr};
     int argc = 1;
     started = wxEntryStart(argc, args);
+    // The toolkit's own errors go to stderr: its default shows them in a modal box, which
+    // nobody closes on a headless display.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
 }
 
 void Toolkit::stop()
