@@ -189,6 +189,7 @@ TEST_F(PlaylistNodeTest, AListDeletedRightAfterItsReplacementIsNeverReadAgain)
 {
     ZBList* old = nullptr;
     ZBNodePlaylist* node = shownList(8, &old);
+    node->rowClickCallback = recordRowTap;
     ZBList* replacement = makeList();
     fill(replacement, 2);
     {
@@ -197,15 +198,24 @@ TEST_F(PlaylistNodeTest, AListDeletedRightAfterItsReplacementIsNeverReadAgain)
         node->setList(replacement);
     }
     deleteList(old);
-    frame();   // AddressSanitizer sees any read of the deleted list
+    // Input before the next frame and the frame itself; AddressSanitizer sees any read of the
+    // deleted list.
+    pointer(ZBNodeEventPointerDown, kLeft + 50, kTop + 5 * 42 + 5);
+    pointer(ZBNodeEventPointerUp, kLeft + 50, kTop + 5 * 42 + 5, 0, false);
+    frame();
     EXPECT_EQ(node->getTableView()->getContentHeight(), 2 * 42);
+    EXPECT_TRUE(rowTaps().empty()) << "row 5 is gone with the old list";
     {
         ZBSkin::LockGuard guard(*skin);
         node->setList(nullptr);   // null empties the view
     }
+    deleteList(replacement);
+    pointer(ZBNodeEventPointerDown, kLeft + 50, kTop + 5);
+    pointer(ZBNodeEventPointerUp, kLeft + 50, kTop + 5, 0, false);
     frame();
     EXPECT_EQ(node->getTableView()->getContentHeight(), 0);
     EXPECT_EQ(node->getCursorRow(), -1);
+    EXPECT_TRUE(rowTaps().empty());
 }
 
 TEST_F(PlaylistNodeTest, NotificationsOfAFrameGiveOneReloadAndTheScroll)
