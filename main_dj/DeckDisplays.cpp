@@ -273,7 +273,8 @@ void showPositionAndTempo(int32_t deck, CSoundSource& player, double position, i
     } else if (ZBDrawNode* pitch = control("deck_pitch", deck)) {
         speed = 1.0 - getValue(pitch) / 10000.0;
     }
-    const double bpm = player.getBpm();
+    // An empty deck keeps a default grid; it has no tempo to show.
+    const double bpm = length > 0 ? player.getBpm() : 0.0;
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", bpm * speed);
     showText("deck_bpm", deck, text);

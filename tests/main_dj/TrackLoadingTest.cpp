@@ -466,6 +466,7 @@ TEST_F(TrackLoadingTest, TimesTempoProgressAndPositionFollowThePlayPosition)
     EXPECT_EQ(progress->getProgress(), 0.0f);
     EXPECT_EQ(text("deck_elapsed", 0), "00:00.0");
     EXPECT_EQ(text("deck_remained", 0), "00:00.0");
+    EXPECT_EQ(text("deck_bpm", 0), "0.00");
 
     loadTrackIntoDeck(ZBString(clicks), ZBString(), nullptr, 0, 0.0f);
     ASSERT_TRUE(framesUntilLoaded(0, clicks));
