@@ -1,10 +1,13 @@
 // Files dropped on the window: how long a drop of 1,000 names holds the GUI thread (target 1 ms).
-// The library worker adds them later, on its own thread.
+// The library worker takes them on its own thread; it finishes one drop before the next, as
+// between a user's drops.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "bench/TaggedMp3.h"
 #include "common/ZBLogging.h"
 #include "database/ZBDatabase.h"
+#include "database/ZBList.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/ControlBinding.h"
@@ -21,6 +25,31 @@
 namespace {
 
 constexpr int kNames = 1000;
+
+// Counts a list's notifications, one per dropped name.
+class NotificationCounter : public ZBNotifyListRefresh {
+public:
+    explicit NotificationCounter(ZBList* watched) : list(watched) { list->addObserver(this); }
+    ~NotificationCounter() override { list->removeObserver(this); }
+    void notify(int code) override
+    {
+        std::lock_guard guard(mutex);
+        if (code == 0)
+            ++count;
+        changed.notify_all();
+    }
+    bool waitFor(int64_t n)
+    {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(120), [&] { return count >= n; });
+    }
+
+private:
+    ZBList* list;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t count = 0;
+};
 
 void BM_DropThousandNames(benchmark::State& state)
 {
@@ -38,11 +67,25 @@ void BM_DropThousandNames(benchmark::State& state)
     ZBHeadlessMainWindow window(params);
     mainWindow = &window;
     bindListControls(*window.getSkin());
+    ZBList* target = listOfListNode(activeListNode);
+    if (!target) {
+        state.SkipWithError("no list to drop on");
+        return;
+    }
+    NotificationCounter counter(target);
     std::vector<double> micros;
+    int64_t dropped = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         onFilesDropped(10, 10, names);
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        dropped += kNames;
+        if (!counter.waitFor(dropped)) {
+            state.SkipWithError("the worker did not take the names");
+            break;
+        }
+        state.ResumeTiming();
     }
     state.counters["median_us"] = percentile(micros, 0.5);
     state.counters["max_us"] = percentile(micros, 1.0);
@@ -52,7 +95,7 @@ void BM_DropThousandNames(benchmark::State& state)
     activeListNode = nullptr;
     window.close(true);
 }
-BENCHMARK(BM_DropThousandNames)->Unit(benchmark::kMicrosecond)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_DropThousandNames)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 

@@ -161,6 +161,9 @@ public:
     // Any thread but the worker. Ends the worker for good before the library is saved at exit:
     // the running walk stops between files, the queue is dropped. Returns once it has ended.
     void stopWorker();
+    // After stopWorker: lets operations start a worker again, for a program started anew in the
+    // same process (start-up calls it; it changes nothing while the worker was never stopped).
+    void resumeWorker();
     // Called while a list is being unregistered: its queued operations go, a running one stops.
     void forgetList(ZBList* list);
 

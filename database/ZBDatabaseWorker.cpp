@@ -95,6 +95,15 @@ void ZBDatabase::stopWorker()
     ZBLIBLOG("library worker stopped (%zu queued operations dropped)", dropped);
 }
 
+void ZBDatabase::resumeWorker()
+{
+    std::lock_guard guard(opsLock);
+    if (worker)
+        return;
+    workerStopped = false;
+    workerStopping.store(false);
+}
+
 bool ZBDatabase::listGone() const
 {
     return workerStopping.load() || runningCancelled.load();

@@ -164,6 +164,8 @@ void initApp(ZBMainWindow* window, bool ra)
 void deinitApp(ZBMainWindow*, bool ra)
 {
     APPLOG("deinitApp ra=%d", ra ? 1 : 0);
+    // The render window calls twice: first while its render thread still draws, then after it
+    // stopped; the engine may only go once nothing draws any more.
     if (ra) {
         // Only the output tap comes off; the engine and everything else stay as they are.
         if (audioEngine) {

@@ -217,6 +217,10 @@ void UninitializeApplication()
     freeAudioDevices();
 
     startupStage("deinit-audio2");
+    // The library worker may be adding files: it ends between two of them, before the save
+    // reads the library.
+    if (ZBDatabase* library = ZBDatabase::getInstance())
+        library->stopWorker();
     APPLOG("saving DB start");
     if (saving)
         saveLibrary();

@@ -158,9 +158,12 @@ void loadLibrary(ZBSkin* skin)
         ZBSkin::LockGuard guard(*skin);
         browser = dynamic_cast<ZBNodeBrowser*>(control(*skin, "browser"));
     }
-    // The library reads its file without the skin lock: the drawing goes on meanwhile.
-    if (library)
+    // The library reads its file without the skin lock: the drawing goes on meanwhile. A program
+    // started again in this process (tests) gets back the worker its last shutdown ended.
+    if (library) {
+        library->resumeWorker();
         library->load(databaseFolder + "database.xml", createDatabaseList, browser);
+    }
     APPLOG("dbg5-1");
 
     if (skin)

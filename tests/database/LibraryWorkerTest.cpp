@@ -297,6 +297,24 @@ TEST_F(LibraryWorkerTest, AListDeletedWithFiftyFilesQueuedIsNeverTouched)
     EXPECT_EQ(names(other), (std::vector<std::string>{"last.mp3"}));
 }
 
+TEST_F(LibraryWorkerTest, DroppedNamesAreWalkedAsFoldersOrAddedAsFilesInOrder)
+{
+    const std::string single = file("one.mp3");
+    file("F/b.mp3");
+    file("F/sub/a.mp3");
+    ZBList* list = makeList();
+    WaitingObserver seen(list);
+    list->addDroppedNames({ZBString(root + "F"), ZBString(single), ZBString(root + "gone")});
+    ASSERT_TRUE(seen.waitFor(3));   // one notification per name, also for the one that adds nothing
+    EXPECT_EQ(names(list), (std::vector<std::string>{"F/sub/a.mp3", "F/b.mp3", "one.mp3"}));
+    list->setLocked(true);
+    list->addDroppedNames({ZBString(single)});
+    list->setLocked(false);
+    list->addFile(ZBString(single));
+    ASSERT_TRUE(seen.waitFor(4));
+    EXPECT_EQ(list->getCount(), 4);   // the locked list took nothing
+}
+
 TEST(M3uLines, EachLineKindGivesItsPath)
 {
     const std::string longLine(2000, 'x');

@@ -38,6 +38,7 @@ protected:
     {
         registerNodeClasses();
         ZBDatabase::getInstance()->removeAllTracks();
+        ZBDatabase::getInstance()->resumeWorker();   // an earlier program in this process ended it
         ZBMainWindowParams params;
         params.title = "lists";
         window = std::make_unique<ZBHeadlessMainWindow>(params);
