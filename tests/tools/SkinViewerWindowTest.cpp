@@ -52,9 +52,8 @@ double shareLike(const RgbaPicture& frame, int x, int y, const RgbaPicture& shee
 
 } // namespace
 
-// The viewer in this process, so that the test sees its frames and its skin. The render window
-// does not turn the toolkit's pointer events into skin events yet, so the pointer goes in through
-// the skin's own pointer entry, as the window will hand it on.
+// The viewer in this process, so that the test sees its frames and its skin, driven by the real
+// pointer of the test's X server.
 class SkinViewerWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,14 +80,16 @@ protected:
         ZBRenderWindow::setPacingSleep({});
     }
 
-    // Moves the pointer to the skin position (and clicks there with the left button).
+    // Moves the real pointer to the skin position (and clicks there) with xdotool, then lets the
+    // window handle what the X server sends.
     void pointer(int x, int y, bool click)
     {
-        skin->processPointerEvent(5, float(x), float(y), -1, false, 0, 0);
-        if (click) {
-            skin->processPointerEvent(0, float(x), float(y), 0, true, 0, 0);
-            skin->processPointerEvent(1, float(x), float(y), 0, false, 0, 0);
-        }
+        const wxPoint screen = viewer->getWindow()->ClientToScreen(wxPoint(x, y));
+        std::vector<std::string> command = {"xdotool", "mousemove", "--sync", std::to_string(screen.x),
+                                            std::to_string(screen.y)};
+        if (click)
+            command.insert(command.end(), {"click", "1"});
+        ASSERT_EQ(runPumping(command), 0) << "xdotool (package xdotool) did not run";
     }
 
     // A frame drawn after everything that happened so far.
@@ -108,7 +109,7 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(SkinViewerWindow, AClickOnPlayTurnsItsAreaIntoTheSelPicture)
+TEST_F(SkinViewerWindow, ARealClickOnPlayTurnsItsAreaIntoTheSelPicture)
 {
     RgbaPicture sheet;
     ASSERT_TRUE(loadPng(kSkinFolder + "/NorvikDecks_1280x720.png", sheet));
