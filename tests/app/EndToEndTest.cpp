@@ -333,6 +333,7 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     // elapsed time runs.
     const ScreenPart playBefore = grab(play);
     clickAt(play.centreX(), play.centreY());
+    moveTo(5, 5);   // the button's lit picture, not its hover picture
     ASSERT_EQ(record(temp / "playing.wav", 2, samples, channels, rate), "");
     const size_t frames = samples.size() / size_t(channels);
     size_t onset = frames;
