@@ -67,12 +67,13 @@ ZBGlobalTaskDispatch* ZBGlobalTaskDispatch::getInstance()
 
 void ZBGlobalTaskDispatch::renewIfStopped()
 {
-    // Kept for the rest of the process: threads may still hold pointers into them.
-    static std::vector<ZBGlobalTaskDispatch*> retired;
+    // Kept for the rest of the process (never destroyed, even at exit): threads may still hold
+    // pointers into them.
+    static auto* const retired = new std::vector<ZBGlobalTaskDispatch*>();
     ZBGlobalTaskDispatch* current = getInstance();
     if (!current->isStopped())
         return;
-    retired.push_back(current);
+    retired->push_back(current);
     currentInstance().store(new ZBGlobalTaskDispatch());
 }
 

@@ -118,8 +118,6 @@ void saveLibrary()
     // A library that start-up never read (a start that stopped early) is not ours to write.
     if (!library->wasLoadAttempted())
         return;
-    // The library worker is stopped and joined here, before the file is written, once the
-    // active list starts it.
     library->saveIfChanged(getDatabaseFolder() + "database.xml", true);
 }
 

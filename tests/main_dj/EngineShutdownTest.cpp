@@ -23,6 +23,7 @@
 #include "main_dj/AppStartup.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineShutdown.h"
+#include "main_dj/ListControls.h"
 #include "main_dj/PreferenceChanges.h"
 #include "soundio/ZBAudioDevices.h"
 #include "soundio/ZBFakeStreamBackend.h"
@@ -195,7 +196,12 @@ protected:
         TZBDatabaseTrack blank;
         blank.reset(true);
         ASSERT_EQ(deckPlayers[deck]->loadTrack(request, &blank), 1);
-        ASSERT_TRUE(awaitCondition([&] { return deckPlayers[deck]->getLengthSamples() > 0; })) << "deck " << deck;
+        // Decoded and analysed, as a track that plays for a while is (a slow sanitizer build
+        // would otherwise still be analysing when the deck is asked to close).
+        ASSERT_TRUE(awaitCondition([&] {
+            return deckPlayers[deck]->getLengthSamples() > 0 &&
+                   deckPlayers[deck]->getLoadEvent() == CSoundSource::kLoadComplete;
+        }, std::chrono::seconds(60))) << "deck " << deck;
         deckPlayers[deck]->playPause(1);
         EXPECT_TRUE(deckPlayers[deck]->isPlaying());
     }
@@ -208,8 +214,8 @@ TEST_F(EngineShutdownTest, ACloseWithBothDecksPlayingRunsEveryStepInOrderAndSave
     ASSERT_TRUE(engineInitialized);
     ASSERT_EQ(ZBDatabase::getInstance()->getTrackCount(), kLibraryTracks);
     ASSERT_TRUE(backend.isRunning(0)) << "the paced sound card did not start";
-    loadAndPlay(0, toneFile("a.wav", 20));
-    loadAndPlay(1, toneFile("b.wav", 20));
+    loadAndPlay(0, toneFile("a.wav", 10));
+    loadAndPlay(1, toneFile("b.wav", 10));
 
     // A task waiting on the "main" queue runs during the shutdown, before anything is saved
     // and while the engine still stands.
@@ -275,6 +281,25 @@ TEST_F(EngineShutdownTest, ACloseWithBothDecksPlayingRunsEveryStepInOrderAndSave
         ZBString(database + "database.xml"), [](const ZBString&, int, int, void*) -> ZBList* { return nullptr; },
         nullptr);
     EXPECT_EQ(ZBDatabase::getInstance()->getTrackCount(), kLibraryTracks);
+}
+
+TEST_F(EngineShutdownTest, TheLibraryWorkerEndsItsWalkBeforeTheLibraryIsSaved)
+{
+    for (int i = 0; i < 2000; ++i)
+        temp.write("many/" + std::to_string(i) + ".mp3", "noise");
+    start();
+    ASSERT_TRUE(engineInitialized);
+    startCapture();
+    onFilesDropped(5, 5, {ZBString(temp / "many")});
+    close();
+    const size_t saving = logIndex("saving DB start");
+    size_t stopped = std::string::npos;
+    for (size_t n = 0; n < logLines.size() && stopped == std::string::npos; ++n)
+        if (logLines[n].find("library worker stopped") != std::string::npos)
+            stopped = n;
+    ASSERT_NE(stopped, std::string::npos);
+    ASSERT_NE(saving, std::string::npos);
+    EXPECT_LT(stopped, saving);
 }
 
 TEST_F(EngineShutdownTest, WithEmptyDecksOnlyTheBannerIsLoggedAndASecondRunChangesNoByte)
