@@ -8,33 +8,32 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include "tests/gui/TextTestSetup.h"
-#include "tests/platform/XvfbServer.h"
+#include "tests/common/XvfbDisplay.h"
 
 NORVIK_TEXT_TEST_SETUP
 
 extern char** environ;
-// Xlib's header is kept out (its macros None and Bool clash with GoogleTest's names).
-extern "C" int XInitThreads(void);
 
 namespace {
 
 struct ViewerDisplay {
-    XvfbServer server;
+    // Ends with the test program even when a sanitizer stops it without clean-up.
+    std::unique_ptr<XvfbDisplay> server;
     std::string error;
     bool toolkitStarted = false;
 
     void start()
     {
-        // Render threads talk to the X server too; Xlib must know before the display opens.
-        XInitThreads();
-        if (!server.start()) {
-            error = server.error() + " (package xvfb)";
+        server = std::make_unique<XvfbDisplay>();
+        if (!server->ok()) {
+            error = "Xvfb (package xvfb) did not report a display";
             return;
         }
         setenv("NO_AT_BRIDGE", "1", 1);
@@ -51,7 +50,7 @@ struct ViewerDisplay {
         if (toolkitStarted)
             wxEntryCleanup();
         toolkitStarted = false;
-        server.stop();
+        server.reset();
     }
 };
 
