@@ -5,6 +5,7 @@
 
 #include "common/ZBThread.h"
 #include "main_dj/NorvikDecksApp.h"
+#include "opengl_directx/ZBRenderWindow.h"
 
 wxIMPLEMENT_APP_NO_MAIN(NorvikDecksApp);
 
@@ -13,5 +14,7 @@ int main(int argc, char** argv)
     // Render threads talk to the X server too; Xlib must know before anything opens a display.
     XInitThreads();
     ZBThread::setCurrentThreadName("main");
+    // The program's main window is the render window with its skin.
+    ZBRenderWindow::registerAsMainWindowFactory();
     return wxEntry(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "gui/ZBHeadlessMainWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -99,6 +100,18 @@ bool ZBHeadlessMainWindow::close(bool)
         mainQueueTimer->Stop();
     if (params.deinit)
         params.deinit(this, false);
+    return true;
+}
+
+bool ZBHeadlessMainWindow::loadSkin(const ZBString& skinFile, const ZBString& imageFile, int imageWidth,
+                                    int imageHeight, int imageCount, float scale)
+{
+    if (!skin->loadSkin(skinFile, imageFile, imageWidth, imageHeight, imageCount))
+        return false;
+    params.width = int(std::lround(double(skin->screenWidth) * scale));
+    params.height = int(std::lround(double(skin->screenHeight) * scale));
+    if (scale != 1.0f)
+        skin->relayout(params.width, params.height);
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 class wxTimer;
 
-// A main window without a screen: a skin engine with its control table (no skin file, no
+// A main window without a screen: a skin engine with its control table (a skin file loads, no
 // graphics), the hooks, the per-frame callback and the "main" queue, as the render window runs
 // them. Driven (the default, for tests), time passes only when the caller runs frames; undriven,
 // a timer posts one frame tick every 1/30 s and another runs the "main" queue, as on screen.
@@ -33,6 +33,7 @@ public:
     // Moves and sizes the window as a user dragging it would (no size limit applies).
     void setWindowRect(int x, int y, int width, int height);
     bool isClosed() const { return closed; }
+    bool isFullScreen() const { return fullScreen; }
     int framesRun() const { return frames; }
     bool isDriven() const { return driven; }
     const ZBDropCallbacks& dropCallbacks() const { return drop; }
@@ -40,7 +41,9 @@ public:
 
     // ZBMainWindow
     ZBSkin* getSkin() override { return skin.get(); }
-    bool loadSkin(const ZBString&, const ZBString&, int, int, int, float) override { return false; }
+    // Reads the skin into the engine as on screen; the client area takes the skin's size.
+    bool loadSkin(const ZBString& skinFile, const ZBString& imageFile, int imageWidth, int imageHeight,
+                  int imageCount, float scale) override;
     void show(bool shown) override { visible = shown; }
     bool isShown() const override { return visible; }
     bool close(bool force) override;

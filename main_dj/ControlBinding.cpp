@@ -21,6 +21,7 @@
 #include "main_dj/ControlBindingTable.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/ScreensAndSkins.h"
 
 #define BINDLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -389,10 +390,8 @@ void reloadSkinCallback(int32_t, int32_t, int32_t, ZBDrawNode*)
     ZBString skinName;
     if (!preferences || !preferences->getStringZB("UserInterface", &skinName))
         return;
-    // Loading a skin for the screen comes with the screens and skins of the shell.
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME");
+    // The control's own event is still being routed under the skin lock: the load follows it.
+    postSkinLoad(skinName.toStdString());
 }
 
 void reconnectControllersCallback(int32_t, int32_t, int32_t, ZBDrawNode*)

@@ -17,6 +17,7 @@
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/ScreensAndSkins.h"
 #include "soundio/ZBAudioDevices.h"
 
 namespace {
@@ -56,23 +57,55 @@ void reopenWithCurrentChoices(const PreferenceChange&)
     openChosenDevices(mainOutput, secondOutput, input);
 }
 
-// A new main device brings routing that fits its channel counts; each write runs its own row.
-void writeRoutingDefaults(int mainOutput)
+// The routing that fits a main device's channel counts, for one routing setting; -1 for a name
+// that is not a routing setting.
+int32_t routingDefault(std::string_view name, int mainOutput)
 {
     const int outputs = getAudioDeviceOutputChannels(mainOutput);
     const int inputs = getAudioDeviceInputChannels(mainOutput);
     const int32_t deckOut = outputs >= 2 ? 1 : 0;
-    for (const char* name : {"RoutingOutDeckA", "RoutingOutDeckB", "RoutingOutDeckC", "RoutingOutDeckD",
-                             "RoutingOutSamplerMic"})
-        writeInt(name, deckOut);
-    writeInt("RoutingOutHeadphones", outputs >= 4 ? 2 : 0);
-    for (const char* name : {"RoutingOutZone2", "RoutingOutZone3", "RoutingOutZone4", "RoutingOutZone5"})
-        writeInt(name, deckOut);
-    writeInt("RoutingInDeckA", inputs >= 2 ? 1 : 0);
-    writeInt("RoutingInDeckB", inputs >= 4 ? 2 : inputs >= 2 ? 1 : 0);
-    writeInt("RoutingInDeckC", inputs >= 6 ? 3 : 0);
-    writeInt("RoutingInDeckD", inputs >= 8 ? 4 : 0);
-    writeInt("RoutingInMicrophone", inputs >= 1 ? inputs / 2 + 1 : 0);
+    if (name == "RoutingOutHeadphones")
+        return outputs >= 4 ? 2 : 0;
+    if (name.starts_with("RoutingOutDeck") || name == "RoutingOutSamplerMic" || name.starts_with("RoutingOutZone"))
+        return deckOut;
+    if (name == "RoutingInDeckA")
+        return inputs >= 2 ? 1 : 0;
+    if (name == "RoutingInDeckB")
+        return inputs >= 4 ? 2 : inputs >= 2 ? 1 : 0;
+    if (name == "RoutingInDeckC")
+        return inputs >= 6 ? 3 : 0;
+    if (name == "RoutingInDeckD")
+        return inputs >= 8 ? 4 : 0;
+    if (name == "RoutingInMicrophone")
+        return inputs >= 1 ? inputs / 2 + 1 : 0;
+    return -1;
+}
+
+constexpr const char* kRoutingSettings[] = {
+    "RoutingOutDeckA", "RoutingOutDeckB", "RoutingOutDeckC", "RoutingOutDeckD", "RoutingOutSamplerMic",
+    "RoutingOutHeadphones", "RoutingOutZone2", "RoutingOutZone3", "RoutingOutZone4", "RoutingOutZone5",
+    "RoutingInDeckA", "RoutingInDeckB", "RoutingInDeckC", "RoutingInDeckD", "RoutingInMicrophone"};
+
+// A new main device brings routing that fits its channel counts; each write runs its own row.
+void writeRoutingDefaults(int mainOutput)
+{
+    for (const char* name : kRoutingSettings)
+        writeInt(name, routingDefault(name, mainOutput));
+}
+
+// A routing setting that holds no choice (negative) would leave its bus silent: with a main
+// device chosen it takes that device's default instead, which runs the row again. True when it
+// did.
+bool replaceUnsetRouting(const PreferenceChange& change)
+{
+    if (change.type != ZBPreferenceType::Int || change.value >= 0)
+        return false;
+    int mainOutput, secondOutput, input;
+    readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
+    if (mainOutput < 0)
+        return false;
+    writeInt(change.name, routingDefault(change.name, mainOutput));
+    return true;
 }
 
 void audioDeviceChanged(const PreferenceChange& change)
@@ -120,6 +153,8 @@ void splitStereoChanged(const PreferenceChange& change)
 template <int Deck>
 void deckOutputRouting(const PreferenceChange& change)
 {
+    if (replaceUnsetRouting(change))
+        return;
     if (audioEngine)
         audioEngine->setDeckOutputRouting(Deck, change.value);
 }
@@ -127,29 +162,43 @@ void deckOutputRouting(const PreferenceChange& change)
 template <int Deck>
 void deckInputRouting(const PreferenceChange& change)
 {
+    if (replaceUnsetRouting(change))
+        return;
     if (audioEngine)
         audioEngine->setDeckInputRouting(Deck, change.value);
 }
 
 void samplerMicRouting(const PreferenceChange& change)
 {
+    if (replaceUnsetRouting(change))
+        return;
     if (audioEngine)
         audioEngine->setSamplerMicOutputRouting(change.value);
 }
 
 void headphonesRouting(const PreferenceChange& change)
 {
+    if (replaceUnsetRouting(change))
+        return;
     if (audioEngine)
         audioEngine->setHeadphonesRouting(change.value);
 }
 
 void microphoneRouting(const PreferenceChange& change)
 {
+    if (replaceUnsetRouting(change))
+        return;
     if (audioEngine)
         audioEngine->setMicInputRouting(change.value);
 }
 
 void nothing(const PreferenceChange&) {}
+
+void userInterfaceChanged(const PreferenceChange& change)
+{
+    if (change.type == ZBPreferenceType::String && change.text)
+        postSkinLoad(change.text);
+}
 
 void renderMaxFramerateChanged(const PreferenceChange& change)
 {
@@ -252,6 +301,7 @@ constexpr PreferenceRow kRows[] = {
     {"RoutingInMicrophone", microphoneRouting},
     {"ASplitStereoMode", splitStereoChanged},
     {"RenderMaxFramerate", renderMaxFramerateChanged},
+    {"UserInterface", userInterfaceChanged},
     {"PitchRange", pitchRangeChanged},
     {"RemainingTime", remainingTimeChanged},
     {"KeyLockA", keyLockChanged<0>},

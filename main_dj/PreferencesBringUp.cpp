@@ -10,10 +10,10 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
-#include "gui/ZBSkinCatalog.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlBinding.h"
+#include "main_dj/ScreensAndSkins.h"
 #include "soundio/ZBAudioDevices.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -138,17 +138,6 @@ void storeCfgDropDownValue(int32_t, int32_t tag, int32_t, ZBDrawNode* node)
         return;
     }
     store->setInt(name, int32_t(dropDown->getSelectedValue()), false, ZBPreferences::SkinControl);
-}
-
-ZBString getDefaultSkin(int width, int height)
-{
-    APPLOG("getDefaultSkin for resolution %d x %d", width, height);
-    ZBSkinCatalog catalog;
-    catalog.scanFolder(getSkinsFolder(), nullptr);
-    std::string key;
-    if (!catalog.findSkinFile("SOLVO 3 RE", width, height, key))
-        return ZBString();
-    return ZBString(key);
 }
 
 bool bringUpPreferences(ZBMainWindow* window, const ZBString& preferencesPath)

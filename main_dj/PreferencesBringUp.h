@@ -18,6 +18,3 @@ bool bringUpPreferences(ZBMainWindow* window, const ZBString& preferencesPath);
 // the setting the control mirrors, as a change from a skin control.
 void storeCfgControlValue(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
 void storeCfgDropDownValue(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
-
-// The skin the catalogue picks for a screen of that size ("" while no skin is installed).
-ZBString getDefaultSkin(int width, int height);

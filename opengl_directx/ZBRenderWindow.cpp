@@ -354,8 +354,32 @@ void ZBRenderWindow::OnActivate(wxActivateEvent& event)
     event.Skip();
 }
 
+void ZBRenderWindow::centreOnScreen()
+{
+    CentreOnScreen();
+    if (m_deferShow)
+        pendingCentre = true;
+}
+
+void ZBRenderWindow::settlePendingPlacement()
+{
+    if (m_deferShow || closing)
+        return;
+    if (pendingClientSize.x > 0 && GetClientSize() != pendingClientSize) {
+        ZBLOG("* setting the skin's size again once the window is shown: %d x %d", pendingClientSize.x,
+              pendingClientSize.y);
+        SetClientSize(pendingClientSize);
+    }
+    pendingClientSize = wxSize();
+    if (pendingCentre)
+        CentreOnScreen();
+    pendingCentre = false;
+}
+
 void ZBRenderWindow::OnSize(wxSizeEvent& event)
 {
+    if ((pendingClientSize.x > 0 || pendingCentre) && !m_deferShow)
+        CallAfter([this] { settlePendingPlacement(); });
     fullScreen = IsFullScreen();
     storeClientSize();
     resizePending = true;
@@ -417,6 +441,10 @@ bool ZBRenderWindow::loadSkinFile(const ZBString& xmlPath, const ZBString& image
         ZBLOG("* setting new size for main window (normal) %d x %d (actual %d x %d, s=%.3f)", width, height,
               targetWidth, targetHeight, double(scaleSize));
         SetClientSize(targetWidth, targetHeight);
+        // Until the frame sizes are known the toolkit keeps the outer size, which would shrink
+        // the skin by the title bar and borders.
+        if (m_deferShow)
+            pendingClientSize = wxSize(targetWidth, targetHeight);
     }
     storeClientSize();
     return true;

@@ -143,7 +143,7 @@ public:
     bool isShown() const override { return IsShown(); }
     bool close(bool force) override { return Close(force); }
     void iconize(bool iconized) override { Iconize(iconized); }
-    void centreOnScreen() override { CentreOnScreen(); }
+    void centreOnScreen() override;
     bool isActive() const override { return const_cast<ZBRenderWindow*>(this)->IsActive(); }
     void raise() override { Raise(); }
     bool setFullScreen(int mode) override
@@ -241,4 +241,9 @@ private:
     std::shared_ptr<ZBDropCallbacks> dropCallbacks = std::make_shared<ZBDropCallbacks>();
     std::atomic<bool> tickPending{false};
     bool engine0Logged = false;
+    // A size or centring asked for while the toolkit still waits for the window manager's frame
+    // sizes before it shows the window; the first size event after the show applies them again.
+    wxSize pendingClientSize;
+    bool pendingCentre = false;
+    void settlePendingPlacement();
 };

@@ -136,6 +136,40 @@ protected:
         window = std::make_unique<ZBHeadlessMainWindow>(params);
         window->advanceFrames(1, 1.0f / 30);
     }
+    // Plays a 1 kHz tone on deck 0 and checks that one second of the card's left channel holds it.
+    void expectDeckToneAtOutput(int out)
+    {
+        players::TempFolder folder;
+        const std::string path = folder.file("tone.wav");
+        players::writeFloatWav(path, players::toneFrames(1000.0, 3 * 44100));
+        CSoundSource* deck = deckPlayers[0];
+        ASSERT_NE(deck, nullptr);
+        ASSERT_EQ(deck->loadTrack(deckfixtures::requestFor(path.c_str())), 1);
+        ASSERT_TRUE(awaitCondition([&] { return deck->getLoadEvent() == CSoundSource::kLoadComplete; },
+                                   std::chrono::seconds(20)));
+        deck->playPause(1);
+
+        // One second of output after a short settling time, left channel only.
+        constexpr int kBlock = 256;
+        std::vector<float> block(size_t(kBlock) * 2);
+        std::vector<float> left;
+        for (int n = 0; n < 44100 * 12 / 10 / kBlock; ++n) {
+            ASSERT_TRUE(backend.pump(out, kBlock, nullptr, block.data()));
+            for (int i = 0; i < kBlock; ++i)
+                left.push_back(block[2 * size_t(i)]);
+        }
+        left.erase(left.begin(), left.begin() + 44100 / 10);
+        left.resize(44100);
+
+        float peak = 0.0f;
+        int crossings = 0;
+        for (size_t i = 1; i < left.size(); ++i) {
+            peak = std::max(peak, std::fabs(left[i]));
+            crossings += (left[i - 1] < 0.0f) != (left[i] < 0.0f);
+        }
+        EXPECT_GT(peak, 0.05f) << "the tone did not reach the output";
+        EXPECT_NEAR(crossings, 2000, 20) << "a 1 kHz tone crosses zero twice a millisecond";
+    }
     size_t logCount(const std::string& text)
     {
         readLog();
@@ -321,36 +355,43 @@ TEST_F(EngineStartupTest, ADeckPlayingAToneReachesTheCapturedOutputAtItsPitch)
     start();
     ASSERT_TRUE(backend.isRunning(out));
 
-    players::TempFolder folder;
-    const std::string path = folder.file("tone.wav");
-    players::writeFloatWav(path, players::toneFrames(1000.0, 3 * 44100));
-    CSoundSource* deck = deckPlayers[0];
-    ASSERT_NE(deck, nullptr);
-    ASSERT_EQ(deck->loadTrack(deckfixtures::requestFor(path.c_str())), 1);
-    ASSERT_TRUE(awaitCondition([&] { return deck->getLoadEvent() == CSoundSource::kLoadComplete; },
-                               std::chrono::seconds(20)));
-    deck->playPause(1);
+    expectDeckToneAtOutput(out);
+}
 
-    // One second of output after a short settling time, left channel only.
-    constexpr int kBlock = 256;
-    std::vector<float> block(size_t(kBlock) * 2);
-    std::vector<float> left;
-    for (int n = 0; n < 44100 * 12 / 10 / kBlock; ++n) {
-        ASSERT_TRUE(backend.pump(out, kBlock, nullptr, block.data()));
-        for (int i = 0; i < kBlock; ++i)
-            left.push_back(block[2 * size_t(i)]);
-    }
-    left.erase(left.begin(), left.begin() + 44100 / 10);
-    left.resize(44100);
+TEST_F(EngineStartupTest, AStoredCardWithoutStoredRoutingPlaysTheDecksThroughItsFirstPair)
+{
+    const int out = backend.addDevice(device("Desk Out", 2));
+    // As read from a settings file that names the card and nothing else.
+    getPreferences()->setString("AudioDevice", "Desk Out", false, ZBPreferences::Load);
+    start();
+    ASSERT_TRUE(backend.isRunning(out));
+    expectDeckToneAtOutput(out);
+}
 
-    float peak = 0.0f;
-    int crossings = 0;
-    for (size_t i = 1; i < left.size(); ++i) {
-        peak = std::max(peak, std::fabs(left[i]));
-        crossings += (left[i - 1] < 0.0f) != (left[i] < 0.0f);
-    }
-    EXPECT_GT(peak, 0.05f) << "the tone did not reach the output";
-    EXPECT_NEAR(crossings, 2000, 20) << "a 1 kHz tone crosses zero twice a millisecond";
+TEST_F(EngineStartupTest, UnsetStoredRoutingGetsTheCardsDefaults)
+{
+    const int out = backend.addDevice(device("Desk Out", 2));
+    getPreferences()->setString("AudioDevice", "Desk Out", false, ZBPreferences::Load);
+    getPreferences()->setInt("ASplitStereoMode", 0, false, ZBPreferences::Load);
+    getPreferences()->setInt("RoutingOutDeckA", -1, false, ZBPreferences::Load);
+    getPreferences()->setInt("RoutingOutDeckB", -1, false, ZBPreferences::Load);
+    start();
+    ASSERT_TRUE(backend.isRunning(out));
+    int32_t deckA = 0, deckB = 0;
+    ASSERT_TRUE(getPreferences()->getInt("RoutingOutDeckA", &deckA));
+    ASSERT_TRUE(getPreferences()->getInt("RoutingOutDeckB", &deckB));
+    EXPECT_EQ(deckA, 1);
+    EXPECT_EQ(deckB, 1);
+    expectDeckToneAtOutput(out);
+}
+
+TEST_F(EngineStartupTest, OnAFirstStartTheDecksPlayThroughTheDefaultCard)
+{
+    // Nothing stored: the default device and routing that fits it.
+    const int out = backend.addDevice(device("Desk Out", 2));
+    start();
+    ASSERT_TRUE(backend.isRunning(out));
+    expectDeckToneAtOutput(out);
 }
 
 TEST_F(EngineStartupTest, TheSecondPassGivesTheSamplersAndTheSideListTheirFirstTexts)

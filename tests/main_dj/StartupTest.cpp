@@ -28,6 +28,7 @@
 #include "main_dj/CrashNote.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/NorvikDecksApp.h"
+#include "main_dj/ScreensAndSkins.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
@@ -112,6 +113,7 @@ protected:
         deletePreferences();
         setPreferenceChangeListener(nullptr);
         resetAppDataFoldersForTesting();
+        resetSkinCatalogForTesting();
         setRunFromIDE(false);
     }
 
@@ -348,7 +350,8 @@ std::vector<std::pair<std::string, std::string>> dataFiles(const std::string& fo
 // the low-resolution message, creating nothing and writing no data file.
 class StartupDisplayTest : public StartupTest {
 protected:
-    void runAt(int width, int height, bool stops)
+    // noSkinBox: the one message a start that goes on may give, when no skin fits the display.
+    void runAt(int width, int height, bool stops, const std::string& noSkinBox = "")
     {
         ZBHeadlessMainWindow* window = nullptr;
         setMainWindowFactory([&window, width, height](const ZBMainWindowParams& params) {
@@ -370,7 +373,12 @@ protected:
             // Nothing was bound: the controls have no callbacks.
             EXPECT_EQ(window->getSkin()->getControl(getActionId("deck_loop_quarter"), 0)->callbackParam, -1);
         } else {
-            EXPECT_TRUE(boxes().empty());
+            if (noSkinBox.empty()) {
+                EXPECT_TRUE(boxes().empty());
+            } else {
+                ASSERT_EQ(boxes().size(), 1u);
+                EXPECT_EQ(boxes()[0].message, noSkinBox);
+            }
             EXPECT_EQ(window->getSkin()->getControl(getActionId("deck_loop_quarter"), 0)->callbackParam, 16);
         }
         // A start that goes on builds the engine; one that stops builds nothing.
@@ -394,7 +402,150 @@ TEST_F(StartupDisplayTest, ADisplayNarrowerThan900Stops)
 
 TEST_F(StartupDisplayTest, A900By600DisplayGoesOn)
 {
-    runAt(900, 600, false);
+    // The default skin is designed for 1280 x 720: no installed skin fits such a screen.
+    runAt(900, 600, false, "error - cannot get a suitable skin image for the current resolution/aspect ratio");
+}
+
+// The skin that start-up puts in the main window: chosen for the display by the stored or the
+// default skin key, at its picture set's size (0.9 of it when narrower than a screen it fills in
+// height), full screen only on an exact fit.
+class StartupSkinTest : public StartupTest {
+protected:
+    ZBHeadlessMainWindow* window = nullptr;
+
+    void startAt(int width, int height)
+    {
+        setMainWindowFactory([this, width, height](const ZBMainWindowParams& params) {
+            window = new ZBHeadlessMainWindow(params);
+            window->setDisplaySize(width, height);
+            return window;
+        });
+        installLanguage(TempFolder::read(program + "/languages/english.xml"));
+        started = start();
+        ASSERT_TRUE(started);
+        window->advanceFrames(1, 1.0f / 30);
+    }
+    void TearDown() override
+    {
+        if (app)
+            finish(started, false);
+        delete window;
+        StartupTest::TearDown();
+    }
+    std::string storedSkin()
+    {
+        char key[256] = {};
+        return getPreferences() && getPreferences()->getString("UserInterface", key) ? key : "";
+    }
+    bool titleIsPlaced()
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        const ZBDrawNode* title = window->getSkin()->getControl(getActionId("deck_titlename"), 0);
+        return title && title->visible != 0;
+    }
+    void storeSkinChoice(const std::string& key)
+    {
+        temp.write("data/KOVA-QUA3/Settings/preferences.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
+                   "\t<pref name=\"UserInterface\" value=\"" + key + "\" type=\"3\" />\n</preferences>\n");
+    }
+    void expectSkinAt(int displayWidth, int displayHeight, int clientWidth, int clientHeight, bool fullScreen)
+    {
+        startAt(displayWidth, displayHeight);
+        EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(storedSkin(), "NorvikDecks");
+        int width = 0, height = 0;
+        window->getClientSize(&width, &height);
+        EXPECT_EQ(width, clientWidth);
+        EXPECT_EQ(height, clientHeight);
+        EXPECT_EQ(window->isFullScreen(), fullScreen);
+        EXPECT_TRUE(titleIsPlaced());
+    }
+    size_t skinLoads()
+    {
+        const std::string log = logText();
+        size_t count = 0;
+        for (size_t at = log.find("loading skin 'NorvikDecks' for"); at != std::string::npos;
+             at = log.find("loading skin 'NorvikDecks' for", at + 1))
+            ++count;
+        return count;
+    }
+    bool started = false;
+};
+
+TEST_F(StartupSkinTest, OnALargerDisplayTheLargerSetIsCentred)
+{
+    expectSkinAt(1920, 1080, 1280, 720, false);
+}
+
+TEST_F(StartupSkinTest, AnExactFitGoesFullScreen)
+{
+    expectSkinAt(1280, 720, 1280, 720, true);
+}
+
+TEST_F(StartupSkinTest, ASetNarrowerThanTheDisplayButAsTallIsShownAtNineTenths)
+{
+    expectSkinAt(1300, 720, 1152, 648, false);
+}
+
+TEST_F(StartupSkinTest, ASmallerDisplayTakesTheSmallerSetOfTheChosenSkin)
+{
+    // Too small for the skin's design size, so it is not the default: the user chose it.
+    storeSkinChoice("NorvikDecks");
+    expectSkinAt(1100, 620, 1024, 576, false);
+}
+
+TEST_F(StartupSkinTest, WithoutAFittingSkinTheUserIsTold)
+{
+    startAt(1100, 620);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].message, "error - cannot get a suitable skin image for the current resolution/aspect ratio");
+    EXPECT_EQ(boxes()[0].caption, "");
+    EXPECT_FALSE(titleIsPlaced());
+}
+
+TEST_F(StartupSkinTest, AnUnknownStoredSkinGivesTheDefaultOne)
+{
+    storeSkinChoice("Gone Skin [u]");
+    startAt(1920, 1080);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(titleIsPlaced());
+    EXPECT_TRUE(logHolds("loading skin 'NorvikDecks' for resolution 1920 x 1080"));
+}
+
+TEST_F(StartupSkinTest, ASkinInTheDataFolderIsListedWithItsTag)
+{
+    fs::create_directories(data + "Skins");
+    std::string xml = TempFolder::read(program + "/skins/NorvikDecks.xml");
+    const std::string name = "skinname=\"NorvikDecks\"";
+    xml.replace(xml.find(name), name.size(), "skinname=\"Mine\"");
+    temp.write("data/KOVA-QUA3/Skins/Mine.xml", xml);
+    fs::copy_file(program + "/skins/NorvikDecks_1280x720.png", data + "Skins/NorvikDecks_1280x720.png");
+    fs::copy_file(program + "/skins/NorvikDecks_1024x576.png", data + "Skins/NorvikDecks_1024x576.png");
+    storeSkinChoice("Mine [u]");
+    startAt(1920, 1080);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(fs::path(window->getSkin()->getSkinPath().toStdString()).lexically_normal(),
+              fs::path(data + "Skins/Mine.xml").lexically_normal());
+}
+
+TEST_F(StartupSkinTest, ASkinChangeFromAControlWaitsForTheEventToEnd)
+{
+    startAt(1920, 1080);
+    const std::string first = window->getSkin()->getSkinPath().toStdString();
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(logHolds("loading skin 'NorvikDecks' for"));
+    const size_t loads = skinLoads();
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        getPreferences()->setString("UserInterface", "NorvikDecks", false, ZBPreferences::SkinControl);
+        // Still the event of the control: nothing may change the tree under it.
+        EXPECT_EQ(answers.pendingCount(), 1u);
+    }
+    EXPECT_EQ(answers.runPending(), 1);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(awaitCondition([&] { return skinLoads() == loads + 1; }));
+    EXPECT_EQ(window->getSkin()->getSkinPath().toStdString(), first);
 }
 
 // The real screen's size: the toolkit opens its display once per process, so the program starts

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "common/ZBString.h"
+
+class ZBSkinCatalog;
+
+// Which skin the main window shows and how the window sits on its screen. GUI thread.
+
+// The installed skins, made on first use: while it holds no skin it scans the program folder's
+// "skins", "skins-kova" ("[kova]") and "skins-tolmo" ("[tolmo]") and the data folder's Skins
+// ("[u]"). Null while the program folder is unknown (no installation to read skins from).
+ZBSkinCatalog* getSkinCatalog();
+// Forgets the catalogue, so the next use scans again (tests).
+void resetSkinCatalogForTesting();
+
+// The skin the catalogue picks for a screen of that size: the product's own skin, else the
+// largest that fits; "" when none fits or there is no catalogue.
+ZBString getDefaultSkin(int width, int height);
+
+// Loads the skin of that key (the default skin when the key is unknown) in the image set that
+// best fits the main window's screen: an exact fit goes full screen, anything else is centred.
+// Failures are told to the user. Never called with the skin lock held: a caller inside a control
+// callback posts it (postSkinLoad).
+void loadSkinForResolution(const std::string& key);
+// loadSkinForResolution once the current event has returned when this thread holds the main
+// skin's lock or is not the GUI thread; at once otherwise.
+void postSkinLoad(const std::string& key);
+
+// The skin's own settings after a load; nothing yet.
+void applySkinSettings(const ZBString& skinXmlPath);

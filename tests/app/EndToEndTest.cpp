@@ -1,0 +1,404 @@
+// The real program as a user meets it: a private X server with a window manager, a JACK server
+// with the dummy driver as the sound card, a data folder of the test's own, and input through
+// xdotool. The suite's name marks it for a serial run: the JACK server keeps real-time deadlines.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/dnd.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/panel.h>
+
+#include "tests/app/ProgramSupport.h"
+#include "tests/support/Screenshot.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/XvfbDisplay.h"
+#include "tests/soundio/JackServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using apptest::Rect;
+using apptest::ScreenPart;
+
+namespace {
+
+constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
+constexpr const char* kDragSourceTitle = "norvik drag source";
+
+std::string ownExecutable()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Sets an environment variable for the test's life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            had_ = true, old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+std::vector<std::string> xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::istringstream lines(apptest::runProgram(command));
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+// The windows whose title is exactly this.
+std::vector<std::string> windowsNamed(const std::string& title)
+{
+    return xdotool({"search", "--name", "^" + title + "$"});
+}
+
+void moveTo(int x, int y)
+{
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+void clickAt(int x, int y)
+{
+    moveTo(x, y);
+    xdotool({"click", "1"});
+}
+
+// Level of one channel in dBFS (peak), and its frequency from zero crossings.
+double peakDb(const std::vector<float>& samples, int channels, size_t firstFrame, size_t frames)
+{
+    float peak = 0.0f;
+    for (size_t f = firstFrame; f < firstFrame + frames && (f + 1) * size_t(channels) <= samples.size(); ++f)
+        peak = std::max(peak, std::fabs(samples[f * size_t(channels)]));
+    return peak > 0.0f ? 20.0 * std::log10(double(peak)) : -200.0;
+}
+
+double frequency(const std::vector<float>& samples, int channels, int rate, size_t firstFrame, size_t frames)
+{
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    for (size_t f = firstFrame + 1; f < firstFrame + frames && (f + 1) * size_t(channels) <= samples.size(); ++f) {
+        const float before = samples[(f - 1) * size_t(channels)], now = samples[f * size_t(channels)];
+        if (before < 0.0f && now >= 0.0f) {
+            if (crossings == 0)
+                first = f;
+            last = f;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? double(crossings - 1) * rate / double(last - first) : 0.0;
+}
+
+class JackEndToEnd : public ::testing::Test {
+protected:
+    XvfbDisplay xvfb;
+    TempFolder temp;
+    std::string data = temp / "data/KOVA-QUA3/";
+    ScopedEnv homeEnv{"HOME", temp / "home"};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
+    ScopedEnv fontsEnv{"FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf"};
+    ScopedEnv bridgeEnv{"NO_AT_BRIDGE", "1"};
+    pid_t manager = -1;
+    pid_t program = -1;
+    pid_t dragSource = -1;
+    std::string programLog = temp / "program.log";
+    std::string tone = temp / "music/Test - Tone.wav";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+        manager = apptest::startWindowManager();
+        ASSERT_GT(manager, 0) << "openbox did not start";
+        fs::create_directories(temp / "home/.config");
+        fs::create_directories(temp / "music");
+        temp.write("data/KOVA-QUA3/language.xml",
+                   TempFolder::read(NORVIK_SOURCE_DIR "/resources/languages/english.xml"));
+        // PortAudio's JACK output, as the user chose it before.
+        temp.write("data/KOVA-QUA3/Settings/preferences.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
+                   "\t<pref name=\"AudioDevice\" value=\"system\" type=\"3\" />\n</preferences>\n");
+        int made = -1;
+        apptest::runProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "20", "sine", "1000",
+                             "vol", "0.5"},
+                            &made);
+        ASSERT_EQ(made, 0) << "sox did not make the tone";
+    }
+    void TearDown() override
+    {
+        apptest::stopProgram(dragSource);
+        apptest::stopProgram(program);
+        apptest::stopProgram(manager);
+    }
+
+    std::string log() { return TempFolder::read(data + "Logs/znd.log.txt"); }
+    bool logHolds(const std::string& text) { return log().find(text) != std::string::npos; }
+
+    ScreenPart grab(const Rect& area)
+    {
+        ScreenPart part;
+        EXPECT_TRUE(apptest::grabScreen(area, part));
+        return part;
+    }
+    // A control's rectangle on the screen.
+    Rect onScreen(const Rect& control, const Rect& window)
+    {
+        return Rect{window.x + control.x, window.y + control.y, control.width, control.height};
+    }
+    // Records the program's output for that long; false when jack_rec failed.
+    // Records the program's output for whole seconds; why not, when it failed.
+    std::string record(const std::string& file, int seconds, std::vector<float>& samples, int& channels, int& rate)
+    {
+        // The program's output ports, numbered anew each time it opens the device.
+        std::vector<std::string> command = {"jack_rec", "-f", file, "-d", std::to_string(seconds)};
+        std::istringstream ports(apptest::runProgram({"jack_lsp"}));
+        std::string port;
+        while (std::getline(ports, port))
+            if (port.rfind("PortAudio:out_", 0) == 0)
+                command.push_back(port);
+        int code = -1;
+        const std::string output = apptest::runProgram(command, &code, 30s, true);
+        if (code != 0)
+            return "jack_rec ended with " + std::to_string(code) + ": " + output + "\nports:\n" +
+                   apptest::runProgram({"jack_lsp"});
+        if (!apptest::readWav(file, samples, channels, rate))
+            return "unreadable recording";
+        return {};
+    }
+};
+
+TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterClosing)
+{
+    jacktools::DummyServer jack(44100, 128);
+    ASSERT_TRUE(jack.ready) << "the JACK server did not start";
+
+    program = apptest::spawnProgram({NORVIK_PROGRAM}, programLog);
+    ASSERT_GT(program, 0);
+
+    // The 1280 x 720 skin, centred on the 1920 x 1080 screen, not full screen.
+    std::string window;
+    Rect area;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            const auto found = windowsNamed(kWindowTitle);
+            if (found.size() != 1 || !apptest::windowArea(found[0], area))
+                return false;
+            window = found[0];
+            return area.width == 1280 && area.height == 720 && logHolds("dbg13 (init finished ok)");
+        },
+        60s, 50ms))
+        << "no 1280 x 720 main window; program log:\n"
+        << TempFolder::read(programLog).substr(0, 4000);
+    EXPECT_NEAR(area.x, (1920 - 1280) / 2, 4);
+    EXPECT_NEAR(area.y, (1080 - 720) / 2, 40) << "centred, below its title bar";
+
+    const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+    for (const char* name : {"playlist/-1", "deck_load/0", "deck_play_pause/0", "deck_titlename/0", "deck_elapsed/0"})
+        ASSERT_EQ(controls.count(name), 1u) << name << " missing from the skin dump";
+    const Rect playlist = onScreen(controls.at("playlist/-1"), area);
+    const Rect load = onScreen(controls.at("deck_load/0"), area);
+    const Rect play = onScreen(controls.at("deck_play_pause/0"), area);
+    const Rect title = onScreen(controls.at("deck_titlename/0"), area);
+    const Rect elapsed = onScreen(controls.at("deck_elapsed/0"), area);
+
+    // A real drop: the tests' own drag source offers the tone as a file.
+    const Rect firstRows{playlist.x, playlist.y, playlist.width, std::min(playlist.height, 80)};
+    const ScreenPart emptyRows = grab(firstRows);
+    {
+        ScopedEnv file("NORVIK_DRAG_FILE", tone);
+        dragSource = apptest::spawnProgram({ownExecutable(), "--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=DISABLED_DragSource.*"},
+                                           temp / "dragsource.log");
+    }
+    std::string source;
+    Rect sourceArea;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            const auto found = windowsNamed(kDragSourceTitle);
+            return found.size() == 1 && apptest::windowArea(found[0], sourceArea) && (source = found[0], true);
+        },
+        30s, 50ms))
+        << "the drag source did not open";
+    moveTo(sourceArea.centreX(), sourceArea.centreY());
+    xdotool({"mousedown", "1"});
+    const int steps = 12;
+    for (int step = 1; step <= steps; ++step)
+        moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
+               sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
+    // A few moves over the target, so the window has answered the drag before the release.
+    for (int wiggle = 0; wiggle < 4; ++wiggle)
+        moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(apptest::waitFor([&] { return logHolds("dragging files over PLAYLIST"); }, 20s))
+        << "the drop did not reach the playlist";
+
+    // Its row appears at the top of the list (the pointer leaves, so no hint covers it).
+    moveTo(area.x + 5, area.y + 5);
+    int rowTop = -1, rowBottom = -1;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            const ScreenPart now = grab(firstRows);
+            std::tie(rowTop, rowBottom) = apptest::changedRows(emptyRows, now);
+            return apptest::changedShare(emptyRows, now) > 0.02;
+        },
+        30s, 50ms))
+        << "no row appeared in the playlist";
+
+    // Tap the row, then the first deck's load button.
+    const ScreenPart titleBefore = grab(title);
+    clickAt(playlist.x + playlist.width / 3, playlist.y + std::min(rowTop + 12, (rowTop + rowBottom) / 2));
+    clickAt(load.centreX(), load.centreY());
+    // Off the window, so no hover picture or hint stands in the screenshot.
+    moveTo(5, 5);
+    ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(titleBefore, grab(title)) > 0.01; }, 20s, 50ms))
+        << "the deck's title did not change after the load";
+
+    // The window as it stands: the title and the overview of the tone, the clock left out.
+    // NORVIK_WRITE_GOLDEN=1 writes the golden picture instead (look at it before committing).
+    const Rect clock = controls.count("time/-1") ? controls.at("time/-1") : Rect{};
+    const auto windowPicture = [&] {
+        const ScreenPart part = grab(area);
+        RgbaPicture picture;
+        picture.width = area.width;
+        picture.height = area.height;
+        picture.rgba.assign(size_t(area.width) * size_t(area.height) * 4, 255);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const bool hidden = x >= clock.x && x < clock.x + clock.width && y >= clock.y &&
+                                    y < clock.y + clock.height;
+                const size_t at = size_t(y) * size_t(area.width) + size_t(x);
+                for (size_t c = 0; c < 3; ++c)
+                    picture.rgba[at * 4 + c] = hidden ? 0 : part.rgb[at * 3 + c];
+            }
+        return picture;
+    };
+    const std::string golden = NORVIK_TEST_DATA_DIR "/tone_loaded.png";
+    if (std::getenv("NORVIK_WRITE_GOLDEN")) {
+        // Written once the picture has stopped changing.
+        RgbaPicture previous = windowPicture();
+        ASSERT_TRUE(apptest::waitFor(
+            [&] {
+                RgbaPicture now = windowPicture();
+                const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
+                previous = std::move(now);
+                return still;
+            },
+            10s, 300ms));
+        ASSERT_TRUE(savePng(golden, previous));
+    }
+    std::string mismatch;
+    EXPECT_TRUE(apptest::waitFor([&] { return (mismatch = checkAgainstGolden(windowPicture(), golden)).empty(); },
+                                 3s, 100ms))
+        << mismatch;
+
+    // Silent before play.
+    std::vector<float> samples;
+    int channels = 0, rate = 0;
+    ASSERT_EQ(record(temp / "before.wav", 1, samples, channels, rate), "");
+    ASSERT_EQ(rate, 44100);
+    EXPECT_LT(peakDb(samples, channels, 0, samples.size() / size_t(channels)), -70.0);
+
+    // Play: within a second the tone is loud at 1 kHz, the button shows its lit picture and the
+    // elapsed time runs.
+    const ScreenPart playBefore = grab(play);
+    clickAt(play.centreX(), play.centreY());
+    moveTo(5, 5);   // the button's lit picture, not its hover picture
+    ASSERT_EQ(record(temp / "playing.wav", 2, samples, channels, rate), "");
+    const size_t frames = samples.size() / size_t(channels);
+    size_t onset = frames;
+    for (size_t f = 0; f + 441 <= frames; f += 441)
+        if (peakDb(samples, channels, f, 441) > -30.0) {
+            onset = f;
+            break;
+        }
+    ASSERT_LT(onset, size_t(rate)) << "no tone above -30 dBFS within a second of the click";
+    ASSERT_GE(frames - onset, size_t(rate) / 2);
+    EXPECT_NEAR(frequency(samples, channels, rate, onset, size_t(rate) / 2), 1000.0, 5.0);
+    EXPECT_GT(apptest::changedShare(playBefore, grab(play)), 0.05) << "the play button shows no lit picture";
+    const ScreenPart elapsedFirst = grab(elapsed);
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(elapsedFirst, grab(elapsed)) > 0.0; }, 5s, 50ms))
+        << "the elapsed time does not run";
+
+    // Alt+F4 through the window manager; the question is answered with OK.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "alt+F4"});
+    std::string question;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            for (const std::string& found : windowsNamed(kWindowTitle))
+                if (found != window)
+                    question = found;
+            return !question.empty();
+        },
+        10s, 50ms))
+        << "no exit question";
+    xdotool({"windowactivate", "--sync", question});
+    xdotool({"key", "--clearmodifiers", "Return"});
+    const int exitCode = apptest::waitForExit(program, 5s);
+    EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
+    if (exitCode != -1)
+        program = -1;
+    EXPECT_NE(TempFolder::read(data + "Database/database.xml").find("Test - Tone.wav"), std::string::npos)
+        << "the library file does not hold the tone";
+}
+
+// Run only by the test above, as a process of its own: a window that drags the file named by
+// NORVIK_DRAG_FILE, as a file manager would (text/uri-list), when the pointer presses on it.
+TEST(DISABLED_DragSource, OffersTheFileNamedByTheEnvironment)
+{
+    const char* file = std::getenv("NORVIK_DRAG_FILE");
+    ASSERT_NE(file, nullptr);
+    const std::string path = file;
+    wxApp::SetInstance(new wxApp);
+    static char name[] = "dragsource";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    auto* frame = new wxFrame(nullptr, wxID_ANY, kDragSourceTitle, wxPoint(1600, 880), wxSize(240, 120));
+    auto* panel = new wxPanel(frame);
+    panel->Bind(wxEVT_LEFT_DOWN, [panel, path](wxMouseEvent&) {
+        wxFileDataObject data;
+        data.AddFile(wxString::FromUTF8(path.c_str()));
+        wxDropSource drag(data, panel);
+        const wxDragResult result = drag.DoDragDrop(wxDrag_CopyOnly);
+        std::printf("drag result %d\n", int(result));
+        std::fflush(stdout);
+        wxTheApp->ExitMainLoop();
+    });
+    frame->Show();
+    wxTheApp->OnRun();
+    wxEntryCleanup();
+}
+
+}  // namespace

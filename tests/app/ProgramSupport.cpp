@@ -1,0 +1,287 @@
+#include "tests/app/ProgramSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace apptest {
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds interval)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(interval);
+    }
+    return true;
+}
+
+namespace {
+
+std::vector<char*> argumentVector(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& outputFile)
+{
+    std::vector<char*> argv = argumentVector(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const char* target = outputFile.empty() ? "/dev/null" : outputFile.c_str();
+    posix_spawn_file_actions_addopen(&actions, 1, target, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+std::string runProgram(const std::vector<std::string>& args, int* exitCode, std::chrono::seconds timeout,
+                       bool withErrors)
+{
+    if (exitCode)
+        *exitCode = -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    std::vector<char*> argv = argumentVector(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    if (error == 0) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, size_t(got));
+    }
+    close(fds[0]);
+    if (error != 0)
+        return {};
+    const int code = waitForExit(pid, timeout);
+    if (code == -1)
+        stopProgram(pid);
+    if (exitCode)
+        *exitCode = code;
+    return output;
+}
+
+int waitForExit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    int status = 0;
+    pid_t ended = 0;
+    if (!waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG)) != 0; }, timeout,
+                 std::chrono::milliseconds(5)))
+        return -1;
+    if (ended != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void stopProgram(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+        return;
+    kill(pid, SIGTERM);
+    if (waitForExit(pid, std::chrono::seconds(5)) == -1 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+pid_t startWindowManager()
+{
+    const pid_t manager = spawnProgram({"openbox", "--sm-disable"});
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return manager;
+    // The manager owns the screen's WM_S0 selection once it runs.
+    const Atom selection = XInternAtom(display, "WM_S0", False);
+    waitFor([&] { return XGetSelectionOwner(display, selection) != None; }, std::chrono::seconds(20),
+            std::chrono::milliseconds(5));
+    XCloseDisplay(display);
+    return manager;
+}
+
+std::map<std::string, Rect> dumpSkinControls(const std::string& skindump, const std::string& skinFile)
+{
+    std::map<std::string, Rect> controls;
+    std::istringstream lines(runProgram({skindump, skinFile}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "<index> <name> <deck> <class> <x> <y> <width> <height>"
+        std::istringstream fields(line);
+        int index = 0, deck = 0;
+        std::string name, kind;
+        Rect rect;
+        if (fields >> index >> name >> deck >> kind >> rect.x >> rect.y >> rect.width >> rect.height)
+            controls.emplace(name + "/" + std::to_string(deck), rect);
+    }
+    return controls;
+}
+
+bool grabScreen(const Rect& area, ScreenPart& part)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
+                              unsigned(area.height), AllPlanes, ZPixmap);
+    bool ok = image != nullptr;
+    if (ok) {
+        part.area = area;
+        part.rgb.resize(size_t(area.width) * size_t(area.height) * 3);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                unsigned char* out = &part.rgb[(size_t(y) * size_t(area.width) + size_t(x)) * 3];
+                out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+                out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+                out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool windowArea(const std::string& window, Rect& area)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window id = Window(std::strtoul(window.c_str(), nullptr, 10));
+    XWindowAttributes attributes{};
+    Window child = 0;
+    bool ok = XGetWindowAttributes(display, id, &attributes) != 0 &&
+              XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &area.x, &area.y, &child) != 0;
+    if (ok) {
+        area.width = attributes.width;
+        area.height = attributes.height;
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
+namespace {
+
+bool pixelDiffers(const ScreenPart& a, const ScreenPart& b, size_t pixel, int tolerance)
+{
+    for (size_t c = 0; c < 3; ++c)
+        if (std::abs(int(a.rgb[pixel * 3 + c]) - int(b.rgb[pixel * 3 + c])) > tolerance)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+double changedShare(const ScreenPart& a, const ScreenPart& b, int tolerance)
+{
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty())
+        return 1.0;
+    const size_t pixels = a.rgb.size() / 3;
+    size_t changed = 0;
+    for (size_t p = 0; p < pixels; ++p)
+        changed += pixelDiffers(a, b, p, tolerance);
+    return double(changed) / double(pixels);
+}
+
+std::pair<int, int> changedRows(const ScreenPart& a, const ScreenPart& b, int tolerance)
+{
+    int first = -1, last = -1;
+    if (a.rgb.size() != b.rgb.size())
+        return {first, last};
+    for (int y = 0; y < a.area.height; ++y)
+        for (int x = 0; x < a.area.width; ++x)
+            if (pixelDiffers(a, b, size_t(y) * size_t(a.area.width) + size_t(x), tolerance)) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+bool readWav(const std::string& path, std::vector<float>& samples, int& channels, int& rate)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0)
+        return false;
+    const auto u16 = [&](size_t at) { return uint16_t(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8); };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    int format = 0, bits = 0;
+    channels = rate = 0;
+    size_t at = 12;
+    while (at + 8 <= data.size()) {
+        const std::string id = data.substr(at, 4);
+        const size_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= data.size()) {
+            format = u16(body);
+            channels = u16(body + 2);
+            rate = int(u32(body + 4));
+            bits = u16(body + 14);
+            if (format == 0xFFFE && body + 26 <= data.size())
+                format = u16(body + 24);
+        } else if (id == "data" && channels > 0) {
+            const size_t end = std::min(data.size(), body + size);
+            const size_t bytes = size_t(bits / 8);
+            if (bytes == 0)
+                return false;
+            samples.clear();
+            for (size_t p = body; p + bytes <= end; p += bytes) {
+                if (format == 3 && bits == 32) {
+                    float value;
+                    std::memcpy(&value, &data[p], 4);
+                    samples.push_back(value);
+                } else if (format == 1) {
+                    int32_t value = 0;
+                    for (size_t b = 0; b < bytes; ++b)
+                        value |= int32_t(uint8_t(data[p + b])) << (8 * (4 - bytes + b));
+                    samples.push_back(float(double(value) / 2147483648.0));
+                } else {
+                    return false;
+                }
+            }
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+}  // namespace apptest

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// What the end-to-end test needs around the real program: child processes, the X server's
+// picture of the screen, placed controls from the skin dump and recorded sound.
+namespace apptest {
+
+// Waits until the condition holds, checking every interval; false after the timeout.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds interval = std::chrono::milliseconds(20));
+
+// Starts a program (looked up on PATH) with this process's environment; its stdout and stderr go
+// to outputFile when given, else to /dev/null. -1 on failure.
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& outputFile = "");
+// Runs a program to its end and returns what it wrote on stdout (and stderr with withErrors);
+// exitCode gets its exit code (-1 when it did not end within the timeout, after which it is killed).
+std::string runProgram(const std::vector<std::string>& args, int* exitCode = nullptr,
+                       std::chrono::seconds timeout = std::chrono::seconds(20), bool withErrors = false);
+// The exit code once the child ended within the timeout; -1 when it is still running (left
+// running) or ended by a signal.
+int waitForExit(pid_t pid, std::chrono::milliseconds timeout);
+// Ends a child that may still run, by its process id.
+void stopProgram(pid_t pid);
+
+// The window manager of the test display, running once it owns the screen's selection.
+pid_t startWindowManager();
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+};
+
+// The placed controls of a skin as the skin dump lists them, by "name/deck" ("playlist/-1").
+std::map<std::string, Rect> dumpSkinControls(const std::string& skindump, const std::string& skinFile);
+
+// A part of the screen as the X server shows it: RGB, 3 bytes a pixel, top row first.
+struct ScreenPart {
+    Rect area;
+    std::vector<unsigned char> rgb;
+};
+bool grabScreen(const Rect& area, ScreenPart& part);
+// A window's drawable area on the screen (the window id as xdotool prints it).
+bool windowArea(const std::string& window, Rect& area);
+// The share of pixels whose red, green or blue differ by more than tolerance.
+double changedShare(const ScreenPart& a, const ScreenPart& b, int tolerance = 8);
+// The rows (relative to the part) where any pixel differs by more than tolerance; first and last,
+// or -1 when none does.
+std::pair<int, int> changedRows(const ScreenPart& a, const ScreenPart& b, int tolerance = 8);
+
+// A WAV file's samples, channels interleaved, as floats in -1..1 (PCM 16/24/32 or float 32).
+bool readWav(const std::string& path, std::vector<float>& samples, int& channels, int& rate);
+
+}  // namespace apptest
