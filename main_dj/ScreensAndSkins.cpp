@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr const char* kProductName = "SOLVO 3 RE";
+// The default skin carries the program's own name, so it is picked on any screen size.
+constexpr const char* kDefaultSkinName = "NorvikDecks";
 constexpr size_t kMaxSkinKeyBytes = 255;
 constexpr float kNarrowSkinScale = 0.9f;
 
@@ -54,7 +55,7 @@ ZBString getDefaultSkin(int width, int height)
         return ZBString();
     APPLOG("getDefaultSkin for resolution %d x %d", width, height);
     std::string key;
-    if (!catalog->findSkinFile(kProductName, width, height, key))
+    if (!catalog->findSkinFile(kDefaultSkinName, width, height, key))
         return ZBString();
     return ZBString(key);
 }

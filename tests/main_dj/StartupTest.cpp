@@ -402,8 +402,8 @@ TEST_F(StartupDisplayTest, ADisplayNarrowerThan900Stops)
 
 TEST_F(StartupDisplayTest, A900By600DisplayGoesOn)
 {
-    // The default skin is designed for 1280 x 720: no installed skin fits such a screen.
-    runAt(900, 600, false, "error - cannot get a suitable skin image for the current resolution/aspect ratio");
+    // The default skin is taken on any screen, but even its smaller picture set is wider than this one.
+    runAt(900, 600, false, "error - NO SKIN WAS LOADED");
 }
 
 // The skin that start-up puts in the main window: chosen for the display by the stored or the
@@ -495,13 +495,10 @@ TEST_F(StartupSkinTest, ASmallerDisplayTakesTheSmallerSetOfTheChosenSkin)
     expectSkinAt(1100, 620, 1024, 576, false);
 }
 
-TEST_F(StartupSkinTest, WithoutAFittingSkinTheUserIsTold)
+TEST_F(StartupSkinTest, TheDefaultSkinIsTakenEvenWhereItsDesignSizeDoesNotFit)
 {
-    startAt(1100, 620);
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].message, "error - cannot get a suitable skin image for the current resolution/aspect ratio");
-    EXPECT_EQ(boxes()[0].caption, "");
-    EXPECT_FALSE(titleIsPlaced());
+    // Nothing chosen: the skin named after the program is the default whatever the screen size.
+    expectSkinAt(1100, 620, 1024, 576, false);
 }
 
 TEST_F(StartupSkinTest, AnUnknownStoredSkinGivesTheDefaultOne)
