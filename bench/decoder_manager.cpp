@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/RunQuietly.h"
+#include "tests/support/RunQuietly.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +28,6 @@ namespace {
 constexpr int kSeconds = 300;
 constexpr int kRate = 44100;
 
-using bench::runQuietly;
 
 // Five minutes of stereo noise and tones (harder on the codecs than silence), made once and kept
 // in the temporary folder.

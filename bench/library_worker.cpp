@@ -19,7 +19,7 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
-#include "bench/RunQuietly.h"
+#include "tests/support/RunQuietly.h"
 #include "bench/TaggedMp3.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -154,7 +154,7 @@ double probeWithFfprobe()
 {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& path : longMp3Files())
-        bench::runQuietly({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+        runQuietly({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

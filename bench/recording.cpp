@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/RunQuietly.h"
+#include "tests/support/RunQuietly.h"
 
 #include <atomic>
 #include <cmath>
@@ -45,7 +45,6 @@ double cpuSeconds(int who)
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-using bench::runQuietly;
 
 std::string tempPath(const std::string& name)
 {

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/RunQuietly.h"
+#include "tests/support/RunQuietly.h"
 
 #include <array>
 #include <chrono>
@@ -29,7 +29,6 @@ constexpr int kSeconds = 10;
 constexpr int kPictures = kSeconds * 30;
 constexpr int kRate = 44100;
 
-using bench::runQuietly;
 
 std::string benchFile(const std::string& name)
 {

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -46,28 +42,10 @@
 #include "soundio/ZBStreamBackend.h"
 #include "soundio/ZBAudioDevices.h"
 #include "tests/common/TempFolder.h"
-
-extern char** environ;
+#include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/support/RunQuietly.h"
 
 namespace {
-
-// Runs ffmpeg or sox with an argument vector (no shell), its output thrown away.
-bool runTool(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 constexpr int kToneSeconds = 4;
 constexpr int kClickSeconds = 10;
@@ -75,14 +53,8 @@ constexpr int kClickSeconds = 10;
 // The real start-up on a headless window with its real decks (no sound card: the decks render
 // only when a test asks them to), a private data folder, the English texts, and the playlist and
 // side list showing lists of the test's own. The audio files are made here with ffmpeg and sox.
-class TrackLoadingTest : public ::testing::Test {
+class TrackLoadingTest : public HeadlessProgramTest {
 protected:
-    TempFolder temp;
-    ZBDialogAnswerProvider answers;
-    // A sound system without devices: the decks render only when a test asks them to.
-    ZBFakeStreamBackend backend;
-    std::unique_ptr<ZBHeadlessMainWindow> window;
-    std::string oldDataHome;
     std::string mp3, wav, clicks, corrupt;
     ZBList* playlist = nullptr;
     ZBList* sidelist = nullptr;
@@ -93,16 +65,16 @@ protected:
         wav = temp / "tone 660.wav";
         clicks = temp / "clicks.wav";
         corrupt = temp / "corrupt.mp3";
-        ASSERT_TRUE(runTool({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+        ASSERT_TRUE(runQuietly({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
                              "sine=frequency=440:duration=" + std::to_string(kToneSeconds), "-ac", "2", "-ar",
                              "44100", "-b:a", "128k", "-metadata", "artist=Test Artist", "-metadata",
                              "title=Tone Title", mp3}))
             << "ffmpeg could not make the MP3";
-        ASSERT_TRUE(runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+        ASSERT_TRUE(runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
                              std::to_string(kToneSeconds), "sine", "660"}))
             << "sox could not make the WAV";
         // A 10 ms click every half second: 120 BPM for ten seconds.
-        ASSERT_TRUE(runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks, "synth", "0.01", "sine",
+        ASSERT_TRUE(runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks, "synth", "0.01", "sine",
                              "1000", "pad", "0", "0.49", "repeat", std::to_string(2 * kClickSeconds - 1)}))
             << "sox could not make the click track";
         std::string garbage(64 * 1024, '\0');
@@ -110,28 +82,8 @@ protected:
             garbage[i] = char((i * 2654435761u) >> 13);
         temp.write("corrupt.mp3", garbage);
 
-        if (const char* old = std::getenv("XDG_DATA_HOME"))
-            oldDataHome = old;
-        setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-        ASSERT_TRUE(loadLanguageFile(ZBString(NORVIK_SOURCE_DIR "/resources/languages/english.xml")));
-        setPreferenceChangeListener(onPreferenceChanged);
-        loadPreferences();
-        setDialogHandler(&answers);
-        setStreamBackend(&backend);
-        registerNodeClasses();
         resetControllerValues();
-        resetDeckDisplays();
-        shutdownStarted = false;   // an earlier test in this process may have ended its program
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
-        window->setDisplaySize(1920, 1080);
-        window->advanceFrames(1, 1.0f / 30);
-        ASSERT_TRUE(engineInitialized);
+        ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_NE(deckPlayers[0], nullptr);
         ASSERT_NE(deckPlayers[1], nullptr);
 
@@ -157,25 +109,10 @@ protected:
             }
         linkedVideoFiles.clear();
         linkedVideoNext = 0;
-        if (window)
-            window->close(true);
-        window.reset();
-        releaseEngineObjects();
-        freeAudioDevices();
-        setStreamBackend(nullptr);
-        resetDeckDisplays();
-        setDialogHandler(nullptr);
-        deletePreferences();
-        setPreferenceChangeListener(nullptr);
-        if (oldDataHome.empty())
-            unsetenv("XDG_DATA_HOME");
-        else
-            setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
-        shutdownStarted = false;
+        stopProgram();
     }
 
     ZBSkin& skin() { return *window->getSkin(); }
-    ZBControlInvoker invoker() { return ZBControlInvoker(skin()); }
     std::string text(const char* name, int32_t deck) { return invoker().getText(name, deck).toStdString(); }
     static std::string language(const char* name) { return getLanguageText(getTextId(name)).toStdString(); }
     void setPreference(const char* name, int32_t value)
@@ -212,16 +149,6 @@ protected:
         list->insertItem(item, -1, true, true);
     }
 
-    // Runs frames until done holds (the deck's loader works meanwhile); false after 20 s.
-    bool framesUntil(const std::function<bool()>& done)
-    {
-        return awaitCondition(
-            [&] {
-                window->advanceFrames(1, 1.0f / 30);
-                return done();
-            },
-            std::chrono::seconds(20));
-    }
     // Until the deck has the file whole, analysed, and every event shown.
     bool framesUntilLoaded(int32_t deck, const std::string& path)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs a reference tool for a benchmark (ffmpeg, sox, lame) with an argument vector, no shell,
-// its output thrown away.
+// Runs a tool that makes or checks fixtures (ffmpeg, sox, lame, ffprobe) with an argument vector,
+// no shell, its output thrown away.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,8 +11,6 @@
 #include <vector>
 
 extern char** environ;
-
-namespace bench {
 
 // True when the program started and exited with 0.
 inline bool runQuietly(std::vector<std::string> args)
@@ -31,5 +29,3 @@ inline bool runQuietly(std::vector<std::string> args)
     int status = 0;
     return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-}  // namespace bench
