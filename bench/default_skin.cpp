@@ -21,6 +21,7 @@
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "bench/ToolkitOnXvfb.h"
 #include "tests/platform/XvfbServer.h"
 #include "tools/skinviewer/SkinViewer.h"
 
@@ -141,20 +142,8 @@ int main(int argc, char** argv)
 {
     XInitThreads();
     XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
+    if (!bench::startToolkitOnXvfb(server, "bench_default_skin"))
         return 1;
-    }
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    wxApp::SetInstance(new wxApp);
-    static char name[] = "bench_default_skin";
-    static char* args[] = {name, nullptr};
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, args)) {
-        std::fprintf(stderr, "the toolkit did not start on the private display\n");
-        return 1;
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

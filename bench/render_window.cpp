@@ -24,6 +24,7 @@
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "RenderWindowBaseline.h"
+#include "bench/ToolkitOnXvfb.h"
 #include "tests/platform/XvfbServer.h"
 
 namespace {
@@ -248,20 +249,8 @@ private:
 int main(int argc, char** argv)
 {
     XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
+    if (!bench::startToolkitOnXvfb(server, "bench_render_window"))
         return 1;
-    }
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    wxApp::SetInstance(new wxApp);
-    static char name[] = "bench_render_window";
-    static char* args[] = {name, nullptr};
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, args)) {
-        std::fprintf(stderr, "the toolkit did not start on the private display\n");
-        return 1;
-    }
     wxInitAllImageHandlers();
     benchmark::Initialize(&argc, argv);
     BaselineReporter reporter;

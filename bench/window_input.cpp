@@ -23,6 +23,7 @@
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "bench/ToolkitOnXvfb.h"
 #include "tests/platform/XvfbServer.h"
 
 namespace {
@@ -197,20 +198,8 @@ BENCHMARK(BM_RealClickToButtonCallback)->Unit(benchmark::kMillisecond)->UseManua
 int main(int argc, char** argv)
 {
     XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
+    if (!bench::startToolkitOnXvfb(server, "bench_window_input"))
         return 1;
-    }
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    wxApp::SetInstance(new wxApp);
-    static char name[] = "bench_window_input";
-    static char* args[] = {name, nullptr};
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, args)) {
-        std::fprintf(stderr, "the toolkit did not start on the private display\n");
-        return 1;
-    }
     wxInitAllImageHandlers();
     registerNodeClasses();
     benchmark::Initialize(&argc, argv);
