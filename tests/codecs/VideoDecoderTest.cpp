@@ -450,7 +450,15 @@ TEST(VideoDecoder, DeckPlaysTheCdgAudioAndHandsOverToItsRenderer)
         deck.close();
         seen = renderer.seenFlags();
     }
-    EXPECT_EQ(seen, (std::vector<int32_t>{ZBDecoderVideo::kFlagOpened, ZBDecoderVideo::kFlagClosing}));
+    // A busy machine may let the renderer pick both flags up in one look; "opened" never comes
+    // after "closing".
+    int32_t seenSoFar = 0;
+    for (int32_t flags : seen) {
+        if (flags & ZBDecoderVideo::kFlagOpened)
+            EXPECT_EQ(seenSoFar & ZBDecoderVideo::kFlagClosing, 0);
+        seenSoFar |= flags;
+    }
+    EXPECT_EQ(seenSoFar, ZBDecoderVideo::kFlagOpened | ZBDecoderVideo::kFlagClosing);
 }
 
 TEST(VideoDecoder, KaraokeZipsOpenAsGraphicsWithTheirAudio)
