@@ -25,6 +25,7 @@
 #include "soundio/ZBAudioDevices.h"
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBStreamBackend.h"
+#include "bench/HeadlessProgram.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/PlayerFixtures.h"
@@ -38,14 +39,6 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point begin)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-}
-
-// NORVIK_SOURCE_DIR when set, else the source tree that holds the build folder.
-std::string englishFile()
-{
-    const char* root = std::getenv("NORVIK_SOURCE_DIR");
-    fs::path base = root ? fs::path(root) : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-    return (base / "resources/languages/english.xml").string();
 }
 
 bool loadAndPlay(int deck, const std::string& path)
@@ -63,25 +56,13 @@ bool loadAndPlay(int deck, const std::string& path)
 
 void BM_CloseWith20000TracksAndBothDecksPlaying(benchmark::State& state)
 {
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    if (!loadLanguageFile(ZBString(englishFile().c_str()))) {
+    ZBDialogAnswerProvider answers;
+    ZBFakeStreamBackend backend;
+    if (!bench::prepareProgram(answers, backend)) {
         state.SkipWithError("no language file");
         return;
     }
-    ZBDialogAnswerProvider answers;
-    setDialogHandler(&answers);
-    registerNodeClasses();
-    ZBFakeStreamBackend backend;
-    ZBStreamDeviceDesc device;
-    device.name = "Desk Out";
-    device.outputChannels = 2;
-    device.defaultSampleRate = 44100.0;
-    device.hostApiType = kZBHostApiAlsa;
-    device.defaultLowOutputLatency = 0.01;
-    backend.addDevice(device);
     backend.setPacing(0, 441);
-    setStreamBackend(&backend);
-    setPreferenceChangeListener(onPreferenceChanged);
     TempFolder tones;
     const std::string tone = tones / "tone.wav";
     players::writeFloatWav(tone, players::toneFrames(440.0, 44100 * 30));
@@ -95,13 +76,7 @@ void BM_CloseWith20000TracksAndBothDecksPlaying(benchmark::State& state)
         fs::create_directories(data / "KOVA-QUA3/Settings");
         writeGeneratedLibrary(database + "database.xml", 20000);
         loadPreferences();
-        ZBMainWindowParams params;
-        params.title = "bench";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        auto window = std::make_unique<ZBHeadlessMainWindow>(params);
+        auto window = bench::makeMainWindow();
         window->advanceFrames(1, 1.0f / 30);
         if (!engineInitialized || !loadAndPlay(0, tone) || !loadAndPlay(1, tone)) {
             state.SkipWithError("start-up or deck load failed");

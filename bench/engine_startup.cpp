@@ -19,21 +19,12 @@
 #include "soundio/ZBAudioDevices.h"
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBStreamBackend.h"
+#include "bench/HeadlessProgram.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
 
 std::chrono::steady_clock::duration hookTime;
-
-// NORVIK_SOURCE_DIR when set, else the source tree that holds the build folder
-// (<root>/<build>/bench/bench_engine_startup).
-std::string englishFile()
-{
-    namespace fs = std::filesystem;
-    const char* root = std::getenv("NORVIK_SOURCE_DIR");
-    fs::path base = root ? fs::path(root) : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-    return (base / "resources/languages/english.xml").string();
-}
 
 void timedInitApp(ZBMainWindow* window, bool ra)
 {
@@ -44,37 +35,19 @@ void timedInitApp(ZBMainWindow* window, bool ra)
 
 void BM_StartupWithoutLibrary(benchmark::State& state)
 {
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    if (!loadLanguageFile(ZBString(englishFile().c_str()))) {
+    ZBDialogAnswerProvider answers;
+    ZBFakeStreamBackend backend;
+    if (!bench::prepareProgram(answers, backend)) {
         state.SkipWithError("no language file");
         return;
     }
-    ZBDialogAnswerProvider answers;
-    setDialogHandler(&answers);
-    registerNodeClasses();
-    ZBFakeStreamBackend backend;
-    ZBStreamDeviceDesc device;
-    device.name = "Desk Out";
-    device.outputChannels = 2;
-    device.defaultSampleRate = 44100.0;
-    device.hostApiType = kZBHostApiAlsa;
-    device.defaultLowOutputLatency = 0.01;
-    backend.addDevice(device);
-    setStreamBackend(&backend);
-    setPreferenceChangeListener(onPreferenceChanged);
 
     for (auto _ : state) {
         // A data folder of its own each time: a first start with no settings and no library.
         TempFolder data;
         setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         loadPreferences();
-        ZBMainWindowParams params;
-        params.title = "bench";
-        params.width = 1280;
-        params.height = 720;
-        params.init = timedInitApp;
-        params.deinit = deinitApp;
-        auto window = std::make_unique<ZBHeadlessMainWindow>(params);
+        auto window = bench::makeMainWindow(timedInitApp);
         window->advanceFrames(1, 1.0f / 30);   // the first frame runs the start-up hook
         state.SetIterationTime(std::chrono::duration<double>(hookTime).count());
         if (!engineInitialized)

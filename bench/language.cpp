@@ -1,29 +1,18 @@
 // Language and vocabulary hot paths: loading the shipped English file, resolving names to ids.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/HeadlessProgram.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBVocabulary.h"
 
 namespace {
 
-// The program's own resources: NORVIK_SOURCE_DIR when set, else the source tree that holds the
-// build folder (<root>/<build>/bench/bench_language).
-std::string englishFile()
-{
-    namespace fs = std::filesystem;
-    const char* root = std::getenv("NORVIK_SOURCE_DIR");
-    fs::path base = root ? fs::path(root) : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-    return (base / "resources/languages/english.xml").string();
-}
-
 void BM_LoadEnglishLanguageFile(benchmark::State& state)
 {
-    const ZBString path(englishFile());
+    const ZBString path(bench::englishFile());
     for (auto _ : state) {
         if (!loadLanguageFile(path)) {
             state.SkipWithError("english.xml did not load");

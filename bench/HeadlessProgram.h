@@ -1,0 +1,65 @@
+#pragma once
+
+// The real program on a headless main window for benchmarks: the shipped English texts, dialog
+// answers that never block, and one fake sound card.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/ZBDialogAnswers.h"
+#include "common/ZBLanguage.h"
+#include "common/ZBLogging.h"
+#include "gui/ZBHeadlessMainWindow.h"
+#include "gui_nodes/ZBNodeClasses.h"
+#include "main_dj/AppStartup.h"
+#include "main_dj/PreferenceChanges.h"
+#include "soundio/ZBFakeStreamBackend.h"
+#include "soundio/ZBStreamBackend.h"
+
+namespace bench {
+
+// The program's own resources: NORVIK_SOURCE_DIR when set, else the source tree that holds the
+// build folder (<root>/<build>/bench/<program>).
+inline std::string englishFile()
+{
+    namespace fs = std::filesystem;
+    const char* root = std::getenv("NORVIK_SOURCE_DIR");
+    fs::path base = root ? fs::path(root) : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+    return (base / "resources/languages/english.xml").string();
+}
+
+// Everything start-up expects to find; false when the language file did not load.
+inline bool prepareProgram(ZBDialogAnswerProvider& answers, ZBFakeStreamBackend& backend)
+{
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    if (!loadLanguageFile(ZBString(englishFile().c_str())))
+        return false;
+    setDialogHandler(&answers);
+    registerNodeClasses();
+    ZBStreamDeviceDesc device;
+    device.name = "Desk Out";
+    device.outputChannels = 2;
+    device.defaultSampleRate = 44100.0;
+    device.hostApiType = kZBHostApiAlsa;
+    device.defaultLowOutputLatency = 0.01;
+    backend.addDevice(device);
+    setStreamBackend(&backend);
+    setPreferenceChangeListener(onPreferenceChanged);
+    return true;
+}
+
+// A 1280 x 720 main window whose first frame runs the start-up hook.
+inline std::unique_ptr<ZBHeadlessMainWindow> makeMainWindow(ZBMainWindowHook init = initApp)
+{
+    ZBMainWindowParams params;
+    params.title = "bench";
+    params.width = 1280;
+    params.height = 720;
+    params.init = init;
+    params.deinit = deinitApp;
+    return std::make_unique<ZBHeadlessMainWindow>(params);
+}
+
+}  // namespace bench
