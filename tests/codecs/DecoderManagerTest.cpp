@@ -326,13 +326,20 @@ TEST(DecoderManager, DamagedPacketsAreSkippedAndDecodingGoesOn)
 {
     struct Case {
         const char* name;
-        bool endsEarly;  // whether the skipped packets leave the source short of its announced length
+        const char* reference;  // decoded by a tool that goes on through the damage
+        bool endsEarly;         // whether the skipped packets leave the source short of its announced length
+        double shortBy;         // frames the decode may miss against the reference
     };
-    // MP3 frames carry no position, so the skipped ones shorten the stream; FLAC frames do, and
-    // the decoder fills the gap.
-    for (const Case c : {Case{"corrupted.mp3", true}, Case{"corrupted.flac", false}}) {
+    // MP3 frames carry no position, so the skipped ones shorten the stream like the ffmpeg tool's
+    // decode. FLAC frames do, so the source keeps its length; the format's own decoder silences a
+    // damaged frame where ours drops it, and 1,500 damaged bytes touch at most two 4,608-frame blocks.
+    const Case cases[] = {
+        {"corrupted.mp3", "corrupted.mp3", true, 4608.0},
+        {"corrupted.flac", "corrupted.flac.wav", false, 2 * 4608.0},
+    };
+    for (const Case& c : cases) {
         const char* name = c.name;
-        const std::vector<float> reference = referenceSamples(name);
+        const std::vector<float> reference = referenceSamples(c.reference);
         ZBDecoderManager manager(0);
         ZBCodecParams request = requestFor(fixture(name));
         ASSERT_TRUE(manager.open(request, 1.0f)) << name;
@@ -345,8 +352,8 @@ TEST(DecoderManager, DamagedPacketsAreSkippedAndDecodingGoesOn)
             EXPECT_LE(endFrame, double(decoded.size() / 2)) << name;
             EXPECT_GT(endFrame + kSecond, double(decoded.size() / 2)) << name;
         }
-        // The tool skips the same packets: the decode ends like the tool's, damage and all.
-        ASSERT_NEAR(double(decoded.size()), double(reference.size()), 2 * 4608.0) << name;
+        // The damage costs a few frames at most, and the decode ends like the reference.
+        ASSERT_NEAR(double(decoded.size() / 2), double(reference.size() / 2), c.shortBy) << name;
         const size_t tail = 2 * kSecond;
         float worst = 0;
         for (size_t i = 1; i <= tail; ++i)

@@ -172,6 +172,10 @@ bool generate(const std::string& name, const std::string& out)
         args.push_back(out);
         return runTool(args);
     }
+    if (name == "corrupted.flac.wav")
+        // The format's own decoder keeps going through damage and stands silence in for a lost
+        // frame, so its output is the whole length with the music intact around the damage.
+        return runTool({"flac", "-d", "-F", "-s", "-f", "-o", out, fixture("corrupted.flac")});
     if (name == "truncated.mp3" || name == "corrupted.mp3" || name == "corrupted.flac") {
         std::vector<char> bytes = fileBytes(fixture(name == "corrupted.flac" ? "long.flac" : "long.mp3"));
         if (bytes.size() < 10000)
