@@ -70,3 +70,8 @@ pkg_check_modules(NORVIK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # SQLite: the settings stores of the service clients (database/).
 pkg_check_modules(NORVIK_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SQLITE)
+# HTTP(S) requests: libcurl over OpenSSL; OpenSSL's libcrypto also makes the tests' certificates.
+pkg_check_modules(NORVIK_NET REQUIRED IMPORTED_TARGET libcurl openssl)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_NET)
+# The loopback HTTP/HTTPS server of the service tests and benchmarks (tests/support only).
+pkg_check_modules(NORVIK_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

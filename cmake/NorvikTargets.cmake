@@ -34,7 +34,7 @@ function(norvik_add_test_support)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_library(norvik_test_support OBJECT ${sources})
   target_compile_options(norvik_test_support PRIVATE ${NORVIK_WARNINGS})
-  target_link_libraries(norvik_test_support PUBLIC norvik_deps)
+  target_link_libraries(norvik_test_support PUBLIC norvik_deps PkgConfig::NORVIK_HTTPLIB)
 endfunction()
 
 function(norvik_add_tests)

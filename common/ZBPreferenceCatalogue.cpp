@@ -102,7 +102,7 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"BroadcastHost", String, Value, 0, "127.0.0.1"},
     {"BroadcastPort", String, Value, 0, "8000"},
     {"BroadcastUser", String, Value, 0, "source"},
-    {"BroadcastPass", String, Value, 0, "vozevi"},
+    {"BroadcastPass", String, Value, 0, "vozevi", true},
     {"BroadcastMount", String, Value, 0, "/stream"},
     {"BroadcastEncFormat", Int, Value, 0, nullptr},
     {"BroadcastEncBitrate", Int, Value, 2, nullptr},
@@ -155,8 +155,75 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     // The pair the service clients' settings stores encipher their values with. Not written at
     // start-up, so the preferences file holds it only once someone changes it; the text is the
     // default every reader takes, the pair all existing stores were written with.
-    {"SettingsStorePassPhrase", String, None, 0, "Xr5#Lm2!Qd7Nw^9Tk.Bz4-Hs8*Vp1Ga6Ey3J"},
-    {"SettingsStoreNonceText", String, None, 0, "p7251kwqz8843)&^Vq619MN"},
+    {"SettingsStorePassPhrase", String, None, 0, "Xr5#Lm2!Qd7Nw^9Tk.Bz4-Hs8*Vp1Ga6Ey3J", true},
+    {"SettingsStoreNonceText", String, None, 0, "p7251kwqz8843)&^Vq619MN", true},
+    // The outside services (CONTRACTS C24): addresses with their scheme, redirect addresses,
+    // identities and keys, named Service<Client><Key>. An empty address means the service is not
+    // configured and its client sends nothing. None of them is written at start-up, so the file
+    // holds one only when someone sets it; built-in keys keep their values as defaults (C18).
+    // Key material the program never shipped (private keys) is read from the file a row names.
+    {"ServiceCaFile", String, None, 0, ""},
+    {"ServiceStallSeconds", Int, None, 30, nullptr},
+    {"ServiceCurlTestUrl", String, None, 0, ""},
+    {"ServiceTidalLoginBase", String, None, 0, ""},
+    {"ServiceTidalAuthBase", String, None, 0, ""},
+    {"ServiceTidalApiBase", String, None, 0, ""},
+    {"ServiceTidalImageBase", String, None, 0, ""},
+    {"ServiceTidalAccountSite", String, None, 0, ""},
+    {"ServiceTidalRedirectUri", String, None, 0, "znd://sc-oauth2-redirect"},
+    {"ServiceTidalClientId", String, None, 0, "Gh4Jk7Lm2Np9Qr5S"},
+    {"ServiceSoundCloudSignInBase", String, None, 0, ""},
+    {"ServiceSoundCloudAuthBase", String, None, 0, ""},
+    {"ServiceSoundCloudApiBase", String, None, 0, ""},
+    {"ServiceSoundCloudCheckoutBase", String, None, 0, ""},
+    {"ServiceSoundCloudWebSite", String, None, 0, ""},
+    {"ServiceSoundCloudRedirectUri", String, None, 0, "znd-sc://sc-oauth2-redirect"},
+    {"ServiceSoundCloudClientId", String, None, 0, ""},
+    {"ServiceSoundCloudClientSecret", String, None, 0, "", true},
+    {"ServiceBeatportApiBase", String, None, 0, ""},
+    {"ServiceBeatportHomeSite", String, None, 0, ""},
+    {"ServiceBeatportRedirectUri", String, None, 0, "znd-bp://oauth"},
+    {"ServiceBeatportClientId", String, None, 0, ""},
+    {"ServiceBeatportPublicKeyFile", String, None, 0, ""},
+    {"ServiceBeatportPrivateKeyFile", String, None, 0, ""},
+    {"ServiceBeatportGuestCredential", String, None, 0,
+     "Tq4Wm9Zs2Kd7Lp3Xv8Rn1Jb6Hc5Fy0Ge4Ua9Oi2Ek7Qt3Wx8Ms1Pz6Lr5Dn0Cv4Bh9Yg2Ju7Ia3Ko8Sf1Ne6Rw5Tl0Mq4Zd9Xp2Vs7Hb3Gc8Fj1Ay6Et5Uo0Wi4Pk9Ln",
+     true},
+    {"ServiceBeatsourceApiBase", String, None, 0, ""},
+    {"ServiceBeatsourceHomeSite", String, None, 0, ""},
+    {"ServiceBeatsourceRedirectUri", String, None, 0, "znd-bs://oauth"},
+    {"ServiceBeatsourceClientId", String, None, 0, ""},
+    {"ServiceBeatsourcePublicKeyFile", String, None, 0, ""},
+    {"ServiceBeatsourcePrivateKeyFile", String, None, 0, ""},
+    {"ServiceBeatsourceGuestCredential", String, None, 0,
+     "Tq4Wm9Zs2Kd7Lp3Xv8Rn1Jb6Hc5Fy0Ge4Ua9Oi2Ek7Qt3Wx8Ms1Pz6Lr5Dn0Cv4Bh9Yg2Ju7Ia3Ko8Sf1Ne6Rw5Tl0Mq4Zd9Xp2Vs7Hb3Gc8Fj1Ay6Et5Uo0Wi4Pk9Ln",
+     true},
+    {"ServiceBPMSupremeApiBase", String, None, 0, ""},
+    {"ServiceBPMSupremeWebSite", String, None, 0, ""},
+    {"ServiceMusicWorxApiBase", String, None, 0, ""},
+    {"ServiceMusicWorxRootFolder", String, None, 0, "/musicworx/"},
+    {"ServiceKCPApiBase", String, None, 0, ""},
+    {"ServiceKCPAccountSite", String, None, 0, ""},
+    {"ServiceKCPHomePage", String, None, 0, ""},
+    {"ServiceKCPDeveloperKey", String, None, 0, "9d41c3a7-2e6c-4f18-a5d0-7c93e1b8f264", true},
+    {"ServiceKaraokeNetShopBase", String, None, 0, ""},
+    {"ServiceKaraoQApiBase", String, None, 0, ""},
+    {"ServiceKaraoQXmlNamespace", String, None, 0, ""},
+    {"ServiceKaraoQWebSite", String, None, 0, ""},
+    {"ServiceKaraoQOAuthBase", String, None, 0, ""},
+    {"ServiceKaraoQUploadSite", String, None, 0, ""},
+    {"ServiceKaraoQRedirectUri", String, None, 0, "znd-bmq://oauth2-redirect"},
+    {"ServiceKaraoQClientId", String, None, 0, "3"},
+    {"ServiceKaraoQClientSecret", String, None, 0, "", true},
+    {"ServiceBMQApiBase", String, None, 0, ""},
+    {"ServiceBMQRedirectUri", String, None, 0, "znd-bmq://oauth2-redirect"},
+    {"ServiceBMQClientId", String, None, 0, "3"},
+    {"ServiceBMQClientSecret", String, None, 0, "", true},
+    {"ServiceMuvikaApiBase", String, None, 0, ""},
+    {"ServiceMuvikaWebSite", String, None, 0, ""},
+    {"ServiceMuvikaInitialSharedKey", String, None, 0, "", true},
+    {"ServiceMuvikaPeerPublicKey", String, None, 0, ""},
+    {"ServiceMuvikaClientHash", String, None, 0, ""},
 };
 
 } // namespace
@@ -176,6 +243,28 @@ const ZBPreferenceCatalogueEntry* findPreferenceCatalogueEntry(const char* name)
         if (std::strcmp(entry.name, name) == 0)
             return &entry;
     return nullptr;
+}
+
+bool isSecretPreference(const char* name)
+{
+    const ZBPreferenceCatalogueEntry* entry = findPreferenceCatalogueEntry(name);
+    return entry && entry->secret;
+}
+
+std::string getPreferenceTextOrDefault(const char* name)
+{
+    char buffer[kZBPreferenceTextBytes + 1];
+    const ZBPreferences* store = getPreferences();
+    if (store && store->getString(name, buffer))
+        return buffer;
+    const ZBPreferenceCatalogueEntry* entry = findPreferenceCatalogueEntry(name);
+    return entry && entry->text ? entry->text : "";
+}
+
+int32_t getPreferenceIntOrDefault(const char* name)
+{
+    const ZBPreferenceCatalogueEntry* entry = findPreferenceCatalogueEntry(name);
+    return getPreferenceInt(name, entry ? entry->intValue : 0);
 }
 
 void insertPreferenceDefaults(ZBPreferences& store, const ZBString& defaultAudioDevice, const ZBString& defaultSkin)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/ZBPreferences.h"
 
@@ -23,11 +24,20 @@ struct ZBPreferenceCatalogueEntry {
     ZBPreferenceDefaultKind kind;
     int32_t intValue;
     const char* text;
+    bool secret;       // a key, secret or credential: never logged, shown or dumped
 };
 
 const ZBPreferenceCatalogueEntry* getPreferenceCatalogue(size_t* count);
 // The entry of that name, or null.
 const ZBPreferenceCatalogueEntry* findPreferenceCatalogueEntry(const char* name);
+
+// True when the name is a catalogue row marked secret. Any thread.
+bool isSecretPreference(const char* name);
+
+// The process store's text (Int) of the name, or the catalogue default when the store is absent
+// or lacks it ("" and 0 for names the catalogue does not know). Any thread.
+std::string getPreferenceTextOrDefault(const char* name);
+int32_t getPreferenceIntOrDefault(const char* name);
 
 // Start-up: inserts every default the store does not hold, in catalogue order, with onlyIfMissing
 // and the source Program (the listener hears each new one once). The device and skin defaults

@@ -1,0 +1,104 @@
+#include "net/ZBUrlParts.h"
+
+#include <cstdio>
+#include <regex>
+#include <vector>
+
+namespace {
+
+// std::regex matches recursively, a frame per character: longer input could exhaust the stack.
+constexpr size_t kLongestUrl = 8192;
+
+const std::regex& urlExpression()
+{
+    // The value of a query pair may be empty ("error_description=" in a refused sign-in's
+    // redirect), so one blank value does not make a whole redirect address unreadable.
+    static const std::regex expression(
+        "^"
+        "(([a-zA-Z0-9'-]+)://)?"
+        "(([^@/:\\s]+)@)?"
+        "([^@/:?\\s]+)"
+        "(:([0-9]{1,5}))?"
+        "(/[^:#?\\s]*)?"
+        "(\\?(([^?;&#=]+=[^?;&#=]*)([;|&]([^?;&#=]+=[^?;&#=]*))*))?[&]?"
+        "(#([^#\\s]*))?"
+        "$",
+        std::regex::ECMAScript | std::regex::optimize);
+    return expression;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" becomes its byte; a "%" not followed by two hexadecimal digits stays as it is.
+std::string percentDecode(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool parseUrl(const std::string& url, ZBUrlParts* out, bool debugPrint)
+{
+    if (!out || url.size() > kLongestUrl)
+        return false;
+    std::smatch match;
+    if (!std::regex_match(url, match, urlExpression()))
+        return false;
+    const auto group = [&](size_t index) { return match[index].matched ? match[index].str() : std::string(); };
+    out->scheme = group(2);
+    out->user = group(4);
+    out->host = group(5);
+    out->port = group(7);
+    out->path = group(8);
+    out->query = group(10);
+    out->fragment = group(15);
+    out->params.clear();
+    if (debugPrint)
+        std::printf("scheme='%s', user='%s', host='%s', port='%s', path='%s', query='%s', fragment='%s'\n",
+                    out->scheme.c_str(), out->user.c_str(), out->host.c_str(), out->port.c_str(), out->path.c_str(),
+                    out->query.c_str(), out->fragment.c_str());
+    const std::vector<std::string> pieces = split(out->query, '&');
+    for (size_t index = 0; index < pieces.size(); ++index) {
+        const std::vector<std::string> pair = split(pieces[index], '=');
+        if (pair.size() != 2)
+            continue;
+        const std::string value = percentDecode(pair[1]);
+        out->params[pair[0]] = value;
+        if (debugPrint)
+            std::printf("  p%d: '%s': %s=%s\n", static_cast<int>(index), pieces[index].c_str(), pair[0].c_str(),
+                        value.c_str());
+    }
+    return true;
+}
