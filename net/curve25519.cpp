@@ -32,10 +32,8 @@ inline void store64LE(uint8_t* p, uint64_t v)
 
 inline uint64_t load64BE(const uint8_t* p)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
-    return v;
+    return uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32
+           | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
 }
 
 inline void store64BE(uint8_t* p, uint64_t v)
@@ -76,38 +74,49 @@ constexpr uint64_t kSha512Round[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-// One round; the eight working variables rotate by renaming, so no value moves between rounds.
-#define SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                    \
+inline uint64_t sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
+inline uint64_t sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+
+// One round with message word m; the eight working variables rotate by renaming, so no value
+// moves between rounds.
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i, m)                                                 \
     do {                                                                                            \
         const uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & (f ^ g)) ^ g) \
-                            + kSha512Round[i] + w[i];                                               \
+                            + kSha512Round[i] + (m);                                                \
         d += t1;                                                                                    \
         h = t1 + (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & (b | c)) | (b & c));       \
     } while (0)
 
+// Eight rounds from round i on; the message word of round j is given by the expression m(j).
+#define SHA512_EIGHT_ROUNDS(i, m)                       \
+    do {                                                \
+        SHA512_ROUND(a, b, c, d, e, f, g, h, i, m(i));     \
+        SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1, m(i + 1)); \
+        SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2, m(i + 2)); \
+        SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3, m(i + 3)); \
+        SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4, m(i + 4)); \
+        SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5, m(i + 5)); \
+        SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6, m(i + 6)); \
+        SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7, m(i + 7)); \
+    } while (0)
+
+// The message schedule lives in a ring of sixteen words: word j replaces word j - 16.
+#define SHA512_LOADED(j) w[j]
+#define SHA512_EXPANDED(j) \
+    (w[(j) & 15] += sigma1(w[((j) - 2) & 15]) + w[((j) - 7) & 15] + sigma0(w[((j) - 15) & 15]))
+
 void sha512Compress(uint64_t* state, const uint8_t* block)
 {
-    uint64_t w[80];
+    uint64_t w[16];
     for (int i = 0; i < 16; ++i)
         w[i] = load64BE(block + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-        const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-        const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-#pragma GCC unroll 10
-    for (int i = 0; i < 80; i += 8) {
-        SHA512_ROUND(a, b, c, d, e, f, g, h, i);
-        SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1);
-        SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2);
-        SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3);
-        SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4);
-        SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5);
-        SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6);
-        SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7);
-    }
+    SHA512_EIGHT_ROUNDS(0, SHA512_LOADED);
+    SHA512_EIGHT_ROUNDS(8, SHA512_LOADED);
+#pragma GCC unroll 8
+    for (int i = 16; i < 80; i += 8)
+        SHA512_EIGHT_ROUNDS(i, SHA512_EXPANDED);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -118,6 +127,9 @@ void sha512Compress(uint64_t* state, const uint8_t* block)
     state[7] += h;
 }
 
+#undef SHA512_LOADED
+#undef SHA512_EXPANDED
+#undef SHA512_EIGHT_ROUNDS
 #undef SHA512_ROUND
 
 // --- Scalars modulo L ----------------------------------------------------------------------------

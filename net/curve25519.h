@@ -68,8 +68,7 @@ void x25519SharedKey(uint8_t* key, const uint8_t* secret, const uint8_t* peerPub
 // --- Ed25519 --------------------------------------------------------------------------------------
 
 // Writes the 64-byte signature of the message under the expanded private key whose public key
-// is given (RFC 8032 signatures for the expanded key of a seed). The signature may not overlap
-// the message.
+// is given (RFC 8032 signatures for the expanded key of a seed).
 void ed25519Sign(uint8_t* signature, const void* message, size_t length, const uint8_t* publicKey,
                  const uint8_t* expandedPrivateKey);
 // 1 when the signature of the message verifies under the public key, else 0, whatever the

@@ -80,30 +80,39 @@ TEST(Md5, PiecesOfAnySizeEqualOneCallAndFinalLeavesAZeroContext)
     }
 }
 
-// Over 2^29 bytes the low count wraps into the high count, both from a carry and from a single
-// call that is larger than 2^29 on its own. Untouched anonymous memory reads as zeros without
-// taking any.
-TEST(Md5, CountsCarryPast2To29BytesInOneCallAndAcrossCalls)
+// A single call of 2^29 bytes or more moves whole multiples of 2^29 into the high count, which
+// the padding then carries. Untouched anonymous memory reads as zeros without taking any; the
+// digest of that many zeros is fixed (md5sum says so too), which spares a second pass.
+TEST(Md5, OneCallOfMoreThan2To29BytesCountsIntoTheHighWord)
 {
     const size_t size = (size_t(1) << 29) + 4093;
     void* zeros = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(zeros, MAP_FAILED);
-    const uint8_t* bytes = static_cast<const uint8_t*>(zeros);
-
-    const std::string expected = referenceHex(bytes, size);
-    EXPECT_EQ(md5Hex(bytes, uint32_t(size)), expected) << "one call";
-
     Md5Context context;
     md5Init(&context);
-    const size_t firstTwo = (size_t(1) << 29) - 10;
-    md5Update(&context, bytes, 100);
-    md5Update(&context, bytes + 100, uint32_t(firstTwo - 100));
-    EXPECT_EQ(context.highCount, 0u);
-    md5Update(&context, bytes + firstTwo, uint32_t(size - firstTwo));
+    md5Update(&context, zeros, uint32_t(size));
     EXPECT_EQ(context.highCount, 1u);
     EXPECT_EQ(context.lowCount, 4093u);
     uint8_t digest[16];
     md5Final(digest, &context);
-    EXPECT_EQ(hex(digest, 16), expected) << "three calls";
+    EXPECT_EQ(hex(digest, 16), "f58235840dd50e4a5c3ace0dacfee9b1");
     munmap(zeros, size);
+}
+
+// Crossing 2^29 between calls carries one into the high count. Which bytes were hashed does not
+// matter here, so the context starts just below the boundary.
+TEST(Md5, CrossingTheLowCountsBoundaryBetweenCallsCarriesOne)
+{
+    std::mt19937 random(13);
+    const std::vector<uint8_t> message = randomData(random, 200);
+    Md5Context context;
+    md5Init(&context);
+    md5Update(&context, message.data(), 54);
+    context.lowCount = (uint32_t(1) << 29) - 10;   // still 54 bytes into the buffer
+    md5Update(&context, message.data() + 54, 100);
+    EXPECT_EQ(context.highCount, 1u);
+    EXPECT_EQ(context.lowCount, 90u);
+    md5Update(&context, message.data() + 154, 46);
+    EXPECT_EQ(context.highCount, 1u);
+    EXPECT_EQ(context.lowCount, 136u);
 }
