@@ -2,7 +2,11 @@
 // 100 MB at most 1.3 times crypto_hash_sha256; the XSalsa/12 stream at most 1.3 times
 // crypto_stream_salsa2012_xor; Poly1305 at most 1.5 times crypto_onetimeauth_poly1305; Base64 of
 // 1 MB at most 1.5 times sodium_bin2base64 and sodium_base642bin; a 255-byte value through
-// encryptTextValue and back within 5 us.
+// encryptTextValue and back within 5 us. MD5 over 100 MB at most 1.3 times OpenSSL's EVP MD5;
+// SHA-512 over 100 MB at most 1.3 times crypto_hash_sha512; x25519ScalarMult at most 1.1 times
+// crypto_scalarmult_curve25519; ed25519Verify at most 1.2 times crypto_sign_verify_detached; a
+// request-protocol session opened (record, session key, token, the service's signature checked)
+// with one 1 KiB request sealed within 0.5 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "net/cipherPrimitives.h"
+#include "net/cryptoSession.h"
+#include "net/curve25519.h"
+#include "net/md5Digest.h"
 #include "net/storedValueCipher.h"
 #include "net/textCoders.h"
 
@@ -201,6 +210,162 @@ void BM_StoredValueRoundTrip255(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StoredValueRoundTrip255)->Unit(benchmark::kMicrosecond);
+
+void BM_Md5_Ours(benchmark::State& state)
+{
+    const auto& in = data(kHashBytes);
+    for (auto _ : state) {
+        Md5Context context;
+        md5Init(&context);
+        md5Update(&context, in.data(), uint32_t(kHashBytes));
+        uint8_t digest[16];
+        md5Final(digest, &context);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kHashBytes));
+}
+BENCHMARK(BM_Md5_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_Md5_OpenSsl(benchmark::State& state)
+{
+    const auto& in = data(kHashBytes);
+    for (auto _ : state) {
+        uint8_t digest[16];
+        unsigned int length = 0;
+        EVP_Digest(in.data(), kHashBytes, digest, &length, EVP_md5(), nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kHashBytes));
+}
+BENCHMARK(BM_Md5_OpenSsl)->Unit(benchmark::kMillisecond);
+
+void BM_Sha512_Ours(benchmark::State& state)
+{
+    const auto& in = data(kHashBytes);
+    for (auto _ : state) {
+        uint8_t digest[64];
+        sha512(in.data(), kHashBytes, digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kHashBytes));
+}
+BENCHMARK(BM_Sha512_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_Sha512_Sodium(benchmark::State& state)
+{
+    const auto& in = data(kHashBytes);
+    for (auto _ : state) {
+        uint8_t digest[64];
+        crypto_hash_sha512(digest, in.data(), kHashBytes);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kHashBytes));
+}
+BENCHMARK(BM_Sha512_Sodium)->Unit(benchmark::kMillisecond);
+
+// A fresh scalar and point per call, as a session open has.
+void BM_X25519_Ours(benchmark::State& state)
+{
+    uint8_t scalar[32], point[32];
+    std::memcpy(scalar, kKey, 32);
+    std::memcpy(point, data(64).data() + 32, 32);
+    for (auto _ : state) {
+        x25519ScalarMult(point, scalar, point);
+        benchmark::DoNotOptimize(point);
+    }
+}
+BENCHMARK(BM_X25519_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_X25519_Sodium(benchmark::State& state)
+{
+    uint8_t scalar[32], point[32], out[32];
+    std::memcpy(scalar, kKey, 32);
+    std::memcpy(point, data(64).data() + 32, 32);
+    point[31] &= 0x7f;
+    for (auto _ : state) {
+        if (crypto_scalarmult_curve25519(out, scalar, point) == 0)
+            std::memcpy(point, out, 32);
+        benchmark::DoNotOptimize(point);
+    }
+}
+BENCHMARK(BM_X25519_Sodium)->Unit(benchmark::kMicrosecond);
+
+// A 96-byte message, the size of the session-open authentication, under one key.
+struct SignedMessage {
+    uint8_t publicKey[32];
+    uint8_t signature[64];
+    std::vector<uint8_t> message = std::vector<uint8_t>(data(96).begin(), data(96).begin() + 96);
+    SignedMessage()
+    {
+        uint8_t secretKey[64];
+        crypto_sign_seed_keypair(publicKey, secretKey, kKey);
+        crypto_sign_detached(signature, nullptr, message.data(), message.size(), secretKey);
+    }
+};
+
+void BM_Ed25519Verify_Ours(benchmark::State& state)
+{
+    const SignedMessage signedMessage;
+    for (auto _ : state) {
+        const int valid = ed25519Verify(signedMessage.signature, signedMessage.message.data(),
+                                        signedMessage.message.size(), signedMessage.publicKey);
+        benchmark::DoNotOptimize(valid);
+    }
+}
+BENCHMARK(BM_Ed25519Verify_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_Ed25519Verify_Sodium(benchmark::State& state)
+{
+    const SignedMessage signedMessage;
+    for (auto _ : state) {
+        const int result = crypto_sign_verify_detached(signedMessage.signature, signedMessage.message.data(),
+                                                       signedMessage.message.size(), signedMessage.publicKey);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_Ed25519Verify_Sodium)->Unit(benchmark::kMicrosecond);
+
+// The client's whole session open: create the record (random secret, public key), derive the
+// session key from the service's public key, take the token, check the service's signature, then
+// seal one 1 KiB request under the session key. The service's part in between is not timed.
+void BM_SessionOpenAndSeal1KiB(benchmark::State& state)
+{
+    const char* version = "2024.3.1";
+    const char* hash = "9f3a61c0b2d4e5f60718";
+    const char* token = "a7Kq93-session-token-0123456789";
+    uint8_t signingPublic[32], secretKey[64], expanded[64];
+    crypto_sign_seed_keypair(signingPublic, secretKey, kKey);
+    crypto_hash_sha512(expanded, kKey, 32);
+    expanded[0] &= 248;
+    expanded[31] = uint8_t((expanded[31] & 127) | 64);
+    const uint8_t noKey[32] = {};
+    uint8_t servicePublic[32], clientPublic[32], signature[64];
+    CryptoSession* service = cryptoSessionCreate(version, hash, kKey, noKey, servicePublic);
+    const auto& request = data(1024);
+    std::vector<uint8_t> sealed(1024);
+    uint8_t tag[16];
+    int failures = 0;
+    for (auto _ : state) {
+        CryptoSession* client = cryptoSessionCreate(version, hash, kKey, signingPublic, clientPublic);
+
+        state.PauseTiming();
+        cryptoSessionDeriveKey(service, clientPublic);
+        cryptoSessionSetToken(service, token);
+        cryptoSessionSignAuth(service, expanded, signingPublic, signature);
+        state.ResumeTiming();
+
+        failures += cryptoSessionDeriveKey(client, servicePublic) != 0;
+        cryptoSessionSetToken(client, token);
+        failures += cryptoSessionVerifyAuth(client, signature) != 0;
+        cryptoSessionEncrypt(client, 2, "20240611183005", request.data(), sealed.data(), tag, 1024);
+        benchmark::DoNotOptimize(sealed.data());
+        cryptoSessionFree(client);
+    }
+    cryptoSessionFree(service);
+    if (failures)
+        state.SkipWithError("a session did not open");
+}
+BENCHMARK(BM_SessionOpenAndSeal1KiB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -65,8 +65,12 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_VORBIS)
 # The broadcaster's source connection to Icecast and Shoutcast servers.
 pkg_check_modules(NORVIK_SHOUT REQUIRED IMPORTED_TARGET shout)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SHOUT)
-# libsodium: only the cipher tests and benchmark link it, as the reference for the standard primitives.
+# libsodium: the curve arithmetic of the cipher module's key agreement and signatures, and the
+# reference its tests and benchmark hold the standard primitives against.
 pkg_check_modules(NORVIK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SODIUM)
+# OpenSSL's libcrypto: only the cipher tests and benchmark link it, as an independent reference.
+pkg_check_modules(NORVIK_OPENSSL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 # SQLite: the settings stores of the service clients (database/).
 pkg_check_modules(NORVIK_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SQLITE)
