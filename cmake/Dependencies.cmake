@@ -70,3 +70,5 @@ pkg_check_modules(NORVIK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # SQLite: the settings stores of the service clients (database/).
 pkg_check_modules(NORVIK_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SQLITE)
+# libcurl: the simple HTTP server's tests read its answers with it, as a real client would.
+pkg_check_modules(NORVIK_CURL REQUIRED IMPORTED_TARGET libcurl)
