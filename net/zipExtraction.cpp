@@ -104,22 +104,21 @@ int extractCurrentEntry(unzFile archive, bool withoutPath, bool overwrite, const
         return UNZ_OK;
     }
     const std::string folder = folderName ? folderName : "";
-    if (relative.back() == '/') {
-        // A folder entry makes only its own folder; the files inside make any missing parents.
-        if (!withoutPath) {
-            zipLog("creating directory: %s\n", name.c_str());
-            if (zipJoinPath(folder, relative).size() < kZipPathBufferSize)
-                run.guard.makeFolder(folder, relative);
-        }
+    const bool folderEntry = relative.back() == '/';
+    if (folderEntry && withoutPath)
         return UNZ_OK;
-    }
-
     const std::string baseName = relative.substr(relative.rfind('/') + 1);
     const std::string writeName = withoutPath ? baseName : relative;
     const std::string target = zipJoinPath(folder, writeName);
     if (target.size() >= kZipPathBufferSize) {
         zipLog("error: path too long for %s\n", name.c_str());
         run.entryFailed = true;
+        return UNZ_OK;
+    }
+    if (folderEntry) {
+        // A folder entry makes only its own folder; the files inside make any missing parents.
+        zipLog("creating directory: %s\n", name.c_str());
+        run.guard.makeFolder(folder, relative);
         return UNZ_OK;
     }
 
