@@ -12,6 +12,7 @@
 #include <unzip.h>
 
 #include "common/ZBLogging.h"
+#include "common/ZBZipArchiveFile.h"
 #include "common/ZBZipGuard.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool unzipWithExternalTool(const char* archive, const char* targetFolder, const 
         return false;
     }
 
-    unzFile zip = unzOpen64(archive);
+    unzFile zip = zipOpenArchiveFile(archive);
     if (!zip) {
         ZBLOG("error: unzip: cannot open archive '%s'", archive);
         return false;

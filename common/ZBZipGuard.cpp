@@ -209,7 +209,7 @@ ZBZipGuard::WriteResult ZBZipGuard::writeOpenedEntry(unzFile archive, const std:
     if (result.status == Written::ok && rename(partial.c_str(), path.c_str()) != 0)
         result.status = Written::cannotCreate;
     if (result.status == Written::ok) {
-        if (std::find(files.begin(), files.end(), path) == files.end())
+        if (writtenFiles.insert(path).second)
             files.push_back(path);
     } else {
         unlink(partial.c_str());

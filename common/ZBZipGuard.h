@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <unzip.h>
@@ -98,7 +99,8 @@ private:
     uint64_t visitedEntries = 0;
     uint64_t allowed = kZBZipExpansionFloorBytes;
     uint64_t written = 0;
-    std::vector<std::string> files;
+    std::vector<std::string> files;   // in the order written, for removal
+    std::unordered_set<std::string> writtenFiles;
     std::vector<std::string> folders;
     std::map<std::string, std::string> claimedNames;   // used name -> raw name
 };

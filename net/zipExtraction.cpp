@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/ZBLogging.h"
+#include "common/ZBZipArchiveFile.h"
 #include "common/ZBZipGuard.h"
 
 namespace {
@@ -234,11 +235,11 @@ unzFile zipOpen(const char* utf8Path)
 {
     if (!utf8Path || !*utf8Path)
         return nullptr;
-    if (unzFile archive = unzOpen64(utf8Path))
+    if (unzFile archive = zipOpenArchiveFile(utf8Path))
         return archive;
     char shortPath[kZipShortPathSize];
     getShortPathUtf8(utf8Path, shortPath);
-    return shortPath[0] ? unzOpen64(shortPath) : nullptr;
+    return shortPath[0] ? zipOpenArchiveFile(shortPath) : nullptr;
 }
 
 int zipMakeDir(const char* path)
