@@ -46,6 +46,7 @@ using Names = std::vector<std::string>;
 // What the zip log wrote to stderr while the action ran.
 std::string captureZipLog(const std::function<void()>& action)
 {
+    ZBLogging::getInstance();   // its first line ("log started") is not the zip log's
     std::fflush(stderr);
     char path[] = "/tmp/norvik-ziplog-XXXXXX";
     const int file = mkstemp(path);
