@@ -104,13 +104,13 @@ int getDriveKind(int n);        // kZBDriveKindCD or kZBDriveKindOther; -1 when 
 inline constexpr int kZBUnzipResultSize = 1024;
 
 // Extracts the zip archive into targetFolder (created when missing, one level), in process.
-// Entries with an absolute path, a drive letter or a ".." component are refused and skipped, so
-// nothing is written outside the target. On success returns true and writes into result (at
+// Entries with an absolute path, a drive letter or a ".." component, and symbolic links, are
+// refused and skipped, so nothing is written outside the target (checks of ZBZipGuard). On success returns true and writes into result (at
 // least kZBUnzipResultSize bytes) the extracted file's path relative to the target: the first
 // ".cdg" entry when there is one, else the first extracted file. An entry that fails its CRC
 // is skipped and leaves any earlier file of its name as it was. False when the archive cannot
 // be read or nothing was extracted; also when it has more than 10000 entries or would write
-// more than 4 GB or more than 100 times its own size (beyond the first 32 MB): then whatever
+// more than 4 GB or more than 100 times its own data (beyond the first 32 MB): then whatever
 // was written is removed again. The third argument is not read.
 bool unzipWithExternalTool(const char* archive, const char* targetFolder, const char* unused,
                            char* result);

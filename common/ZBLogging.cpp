@@ -355,6 +355,11 @@ void ZBLogging::setDebuggerOutput(bool on)
     impl->debuggerOutput.store(on, std::memory_order_relaxed);
 }
 
+bool ZBLogging::isDebuggerOutputOn() const
+{
+    return impl->debuggerOutput.load(std::memory_order_relaxed);
+}
+
 std::string ZBLogging::getPath() const
 {
     std::lock_guard<std::mutex> guard(impl->setupLock);

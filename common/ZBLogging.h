@@ -29,6 +29,9 @@ public:
 
     // Any thread. Switches the copy of every line to stderr on or off (on by default).
     void setDebuggerOutput(bool on);
+    // Any thread. Whether lines are copied to stderr; channels of their own that write to the
+    // debugger output only follow the same switch.
+    bool isDebuggerOutputOn() const;
 
     // Any thread. The log file's path ("" before setlogToFile).
     std::string getPath() const;

@@ -159,6 +159,23 @@ void writeZips(const fs::path& folder)
     zipClose(zip, nullptr);
 }
 
+// Answers as the simple HTTP server's client reads them: the first byte picks the buffer size.
+void writeHttpAnswers(const fs::path& folder)
+{
+    const char* const answers[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+        "HTTP/1.1 204 No Content\nContent-Length:0\n\n",
+        "HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\nno length, read until closed",
+        "HTTP/1.1 200 OK\r\rContent-Length: 99999999999999999999\r\r",
+    };
+    int n = 0;
+    for (const char* answer : answers) {
+        const char sizes[] = {'\x01', '\x40', '\xff'};
+        for (char size : sizes)
+            writeText(folder / ("answer-" + std::to_string(n++)), std::string(1, size) + answer);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -173,7 +190,8 @@ int main(int argc, char** argv)
         const char* target;
         void (*write)(const fs::path&);
     } seeds[] = {{"library_file", writeLibraries}, {"language_file", writeLanguages}, {"xml_attributes", writeXml},
-                 {"text_utf8", writeTexts},        {"text_format", writeFormats},     {"zip_extract", writeZips}};
+                 {"text_utf8", writeTexts},        {"text_format", writeFormats},     {"zip_extract", writeZips},
+                 {"unzip_to_folder", writeZips},   {"http_response", writeHttpAnswers}};
     for (const auto& seed : seeds) {
         fs::create_directories(root / seed.target);
         seed.write(root / seed.target);

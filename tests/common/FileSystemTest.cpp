@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <zip.h>
-
 #include "common/ZBFileSystem.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/ZipFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -280,18 +279,10 @@ namespace {
 
 void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
 {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_fileinfo info = {};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                        Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0), ZIP_OK);
-        if (!content.empty()) {
-            ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), unsigned(content.size())), ZIP_OK);
-        }
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    std::vector<ZipFixtureEntry> fixture;
+    for (const auto& [name, content] : entries)
+        fixture.push_back({name, content});
+    ASSERT_TRUE(writeZipFixture(path, fixture));
 }
 
 } // namespace
@@ -341,30 +332,13 @@ TEST(FileSystem, UnzipFailures)
     EXPECT_FALSE(unzipWithExternalTool(nullptr, temp.path().c_str(), nullptr, result));
 }
 
-namespace {
-
-// Adds a stored entry whose recorded CRC does not match its bytes.
-void addEntryWithBadCrc(const std::string& path, const std::string& name, const std::string& content)
-{
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
-    ASSERT_NE(zip, nullptr);
-    zip_fileinfo info = {};
-    ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1),
-              ZIP_OK);
-    ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), unsigned(content.size())), ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZipRaw(zip, uLong(content.size()), 0x12345678), ZIP_OK);
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
-
-} // namespace
-
 TEST(FileSystem, UnzipKeepsAGoodFileWhenALaterEntryOfTheSameNameIsDamaged)
 {
     TempFolder temp;
     const std::string archive = temp / "twice.zip";
     writeZip(archive, {{"Song.mp3", "good audio"}});
-    addEntryWithBadCrc(archive, "Song.mp3", "damaged audio");
-    addEntryWithBadCrc(archive, "Other.mp3", "damaged too");
+    ASSERT_TRUE(appendEntryWithBadCrc(archive, "Song.mp3", "damaged audio"));
+    ASSERT_TRUE(appendEntryWithBadCrc(archive, "Other.mp3", "damaged too"));
     char result[kZBUnzipResultSize] = "";
     ASSERT_TRUE(unzipWithExternalTool(archive.c_str(), (temp / "out").c_str(), nullptr, result));
     EXPECT_STREQ(result, "Song.mp3");
