@@ -159,6 +159,11 @@ void ZBCurlStreambuf::drive()
     throwRefusal();
     if (!multi)
         return;
+    const auto aborted = [this] { return inMulti && abortFlag && abortFlag->load(std::memory_order_acquire); };
+    if (aborted()) {
+        endTransfer(CURLE_ABORTED_BY_CALLBACK);
+        return;
+    }
     if (receivePaused && inMulti) {
         // libcurl hands the chunk it held to the data handler before this returns.
         receivePaused = false;
@@ -175,10 +180,6 @@ void ZBCurlStreambuf::drive()
     const auto began = std::chrono::steady_clock::now();
     for (;;) {
         dataArrived = false;
-        if (inMulti && abortFlag && abortFlag->load(std::memory_order_acquire)) {
-            endTransfer(CURLE_ABORTED_BY_CALLBACK);
-            return;
-        }
         const CURLMcode step = curl_multi_perform(multi, &running);
         ++performSteps;
         lastStepFailed = step != CURLM_OK;
@@ -195,6 +196,10 @@ void ZBCurlStreambuf::drive()
         // for stallSeconds is the limit that matters.
         if (std::chrono::steady_clock::now() - began >= std::chrono::seconds(stallSeconds)) {
             endTransfer(CURLE_OPERATION_TIMEDOUT);
+            return;
+        }
+        if (aborted()) {
+            endTransfer(CURLE_ABORTED_BY_CALLBACK);
             return;
         }
         if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
@@ -220,6 +225,7 @@ void ZBCurlStreambuf::endTransfer(int result)
         inMulti = false;
     }
     running = 0;
+    receivePaused = false;
     if (transferResult == -1)
         transferResult = result;
 }
