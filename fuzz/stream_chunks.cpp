@@ -5,9 +5,10 @@
 //
 // The input is a list of steps. A step byte with its low bit set feeds a chunk, else it reads;
 // the next two bytes give the length (a chunk of at most 16 KiB, libcurl's largest; a read is cut
-// to what is unread). Chunk bytes come from a counter, so every byte is known.
+// to what is unread). Chunk bytes come from a fixed pattern, so every byte is known.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,36 @@ namespace {
 
 constexpr size_t kLargestChunk = 16 * 1024;
 // Reads are forced once this much is unread, so a long run of chunks stays cheap to fuzz.
-constexpr size_t kMostUnread = 1024 * 1024;
+constexpr size_t kMostUnread = 64 * 1024;
 
-char bodyByte(size_t offset)
+// The body repeats a pattern whose length is prime, so no chunk or buffer size lines up with it.
+constexpr size_t kPatternLength = 65521;
+
+const std::vector<char>& pattern()
 {
-    return static_cast<char>((offset * 131 + (offset >> 9) * 7 + 3) & 0xff);
+    static const std::vector<char> bytes = [] {
+        std::vector<char> made(kPatternLength);
+        uint32_t state = 74;
+        for (char& byte : made) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<char>(state >> 24);
+        }
+        return made;
+    }();
+    return bytes;
+}
+
+// Calls visit(pieceStart, pieceLength) over the body bytes [offset, offset + size).
+template <typename Visit>
+void forBodyPieces(size_t offset, size_t size, Visit visit)
+{
+    while (size > 0) {
+        const size_t at = offset % kPatternLength;
+        const size_t piece = std::min(size, kPatternLength - at);
+        visit(pattern().data() + at, piece);
+        offset += piece;
+        size -= piece;
+    }
 }
 
 }  // namespace
@@ -47,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         out.resize(count);
         FUZZ_CHECK(static_cast<size_t>(transfer.sgetn(out.data(), static_cast<std::streamsize>(count))) == count,
                    "fewer bytes than were unread");
-        for (size_t i = 0; i < count; ++i)
-            FUZZ_CHECK(out[i] == bodyByte(received + i), "a byte out of place");
+        size_t checked = 0;
+        forBodyPieces(received, count, [&](const char* expected, size_t piece) {
+            FUZZ_CHECK(std::memcmp(out.data() + checked, expected, piece) == 0, "a byte out of place");
+            checked += piece;
+        });
         received += count;
     };
 
@@ -62,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (static_cast<size_t>(transfer.in_avail()) > kMostUnread)
             readUpTo(kMostUnread);
         const size_t chunkSize = length % (kLargestChunk + 1);
-        chunk.resize(chunkSize);
-        for (size_t i = 0; i < chunkSize; ++i)
-            chunk[i] = bodyByte(sent + i);
+        chunk.clear();
+        forBodyPieces(sent, chunkSize,
+                      [&](const char* bytes, size_t piece) { chunk.insert(chunk.end(), bytes, bytes + piece); });
         const size_t unreadBefore = static_cast<size_t>(transfer.in_avail());
         const size_t bufferBefore = transfer.getBufferSize();
         const size_t taken = transfer.acceptData(chunk.data(), chunkSize);

@@ -111,8 +111,8 @@ int ZBCurlStreambuf::start()
     checkCurlCode(curl_easy_setopt(handle, CURLOPT_WRITEDATA, this));
     checkCurlCode(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine));
     checkCurlCode(curl_easy_setopt(handle, CURLOPT_HEADERDATA, this));
-    checkCurlCode(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
-                                   connectTimeoutSec > 0 ? static_cast<long>(connectTimeoutSec) : kDefaultConnectTimeoutSec));
+    const long connectTimeout = connectTimeoutSec > 0 ? static_cast<long>(connectTimeoutSec) : kDefaultConnectTimeoutSec;
+    checkCurlCode(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout));
     checkCurlCode(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
     // Empty post data, then the post flag off: the request is always a GET.
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");

@@ -238,7 +238,10 @@ TEST_F(CurlStreambufTest, SixtyFourMebibytesStreamInBoundedMemory)
     EXPECT_EQ(stream->getTransferResult(), CURLE_OK);
     // libcurl hands over at most 16 KiB at a time, and only into a drained buffer.
     EXPECT_LE(largestBuffer, 16u * 1024);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer keeps freed blocks in quarantine, so resident memory says nothing there.
     EXPECT_LT(residentGrowth, int64_t(8 * kMiB));
+#endif
 }
 
 // The exact allocation rule, fed by hand: a drained buffer of the chunk's size is reused,
@@ -303,6 +306,7 @@ TEST(CurlStreambufData, RefusedChunksNeverThrowInsideLibcurl)
     }
 
     ZBCurlStreambuf viaIstream("http://127.0.0.1:9/never", nullptr, "", false, 3);
+    ASSERT_EQ(viaIstream.acceptData(data, 1), 1u);
     EXPECT_EQ(viaIstream.acceptData(data, SIZE_MAX), 0u);
     std::istream in(&viaIstream);
     char block[16];
@@ -545,7 +549,8 @@ TEST_F(CurlStreambufTest, PlainDownloadFollowsRedirectsAndRefusesOtherSchemes)
         const char* logged;
     } cases[] = {
         {url("/old"), true, "moved here", nullptr},
-        {url("/missing?sig=s3cr3t"), false, "", "----- download error=22, 'The requested URL returned error: 404', url '"},
+        {url("/missing?sig=s3cr3t"), false, "",
+         "----- download error=22, 'The requested URL returned error: 404', url '"},
         {url("/local"), false, "", "----- download error=1, "},
         {"file:///etc/hostname", false, "", "----- download error=1, "},
         {url("/loop"), false, "", "----- download error=47, "},
