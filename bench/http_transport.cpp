@@ -1,17 +1,27 @@
 // The blocking request against a bare libcurl loop, both over one kept-alive connection to the
 // loopback service server. Targets: 10,000 small GETs on one reused ZBCurlRequest at 0.8 times
 // the bare loop's rate or better, connections reused, 99th percentile below 5 ms.
+//
+// The streamed transfer: a 256 MiB body read in 4,096-byte blocks through std::istream and
+// written to a file, at 0.5 times libcurl writing straight to a file or better (200 MB/s or better
+// on loopback); and below 5 % of one core for the reading thread while a server trickles
+// 10 KiB/s for 10 seconds.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <time.h>
+
 #include <chrono>
+#include <cstdio>
+#include <istream>
 #include <string>
 #include <vector>
 
 #include "bench/Percentile.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
+#include "net/ZBCurlStreambuf.h"
 #include "tests/support/ServiceTestServer.h"
 
 namespace {
@@ -92,6 +102,136 @@ void BM_ZBCurlRequestLoop(benchmark::State& state)
     });
 }
 BENCHMARK(BM_ZBCurlRequestLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+constexpr uint64_t kLargeBody = 256ull * 1024 * 1024;
+// The bare loop's rate, for the streamed read to be compared with (they run in this order).
+double bareToFileBytesPerSecond = 0.0;
+
+size_t writeToFile(char* data, size_t size, size_t count, void* file)
+{
+    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+// Runs one download of a 256 MiB body into a temporary file per call of download; reports MB/s.
+template <typename Download>
+double measureLargeBody(benchmark::State& state, Download download)
+{
+    curlGlobalAcquire();
+    ServiceTestServer server;
+    std::string why;
+    if (!server.start(&why)) {
+        state.SkipWithError(why.c_str());
+        curlGlobalRelease();
+        return 0.0;
+    }
+    server.route("GET", "/track", ServiceAnswer::seededBody(256, kLargeBody));
+    const std::string url = server.baseUrl() + "/track";
+    double seconds = 0.0;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        FILE* file = std::tmpfile();
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t written = download(url, file);
+        std::fflush(file);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fclose(file);
+        if (written != kLargeBody)
+            state.SkipWithError("the body did not arrive whole");
+        bytes += written;
+    }
+    const double rate = seconds > 0 ? double(bytes) / seconds : 0.0;
+    state.counters["MB_per_s"] = rate / 1e6;
+    server.stop();
+    curlGlobalRelease();
+    return rate;
+}
+
+void BM_BareCurlToFile256MiB(benchmark::State& state)
+{
+    bareToFileBytesPerSecond = measureLargeBody(state, [](const std::string& url, FILE* file) -> uint64_t {
+        CURL* handle = curl_easy_init();
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        const bool ok = curl_easy_perform(handle) == CURLE_OK;
+        curl_easy_cleanup(handle);
+        return ok ? uint64_t(std::ftell(file)) : 0;
+    });
+}
+BENCHMARK(BM_BareCurlToFile256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ZBCurlStreambufToFile256MiB(benchmark::State& state)
+{
+    const double rate = measureLargeBody(state, [](const std::string& url, FILE* file) -> uint64_t {
+        ZBCurlStreambuf transfer(url, nullptr, 1, "", false, -1);
+        if (transfer.start() != 0)
+            return 0;
+        std::istream in(&transfer);
+        char block[4096];
+        uint64_t total = 0;
+        for (;;) {
+            in.read(block, sizeof block);
+            if (in.gcount() <= 0)
+                break;
+            std::fwrite(block, 1, size_t(in.gcount()), file);
+            total += uint64_t(in.gcount());
+        }
+        return transfer.getTransferResult() == CURLE_OK ? total : 0;
+    });
+    if (bareToFileBytesPerSecond > 0)
+        state.counters["ratio_to_bare"] = rate / bareToFileBytesPerSecond;
+}
+BENCHMARK(BM_ZBCurlStreambufToFile256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A server that sends 1 KiB every 100 ms for 10 s: the reader should sleep between pieces.
+void BM_ZBCurlStreambufTrickleCpu(benchmark::State& state)
+{
+    curlGlobalAcquire();
+    ServiceTestServer server;
+    std::string why;
+    if (!server.start(&why)) {
+        state.SkipWithError(why.c_str());
+        curlGlobalRelease();
+        return;
+    }
+    constexpr uint64_t kTrickle = 100 * 1024;
+    server.route("GET", "/slow", ServiceAnswer::seededBody(10, kTrickle).withDrip(1024, 100));
+    const std::string url = server.baseUrl() + "/slow";
+    double cpu = 0.0, wall = 0.0;
+    for (auto _ : state) {
+        const double cpuBefore = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        ZBCurlStreambuf transfer(url, nullptr, 1, "", false, -1);
+        uint64_t total = 0;
+        if (transfer.start() == 0) {
+            std::istream in(&transfer);
+            char block[4096];
+            for (;;) {
+                in.read(block, sizeof block);
+                if (in.gcount() <= 0)
+                    break;
+                total += uint64_t(in.gcount());
+            }
+        }
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += threadCpuSeconds() - cpuBefore;
+        if (total != kTrickle || transfer.getTransferResult() != CURLE_OK)
+            state.SkipWithError("the trickled body did not arrive whole");
+    }
+    state.counters["cpu_percent_of_core"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+    state.counters["seconds"] = wall;
+    server.stop();
+    curlGlobalRelease();
+}
+BENCHMARK(BM_ZBCurlStreambufTrickleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

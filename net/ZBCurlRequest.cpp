@@ -339,6 +339,17 @@ void ZBCurlRequest::dumpCookies()
     curl_slist_free_all(list);
 }
 
+bool ZBCurlRequest::listCookies(std::vector<std::string>* lines) const
+{
+    curl_slist* list = nullptr;
+    if (!handle || curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        return false;
+    for (curl_slist* entry = list; entry; entry = entry->next)
+        lines->emplace_back(entry->data);
+    curl_slist_free_all(list);
+    return true;
+}
+
 bool curlTestRequest()
 {
     const std::string url = getPreferenceTextOrDefault("ServiceCurlTestUrl");

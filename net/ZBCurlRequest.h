@@ -81,6 +81,9 @@ public:
     void clearCookies();
     // Lists the cookies on standard output with their values masked.
     void dumpCookies();
+    // The cookie engine's cookies as libcurl lists them (one Netscape-format line each), for a
+    // streamed transfer that must go out signed in. False when the handle cannot list them.
+    bool listCookies(std::vector<std::string>* lines) const;
 
     // A flag a client's shutdown sets to end a request in flight at once (within about 50 ms);
     // while it is true, requests end with CURLE_ABORTED_BY_CALLBACK (42).

@@ -62,6 +62,11 @@ bool isCredentialLine(const char* text, size_t length)
     return false;
 }
 
+std::string urlWithoutQuery(const std::string& url)
+{
+    return url.substr(0, url.find_first_of("?#"));
+}
+
 ZBTransportSettings ZBTransportSettings::fromPreferences()
 {
     ZBTransportSettings settings;
@@ -86,6 +91,7 @@ int applyTransportOptions(CURL* handle, const ZBTransportSettings& settings, con
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_MAXREDIRS, 5L);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallSeconds > 0 ? settings.stallSeconds : 30));

@@ -19,13 +19,17 @@ struct ZBTransportSettings {
 };
 
 // Sets on handle: CURLOPT_CAINFO when a CA file is set; HTTP and HTTPS as the only protocols,
-// also for redirects; CURLOPT_NOSIGNAL; a low-speed limit of 1 byte/s over stallSeconds; peer and
+// also for redirects, and at most 5 redirects where a transfer follows them; CURLOPT_NOSIGNAL; a low-speed limit of 1 byte/s over stallSeconds; peer and
 // host verification on (never switched off); with abortFlag, a progress callback that ends the
 // transfer once the flag is true; with verbose, libcurl's trace through a filter that drops
 // Authorization, Cookie and Set-Cookie lines. abortFlag must outlive the transfer. Returns the
 // first failing option's code, 0 when all were set. The caller's thread.
 int applyTransportOptions(CURL* handle, const ZBTransportSettings& settings, const std::atomic<bool>* abortFlag,
                           bool verbose);
+
+// The URL as a log line may show it: without its query and fragment, which carry signatures and
+// tokens.
+std::string urlWithoutQuery(const std::string& url);
 
 // True for a header line that carries a credential ("Authorization: ...", "Cookie: ...",
 // "Set-Cookie: ...", "Proxy-Authorization: ...", any case), or a trace line that names a cookie.
