@@ -11,6 +11,7 @@
 #include "codecs/TagField.h"
 #include "database/ZBDatabase.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
+#include "tests/common/Await.h"
 #include "tests/dsp/FakeSources.h"
 #include "tests/dsp/PlayerFixtures.h"
 
@@ -440,6 +441,54 @@ TEST(SamplerPlayer, LoadsAgainstAutoSyncStartsNeverFreeTheSampleUnderThePhaseAli
     setLiveDeckProvider(nullptr);
     deckOnAir = nullptr;
     EXPECT_EQ(player.getLengthSamples(), 22050);
+}
+
+// The same without leaving it to chance: a load that comes while the alignment reads the sample's
+// own beat waits until the alignment is done.
+TEST(SamplerPlayer, ALoadWaitsForTheAlignmentThatReadsTheSample)
+{
+    // Asks another thread to load while the alignment is inside its own beat reading, and notes
+    // whether that load could finish meanwhile.
+    class Probe : public ZBSamplerPlayer {
+    public:
+        using ZBSamplerPlayer::ZBSamplerPlayer;
+        bool getBeatInfo(double position, int& section, int& bar, int& beat, double& barPhase, double& beatPhase,
+                         double& bpm, double& barLength, double& beatLength) override
+        {
+            if (armed.exchange(false)) {
+                loader = std::thread([this] {
+                    const Frames other = toneFrames(700, 4410);
+                    loadSamples(other.data(), 4410);
+                    loaded.store(true);
+                });
+                loadedMeanwhile = awaitCondition([this] { return loaded.load(); }, std::chrono::seconds(1));
+            }
+            return ZBSamplerPlayer::getBeatInfo(position, section, bar, beat, barPhase, beatPhase, bpm, barLength,
+                                                beatLength);
+        }
+        std::atomic<bool> armed{false}, loaded{false};
+        bool loadedMeanwhile = false;
+        std::thread loader;
+    };
+    FakeDeck deck(0.0f);
+    deck.bpm = 120;
+    deck.phase = 0.25;
+    deckOnAir = &deck;
+    setLiveDeckProvider(&liveDeck);
+    Probe player(0);
+    const Frames loop = toneFrames(440, 88200);
+    ASSERT_TRUE(player.loadSamples(loop.data(), 88200));
+    player.setBeats(4);
+    player.setAutoSync(true);
+    player.playPause(true);
+    player.armed.store(true);
+    player.syncPhase(1);
+    player.loader.join();
+    EXPECT_FALSE(player.loadedMeanwhile) << "the sample was replaced under the alignment";
+    EXPECT_TRUE(player.loaded.load());
+    EXPECT_EQ(player.getLengthSamples(), 4410);
+    setLiveDeckProvider(nullptr);
+    deckOnAir = nullptr;
 }
 
 // Loads replace the sample while the audio thread plays it: run under the sanitizers, nothing may
