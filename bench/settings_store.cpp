@@ -10,6 +10,7 @@
 #include <string>
 
 #include "database/ZBSQLiteSimple.h"
+#include "net/storedValueCipher.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string nameOf(int i)
 struct FilledStore {
     TempFolder temp;
     std::string path = temp / "data.db";
-    ZBSQLiteSimple store{getSettingsCipherPair(nullptr)};
+    ZBSQLiteSimple store{getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue}};
 
     FilledStore()
     {
@@ -120,7 +121,7 @@ void BM_InitOf1000Rows(benchmark::State& state)
     FilledStore filled;
     filled.store.deleteDatabase(nullptr);   // closes; the file stays
     for (auto _ : state) {
-        ZBSQLiteSimple store(getSettingsCipherPair(nullptr));
+        ZBSQLiteSimple store(getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue});
         benchmark::DoNotOptimize(store.init(filled.path.c_str()));
     }
 }

@@ -1,5 +1,6 @@
 #include "codecs/ZBAudioBroadcast.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -23,6 +24,9 @@ constexpr int kPollMs = 100;
 constexpr int kPendingLimitMs = 10000;
 constexpr int kRetryPauseMs = 1000;
 constexpr int kHeaderErrorsCounted = 4;
+// What libshout may hold back unsent before the link counts as lost: a few seconds of the stream.
+constexpr int kQueueSeconds = 4;
+constexpr int kQueueFloorBytes = 32768;
 
 std::string utf8(const ZBString& text)
 {
@@ -62,12 +66,16 @@ ZBAudioBroadcast::~ZBAudioBroadcast()
 
 void ZBAudioBroadcast::start()
 {
-    if (running.load())
+    std::lock_guard guard(requestLock);
+    // One connect at a time: a start while one is asked for or under way is that connect's. Only
+    // behind a connect that a stop cancelled does a new one queue up.
+    if (connecting.load() && !cancelRequested.load())
+        return;
+    if (!connecting.load() && running.load())
         return;
     if (!thread)
         thread = std::make_unique<ZBThread>([this](void* user) { return run(user); }, this, kWorkerPriority,
                                             kWorkerPeriodMs, "audioBroadcast");
-    cancelRequested.store(false);
     connecting.store(true);
     connectRequested.store(true);
     thread->wakeUp();
@@ -75,7 +83,8 @@ void ZBAudioBroadcast::start()
 
 void ZBAudioBroadcast::stop()
 {
-    if (connectRequested.exchange(false))
+    std::lock_guard guard(requestLock);
+    if (connectRequested.exchange(false) && !connectUnderWay)
         connecting.store(false);
     cancelRequested.store(true);
     if (running.load())
@@ -103,19 +112,44 @@ float ZBAudioBroadcast::getStreamedSeconds() const
     return running.load(std::memory_order_acquire) ? float(streamedSeconds.load()) : 0.0f;
 }
 
-// libshout keeps calling a connection "connected" after its server went away; a send that
-// failed on the socket tells the truth.
+// libshout keeps calling a connection "connected" after its server went away, or while the
+// server reads nothing; a failed send or an overfull send queue tells the truth.
 bool ZBAudioBroadcast::linkIsUp() const
 {
-    return !connection || (shout_get_connected(connection) == SHOUTERR_CONNECTED && !socketFailed);
+    return !connection || (shout_get_connected(connection) == SHOUTERR_CONNECTED && !linkFailed);
+}
+
+void ZBAudioBroadcast::logLinkLostOnce(const char* line)
+{
+    if (lossLogged)
+        return;
+    lossLogged = true;
+    ZBLOG("%s", line);
+}
+
+// A connect taken from the requests: the start that asked for it can no longer be cancelled by
+// one another start, only by a stop.
+bool ZBAudioBroadcast::takeConnectRequest()
+{
+    std::lock_guard guard(requestLock);
+    if (!connectRequested.load() || running.load())
+        return false;
+    connectRequested.store(false);
+    cancelRequested.store(false);
+    connectUnderWay = true;
+    return true;
 }
 
 bool ZBAudioBroadcast::run(void*)
 {
-    if (connectRequested.exchange(false)) {
-        if (!connect() || cancelRequested.load())
+    while (takeConnectRequest()) {
+        const bool connected = connect();
+        if (!connected || cancelRequested.load())
             disconnect();
-        connecting.store(false, std::memory_order_release);
+        std::lock_guard guard(requestLock);
+        connectUnderWay = false;
+        // A start that queued behind a cancelled connect keeps the broadcaster connecting.
+        connecting.store(connectRequested.load(), std::memory_order_release);
     }
     if (running.load()) {
         const int32_t blockBytes = kBlockFrames * ringChannels * int32_t(sizeof(float));
@@ -125,7 +159,7 @@ bool ZBAudioBroadcast::run(void*)
         }
         linkUp.store(linkIsUp());
         if (!linkUp.load())
-            ZBLOG("broadcast: NOT opened anymore");
+            logLinkLostOnce("broadcast: NOT opened anymore");
     }
     if (disconnectRequested.exchange(false) && running.load())
         disconnect();
@@ -150,10 +184,16 @@ bool ZBAudioBroadcast::connect()
         return false;
     streamedSeconds.store(0.0);
     sendErrors = 0;
-    socketFailed = false;
+    linkFailed = false;
+    lossLogged = false;
     ring->reset();
 
     shout_init();
+    // Only ever one live handle: a connect never runs while a connection is open.
+    if (connection) {
+        ZBLOG("error: broadcast: a connection is still open");
+        return false;
+    }
     connection = shout_new();
     if (!connection) {
         ZBLOG("Could not allocate shout_t");
@@ -319,12 +359,13 @@ void ZBAudioBroadcast::disconnect()
 void ZBAudioBroadcast::encodedDataReady(const uint8_t* header, const uint8_t* body, int32_t headerLength,
                                         int32_t bodyLength)
 {
-    if (!running.load() || !connection)
+    // After a lost link nothing more is sent: the data is dropped and nothing more is logged.
+    if (!running.load() || !connection || linkFailed)
         return;
     // Non-blocking: BUSY means the data was queued for sending.
     auto sent = [this](int result) {
         if (result == SHOUTERR_SOCKET || result == SHOUTERR_UNCONNECTED || result == SHOUTERR_NOCONNECT)
-            socketFailed = true;
+            linkFailed = true;
         return result == SHOUTERR_SUCCESS || result == SHOUTERR_BUSY;
     };
     if (headerLength > 0 && !sent(shout_send(connection, header, size_t(headerLength)))) {
@@ -332,11 +373,22 @@ void ZBAudioBroadcast::encodedDataReady(const uint8_t* header, const uint8_t* bo
         if (sendErrors < kHeaderErrorsCounted)
             ++sendErrors;
         else if (shout_get_connected(connection) != SHOUTERR_CONNECTED)
-            ZBLOG("broadcast: Lost connection to streaming server");
+            logLinkLostOnce("broadcast: Lost connection to streaming server");
     }
-    if (!sent(shout_send(connection, body, size_t(bodyLength))))
+    if (!linkFailed && !sent(shout_send(connection, body, size_t(bodyLength))))
         ZBLOG("DEBUG: Send error: %s", shout_get_error(connection));
     const ssize_t queued = shout_queuelen(connection);
+    // A server that stopped reading: libshout would queue the stream without end.
+    if (queued > queueLimitBytes()) {
+        linkFailed = true;
+        logLinkLostOnce("broadcast: Lost connection to streaming server");
+        return;
+    }
     if (queued > 0)
         ZBLOG("DEBUG: queue length: %d", int(queued));
+}
+
+int ZBAudioBroadcast::queueLimitBytes() const
+{
+    return std::max(kQueueFloorBytes, bitrate * 1000 / 8 * kQueueSeconds);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "codecs/ZBEncoderDelegate.h"
 #include "common/ZBString.h"
@@ -28,13 +29,16 @@ public:
     ZBAudioBroadcast(const ZBAudioBroadcast&) = delete;
     ZBAudioBroadcast& operator=(const ZBAudioBroadcast&) = delete;
 
-    // GUI thread. Asks the worker to connect (made at the first start); nothing while running.
+    // GUI thread. Asks the worker to connect (made at the first start); nothing while running or
+    // while a connect is asked for or under way, unless a stop cancelled that one: the new connect
+    // then follows it.
     void start();
     // GUI thread. Asks the worker to disconnect, and cancels a connect asked for or under way.
     void stop();
     // Audio thread. 0 when not running; else queues the block whole (or drops it) and returns 1.
     int write(const float* frames, int count);
-    // Any thread.
+    // Any thread. False also once the link is lost: a send failed on the socket, or the server
+    // stopped reading and a few seconds of the stream waited unsent.
     bool isConnected() const;
     bool isRunning() const { return running.load(std::memory_order_acquire); }
     // Any thread. True from start until the worker has connected or given up.
@@ -74,7 +78,12 @@ private:
     bool pauseUnlessCancelled(int ms);
     void disconnect();
     bool linkIsUp() const;
+    bool takeConnectRequest();
+    void logLinkLostOnce(const char* line);
+    int queueLimitBytes() const;
 
+    std::mutex requestLock;   // start, stop and the worker taking or ending a connect
+    bool connectUnderWay = false;   // under requestLock
     std::atomic<bool> running{false};
     std::atomic<bool> connectRequested{false};
     std::atomic<bool> disconnectRequested{false};
@@ -90,6 +99,7 @@ private:
     std::unique_ptr<ZBEncoderBase> encoder;
     bool encoderOK = false;
     int sendErrors = 0;
-    bool socketFailed = false;
+    bool linkFailed = false;   // worker: a send failed, or the send queue overflowed
+    bool lossLogged = false;   // worker: the lost link was logged for this connection
     std::unique_ptr<ZBThread> thread;   // last: it goes first
 };

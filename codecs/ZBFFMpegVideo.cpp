@@ -16,8 +16,9 @@ extern "C" {
 namespace {
 
 constexpr size_t kMaxNameBytes = 4095;
-constexpr int kDiscardBidirectional = AVDISCARD_BIDIR;
 constexpr int kDiscardNonKey = AVDISCARD_NONKEY;
+// Below this much of a second a picture's time counts as the target's own.
+constexpr double kTimeTolerance = 1e-4;
 constexpr int kWorkaroundAutodetect = FF_BUG_AUTODETECT;
 constexpr int kConcealGuessAndDeblock = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
 
@@ -209,22 +210,34 @@ void ZBFFMpegVideo::seekStream(int64_t timestamp, const char* failureLog)
     avcodec_flush_buffers(codecContext);
 }
 
-void ZBFFMpegVideo::fastForward(double target, double timeBase, double frameLength)
+void ZBFFMpegVideo::setSkipping(int discard)
 {
-    const auto skip = AVDiscard(cdg ? kDiscardNonKey : kDiscardBidirectional);
-    codecContext->skip_loop_filter = skip;
-    codecContext->skip_idct = skip;
-    codecContext->skip_frame = skip;
+    codecContext->skip_loop_filter = AVDiscard(discard);
+    codecContext->skip_idct = AVDiscard(discard);
+    codecContext->skip_frame = AVDiscard(discard);
+}
+
+void ZBFFMpegVideo::sendVideoPacket()
+{
+    lastPacketPts = packet->pts;
+    lastPacketDts = packet->dts;
+    // A damaged packet is dropped; the next one may decode.
+    avcodec_send_packet(codecContext, packet);
+}
+
+// Graphics are drawn forward packet by packet: skip what no key frame needs, up to the packet
+// before the target.
+void ZBFFMpegVideo::fastForwardGraphics(double target, double timeBase, double frameLength)
+{
+    setSkipping(kDiscardNonKey);
     while (av_read_frame(input.formatContext, packet) >= 0) {
         bool reached = false;
         if (packet->stream_index == streamNumber) {
             const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             const double seconds = time != AV_NOPTS_VALUE ? double(time) * timeBase : -1.0;
-            lastPacketPts = packet->pts;
-            lastPacketDts = packet->dts;
-            if (avcodec_send_packet(codecContext, packet) >= 0)
-                while (avcodec_receive_frame(codecContext, decodeFrame) >= 0)
-                    av_frame_unref(decodeFrame);
+            sendVideoPacket();
+            while (avcodec_receive_frame(codecContext, decodeFrame) >= 0)
+                av_frame_unref(decodeFrame);
             // A hair of tolerance, so that a target on a picture's own time stops one packet
             // before it whatever the rounding of the time base.
             reached = seconds >= target - frameLength - 1e-6;
@@ -233,9 +246,42 @@ void ZBFFMpegVideo::fastForward(double target, double timeBase, double frameLeng
         if (reached)
             break;
     }
-    codecContext->skip_loop_filter = AVDISCARD_DEFAULT;
-    codecContext->skip_idct = AVDISCARD_DEFAULT;
-    codecContext->skip_frame = AVDISCARD_DEFAULT;
+    setSkipping(AVDISCARD_DEFAULT);
+}
+
+// Decodes on from the key frame the seek landed on until a picture at the target's time or later
+// comes out, in presentation order. Only pictures that nothing refers to and that show before
+// the target are skipped: reference pictures (with B-frames, also bidirectional ones that later
+// pictures are predicted from) are decoded whole, so the picture delivered is the same as a
+// straight decode gives. True with that picture in decodeFrame.
+bool ZBFFMpegVideo::fastForwardVideo(double target, double timeBase)
+{
+    auto pictureReached = [&] {
+        while (avcodec_receive_frame(codecContext, decodeFrame) >= 0) {
+            if (double(pictureTimestamp()) * timeBase >= target - kTimeTolerance)
+                return true;
+            av_frame_unref(decodeFrame);
+        }
+        return false;
+    };
+    bool found = false;
+    while (!found && av_read_frame(input.formatContext, packet) >= 0) {
+        if (packet->stream_index == streamNumber) {
+            const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const bool beforeTarget = time != AV_NOPTS_VALUE && double(time) * timeBase < target - kTimeTolerance;
+            setSkipping(beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT);
+            sendVideoPacket();
+            found = pictureReached();
+        }
+        av_packet_unref(packet);
+    }
+    setSkipping(AVDISCARD_DEFAULT);
+    if (!found) {
+        // The input ended: what the decoder still holds may reach the target.
+        avcodec_send_packet(codecContext, nullptr);
+        found = pictureReached();
+    }
+    return found;
 }
 
 bool ZBFFMpegVideo::decodeNextPicture()
@@ -248,12 +294,8 @@ bool ZBFFMpegVideo::decodeNextPicture()
             return false;  // drained after an earlier end of the input
         if (av_read_frame(input.formatContext, packet) < 0)
             return false;
-        if (packet->stream_index == streamNumber) {
-            lastPacketPts = packet->pts;
-            lastPacketDts = packet->dts;
-            // A damaged packet is dropped; the next one may decode.
-            avcodec_send_packet(codecContext, packet);
-        }
+        if (packet->stream_index == streamNumber)
+            sendVideoPacket();
         av_packet_unref(packet);
     }
 }
@@ -300,6 +342,7 @@ int ZBFFMpegVideo::seekTo(void* dst, double* seconds, int position, int sampleRa
     const AVStream* video = input.formatContext->streams[streamNumber];
     const double timeBase = av_q2d(video->time_base);
     const double frameLength = 1.0 / getFrameRate();
+    bool pictureReady = false;   // the seek's fast forward already decoded the picture to deliver
 
     if (backToTop) {
         loopCount += 1;
@@ -336,8 +379,12 @@ int ZBFFMpegVideo::seekTo(void* dst, double* seconds, int position, int sampleRa
         if (!opened)
             return 0;
         // Within the first picture there is nothing to skip: the seek landed on it.
-        if (target - frameLength > 0.0)
-            fastForward(target, timeBase, frameLength);
+        if (target - frameLength > 0.0) {
+            if (cdg)
+                fastForwardGraphics(target, timeBase, frameLength);
+            else
+                pictureReady = fastForwardVideo(target, timeBase);
+        }
         if (cdg)
             ZBLOG("ZBFFMpegVideo -- seekTo = %f s", double(position) / sampleRate);
     }
@@ -345,7 +392,7 @@ int ZBFFMpegVideo::seekTo(void* dst, double* seconds, int position, int sampleRa
         return 0;
 
     *seconds = 0.0;
-    if (!decodeNextPicture() && !drainPicture()) {
+    if (!pictureReady && !decodeNextPicture() && !drainPicture()) {
         // The end: graphics stay on their last picture; a video starts over from its beginning,
         // once per request, so that a video without any picture cannot loop for ever.
         if (cdg || backToTop)

@@ -62,7 +62,10 @@ private:
     void release();
     // Seeks the stream to a timestamp (backward) and flushes the codec; reopens on failure.
     void seekStream(int64_t timestamp, const char* failureLog);
-    void fastForward(double target, double timeBase, double frameLength);
+    void setSkipping(int discard);
+    void sendVideoPacket();
+    void fastForwardGraphics(double target, double timeBase, double frameLength);
+    bool fastForwardVideo(double target, double timeBase);
     // Reads and decodes until a picture comes out or the input ends; true with a picture in
     // decodeFrame.
     bool decodeNextPicture();

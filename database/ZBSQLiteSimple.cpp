@@ -11,7 +11,6 @@
 
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
-#include "net/storedValueCipher.h"
 
 namespace {
 
@@ -51,7 +50,8 @@ void createPrivateFile(const char* path)
 
 }  // namespace
 
-ZBSQLiteSimple::ZBSQLiteSimple(const ZBSettingsCipherPair& cipherPair) : passPhrase(cipherPair.passPhrase)
+ZBSQLiteSimple::ZBSQLiteSimple(const ZBSettingsCipherPair& cipherPair, const ZBStoredValueCipher& valueCipher)
+    : cipher(valueCipher), passPhrase(cipherPair.passPhrase)
 {
     std::strncpy(nonce, cipherPair.nonceText.c_str(), sizeof nonce - 1);
 }
@@ -121,7 +121,8 @@ bool ZBSQLiteSimple::getValue(const std::string& name, std::string* out, const s
     out->assign(text ? reinterpret_cast<const char*>(text) : "", size_t(sqlite3_column_bytes(statement->statement, 0)));
     if (decipher && !out->empty()) {
         size_t decodedSize = 0;
-        uint8_t* plain = decryptTextValue(passPhrase.c_str(), nonce, out->c_str(), &decodedSize, nullptr);
+        uint8_t* plain =
+            cipher.decipher ? cipher.decipher(passPhrase.c_str(), nonce, out->c_str(), &decodedSize, nullptr) : nullptr;
         if (!plain) {
             logLine("sqlitesimple: error1 decodedSize=%d", int(decodedSize));
             return false;
@@ -140,7 +141,8 @@ bool ZBSQLiteSimple::setValue(const std::string& name, std::string value, bool e
     if (!db)
         return false;
     if (encipher && !value.empty()) {
-        char* text = encryptTextValue(passPhrase.c_str(), nonce, value.c_str(), value.size() + 1, nullptr);
+        char* text =
+            cipher.encipher ? cipher.encipher(passPhrase.c_str(), nonce, value.c_str(), value.size() + 1, nullptr) : nullptr;
         if (!text) {
             logLine("sqlitesimple: error1");
             return false;

@@ -16,8 +16,9 @@
 class ZBSQLiteSimple {
 public:
     // The owner passes the pair from its settings (getSettingsCipherPair), so values stored with
-    // it stay readable.
-    explicit ZBSQLiteSimple(const ZBSettingsCipherPair& cipherPair);
+    // it stay readable, and the stored-value cipher; without its functions enciphered values can
+    // be neither stored nor read.
+    ZBSQLiteSimple(const ZBSettingsCipherPair& cipherPair, const ZBStoredValueCipher& cipher);
     ~ZBSQLiteSimple();
     ZBSQLiteSimple(const ZBSQLiteSimple&) = delete;
     ZBSQLiteSimple& operator=(const ZBSQLiteSimple&) = delete;
@@ -47,6 +48,7 @@ private:
     bool initAttempt(const char* path, int retriesLeft);
 
     std::unique_ptr<zembra::sql::Database> db;
+    ZBStoredValueCipher cipher;
     std::string passPhrase;
     char nonce[24] = {};   // the nonce text and its terminator, zero-filled
 };

@@ -209,8 +209,8 @@ void bindGlobalStates(ZBSkin& skin)
     for (const char* name : {"crossfader", "cf_audio", "cf_video", "cf_video_alt"})
         forEachNode(skin, name, [](ZBDrawNode* node, int32_t) {
             setRange(node, 0, 127);
-            setValue(node, 63, true);
-            setDoubleClickReset(node, true, 63);
+            setValue(node, kCrossfaderStartValue, true);
+            setDoubleClickReset(node, true, kCrossfaderStartValue);
         });
     slider(skin, "cf_curve", 0, 100, 50);
     slider(skin, "cue_pgm_mix", 0, 127);

@@ -21,6 +21,9 @@ void bindControlsSecondPass(ZBSkin& skin);
 // line, when the skin has none.
 ZBDrawNode* findControl(ZBSkin& skin, const char* name, int32_t deck);
 
+// Where the crossfader and its twins stand when the program starts (0..127: the middle).
+inline constexpr int32_t kCrossfaderStartValue = 63;
+
 // The program version the "version" text shows.
 inline constexpr const char* kProgramVersion = "3.20.7.0";
 

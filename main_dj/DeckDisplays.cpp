@@ -1,6 +1,8 @@
 #include "main_dj/DeckDisplays.h"
 
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "common/ZBTextUtils.h"
 #include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
+#include "dsp/analysis/KeyNotation.h"
 #include "dsp/engine/CLiveInputSource.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBMainWindow.h"
@@ -22,6 +25,7 @@
 #include "gui_nodes/ZBNodeIndicator.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
+#include "gui_nodes/ZBNodeText.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckTransport.h"
@@ -138,12 +142,6 @@ void applyAutoGain(int32_t deck, CSoundSource& player, bool onLoad)
         setValue(knob, int32_t(std::lround((gain + 7.5f) * 10.0f)), true);
     ZBLOG(onLoad ? "loaded autoGain = %f dB (applied %f dB)" : "autoGain = %f dB (applied %f dB)", double(gain),
           double(gain + 7.5f));
-}
-
-void updateDeckKeyText(int32_t)
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    notBuiltYet(logged, "updateDeckKeyText");
 }
 
 void updateBeatGridText(int32_t)
@@ -296,6 +294,50 @@ void showTimes(int32_t deck, double position, int length)
 }
 
 }  // namespace
+
+void updateDeckKeyText(int32_t deck)
+{
+    CSoundSource* player = deck == 0 || deck == 1 ? deckPlayers[deck] : nullptr;
+    if (!player)
+        return;
+    const int32_t cents = int32_t(player->getKeyShift());
+    const int32_t magnitude = std::abs(cents);
+    const char sign = cents > 0 ? '+' : cents < 0 ? '-' : ' ';
+    char shift[32] = "";
+    int32_t mode = 0;
+    const ZBPreferences* preferences = getPreferences();
+    if (preferences && preferences->getInt("KeyStepperSemitone", &mode)) {
+        if (mode == 1)
+            std::snprintf(shift, sizeof shift, "%c%d", sign, magnitude / 100);
+        else if (mode == 2)
+            std::snprintf(shift, sizeof shift, "%c%d.%01d", sign, magnitude / 100, magnitude % 100 / 10);
+        else if (mode == 3)
+            std::snprintf(shift, sizeof shift, "%c%d.%02d", sign, magnitude / 100, magnitude % 100);
+    }
+    const int key = player->getCurrentKey();
+    std::string text;
+    bool keyColour = false;
+    if (key <= 0) {
+        text = cents == 0 ? "=" : shift;
+    } else {
+        const std::string keyText = getKeyText(key);
+        text = cents == 0 ? keyText : std::string(shift) + ", " + keyText;
+        keyColour = getPreferenceInt("KeyNotationUseColors", 0) != 0;
+    }
+    const ZBKeyColour colour = getKeyColor(key);
+    for (const char* label : {"deck_pitch_key_label", "deck_pitch_key_label2"}) {
+        ZBDrawNode* node = control(label, deck);
+        if (!node)
+            continue;
+        setText(node, ZBString(text.c_str()));
+        if (auto* textNode = dynamic_cast<ZBNodeText*>(node)) {
+            if (keyColour)
+                textNode->setFontColor(colour[0], colour[1], colour[2], colour[3]);
+            else
+                textNode->resetFontColor();
+        }
+    }
+}
 
 bool endOfTrackCueDue(int length, double position, bool playing)
 {

@@ -25,6 +25,11 @@ void stopDecksPlayingTrack(const ZBString& text);
 // track with fewer than 44 samples left.
 bool endOfTrackCueDue(int length, double position, bool playing);
 
+// The key text beside the deck's key slider (both labels): the key of the playing pitch, the
+// shift in the stepper's unit before it when shifted, "=" without a key or shift; the key's colour
+// when the notation uses colours. Deck 0 or 1 with a player; under the skin lock.
+void updateDeckKeyText(int32_t deck);
+
 // Makes pad the deck's selected cue point.
 void selectCuePad(int32_t deck, int32_t pad);
 

@@ -19,6 +19,7 @@
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerValues.h"
+#include "main_dj/DeckDisplays.h"
 #include "main_dj/EngineGlobals.h"
 
 ZBDeckMotion deckMotion[2];
@@ -171,16 +172,13 @@ void ejectDeck(int32_t deck)
     setControllerValue("brake", deck, 0, 0, nullptr);
 }
 
-void moveFastSearch(int32_t deck, int32_t& counter, int32_t direction)
+void moveFastSearch(int32_t deck, int32_t& counter, bool forward)
 {
     CSoundSource* deckPlayer = player(deck);
     if (counter < 0 || !deckPlayer)
         return;
-    const double jump = double(std::min(std::max(counter, 1), 120)) * kSampleRate;
-    const double length = deckPlayer->getLengthSamples();
-    const double target = deckPlayer->getPosition() + direction * jump;
-    deckPlayer->seek(std::clamp(target, 0.0, std::max(length, 0.0)));
-    counter += std::max(1, counter / 10);
+    deckPlayer->seek(searchStepTarget(deckPlayer->getPosition(), deckPlayer->getLengthSamples(), counter, forward));
+    counter = nextSearchCounter(counter);
 }
 
 }  // namespace
@@ -253,32 +251,56 @@ void resetDeckPitch(int32_t deck)
         deckPlayer->cancelPitchBends();
 }
 
-bool stepSlowPitchReset(int32_t deck)
+void stepSlowPitchReset()
 {
-    if (!isMainDeck(deck) || deckMotion[deck].slowPitchReset == 0)
-        return false;
     ZBSkin* skin = currentSkin();
     if (!skin)
-        return false;
+        return;
     ZBSkin::LockGuard guard(*skin);
-    ZBDrawNode* slider = control("deck_pitch", deck);
-    if (!slider)
-        return false;
-    const int32_t value = getValue(slider);
-    if (std::abs(value) <= kPitchResetStep) {
-        resetDeckPitch(deck);
-        return false;
+    // One mark for both decks: a deck snaps only in a pass in which no slider moved before it.
+    bool noneMoved = true;
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        if (deckMotion[deck].slowPitchReset == 0)
+            continue;
+        ZBDrawNode* slider = control("deck_pitch", deck);
+        if (!slider)
+            continue;
+        int32_t value = getValue(slider);
+        if (value > kPitchResetStep) {
+            setValue(slider, value - kPitchResetStep, true);
+            noneMoved = false;
+        }
+        value = getValue(slider);
+        if (value < -kPitchResetStep) {
+            setValue(slider, value + kPitchResetStep, true);
+            noneMoved = false;
+            continue;
+        }
+        if (noneMoved)
+            resetDeckPitch(deck);
     }
-    setValue(slider, value > 0 ? value - kPitchResetStep : value + kPitchResetStep, true);
-    return true;
 }
 
 void stepFastSearch(int32_t deck)
 {
     if (!isMainDeck(deck))
         return;
-    moveFastSearch(deck, deckMotion[deck].fastForward, 1);
-    moveFastSearch(deck, deckMotion[deck].rewind, -1);
+    moveFastSearch(deck, deckMotion[deck].rewind, false);
+    moveFastSearch(deck, deckMotion[deck].fastForward, true);
+}
+
+double searchStepTarget(double position, double length, int32_t counter, bool forward)
+{
+    const int32_t seconds = counter <= 1 ? 1 : std::min(counter, 120);
+    const double step = seconds * double(kSampleRate);
+    if (forward)
+        return position + step < length ? position + step : length;
+    return position - step >= 0 ? position - step : 0;
+}
+
+int32_t nextSearchCounter(int32_t counter)
+{
+    return counter + std::max(counter / 10, 1);
 }
 
 bool beatJumpForTag(int32_t tag, ZBBeatJump& jump)
@@ -562,6 +584,7 @@ void FDeckPitchKey(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
         cents = cents / step * step;
     }
     deckPlayer->setKeyShift(cents);
+    updateDeckKeyText(deck);
 }
 
 void FDeckPitchKeyRelease(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)

@@ -115,11 +115,18 @@ int32_t pitchRangeFor(int32_t setting, bool present);
 // Key lock to the deck player, its live input and the key-lock switch; deck -1 for both.
 void applyKeyLock(int32_t deck, int32_t on);
 
-// One step of the per-frame update for a deck: fast forward or rewind by the held counter.
+// The per-frame update's step of a held rewind or fast forward of a deck: the deck jumps by the
+// held counter's seconds and the counter grows. Every frame.
 void stepFastSearch(int32_t deck);
-// One ramp step of the slow pitch reset: 10 units toward 0, or the snap once within 10.
-// Answers whether the slider moved.
-bool stepSlowPitchReset(int32_t deck);
+// Where one search step of a held rewind (forward false) or fast forward moves the deck, in
+// samples at 44100 Hz: counter seconds (1 at 0 and 1, at most 120), kept inside 0..length.
+double searchStepTarget(double position, double length, int32_t counter, bool forward);
+// The counter after a step: grows by a tenth (at least 1), so the jumps grow while held.
+int32_t nextSearchCounter(int32_t counter);
+// The per-frame update's pass of the slow pitch reset, once every ten frames: each ramping deck's
+// pitch slider moves 10 units toward 0 (deck 0 first); a deck within 10 snaps to 0, but only in a
+// pass in which no slider moved before it.
+void stepSlowPitchReset();
 
 // A beat-jump pad's moves: count steps of beats (1) or bars (4), direction -1 or 1; false for an
 // unknown tag.

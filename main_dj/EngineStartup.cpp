@@ -116,6 +116,20 @@ void wireMixer()
     mixZoneMixerSlot = 3;
 }
 
+// The first control pass set the crossfader knob before the mixer existed, so its callback
+// reached no mixer: hand the mixer the knob's value now (the start value without a skin).
+void handCrossfaderToMixer(ZBSkin* skin)
+{
+    int32_t position = kCrossfaderStartValue;
+    if (skin) {
+        ZBSkin::LockGuard guard(*skin);
+        const int32_t id = getActionId("crossfader");
+        if (ZBDrawNode* knob = id == kZBActionNone ? nullptr : skin->getControl(id, -1))
+            position = getValue(knob);
+    }
+    mixer->setCrossfader(position);
+}
+
 // The deck effect knobs start where the deck channels' effects stand.
 void setFirstEffectKnobs(ZBSkin& skin)
 {
@@ -248,6 +262,7 @@ void InitializeApplication()
     createLiveInputsAndChannels();
     createPlayers();
     wireMixer();
+    handCrossfaderToMixer(skin);
     if (skin)
         setFirstEffectKnobs(*skin);
     scanDevices();

@@ -15,20 +15,14 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ControlCallbacks.h"
+#include "main_dj/ControllerValues.h"
 #include "main_dj/EngineGlobals.h"
 
 std::atomic<int32_t> automixFadeRunning{0};
-int32_t fillerPlayerChannelIndex = -1;
 
 namespace {
 
 std::atomic<float> videoCrossfader{0.5f};
-
-ZBControllerValueSink& controllerSink()
-{
-    static ZBControllerValueSink sink;
-    return sink;
-}
 
 ZBSkin* skinOf(ZBDrawNode* node)
 {
@@ -107,7 +101,7 @@ void deckKill(int32_t band, int32_t value, int32_t deck, ZBDrawNode* node)
         channel->setEqKill(band - 1, value != 0);
         showDecibels(node, kDeckEqTexts[band - 1], deck, channel->getEqGain(band - 1));
     }
-    publishControllerValue(kKillValues[band - 1], deck, value);
+    setControllerValue(kKillValues[band - 1], deck, value, 0, nullptr);
 }
 
 void micEqualizer(int32_t band, int32_t value, ZBDrawNode* node)
@@ -124,7 +118,7 @@ void micKill(int32_t band, int32_t value, ZBDrawNode* node)
         return;
     micChannel->setEqKill(band - 1, value != 0);
     showDecibels(node, kMicEqTexts[band - 1], -1, micChannel->getEqGain(band - 1));
-    publishControllerValue(kMicKillValues[band - 1], -1, value);
+    setControllerValue(kMicKillValues[band - 1], -1, value, 0, nullptr);
 }
 
 struct ModeTexts {
@@ -238,14 +232,6 @@ void setCrossfaderPosition(int32_t value)
 
 void SetVideoCrossfader(float position) { videoCrossfader.store(position); }
 float getVideoCrossfader() { return videoCrossfader.load(); }
-
-void setControllerValueSink(ZBControllerValueSink sink) { controllerSink() = std::move(sink); }
-
-void publishControllerValue(const char* name, int32_t deck, int32_t state)
-{
-    if (controllerSink())
-        controllerSink()(name, deck, state);
-}
 
 // --- Crossfaders ---
 
@@ -400,14 +386,14 @@ static void FOnAirBody(int32_t value, int32_t, int32_t, ZBDrawNode*)
 {
     if (mixer)
         mixer->setOnAir(value);
-    publishControllerValue("onAir", -1, value);
+    setControllerValue("onAir", -1, value, 0, nullptr);
 }
 
 static void FTalkOverBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
 {
     if (mixer)
         mixer->setTalkOver(value);
-    publishControllerValue("talkOver", -1, value);
+    setControllerValue("talkOver", -1, value, 0, nullptr);
     // On air follows talk-over, with its own callback run.
     if (ZBDrawNode* onAir = control(node, "onair", -1))
         setSwitchState(onAir, value != 0, true);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 class ZBDrawNode;
 class ZBMixerChannel;
@@ -23,9 +22,6 @@ class ZBMixerChannel;
 ZB_MIXER_CONTROL_CALLBACKS(ZB_DECLARE_MIXER_CALLBACK)
 #undef ZB_DECLARE_MIXER_CALLBACK
 
-// The karaoke filler player's place among the mixer's sources; -1 until start-up gives it one.
-extern int32_t fillerPlayerChannelIndex;
-
 // On while an automatic crossfade is ramped frame by frame; grabbing the crossfader clears it.
 extern std::atomic<int32_t> automixFadeRunning;
 
@@ -44,8 +40,3 @@ void setCrossfaderPosition(int32_t value);
 // The video crossfader (0..1). Video mixing is not built yet; the position is kept for it.
 void SetVideoCrossfader(float position);
 float getVideoCrossfader();
-
-// Controller values (name, deck, state) go to this sink once the controller layer installs one.
-using ZBControllerValueSink = std::function<void(const char* name, int32_t deck, int32_t state)>;
-void setControllerValueSink(ZBControllerValueSink sink);
-void publishControllerValue(const char* name, int32_t deck, int32_t state);

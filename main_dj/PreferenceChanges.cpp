@@ -232,10 +232,10 @@ void crossfaderCurveChanged(const PreferenceChange& change)
 
 void fillerPlayerVolumeChanged(const PreferenceChange& change)
 {
-    if (change.type != ZBPreferenceType::Int || !mixer || fillerPlayerChannelIndex < 0)
+    if (change.type != ZBPreferenceType::Int || !mixer || mixZoneMixerSlot < 0)
         return;
-    mixer->setSourceVolume(fillerPlayerChannelIndex, change.value);
-    ZBLOG("BMQFillerPlayerVolume fillerPlayerChIndex=%d, valuei=%d", fillerPlayerChannelIndex, change.value);
+    mixer->setSourceVolume(mixZoneMixerSlot, change.value);
+    ZBLOG("BMQFillerPlayerVolume fillerPlayerChIndex=%d, valuei=%d", mixZoneMixerSlot, change.value);
 }
 
 // Runs an action on a global track list node under the skin lock (already held when a skin

@@ -40,7 +40,6 @@ constexpr float kControllerTickPeriod = 0.02f;
 constexpr float kSamplerPeriod = 0.066f;
 constexpr float kBatteryPeriod = 1.55f;
 constexpr float kStartupDelay = 0.5f;
-constexpr int32_t kPitchRampStep = 10;
 constexpr int32_t kHoldFramesPasses = 2;   // a hold counter past this deletes
 constexpr float kBroadcastCheckDelay = 3.0f;
 
@@ -286,33 +285,6 @@ void runPhaseSix(float dt)
     }
 }
 
-// Moves each ramping pitch slider 10 units toward 0; a deck is snapped to 0 only in a pass in
-// which no slider moved before it (the mark is shared by both decks on purpose).
-void runPitchRamp()
-{
-    bool noneMoved = true;
-    for (int32_t deck = 0; deck < 2; ++deck) {
-        if (!deckMotion[deck].slowPitchReset)
-            continue;
-        ZBDrawNode* slider = control("deck_pitch", deck);
-        if (!slider)
-            continue;
-        int32_t value = getValue(slider);
-        if (value > kPitchRampStep) {
-            setValue(slider, value - kPitchRampStep, true);
-            noneMoved = false;
-        }
-        value = getValue(slider);
-        if (value < -kPitchRampStep) {
-            setValue(slider, value + kPitchRampStep, true);
-            noneMoved = false;
-            continue;
-        }
-        if (noneMoved)
-            services.resetDeckPitch(deck);
-    }
-}
-
 void updateLevelMeters()
 {
     if (!mixer)
@@ -336,17 +308,10 @@ void updateLevelMeters()
 void updateDeckTransport()
 {
     for (int32_t deck = 0; deck < 2; ++deck) {
-        ZBDeckMotion& deckState = deckMotion[deck];
         CSoundSource* player = deckPlayer(deck);
         if (!player)
             continue;
-        for (bool forward : {false, true}) {
-            int32_t& counter = forward ? deckState.fastForward : deckState.rewind;
-            if (counter < 0)
-                continue;
-            player->seek(searchStepTarget(player->getPosition(), player->getLengthSamples(), counter, forward));
-            counter = nextSearchCounter(counter);
-        }
+        stepFastSearch(deck);
         player->updatePitchBend();
         const bool locked = player->isSyncLocked();
         for (const char* name : {"deck_sync", "deck_sync2"})
@@ -406,7 +371,7 @@ void runFrame(float dt)
     if (state.framePhase == 6)
         runPhaseSix(dt);
     if (state.framePhase == 2)
-        runPitchRamp();
+        stepSlowPitchReset();
     if (state.framePhase % 2 == 0)
         services.updateFillerPlayer(2 * dt);
     if (state.framePhase == 0)
@@ -509,7 +474,6 @@ void resetFrameServices()
     placeholder(services.updatePositionMarkers, "updateDisplayInfo");
     placeholder(services.updateFillerPlayer, "fillerPlayer");
     placeholder(services.updatePreview, "previewPlayer");
-    services.resetDeckPitch = resetDeckPitch;
     placeholder(services.updateBeatAndCrossfade, "updateBeatAndCrossfade");
     placeholder(services.engineRecordedSeconds, "getRecordedSeconds", 0.0f);
     placeholder(services.isBroadcasting, "isBroadcasting", false);
@@ -552,16 +516,3 @@ std::string formatRatingStars(float rating)
     return stars;
 }
 
-double searchStepTarget(double position, double length, int32_t counter, bool forward)
-{
-    const int32_t seconds = counter <= 1 ? 1 : std::min(counter, 120);
-    const double step = seconds * double(kSampleRate);
-    if (forward)
-        return position + step < length ? position + step : length;
-    return position - step >= 0 ? position - step : 0;
-}
-
-int32_t nextSearchCounter(int32_t counter)
-{
-    return counter + std::max(counter / 10, 1);
-}

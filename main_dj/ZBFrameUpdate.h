@@ -56,7 +56,6 @@ struct ZBFrameServices {
     std::function<void(int32_t deck)> updatePositionMarkers;
     std::function<void(float dt)> updateFillerPlayer;   // even phases
     std::function<void()> updatePreview;                 // phase 0
-    std::function<void(int32_t deck)> resetDeckPitch;
     std::function<void()> updateBeatAndCrossfade;
     // Record time: the engine's recorder; the broadcaster's and video recorder's when active.
     std::function<float()> engineRecordedSeconds;
@@ -84,9 +83,3 @@ std::string formatRecordTime(float seconds);
 
 // The rating rounded: that many filled stars, then empty ones up to five (UTF-8).
 std::string formatRatingStars(float rating);
-
-// Where one search step of a held rewind (forward false) or fast forward moves the deck, in
-// samples at 44100 Hz: counter seconds (1 at 0 and 1, at most 120), kept inside 0..length.
-double searchStepTarget(double position, double length, int32_t counter, bool forward);
-// The counter after a step: grows by a tenth (at least 1), so the jumps grow while held.
-int32_t nextSearchCounter(int32_t counter);

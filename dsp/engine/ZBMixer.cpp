@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "common/ZBTextUtils.h"
@@ -37,7 +38,14 @@ void ZBMixer::LevelMeter::add(float left, float right)
 {
     sumLeft += left * left + 1e-25f;
     sumRight += right * right + 1e-25f;
-    ++count;
+    // A meter nobody reads (a source without a display, the headphones) would sum for hours:
+    // the float sums would stop growing and the count overflow. Halving both keeps the mean, with
+    // the recent audio weighing more.
+    if (++count >= kMaxMeterFrames) {
+        sumLeft *= 0.5f;
+        sumRight *= 0.5f;
+        count /= 2;
+    }
 }
 
 void ZBMixer::LevelMeter::addBlock(const float* block, int frames)
@@ -688,7 +696,8 @@ void ZBMixer::startAutomix(int mode, float fadeSeconds, bool flag)
 {
     if (fadeSeconds < 0.0f)
         fadeSeconds = automixFadeSeconds;
-    automixSpeed = 128.0f / fadeSeconds;
+    // A fade of no length (or none set) is a cut: the first tick reaches the far side.
+    automixSpeed = fadeSeconds > 0.0f ? 128.0f / fadeSeconds : std::numeric_limits<float>::infinity();
     const int position = crossfaderPosition.load(relaxed);
     automixPosition = static_cast<float>(position);
     if (mode == 0)
@@ -773,13 +782,16 @@ void ZBMixer::tickAutomix(float elapsedSeconds)
     if (!automixFading)
         return;
     bool arrived = false;
+    // Written so that an instant fade moves the whole way even on a tick of no time (0 x infinity
+    // would give no position at all), and a tick of no or negative time moves no other fade.
+    const float step = std::isinf(automixSpeed) ? 128.0f : (elapsedSeconds > 0.0f ? elapsedSeconds : 0.0f) * automixSpeed;
     if (automixDirection == kAutomixTowardB) {
-        automixPosition += elapsedSeconds * automixSpeed;
+        automixPosition += step;
         arrived = automixPosition >= 127.0f;
         if (arrived)
             automixPosition = 127.0f;
     } else {
-        automixPosition -= elapsedSeconds * automixSpeed;
+        automixPosition -= step;
         arrived = automixPosition <= 0.0f;
         if (arrived)
             automixPosition = 0.0f;

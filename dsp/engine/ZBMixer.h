@@ -123,6 +123,8 @@ private:
     // Summed by the audio thread and published once per block; a reader asks for new sums.
     class LevelMeter {
     public:
+        // About 24 s at 44100 Hz: an unread meter then halves its sums and count.
+        static constexpr int kMaxMeterFrames = 1 << 20;
         void beginBlock();                        // audio thread
         void add(float left, float right);       // audio thread, one frame
         void addBlock(const float* block, int frames);

@@ -22,10 +22,24 @@ constexpr int kMaxSyncPitch = 5000;  // 1/100 percent: +-50 %
 std::atomic<ZBSamplerRecorderFactory> recorderFactory{nullptr};
 std::atomic<ZBLiveDeckProvider> liveDeckProvider{nullptr};
 
-// Players are never removed, so the audio thread walks the list without a lock.
+// The live players. A destroyed player gives its place back, so a program started again in
+// the same process finds room. The audio thread walks the table without a lock; a player that
+// leaves waits until no walk that may have seen it is still under way.
 std::atomic<ZBSamplerPlayer*> players[ZBSamplerPlayer::kMaxPlayers];
-std::atomic<int> playerCount{0};
+std::atomic<int> activeWalks{0};
 std::mutex createLock;
+
+void forgetPlayer(ZBSamplerPlayer* player)
+{
+    {
+        std::lock_guard guard(createLock);
+        for (std::atomic<ZBSamplerPlayer*>& entry : players)
+            if (entry.load() == player)
+                entry.store(nullptr);
+    }
+    while (activeWalks.load() != 0)
+        std::this_thread::yield();
+}
 
 } // namespace
 
@@ -41,21 +55,22 @@ ZBAudioSource* getLiveDeck()
 ZBSamplerPlayer* createSamplerPlayer(int slotId)
 {
     std::lock_guard guard(createLock);
-    const int count = playerCount.load();
-    if (count >= ZBSamplerPlayer::kMaxPlayers)
-        return nullptr;
-    auto* player = new ZBSamplerPlayer(slotId);
-    players[count].store(player);
-    playerCount.store(count + 1);
-    return player;
+    for (std::atomic<ZBSamplerPlayer*>& entry : players)
+        if (!entry.load()) {
+            auto* player = new ZBSamplerPlayer(slotId);
+            entry.store(player);
+            return player;
+        }
+    return nullptr;
 }
 
 void writeSamplerRecordings(const float* frames, int count)
 {
-    const int n = playerCount.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i)
-        if (ZBSamplerPlayer* player = players[i].load(std::memory_order_acquire))
+    activeWalks.fetch_add(1);
+    for (std::atomic<ZBSamplerPlayer*>& entry : players)
+        if (ZBSamplerPlayer* player = entry.load())
             player->writeRecording(frames, count);
+    activeWalks.fetch_sub(1);
 }
 
 ZBSamplerPlayer::ZBSamplerPlayer(int slotId)
@@ -67,20 +82,23 @@ ZBSamplerPlayer::ZBSamplerPlayer(int slotId)
 
 ZBSamplerPlayer::~ZBSamplerPlayer()
 {
+    forgetPlayer(this);
     unload();
     if (recorder)
         recorder->stop();
 }
 
+// The swap and the audio thread's entry into a block are sequentially consistent: either the
+// block sees the new sample, or this side sees the block under way and waits for its end.
 void ZBSamplerPlayer::replaceSample(Sample* next)
 {
-    Sample* old = sample.exchange(next, std::memory_order_acq_rel);
+    Sample* old = sample.exchange(next);
     if (!old)
         return;
     // A block that began before the swap may still read the old sample: wait for it to end.
-    const uint32_t epoch = renderEpoch.load(std::memory_order_acquire);
+    const uint32_t epoch = renderEpoch.load();
     if (epoch & 1u)
-        while (renderEpoch.load(std::memory_order_acquire) == epoch)
+        while (renderEpoch.load() == epoch)
             std::this_thread::yield();
     delete old;
 }
@@ -171,8 +189,8 @@ void ZBSamplerPlayer::playPause(bool play)
 {
     const bool loaded = sample.load() != nullptr;
     if (!play) {
-        // The history is cleared by the audio thread at its next block through a settings change.
-        filterSequence.fetch_add(2);
+        // The audio thread clears the history before the next block it filters.
+        filterResetRequested.store(true, std::memory_order_release);
         playing.store(false);
     }
     if ((!play || !loop.load()) && loaded)
@@ -256,21 +274,24 @@ void ZBSamplerPlayer::syncPhase(int pass)
     ZBAudioSource* master = syncMaster.load();
     if (!master)
         return;
+    // Everything below reads the sample, own beat info included: inside the epoch a load waits.
+    renderEpoch.fetch_add(1);
+    Sample* current = sample.load();
     int section, bar, beat;
     double barPhase, ownPhase, masterPhase, bpm, barLength, ownBeat, masterBeat;
-    const bool ownOk = getBeatInfo(-1.0, section, bar, beat, barPhase, ownPhase, bpm, barLength, ownBeat);
-    master->getBeatInfo(-1.0, section, bar, beat, barPhase, masterPhase, bpm, barLength, masterBeat);
-    double d = ownPhase - masterPhase;
-    if (d > 0.5)
-        d -= 1.0;
-    else if (d < -0.5)
-        d += 1.0;
-    renderEpoch.fetch_add(1, std::memory_order_acq_rel);
-    Sample* current = sample.load(std::memory_order_acquire);
-    if (ownOk && current) {
+    const bool ownOk = current && getBeatInfo(-1.0, section, bar, beat, barPhase, ownPhase, bpm, barLength, ownBeat);
+    // A master that tells no beat (nothing loaded yet) leaves the sample where it starts.
+    const bool masterOk =
+        ownOk && master->getBeatInfo(-1.0, section, bar, beat, barPhase, masterPhase, bpm, barLength, masterBeat);
+    if (masterOk) {
+        double d = ownPhase - masterPhase;
+        if (d > 0.5)
+            d -= 1.0;
+        else if (d < -0.5)
+            d += 1.0;
         const double length = current->length;
         const double sign = playbackRate.load() < 0 ? -1.0 : 1.0;
-        double next = sign * -d * ownBeat + position.load();
+        const double next = sign * -d * ownBeat + position.load();
         if (next >= 0 && next < length)
             position.store(next);
         else if (loop.load())
@@ -282,8 +303,8 @@ void ZBSamplerPlayer::syncPhase(int pass)
 
 void ZBSamplerPlayer::render(float* out, int frameCount)
 {
-    renderEpoch.fetch_add(1, std::memory_order_acq_rel);
-    Sample* current = sample.load(std::memory_order_acquire);
+    renderEpoch.fetch_add(1);
+    Sample* current = sample.load();
     if (!current || !playing.load()) {
         std::fill(out, out + size_t(frameCount) * 2, 0.0f);
         renderEpoch.fetch_add(1, std::memory_order_release);
@@ -330,12 +351,15 @@ void ZBSamplerPlayer::render(float* out, int frameCount)
         const float cutoff = filterCutoff.load(std::memory_order_relaxed);
         const float q = filterQ.load(std::memory_order_relaxed);
         if (filterSequence.load(std::memory_order_acquire) == seq) {
+            // The history stays: a knob turned while the sample plays glides, it does not click.
             filter->setParams(cutoff, type, q);
-            filter->reset();
             appliedCutoff = cutoff;
             filterTaken.store(seq, std::memory_order_relaxed);
         }
     }
+    if (filterResetRequested.load(std::memory_order_relaxed) &&
+        filterResetRequested.exchange(false, std::memory_order_acquire))
+        filter->reset();
     if (appliedCutoff > 0)
         filter->process(out, frameCount * 4);
 }

@@ -126,10 +126,12 @@ private:
     std::atomic<int> filterType{1};
     std::atomic<float> filterCutoff{-1.0f};
     std::atomic<float> filterQ{0.7071f};
+    // Set by a stop; the audio thread clears the filter history before it filters again.
+    std::atomic<bool> filterResetRequested{false};
     float appliedCutoff = -1.0f;  // audio thread
 };
 
-// Null once kMaxPlayers exist; the list is never shortened.
+// Null while kMaxPlayers live; a destroyed player gives its place back.
 ZBSamplerPlayer* createSamplerPlayer(int slotId);
 // Audio thread: feeds the program output to every slot that records.
 void writeSamplerRecordings(const float* frames, int count);

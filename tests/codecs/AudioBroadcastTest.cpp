@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <poll.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -23,16 +26,18 @@ namespace {
 
 constexpr int kBlock = 512;
 
-// The engine's output tap in real time: a 1 kHz sine in 512-frame blocks, paced by the clock.
+// The engine's output tap: a 1 kHz sine in 512-frame blocks, paced by the clock (in real time, or
+// faster where a test waits for much audio; the worker takes up to its one-second ring a pass).
 class PacedFeeder {
 public:
-    explicit PacedFeeder(ZBAudioBroadcast& target)
-        : worker([this, &target] {
+    explicit PacedFeeder(ZBAudioBroadcast& target, int speed = 1)
+        : worker([this, &target, speed] {
               const auto start = std::chrono::steady_clock::now();
               for (long block = 0; !done.load(); ++block) {
                   const std::vector<float> frames = sineFrames(kBlock, 1000.0, -6.0, block * kBlock);
                   target.write(frames.data(), kBlock);
-                  std::this_thread::sleep_until(start + std::chrono::microseconds((block + 1) * kBlock * 1000000 / 44100));
+                  std::this_thread::sleep_until(
+                      start + std::chrono::microseconds((block + 1) * kBlock * 1000000 / 44100 / speed));
               }
           })
     {
@@ -115,8 +120,12 @@ TEST_P(AudioBroadcastStreamTest, ListenersHearTheTone)
     }
     {
         PacedFeeder feeder(caster);
-        ASSERT_TRUE(awaitCondition([&] { return !jsonValue(server.get("/status-json.xsl"), "listenurl").empty(); }));
-        const std::string status = server.get("/status-json.xsl");
+        // Icecast fills the stream's fields one after another as the source's data comes in.
+        std::string status;
+        ASSERT_TRUE(awaitCondition([&] {
+            status = server.get("/status-json.xsl");
+            return !jsonValue(status, "listenurl").empty() && !jsonValue(status, "bitrate").empty();
+        }));
         EXPECT_EQ(jsonValue(status, "server_name"), "Norvik test stream");
         if (c.protocol != 1) {   // the Shoutcast source protocol has no description
             EXPECT_EQ(jsonValue(status, "server_description"), "Sine at one kilohertz");
@@ -154,6 +163,182 @@ INSTANTIATE_TEST_SUITE_P(FormatsAndProtocols, AudioBroadcastStreamTest,
                              return std::string(info.param.codec) + "_protocol" + std::to_string(info.param.protocol) +
                                     "_" + std::to_string(info.param.bitrate);
                          });
+
+// Count of a text in a log.
+size_t occurrences(const std::string& log, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// Starts pressed while a connect is under way belong to that connect: one connection, which
+// stays on air.
+TEST_F(AudioBroadcastTest, StartsDuringAConnectMakeOneConnectionThatStays)
+{
+    caster.format = 1;
+    caster.start();
+    int starts = 0;
+    while (caster.isConnecting() && starts < 100000) {
+        caster.start();
+        ++starts;
+    }
+    ASSERT_TRUE(connects());
+    caster.start();   // on air: nothing
+    {
+        PacedFeeder feeder(caster);
+        // A second connect would come at the worker's next pass and end the broadcast.
+        EXPECT_FALSE(awaitCondition([&] { return !caster.isConnected(); }, std::chrono::seconds(2)));
+        EXPECT_TRUE(caster.isRunning());
+        std::string status;
+        ASSERT_TRUE(awaitCondition([&] {
+            status = server.get("/status-json.xsl");
+            return !jsonValue(status, "listenurl").empty();
+        }));
+        EXPECT_EQ(occurrences(status, "\"listenurl\""), 1u) << status;
+    }
+    caster.stop();
+    ASSERT_TRUE(goesIdle());
+    const std::string text = log();
+    EXPECT_EQ(occurrences(text, "status: connected"), 1u);
+    EXPECT_EQ(occurrences(text, "Shoutcast failed connect"), 0u);
+    EXPECT_EQ(occurrences(text, "status: NOT connected"), 0u);
+}
+
+// A stream server that takes the source and then reads nothing more: the socket stays open, the
+// send queue would grow without end. It answers libshout's TLS probe ("OPTIONS") and each
+// "SOURCE" request with 200 and, after a "SOURCE", leaves the connection unread.
+class StalledServer {
+public:
+    StalledServer()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
+            why = "cannot listen on 127.0.0.1";
+            return;
+        }
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        listenPort = ntohs(address.sin_port);
+        worker = std::thread([this] { serve(); });
+    }
+    ~StalledServer()
+    {
+        stopping.store(true);
+        if (worker.joinable())
+            worker.join();
+        for (int held : unread)
+            close(held);
+        close(listener);
+    }
+    const std::string& failure() const { return why; }
+    int port() const { return listenPort; }
+    bool tookASource() const { return sources.load() > 0; }
+
+private:
+    // Waits up to 100 ms for fd to become readable; false meanwhile or when stopping.
+    bool readable(int fd)
+    {
+        pollfd entry{fd, POLLIN, 0};
+        return !stopping.load() && poll(&entry, 1, 100) > 0;
+    }
+    void serve()
+    {
+        while (!stopping.load()) {
+            if (!readable(listener))
+                continue;
+            const int peer = accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                continue;
+            bool keep = false;
+            for (bool more = true; more && !stopping.load();) {
+                std::string head;
+                char byte = 0;
+                while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+                    if (!readable(peer)) {
+                        if (stopping.load())
+                            break;
+                        continue;
+                    }
+                    if (recv(peer, &byte, 1, 0) != 1)
+                        break;
+                    head += byte;
+                }
+                if (head.find("\r\n\r\n") == std::string::npos)
+                    break;   // the client closed
+                const std::string yes = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+                send(peer, yes.data(), yes.size(), MSG_NOSIGNAL);
+                more = head.rfind("OPTIONS", 0) == 0;
+                keep = !more;
+            }
+            if (keep) {
+                unread.push_back(peer);
+                sources.fetch_add(1);
+            } else {
+                close(peer);
+            }
+        }
+    }
+
+    int listener = -1;
+    int listenPort = 0;
+    std::string why;
+    std::vector<int> unread;
+    std::atomic<int> sources{0};
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+// Loopback lets the kernel take megabytes before libshout's own queue grows. A small send buffer
+// on the broadcaster's socket to the server (found by its peer) shows the stall within seconds.
+bool capSendBufferTowards(int port, int bytes)
+{
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        found = setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 || found;
+    }
+    return found;
+}
+
+TEST_F(AudioBroadcastTest, AServerThatStopsReadingIsALostLinkAfterAFewSeconds)
+{
+    StalledServer stalled;
+    ASSERT_TRUE(stalled.failure().empty()) << stalled.failure();
+    caster.format = 1;
+    caster.port = ZBString(std::to_string(stalled.port()));
+    caster.start();
+    ASSERT_TRUE(connects());
+    EXPECT_TRUE(stalled.tookASource());
+    ASSERT_TRUE(capSendBufferTowards(stalled.port(), 4096));
+    {
+        PacedFeeder feeder(caster, 3);
+        ASSERT_TRUE(awaitCondition([&] { return !caster.isConnected(); }, std::chrono::seconds(30)));
+        const float lostAt = caster.getStreamedSeconds();
+        EXPECT_TRUE(caster.isRunning());   // no silent stop: the owner stops it
+        // More audio after the loss: nothing more queued, nothing more logged.
+        ASSERT_TRUE(awaitCondition([&] { return caster.getStreamedSeconds() > lostAt + 2.0f; }));
+        EXPECT_FALSE(caster.isConnected());
+    }
+    caster.stop();
+    ASSERT_TRUE(goesIdle());
+    const std::string text = log();
+    EXPECT_EQ(occurrences(text, "broadcast: Lost connection to streaming server") +
+                  occurrences(text, "broadcast: NOT opened anymore"),
+              1u)
+        << text;
+    // The queue is logged while it grows, a few seconds' worth of blocks at most.
+    EXPECT_LT(occurrences(text, "DEBUG: queue length"), 200u);
+}
 
 TEST_F(AudioBroadcastTest, WriteIsRefusedUntilConnected)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,37 @@ bool generate(const std::string& name, const std::string& out)
         // The format's own decoder keeps going through damage and stands silence in for a lost
         // frame, so its output is the whole length with the music intact around the damage.
         return runTool({"flac", "-d", "-F", "-s", "-f", "-o", out, fixture("corrupted.flac")});
+    if (name == "bframes.mp4") {
+        // H.264 with three B-frames between references and a B-pyramid, so that some B-frames are
+        // references of others: decode order and presentation order differ. 5 s at 25 pictures a
+        // second, a key frame every 2 s.
+        return runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=5:size=320x240:rate=25",
+                        "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "50", "-x264-params",
+                        "b-pyramid=normal:b-adapt=0:scenecut=0", "-pix_fmt", "yuv420p", "-f", "mp4", out});
+    }
+    if (name == "nopictures.avi") {
+        // testsrc.avi with every video chunk's payload zeroed: the container is whole, no picture
+        // decodes.
+        std::vector<char> bytes = fileBytes(fixture("testsrc.avi"));
+        const std::string movi = "movi";
+        auto at = std::search(bytes.begin(), bytes.end(), movi.begin(), movi.end());
+        if (at == bytes.end())
+            return false;
+        size_t chunk = size_t(at - bytes.begin()) + 4;
+        int zeroed = 0;
+        while (chunk + 8 <= bytes.size()) {
+            const auto size = size_t(uint8_t(bytes[chunk + 4])) | size_t(uint8_t(bytes[chunk + 5])) << 8 |
+                              size_t(uint8_t(bytes[chunk + 6])) << 16 | size_t(uint8_t(bytes[chunk + 7])) << 24;
+            if (chunk + 8 + size > bytes.size())
+                break;
+            if (std::string(bytes.begin() + long(chunk), bytes.begin() + long(chunk) + 4) == "00dc") {
+                std::fill(bytes.begin() + long(chunk) + 8, bytes.begin() + long(chunk + 8 + size), char(0));
+                ++zeroed;
+            }
+            chunk += 8 + size + (size & 1);
+        }
+        return zeroed > 0 && writeAtomically(out, bytes);
+    }
     if (name == "truncated.mp3" || name == "corrupted.mp3" || name == "corrupted.flac") {
         std::vector<char> bytes = fileBytes(fixture(name == "corrupted.flac" ? "long.flac" : "long.mp3"));
         if (bytes.size() < 10000)

@@ -17,6 +17,7 @@ const std::string& fixtureFolder();
 // sweep.mp3 sweep_vbr.mp3 sweep_cbr.mp3 quiet_start_noxing.mp3 loud_start_noxing.mp3 tone.ogg
 // tone.m4a long.mp3 long.flac truncated.mp3 corrupted.mp3 corrupted.flac nolength.mkv
 // testsrc.mp4 (H.264 with a sine) testsrc_silent.mp4 (H.264 alone) testsrc.avi (MPEG-4)
+// bframes.mp4 (H.264 alone, B-frames in a pyramid) nopictures.avi (testsrc.avi, no picture decodes)
 std::string fixture(const std::string& name);
 
 // Reference samples of a fixture as the ffmpeg tool decodes it: interleaved stereo float at

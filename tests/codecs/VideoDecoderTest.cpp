@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -344,6 +345,62 @@ TEST(VideoDecoder, TheVideoLoopsUnderLongerAudio)
         ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
     EXPECT_EQ(video.getLoopCount(), 1);
     EXPECT_NEAR(seconds, 5.04, 1e-6);
+}
+
+// With B-frames the decode order differs from the presentation order and some B-frames are the
+// references of others: a seek must deliver the very picture a straight decode shows at the time
+// it reports, and that time must be the first picture's at or after the one asked for.
+TEST(VideoDecoder, SeeksInAClipWithBFramesGiveTheStraightDecodesPictures)
+{
+    const std::string path = fixture("bframes.mp4");
+    constexpr double kRate = 25.0;
+    constexpr size_t kBytes = 320u * 240u * 4u;
+    std::map<long, std::vector<uint8_t>> straight;   // by picture number
+    {
+        ZBFFMpegVideo video(-1);
+        ASSERT_TRUE(video.Open(ZBString(path), nullptr, false));
+        Picture picture(320, 240, 4);
+        double seconds = 0.0;
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, 0, kSecond, 0.0, false), 1);
+        while (video.getLoopCount() == 0 && straight.size() < 200) {
+            const long number = std::lround(seconds * kRate);
+            straight[number].assign(picture.data(), picture.data() + kBytes);
+            ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
+        }
+    }
+    ASSERT_EQ(straight.size(), 125u);
+
+    ZBFFMpegVideo video(-1);
+    ASSERT_TRUE(video.Open(ZBString(path), nullptr, false));
+    Picture picture(320, 240, 4);
+    double seconds = 0.0;
+    ASSERT_EQ(video.seekTo(picture.data(), &seconds, 0, kSecond, 0.0, false), 1);
+    for (double time : {3.42, 1.02, 4.62, 0.5, 2.13, 3.9, 1.77, 4.06, 0.9, 2.66}) {
+        SCOPED_TRACE(time);
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, framesAt(time), kSecond, 0.0, false), 1);
+        const long expected = long(std::ceil(time * kRate - 1e-6));
+        EXPECT_NEAR(seconds, double(expected) / kRate, 1e-6) << "not the first picture at or after the time";
+        // The picture of the seek and the pictures that follow it.
+        for (int next = 0; next < 30 && video.getLoopCount() == 0; ++next) {
+            const long number = std::lround(seconds * kRate);
+            ASSERT_EQ(straight.count(number), 1u);
+            ASSERT_EQ(std::memcmp(picture.data(), straight[number].data(), kBytes), 0) << "picture " << number;
+            ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
+        }
+    }
+}
+
+// A video from which no picture decodes starts over once per request and then gives up.
+TEST(VideoDecoder, AVideoWithoutPicturesStartsOverOncePerRequest)
+{
+    ZBFFMpegVideo video(-1);
+    ASSERT_TRUE(video.Open(ZBString(fixture("nopictures.avi")), nullptr, false));
+    Picture picture(320, 240, 4);
+    for (int request = 1; request <= 3; ++request) {
+        double seconds = -1.0;
+        EXPECT_EQ(video.seekTo(picture.data(), &seconds, request == 1 ? 0 : -1, kSecond, 0.0, false), 0);
+        EXPECT_EQ(video.getLoopCount(), request);
+    }
 }
 
 TEST(VideoDecoder, RequestsThatCannotBeServedGetNoPicture)

@@ -42,7 +42,7 @@ class SettingsStoreTest : public ::testing::Test {
 protected:
     TempFolder temp;
     std::string path = temp / "data.db";
-    ZBSQLiteSimple store{getSettingsCipherPair(nullptr)};
+    ZBSQLiteSimple store{getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue}};
 };
 
 }  // namespace
@@ -82,7 +82,7 @@ TEST_F(SettingsStoreTest, FileOfRandomBytesIsDeletedAndMadeAnew)
 TEST_F(SettingsStoreTest, FileLockedByAnotherProgramIsLeftAsItWas)
 {
     {
-        ZBSQLiteSimple first(getSettingsCipherPair(nullptr));
+        ZBSQLiteSimple first(getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue});
         ASSERT_TRUE(first.init(path.c_str()));
         ASSERT_TRUE(first.setValue("stk", "token", true));
     }
@@ -210,7 +210,7 @@ TEST_F(SettingsStoreTest, OwnerPairFromTheSettingsDecidesTheText)
     const ZBSettingsCipherPair pair = getSettingsCipherPair(&preferences);
     EXPECT_EQ(pair.nonceText, "another-nonce-23-chars!");
 
-    ZBSQLiteSimple owned(pair);
+    ZBSQLiteSimple owned(pair, {encryptTextValue, decryptTextValue});
     ASSERT_TRUE(owned.init(path.c_str()));
     ASSERT_TRUE(owned.setValue("pss", "hunter2", true));
     std::string value;

@@ -180,4 +180,41 @@ TEST(Automix, AStopEndsAFadeWithoutTheFinishingEvent)
     EXPECT_EQ(desk.count(ZBMixer::kAutomixFadeFinished), 0);
 }
 
+// A fade of no length is a cut, whatever tick comes first: never a position that is no number.
+TEST(Automix, AFadeOfNoLengthCutsOnTheFirstTickEvenOfNoTime)
+{
+    struct Case {
+        float fadeSeconds;
+        float firstTick;
+        int crossfader;
+        int arrival;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0, 127}, Case{0.0f, kTick, 0, 127}, Case{0.0f, 0.0f, 100, 0},
+                          Case{-1.0f, 0.0f, 0, 127}}) {
+        SCOPED_TRACE(testing::Message() << "fade " << c.fadeSeconds << " tick " << c.firstTick);
+        AutomixDesk desk;
+        desk.mixer.setAutomixParams(false, c.fadeSeconds, false, -1.0f);
+        desk.mixer.setCrossfader(c.crossfader);
+        desk.mixer.startAutomix(0, -1.0f, false);
+        desk.mixer.tickAutomix(c.firstTick);
+        EXPECT_FALSE(std::isnan(desk.mixer.getAutomixPosition()));
+        EXPECT_FALSE(desk.mixer.isAutomixFading());
+        ASSERT_FALSE(desk.events.empty());
+        EXPECT_EQ(desk.events.back().event, ZBMixer::kAutomixFadeFinished);
+        EXPECT_EQ(desk.events.back().position, c.arrival);
+    }
+}
+
+// A tick of no time moves an ordinary fade nowhere.
+TEST(Automix, ATickOfNoTimeLeavesARunningFadeWhereItIs)
+{
+    AutomixDesk desk;
+    desk.mixer.setAutomixParams(false, 2.0f, false, -1.0f);
+    desk.mixer.setCrossfader(0);
+    desk.mixer.startAutomix(0, -1.0f, false);
+    desk.mixer.tickAutomix(0.0f);
+    EXPECT_TRUE(desk.mixer.isAutomixFading());
+    EXPECT_EQ(desk.mixer.getAutomixPosition(), 0.0f);
+}
+
 } // namespace

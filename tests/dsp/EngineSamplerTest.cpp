@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "database/TZBDatabaseTrack.h"
 #include "codecs/TagField.h"
 #include "database/ZBDatabase.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
+#include "tests/common/Await.h"
 #include "tests/dsp/FakeSources.h"
 #include "tests/dsp/PlayerFixtures.h"
 
@@ -34,6 +38,7 @@ public:
 
 FakeDeck* deckOnAir = nullptr;
 ZBAudioSource* liveDeck() { return deckOnAir; }
+FakeConstantSource* silentDeckOnAir = nullptr;
 
 Frames renderBlock(ZBSamplerPlayer& player, int frames)
 {
@@ -220,6 +225,105 @@ TEST(SamplerPlayer, PhaseIsAlignedOncePerStart)
     EXPECT_EQ(beatLength, 22050.0);
 }
 
+// A master that tells no beat (a deck still loading) leaves the sample where it starts, whatever
+// its outputs hold.
+TEST(SamplerPlayer, AMasterWithoutABeatMovesNothing)
+{
+    class SilentDeck : public FakeConstantSource {
+    public:
+        using FakeConstantSource::FakeConstantSource;
+        bool getBeatInfo(double, int&, int&, int&, double&, double& beatPhase, double&, double&, double&) override
+        {
+            beatPhase = 0.3;  // what a half-made answer may leave behind
+            return false;
+        }
+    };
+    SilentDeck deck(0.0f);
+    deck.bpm = 120;
+    setLiveDeckProvider([]() -> ZBAudioSource* { return silentDeckOnAir; });
+    silentDeckOnAir = &deck;
+    ZBSamplerPlayer player(0);
+    const Frames loop = toneFrames(440, 88200);
+    ASSERT_TRUE(player.loadSamples(loop.data(), 88200));
+    player.setBeats(4);
+    player.setAutoSync(true);
+    player.setPosition(5000);
+    player.playPause(true);
+    EXPECT_EQ(player.getPitch(), 0);
+    renderBlock(player, 1);
+    EXPECT_NEAR(player.getPosition(), 5001.0, 1e-9);
+    setLiveDeckProvider(nullptr);
+    silentDeckOnAir = nullptr;
+}
+
+// Turning the filter while the sample plays glides: no step of the sweep is larger than what the
+// filter gives at either end stop held still. A stop still starts the next play from clean history.
+TEST(SamplerPlayer, FilterSweepsGlideAndOnlyAStopClearsTheHistory)
+{
+    struct Sweep {
+        int type;
+        float from, to;
+    };
+    constexpr int kBlockFrames = 256;
+    constexpr int kSteps = 60;
+    const Frames tone = toneFrames(220, 44100, 0.8f);
+    auto largestStep = [](const Frames& block, float& last) {
+        float largest = 0.0f;
+        for (size_t i = 0; i < block.size(); i += 2) {
+            largest = std::max(largest, std::fabs(block[i] - last));
+            last = block[i];
+        }
+        return largest;
+    };
+    for (const Sweep& sweep : {Sweep{1, 16000.0f, 300.0f}, Sweep{0, 40.0f, 2000.0f}}) {
+        SCOPED_TRACE(sweep.type);
+        // The bound: the larger step of the two end stops, each held still after settling.
+        float bound = 0.0f;
+        for (float cutoff : {sweep.from, sweep.to}) {
+            ZBSamplerPlayer held(0);
+            ASSERT_TRUE(held.loadSamples(tone.data(), 44100));
+            held.setFilter(sweep.type, cutoff, 0.7071f);
+            held.playPause(true);
+            for (int i = 0; i < 20; ++i)
+                renderBlock(held, kBlockFrames);
+            float last = renderBlock(held, kBlockFrames)[2 * (kBlockFrames - 1)];
+            for (int i = 0; i < kSteps; ++i)
+                bound = std::max(bound, largestStep(renderBlock(held, kBlockFrames), last));
+        }
+        ZBSamplerPlayer player(0);
+        ASSERT_TRUE(player.loadSamples(tone.data(), 44100));
+        player.setFilter(sweep.type, sweep.from, 0.7071f);
+        player.playPause(true);
+        for (int i = 0; i < 20; ++i)
+            renderBlock(player, kBlockFrames);
+        float last = renderBlock(player, kBlockFrames)[2 * (kBlockFrames - 1)];
+        float largest = 0.0f;
+        for (int i = 0; i < kSteps; ++i) {
+            const float cutoff = sweep.from * std::pow(sweep.to / sweep.from, float(i + 1) / kSteps);
+            player.setFilter(sweep.type, cutoff, 0.7071f);
+            largest = std::max(largest, largestStep(renderBlock(player, kBlockFrames), last));
+        }
+        EXPECT_GT(bound, 0.0f);
+        EXPECT_LE(largest, bound * 1.1f);
+    }
+
+    // A sample that opens with silence: after a stop it opens with silence again, no ringing of
+    // what played before.
+    Frames quietStart(size_t(44100) * 2, 0.8f);
+    std::fill(quietStart.begin(), quietStart.begin() + 2 * 1000, 0.0f);
+    ZBSamplerPlayer player(0);
+    ASSERT_TRUE(player.loadSamples(quietStart.data(), 44100));
+    player.setFilter(1, 500.0f, 0.7071f);
+    player.playPause(true);
+    for (int i = 0; i < 20; ++i)
+        renderBlock(player, kBlockFrames);
+    player.playPause(false);
+    player.playPause(true);
+    const Frames opening = renderBlock(player, 1024);
+    for (size_t i = 0; i < 2 * 900; ++i)
+        ASSERT_EQ(opening[i], 0.0f) << "frame " << i / 2;
+}
+
 TEST(SamplerPlayer, LowPassAt200HzCutsFiveKilohertz)
 {
     ZBSamplerPlayer player(0);
@@ -238,13 +342,18 @@ TEST(SamplerPlayer, LowPassAt200HzCutsFiveKilohertz)
 
 TEST(SamplerPlayer, SixtyFifthPlayerIsRefusedAndRecordingNeedsARecorder)
 {
-    ZBSamplerPlayer* first = createSamplerPlayer(0);
-    ASSERT_NE(first, nullptr);
-    int made = 1;
-    while (createSamplerPlayer(made) != nullptr)
-        ++made;
-    EXPECT_LE(made, ZBSamplerPlayer::kMaxPlayers);
+    std::vector<std::unique_ptr<ZBSamplerPlayer>> live;
+    while (ZBSamplerPlayer* made = createSamplerPlayer(int(live.size())))
+        live.emplace_back(made);
+    ASSERT_FALSE(live.empty());
+    EXPECT_LE(live.size(), size_t(ZBSamplerPlayer::kMaxPlayers));
     EXPECT_EQ(createSamplerPlayer(99), nullptr);
+    // A player that goes gives its place back.
+    live.pop_back();
+    ZBSamplerPlayer* again = createSamplerPlayer(98);
+    ASSERT_NE(again, nullptr);
+    live.emplace_back(again);
+    ZBSamplerPlayer* first = live.front().get();
 
     EXPECT_FALSE(first->setRecording(true, ZBString("/tmp/never.wav")));
     EXPECT_TRUE(first->setRecording(false, ZBString()));
@@ -273,6 +382,113 @@ TEST(SamplerPlayer, SixtyFifthPlayerIsRefusedAndRecordingNeedsARecorder)
     writeSamplerRecordings(block.data(), 441);
     EXPECT_DOUBLE_EQ(first->getRecordedSeconds(), 0.01f);
     setSamplerRecorderFactory(nullptr);
+}
+
+// A program started again in the same process makes its eight players anew: places of the
+// players the last one deleted are free again, also while the audio thread hands out recordings.
+TEST(SamplerPlayer, EveryProgramStartInOneProcessGetsItsEightPlayers)
+{
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        const Frames block(256, 0.1f);
+        while (!done.load())
+            writeSamplerRecordings(block.data(), 128);
+    });
+    for (int start = 1; start <= 20; ++start) {
+        std::vector<std::unique_ptr<ZBSamplerPlayer>> slots;
+        for (int slot = 0; slot < 8; ++slot) {
+            slots.emplace_back(createSamplerPlayer(slot));
+            ASSERT_NE(slots.back(), nullptr) << "start " << start << ", slot " << slot;
+        }
+    }
+    done.store(true);
+    audio.join();
+}
+
+// Auto-sync starts align the phase on the audio thread, which reads the sample: loads that replace
+// it meanwhile must wait (run under AddressSanitizer, nothing may read freed memory).
+TEST(SamplerPlayer, LoadsAgainstAutoSyncStartsNeverFreeTheSampleUnderThePhaseAlignment)
+{
+    FakeDeck deck(0.0f);
+    deck.bpm = 120;
+    deck.phase = 0.25;
+    deckOnAir = &deck;
+    setLiveDeckProvider(&liveDeck);
+    ZBSamplerPlayer player(0);
+    const Frames a = toneFrames(300, 22050);
+    const Frames b = toneFrames(700, 44100);
+    ASSERT_TRUE(player.loadSamples(a.data(), 22050));
+    player.setBeats(1);
+    player.setAutoSync(true);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        Frames out(64);
+        while (!done.load()) {
+            player.syncPhase(0);
+            player.syncPhase(1);
+            player.syncPhase(2);
+            player.render(out.data(), 32);
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        const Frames& next = i % 2 ? a : b;
+        ASSERT_TRUE(player.loadSamples(next.data(), int(next.size() / 2)));
+        player.setBeats(1 + i % 4);
+        player.playPause(true);
+    }
+    done.store(true);
+    audio.join();
+    setLiveDeckProvider(nullptr);
+    deckOnAir = nullptr;
+    EXPECT_EQ(player.getLengthSamples(), 22050);
+}
+
+// The same without leaving it to chance: a load that comes while the alignment reads the sample's
+// own beat waits until the alignment is done.
+TEST(SamplerPlayer, ALoadWaitsForTheAlignmentThatReadsTheSample)
+{
+    // Asks another thread to load while the alignment is inside its own beat reading, and notes
+    // whether that load could finish meanwhile.
+    class Probe : public ZBSamplerPlayer {
+    public:
+        using ZBSamplerPlayer::ZBSamplerPlayer;
+        bool getBeatInfo(double position, int& section, int& bar, int& beat, double& barPhase, double& beatPhase,
+                         double& bpm, double& barLength, double& beatLength) override
+        {
+            if (armed.exchange(false)) {
+                loader = std::thread([this] {
+                    const Frames other = toneFrames(700, 4410);
+                    loadSamples(other.data(), 4410);
+                    loaded.store(true);
+                });
+                loadedMeanwhile = awaitCondition([this] { return loaded.load(); }, std::chrono::seconds(1));
+            }
+            return ZBSamplerPlayer::getBeatInfo(position, section, bar, beat, barPhase, beatPhase, bpm, barLength,
+                                                beatLength);
+        }
+        std::atomic<bool> armed{false}, loaded{false};
+        bool loadedMeanwhile = false;
+        std::thread loader;
+    };
+    FakeDeck deck(0.0f);
+    deck.bpm = 120;
+    deck.phase = 0.25;
+    deckOnAir = &deck;
+    setLiveDeckProvider(&liveDeck);
+    Probe player(0);
+    const Frames loop = toneFrames(440, 88200);
+    ASSERT_TRUE(player.loadSamples(loop.data(), 88200));
+    player.setBeats(4);
+    player.setAutoSync(true);
+    player.playPause(true);
+    player.armed.store(true);
+    player.syncPhase(1);
+    player.loader.join();
+    EXPECT_FALSE(player.loadedMeanwhile) << "the sample was replaced under the alignment";
+    EXPECT_TRUE(player.loaded.load());
+    EXPECT_EQ(player.getLengthSamples(), 4410);
+    setLiveDeckProvider(nullptr);
+    deckOnAir = nullptr;
 }
 
 // Loads replace the sample while the audio thread plays it: run under the sanitizers, nothing may

@@ -281,6 +281,28 @@ TEST(Mixer, MetersReadRmsLevelsAndStartAgain)
     EXPECT_NEAR(mixer.getSourceGainDb(0), -6.0, 0.1);
 }
 
+// A meter nobody reads for ten minutes still tells the level of what played: its sums neither
+// stall in float precision nor overflow their frame count.
+TEST(Mixer, AMeterUnreadForTenMinutesStillReadsTheLevel)
+{
+    constexpr int kFrames = 22050;
+    ZBMixer mixer(kFrames);
+    FakeConstantSource source(0.5f, 0.25f);
+    mixer.addSource(&source);
+    mixer.setSourceVolume(0, 127);
+    std::vector<float> deck(2 * kFrames), master(2 * kFrames);
+    float* decks[2] = {deck.data(), nullptr};
+    for (int block = 0; block < 10 * 60 * 2; ++block)
+        mixer.renderOutputs(decks, nullptr, nullptr, master.data(), kFrames);
+    float left = 0, right = 0;
+    mixer.getSourceVuLevel(0, left, right);
+    EXPECT_NEAR(left, 20.0 * std::log10(0.5), 0.1);
+    EXPECT_NEAR(right, 20.0 * std::log10(0.25), 0.1);
+    mixer.getMasterVuLevel(left, right);
+    EXPECT_NEAR(left, 20.0 * std::log10(0.5), 0.1);
+    EXPECT_NEAR(right, 20.0 * std::log10(0.25), 0.1);
+}
+
 TEST(Mixer, SixteenSourcesAtMost)
 {
     ZBMixer mixer(64);

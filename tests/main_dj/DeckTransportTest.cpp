@@ -211,7 +211,7 @@ TEST_F(DeckTransportTest, SlowResetRampsToZeroIgnoresBendsAndSnapsOnASecondPress
     EXPECT_EQ(invoker().getValue("deck_pitch", 0), 95);
     std::vector<int32_t> seen;
     for (int step = 0; step < 12 && deckMotion[0].slowPitchReset; ++step) {
-        stepSlowPitchReset(0);
+        stepSlowPitchReset();
         seen.push_back(invoker().getValue("deck_pitch", 0));
         if (step == 2) {
             const int32_t pitch = deck->deck->getPitch();
@@ -225,11 +225,81 @@ TEST_F(DeckTransportTest, SlowResetRampsToZeroIgnoresBendsAndSnapsOnASecondPress
 
     invoker().setValue("deck_pitch", 0, -300);
     invoker().callSlot("deck_reset_pitch", 0, ZBSlot::Press, -1);
-    stepSlowPitchReset(0);
+    stepSlowPitchReset();
     EXPECT_EQ(invoker().getValue("deck_pitch", 0), -290);
     invoker().callSlot("deck_reset_pitch", 0, ZBSlot::Press, -1);
     EXPECT_EQ(invoker().getValue("deck_pitch", 0), 0);
     EXPECT_EQ(deckMotion[0].slowPitchReset, 0);
+}
+
+// One pass moves both ramping decks; a deck snaps to 0 only in a pass in which no slider moved
+// before it, so deck 1, already within reach, waits for deck 0's snap.
+TEST_F(DeckTransportTest, TheRampSnapsADeckOnlyInAPassWhereNoSliderMovedBeforeIt)
+{
+    invoker().setValue("deck_pitch", 0, 35);
+    invoker().setValue("deck_pitch", 1, 5);
+    for (int32_t deckIndex = 0; deckIndex < 2; ++deckIndex)
+        deckMotion[deckIndex].slowPitchReset = 1;
+    std::vector<std::pair<int32_t, int32_t>> passes;
+    for (int pass = 0; pass < 5; ++pass) {
+        stepSlowPitchReset();
+        passes.emplace_back(invoker().getValue("deck_pitch", 0), invoker().getValue("deck_pitch", 1));
+    }
+    EXPECT_EQ(passes, (std::vector<std::pair<int32_t, int32_t>>{{25, 5}, {15, 5}, {5, 5}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(deckMotion[0].slowPitchReset, 0);
+    EXPECT_EQ(deckMotion[1].slowPitchReset, 0);
+}
+
+// The running program steps the search and the ramp itself: every frame for a held search, once
+// every ten frames for the ramp.
+TEST_F(DeckTransportTest, TheProgramsFramesRunTheSearchAndTheRamp)
+{
+    ASSERT_TRUE(deck->loadAndDecode());
+    ASSERT_TRUE(invoker().press("deck_fwd", 0));
+    std::vector<int32_t> counters;
+    std::vector<double> seconds;
+    for (int frame = 0; frame < 3; ++frame) {
+        window->advanceFrames(1, 1.0f / 30);
+        deck->renderFrames(128);   // the audio thread takes the seek
+        counters.push_back(deckMotion[0].fastForward);
+        seconds.push_back(std::round(deck->deck->getPosition() / 44100.0));
+    }
+    EXPECT_EQ(counters, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(seconds, (std::vector<double>{1, 2, 4}));   // jumps of 1 s, 1 s, then 2 s
+    invoker().release("deck_fwd", 0);
+    window->advanceFrames(3, 1.0f / 30);
+    EXPECT_EQ(deckMotion[0].fastForward, -1);
+
+    setPreference("UseSlowPitchReset", 1);
+    invoker().setValue("deck_pitch", 0, 35);
+    invoker().callSlot("deck_reset_pitch", 0, ZBSlot::Press, -1);
+    std::vector<int32_t> seen;
+    for (int pass = 0; pass < 4; ++pass) {
+        window->advanceFrames(10, 1.0f / 30);
+        seen.push_back(invoker().getValue("deck_pitch", 0));
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{25, 15, 5, 0}));
+    EXPECT_EQ(deck->deck->getPitch(), 0);
+}
+
+// The key slider refreshes the key text beside it: the shift in the stepper's unit, "=" with
+// neither shift nor key.
+TEST_F(DeckTransportTest, TheKeySliderRefreshesTheKeyText)
+{
+    struct Case {
+        int32_t mode;
+        int32_t slider;
+        const char* text;
+    };
+    for (const Case& c : {Case{3, 3, "+0.75"}, Case{2, -3, "-0.5"}, Case{1, 4, "+1"}, Case{1, 0, "="},
+                          Case{3, -8, "-2.00"}}) {
+        SCOPED_TRACE(c.slider);
+        setPreference("KeyStepperSemitone", c.mode);
+        invoker().setValue("deck_pitch_key", 0, c.slider == 0 ? 1 : 0);
+        invoker().setValue("deck_pitch_key", 0, c.slider);
+        EXPECT_EQ(text("deck_pitch_key_label", 0), c.text);
+        EXPECT_EQ(text("deck_pitch_key_label2", 0), c.text);
+    }
 }
 
 TEST_F(DeckTransportTest, PlayPauseStartsTheDeckAndTheOutputSounds)

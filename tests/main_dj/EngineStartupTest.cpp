@@ -136,16 +136,19 @@ protected:
         window = std::make_unique<ZBHeadlessMainWindow>(params);
         window->advanceFrames(1, 1.0f / 30);
     }
-    // Plays a 1 kHz tone on deck 0 and checks that one second of the card's left channel holds it.
-    void expectDeckToneAtOutput(int out)
+    // Plays a 1 kHz tone (peak 0.5) on a deck and checks that one second of the card's left
+    // channel holds it; gives that second's RMS.
+    double expectDeckToneAtOutput(int out, int deckIndex = 0)
     {
         players::TempFolder folder;
         const std::string path = folder.file("tone.wav");
         players::writeFloatWav(path, players::toneFrames(1000.0, 3 * 44100));
-        CSoundSource* deck = deckPlayers[0];
-        ASSERT_NE(deck, nullptr);
-        ASSERT_EQ(deck->loadTrack(deckfixtures::requestFor(path.c_str())), 1);
-        ASSERT_TRUE(awaitCondition([&] { return deck->getLoadEvent() == CSoundSource::kLoadComplete; },
+        CSoundSource* deck = deckPlayers[deckIndex];
+        EXPECT_NE(deck, nullptr);
+        if (!deck)
+            return 0.0;
+        EXPECT_EQ(deck->loadTrack(deckfixtures::requestFor(path.c_str())), 1);
+        EXPECT_TRUE(awaitCondition([&] { return deck->getLoadEvent() == CSoundSource::kLoadComplete; },
                                    std::chrono::seconds(20)));
         deck->playPause(1);
 
@@ -154,7 +157,7 @@ protected:
         std::vector<float> block(size_t(kBlock) * 2);
         std::vector<float> left;
         for (int n = 0; n < 44100 * 12 / 10 / kBlock; ++n) {
-            ASSERT_TRUE(backend.pump(out, kBlock, nullptr, block.data()));
+            EXPECT_TRUE(backend.pump(out, kBlock, nullptr, block.data()));
             for (int i = 0; i < kBlock; ++i)
                 left.push_back(block[2 * size_t(i)]);
         }
@@ -163,12 +166,15 @@ protected:
 
         float peak = 0.0f;
         int crossings = 0;
+        double squares = 0.0;
         for (size_t i = 1; i < left.size(); ++i) {
             peak = std::max(peak, std::fabs(left[i]));
             crossings += (left[i - 1] < 0.0f) != (left[i] < 0.0f);
+            squares += double(left[i]) * left[i];
         }
         EXPECT_GT(peak, 0.05f) << "the tone did not reach the output";
         EXPECT_NEAR(crossings, 2000, 20) << "a 1 kHz tone crosses zero twice a millisecond";
+        return std::sqrt(squares / double(left.size() - 1));
     }
     size_t logCount(const std::string& text)
     {
@@ -392,6 +398,66 @@ TEST_F(EngineStartupTest, OnAFirstStartTheDecksPlayThroughTheDefaultCard)
     start();
     ASSERT_TRUE(backend.isRunning(out));
     expectDeckToneAtOutput(out);
+}
+
+// Right after start-up the crossfader stands in the middle and the mixer knows it: deck B is
+// heard at once, at the level the crossfader curve (50 of 128 positions) gives side B at 63,
+// 14 positions into its fall: -(91^(14/77) - 1) dB.
+TEST_F(EngineStartupTest, DeckBIsHeardAtTheCentredLevelRightAfterStart)
+{
+    const int out = backend.addDevice(device("Desk Out", 2));
+    start();
+    ASSERT_TRUE(backend.isRunning(out));
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(mixer->getCrossfader(), 63);
+    const double centredDb = -(std::pow(91.0, 14.0 / 77.0) - 1.0);
+    const double toneRms = 0.5 / std::sqrt(2.0);
+    const double heard = expectDeckToneAtOutput(out, 1);
+    EXPECT_NEAR(20.0 * std::log10(heard / toneRms), centredDb + mixer->getSourceGainDb(1), 0.2);
+}
+
+// The filler's volume setting reaches the filler's place in the mixer; what the filler plays is
+// heard at that volume. (Nothing ticks the filler in the program yet, so the test starts it.)
+TEST_F(EngineStartupTest, TheFillerIsHeardAtItsStoredVolume)
+{
+    getPreferences()->setInt("BMQFillerPlayerVolume", 90, false, ZBPreferences::Program);
+    start();
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_NE(mixZone, nullptr);
+    ASSERT_EQ(mixer->getSource(mixZoneMixerSlot), static_cast<ZBAudioSource*>(mixZone));
+    const double volumeDb = 20.0 * std::log10(mixer->faderGain(90, 0.0f));
+    EXPECT_NEAR(mixer->getSourceVolumeDb(mixZoneMixerSlot), volumeDb, 0.2);   // read through the meters' fast dB
+
+    players::TempFolder folder;
+    const std::string path = folder.file("filler.wav");
+    players::writeFloatWav(path, players::toneFrames(500.0, 10 * 44100));
+    ZBPreviewPlayer& player = mixZone->getPlayer(mixZone->getActivePlayerIndex());
+    ASSERT_TRUE(player.OpenFileName(ZBString(path)));
+    mixZone->setAutomix(true, false);
+    mixZone->tick(2.0f);   // faded in
+    ASSERT_TRUE(awaitCondition([&] { return player.getBufferedFrames() >= 4 * 4410; }, std::chrono::seconds(20)));
+
+    // No sound card runs: the test is the audio thread. Only the filler plays.
+    constexpr int kFrames = 4410;
+    std::vector<float> deckA(2 * kFrames), deckB(2 * kFrames), aux(2 * kFrames), phones(2 * kFrames),
+        master(2 * kFrames);
+    float* decks[2] = {deckA.data(), deckB.data()};
+    mixer->renderOutputs(decks, aux.data(), phones.data(), master.data(), kFrames);   // the glides settle
+    float sourceLeft = 0, sourceRight = 0, masterLeft = 0, masterRight = 0;
+    mixer->getSourceVuLevel(mixZoneMixerSlot, sourceLeft, sourceRight);
+    mixer->getMasterVuLevel(masterLeft, masterRight);
+    mixer->renderOutputs(decks, aux.data(), phones.data(), master.data(), kFrames);
+    mixer->renderOutputs(decks, aux.data(), phones.data(), master.data(), kFrames);
+    mixer->getSourceVuLevel(mixZoneMixerSlot, sourceLeft, sourceRight);
+    mixer->getMasterVuLevel(masterLeft, masterRight);
+    EXPECT_GT(sourceLeft, -20.0f) << "the filler plays";
+    EXPECT_NEAR(masterLeft - (sourceLeft - mixer->getSourceGainDb(mixZoneMixerSlot)), volumeDb, 0.2);
+
+    // Moving the filler's knob stores the setting, which the mixer follows.
+    ZBControlInvoker invoker(*window->getSkin());
+    ASSERT_TRUE(invoker.setValue("filler_player_volume", -1, 40));
+    EXPECT_EQ(getPreferenceInt("BMQFillerPlayerVolume", -1), 40);
+    EXPECT_NEAR(mixer->getSourceVolumeDb(mixZoneMixerSlot), 20.0 * std::log10(mixer->faderGain(40, 0.0f)), 0.2);
 }
 
 TEST_F(EngineStartupTest, TheSecondPassGivesTheSamplersAndTheSideListTheirFirstTexts)

@@ -193,19 +193,14 @@ TEST_F(FrameUpdateTest, DeckOneSnapsOnlyInAPassWhereDeckZeroDidNotMove)
     }
     setValue(control("deck_pitch", 0), 35, false);
     setValue(control("deck_pitch", 1), 5, false);
-    std::vector<std::pair<int, int32_t>> snaps;   // (deck 0's value, deck)
-    frameServices().resetDeckPitch = [&](int32_t deck) {
-        snaps.push_back({getValue(control("deck_pitch", 0)), deck});
-        setValue(control("deck_pitch", deck), 0, false);
-        deckMotion[deck].slowPitchReset = 0;
-    };
-    std::vector<int32_t> deckZero;
+    std::vector<std::pair<int32_t, int32_t>> passes;
     for (int pass = 0; pass < 5; ++pass) {
         window->advanceFrames(10, 1.0f / 60);
-        deckZero.push_back(getValue(control("deck_pitch", 0)));
+        passes.emplace_back(getValue(control("deck_pitch", 0)), getValue(control("deck_pitch", 1)));
     }
-    EXPECT_EQ(deckZero, (std::vector<int32_t>{25, 15, 5, 0, 0}));
-    EXPECT_EQ(snaps, (std::vector<std::pair<int, int32_t>>{{5, 0}, {0, 1}}));
+    EXPECT_EQ(passes, (std::vector<std::pair<int32_t, int32_t>>{{25, 5}, {15, 5}, {5, 5}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(deckMotion[0].slowPitchReset, 0);
+    EXPECT_EQ(deckMotion[1].slowPitchReset, 0);
 }
 
 TEST_F(FrameUpdateTest, HeldCuePadClearsAfterThreePhaseSixPasses)

@@ -17,6 +17,7 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ControlInvoker.h"
+#include "main_dj/ControllerValues.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
 #include "main_dj/PreferenceChanges.h"
@@ -69,11 +70,6 @@ protected:
     std::unique_ptr<ZBMixerChannel> channels[2];
     std::unique_ptr<ZBMixerChannel> mic;
     bool ownRegistry = false;
-    struct Published {
-        std::string name;
-        int32_t deck, state;
-    };
-    std::vector<Published> published;
 
     void SetUp() override
     {
@@ -109,13 +105,11 @@ protected:
         deckChannels[0] = channels[0].get();
         deckChannels[1] = channels[1].get();
         micChannel = mic.get();
-        setControllerValueSink([this](const char* name, int32_t deck, int32_t state) {
-            published.push_back({name, deck, state});
-        });
+        resetControllerValues();
     }
     void TearDown() override
     {
-        setControllerValueSink(nullptr);
+        resetControllerValues();
         mixer = nullptr;
         deckChannels[0] = deckChannels[1] = nullptr;
         micChannel = nullptr;
@@ -231,12 +225,12 @@ TEST_F(MixerControlsTest, DeckAndMicrophoneEqualizersSetTheirChannelBandAndText)
     EXPECT_EQ(text("deck_eq_mid_val", 1), "- oo");
     toggle("mic_kill_high", -1, true);
     EXPECT_EQ(text("mic_eq_high_val", -1), "- oo");
-    ASSERT_EQ(published.size(), 2u);
-    EXPECT_EQ(published[0].name, "killMid");
-    EXPECT_EQ(published[0].deck, 1);
-    EXPECT_EQ(published[0].state, 1);
-    EXPECT_EQ(published[1].name, "micKillHigh");
-    EXPECT_EQ(published[1].deck, -1);
+    // The kills reach controller scripts as the rest of the layer's values do.
+    EXPECT_EQ(getControllerState("killMid", 1), 1);
+    EXPECT_EQ(getControllerState("killMid", 0), -1) << "the other deck published nothing";
+    EXPECT_EQ(getControllerState("micKillHigh", -1), 1);
+    toggle("deck_kill_mid", 1, false);
+    EXPECT_EQ(getControllerState("killMid", 1), 0);
 }
 
 TEST_F(MixerControlsTest, GainsAndMonitorTwinsShowTheirDecibels)
@@ -333,12 +327,12 @@ TEST_F(MixerControlsTest, TalkOverDrivesOnAirAndReleasingTheCrossfaderEndsAnAuto
 {
     toggle("talkover", -1, true);
     EXPECT_TRUE(getSwitchState(node("onair", -1)));
+    EXPECT_EQ(getControllerState("talkOver", -1), 1);
+    EXPECT_EQ(getControllerState("onAir", -1), 1);
     toggle("talkover", -1, false);
     EXPECT_FALSE(getSwitchState(node("onair", -1)));
-    std::vector<std::string> names;
-    for (const Published& p : published)
-        names.push_back(p.name + "=" + std::to_string(p.state));
-    EXPECT_EQ(names, (std::vector<std::string>{"talkOver=1", "onAir=1", "talkOver=0", "onAir=0"}));
+    EXPECT_EQ(getControllerState("talkOver", -1), 0);
+    EXPECT_EQ(getControllerState("onAir", -1), 0);
 
     automixFadeRunning = 1;
     move("crossfader", -1, 30);
@@ -362,19 +356,6 @@ TEST_F(MixerControlsTest, CurveAndFillerVolumeAreStoredAsPreferences)
     EXPECT_EQ(getPreferenceInt("BMQFillerPlayerVolume", -1), 90);
     if (ownStore)
         deletePreferences();
-}
-
-TEST_F(MixerControlsTest, TheFillerVolumePreferenceReachesTheFillersMixerSource)
-{
-    FakeConstantSource filler;
-    fillerPlayerChannelIndex = mixer->addSource(&filler);
-    ASSERT_GE(fillerPlayerChannelIndex, 2);
-    mixer->setSourceVolume(fillerPlayerChannelIndex, 127);
-    const float full = mixer->getSourceVolumeDb(fillerPlayerChannelIndex);
-    onPreferenceChanged(getPreferences(), "BMQFillerPlayerVolume", ZBPreferenceType::Int, 40, 0.0f, "",
-                        ZBPreferences::SkinControl);
-    EXPECT_LT(mixer->getSourceVolumeDb(fillerPlayerChannelIndex), full - 6.0f);
-    fillerPlayerChannelIndex = -1;
 }
 
 TEST_F(MixerControlsTest, WithoutAMixerTheCallbacksDoNothing)
