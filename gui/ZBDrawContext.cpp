@@ -657,6 +657,55 @@ void ZBDrawContext::measureTextShared(const ZBString& text, const ZBString& face
     state.scratch->measureLayout(text, face, size, style, true, width, height);
 }
 
+void ZBDrawContext::measureBoundaries(const ZBString& text, const ZBString& face, float size, int style,
+                                      std::vector<float>& boundaries)
+{
+    const int units = text.length();
+    boundaries.assign(size_t(units) + 1, 0.0f);
+    if (units == 0 || !prepareLayout(text, face, size, style, false, true))
+        return;
+    // The byte at which each unit's character starts in the text the layout holds (the UTF-8 of
+    // prepareLayout: a pair gives four bytes, a lone surrogate U+FFFD in three).
+    const char16_t* data = text.c_str();
+    std::vector<int> unitOfByte(utf8.size() + 1, -1);
+    int byte = 0;
+    for (int unit = 0; unit < units;) {
+        const char16_t first = data[unit];
+        const bool pair = first >= 0xD800 && first <= 0xDBFF && unit + 1 < units && data[unit + 1] >= 0xDC00 &&
+                          data[unit + 1] <= 0xDFFF;
+        if (size_t(byte) < unitOfByte.size())
+            unitOfByte[size_t(byte)] = unit;
+        byte += pair ? 4 : first < 0x80 ? 1 : first < 0x800 ? 2 : 3;
+        unit += pair ? 2 : 1;
+    }
+    PangoLayoutIter* iterator = pango_layout_get_iter(layout);
+    do {
+        const int index = pango_layout_iter_get_index(iterator);
+        if (index < 0 || size_t(index) >= unitOfByte.size() || unitOfByte[size_t(index)] < 0)
+            continue;
+        PangoRectangle logical;
+        pango_layout_iter_get_char_extents(iterator, &logical);
+        const int unit = unitOfByte[size_t(index)];
+        boundaries[size_t(unit)] = float(logical.x / kPangoUnit);
+        if (unit + 1 < units && data[unit] >= 0xD800 && data[unit] <= 0xDBFF)
+            boundaries[size_t(unit) + 1] = boundaries[size_t(unit)];
+    } while (pango_layout_iter_next_char(iterator));
+    pango_layout_iter_free(iterator);
+    PangoRectangle whole;
+    pango_layout_get_extents(layout, nullptr, &whole);
+    boundaries[size_t(units)] = float(whole.width / kPangoUnit);
+}
+
+void ZBDrawContext::measureBoundariesShared(const ZBString& text, const ZBString& face, float size, int style,
+                                            float scale, std::vector<float>& boundaries)
+{
+    SharedCanvasState& state = shared();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.scratch || state.scratch->getScale() != scale)
+        state.scratch = std::make_unique<ZBDrawContext>(kScratchWidth, kScratchHeight, scale);
+    state.scratch->measureBoundaries(text, face, size, style, boundaries);
+}
+
 const PangoFontDescription* ZBDrawContext::getFont(const ZBString& face, float size, int style)
 {
     std::lock_guard<std::mutex> guard(shared().lock);
