@@ -664,10 +664,10 @@ void ZBDrawContext::measureBoundaries(const ZBString& text, const ZBString& face
     boundaries.assign(size_t(units) + 1, 0.0f);
     if (units == 0 || !prepareLayout(text, face, size, style, false, true))
         return;
-    // The byte at which each unit's character starts in the text the layout holds (the UTF-8 of
-    // prepareLayout: a pair gives four bytes, a lone surrogate U+FFFD in three).
+    // The unit at which each character starts, by its byte in the text the layout holds (the
+    // UTF-8 of prepareLayout: a pair gives four bytes, a lone surrogate U+FFFD in three).
     const char16_t* data = text.c_str();
-    std::vector<int> unitOfByte(utf8.size() + 1, -1);
+    unitOfByte.assign(utf8.size() + 1, -1);
     int byte = 0;
     for (int unit = 0; unit < units;) {
         const char16_t first = data[unit];
@@ -675,25 +675,32 @@ void ZBDrawContext::measureBoundaries(const ZBString& text, const ZBString& face
                           data[unit + 1] <= 0xDFFF;
         if (size_t(byte) < unitOfByte.size())
             unitOfByte[size_t(byte)] = unit;
+        if (pair && unit + 1 < units)
+            boundaries[size_t(unit) + 1] = -1.0f;   // the second half takes its character's x
         byte += pair ? 4 : first < 0x80 ? 1 : first < 0x800 ? 2 : 3;
         unit += pair ? 2 : 1;
     }
-    PangoLayoutIter* iterator = pango_layout_get_iter(layout);
-    do {
-        const int index = pango_layout_iter_get_index(iterator);
-        if (index < 0 || size_t(index) >= unitOfByte.size() || unitOfByte[size_t(index)] < 0)
-            continue;
-        PangoRectangle logical;
-        pango_layout_iter_get_char_extents(iterator, &logical);
-        const int unit = unitOfByte[size_t(index)];
-        boundaries[size_t(unit)] = float(logical.x / kPangoUnit);
-        if (unit + 1 < units && data[unit] >= 0xD800 && data[unit] <= 0xDBFF)
-            boundaries[size_t(unit) + 1] = boundaries[size_t(unit)];
-    } while (pango_layout_iter_next_char(iterator));
-    pango_layout_iter_free(iterator);
-    PangoRectangle whole;
-    pango_layout_get_extents(layout, nullptr, &whole);
-    boundaries[size_t(units)] = float(whole.width / kPangoUnit);
+    // One line: the runs' characters side by side, each as wide as the shaping made it.
+    double x = 0;
+    if (PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0))
+        for (GSList* run = line->runs; run; run = run->next) {
+            auto* glyphs = static_cast<PangoGlyphItem*>(run->data);
+            const int characters = glyphs->item->num_chars;
+            characterWidths.resize(size_t(std::max(characters, 0)));
+            pango_glyph_item_get_logical_widths(glyphs, utf8.data(), characterWidths.data());
+            const char* at = utf8.data() + glyphs->item->offset;
+            for (int c = 0; c < characters; ++c) {
+                const size_t index = size_t(at - utf8.data());
+                if (index < unitOfByte.size() && unitOfByte[index] >= 0)
+                    boundaries[size_t(unitOfByte[index])] = float(x / kPangoUnit);
+                x += characterWidths[size_t(c)];
+                at = g_utf8_next_char(at);
+            }
+        }
+    for (int unit = 1; unit < units; ++unit)
+        if (boundaries[size_t(unit)] < 0.0f)
+            boundaries[size_t(unit)] = boundaries[size_t(unit) - 1];
+    boundaries[size_t(units)] = float(x / kPangoUnit);
 }
 
 void ZBDrawContext::measureBoundariesShared(const ZBString& text, const ZBString& face, float size, int style,

@@ -171,4 +171,6 @@ private:
     PangoLayout* layout = nullptr;
     std::thread::id layoutThread;
     std::string utf8;   // reused text buffer
+    std::vector<int> unitOfByte;        // scratch of measureBoundaries
+    std::vector<int> characterWidths;   // scratch of measureBoundaries, Pango units
 };
