@@ -54,7 +54,7 @@ void BM_KeyInto200CharacterField(benchmark::State& state)
     // A letter, then Backspace: every key is an edit of a 200-character text with its relayout.
     bool typeNext = true;
     for (auto _ : state) {
-        sendKey(field, typeNext ? 'w' : ZBKeyBackspace);
+        sendKey(field, typeNext ? int32_t('w') : int32_t(ZBKeyBackspace));
         typeNext = !typeNext;
     }
     if (field.caretOffsets.size() < 201)

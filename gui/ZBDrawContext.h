@@ -12,6 +12,8 @@ typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoFont PangoFont;
+typedef struct _PangoGlyphString PangoGlyphString;
 
 // The software canvas of a skin node: an immediate-mode pen-and-brush surface that the node paints
 // and then copies out into its texture. Callers give coordinates and extents in node units; the
@@ -149,6 +151,8 @@ private:
                        float& width, float& height);
     void measureBoundaries(const ZBString& text, const ZBString& face, float size, int style,
                            std::vector<float>& boundaries);
+    bool shapeOneRun(int byteLength);
+    void dropShapingFont();
     // Un-premultiplies the canvas row segment into rowScratch (B, G, R, A) and back.
     void readRow(int x, int y, int count);
     void writeRow(int x, int y, int count);
@@ -173,4 +177,8 @@ private:
     std::string utf8;   // reused text buffer
     std::vector<int> unitOfByte;        // scratch of measureBoundaries
     std::vector<int> characterWidths;   // scratch of measureBoundaries, Pango units
+    // The font and glyphs of measureBoundaries' one-run shaping, kept from call to call.
+    PangoFont* shapingFont = nullptr;
+    PangoFontDescription* shapingDescription = nullptr;
+    PangoGlyphString* shapingGlyphs = nullptr;
 };
