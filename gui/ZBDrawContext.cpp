@@ -176,6 +176,9 @@ ZBDrawContext::ZBDrawContext(int width, int height, float scale)
 
 ZBDrawContext::~ZBDrawContext()
 {
+    dropShapingFont();
+    if (shapingGlyphs)
+        pango_glyph_string_free(shapingGlyphs);
     if (layout)
         g_object_unref(layout);
     if (cr)
@@ -524,6 +527,8 @@ bool ZBDrawContext::prepareLayout(const ZBString& text, const ZBString& face, fl
     // another thread makes its layout again there.
     const std::thread::id thisThread = std::this_thread::get_id();
     if (!layout || layoutThread != thisThread) {
+        // The font of the one-run shaping belongs to the old thread's font map too.
+        dropShapingFont();
         if (layout)
             g_object_unref(layout);
         layout = pango_cairo_create_layout(cr);
@@ -655,6 +660,127 @@ void ZBDrawContext::measureTextShared(const ZBString& text, const ZBString& face
     if (!state.scratch || state.scratch->getScale() != scale)
         state.scratch = std::make_unique<ZBDrawContext>(kScratchWidth, kScratchHeight, scale);
     state.scratch->measureLayout(text, face, size, style, true, width, height);
+}
+
+// Where every character of the prepared layout's text starts, in Pango units, from one run shaped
+// with the layout's font: the layout's own itemizing, bidi and line breaking are what a key in a
+// long field would otherwise pay for. Only for text a single font draws left to right in one
+// script of the Latin, Greek or Cyrillic kind; false (nothing filled) for anything else.
+bool ZBDrawContext::shapeOneRun(int byteLength)
+{
+    const PangoFontDescription* description = pango_layout_get_font_description(layout);
+    if (!description || byteLength <= 0)
+        return false;
+    PangoContext* context = pango_layout_get_context(layout);
+    if (!shapingFont || !shapingDescription || !pango_font_description_equal(description, shapingDescription)) {
+        dropShapingFont();
+        shapingFont = pango_context_load_font(context, description);
+        shapingDescription = pango_font_description_copy(description);
+        if (!shapingFont)
+            return false;
+    }
+    PangoScript script = PANGO_SCRIPT_COMMON;
+    const char* const text = utf8.data();
+    for (const char* at = text; at < text + byteLength; at = g_utf8_next_char(at)) {
+        const GUnicodeScript found = g_unichar_get_script(g_utf8_get_char(at));
+        if (found == G_UNICODE_SCRIPT_COMMON || found == G_UNICODE_SCRIPT_INHERITED)
+            continue;
+        if (found != G_UNICODE_SCRIPT_LATIN && found != G_UNICODE_SCRIPT_GREEK && found != G_UNICODE_SCRIPT_CYRILLIC)
+            return false;
+        if (script != PANGO_SCRIPT_COMMON && script != PangoScript(found))
+            return false;
+        script = PangoScript(found);
+    }
+    PangoAnalysis analysis{};
+    analysis.font = shapingFont;
+    analysis.level = 0;
+    analysis.gravity = PANGO_GRAVITY_SOUTH;
+    analysis.script = guint8(script);
+    analysis.language = pango_context_get_language(context);
+    if (!shapingGlyphs)
+        shapingGlyphs = pango_glyph_string_new();
+    pango_shape_with_flags(text, byteLength, text, byteLength, &analysis, shapingGlyphs,
+                           pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS
+                                                                           : PANGO_SHAPE_NONE);
+    // A character the font lacks would come from another font in the layout.
+    for (int glyph = 0; glyph < shapingGlyphs->num_glyphs; ++glyph)
+        if (shapingGlyphs->glyphs[glyph].glyph & PANGO_GLYPH_UNKNOWN_FLAG)
+            return false;
+    characterWidths.resize(size_t(g_utf8_strlen(text, byteLength)));
+    pango_glyph_string_get_logical_widths(shapingGlyphs, text, byteLength, 0, characterWidths.data());
+    return true;
+}
+
+void ZBDrawContext::dropShapingFont()
+{
+    if (shapingFont)
+        g_object_unref(shapingFont);
+    if (shapingDescription)
+        pango_font_description_free(shapingDescription);
+    shapingFont = nullptr;
+    shapingDescription = nullptr;
+}
+
+void ZBDrawContext::measureBoundaries(const ZBString& text, const ZBString& face, float size, int style,
+                                      std::vector<float>& boundaries)
+{
+    const int units = text.length();
+    boundaries.assign(size_t(units) + 1, 0.0f);
+    if (units == 0 || !prepareLayout(text, face, size, style, false, true))
+        return;
+    // The unit at which each character starts, by its byte in the text the layout holds (the
+    // UTF-8 of prepareLayout: a pair gives four bytes, a lone surrogate U+FFFD in three).
+    const char16_t* data = text.c_str();
+    unitOfByte.assign(utf8.size() + 1, -1);
+    int byte = 0;
+    for (int unit = 0; unit < units;) {
+        const char16_t first = data[unit];
+        const bool pair = first >= 0xD800 && first <= 0xDBFF && unit + 1 < units && data[unit + 1] >= 0xDC00 &&
+                          data[unit + 1] <= 0xDFFF;
+        if (size_t(byte) < unitOfByte.size())
+            unitOfByte[size_t(byte)] = unit;
+        if (pair)
+            boundaries[size_t(unit) + 1] = -1.0f;   // the second half takes its character's x
+        byte += pair ? 4 : first < 0x80 ? 1 : first < 0x800 ? 2 : 3;
+        unit += pair ? 2 : 1;
+    }
+    // The characters side by side, each as wide as shaping made it: one run when it can be, else
+    // the runs of the whole layout.
+    double x = 0;
+    const auto place = [&](const char* at, int characters) {
+        for (int c = 0; c < characters; ++c) {
+            const size_t index = size_t(at - utf8.data());
+            if (index < unitOfByte.size() && unitOfByte[index] >= 0)
+                boundaries[size_t(unitOfByte[index])] = float(x / kPangoUnit);
+            x += characterWidths[size_t(c)];
+            at = g_utf8_next_char(at);
+        }
+    };
+    if (shapeOneRun(byte)) {
+        place(utf8.data(), int(characterWidths.size()));
+    } else if (PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0)) {
+        for (GSList* run = line->runs; run; run = run->next) {
+            auto* glyphs = static_cast<PangoGlyphItem*>(run->data);
+            const int characters = std::max(glyphs->item->num_chars, 0);
+            characterWidths.resize(size_t(characters));
+            pango_glyph_item_get_logical_widths(glyphs, utf8.data(), characterWidths.data());
+            place(utf8.data() + glyphs->item->offset, characters);
+        }
+    }
+    for (int unit = 1; unit < units; ++unit)
+        if (boundaries[size_t(unit)] < 0.0f)
+            boundaries[size_t(unit)] = boundaries[size_t(unit) - 1];
+    boundaries[size_t(units)] = float(x / kPangoUnit);
+}
+
+void ZBDrawContext::measureBoundariesShared(const ZBString& text, const ZBString& face, float size, int style,
+                                            float scale, std::vector<float>& boundaries)
+{
+    SharedCanvasState& state = shared();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.scratch || state.scratch->getScale() != scale)
+        state.scratch = std::make_unique<ZBDrawContext>(kScratchWidth, kScratchHeight, scale);
+    state.scratch->measureBoundaries(text, face, size, style, boundaries);
 }
 
 const PangoFontDescription* ZBDrawContext::getFont(const ZBString& face, float size, int style)

@@ -12,6 +12,8 @@ typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoFont PangoFont;
+typedef struct _PangoGlyphString PangoGlyphString;
 
 // The software canvas of a skin node: an immediate-mode pen-and-brush surface that the node paints
 // and then copies out into its texture. Callers give coordinates and extents in node units; the
@@ -104,6 +106,13 @@ public:
     // Any thread.
     static void measureTextShared(const ZBString& text, const ZBString& face, float size, int style,
                                   float scale, float& width, float& height);
+    // Where each character boundary of one line of text lies, in node units, from one layout of
+    // the whole text on the shared measuring canvas: boundaries gets length + 1 entries, entry k
+    // the x at which the k-th UTF-16 unit starts (0 first, the text's advance last); blanks count,
+    // also at the end, and both units of a pair share the x of their character. Left-to-right
+    // text. Any thread.
+    static void measureBoundariesShared(const ZBString& text, const ZBString& face, float size, int style,
+                                        float scale, std::vector<float>& boundaries);
 
     // The cached font of (face without regard to case, size in pixels, style), made on first use.
     // Unknown faces fall back to sans-serif. The font stays valid until the last releaseShared.
@@ -140,6 +149,10 @@ private:
                        bool sharedLockHeld);
     void measureLayout(const ZBString& text, const ZBString& face, float size, int style, bool sharedLockHeld,
                        float& width, float& height);
+    void measureBoundaries(const ZBString& text, const ZBString& face, float size, int style,
+                           std::vector<float>& boundaries);
+    bool shapeOneRun(int byteLength);
+    void dropShapingFont();
     // Un-premultiplies the canvas row segment into rowScratch (B, G, R, A) and back.
     void readRow(int x, int y, int count);
     void writeRow(int x, int y, int count);
@@ -162,4 +175,10 @@ private:
     PangoLayout* layout = nullptr;
     std::thread::id layoutThread;
     std::string utf8;   // reused text buffer
+    std::vector<int> unitOfByte;        // scratch of measureBoundaries
+    std::vector<int> characterWidths;   // scratch of measureBoundaries, Pango units
+    // The font and glyphs of measureBoundaries' one-run shaping, kept from call to call.
+    PangoFont* shapingFont = nullptr;
+    PangoFontDescription* shapingDescription = nullptr;
+    PangoGlyphString* shapingGlyphs = nullptr;
 };

@@ -7,7 +7,17 @@
 #include <wx/timer.h>
 
 #include "common/ZBGlobalTaskDispatch.h"
+#include "gui/ZBMenu.h"
+#include "gui/ZBRenderContext.h"
 #include "gui/ZBSkin.h"
+
+namespace {
+
+// Menu command identifiers as the render window numbers them.
+constexpr int32_t kFirstMenuCommand = 6000;
+constexpr int32_t kMaxMenuCommands = 4096;
+
+}  // namespace
 
 ZBHeadlessMainWindow::ZBHeadlessMainWindow(const ZBMainWindowParams& windowParams, bool isDriven)
     : params(windowParams), driven(isDriven), fullScreen(windowParams.fullScreen)
@@ -63,6 +73,8 @@ void ZBHeadlessMainWindow::runFrame(float seconds)
         ZBSkin::LockGuard guard(*skin);
         frameCallback(seconds);
     }
+    if (renderContext)
+        skin->renderFrame(seconds, renderContext.get());
 }
 
 void ZBHeadlessMainWindow::advanceFrames(int n, float seconds)
@@ -174,4 +186,36 @@ void ZBHeadlessMainWindow::openVideoWindow(bool show, int x, int y, int width, i
     if (!show || video)
         return;
     video = new ZBHeadlessMainWindow(videoWindowParams(x, y, width, height, full), driven);
+}
+
+int32_t ZBHeadlessMainWindow::allocMenuCommandId(ZBMenu* menu, int32_t item)
+{
+    if (lastMenuCommand >= kMaxMenuCommands)
+        return -1;
+    const int32_t id = kFirstMenuCommand + lastMenuCommand++;
+    menuCommands[id] = {menu, item};
+    return id;
+}
+
+void ZBHeadlessMainWindow::releaseMenuCommands(ZBMenu* menu)
+{
+    std::erase_if(menuCommands, [menu](const auto& entry) { return entry.second.first == menu; });
+}
+
+void ZBHeadlessMainWindow::popupMenu(wxMenu*, int32_t x, int32_t y)
+{
+    ++popupCount;
+    poppedX = x;
+    poppedY = y;
+}
+
+bool ZBHeadlessMainWindow::chooseMenuCommand(int32_t id)
+{
+    const auto found = menuCommands.find(id);
+    if (found == menuCommands.end())
+        return false;
+    // The pick may refill menus, and so this map: nothing of it is used after the call.
+    const auto [menu, item] = found->second;
+    menu->fireSelection(item);
+    return true;
 }

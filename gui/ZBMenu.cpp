@@ -2,13 +2,38 @@
 
 #include <cmath>
 
+#include <gdk/gdk.h>
 #include <wx/menu.h>
 
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBSkinWindow.h"
 
-ZBMenu::ZBMenu(ZBSkin* ownerSkin) : skin(ownerSkin), menu(std::make_unique<wxMenu>()) {}
+ZBMenu::ZBMenu(ZBSkin* ownerSkin) : skin(ownerSkin)
+{
+    nativeMenu();
+}
+
+wxMenu* ZBMenu::nativeMenu()
+{
+    // Native menus need the toolkit on a display; without one (tools, tests) only the items are
+    // kept, and a menu made later takes the items held so far.
+    if (menu || !gdk_display_get_default())
+        return menu.get();
+    menu = std::make_unique<wxMenu>();
+    for (int32_t i = 0; i < count; ++i) {
+        if (commandIds[size_t(i)] < 0) {
+            menu->AppendSeparator();
+            continue;
+        }
+        wxMenuItem* item = menu->Append(commandIds[size_t(i)], wxString::FromUTF8(texts[size_t(i)].toStdString().c_str()),
+                                        wxEmptyString, checkableFlags[size_t(i)] ? wxITEM_CHECK : wxITEM_NORMAL);
+        item->Enable(enabledFlags[size_t(i)] != 0);
+        if (checkableFlags[size_t(i)])
+            item->Check(checkedFlags[size_t(i)] != 0);
+    }
+    return menu.get();
+}
 
 ZBMenu::~ZBMenu()
 {
@@ -23,7 +48,8 @@ void ZBMenu::append(const ZBString& text, int64_t value, bool checkable)
         return;
     const int32_t index = count;
     if (text.isEmpty()) {
-        menu->AppendSeparator();
+        if (wxMenu* native = nativeMenu())
+            native->AppendSeparator();
         commandIds[size_t(index)] = -1;
     } else {
         ZBSkinWindow* window = skin ? skin->getWindow() : nullptr;
@@ -33,9 +59,11 @@ void ZBMenu::append(const ZBString& text, int64_t value, bool checkable)
             return;
         }
         commandIds[size_t(index)] = id;
-        menu->Append(id, wxString::FromUTF8(text.toStdString().c_str()), wxEmptyString,
-                     checkable ? wxITEM_CHECK : wxITEM_NORMAL);
+        if (wxMenu* native = nativeMenu())
+            native->Append(id, wxString::FromUTF8(text.toStdString().c_str()), wxEmptyString,
+                           checkable ? wxITEM_CHECK : wxITEM_NORMAL);
     }
+    checkableFlags[size_t(index)] = checkable;
     texts[size_t(index)] = text;
     values[size_t(index)] = value;
     enabledFlags[size_t(index)] = 1;
@@ -53,6 +81,7 @@ void ZBMenu::clear()
         values[size_t(i)] = 0;
         enabledFlags[size_t(i)] = 0;
         checkedFlags[size_t(i)] = 0;
+        checkableFlags[size_t(i)] = 0;
         commandIds[size_t(i)] = 0;
     }
     count = 0;
@@ -86,7 +115,7 @@ bool ZBMenu::isChecked(int32_t index)
 {
     if (!inRange(index))
         return false;
-    const wxMenuItem* item = commandIds[size_t(index)] >= 0 ? menu->FindItem(commandIds[size_t(index)]) : nullptr;
+    const wxMenuItem* item = menu && commandIds[size_t(index)] >= 0 ? menu->FindItem(commandIds[size_t(index)]) : nullptr;
     if (item && item->IsCheckable())
         checkedFlags[size_t(index)] = item->IsChecked() ? 1 : 0;
     return checkedFlags[size_t(index)] != 0;
@@ -97,7 +126,7 @@ void ZBMenu::setChecked(int32_t index, bool flag)
     if (!inRange(index) || checkedFlags[size_t(index)] == uint8_t(flag))
         return;
     checkedFlags[size_t(index)] = flag;
-    wxMenuItem* item = commandIds[size_t(index)] >= 0 ? menu->FindItem(commandIds[size_t(index)]) : nullptr;
+    wxMenuItem* item = menu && commandIds[size_t(index)] >= 0 ? menu->FindItem(commandIds[size_t(index)]) : nullptr;
     if (item && item->IsCheckable())
         item->Check(flag);
 }
@@ -107,7 +136,7 @@ void ZBMenu::setEnabled(int32_t index, bool flag)
     if (!inRange(index) || enabledFlags[size_t(index)] == uint8_t(flag))
         return;
     enabledFlags[size_t(index)] = flag;
-    if (wxMenuItem* item = commandIds[size_t(index)] >= 0 ? menu->FindItem(commandIds[size_t(index)]) : nullptr)
+    if (wxMenuItem* item = menu && commandIds[size_t(index)] >= 0 ? menu->FindItem(commandIds[size_t(index)]) : nullptr)
         item->Enable(flag);
 }
 
@@ -130,5 +159,5 @@ void ZBMenu::popup(float x, float y)
     const int32_t windowX = int32_t(x / skin->ratioWidth);
     const int32_t windowY = int32_t(y / skin->ratioHeight);
     ZBSkinWindow* window = skin->getWindow();
-    skin->runAfterRouting([window, this, windowX, windowY] { window->popupMenu(menu.get(), windowX, windowY); });
+    skin->runAfterRouting([window, this, windowX, windowY] { window->popupMenu(nativeMenu(), windowX, windowY); });
 }

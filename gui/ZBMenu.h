@@ -10,7 +10,8 @@ class wxMenu;
 class ZBSkin;
 
 // A skin's popup menu of up to 256 items over a native menu: each item keeps its text, a value of
-// the caller's and cached enabled and checked states. The window hands out a command identifier
+// the caller's and cached enabled and checked states. The native menu exists only while the
+// toolkit runs on a display; without one the items are still kept. The window hands out a command identifier
 // per item and, when the user picks one, calls fireSelection, which calls the owner's callback.
 // GUI thread only.
 class ZBMenu {
@@ -46,10 +47,13 @@ public:
     int32_t getCount() const { return count; }
     int32_t getCommandId(int32_t index) const;
     bool isEnabledCached(int32_t index) const;
+    // Null while the toolkit has no display: the items are kept all the same.
     wxMenu* getNativeMenu() const { return menu.get(); }
 
 private:
     bool inRange(int32_t index) const { return index >= 0 && index < count; }
+    // The native menu, made on first use once the toolkit runs; null before.
+    wxMenu* nativeMenu();
 
     Callback callback = nullptr;
     void* userData = nullptr;
@@ -58,6 +62,7 @@ private:
     std::array<int64_t, kMaxItems> values{};
     std::array<uint8_t, kMaxItems> enabledFlags{};
     std::array<uint8_t, kMaxItems> checkedFlags{};
+    std::array<uint8_t, kMaxItems> checkableFlags{};
     std::array<int32_t, kMaxItems> commandIds{};
     ZBSkin* skin = nullptr;
     std::unique_ptr<wxMenu> menu;

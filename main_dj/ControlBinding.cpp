@@ -22,6 +22,7 @@
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/ScreensAndSkins.h"
+#include "main_dj/SkinPanels.h"
 
 #define BINDLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -255,6 +256,8 @@ void bindGlobalStates(ZBSkin& skin)
 
     slider(skin, "preview", 0, 100, 0);
     forEachNodeOf<ZBNodeEditText>(skin, "et_search", [](ZBNodeEditText* node, int32_t) {
+        // Empty, so that the field shows the placeholder until the user types.
+        node->setText(ZBString());
         node->setPlaceholder(languageText("txt_search_song_msg"));
     });
     dropDown(skin, "dropdown_sidelist",
@@ -338,6 +341,9 @@ void bindControlsFirstPass(ZBSkin& skin)
     bindGlobalStates(skin);
     bindInitialTexts(skin);
     bindCaptionsAndHints(skin);
+    bindSkinPanels(skin);
+    // A skin load makes the skin's named nodes anew: the panel tabs are bound again each time.
+    skin.setLoadedHook([&skin] { bindSkinPanels(skin); });
 }
 
 void bindListControls(ZBSkin& skin)

@@ -6,6 +6,7 @@
 #include "common/ZBLogging.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/DeckLoading.h"
+#include "main_dj/SkinPanels.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ Registry::Registry()
     ZB_REGISTER(reconnectControllersCallback)
     ZB_REGISTER(browserKeyCallback)
     ZB_REGISTER(noOperation)
+    ZB_REGISTER(showSkinPanel)
 #undef ZB_REGISTER
 }
 

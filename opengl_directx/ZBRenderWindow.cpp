@@ -232,6 +232,14 @@ void ZBRenderWindow::forwardCanvasInput()
         canvas->Bind(type, [forward](wxMouseEvent& event) { forward(event); });
     for (const auto type : {wxEVT_KEY_DOWN, wxEVT_KEY_UP, wxEVT_CHAR})
         canvas->Bind(type, [forward](wxKeyEvent& event) { forward(event); });
+    // A press on the skin gives it the keyboard (nothing else would: the canvas is the window's
+    // only child), so that typing reaches the skin's focused field.
+    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MIDDLE_DOWN})
+        canvas->Bind(type, [this](wxMouseEvent& event) {
+            if (canvas && !canvas->HasFocus())
+                canvas->SetFocus();
+            event.Skip();
+        });
     canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, [forward](wxMouseCaptureLostEvent& event) { forward(event); });
 }
 

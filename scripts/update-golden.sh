@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the golden screenshots of the tests again with the programs themselves:
+# Makes the golden screenshots of the tests again with the programs themselves (the skin
+# viewer's first frame and the running program's window):
 #   scripts/update-golden.sh --write
 # Only this script changes them, and only with --write. Look at every picture it names before
 # committing it: a golden picture is what the tests will hold the program to.
@@ -19,3 +20,10 @@ golden="$root/tests/tools/data/NorvikDecks_first_frame.png"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$build/tools/skinviewer" "$root/resources/skins/NorvikDecks.xml" --screenshot "$golden"
 echo "written: $golden ($(stat -c %s "$golden") bytes): look at it before committing"
+
+# The running program's window with a tone loaded, from the end-to-end test (it starts its own
+# display and sound server).
+cmake --build "$build" --target test_app >&2
+app_golden="$root/tests/app/data/tone_loaded.png"
+NORVIK_WRITE_GOLDEN=1 "$build/test_app" --gtest_filter='JackEndToEnd.*' >&2
+echo "written: $app_golden ($(stat -c %s "$app_golden") bytes): look at it before committing"

@@ -57,14 +57,46 @@ DECK_W = 510
 DECK_Y, DECK_H = 50, 290
 MIXER_X, MIXER_W = 530, 220
 
+# The panel band under the decks: one panel at a time (effects, sampler, video, karaoke,
+# recording), chosen by the tab buttons in the top bar.
+PANELS = [("effects", "EFFECTS", "Effects"), ("sampler", "SAMPLER", "Sampler"), ("video", "VIDEO", "Video"),
+          ("karaoke", "KARAOKE", "Karaoke"), ("recording", "RECORD", "Recording and broadcasting")]
+PANEL_X, PANEL_Y, PANEL_W, PANEL_H = 8, 346, SCREEN_W - 16, 124
+TAB_W, TAB_H = 88, 26
+LIST_BAR_Y = 476                    # search field and side-list chooser
+SEARCH_X, SEARCH_W, FIELD_H = 10, 300, 24
+FIELD_BACK = "#0A0D0F"              # TRACK: the search field's box on the background matches it
+LIST_Y = 506
+LIST_H = SCREEN_H - 10 - LIST_Y
+
+TAB_ROW_Y = SHEET_Y + 2 * (BUTTON_H + 10)
+GRID_ROWS, GRID_COLUMNS = 4, 16
+GRID_CELL_W, GRID_CELL_H = 20, 24
+GRID_W, GRID_H = GRID_COLUMNS * GRID_CELL_W, GRID_ROWS * GRID_CELL_H
+PAD_W, PAD_H = 160, 104
+PAD_CURSOR = 16
+PANEL_SHEET_Y = TAB_ROW_Y + TAB_H + 14
+GRID_UP_XY = (10, PANEL_SHEET_Y)
+GRID_SEL_XY = (GRID_UP_XY[0] + GRID_W + 10, PANEL_SHEET_Y)
+PAD_UP_XY = (GRID_SEL_XY[0] + GRID_W + 10, PANEL_SHEET_Y)
+PAD_CURSOR_XY = [(PAD_UP_XY[0] + PAD_W + 10, PANEL_SHEET_Y), (PAD_UP_XY[0] + PAD_W + 10 + PAD_CURSOR + 8,
+                                                               PANEL_SHEET_Y)]   # up, over
+GRID_OVER_XY = (PAD_CURSOR_XY[1][0] + PAD_CURSOR + 8, PANEL_SHEET_Y)
+
+
+def tab_state_x(index):
+    return 10 + index * (TAB_W + 8)
+
 
 def deck_origin(deck):
     return 10 if deck == 0 else SCREEN_W - 10 - DECK_W
 
 
 def layout():
-    """Every node of the skin: (element, attributes) in drawing order."""
+    """Every node of the skin: (element, attributes, children) in drawing order; only groups
+    have children."""
     nodes = []
+    into = [nodes]                    # the list new nodes go to: the window's or a group's
 
     def add(element, **attrs):
         # Texts and button labels are drawn over the background, not on a box of their own.
@@ -73,7 +105,9 @@ def layout():
         # A knob lights the arc up to its value with the ring picture, cut by the same ring.
         if attrs.get("isknob") == "true":
             attrs["selx"], attrs["sely"] = KNOB_ARC_XY
-        nodes.append((element, attrs))
+        children = [] if element == "group" else None
+        into[-1].append((element, attrs, children))
+        return children
 
     add("image", action="_background", posx=0, posy=0, width=SCREEN_W, height=SCREEN_H, upx=0, upy=0,
         hint="NorvikDecks")
@@ -83,6 +117,15 @@ def layout():
         fontalign="center", hint="Clock")
     add("button", action="learn", posx=1190, posy=4, width=BUTTON_W, height=32, **plain_button(),
         caption="LEARN", showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint="Map a controller to a control")
+    for index, (name, caption, hint) in enumerate(PANELS):
+        add("button", action="_tab_" + name, posx=10 + index * (TAB_W + 6), posy=7, width=TAB_W, height=TAB_H,
+            isswitch="true", **tab_button(), caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
+            hint="Show the " + hint.lower() + " panel")
+    add("textarea", action="_label_pitch_range", posx=960, posy=12, width=110, height=16, caption="PITCH RANGE",
+        fontsize=11, fontcolor="#A8AFBA", fontalign="right", hint="Range of the pitch sliders")
+    add("dropdownlist", action="cfg_pitch_range", posx=1078, posy=8, width=100, height=FIELD_H, caption="-",
+        backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
+        fontoffsetx=6, showdownarrow="true", hint="Range of the pitch sliders")
 
     for deck in (0, 1):
         ox = deck_origin(deck)
@@ -142,11 +185,44 @@ def layout():
     add("slider", action="crossfader", posx=MIXER_X + 20, posy=300, width=MIXER_W - 40, height=28,
         cursorwidth=HCAP_W, cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1],
         cursoroverx=HCAP_XY[1][0], cursorovery=HCAP_XY[1][1], hint="Crossfader")
-    add("list", action="playlist", posx=10, posy=350, width=990, height=360, fontsize=12,
+
+    for index, (name, caption, hint) in enumerate(PANELS):
+        extra = {} if index == 0 else {"hidden": "true"}
+        into.append(add("group", action="_panel_" + name, posx=PANEL_X, posy=PANEL_Y, width=PANEL_W,
+                        height=PANEL_H, hint=hint, **extra))
+        if name == "effects":
+            for deck in (0, 1):
+                add("xypad", action="deck_padfx", deck=deck,
+                    posx=20 if deck == 0 else SCREEN_W - 20 - PAD_W, posy=PANEL_Y + 10, width=PAD_W, height=PAD_H,
+                    upx=PAD_UP_XY[0], upy=PAD_UP_XY[1], cursorwidth=PAD_CURSOR, cursorheight=PAD_CURSOR,
+                    cursorupx=PAD_CURSOR_XY[0][0], cursorupy=PAD_CURSOR_XY[0][1], cursoroverx=PAD_CURSOR_XY[1][0],
+                    cursorovery=PAD_CURSOR_XY[1][1], hint="Effect pad: two effects at once, one on each axis")
+            add("grid", action="_fx_grid", posx=(SCREEN_W - GRID_W) // 2, posy=PANEL_Y + 14, width=GRID_W,
+                height=GRID_H, totalrows=GRID_ROWS, totalcolumns=GRID_COLUMNS, upx=GRID_UP_XY[0],
+                upy=GRID_UP_XY[1], selx=GRID_SEL_XY[0], sely=GRID_SEL_XY[1], celloverx=GRID_OVER_XY[0],
+                cellovery=GRID_OVER_XY[1], celloverw=GRID_CELL_W, celloverh=GRID_CELL_H,
+                hint="Effect steps: a cell per beat")
+        into.pop()
+
+    add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
+        fontsize=13, fontcolor="#E6E9EE", backcolor=FIELD_BACK, fontalign="left",
+        hint="Search the library as you type")
+    add("dropdownlist", action="dropdown_sidelist", posx=1010, posy=LIST_BAR_Y, width=260, height=FIELD_H,
+        backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
+        fontoffsetx=6, showdownarrow="true", hint="What the side list shows")
+    add("list", action="playlist", posx=10, posy=LIST_Y, width=990, height=LIST_H, fontsize=12,
         fontcolor="#E6E9EE", backcolor="#101216", hint="Tracks of the selected folder")
-    add("list", action="sidelist", posx=1010, posy=350, width=260, height=360, fontsize=12,
+    add("list", action="sidelist", posx=1010, posy=LIST_Y, width=260, height=LIST_H, fontsize=12,
         fontcolor="#E6E9EE", backcolor="#101216", hint="Side list")
     return nodes
+
+
+def walk(nodes):
+    """Every node of the layout, groups before their children."""
+    for element, attrs, children in nodes:
+        yield element, attrs
+        if children:
+            yield from walk(children)
 
 
 def states_at(row_y):
@@ -163,6 +239,14 @@ def plain_button():
 
 def play_button():
     return states_at(PLAY_ROW_Y)
+
+
+def tab_button():
+    attrs = {}
+    for index, state in enumerate(BUTTON_STATES):
+        attrs[state + "x"] = tab_state_x(index)
+        attrs[state + "y"] = TAB_ROW_Y
+    return attrs
 
 
 # ---- drawing -----------------------------------------------------------------------------------
@@ -195,9 +279,15 @@ def draw_background(cr, nodes):
         cr.fill()
     fill_rounded(cr, MIXER_X, DECK_Y, MIXER_W, DECK_H, 6, PANEL_EDGE)
     fill_rounded(cr, MIXER_X + 1, DECK_Y + 1, MIXER_W - 2, DECK_H - 2, 5, PANEL)
-    fill_rounded(cr, 8, 348, SCREEN_W - 16, 364, 4, PANEL_EDGE)
+    fill_rounded(cr, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, 6, PANEL_EDGE)
+    fill_rounded(cr, PANEL_X + 1, PANEL_Y + 1, PANEL_W - 2, PANEL_H - 2, 5, PANEL)
+    fill_rounded(cr, 8, LIST_BAR_Y - 2, SCREEN_W - 16, SCREEN_H - LIST_BAR_Y - 6, 4, PANEL_EDGE)
+    # The search field paints only behind its text: the rest of its box is here.
+    cr.set_source_rgb(*TRACK)
+    cr.rectangle(SEARCH_X, LIST_BAR_Y, SEARCH_W, FIELD_H)
+    cr.fill()
     # Tracks under sliders and rings under knobs.
-    for element, a in nodes:
+    for element, a in walk(nodes):
         if element != "slider":
             continue
         x, y, w, h = a["posx"], a["posy"], a["width"], a["height"]
@@ -213,7 +303,7 @@ def draw_background(cr, nodes):
             fill_rounded(cr, x + w / 2 - 3, y, 6, h, 3, TRACK)
 
 
-def draw_button(cr, x, y, state, lit):
+def draw_button(cr, x, y, state, lit, w=BUTTON_W, h=BUTTON_H):
     pressed = state.startswith("down")
     over = state.startswith("over")
     selected = "sel" in state
@@ -222,14 +312,57 @@ def draw_button(cr, x, y, state, lit):
         base = (0.27, 0.31, 0.37)
     if pressed:
         base = (0.12, 0.14, 0.17)
-    fill_rounded(cr, x, y, BUTTON_W, BUTTON_H, 5, (0.30, 0.34, 0.40) if not pressed else (0.08, 0.09, 0.11))
-    fill_rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4, base)
+    fill_rounded(cr, x, y, w, h, 5, (0.30, 0.34, 0.40) if not pressed else (0.08, 0.09, 0.11))
+    fill_rounded(cr, x + 1, y + 1, w - 2, h - 2, 4, base)
     if selected:
         cr.set_source_rgb(*lit)
-        rounded(cr, x + 6, y + BUTTON_H - 7, BUTTON_W - 12, 3, 1.5)
+        rounded(cr, x + 6, y + h - 7, w - 12, 3, 1.5)
         cr.fill()
         cr.set_source_rgba(lit[0], lit[1], lit[2], 0.25)
-        rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4)
+        rounded(cr, x + 1, y + 1, w - 2, h - 2, 4)
+        cr.fill()
+
+
+def draw_grid(cr, x, y, colour):
+    for row in range(GRID_ROWS):
+        for column in range(GRID_COLUMNS):
+            # Every fourth column starts a bar: a little brighter when off.
+            shade = colour if colour != TRACK or column % 4 else (0.09, 0.10, 0.12)
+            fill_rounded(cr, x + column * GRID_CELL_W + 1, y + row * GRID_CELL_H + 1, GRID_CELL_W - 2,
+                         GRID_CELL_H - 2, 2, shade)
+
+
+def draw_panel_parts(cr):
+    """The pictures of the panels' controls, drawn only while their panel shows."""
+    cr.set_source_rgb(*PANEL)
+    cr.rectangle(GRID_UP_XY[0], GRID_UP_XY[1], GRID_W, GRID_H)
+    cr.fill()
+    draw_grid(cr, GRID_UP_XY[0], GRID_UP_XY[1], TRACK)
+    cr.set_source_rgb(*PANEL)
+    cr.rectangle(GRID_SEL_XY[0], GRID_SEL_XY[1], GRID_W, GRID_H)
+    cr.fill()
+    draw_grid(cr, GRID_SEL_XY[0], GRID_SEL_XY[1], ACCENT_A)
+    x, y = GRID_OVER_XY
+    cr.set_source_rgb(*CAP_OVER)
+    cr.set_line_width(2)
+    rounded(cr, x + 1, y + 1, GRID_CELL_W - 2, GRID_CELL_H - 2, 2)
+    cr.stroke()
+    x, y = PAD_UP_XY
+    cr.set_source_rgb(*PANEL)
+    cr.rectangle(x, y, PAD_W, PAD_H)
+    cr.fill()
+    fill_rounded(cr, x, y, PAD_W, PAD_H, 4, TRACK)
+    cr.set_source_rgb(*PANEL_EDGE)
+    cr.set_line_width(1)
+    for fraction in (0.25, 0.5, 0.75):
+        cr.move_to(x + round(PAD_W * fraction) + 0.5, y + 4)
+        cr.line_to(x + round(PAD_W * fraction) + 0.5, y + PAD_H - 4)
+        cr.move_to(x + 4, y + round(PAD_H * fraction) + 0.5)
+        cr.line_to(x + PAD_W - 4, y + round(PAD_H * fraction) + 0.5)
+    cr.stroke()
+    for (x, y), colour in zip(PAD_CURSOR_XY, (ACCENT_A, CAP_OVER)):
+        cr.set_source_rgb(*colour)
+        cr.arc(x + PAD_CURSOR / 2, y + PAD_CURSOR / 2, PAD_CURSOR / 2 - 1, 0, 2 * math.pi)
         cr.fill()
 
 
@@ -252,6 +385,8 @@ def draw_sheet(cr):
     for index, state in enumerate(BUTTON_STATES):
         draw_button(cr, button_state_x(index), PLAY_ROW_Y, state, PLAY_LIT)
         draw_button(cr, button_state_x(index), PLAIN_ROW_Y, state, ACCENT_A)
+        draw_button(cr, tab_state_x(index), TAB_ROW_Y, state, ACCENT_A, TAB_W, TAB_H)
+    draw_panel_parts(cr)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
         cr.set_source_rgb(*INK)
@@ -310,9 +445,18 @@ def skin_xml():
         lines.append('      <image name="%s" resolutionx="%d" resolutiony="%d" images="1"/>'
                      % (image_name(width, height), width, height))
     lines += ['    </aspectratio_supported>', '  </aspectratios_supported>', '  <window action="main">']
-    for element, attrs in layout():
-        text = " ".join('%s="%s"' % (key, xml_escape(value)) for key, value in attrs.items())
-        lines.append("    <%s %s/>" % (element, text))
+
+    def element_lines(nodes, indent):
+        for element, attrs, children in nodes:
+            text = " ".join('%s="%s"' % (key, xml_escape(value)) for key, value in attrs.items())
+            if children is None:
+                lines.append("%s<%s %s/>" % (indent, element, text))
+            else:
+                lines.append("%s<%s %s>" % (indent, element, text))
+                element_lines(children, indent + "  ")
+                lines.append("%s</%s>" % (indent, element))
+
+    element_lines(layout(), "    ")
     lines += ["  </window>", "</skin>", ""]
     return "\n".join(lines)
 

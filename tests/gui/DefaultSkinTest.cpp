@@ -205,3 +205,60 @@ TEST(DefaultSkin, TheSkinDumpCountsAndListsThePlacedControls)
     EXPECT_NE(runProgram({NORVIK_SKINDUMP}), 0);
     EXPECT_NE(runProgram({NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/no-such-skin.xml"}), 0);
 }
+
+TEST(DefaultSkin, ThePanelBandShowsOnePanelAndHoldsTheListBarBelowIt)
+{
+    RecordingMakers makers;
+    FakeSkinWindow window;
+    ZBSkin skin(&window);
+    ASSERT_TRUE(skin.loadSkin(ZBString(kSkinFile), ZBString(kSkinFolder + "/" + kPictures[0]), 1280, 720, 1));
+    auto recorded = [](ZBDrawNode* node) { return dynamic_cast<RecordingNode*>(node); };
+
+    // Five panels in one band between the decks and the list bar, the effects panel shown.
+    const char* const panels[] = {"effects", "sampler", "video", "karaoke", "recording"};
+    float lastTabRight = 0;
+    for (const char* panel : panels) {
+        SCOPED_TRACE(panel);
+        RecordingNode* group = recorded(skin.findNamedNode(("_panel_" + std::string(panel)).c_str(), -2));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->madeAsType, ZBControlGroup);
+        EXPECT_EQ(group->visible != 0, std::string(panel) == "effects");
+        EXPECT_GE(group->y, 340);
+        EXPECT_LE(group->y + group->height, 476);
+        RecordingNode* tab = recorded(skin.findNamedNode(("_tab_" + std::string(panel)).c_str(), -2));
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->madeAsType, ZBControlButton);
+        EXPECT_EQ(tab->attribute("isswitch"), "true");
+        EXPECT_NE(tab->attribute("hint"), "<missing>");
+        EXPECT_GE(tab->x, lastTabRight) << "side by side in the top bar";
+        EXPECT_LE(tab->y + tab->height, 40);
+        lastTabRight = tab->x + tab->width;
+    }
+    ZBDrawNode* effects = skin.findNamedNode("_panel_effects", -2);
+    for (int32_t deck : {0, 1}) {
+        RecordingNode* pad = recorded(skin.getControl(getActionId("deck_padfx"), deck));
+        ASSERT_NE(pad, nullptr);
+        EXPECT_EQ(pad->parent, effects);
+        EXPECT_EQ(pad->madeAsType, ZBControlXYPad);
+        EXPECT_NE(pad->attribute("hint"), "<missing>");
+    }
+    RecordingNode* grid = recorded(skin.findNamedNode("_fx_grid", -2));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->parent, effects);
+    EXPECT_EQ(grid->madeAsType, ZBControlGrid);
+    EXPECT_EQ(grid->attribute("totalcolumns"), "16");
+
+    // The search field, the side-list chooser and the pitch-range setting are placed on their own.
+    for (const char* action : {"et_search", "dropdown_sidelist", "cfg_pitch_range"}) {
+        SCOPED_TRACE(action);
+        RecordingNode* node = recorded(skin.getControl(getActionId(action), -1));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->parent, skin.getRoot());
+        EXPECT_TRUE(node->visible);
+        EXPECT_EQ(node->madeAsType, getActionControlType(getActionId(action)));
+        EXPECT_NE(node->attribute("hint"), "<missing>");
+        EXPECT_LE(node->x + node->width, 1280);
+    }
+    const ZBDrawNode* playlist = skin.getControl(getActionId("playlist"), -1);
+    EXPECT_LE(skin.getControl(getActionId("et_search"), -1)->y + 24, playlist->y) << "the list bar above the lists";
+}

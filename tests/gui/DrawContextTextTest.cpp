@@ -249,3 +249,30 @@ TEST(DrawContextText, TextDrawnOnSeveralThreadsAtOnceComesOutTheSame)
     EXPECT_EQ(mismatches, std::vector<int>(3, 0));
     ZBDrawContext::releaseShared();
 }
+
+TEST(DrawContextText, CharacterBoundariesAgreeWithTheMeasuredPrefixes)
+{
+    ZBDrawContext::acquireShared();
+    // Latin with kerning pairs and accents, Greek, Cyrillic, a character only the fallback font has,
+    // scripts side by side, a right-to-left word and a pair of UTF-16 units.
+    for (const char* text : {"AVATAR Wave, To. 1234", "Ünïcödé ÅÆØ", "Καλημέρα", "Привет мир", "snow \xE2\x98\x83 man",
+                             "Zoë Δέλτα", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "a\xF0\x9F\x8E\xB5" "b"}) {
+        SCOPED_TRACE(text);
+        const ZBString whole(text);
+        std::vector<float> boundaries;
+        ZBDrawContext::measureBoundariesShared(whole, kArial, 13, -1, 1.0f, boundaries);
+        ASSERT_EQ(boundaries.size(), size_t(whole.length()) + 1);
+        EXPECT_EQ(boundaries[0], 0.0f);
+        const char16_t* units = whole.c_str();
+        for (int k = 1; k <= whole.length(); ++k) {
+            EXPECT_GE(boundaries[size_t(k)], boundaries[size_t(k) - 1]) << k;
+            // The measure leaves blanks at the end out, and a pair is measured whole.
+            if (units[k - 1] == u' ' || (units[k - 1] >= 0xD800 && units[k - 1] <= 0xDBFF))
+                continue;
+            float width = 0, height = 0;
+            ZBDrawContext::measureTextShared(whole.left(k), kArial, 13, -1, 1.0f, width, height);
+            EXPECT_NEAR(boundaries[size_t(k)] + 1, width, 1.0f) << "boundary " << k;
+        }
+    }
+    ZBDrawContext::releaseShared();
+}

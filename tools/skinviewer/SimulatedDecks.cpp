@@ -7,6 +7,8 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeButton.h"
+#include "gui_nodes/ZBNodeDropDown.h"
+#include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "gui_nodes/ZBNodeText.h"
 
@@ -128,6 +130,18 @@ void SimulatedDecks::showAll(ZBSkin& skin)
     }
     setSlider(skin, "master_volume", -1, 0, 100, 80);
     setSlider(skin, "crossfader", -1, 0, 100, 50);
+    // The list bar as the program starts: an empty search field with its hint, the side list's
+    // first view chosen.
+    if (auto* search = control<ZBNodeEditText>(skin, "et_search", -1)) {
+        search->setText(ZBString());
+        search->setPlaceholder(ZBString("Type to search the library"));
+    }
+    if (auto* sideList = control<ZBNodeDropDown>(skin, "dropdown_sidelist", -1)) {
+        sideList->clearItems();
+        for (const char* view : {"Prepare/AutoMix", "Karaoke Singers", "Karaoke Catalog"})
+            sideList->addItem(ZBString(view), sideList->getItemCount());
+        sideList->setSelection(0, false);
+    }
     showMoving(skin);
 }
 

@@ -33,7 +33,7 @@ public:
     SimulatedDecks();
 
     // Puts everything on the skin's controls: ranges and first values of the knobs and sliders,
-    // the overviews and cue markers, then the moving parts. After a skin load.
+    // the overviews and cue markers, the list bar, then the moving parts. After a skin load.
     void showAll(ZBSkin& skin);
     // One frame tick: the play buttons say which decks play (the user may have pressed them),
     // those move on by seconds (a deck stops at the end of its track), and the moving parts are

@@ -1,0 +1,202 @@
+// The program in this process with its real window on a private X server, driven by xdotool as
+// a user would drive it: the side-list chooser's native menu and typing into the search field.
+// In process, so that the test hears which control callbacks the clicks and keys reach.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/window.h>
+
+#include "gui/ZBMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeEditText.h"
+#include "main_dj/ControlCallbacks.h"
+#include "main_dj/ControlBinding.h"
+#include "main_dj/NorvikDecksApp.h"
+#include "opengl_directx/ZBRenderWindow.h"
+#include "tests/app/ProgramSupport.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/XvfbDisplay.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using apptest::Rect;
+
+namespace {
+
+constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
+
+void setEnv(const char* name, const std::string& value)
+{
+    setenv(name, value.c_str(), 1);
+}
+
+std::string xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    return apptest::runProgram(command);
+}
+
+struct Heard {
+    std::string name;
+    int32_t value;
+};
+
+// Every control callback the program reaches, from its GUI thread; read from the test's.
+class Ears {
+public:
+    void hear(const char* name, int32_t value)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        heard.push_back({name, value});
+    }
+    bool holds(const std::string& name, int32_t value)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const Heard& h : heard)
+            if (h.name == name && h.value == value)
+                return true;
+        return false;
+    }
+    std::string list()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::ostringstream text;
+        for (const Heard& h : heard)
+            text << h.name << "(" << h.value << ") ";
+        return text.str();
+    }
+
+private:
+    std::mutex lock;
+    std::vector<Heard> heard;
+};
+
+Ears& ears()
+{
+    static Ears instance;
+    return instance;
+}
+
+}  // namespace
+
+TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
+{
+    // The render threads talk to the X server too: Xlib must know before anything opens a display.
+    ASSERT_NE(XInitThreads(), 0);
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+    const pid_t manager = apptest::startWindowManager();
+    ASSERT_GT(manager, 0) << "openbox did not start";
+    TempFolder temp;
+    fs::create_directories(temp / "home/.config");
+    setEnv("HOME", temp / "home");
+    setEnv("XDG_CONFIG_HOME", temp / "home/.config");
+    setEnv("XDG_DATA_HOME", temp / "data");
+    setEnv("FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf");
+    setEnv("NO_AT_BRIDGE", "1");
+    const std::string program = temp / "program";
+    fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
+    temp.write("data/KOVA-QUA3/language.xml", TempFolder::read(program + "/languages/english.xml"));
+    const std::string log = temp / "data/KOVA-QUA3/Logs/znd.log.txt";
+
+    setControlCallbackObserver([](const char* name, int32_t value, int32_t, int32_t, ZBDrawNode*) {
+        ears().hear(name, value);
+    });
+    ZBRenderWindow::registerAsMainWindowFactory();
+    auto* app = new NorvikDecksApp(ZBString(program + "/norvikdecks"));
+    wxApp::SetInstance(app);
+    static char name[] = "norvikdecks";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ASSERT_TRUE(app->CallOnInit());
+    ASSERT_NE(app->mainWindow, nullptr);
+    std::atomic<int> menusOpened{0};
+    if (wxWindow* window = app->mainWindow->getToolkitWindow())
+        window->Bind(wxEVT_MENU_OPEN, [&menusOpened](wxMenuEvent& event) {
+            ++menusOpened;
+            event.Skip();
+        });
+
+    // The user's side: a thread of its own, since a popped-up menu runs its own event loop on the
+    // program's thread until it is answered.
+    std::string failure;
+    std::string typed;
+    std::thread user([&] {
+        const auto fail = [&](const std::string& why) {
+            failure = why + "\nheard: " + ears().list();
+            app->CallAfter([app] { app->mainWindow->close(true); });
+        };
+        std::string window;
+        Rect area;
+        if (!apptest::waitFor(
+                [&] {
+                    std::istringstream found(xdotool({"search", "--name", std::string("^") + kWindowTitle + "$"}));
+                    std::getline(found, window);
+                    return !window.empty() && apptest::windowArea(window, area) && area.width == 1280 &&
+                           TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos;
+                },
+                60s, 50ms))
+            return fail("no 1280 x 720 main window that finished its start");
+        const auto controls =
+            apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+        if (!controls.count("dropdown_sidelist/-1") || !controls.count("et_search/-1"))
+            return fail("the skin dump lists no side-list chooser or search field");
+        const Rect chooser = controls.at("dropdown_sidelist/-1");
+        const Rect search = controls.at("et_search/-1");
+
+        // A click on the chooser pops its menu up; the second item is taken with the keyboard.
+        xdotool({"windowactivate", "--sync", window});
+        xdotool({"mousemove", "--sync", std::to_string(area.x + chooser.centreX()),
+                 std::to_string(area.y + chooser.centreY())});
+        xdotool({"click", "1"});
+        if (!apptest::waitFor([&] { return menusOpened.load() > 0; }, 20s, 20ms))
+            return fail("the click opened no menu");
+        xdotool({"key", "Down", "Down", "Return"});
+        if (!apptest::waitFor([] { return ears().holds("FSidelistDropdownOnChange", 1); }, 20s, 20ms))
+            return fail("the chosen item did not reach the side-list callback");
+
+        // A click in the search field gives it the keyboard; typing reaches the search.
+        xdotool({"windowactivate", "--sync", window});
+        xdotool({"mousemove", "--sync", std::to_string(area.x + search.centreX()),
+                 std::to_string(area.y + search.centreY())});
+        xdotool({"click", "1"});
+        if (!apptest::waitFor([] { return ears().holds("FSearch", 16); }, 20s, 20ms))
+            return fail("the search field did not take the focus");
+        xdotool({"type", "--delay", "40", "ab"});
+        if (!apptest::waitFor([] { return ears().holds("FSearch", 1); }, 20s, 20ms))
+            return fail("typing did not reach the search");
+        app->CallAfter([app, &typed] {
+            {
+                ZBSkin* skin = app->mainWindow->getSkin();
+                ZBSkin::LockGuard guard(*skin);
+                if (auto* field = dynamic_cast<ZBNodeEditText*>(findControl(*skin, "et_search", -1)))
+                    typed = field->getText().toStdString();
+            }
+            app->mainWindow->close(true);
+        });
+    });
+    app->OnRun();
+    user.join();
+    app->OnExit();
+    wxEntryCleanup();
+    setControlCallbackObserver(nullptr);
+    apptest::stopProgram(manager);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(typed, "ab");
+}
