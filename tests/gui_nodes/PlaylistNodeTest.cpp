@@ -806,14 +806,14 @@ TEST_F(PlaylistNodeTest, RowsAreDrawnIntoTheTableView)
     EXPECT_FALSE(node->getTableView()->getVisibleCells().empty());
 }
 
-TEST_F(PlaylistNodeTest, AMirrorTakesTheMastersListAtItsNextDraw)
+TEST_F(PlaylistNodeTest, AMirrorTakesTheMastersListAtOnceNoListIncluded)
 {
     ZBList* list = nullptr;
     ZBNodePlaylist* master = shownList(5, &list);
     master->doubleClickCallback = recordControl;
     ZBNodePlaylist* mirror = addNode(0, 500, 300, 200);
     ZBDrawNode::addMirror(master, mirror);
-    EXPECT_EQ(mirror->getPendingList(), list);
+    EXPECT_EQ(mirror->getList(), list);
     EXPECT_EQ(mirror->doubleClickCallback, recordControl);
     ZBList* other = makeList();
     fill(other, 2);
@@ -821,10 +821,19 @@ TEST_F(PlaylistNodeTest, AMirrorTakesTheMastersListAtItsNextDraw)
         ZBSkin::LockGuard guard(*skin);
         master->setList(other);
     }
-    EXPECT_EQ(mirror->getPendingList(), other);
-    frame();
     EXPECT_EQ(mirror->getList(), other);
+    frame();
     EXPECT_EQ(mirror->getTableView()->getContentHeight(), 2 * 42);
+
+    // No list reaches the mirror as well: the old list may go as soon as the call returns.
+    {
+        ZBSkin::LockGuard guard(*skin);
+        master->setList(nullptr);
+    }
+    deleteList(other);
+    EXPECT_EQ(mirror->getList(), nullptr);
+    frame();
+    EXPECT_EQ(mirror->getTableView()->getContentHeight(), 0);
 }
 
 }  // namespace
