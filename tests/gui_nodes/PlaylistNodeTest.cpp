@@ -9,6 +9,7 @@
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "tests/common/TempFolder.h"
 #include "tests/gui_nodes/NodeTestSupport.h"
 #include "tests/gui_nodes/PlaylistNodeTestSupport.h"
 
@@ -541,6 +542,45 @@ TEST_F(PlaylistNodeTest, ArtworkRowsShowTheirTextsInTheirColours)
         ASSERT_FALSE(pen.texts.empty());
         EXPECT_EQ(pen.texts[0].text, "1");   // the row number first
         c.check(pen, *node);
+    }
+}
+
+TEST_F(PlaylistNodeTest, ColourMarksAtTheIntLimitsFromALibraryFileAreDrawnAsRows)
+{
+    // Marks as a damaged or foreign library file may hold them, read by the library's own reader.
+    TempFolder folder;
+    const char* const marks[] = {"2147483647", "-2147483648", "9", "3"};
+    std::string tracks;
+    for (int i = 0; i < 4; ++i)
+        tracks += "<track id=\"" + std::to_string(i) + "\" fnam=\"/marks/" + std::to_string(i) +
+                  ".mp3\" arti=\"Band\" titl=\"Song\" hid=\"" + marks[i] + "\" />\n";
+    const std::string file = folder.write("database.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                                          "<database version=\"1\"><tracks>\n" +
+                                                              tracks + "</tracks></database>\n");
+    ZBDatabase* library = ZBDatabase::getInstance();
+    ASSERT_TRUE(library->load(ZBString(file), nullptr, nullptr));
+    // A mark set at run time goes straight to the record: the lookup bounds it as well.
+    const int32_t setAtRunTime = addTrack("Band", "Song");
+    library->setHid(setAtRunTime, 2147483647);
+
+    ZBNodePlaylist* node = addNode(0, 0, 600, 300, attributesOf({{"fontcolor", "#ffffff"}}));
+    ZBList* list = makeList();
+    for (int id : {0, 1, 2, 3, setAtRunTime})
+        list->insertItem(ZBListItem(id), -1, false, true);
+    {
+        ZBSkin::LockGuard guard(*skin);
+        node->setList(list);
+    }
+    frame();   // every row painted as the drawing thread paints it
+    ASSERT_EQ(node->getTableView()->getVisibleCells().size(), 5u);
+
+    const ZBRowColour white = colourOf("#ffffff");
+    const ZBRowColour expected[] = {white, white, white, colourOf("#8aff00"), white};
+    for (int row = 0; row < 5; ++row) {
+        RecordingRowPen pen;
+        node->drawArtworkRow(pen, row, 600, 42);
+        ASSERT_NE(pen.at(8), nullptr) << "row " << row;
+        EXPECT_EQ(pen.at(8)->colour, expected[row]) << "row " << row;
     }
 }
 
