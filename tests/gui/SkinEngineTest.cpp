@@ -379,6 +379,34 @@ TEST_F(SkinEngineTest, WorkQueuedUnderAHeldLockWaitsForTheLastLockToGo)
     EXPECT_FALSE(ranForGoneSkin);
 }
 
+TEST_F(SkinEngineTest, AnExtraScreensEventsTakeTheMainWindowsLockFirst)
+{
+    FakeSkinWindow extraWindow(ZBSkinWindow::ExtraScreen, skin.get());
+    auto extra = std::make_unique<ZBSkin>(&extraWindow);
+    ASSERT_EQ(extra->getMasterSkin(), skin.get());
+    ZBDrawNode* extraRoot = extra->getRoot();
+    extraRoot->visible = extraRoot->enabled = 1;
+    extraRoot->width = extraRoot->height = 500;
+    auto node = std::make_unique<EventNode>(extra.get(), "extra", &events);
+    node->width = node->height = 100;
+    node->setParent(extraRoot);
+    bool mainLocked = false;
+    node->hook = [&](int32_t kind) {
+        if (kind == kDown)
+            mainLocked = skin->isLockedByThisThread() && extra->isLockedByThisThread();
+    };
+    extra->processPointerEvent(kDown, 10, 10, 0, false, 0.0f, 0);
+    EXPECT_TRUE(mainLocked) << "a mirror's event acts on the main window's nodes";
+
+    extra->unlinkMirrors();   // the extra screen closes
+    EXPECT_EQ(extra->getMasterSkin(), nullptr);
+    mainLocked = true;
+    extra->processPointerEvent(kDown, 10, 10, 0, false, 0.0f, 0);
+    EXPECT_FALSE(mainLocked) << "unlinked, it takes its own lock alone";
+    extra.reset();
+    node.reset();
+}
+
 TEST_F(SkinEngineTest, DragsSetCursorsAndDropOnTheReleaseTarget)
 {
     EventNode* source = add("source", 0, 0, 100, 100);
