@@ -464,7 +464,8 @@ void ZBSkin::installSkin(PreparedSkin& prepared, const ZBString& skinFile, const
     XmlDocument document = std::move(prepared.document);
     xmlNode* skinElement = xmlDocGetRootElement(document.get());
 
-    LockGuard guard(*this);
+    // An extra screen's controls pass attribute values on to the main window's they mirror.
+    EntryGuard guard(*this);
     mainImage.install(std::move(prepared.pictures));
     LoadState state;
     state.windowRatio = targetHeight > 0 ? float(targetWidth) / float(targetHeight) : 1.0f;

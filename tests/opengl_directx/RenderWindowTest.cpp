@@ -444,6 +444,9 @@ TEST_F(RenderWindowTest, OpenDrawCloseCyclesLeaveNoNodeTexture)
 
 namespace {
 
+// Frames with a skin take long in the sanitizer builds.
+constexpr std::chrono::seconds kDrawLimit{60};
+
 // The default skin (real widgets: labelled buttons, sliders, texts, track lists) for windows of
 // these tests; the node classes are registered for the test's length.
 class DefaultSkin {
@@ -544,7 +547,7 @@ TEST_F(RenderWindowTest, ClosingAWindowWithASkinLetsEveryNodesTextureGoOnTheRend
         ASSERT_TRUE(skin.loadInto(window));
         ZBSkin& engine = *window->getSkin();
         const int64_t shown = window->presentCount.load();
-        ASSERT_TRUE(pumpUntil([&] { return window->presentCount.load() >= shown + 3; }));
+        ASSERT_TRUE(pumpUntil([&] { return window->presentCount.load() >= shown + 3; }, kDrawLimit));
         int before = 0;
         {
             ZBSkin::LockGuard guard(engine);
@@ -553,7 +556,7 @@ TEST_F(RenderWindowTest, ClosingAWindowWithASkinLetsEveryNodesTextureGoOnTheRend
         EXPECT_GT(before, 10) << "the labels and texts were drawn";
         window->Close(true);
         EXPECT_EQ(texturesHeld(engine), 0) << "cycle " << cycle;
-        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
+        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }, kDrawLimit);
     }
 }
 
@@ -568,9 +571,9 @@ TEST_F(RenderWindowTest, TwentyOpenDrawCloseCyclesKeepTheResidentMemoryBounded)
                                           nullptr);
         EXPECT_TRUE(skin.loadInto(window));
         const int64_t shown = window->presentCount.load();
-        EXPECT_TRUE(pumpUntil([&] { return window->presentCount.load() >= shown + 3; }));
+        EXPECT_TRUE(pumpUntil([&] { return window->presentCount.load() >= shown + 3; }, kDrawLimit));
         window->Close(true);
-        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
+        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }, kDrawLimit);
     };
     // The first windows fill the caches that stay (fonts, shaders, the toolkit's own).
     for (int warmUp = 0; warmUp < 3; ++warmUp)
@@ -592,7 +595,7 @@ TEST_F(RenderWindowTest, AForcedCloseUnderTheSkinLockClosesOnceTheLockIsFree)
     ZBRenderWindow::setPacingSleep({});
     auto* window = new ZBRenderWindow(1, -1, 0, "forced", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr,
                                       nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return window->presentCount.load() >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return window->presentCount.load() >= 2; }, kDrawLimit));
     Watchdog watchdog("a forced close under the skin lock", std::chrono::seconds(20));
     {
         // As a control callback holds it: the render thread's next frame waits for this lock.
@@ -603,7 +606,7 @@ TEST_F(RenderWindowTest, AForcedCloseUnderTheSkinLockClosesOnceTheLockIsFree)
     }
     EXPECT_TRUE(window->isClosing()) << "closed as soon as the lock was free";
     EXPECT_FALSE(window->hasRenderThread());
-    EXPECT_TRUE(pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }));
+    EXPECT_TRUE(pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }, kDrawLimit));
 }
 
 TEST_F(RenderWindowTest, TheVideoWindowPresentsNothingDrawnUntilTheMixSharesItsPictureThenShowsIt)

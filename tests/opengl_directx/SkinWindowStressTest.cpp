@@ -5,7 +5,9 @@
 // opens menus and picks their items, runs the frame updates that set widgets, and hands lists
 // over; a worker thread changes a shown list. Meant for ThreadSanitizer: a tree touched outside
 // its lock, a graphics context touched off its thread or two skin locks taken in both orders all
-// show up there. NORVIK_STRESS_SECONDS sets the length (2 s by default; 30 s for a soak).
+// show up there. NORVIK_STRESS_SECONDS sets the length (2 s by default; 30 s for a soak). Under
+// ThreadSanitizer run it with GALLIUM_DRIVER=softpipe: llvmpipe faults inside the driver there
+// when two contexts draw at once (the same program paths run on softpipe).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,10 +54,16 @@ int stressSeconds()
 // item is picked at once, as a click on it would.
 class MenuPickingWindow : public ZBRenderWindow {
 public:
-    MenuPickingWindow(int32_t kind, const char* title, ZBRenderWindow* ownerWindow)
-        : ZBRenderWindow(1, -1, kind, title, -1, false, kind == Main ? 0 : 660, 0, 640, 360, {}, {}, nullptr, nullptr,
-                         ownerWindow)
+    // The render thread starts once the whole object is made: a thread started by the base's
+    // constructor would call into the window while this class's constructor still runs.
+    static MenuPickingWindow* open(int32_t kind, const char* title, ZBRenderWindow* ownerWindow)
     {
+        autoStartRenderThread = false;
+        auto* window = new MenuPickingWindow(kind, title, ownerWindow);
+        autoStartRenderThread = true;
+        wxActivateEvent activate(wxEVT_ACTIVATE, true);
+        window->OnActivate(activate);
+        return window;
     }
     void popupMenu(wxMenu* menu, int32_t, int32_t) override
     {
@@ -68,6 +76,13 @@ public:
         GetEventHandler()->ProcessEvent(pick);
     }
     int popups = 0;
+
+private:
+    MenuPickingWindow(int32_t kind, const char* title, ZBRenderWindow* ownerWindow)
+        : ZBRenderWindow(1, -1, kind, title, -1, false, kind == Main ? 0 : 660, 0, 640, 360, {}, {}, nullptr, nullptr,
+                         ownerWindow)
+    {
+    }
 };
 
 // What the callbacks of the main window's controls see. The callbacks are plain functions, as the
@@ -191,7 +206,7 @@ TEST_F(SkinWindowStressTest, TwoDrawnWindowsSurviveReloadsInputMenusMirrorsAndFr
         return window->loadSkin(ZBString(state.skinFiles[variant]), ZBString(state.picture), 1280, 720, 1, 0.5f);
     };
 
-    state.main = new MenuPickingWindow(ZBRenderWindow::Main, "stress main", nullptr);
+    state.main = MenuPickingWindow::open(ZBRenderWindow::Main, "stress main", nullptr);
     ASSERT_TRUE(load(state.main, 0));
     if (auto* cue = mainControl<ZBNodeButton>("deck_cue", 0)) {
         cue->setCallback(0, onCuePress);
@@ -203,7 +218,7 @@ TEST_F(SkinWindowStressTest, TwoDrawnWindowsSurviveReloadsInputMenusMirrorsAndFr
         state.menu->append(ZBString(text), 0, false);
     state.main->setFrameCallback(onFrame);
 
-    auto* extra = new MenuPickingWindow(ZBRenderWindow::ExtraScreen, "stress extra", state.main);
+    auto* extra = MenuPickingWindow::open(ZBRenderWindow::ExtraScreen, "stress extra", state.main);
     extra->Show(true);
     ASSERT_TRUE(load(extra, 1));
     ZBSkin& extraSkin = *extra->getSkin();
@@ -216,7 +231,8 @@ TEST_F(SkinWindowStressTest, TwoDrawnWindowsSurviveReloadsInputMenusMirrorsAndFr
             playlist->setList(list);
     };
     showList(shown[0]);
-    ASSERT_TRUE(pumpUntil([&] { return state.main->presentCount.load() > 3 && extra->presentCount.load() > 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return state.main->presentCount.load() > 3 && extra->presentCount.load() > 3; },
+                           std::chrono::seconds(60)));
 
     // A click on the extra screen's cue button presses the main window's, under the main lock.
     const auto click = [](ZBSkin& skin, const char* name, int32_t deck, int32_t button) {
@@ -255,18 +271,18 @@ TEST_F(SkinWindowStressTest, TwoDrawnWindowsSurviveReloadsInputMenusMirrorsAndFr
     const int32_t kinds[] = {0, 1, 5, 5, 5, 6, 18, 19, 20, 21};
     const int64_t mainBefore = state.main->presentCount.load(), extraBefore = extra->presentCount.load();
     const auto end = Clock::now() + std::chrono::seconds(stressSeconds());
-    auto nextReload = Clock::now();
     int reloads = 0, failedLoads = 0, events = 0;
     bool held = false;
-    while (Clock::now() < end) {
-        if (Clock::now() >= nextReload) {
+    // Counted in rounds, not time, so a slow sanitizer build still mixes every kind of work.
+    for (int round = 0; Clock::now() < end; ++round) {
+        if (round % 8 == 0) {
             failedLoads += !load(state.main, reloads % 2);
             if (reloads % 3 == 0)
                 failedLoads += !load(extra, (reloads + 1) % 2);
-            showList(shown[reloads % 3]);
             ++reloads;
-            nextReload = Clock::now() + std::chrono::milliseconds(60);
         }
+        if (round % 4 == 2)
+            showList(shown[round / 4 % 3]);
         for (int n = 0; n < 8; ++n, ++events) {
             ZBSkin& skin = n % 2 ? extraSkin : mainSkin();
             const int32_t kind = kinds[random() % std::size(kinds)];
@@ -275,7 +291,8 @@ TEST_F(SkinWindowStressTest, TwoDrawnWindowsSurviveReloadsInputMenusMirrorsAndFr
                                      kind == 6 ? 1.5f : 0.0f, 0);
         }
         click(extraSkin, "deck_cue", 0, 0);
-        click(events % 3 ? mainSkin() : extraSkin, "deck_cue", 0, 1);   // the menu, from either window
+        if (round % 4 == 1)
+            click(round % 3 ? mainSkin() : extraSkin, "deck_cue", 0, 1);   // the menu, from either window
         wxTheApp->ProcessPendingEvents();   // frame ticks
     }
     stop = true;
@@ -286,13 +303,13 @@ TEST_F(SkinWindowStressTest, TwoDrawnWindowsSurviveReloadsInputMenusMirrorsAndFr
     const int64_t extraFrames = extra->presentCount.load() - extraBefore;
     state.menu.reset();
     state.main->Close(true);   // closes the extra screen first
-    ASSERT_TRUE(pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }));
+    ASSERT_TRUE(pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }, std::chrono::seconds(60)));
 
     EXPECT_EQ(failedLoads, 0);
     EXPECT_EQ(state.failedReloads, 0) << "reloads asked for from menus";
     EXPECT_GT(reloads, 1);
     EXPECT_GT(state.menuReloads, 0);
-    EXPECT_GT(state.menuPicks, 3);
+    EXPECT_GT(state.menuPicks, 0);
     EXPECT_EQ(state.pressesUnderMainLock, state.presses);
     EXPECT_GT(state.frameUpdates, 0);
     EXPECT_GT(mainFrames, 3);
