@@ -390,7 +390,7 @@ void ZBRenderWindow::OnSize(wxSizeEvent& event)
               IsMaximized() ? 1 : 0, IsFullScreen() ? 1 : 0);
         int32_t rootWidth = 0, rootHeight = 0;
         {
-            ZBSkin::LockGuard guard(*skin);
+            ZBSkin::EntryGuard guard(*skin);
             skin->relayout(width, height);
             if (skin->useConstraints)
                 skin->getRootSize(rootWidth, rootHeight);
