@@ -1,6 +1,7 @@
 // A render window on a private Xvfb with llvmpipe drawing a generated 300-node skin: the
 // render thread's CPU time per frame with the pacing sleep taken out, at two window sizes,
-// idle and in learn mode, and the time from creating a window to its first presented frame.
+// idle and in learn mode, the time from creating a window to its first presented frame, and a
+// skin reload on a window whose render thread keeps drawing.
 // Each result is compared with the figure recorded in RenderWindowBaseline.h; one more than
 // 20 % slower is flagged and makes the program end with status 1.
 #include <benchmark/benchmark.h>
@@ -8,10 +9,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeClasses.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "RenderWindowBaseline.h"
 #include "bench/ToolkitOnXvfb.h"
@@ -54,9 +58,12 @@ struct SkinFiles {
         fs::remove_all(folder, ignored);
     }
 
-    std::string skinFor(int width, int height)
+    // labelled 0: plain buttons; 1 or 2: buttons with captions (a texture each), the two sets
+    // with different captions so that a reload from one to the other paints every label anew.
+    std::string skinFor(int width, int height, int labelled = 0)
     {
-        const std::string path = (folder / ("skin" + std::to_string(width) + ".xml")).string();
+        const std::string path =
+            (folder / ("skin" + std::to_string(width) + "_" + std::to_string(labelled) + ".xml")).string();
         if (fs::exists(path))
             return path;
         std::ofstream out(path);
@@ -72,7 +79,10 @@ struct SkinFiles {
                 out << "<button action=\"_b" << group << "_" << i << "\" posx=\"" << (i % 5) * 44 << "\" posy=\""
                     << (i / 5) * 44 << "\" width=\"40\" height=\"40\" upx=\"" << (i % 5) * 40 << "\" upy=\"0\""
                     << " overx=\"" << (i % 5) * 40 << "\" overy=\"40\" downx=\"" << (i % 5) * 40
-                    << "\" downy=\"80\" hint=\"control " << i << "\"/>\n";
+                    << "\" downy=\"80\" hint=\"control " << i << "\"";
+                if (labelled > 0)
+                    out << " caption=\"" << (labelled == 1 ? "A" : "B") << i << "\" fontsize=\"10\"";
+                out << "/>\n";
             }
             out << "</group>\n";
         }
@@ -199,6 +209,53 @@ void BM_FirstFrameAfterCreation(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirstFrameAfterCreation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A skin reload on a real window while its render thread draws, as the skin choice does it: the
+// time loadSkinFile takes (waiting for the frame's skin lock, reading the files, building the
+// tree, letting the old nodes go and sizing the window). The time until the render thread has
+// presented two frames after it (the new labels uploaded, the old textures gone) is a counter.
+// Buttons are real widgets with labels; the node classes are registered here, after the frame
+// benchmarks, whose figures were recorded with plain nodes.
+void BM_SkinReloadOnDrawnWindow(benchmark::State& state)
+{
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    registerNodeClasses();
+    const std::string skins[2] = {files().skinFor(1280, 720, 1), files().skinFor(1280, 720, 2)};
+    auto* window = new ZBRenderWindow(1, -1, 0, "reload", -1, false, 0, 0, 1280, 720, {}, {}, nullptr, nullptr,
+                                      nullptr);
+    const auto pumpUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->ProcessPendingEvents();
+            usleep(200);
+        }
+        return done();
+    };
+    if (!window->loadSkinFile(ZBString(skins[1]), ZBString(files().image), 1280, 720, 1, 1.0f) ||
+        !pumpUntil([&] { return window->presentCount.load() > 2; })) {
+        state.SkipWithError("the window did not draw its skin");
+    } else {
+        int reloads = 0;
+        double untilPresented = 0.0;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool loaded = window->loadSkinFile(ZBString(skins[reloads++ % 2]), ZBString(files().image), 1280,
+                                                     720, 1, 1.0f);
+            const auto loadedAt = std::chrono::steady_clock::now();
+            state.SetIterationTime(std::chrono::duration<double>(loadedAt - start).count());
+            const int64_t presented = window->presentCount.load();
+            if (!loaded || !pumpUntil([&] { return window->presentCount.load() >= presented + 2; })) {
+                state.SkipWithError("a reload failed or was never drawn");
+                break;
+            }
+            untilPresented += std::chrono::duration<double>(std::chrono::steady_clock::now() - loadedAt).count();
+        }
+        state.counters["then_two_frames_ms"] = 1000.0 * untilPresented / double(std::max<int64_t>(state.iterations(), 1));
+    }
+    window->Close(true);
+    pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
+}
+BENCHMARK(BM_SkinReloadOnDrawnWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 // The console's table, then each timed run against its recorded figure.
 class BaselineReporter : public benchmark::ConsoleReporter {

@@ -25,11 +25,14 @@ struct TZBTrackLoop {
 struct TZBDatabaseTrack {
     static constexpr int kCueCount = 16;
     static constexpr int kLoopCount = 8;
+    // Colour marks are small numbers (the lists colour 0 to 8 and show the rest alike); a library
+    // file is read into -1 (none) to this, so no arithmetic on a mark can overflow.
+    static constexpr int32_t kMaxHid = 9999;
 
     int32_t id = -1;                        // -1: not stored yet
     ZBString tags[kTagFieldCount];          // indexed by TagField
     ZBString searchText;                    // lower-case word-search text; empty: not built yet
-    int32_t hid = -1;
+    int32_t hid = -1;                       // colour mark; -1 none
     float highlightColor[4] = {0, 0, 0, 0}; // red, green, blue, alpha, each 0..1
     bool highlightColorValid = false;
     int32_t mediatype = -1;                 // 0 audio, 1 video, 2 karaoke; -1 unknown

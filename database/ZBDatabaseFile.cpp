@@ -572,7 +572,7 @@ void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabas
     rec.gnr1 = a.getInt("gnr1");
     rec.gnr2 = a.getInt("gnr2");
     rec.gnr3 = a.getInt("gnr3");
-    rec.hid = a.getInt("hid");
+    rec.hid = std::clamp(a.getInt("hid"), -1, TZBDatabaseTrack::kMaxHid);
     if (const char* colour = a.get("highlightColor")) {
         rec.highlightColorValid = true;
         parseColour(colour, rec.highlightColor);

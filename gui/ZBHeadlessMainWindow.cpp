@@ -70,7 +70,7 @@ void ZBHeadlessMainWindow::runFrame(float seconds)
             return;
     }
     if (frameCallback) {
-        ZBSkin::LockGuard guard(*skin);
+        ZBSkin::EntryGuard guard(*skin);
         frameCallback(seconds);
     }
     if (renderContext)
@@ -118,13 +118,13 @@ bool ZBHeadlessMainWindow::close(bool)
 bool ZBHeadlessMainWindow::loadSkin(const ZBString& skinFile, const ZBString& imageFile, int imageWidth,
                                     int imageHeight, int imageCount, float scale)
 {
-    if (!skin->loadSkin(skinFile, imageFile, imageWidth, imageHeight, imageCount))
-        return false;
-    params.width = int(std::lround(double(skin->screenWidth) * scale));
-    params.height = int(std::lround(double(skin->screenHeight) * scale));
-    if (scale != 1.0f)
-        skin->relayout(params.width, params.height);
-    return true;
+    // From a control callback the new tree goes in once the skin lock is free; the size follows it.
+    return skin->loadSkin(skinFile, imageFile, imageWidth, imageHeight, imageCount, [this, scale] {
+        params.width = int(std::lround(double(skin->screenWidth) * scale));
+        params.height = int(std::lround(double(skin->screenHeight) * scale));
+        if (scale != 1.0f)
+            skin->relayout(params.width, params.height);
+    });
 }
 
 bool ZBHeadlessMainWindow::setFullScreen(int mode)

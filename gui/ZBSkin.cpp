@@ -148,6 +148,14 @@ ZBSkin::~ZBSkin()
 {
     unlinkMirrors();
     LockGuard guard(*this);
+    dropDeferredWork();
+    // Extra screens that still mirror this skin's controls (their windows outlive it in tests and
+    // tools) stop taking its lock first.
+    for (auto& control : controls)
+        if (control)
+            for (ZBDrawNode* mirror : control->mirrors)
+                if (mirror->skin && mirror->skin->masterSkin == this)
+                    mirror->skin->masterSkin = nullptr;
     if (root)
         root->removeAllChildren(true);
     leavePass(true, false, -1.0f, -1.0f, 0, -1, 0, 0);
@@ -234,6 +242,10 @@ void ZBSkin::createControls()
         masterSkin = window->getOwnerSkin();
 
     createdControlCount = 0;
+    // Linking changes the master's mirror lists: under its lock, which drawing never needs.
+    std::optional<LockGuard> masterGuard;
+    if (masterSkin)
+        masterGuard.emplace(*masterSkin);
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         const int32_t type = getActionControlType(id);
         if (masterSkin && type == ZBControlBrowser)
@@ -302,6 +314,12 @@ ZBDrawNode* ZBSkin::findSkinNode(const ZBString& nodeName, int32_t number) const
 
 void ZBSkin::unlinkMirrors()
 {
+    // The master's lock first, as every entry that holds both takes them.
+    std::optional<LockGuard> masterGuard;
+    if (masterSkin)
+        masterGuard.emplace(*masterSkin);
+    LockGuard guard(*this);
+    masterSkin = nullptr;
     for (auto& control : controls) {
         ZBDrawNode* node = control.get();
         if (!node || !node->master)
@@ -392,43 +410,63 @@ void ZBSkin::clearTree()
             control->setVisible(false, false);
 }
 
+struct ZBSkin::PreparedSkin {
+    ZBMainImage::PictureSet pictures;
+    XmlDocument document;
+};
+
 bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, int32_t targetWidth,
-                      int32_t targetHeight, int32_t newImageCount)
+                      int32_t targetHeight, int32_t newImageCount, std::function<void()> whenInstalled)
 {
-    // Asked for by a node while its event is routed: the tree must stay as it is until the
-    // event is done, so the load follows it, and the rest of the event knows the skin changes.
-    if (routingDepth > 0 && isLockedByThisThread()) {
-        reloaded = 1;
-        runAfterRouting([this, skinFile, newImagePath, targetWidth, targetHeight, newImageCount] {
-            loadSkinNow(skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
-        });
+    auto prepared = std::make_shared<PreparedSkin>();
+    if (!prepareSkin(skinFile, newImagePath, newImageCount, *prepared))
+        return false;
+    if (!isLockedByThisThread()) {
+        installSkin(*prepared, skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
+        if (whenInstalled)
+            whenInstalled();
         return true;
     }
-    return loadSkinNow(skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
+    // Asked for while this thread holds the lock (a node's event, a frame's update): the tree
+    // must stay as it is until that is done, so the new one goes in once the lock is free, and
+    // the rest of the event knows the skin changes.
+    if (routingDepth > 0)
+        reloaded = 1;
+    runAfterRouting([this, prepared, skinFile, newImagePath, targetWidth, targetHeight, newImageCount,
+                     whenInstalled = std::move(whenInstalled)] {
+        installSkin(*prepared, skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
+        if (whenInstalled)
+            whenInstalled();
+    });
+    return true;
 }
 
-bool ZBSkin::loadSkinNow(const ZBString& skinFile, const ZBString& newImagePath, int32_t targetWidth,
-                            int32_t targetHeight, int32_t newImageCount)
+bool ZBSkin::prepareSkin(const ZBString& skinFile, const ZBString& newImagePath, int32_t newImageCount,
+                         PreparedSkin& prepared)
 {
     ZBLogging* log = ZBLogging::getInstance();
     // Everything that can fail is checked before the lock is taken, so a refused skin leaves the
-    // current one whole.
-    // The pictures and the file are read into a new set and document; both must be good before
-    // the current ones are let go.
-    ZBMainImage::PictureSet pictures;
-    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, pictures)) {
+    // current one whole: the pictures and the file are read into a new set and document, and
+    // both must be good before the current ones are let go.
+    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, prepared.pictures)) {
         log->log(nullptr, 0, nullptr, "error: can not load png file");
         return false;
     }
     const std::string path = skinFile.toStdString();
     log->log(nullptr, 0, nullptr, "loading skin '%s'", path.c_str());
-    XmlDocument document = readSkinDocument(path);
-    if (!document)
-        return false;
+    prepared.document = readSkinDocument(path);
+    return prepared.document != nullptr;
+}
+
+void ZBSkin::installSkin(PreparedSkin& prepared, const ZBString& skinFile, const ZBString& newImagePath,
+                         int32_t targetWidth, int32_t targetHeight, int32_t newImageCount)
+{
+    XmlDocument document = std::move(prepared.document);
     xmlNode* skinElement = xmlDocGetRootElement(document.get());
 
-    LockGuard guard(*this);
-    mainImage.install(std::move(pictures));
+    // An extra screen's controls pass attribute values on to the main window's they mirror.
+    EntryGuard guard(*this);
+    mainImage.install(std::move(prepared.pictures));
     LoadState state;
     state.windowRatio = targetHeight > 0 ? float(targetWidth) / float(targetHeight) : 1.0f;
     imagePath = newImagePath;
@@ -506,7 +544,6 @@ bool ZBSkin::loadSkinNow(const ZBString& skinFile, const ZBString& newImagePath,
         layout->layout();
     }
     scriptText = std::move(state.script);
-    return true;
 }
 
 void ZBSkin::configureRoot(LoadState&, xmlNode* windowElement)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,13 @@ class ZBSkinWindow;
 // while releasing graphics, and every GUI-thread entry (loading, pointer and key routing,
 // relayout, focus, learn mode, drags, setters) takes it through LockGuard, which a thread that
 // already holds it passes through. Work that a node callback starts and that must not run under
-// the lock (a skin load, a menu, a dialog) is queued with runAfterRouting.
+// the lock (a skin load, a menu, a dialog, a window close) is queued with runAfterRouting and
+// runs once the thread holds no skin lock at all.
+//
+// Lock order: an extra screen's controls mirror the main window's, and acting on a mirror acts
+// on its master. A thread that needs both locks takes the master skin's first: input, menus and
+// frame updates of an extra screen enter through EntryGuard, and a master's setter reaches its
+// mirrors while holding its own lock. A drawing thread holds only its own window's lock.
 class ZBSkin {
 public:
     // Control identifiers run from 1 to 758; a control of deck d (-1 global, 0 or 1) sits at
@@ -59,9 +66,11 @@ public:
     // Reads a skin file into the tree (GUI thread). imagePath is the first picture of the skin's
     // main image, imageCount the number of stacked pictures (1 to 8); the skin is scaled to
     // targetWidth when its design width differs. On failure the previous tree and script stay and
-    // the reason is logged.
+    // the reason is logged. The files are read and checked at once, so the answer is the load's
+    // own; asked for while this thread holds the lock (a node callback, a frame's update), the
+    // new tree goes in once the lock is free. whenInstalled runs after the new tree is in.
     bool loadSkin(const ZBString& skinFile, const ZBString& imagePath, int32_t targetWidth,
-                  int32_t targetHeight, int32_t imageCount);
+                  int32_t targetHeight, int32_t imageCount, std::function<void()> whenInstalled = {});
 
     // A node of the element type's class (null for types without one); the only place nodes are
     // made. A type whose class is not registered gets a plain node, logged once per engine.
@@ -98,6 +107,21 @@ public:
         bool taken = false;
     };
     bool isLockedByThisThread() const { return lockOwner.load() == std::this_thread::get_id(); }
+    // Whether this thread holds the lock of any skin.
+    static bool anyLockHeldByThisThread();
+
+    // A GUI-thread entry into the tree: the master skin's lock first (an extra screen's controls
+    // act on the main window's), then this skin's.
+    class EntryGuard {
+    public:
+        explicit EntryGuard(ZBSkin& skin);
+        EntryGuard(const EntryGuard&) = delete;
+        EntryGuard& operator=(const EntryGuard&) = delete;
+
+    private:
+        std::optional<LockGuard> master;   // released after own
+        std::optional<LockGuard> own;
+    };
 
     // --- Input (GUI thread) -------------------------------------------------------------------------
     // Pointer kinds as the window numbers them: 0 down, 1 up, 5 move, 6 and 7 wheels, 18 other,
@@ -119,9 +143,14 @@ public:
     ZBDrawNode* getFocusNode() const { return focusNode; }
     const std::vector<ZBDrawNode*>& getHoverList() const { return hoverList; }
     ZBDrawNode* getCapturedNode() const { return capturedNode; }
-    // Runs the action once the event being routed on this thread is done and the lock is free;
-    // at once when no event is being routed here.
+    // Runs the action once this thread holds no skin lock (the event being routed is done); at
+    // once when it holds none. Queued actions run in order. GUI thread.
     void runAfterRouting(std::function<void()> action);
+    // The same for work that belongs to no skin.
+    static void runWhenUnlocked(std::function<void()> action);
+    // Runs work as an input event of this skin (a menu selection): through EntryGuard, inside a
+    // control-callback scope, with what it queues run once the locks are free. GUI thread.
+    void runAsEvent(const std::function<void()>& work);
     void setShowHints(bool flag);
     bool getShowHints() const { return showHints != 0; }
 
@@ -192,6 +221,8 @@ public:
     ZBDrawNode* getRoot() const { return root.get(); }
     ZBDrawNode* getHint() const { return hint.get(); }
     ZBSkinWindow* getWindow() const { return window; }
+    // The skin of the window whose controls this one mirrors (an extra screen's main window), or
+    // null; cleared when the two are unlinked. GUI thread.
     ZBSkin* getMasterSkin() const { return masterSkin; }
     const std::vector<std::unique_ptr<ZBDrawNode>>& getNamedNodes() const { return namedNodes; }
     int32_t getCreatedControlCount() const { return createdControlCount; }
@@ -227,8 +258,12 @@ private:
     static void appendScriptFunction(LoadState& state, const std::string& header, xmlNode* element,
                                      const char* attributeName);
     void logMissingMaker(int32_t elementType);
-    bool loadSkinNow(const ZBString& skinFile, const ZBString& imagePath, int32_t targetWidth,
-                        int32_t targetHeight, int32_t imageCount);
+    // The files of a load, read and checked before anything changes.
+    struct PreparedSkin;
+    static bool prepareSkin(const ZBString& skinFile, const ZBString& imagePath, int32_t imageCount,
+                            PreparedSkin& prepared);
+    void installSkin(PreparedSkin& prepared, const ZBString& skinFile, const ZBString& imagePath,
+                     int32_t targetWidth, int32_t targetHeight, int32_t imageCount);
 
     // Run time (under the lock).
     template <typename Body>
@@ -247,14 +282,15 @@ private:
     void finishDrag();
     void outline(ZBRenderContext* renderContext, ZBDrawNode* node, float originX, float originY, bool mappableOnly,
                  bool descend);
-    void runDeferred();
+    static void queueUnlocked(const ZBSkin* owner, std::function<void()> action);
+    // Forgets what this skin queued on this thread (it goes before the work would run).
+    void dropDeferredWork();
 
     ZBSkinWindow* window = nullptr;
-    ZBSkin* masterSkin = nullptr;
+    ZBSkin* masterSkin = nullptr;                    // GUI thread only
     std::mutex lock;
     std::atomic<std::thread::id> lockOwner{};
     int32_t routingDepth = 0;                        // events being routed (GUI thread)
-    std::vector<std::function<void()>> deferred;    // work queued while routing
     KeyCallback keyCallback;
     uint8_t leaveGuard = 0;
     uint8_t showHints = 1;

@@ -2,10 +2,12 @@
 // hint, learn mode, drawing a frame, relayout and graphics loss. Loading lives in ZBSkin.cpp.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include <wx/gdicmn.h>
 
 #include "common/ZBLogging.h"
+#include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBLineBatch.h"
@@ -37,12 +39,42 @@ void updatePressed(ZBDrawNode* node, int32_t kind, int32_t pointer)
 
 }  // namespace
 
+// Work a thread queued while it held a skin lock; it runs once the thread holds none. Each entry
+// remembers the skin that queued it, so a skin that goes first drops what it left behind.
+namespace {
+
+struct DeferredAction {
+    const ZBSkin* owner;
+    std::function<void()> action;
+};
+
+thread_local int skinLocksHeld = 0;
+thread_local bool drainingDeferred = false;
+thread_local std::deque<DeferredAction> deferredActions;
+
+void runDeferredActions()
+{
+    // An action that takes and lets go of a lock queues behind the rest: the loop below runs it.
+    if (drainingDeferred)
+        return;
+    drainingDeferred = true;
+    while (!deferredActions.empty() && skinLocksHeld == 0) {
+        DeferredAction next = std::move(deferredActions.front());
+        deferredActions.pop_front();
+        next.action();
+    }
+    drainingDeferred = false;
+}
+
+}  // namespace
+
 ZBSkin::LockGuard::LockGuard(ZBSkin& skin) : owner(skin)
 {
     if (owner.isLockedByThisThread())
         return;
     owner.lock.lock();
     owner.lockOwner.store(std::this_thread::get_id());
+    ++skinLocksHeld;
     taken = true;
 }
 
@@ -52,41 +84,63 @@ ZBSkin::LockGuard::~LockGuard()
         return;
     owner.lockOwner.store(std::thread::id());
     owner.lock.unlock();
+    if (--skinLocksHeld == 0 && !deferredActions.empty())
+        runDeferredActions();
 }
 
-template <typename Body>
-void ZBSkin::route(Body body)
+bool ZBSkin::anyLockHeldByThisThread()
 {
-    {
-        LockGuard guard(*this);
-        ++routingDepth;
-        body();
-        --routingDepth;
-    }
-    if (routingDepth == 0 && !isLockedByThisThread())
-        runDeferred();
+    return skinLocksHeld > 0;
 }
 
-void ZBSkin::runAfterRouting(std::function<void()> action)
+ZBSkin::EntryGuard::EntryGuard(ZBSkin& skin)
+{
+    if (skin.masterSkin)
+        master.emplace(*skin.masterSkin);
+    own.emplace(skin);
+}
+
+void ZBSkin::queueUnlocked(const ZBSkin* owner, std::function<void()> action)
 {
     if (!action)
         return;
-    if (routingDepth > 0 && isLockedByThisThread()) {
-        deferred.push_back(std::move(action));
+    if (skinLocksHeld > 0) {
+        deferredActions.push_back({owner, std::move(action)});
         return;
     }
     action();
 }
 
-void ZBSkin::runDeferred()
+void ZBSkin::runAfterRouting(std::function<void()> action)
 {
-    // Actions may route or queue again; each batch runs once the previous one is done.
-    while (!deferred.empty()) {
-        std::vector<std::function<void()>> batch;
-        batch.swap(deferred);
-        for (auto& action : batch)
-            action();
-    }
+    queueUnlocked(this, std::move(action));
+}
+
+void ZBSkin::runWhenUnlocked(std::function<void()> action)
+{
+    queueUnlocked(nullptr, std::move(action));
+}
+
+void ZBSkin::dropDeferredWork()
+{
+    std::erase_if(deferredActions, [this](const DeferredAction& entry) { return entry.owner == this; });
+}
+
+template <typename Body>
+void ZBSkin::route(Body body)
+{
+    EntryGuard guard(*this);
+    // Node callbacks run inside this scope: a dialog they ask for directly is refused, since its
+    // event loop would run under the skin lock.
+    ZBNodeCallbackScope callbacks;
+    ++routingDepth;
+    body();
+    --routingDepth;
+}
+
+void ZBSkin::runAsEvent(const std::function<void()>& work)
+{
+    route([&] { work(); });
 }
 
 bool ZBSkin::deliver(ZBDrawNode* node, int32_t kind, int32_t value, float x, float y, int32_t pointer,

@@ -196,10 +196,14 @@ bool ZBNodeButton::onEvent(int32_t kind, int32_t value, float px, float py, int3
                            int32_t modifiers, int32_t midiChannel, int32_t midiNumber, int32_t midiValue, int16_t tag,
                            int32_t eventDeck)
 {
-    // A button of an extra screen acts on the main window's control.
-    if (master)
-        return master->onEvent(kind, value, px, py, pointer, keyCode, modifiers, midiChannel, midiNumber, midiValue,
+    // A button of an extra screen acts on the main window's control, under the main window's lock.
+    // The events of an extra screen enter with that lock taken first (ZBSkin::EntryGuard), so this
+    // passes through it and the two locks are always taken in one order.
+    if (ZBDrawNode* target = master) {
+        ZBNodeSkinLock lock(target->skin);
+        return target->onEvent(kind, value, px, py, pointer, keyCode, modifiers, midiChannel, midiNumber, midiValue,
                                tag, eventDeck);
+    }
     if (!enabled)
         return false;
     switch (kind) {
@@ -279,11 +283,16 @@ void ZBNodeButton::postCallbackTask(int32_t slot)
 {
     ZBGlobalTaskDispatch* dispatcher = dispatch();
     std::shared_ptr<std::atomic<ZBNodeButton*>> token = self;
-    ZBSkin* nodeSkin = skin;
     dispatcher->async(
-        [token, nodeSkin, slot] {
-            ZBNodeSkinLock lock(nodeSkin);
-            if (ZBNodeButton* node = token->load())
+        [token, slot] {
+            // The node first: its skin lives as long as it does, and a skin that went with its
+            // window must not be locked. The main queue runs on the GUI thread, which is also the
+            // only thread that deletes nodes, so the node cannot go between the two looks.
+            ZBNodeButton* node = token->load();
+            if (!node)
+                return false;
+            ZBNodeSkinLock lock(node->skin);
+            if (token->load() == node)
                 node->call(slot);
             return false;
         },

@@ -19,6 +19,7 @@
 #include "gui/ZBTableViewCell.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "gui_nodes/ZBNodeSkinLock.h"
 #include "gui_nodes/ZBPlaylistServices.h"
 
 namespace {
@@ -201,26 +202,18 @@ void ZBNodePlaylist::observe(ZBList* list)
 
 void ZBNodePlaylist::setList(ZBList* list)
 {
+    ZBNodeSkinLock lock(skin);
     observe(list);
     pendingList.store(nullptr, std::memory_order_release);
     shownList = list;
     listChanged.store(true, std::memory_order_release);
     relayoutTable();
+    // A mirror draws under its own window's lock: it takes the list under that lock (after the
+    // master's, the one order), so once this returns no window reads the previous list, whatever
+    // the list handed over, null included.
     for (ZBDrawNode* mirror : mirrors)
         if (auto* mirrorList = dynamic_cast<ZBNodePlaylist*>(mirror))
-            mirrorList->handOverList(list);
-}
-
-void ZBNodePlaylist::handOverList(ZBList* list)
-{
-    // A mirror draws under its own window's lock, which the master's caller does not hold: the
-    // list waits for the mirror's next draw.
-    observe(list);
-    pendingList.store(list, std::memory_order_release);
-    listChanged.store(true, std::memory_order_release);
-    for (ZBDrawNode* mirror : mirrors)
-        if (auto* mirrorList = dynamic_cast<ZBNodePlaylist*>(mirror))
-            mirrorList->handOverList(list);
+            mirrorList->setList(list);
 }
 
 void ZBNodePlaylist::applyPendingList()
@@ -269,7 +262,7 @@ void ZBNodePlaylist::copyFromMaster()
         if (tableView)
             tableView->reloadData(false);
     }
-    handOverList(source->shownList);
+    setList(source->shownList);
     rowClickCallback = source->rowClickCallback;
     doubleClickCallback = source->doubleClickCallback;
     focusCallback = source->focusCallback;
@@ -393,7 +386,9 @@ void ZBNodePlaylist::cellRecycled(ZBTableViewCell*, ZBTableView*)
 
 const ZBRowColour& ZBNodePlaylist::colourOfHid(int32_t hid) const
 {
-    return tagColours[size_t(hid < 0 ? 0 : std::min(hid + 1, 10))];
+    // Tags 0 to 8 have colours of their own; 9 and every larger tag (up to the int limit) the last.
+    const size_t last = tagColours.size() - 1;
+    return tagColours[hid < 0 ? 0 : size_t(hid) >= last ? last : size_t(hid) + 1];
 }
 
 ZBString ZBNodePlaylist::loadedOnText(const ZBListItem& item) const

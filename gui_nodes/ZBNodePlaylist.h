@@ -68,9 +68,9 @@ public:
     void notify(int code) override;
 
     // --- List binding (the browser and the shell) ----------------------------------------------------
-    // Shows the list at once (null: an empty view) and observes it alone. The caller holds the
-    // skin lock, so no draw is reading the previous list, which is never read again and may be
-    // deleted as soon as this returns. Mirrors on other windows take the list at their next draw.
+    // Shows the list at once (null: an empty view) and observes it alone, under the skin lock, so
+    // no draw is reading the previous list, which is never read again and may be deleted as soon
+    // as this returns. Mirrors on other windows take the same list at once, under their own lock.
     void setList(ZBList* list);
     // Takes over a list handed over for the next draw (a mirror's); the shell's frame calls it too.
     void applyPendingList();
@@ -132,8 +132,6 @@ public:
     ZBNodeMenuCallback menuCallback = nullptr;           // row-menu commands the node does not handle
 
 private:
-    // Hands a list over for the next draw (a mirror's binding): observed now, shown then.
-    void handOverList(ZBList* list);
     // Makes this node the observer of list alone.
     void observe(ZBList* list);
     void makeTableViewIfMissing();

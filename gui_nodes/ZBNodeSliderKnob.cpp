@@ -93,9 +93,12 @@ void ZBNodeSliderKnob::readAttributes(const ZBAttributeMap* attributes)
 template <typename Action>
 void ZBNodeSliderKnob::forEachMirror(Action action)
 {
+    // A mirror draws under its own window's lock, taken after this one's (the one order).
     for (ZBDrawNode* mirror : mirrors)
-        if (auto* slider = dynamic_cast<ZBNodeSliderKnob*>(mirror))
+        if (auto* slider = dynamic_cast<ZBNodeSliderKnob*>(mirror)) {
+            ZBNodeSkinLock lock(slider->skin);
             action(*slider);
+        }
 }
 
 void ZBNodeSliderKnob::call(int32_t slot, int32_t argument)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 
 #include "codecs/ZBCodecBase.h"
@@ -129,6 +131,34 @@ bool loadNeedsConsent(int32_t deck, bool automaticLoad, bool playing, double pos
     return deck == 0 ? crossfader < 112 : crossfader > 16;
 }
 
+namespace {
+
+// Hands the request to the deck and, when it takes it, resets the deck's controls.
+void sendLoadRequest(const ZBString& path, const ZBString& linkedVideo, const TZBDatabaseTrack* record,
+                     int32_t deck, float keyShift)
+{
+    CSoundSource* player = deckPlayers[deck];
+    if (!player)
+        return;
+    ZBCodecParams request;
+    request.path = path;
+    request.videoPath = linkedVideo;
+    if (getPreferenceInt("LinkVideoEnabled", 0) != 0 && linkedVideo.isEmpty() && (!record || record->hid == 0) &&
+        !linkedVideoFiles.empty())
+        request.videoPath = pickLinkedVideo();
+    request.deckFlag = deckAutomaticLoad[deck] != 0;
+    request.keyShift = keyShift;
+    if (player->loadTrack(request, record) == 0)
+        return;
+    deckAutomaticLoad[deck] = 0;
+    // A pitch ramp still running would undo the pitch reset below.
+    deckMotion[deck].slowPitchReset = 0;
+    expectTrackTitle(deck);
+    resetDeckControls(deck, keyShift);
+}
+
+}  // namespace
+
 void loadTrackIntoDeck(const ZBString& path, const ZBString& linkedVideo, const TZBDatabaseTrack* record,
                        int32_t deck, float keyShift)
 {
@@ -145,26 +175,23 @@ void loadTrackIntoDeck(const ZBString& path, const ZBString& linkedVideo, const 
                 record = &found;
         }
     }
-    if (loadNeedsConsent(deck, deckAutomaticLoad[deck] != 0, player->isPlaying(), player->getPosition(),
-                         player->getLengthSamples(), crossfaderValue()) &&
-        !showMessageDialog(getLanguageText(getTextId("txt_confirm_load_deck")), ZBString()))
+    if (!loadNeedsConsent(deck, deckAutomaticLoad[deck] != 0, player->isPlaying(), player->getPosition(),
+                          player->getLengthSamples(), crossfaderValue())) {
+        sendLoadRequest(path, linkedVideo, record, deck, keyShift);
         return;
-
-    ZBCodecParams request;
-    request.path = path;
-    request.videoPath = linkedVideo;
-    if (getPreferenceInt("LinkVideoEnabled", 0) != 0 && linkedVideo.isEmpty() && (!record || record->hid == 0) &&
-        !linkedVideoFiles.empty())
-        request.videoPath = pickLinkedVideo();
-    request.deckFlag = deckAutomaticLoad[deck] != 0;
-    request.keyShift = keyShift;
-    if (player->loadTrack(request, record) == 0)
-        return;
-    deckAutomaticLoad[deck] = 0;
-    // A pitch ramp still running would undo the pitch reset below.
-    deckMotion[deck].slowPitchReset = 0;
-    expectTrackTitle(deck);
-    resetDeckControls(deck, keyShift);
+    }
+    // The question opens once the event that asked for the load is over: its dialog runs an event
+    // loop of its own, which must never run under the skin lock (the picture would stop). The
+    // deck is loaded only on a yes, under the lock, as a control callback would.
+    std::shared_ptr<TZBDatabaseTrack> kept = record ? std::make_shared<TZBDatabaseTrack>(*record) : nullptr;
+    runAfterEvent([path, linkedVideo, kept, deck, keyShift] {
+        if (!showMessageDialog(getLanguageText(getTextId("txt_confirm_load_deck")), ZBString()))
+            return;
+        std::optional<ZBSkin::LockGuard> guard;
+        if (ZBSkin* skin = currentSkin())
+            guard.emplace(*skin);
+        sendLoadRequest(path, linkedVideo, kept.get(), deck, keyShift);
+    });
 }
 
 void FDeckLoad(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)

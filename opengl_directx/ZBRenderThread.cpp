@@ -62,6 +62,11 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
     }
     if (window->renderCallback)
         window->sendFrameEvent(frameClock.getLastReported(), 1);
+    // The device's GL context is current on this thread: without letting it go here it could never
+    // be freed once the thread has ended.
+    if (auto* context = dynamic_cast<ZBRenderContextD3D11*>(window->renderContext.get()))
+        if (const auto& device = context->getDevice())
+            device->releaseThread();
     window->renderFinished = true;
     ZBLOG("renderThreadFunc finished");
     return true;
@@ -146,7 +151,7 @@ void ZBRenderWindow::postFrameTick(float seconds)
         if (!frameCallback || closing)
             return;
         if (skin) {
-            ZBSkin::LockGuard guard(*skin);
+            ZBSkin::EntryGuard guard(*skin);
             frameCallback(seconds);
         } else {
             frameCallback(seconds);

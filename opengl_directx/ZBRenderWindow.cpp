@@ -398,7 +398,7 @@ void ZBRenderWindow::OnSize(wxSizeEvent& event)
               IsMaximized() ? 1 : 0, IsFullScreen() ? 1 : 0);
         int32_t rootWidth = 0, rootHeight = 0;
         {
-            ZBSkin::LockGuard guard(*skin);
+            ZBSkin::EntryGuard guard(*skin);
             skin->relayout(width, height);
             if (skin->useConstraints)
                 skin->getRootSize(rootWidth, rootHeight);
@@ -423,8 +423,14 @@ bool ZBRenderWindow::loadSkinFile(const ZBString& xmlPath, const ZBString& image
           double(scaleSize));
     const wxPoint position = GetPosition();
     ZBLOG("* pos1 is x=%d, y=%d", position.x, position.y);
-    if (!skin->loadSkin(xmlPath, imagePath, skinWidth, skinHeight, imageCount))
-        return false;
+    // From a control callback the new tree goes in once the skin lock is free; the window takes
+    // the new skin's size then, never the old one's.
+    return skin->loadSkin(xmlPath, imagePath, skinWidth, skinHeight, imageCount,
+                          [this, scaleSize] { sizeToLoadedSkin(scaleSize); });
+}
+
+void ZBRenderWindow::sizeToLoadedSkin(float scaleSize)
+{
     const int width = skin->screenWidth, height = skin->screenHeight;
     ZBLOG("skinWidth=%d, skinHeight=%d", width, height);
     int clientWidth = 0, clientHeight = 0;
@@ -455,7 +461,6 @@ bool ZBRenderWindow::loadSkinFile(const ZBString& xmlPath, const ZBString& image
             pendingClientSize = wxSize(targetWidth, targetHeight);
     }
     storeClientSize();
-    return true;
 }
 
 void ZBRenderWindow::openVideoWindow(bool show, int x, int y, int width, int height, bool fullScreenWanted)
@@ -504,10 +509,17 @@ void ZBRenderWindow::OnClose(wxCloseEvent& event)
         if (owner && owner->videoWindow == this)
             owner->videoWindow = nullptr;
     }
-    if (windowKind == Main && event.CanVeto() && eventCallback && skin &&
-        (skin->isLockedByThisThread() || ZBNodeCallbackScope::isActive())) {
-        // Asked from a control callback: the exit question waits until the skin lock is free,
-        // so the dialog never runs a nested event loop under it.
+    if (ZBSkin::anyLockHeldByThisThread()) {
+        // Asked under a skin lock (a control callback, a frame's update): the exit question would
+        // run an event loop of its own under it, and stopping the render thread would wait for a
+        // frame that waits for the lock. The close is asked for again once the locks are free.
+        const bool force = !event.CanVeto();
+        if (event.CanVeto())
+            event.Veto();
+        ZBSkin::runWhenUnlocked([this, force] { Close(force); });
+        return;
+    }
+    if (windowKind == Main && event.CanVeto() && eventCallback && ZBNodeCallbackScope::isActive()) {
         event.Veto();
         CallAfter([this] { Close(false); });
         return;

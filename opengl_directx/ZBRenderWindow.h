@@ -213,6 +213,9 @@ protected:
 private:
     static void readFrameSeams(Clock& clock, int64_t& frequency, std::function<void(int)>& sleep);
     void startRenderThread();
+    // After a skin load: the client size of the new skin (its root with constraints, else its
+    // design size times scaleSize).
+    void sizeToLoadedSkin(float scaleSize);
     bool sendEvent(int32_t kind, int32_t flag);
     bool sendFrameEvent(double seconds, int frameEvent);
     void postFrameTick(float seconds);

@@ -281,7 +281,14 @@ void ZBRenderWindow::OnMenuSelected(wxCommandEvent& event)
         ZBLOG("OnMenuSelected NOT_FOUND id=%d", index);
         return;
     }
-    found->second.first->fireSelection(found->second.second);
+    ZBMenu* menu = found->second.first;
+    const int32_t item = found->second.second;
+    // A selection is an input event of the skin: its callback changes nodes under the lock, and
+    // what it opens or loads follows once the lock is free.
+    if (skin)
+        skin->runAsEvent([menu, item] { menu->fireSelection(item); });
+    else
+        menu->fireSelection(item);
 }
 
 void ZBRenderWindow::popupMenu(wxMenu* menu, int32_t x, int32_t y)

@@ -22,9 +22,14 @@ ZBTextureDirect3D11::ZBTextureDirect3D11(bool isDynamic, const std::shared_ptr<Z
 
 ZBTextureDirect3D11::~ZBTextureDirect3D11()
 {
+    withdrawShared();
+    // Off the device's thread (a node that a skin reload deletes on the GUI thread) neither the
+    // context nor the keyed mutex may be touched: the render thread is using them. The layer
+    // frees the storage at the device's next call on its own thread.
+    const bool onDeviceThread = device && device->isDeviceThread();
     // The other window may be reading the storage; wait briefly for it to finish.
     bool acquired = false;
-    if (shared && keyedMutex) {
+    if (onDeviceThread && shared && keyedMutex) {
         acquired = keyedMutex->acquireSync(0, 100) == Result::ok;
         if (!acquired)
             D3DLOG("warning: skip frame (2) master=%d", renderTargetView ? 1 : 0);
@@ -33,7 +38,7 @@ ZBTextureDirect3D11::~ZBTextureDirect3D11()
     shaderView.reset();
     texture.reset();   // the keyed mutex keeps a shared storage until it is released below
     allocatedWidth = allocatedHeight = -1;
-    if (immediateContext) {
+    if (onDeviceThread && immediateContext) {
         // A deleted effect shader may still be bound.
         immediateContext->setVertexShader(nullptr);
         immediateContext->setPixelShader(nullptr);
@@ -43,6 +48,33 @@ ZBTextureDirect3D11::~ZBTextureDirect3D11()
     if (acquired)
         keyedMutex->releaseSync(0);
     keyedMutex.reset();
+}
+
+void ZBTextureDirect3D11::publishShared()
+{
+    std::lock_guard<std::mutex> guard(shareLock);
+    published = {sharedHandle, keyedMutex, dynamic, nearestFilter, width, height, allocatedWidth, allocatedHeight,
+                 scale, format};
+}
+
+void ZBTextureDirect3D11::withdrawShared()
+{
+    std::lock_guard<std::mutex> guard(shareLock);
+    published = SharedState();
+}
+
+ZBTextureDirect3D11::SharedState ZBTextureDirect3D11::sharedState() const
+{
+    std::lock_guard<std::mutex> guard(shareLock);
+    return published;
+}
+
+void ZBTextureDirect3D11::setNearestFilter(bool flag)
+{
+    ZBTexture::setNearestFilter(flag);
+    std::lock_guard<std::mutex> guard(shareLock);
+    if (published.handle)
+        published.nearestFilter = flag;
 }
 
 size_t ZBTextureDirect3D11::uploadRowBytes() const
@@ -91,6 +123,7 @@ bool ZBTextureDirect3D11::initWithOrRefreshData(const uint8_t* pixels, int32_t n
         immediateContext->unmap(*texture);
         return true;
     }
+    withdrawShared();
     format = newFormat;
     width = newWidth;
     height = newHeight;
@@ -152,10 +185,12 @@ bool ZBTextureDirect3D11::initTexture(const uint8_t* pixels, bool renderTarget, 
     if (renderTarget && isShared) {
         if (texture->sharedHandle(&sharedHandle) == Result::ok) {
             D3DLOG("RequestSharedHandle: w=%d, h=%d, handle=%X OK", width, height, unsigned(sharedHandle));
-            if (texture->isShared())
+            if (texture->isShared()) {
                 keyedMutex = texture;
-            else
+                publishShared();
+            } else {
                 D3DLOG("error: cannot init keyed mutex (1)");
+            }
         }
     }
     return true;
@@ -293,9 +328,17 @@ void ZBTextureDirect3D11::readEffectGlobals(const ShaderBlob* bytecode)
         D3DLOG("error: PSBlob or userPixelShader not available");
         return;
     }
+    if (reflectShader(*bytecode) != Result::ok) {
+        D3DLOG("error: D3DReflect failed");
+        return;
+    }
+    if (!hasConstantBuffer(*bytecode, "$Globals")) {
+        D3DLOG("error: D3DReflect cannot get global cbuffer");
+        return;
+    }
     ConstantBufferDesc globals;
     if (reflectConstantBuffer(*bytecode, "$Globals", &globals) != Result::ok) {
-        D3DLOG("error: D3DReflect cannot get global cbuffer");
+        D3DLOG("error: D3DReflect cannot get global cbuffer desc");
         return;
     }
     globalsSize = int32_t(globals.size);
@@ -317,10 +360,14 @@ bool ZBTextureDirect3D11::requestSharedHandle(ZBTexture* source)
 
 bool ZBTextureDirect3D11::RequestSharedHandle(ZBTextureDirect3D11* source)
 {
-    if (!source || !source->sharedHandle || !source->keyedMutex || !device)
+    if (!source || !device)
+        return false;
+    // The source belongs to another window's render thread: only what it published is read.
+    const SharedState from = source->sharedState();
+    if (!from.handle || !from.mutexTexture)
         return false;
     std::shared_ptr<Texture2D> opened;
-    if (device->openSharedResource(source->sharedHandle, &opened) != Result::ok) {
+    if (device->openSharedResource(from.handle, &opened) != Result::ok) {
         D3DLOG("RequestSharedHandle: getting ERROR");
         return false;
     }
@@ -331,14 +378,14 @@ bool ZBTextureDirect3D11::RequestSharedHandle(ZBTextureDirect3D11* source)
         keyedMutex = texture;
     else
         D3DLOG("error: cannot init keyed mutex (2)");
-    dynamic = source->dynamic;
-    nearestFilter = source->nearestFilter;
-    width = source->width;
-    height = source->height;
-    allocatedWidth = source->allocatedWidth;
-    allocatedHeight = source->allocatedHeight;
-    scale = source->scale;
-    format = source->format;
+    dynamic = from.dynamic;
+    nearestFilter = from.nearestFilter;
+    width = from.width;
+    height = from.height;
+    allocatedWidth = from.allocatedWidth;
+    allocatedHeight = from.allocatedHeight;
+    scale = from.scale;
+    format = from.format;
     if (!createShaderView()) {
         texture.reset();
         return false;

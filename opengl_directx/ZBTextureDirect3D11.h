@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,12 @@
 //
 // Formats 1 and 2 are stored as RGBA bytes (format 2 gets alpha 255), format 3 as one byte.
 // Made and used on the render thread of its context's window; a shared copy lives on another
-// window's render thread, and the keyed mutex orders the two.
+// window's render thread, and the keyed mutex orders the two. What a shared texture tells the
+// windows that open it is published under a lock of its own.
+//
+// The destructor runs on any thread. On the render thread it also waits for the keyed mutex and
+// unbinds the shaders; elsewhere (a node deleted on the GUI thread) it leaves the context alone
+// and the graphics layer frees the storage at the render thread's next call.
 class ZBTextureDirect3D11 : public ZBTexture {
 public:
     static constexpr size_t kMaxEntryPointLength = 135;
@@ -34,8 +40,10 @@ public:
     bool readPixels(uint8_t* buffer, int32_t width, int32_t height) override;
     bool setShaderEffect(const char* source, const char* entryPoint) override;
     bool requestSharedHandle(ZBTexture* source) override;
+    void setNearestFilter(bool flag) override;
 
-    // Makes this texture show the source's shared storage on this texture's device.
+    // Makes this texture show the source's shared storage on this texture's device. The source
+    // may belong to another render thread.
     bool RequestSharedHandle(ZBTextureDirect3D11* source);
     // Storage of the current size and format; pixels (rows packed) may be null.
     bool initTexture(const uint8_t* pixels, bool renderTarget, bool shared);
@@ -67,6 +75,23 @@ public:
     std::shared_ptr<platform::gfx::Texture2D> keyedMutex;   // the texture whose mutex orders the sharing
 
 private:
+    // What RequestSharedHandle copies from a shared texture; no handle while none is shared.
+    struct SharedState {
+        platform::gfx::SharedHandle handle = 0;
+        std::shared_ptr<platform::gfx::Texture2D> mutexTexture;
+        bool dynamic = false;
+        bool nearestFilter = false;
+        int32_t width = -1, height = -1, allocatedWidth = -1, allocatedHeight = -1;
+        float scale = 1.0f;
+        int32_t format = kFormatRGBA;
+    };
+    void publishShared();
+    void withdrawShared();
+    SharedState sharedState() const;
+
+    mutable std::mutex shareLock;
+    SharedState published;
+
     // Pixels of the upload format (format 2 widened to four bytes) written into rows of rowPitch.
     void copyRows(const uint8_t* pixels, uint8_t* destination, size_t rowPitch) const;
     size_t uploadRowBytes() const;

@@ -143,6 +143,7 @@ Device::~Device() = default;
 Result Device::removedReason() const { return core_->lost.load(); }
 
 void Device::releaseThread() { core_->releaseThread(); }
+bool Device::isDeviceThread() const { return core_->onOwnerThread(); }
 
 void Device::failNextPresent(Result code, Result reason) {
     injectedCode_ = code;

@@ -298,6 +298,8 @@ public:
     std::shared_ptr<DeviceContext> queryContext1() const { return context_; }
     const std::shared_ptr<Adapter>& adapter() const { return adapter_; }
 
+    // Whether the calling thread is the device's thread (the one whose calls reach GL).
+    bool isDeviceThread() const;
     // Device's thread: lets its GL context go (a render thread calls this when it ends).
     // Releases after this drop their GL storage; it goes with the context.
     void releaseThread();

@@ -198,9 +198,24 @@ Result compileShader(const std::string& source, const std::string& entryPoint, c
     return Result::ok;
 }
 
+Result reflectShader(const ShaderBlob& blob) {
+    return blob.entryPoint == "gfxEntry" && !blob.source.empty() ? Result::ok : Result::fail;
+}
+
+bool hasConstantBuffer(const ShaderBlob& blob, const std::string& name) {
+    if (name == "$Globals") return blob.globalsSize > 0 || !blob.globals.empty();
+    return name == "ConstantBuffer";
+}
+
 Result reflectConstantBuffer(const ShaderBlob& blob, const std::string& name, ConstantBufferDesc* out) {
     if (!out) return Result::invalidCall;
     if (name == "$Globals" && blob.globalsSize > 0) {
+        // Registers are 16 bytes and every variable lies inside the buffer.
+        if (blob.globalsSize % 16 != 0) return Result::fail;
+        for (const GlobalVariable& global : blob.globals)
+            if (global.components < 1 || global.components > 4 ||
+                global.offset + 4u * unsigned(global.components) > blob.globalsSize)
+                return Result::fail;
         *out = {name, blob.globalsSize, int(blob.globals.size())};
         return Result::ok;
     }

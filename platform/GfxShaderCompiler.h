@@ -35,8 +35,14 @@ struct VariableDesc {
     unsigned size = 0;
 };
 
+// Whether compileShader made the blob (its entry point and text are there); FAIL for anything
+// else, which no reflection can read.
+Result reflectShader(const ShaderBlob& blob);
+// Whether a compiled blob declares the constant buffer; its description may still be unreadable.
+bool hasConstantBuffer(const ShaderBlob& blob, const std::string& name);
 // What a compiled blob declares: "$Globals" holds the loose uniforms of the text, packed in
-// 16-byte registers that no variable straddles. FAIL for a buffer or variable it lacks.
+// 16-byte registers that no variable straddles. FAIL for a buffer or variable it lacks, and for
+// a "$Globals" whose recorded layout does not hold together (a damaged blob).
 Result reflectConstantBuffer(const ShaderBlob& blob, const std::string& name, ConstantBufferDesc* out);
 Result reflectVariable(const ShaderBlob& blob, const std::string& buffer, const std::string& variable,
                        VariableDesc* out);

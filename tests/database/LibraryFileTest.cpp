@@ -387,6 +387,24 @@ TEST_F(LibraryFileTest, ReadsOlderAndOddValuesTolerantly)
     EXPECT_NE(saved.find("titl=\"" + std::string(4094, 'x') + "\""), std::string::npos);
 }
 
+TEST_F(LibraryFileTest, ColourMarksAreReadIntoTheirRangeUpToTheIntLimits)
+{
+    const struct {
+        const char* written;
+        int32_t read;
+    } cases[] = {
+        {"2147483647", TZBDatabaseTrack::kMaxHid}, {"-2147483648", -1}, {"10000", TZBDatabaseTrack::kMaxHid},
+        {"9999", 9999}, {"3", 3}, {"0", 0}, {"-1", -1}, {"-7", -1},
+    };
+    std::string tracks;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        tracks += "<track id=\"" + std::to_string(i) + "\" fnam=\"/" + std::to_string(i) + ".mp3\" hid=\"" +
+                  cases[i].written + "\" />\n";
+    ASSERT_TRUE(loadText("<database version=\"1\"><tracks>\n" + tracks + "</tracks></database>\n"));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(byName(("/" + std::to_string(i) + ".mp3").c_str()).hid, cases[i].read) << cases[i].written;
+}
+
 TEST_F(LibraryFileTest, BrokenAndForeignFilesAreReportedAndKeepWhatWasRead)
 {
     EXPECT_FALSE(load());  // no file at all

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ZBSystemUtils.h"
 #include "gui/ZBLineBatch.h"
 #include "tests/gui/ImageTestSupport.h"
 #include "tests/gui/SkinEngineTestSupport.h"
@@ -295,6 +296,115 @@ TEST_F(SkinEngineTest, ASkinLoadAskedForByACallbackRunsAfterTheEvent)
     EXPECT_EQ(skin->getSkinPath(), ZBString(skinFile)) << "the load ran once the event was done";
     EXPECT_EQ(skin->getFocusNode(), nullptr) << "no focus change in the event that reloaded";
     EXPECT_EQ(button->parent, nullptr) << "the new skin does not hold the old node";
+}
+
+TEST_F(SkinEngineTest, AFailingSkinLoadFromACallbackSaysSoAndTheGoodOneInstallsAfterTheEvent)
+{
+    SkinFolder folder;
+    const std::string skinFile = folder.writeWindow("screenwidth=\"1280\" screenheight=\"720\"", "");
+    EventNode* button = add("button", 0, 0, 100, 100);
+    bool missing = true, broken = true, good = false, installedInside = false;
+    std::vector<std::string> order;
+    button->hook = [&](int32_t kind) {
+        if (kind != kDown)
+            return;
+        missing = skin->loadSkin(ZBString(skinFile + ".missing"), ZBString(folder.image), 1280, 720, 1);
+        broken = skin->loadSkin(ZBString(skinFile), ZBString(folder.image + ".missing"), 1280, 720, 1);
+        good = skin->loadSkin(ZBString(skinFile), ZBString(folder.image), 1280, 720, 1, [&] {
+            order.push_back("installed " + skin->getSkinPath().toStdString());
+        });
+        installedInside = !order.empty();
+        skin->runAfterRouting([&] { order.push_back("queued after"); });
+    };
+    pointer(kDown, 10, 10);
+    EXPECT_FALSE(missing) << "a skin file that cannot be read is refused at once";
+    EXPECT_FALSE(broken) << "so is a picture that cannot be read";
+    EXPECT_TRUE(good);
+    EXPECT_FALSE(installedInside);
+    EXPECT_EQ(order, (Sequence{"installed " + skinFile, "queued after"})) << "in the order they were asked for";
+    EXPECT_EQ(skin->screenWidth, 1280);
+}
+
+TEST_F(SkinEngineTest, EventsRunInsideACallbackScopeWhereADialogIsRefused)
+{
+    EventNode* button = add("button", 0, 0, 100, 100);
+    bool inScope = false, answered = true;
+    button->hook = [&](int32_t kind) {
+        if (kind != kDown)
+            return;
+        inScope = ZBNodeCallbackScope::isActive();
+        testing::internal::CaptureStderr();
+        answered = showMessageDialog(ZBString("Replace the track?"), ZBString());
+        testing::internal::GetCapturedStderr();
+    };
+    pointer(kDown, 10, 10);
+    EXPECT_TRUE(inScope);
+    EXPECT_FALSE(answered) << "a question under the skin lock is answered as cancelled";
+    EXPECT_FALSE(ZBNodeCallbackScope::isActive());
+}
+
+TEST_F(SkinEngineTest, WorkQueuedUnderAHeldLockWaitsForTheLastLockToGo)
+{
+    ZBSkin other(nullptr);
+    std::vector<std::string> ran;
+    skin->runAfterRouting([&] { ran.push_back("free"); });
+    EXPECT_EQ(ran, Sequence{"free"}) << "no lock held: at once";
+    {
+        ZBSkin::LockGuard guard(*skin);   // as a frame's update holds it, with no event routed
+        skin->runAfterRouting([&] {
+            ran.push_back(std::string("first") + (ZBSkin::anyLockHeldByThisThread() ? " locked" : ""));
+            // Work queued by queued work runs after the rest of the queue.
+            ZBSkin::LockGuard again(*skin);
+            skin->runAfterRouting([&] { ran.push_back("third"); });
+        });
+        {
+            ZBSkin::LockGuard inner(other);
+            ZBSkin::runWhenUnlocked([&] { ran.push_back("second"); });
+        }
+        EXPECT_EQ(ran, Sequence{"free"}) << "another skin's lock let go; this one is still held";
+    }
+    EXPECT_EQ(ran, (Sequence{"free", "first", "second", "third"}));
+
+    // A skin that goes before its queued work ran takes the work with it.
+    bool ranForGoneSkin = false;
+    {
+        ZBSkin::LockGuard guard(other);
+        auto doomed = std::make_unique<ZBSkin>(nullptr);
+        {
+            ZBSkin::LockGuard inner(*doomed);
+            doomed->runAfterRouting([&] { ranForGoneSkin = true; });
+        }
+        doomed.reset();
+    }
+    EXPECT_FALSE(ranForGoneSkin);
+}
+
+TEST_F(SkinEngineTest, AnExtraScreensEventsTakeTheMainWindowsLockFirst)
+{
+    FakeSkinWindow extraWindow(ZBSkinWindow::ExtraScreen, skin.get());
+    auto extra = std::make_unique<ZBSkin>(&extraWindow);
+    ASSERT_EQ(extra->getMasterSkin(), skin.get());
+    ZBDrawNode* extraRoot = extra->getRoot();
+    extraRoot->visible = extraRoot->enabled = 1;
+    extraRoot->width = extraRoot->height = 500;
+    auto node = std::make_unique<EventNode>(extra.get(), "extra", &events);
+    node->width = node->height = 100;
+    node->setParent(extraRoot);
+    bool mainLocked = false;
+    node->hook = [&](int32_t kind) {
+        if (kind == kDown)
+            mainLocked = skin->isLockedByThisThread() && extra->isLockedByThisThread();
+    };
+    extra->processPointerEvent(kDown, 10, 10, 0, false, 0.0f, 0);
+    EXPECT_TRUE(mainLocked) << "a mirror's event acts on the main window's nodes";
+
+    extra->unlinkMirrors();   // the extra screen closes
+    EXPECT_EQ(extra->getMasterSkin(), nullptr);
+    mainLocked = true;
+    extra->processPointerEvent(kDown, 10, 10, 0, false, 0.0f, 0);
+    EXPECT_FALSE(mainLocked) << "unlinked, it takes its own lock alone";
+    extra.reset();
+    node.reset();
 }
 
 TEST_F(SkinEngineTest, DragsSetCursorsAndDropOnTheReleaseTarget)

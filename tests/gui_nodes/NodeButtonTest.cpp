@@ -284,6 +284,23 @@ TEST_F(NodeButton, AQueuedTaskOfADeletedButtonDoesNothing)
     EXPECT_TRUE(recordedCallbacks().empty());
 }
 
+TEST_F(NodeButton, AQueuedTaskOfAButtonWhoseSkinWentLooksAtTheButtonFirst)
+{
+    ZBGlobalTaskDispatch dispatch;
+    auto doomedSkin = std::make_unique<ZBSkin>(nullptr);
+    auto doomed = std::make_unique<ZBNodeButton>(doomedSkin.get(), nullptr, 1.0f, 1, -1);
+    bindRecorder(*doomed);
+    doomed->setTaskDispatch(&dispatch);
+    doomed->setShortcutDeferred(true);
+    sendShortcut(*doomed, 0);
+    dispatch.runGUIQueue();
+    // An extra screen closed: its buttons go, then its skin (and the skin's lock).
+    doomed.reset();
+    doomedSkin.reset();
+    dispatch.runMainQueue();
+    EXPECT_TRUE(recordedCallbacks().empty());
+}
+
 TEST_F(NodeButton, AMirrorPressActsOnTheMasterAndFollowsIt)
 {
     LoadedSkinImage second;
@@ -298,6 +315,19 @@ TEST_F(NodeButton, AMirrorPressActsOnTheMasterAndFollowsIt)
     EXPECT_EQ(mirror.callbacks, button.callbacks);
     EXPECT_EQ(mirror.getCaption(), ZBString("CUE"));
     EXPECT_EQ(mirror.getBadge(), 2);
+
+    static bool masterLockedInCallback = false;
+    static ZBSkin* masterSkin = nullptr;
+    masterSkin = &image.skin;
+    masterLockedInCallback = false;
+    button.setCallback(ZBNodeButton::kRightPress, [](int32_t, int32_t, int32_t, ZBDrawNode*) {
+        masterLockedInCallback = masterSkin->isLockedByThisThread();
+    });
+    EXPECT_TRUE(sendPointer(mirror, ZBNodeEventPointerDown, 1));
+    EXPECT_TRUE(masterLockedInCallback) << "the master acts under its own skin's lock";
+    EXPECT_FALSE(image.skin.isLockedByThisThread());
+    recordedCallbacks().clear();
+    button.setSwitchState(false, false);
 
     EXPECT_TRUE(sendPointer(mirror, ZBNodeEventPointerDown, 0));
     ASSERT_EQ(recordedCallbacks().size(), 1u);

@@ -9,6 +9,7 @@
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "tests/common/TempFolder.h"
 #include "tests/gui_nodes/NodeTestSupport.h"
 #include "tests/gui_nodes/PlaylistNodeTestSupport.h"
 
@@ -544,6 +545,45 @@ TEST_F(PlaylistNodeTest, ArtworkRowsShowTheirTextsInTheirColours)
     }
 }
 
+TEST_F(PlaylistNodeTest, ColourMarksAtTheIntLimitsFromALibraryFileAreDrawnAsRows)
+{
+    // Marks as a damaged or foreign library file may hold them, read by the library's own reader.
+    TempFolder folder;
+    const char* const marks[] = {"2147483647", "-2147483648", "9", "3"};
+    std::string tracks;
+    for (int i = 0; i < 4; ++i)
+        tracks += "<track id=\"" + std::to_string(i) + "\" fnam=\"/marks/" + std::to_string(i) +
+                  ".mp3\" arti=\"Band\" titl=\"Song\" hid=\"" + marks[i] + "\" />\n";
+    const std::string file = folder.write("database.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                                          "<database version=\"1\"><tracks>\n" +
+                                                              tracks + "</tracks></database>\n");
+    ZBDatabase* library = ZBDatabase::getInstance();
+    ASSERT_TRUE(library->load(ZBString(file), nullptr, nullptr));
+    // A mark set at run time goes straight to the record: the lookup bounds it as well.
+    const int32_t setAtRunTime = addTrack("Band", "Song");
+    library->setHid(setAtRunTime, 2147483647);
+
+    ZBNodePlaylist* node = addNode(0, 0, 600, 300, attributesOf({{"fontcolor", "#ffffff"}}));
+    ZBList* list = makeList();
+    for (int id : {0, 1, 2, 3, setAtRunTime})
+        list->insertItem(ZBListItem(id), -1, false, true);
+    {
+        ZBSkin::LockGuard guard(*skin);
+        node->setList(list);
+    }
+    frame();   // every row painted as the drawing thread paints it
+    ASSERT_EQ(node->getTableView()->getVisibleCells().size(), 5u);
+
+    const ZBRowColour white = colourOf("#ffffff");
+    const ZBRowColour expected[] = {white, white, white, colourOf("#8aff00"), white};
+    for (int row = 0; row < 5; ++row) {
+        RecordingRowPen pen;
+        node->drawArtworkRow(pen, row, 600, 42);
+        ASSERT_NE(pen.at(8), nullptr) << "row " << row;
+        EXPECT_EQ(pen.at(8)->colour, expected[row]) << "row " << row;
+    }
+}
+
 TEST_F(PlaylistNodeTest, HistoryRowsSayWhenTheTrackWasLoaded)
 {
     ZBNodePlaylist* node = addNode(0, 0, 600, 300);
@@ -806,14 +846,14 @@ TEST_F(PlaylistNodeTest, RowsAreDrawnIntoTheTableView)
     EXPECT_FALSE(node->getTableView()->getVisibleCells().empty());
 }
 
-TEST_F(PlaylistNodeTest, AMirrorTakesTheMastersListAtItsNextDraw)
+TEST_F(PlaylistNodeTest, AMirrorTakesTheMastersListAtOnceNoListIncluded)
 {
     ZBList* list = nullptr;
     ZBNodePlaylist* master = shownList(5, &list);
     master->doubleClickCallback = recordControl;
     ZBNodePlaylist* mirror = addNode(0, 500, 300, 200);
     ZBDrawNode::addMirror(master, mirror);
-    EXPECT_EQ(mirror->getPendingList(), list);
+    EXPECT_EQ(mirror->getList(), list);
     EXPECT_EQ(mirror->doubleClickCallback, recordControl);
     ZBList* other = makeList();
     fill(other, 2);
@@ -821,10 +861,19 @@ TEST_F(PlaylistNodeTest, AMirrorTakesTheMastersListAtItsNextDraw)
         ZBSkin::LockGuard guard(*skin);
         master->setList(other);
     }
-    EXPECT_EQ(mirror->getPendingList(), other);
-    frame();
     EXPECT_EQ(mirror->getList(), other);
+    frame();
     EXPECT_EQ(mirror->getTableView()->getContentHeight(), 2 * 42);
+
+    // No list reaches the mirror as well: the old list may go as soon as the call returns.
+    {
+        ZBSkin::LockGuard guard(*skin);
+        master->setList(nullptr);
+    }
+    deleteList(other);
+    EXPECT_EQ(mirror->getList(), nullptr);
+    frame();
+    EXPECT_EQ(mirror->getTableView()->getContentHeight(), 0);
 }
 
 }  // namespace

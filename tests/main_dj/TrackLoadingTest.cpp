@@ -12,6 +12,7 @@
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBPreferences.h"
+#include "common/ZBSystemUtils.h"
 #include "common/ZBTextUtils.h"
 #include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
@@ -314,6 +315,8 @@ TEST_F(TrackLoadingTest, OnlyAPlayingDeckOnAirBeforeItsLastTwoSecondsAsksAndADec
     EXPECT_FALSE(loadNeedsConsent(1, false, true, deckPlayers[1]->getPosition(), deckPlayers[1]->getLengthSamples(), 16));
     invoker().setValue("crossfader", -1, 17);
     loadTrackIntoDeck(ZBString(mp3), ZBString(), nullptr, 1, 0.0f);   // no answer queued: declined
+    EXPECT_EQ(answers.questions().size(), 0u) << "the question waits until the event is over";
+    answers.runPending();
     ASSERT_EQ(answers.questions().size(), 1u);
     EXPECT_EQ(answers.questions()[0].message, language("txt_confirm_load_deck"));
     window->advanceFrames(3, 1.0f / 30);
@@ -323,6 +326,65 @@ TEST_F(TrackLoadingTest, OnlyAPlayingDeckOnAirBeforeItsLastTwoSecondsAsksAndADec
     invoker().setValue("crossfader", -1, 16);
     loadTrackIntoDeck(ZBString(mp3), ZBString(), nullptr, 1, 0.0f);
     EXPECT_EQ(answers.questions().size(), 1u) << "off air, nothing more was asked";
+    ASSERT_TRUE(framesUntilLoaded(1, mp3));
+}
+
+// Records whether a skin lock or a control callback was current when each question opened.
+class LockWatchingAnswers : public ZBDialogAnswerProvider {
+public:
+    bool showMessageDialog(const ZBString& message, const ZBString& caption, wxWindow* parent) override
+    {
+        underLock.push_back(ZBSkin::anyLockHeldByThisThread() || ZBNodeCallbackScope::isActive());
+        return ZBDialogAnswerProvider::showMessageDialog(message, caption, parent);
+    }
+    std::vector<bool> underLock;
+};
+
+TEST_F(TrackLoadingTest, TheLoadButtonsOnAirQuestionOpensAfterItsClickWithTheSkinLockFree)
+{
+    loadTrackIntoDeck(ZBString(wav), ZBString(), nullptr, 1, 0.0f);
+    ASSERT_TRUE(framesUntilLoaded(1, wav));
+    invoker().setValue("crossfader", -1, 127);
+    deckPlayers[1]->playPause(1);
+    append(playlist, mp3);
+    playlist->setCursor(0, false);
+
+    // The user's click on the deck's load button of the default skin, routed through the skin as
+    // the window routes it.
+    const std::string skins = NORVIK_SOURCE_DIR "/resources/skins/";
+    ASSERT_TRUE(window->loadSkin(ZBString(skins + "NorvikDecks.xml"), ZBString(skins + "NorvikDecks_1280x720.png"),
+                                 1280, 720, 1, 1.0f));
+    ZBDrawNode* button = invoker().node("deck_load", 1);
+    ASSERT_NE(button, nullptr);
+    const float x = button->getAbsoluteX() + button->width / 2, y = button->getAbsoluteY() + button->height / 2;
+    {
+        ZBSkin::LockGuard guard(skin());
+        ASSERT_EQ(skin().hitTest(skin().getRoot(), x, y), button) << "the default skin shows the load button";
+    }
+    LockWatchingAnswers watching;
+    setDialogHandler(&watching);
+    const auto click = [&] {
+        skin().processPointerEvent(0, x, y, 0, true, 0.0f, 0);
+        skin().processPointerEvent(1, x, y, 0, false, 0.0f, 0);
+    };
+
+    click();   // no answer queued: declined
+    EXPECT_TRUE(watching.questions().empty()) << "nothing is asked while the click is routed";
+    EXPECT_EQ(watching.runPending(), 1);
+    ASSERT_EQ(watching.questions().size(), 1u);
+    EXPECT_EQ(watching.questions()[0].message, language("txt_confirm_load_deck"));
+    window->advanceFrames(3, 1.0f / 30);
+    EXPECT_TRUE(deckPlayers[1]->isPlaying());
+    EXPECT_EQ(deckPlayers[1]->getLoadedPath().toStdString(), wav);
+
+    ZBDialogAnswer yes;
+    yes.ok = true;
+    watching.queueAnswer(yes);
+    click();
+    EXPECT_EQ(watching.runPending(), 1);
+    setDialogHandler(&answers);
+    EXPECT_EQ(watching.underLock, (std::vector<bool>{false, false}));
+    EXPECT_EQ(text("deck_songname", 1), language("txt_loading1")) << "the controls were reset on the yes";
     ASSERT_TRUE(framesUntilLoaded(1, mp3));
 }
 

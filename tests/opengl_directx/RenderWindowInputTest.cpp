@@ -9,15 +9,18 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/uiaction.h>
 
 #include "common/ZBLanguage.h"
 #include "common/ZBVocabulary.h"
+#include "common/ZBSystemUtils.h"
 #include "gui/ZBMenu.h"
 #include "gui/ZBRenderDeviceEnumerator.h"
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBFileDropTarget.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "tests/common/TempFolder.h"
 #include "tests/opengl_directx/ToolkitTestSupport.h"
 
 using rendertest::pumpUntil;
@@ -197,6 +200,65 @@ TEST_F(RenderWindowInputTest, MenuCommandsRunFrom6000To10095AndReachTheirMenu)
         last = window->allocMenuCommandId(nullptr, n);
     EXPECT_EQ(last, 10095) << "the 4096th identifier";
     EXPECT_EQ(window->allocMenuCommandId(nullptr, 0), -1) << "the 4097th: none left, none reused";
+}
+
+namespace {
+
+// What a menu callback saw, and a skin it loads.
+struct MenuWork {
+    ZBRenderWindow* window = nullptr;
+    std::string skinFile, image;
+    bool underLock = false, inCallback = false, loaded = false, missingRefused = false;
+    std::string pathInside;
+};
+
+void loadingMenuCallback(void* user, int32_t, int64_t)
+{
+    auto* work = static_cast<MenuWork*>(user);
+    ZBSkin* skin = work->window->getSkin();
+    work->underLock = skin->isLockedByThisThread();
+    work->inCallback = ZBNodeCallbackScope::isActive();
+    // A file that cannot be read is refused at once; a good one is read now and goes in later.
+    work->missingRefused = !work->window->loadSkin(ZBString(work->skinFile + ".missing"), ZBString(work->image),
+                                                   640, 360, 1, 1.0f);
+    work->loaded = work->window->loadSkin(ZBString(work->skinFile), ZBString(work->image), 640, 360, 1, 1.0f);
+    work->pathInside = skin->getSkinPath().toStdString();
+}
+
+}  // namespace
+
+TEST_F(RenderWindowInputTest, AMenuSelectionRunsAsASkinEventAndTheSkinItLoadsSizesTheWindowAfterIt)
+{
+    TempFolder folder;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    wxImage picture(64, 64);
+    picture.SetRGB(wxRect(0, 0, 64, 64), 40, 80, 120);
+    MenuWork work;
+    work.image = folder / "skin.png";
+    ASSERT_TRUE(picture.SaveFile(work.image, wxBITMAP_TYPE_PNG));
+    work.skinFile = folder.write("skin.xml", "<skin screenwidth=\"640\" screenheight=\"360\"><window action=\"w\">"
+                                             "<button action=\"_b\" posx=\"0\" posy=\"0\" width=\"40\" height=\"40\"/>"
+                                             "</window></skin>\n");
+    auto* window = new InputWindow(0);
+    work.window = window;
+    auto menu = std::make_unique<ZBMenu>(window->getSkin());
+    menu->setCallback(loadingMenuCallback, &work);
+    menu->append(ZBString("Load"), 1, false);
+
+    wxCommandEvent pick(wxEVT_MENU, menu->getCommandId(0));
+    send(window, pick);
+    EXPECT_TRUE(work.underLock) << "menu callbacks change nodes under the skin lock";
+    EXPECT_TRUE(work.inCallback) << "a dialog asked for directly would be refused";
+    EXPECT_TRUE(work.missingRefused) << "the answer is the load's own";
+    EXPECT_TRUE(work.loaded);
+    EXPECT_EQ(work.pathInside, "") << "the tree stays as it is until the selection is over";
+    EXPECT_EQ(window->getSkin()->getSkinPath().toStdString(), work.skinFile);
+    int width = 0, height = 0;
+    window->GetClientSize(&width, &height);
+    EXPECT_EQ(width, 640) << "the window takes the new skin's size";
+    EXPECT_EQ(height, 360);
+    EXPECT_FALSE(window->getSkin()->isLockedByThisThread());
 }
 
 TEST_F(RenderWindowInputTest, StockMenuCommandsRunTheApplicationsActions)

@@ -5,12 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -19,9 +24,17 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "gui/ZBNodeMakers.h"
 #include "gui/ZBSkin.h"
+#include "gui/ZBTableView.h"
+#include "gui_nodes/ZBNodeClasses.h"
+#include "gui_nodes/ZBNodePlaylist.h"
 #include "opengl_directx/ZBFramePacing.h"
+#include "opengl_directx/ZBRenderContextD3D11.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "opengl_directx/ZBTextureDirect3D11.h"
+#include "opengl_directx/ZBVideoFrameServices.h"
+#include "tests/opengl_directx/D3D11TestSupport.h"
 #include "tests/opengl_directx/ToolkitTestSupport.h"
 
 extern char** environ;
@@ -425,4 +438,260 @@ TEST_F(RenderWindowTest, OpenDrawCloseCyclesLeaveNoNodeTexture)
         EXPECT_EQ(root->texture, nullptr) << "cycle " << cycle;
         pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
     }
+}
+
+// --- Lifetimes across the GUI and render threads -----------------------------------------------------
+
+namespace {
+
+// Frames with a skin take long in the sanitizer builds.
+constexpr std::chrono::seconds kDrawLimit{60};
+
+// The default skin (real widgets: labelled buttons, sliders, texts, track lists) for windows of
+// these tests; the node classes are registered for the test's length.
+class DefaultSkin {
+public:
+    DefaultSkin() { registerNodeClasses(); }
+    ~DefaultSkin() { ZBNodeMakers::clear(); }
+    bool loadInto(ZBRenderWindow* window) const
+    {
+        return window->loadSkin(ZBString(folder + "NorvikDecks.xml"), ZBString(folder + "NorvikDecks_1280x720.png"),
+                                1280, 720, 1, 0.5f);
+    }
+    const std::string folder = NORVIK_SOURCE_DIR "/resources/skins/";
+};
+
+// Every node of a skin engine: its controls, the nodes its file named, the root's tree and the hint.
+std::vector<ZBDrawNode*> everyNode(ZBSkin& skin)
+{
+    std::vector<ZBDrawNode*> nodes;
+    std::function<void(ZBDrawNode*)> walk = [&](ZBDrawNode* node) {
+        nodes.push_back(node);
+        for (ZBDrawNode* child : node->children)
+            walk(child);
+    };
+    walk(skin.getRoot());
+    nodes.push_back(skin.getHint());
+    for (int32_t index = 0; index < ZBSkin::kControlTableSize; ++index)
+        if (ZBDrawNode* control = skin.getControlAt(index))
+            nodes.push_back(control);
+    for (const auto& named : skin.getNamedNodes())
+        nodes.push_back(named.get());
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
+}
+
+// What a node still holds on the device: its own texture and, for a track list, its row cache.
+int texturesHeld(ZBSkin& skin)
+{
+    int held = 0;
+    for (ZBDrawNode* node : everyNode(skin)) {
+        held += node->texture != nullptr;
+        if (auto* list = dynamic_cast<ZBNodePlaylist*>(node))
+            held += list->getTableView() && !list->getTableView()->getVisibleCells().empty();
+    }
+    return held;
+}
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Ends the test program when a step that must not hang takes longer than the limit, so a
+// deadlock fails the test instead of stopping the whole run.
+class Watchdog {
+public:
+    explicit Watchdog(const char* step, std::chrono::seconds limit)
+        : thread([this, step, limit] {
+              std::unique_lock lock(mutex);
+              if (!done.wait_for(lock, limit, [this] { return finished; })) {
+                  std::fprintf(stderr, "hung: %s\n", step);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+} // namespace
+
+TEST_F(RenderWindowTest, ClosingAWindowWithASkinLetsEveryNodesTextureGoOnTheRenderThread)
+{
+    ZBRenderWindow::autoStartRenderThread = true;
+    ZBRenderWindow::setFrameClock({}, 0);
+    ZBRenderWindow::setPacingSleep({});
+    DefaultSkin skin;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        auto* window = new ZBRenderWindow(1, -1, 0, "textures", -1, false, 50, 50, 640, 360, {}, {}, nullptr,
+                                          nullptr, nullptr);
+        ASSERT_TRUE(skin.loadInto(window));
+        ZBSkin& engine = *window->getSkin();
+        const int64_t shown = window->presentCount.load();
+        ASSERT_TRUE(pumpUntil([&] { return window->presentCount.load() >= shown + 3; }, kDrawLimit));
+        int before = 0;
+        {
+            ZBSkin::LockGuard guard(engine);
+            before = texturesHeld(engine);
+        }
+        EXPECT_GT(before, 10) << "the labels and texts were drawn";
+        window->Close(true);
+        EXPECT_EQ(texturesHeld(engine), 0) << "cycle " << cycle;
+        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }, kDrawLimit);
+    }
+}
+
+TEST_F(RenderWindowTest, TwentyOpenDrawCloseCyclesKeepTheResidentMemoryBounded)
+{
+    ZBRenderWindow::autoStartRenderThread = true;
+    ZBRenderWindow::setFrameClock({}, 0);
+    ZBRenderWindow::setPacingSleep({});
+    DefaultSkin skin;
+    const auto cycle = [&] {
+        auto* window = new ZBRenderWindow(1, -1, 0, "memory", -1, false, 50, 50, 640, 360, {}, {}, nullptr, nullptr,
+                                          nullptr);
+        EXPECT_TRUE(skin.loadInto(window));
+        const int64_t shown = window->presentCount.load();
+        EXPECT_TRUE(pumpUntil([&] { return window->presentCount.load() >= shown + 3; }, kDrawLimit));
+        window->Close(true);
+        pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }, kDrawLimit);
+    };
+    // The first windows fill the caches that stay (fonts, shaders, the toolkit's own).
+    for (int warmUp = 0; warmUp < 3; ++warmUp)
+        cycle();
+    const size_t before = residentBytes();
+    for (int n = 0; n < 20; ++n)
+        cycle();
+    const double grownMiB = (double(residentBytes()) - double(before)) / (1024.0 * 1024.0);
+    RecordProperty("grownMiB", std::to_string(grownMiB));
+    std::printf("resident memory after 20 cycles: %+.1f MiB\n", grownMiB);
+    // A GL context left behind by each render thread costs more than 10 MiB a window. The
+    // sanitizers' shadow memory and quarantine grow with every allocation on top of that.
+#ifdef NORVIK_SANITIZED
+    constexpr double kLimitMiB = 120.0;
+#else
+    constexpr double kLimitMiB = 40.0;
+#endif
+    EXPECT_LT(grownMiB, kLimitMiB);
+}
+
+TEST_F(RenderWindowTest, AForcedCloseUnderTheSkinLockClosesOnceTheLockIsFree)
+{
+    ZBRenderWindow::autoStartRenderThread = true;
+    ZBRenderWindow::setFrameClock({}, 0);
+    ZBRenderWindow::setPacingSleep({});
+    auto* window = new ZBRenderWindow(1, -1, 0, "forced", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr,
+                                      nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return window->presentCount.load() >= 2; }, kDrawLimit));
+    Watchdog watchdog("a forced close under the skin lock", std::chrono::seconds(20));
+    {
+        // As a control callback holds it: the render thread's next frame waits for this lock.
+        ZBSkin::LockGuard guard(*window->getSkin());
+        window->Close(true);
+        EXPECT_FALSE(window->isClosing()) << "nothing waits for the render thread under the lock";
+        EXPECT_TRUE(window->hasRenderThread());
+    }
+    EXPECT_TRUE(window->isClosing()) << "closed as soon as the lock was free";
+    EXPECT_FALSE(window->hasRenderThread());
+    EXPECT_TRUE(pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }, kDrawLimit));
+}
+
+TEST_F(RenderWindowTest, TheVideoWindowPresentsNothingDrawnUntilTheMixSharesItsPictureThenShowsIt)
+{
+    // The video mix's output, made and filled green on a render thread of its own (the main
+    // window's, in the program).
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool made = false, finished = false;
+    std::unique_ptr<ZBTextureDirect3D11> output;
+    std::thread producer([&] {
+        d3dtest::Frame frame(4, 4);
+        auto texture = std::make_unique<ZBTextureDirect3D11>(false, frame.context);
+        if (texture->initDrawToTexture(64, 36, ZBTexture::kFormatRGBA, true) && texture->acquireSync(nullptr, 0, 50)) {
+            frame.context->setDrawToTexture(texture.get(), true);
+            const float green[4] = {0, 1, 0, 1};
+            frame.context->getDeviceContext()->clearRenderTargetView(*texture->renderTargetView, green);
+            frame.context->setDrawToTexture(texture.get(), false);
+            texture->releaseSync(nullptr, 0);
+            frame.context->getDeviceContext()->flush();
+        }
+        const std::shared_ptr<platform::gfx::Device> device = frame.context->getDevice();
+        std::unique_lock lock(mutex);
+        output = std::move(texture);
+        made = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return finished; });
+        output.reset();   // on the thread whose device made it
+        frame.context.reset();
+        device->releaseThread();
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return made; });
+    }
+    ASSERT_TRUE(output && output->isShared());
+
+    auto* main = new ZBRenderWindow(1, -1, 0, "main", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr, nullptr);
+    main->openVideoWindow(true, 100, 100, 64, 36, false);
+    ZBRenderWindow* video = main->getVideoRenderWindow();
+    ASSERT_NE(video, nullptr);
+    std::vector<std::vector<uint8_t>> pictures;
+    int width = 0, height = 0, frames = 0;
+    const auto videoCallback = video->renderCallback;
+    video->renderCallback = [&](double seconds, int event, ZBRenderWindow* w) {
+        auto* context = dynamic_cast<ZBRenderContextD3D11*>(w->getRenderContext().get());
+        if (event == 3 && context && context->swapChain && pictures.empty() && frames == 0)
+            context->swapChain->setPresentHook([&](const std::vector<uint8_t>& rgba, int pw, int ph) {
+                pictures.push_back(rgba);
+                width = pw;
+                height = ph;
+            });
+        const bool answer = videoCallback(seconds, event, w);
+        if (event == 6 && ++frames == 3)
+            videoMixOutputTexture().store(output.get());   // the mix starts sharing its picture
+        if (event == 6 && frames == 6)
+            w->stopRender = true;
+        return answer;
+    };
+    ZBRenderWindow::renderThreadFunc(video);
+    videoMixOutputTexture().store(nullptr);
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    changed.notify_all();
+    producer.join();
+
+    EXPECT_EQ(video->presentCount.load(), 6);
+    ASSERT_EQ(pictures.size(), 6u);
+    ASSERT_GT(width * height, 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<uint8_t>& picture = pictures[size_t(frame)];
+        bool uniform = true;
+        for (size_t i = 4; i < picture.size(); ++i)
+            uniform = uniform && picture[i] == picture[i % 4];
+        EXPECT_TRUE(uniform) << "frame " << frame << ": nothing is drawn without the mix's picture";
+    }
+    const uint8_t* centre = &pictures[5][(size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4];
+    EXPECT_EQ((std::vector<int>{centre[0], centre[1], centre[2]}), (std::vector<int>{0, 255, 0}))
+        << "the shared picture fills the window";
 }

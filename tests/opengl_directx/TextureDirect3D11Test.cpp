@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -183,10 +184,16 @@ TEST(TextureDirect3D11, AnEffectsShaderInputsAreFoundInItsGlobals)
         int32_t size;
         std::vector<int32_t> offsets;   // resolution, time, delta, frame, frame rate, sample rate
         const char* logged;
+        std::function<void(ShaderBlob&)> damage;   // what happened to the compiled code, if anything
     };
+    const std::vector<int32_t> none = {-1, -1, -1, -1, -1, -1};
     const Case cases[] = {
-        {"all six", inputs, 32, {0, 12, 16, 20, 24, 28}, ""},
-        {"no globals", plain, -1, {-1, -1, -1, -1, -1, -1}, "error: D3DReflect cannot get global cbuffer"},
+        {"all six", inputs, 32, {0, 12, 16, 20, 24, 28}, "", nullptr},
+        {"no globals", plain, -1, none, "error: D3DReflect cannot get global cbuffer", nullptr},
+        {"code no compile made", inputs, -1, none, "error: D3DReflect failed",
+         [](ShaderBlob& code) { code.entryPoint.clear(); }},
+        {"globals that do not hold together", inputs, -1, none, "error: D3DReflect cannot get global cbuffer desc",
+         [](ShaderBlob& code) { code.globalsSize = 20; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,11 +203,14 @@ TEST(TextureDirect3D11, AnEffectsShaderInputsAreFoundInItsGlobals)
         ASSERT_TRUE(ZBRenderContextD3D11::compileShader(true, texture.device.get(), texture.effectSource.c_str(),
                                                         texture.effectEntryPoint.c_str(), &texture.effectShader,
                                                         nullptr, &code));
+        if (c.damage)
+            c.damage(code);
         testing::internal::CaptureStderr();
         texture.readEffectGlobals(&code);
         const std::string logged = testing::internal::GetCapturedStderr();
         if (*c.logged) {
             EXPECT_EQ(countOf(logged, c.logged), 1) << logged;
+            EXPECT_EQ(countOf(logged, "error: D3DReflect"), 1) << "one line for one failure: " << logged;
         }
         EXPECT_EQ(texture.globalsSize, c.size);
         EXPECT_EQ((std::vector<int32_t>{texture.offsetResolution, texture.offsetTime, texture.offsetTimeDelta,

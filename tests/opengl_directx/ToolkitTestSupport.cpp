@@ -87,9 +87,9 @@ Toolkit& toolkit()
     return instance;
 }
 
-bool pumpUntil(const std::function<bool()>& done)
+bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 // wxWidgets on the test program's Xvfb display, with a window manager for maximise and full
@@ -18,8 +19,8 @@ public:
 // Starts the toolkit on first use.
 Toolkit& toolkit();
 
-// Runs the toolkit's events until done answers true or two seconds pass.
-bool pumpUntil(const std::function<bool()>& done);
+// Runs the toolkit's events until done answers true or the limit passes.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(2));
 
 }  // namespace rendertest
 
