@@ -12,6 +12,7 @@
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
+#include "common/ZBXMLHelpers.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBNodeMakers.h"
@@ -105,8 +106,8 @@ XmlDocument readSkinDocument(const std::string& path)
         return nullptr;
     }
     // No network access and no entity substitution: a skin file is untrusted input.
-    XmlDocument document(xmlReadFile(path.c_str(), nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    XmlDocument document(readXMLFile(path.c_str(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING,
+                                     "skin file"));
     if (!document) {
         log->log(nullptr, 0, nullptr, "XML not parsed successfully");
         return nullptr;
@@ -416,7 +417,7 @@ bool ZBSkin::loadSkinNow(const ZBString& skinFile, const ZBString& newImagePath,
     // The pictures and the file are read into a new set and document; both must be good before
     // the current ones are let go.
     ZBMainImage::PictureSet pictures;
-    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, pictures)) {
+    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, pictures, targetWidth, targetHeight)) {
         log->log(nullptr, 0, nullptr, "error: can not load png file");
         return false;
     }
