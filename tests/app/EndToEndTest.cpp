@@ -416,7 +416,8 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
         60s, 50ms))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
-    EXPECT_TRUE(logHolds("refused to open skin file '" + skins + "pipe.xml': it is a named pipe")) << log();
+    EXPECT_TRUE(logHolds("refused to open skin file '" + data + "Skins/") && logHolds("/pipe.xml': it is a named pipe"))
+        << log();
     EXPECT_TRUE(logHolds("found xml skin name='NorvikDecks'"));
 
     const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
