@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 
 #include "common/ZBAttributeMap.h"
+#include "common/ZBFileSystem.h"
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
@@ -100,7 +101,10 @@ XmlDocument readSkinDocument(const std::string& path)
 {
     ZBLogging* log = ZBLogging::getInstance();
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && size_t(info.st_size) > ZBSkin::kMaxSkinFileBytes) {
+    const bool found = stat(path.c_str(), &info) == 0;
+    if (found && !isRegularFile(path.c_str(), "skin file"))
+        return nullptr;   // a named pipe or device: refused with its own line, never read
+    if (found && size_t(info.st_size) > ZBSkin::kMaxSkinFileBytes) {
         log->log(nullptr, 0, nullptr, "error: skin file '%s' is larger than %zu bytes", path.c_str(),
                  ZBSkin::kMaxSkinFileBytes);
         return nullptr;

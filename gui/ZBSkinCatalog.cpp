@@ -66,9 +66,10 @@ bool ZBSkinCatalog::readSkinInfo(const std::string& path, const char* tag, ZBSki
     struct stat status {};
     xmlDocPtr document = nullptr;
     xmlNodePtr root = nullptr;
-    if (fileExistsA(path.c_str()) && !isRegularFile(path.c_str(), "skin file"))
+    const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && !isRegularFile(path.c_str(), "skin file"))
         return false;
-    if (stat(path.c_str(), &status) != 0 || size_t(status.st_size) > ZBSkin::kMaxSkinFileBytes ||
+    if (!exists || size_t(status.st_size) > ZBSkin::kMaxSkinFileBytes ||
         !openXMLFile(path.c_str(), "skin", &document, &root, false, false)) {
         log->log(nullptr, 0, nullptr, "error: cannot read skin xml file '%s'", path.c_str());
         return false;
