@@ -16,10 +16,11 @@ namespace {
 
 constexpr float kUntouched = -7.0f;
 
-void checkRead(const std::string& folder, const uint8_t* data, size_t size, int expected)
+void checkRead(const std::string& folder, const uint8_t* data, size_t size, int64_t asked)
 {
-    if (expected < 0 || expected > (1 << 20))
+    if (asked < 0 || asked > (1 << 20))
         return;
+    const int expected = int(asked);
     TZBDatabaseTrack rec;
     rec.stripe = ZBString("AB-12345678");
     // Exactly the values asked for: a write past them shows under the sanitizer.
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= 8)
         std::memcpy(&claimed, data + 4, 4);
     checkRead(folder, data, size, claimed);
-    checkRead(folder, data, size, claimed + 1);
-    checkRead(folder, data, size, int(size > 8 ? size - 8 : 0));
+    checkRead(folder, data, size, int64_t(claimed) + 1);
+    checkRead(folder, data, size, int64_t(size > 8 ? size - 8 : 0));
 
     // The writer with a name from a library file: whatever it was, the file lands in the folder.
     TZBDatabaseTrack rec;

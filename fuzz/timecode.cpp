@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<float> samples;
     if (rawFloats) {
         samples.resize((size - 2) / sizeof(float));
-        std::memcpy(samples.data(), data + 2, samples.size() * sizeof(float));
+        if (!samples.empty())
+            std::memcpy(samples.data(), data + 2, samples.size() * sizeof(float));
     } else {
         for (size_t i = 2; i + 1 < size; i += 2) {
             int16_t sample;
