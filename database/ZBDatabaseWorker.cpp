@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kWorkerPeriodMs = 190;
+constexpr int kNormalPriority = 3;
 // The library worker's own decoder: it reads no video, so it takes no video decoder.
 constexpr int kWorkerDecoderOwner = 60;
 
@@ -93,6 +94,10 @@ void ZBDatabase::stopWorker()
         ops.clear();
         ending = std::move(worker);
     }
+    // The reads of the running file stop at once; the worker, idle until now, runs at normal
+    // priority to its end, as someone waits for it (where the system allows the change).
+    if (ending)
+        ending->changePriority(kNormalPriority);
     ending.reset();   // joins: the running walk gives up between files
     ZBLIBLOG("library worker stopped (%zu queued operations dropped)", dropped);
 }
