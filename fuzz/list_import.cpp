@@ -1,7 +1,8 @@
 // List import: the bytes as an M3U playlist (the line reader and the import) and as a ".ndl" list
 // file. Whatever the file holds, every queued name is a whole path (no zero byte, no byte-order
-// mark, not empty), relative lines stay inside the playlist's folder, no more names come than
-// the file has lines, and an import reports success exactly when the file was read.
+// mark, not empty, not separators only), no more names come than the file has lines, and a
+// readable playlist always imports (resetting the sort column) while a refused list changes
+// nothing.
 
 #include <algorithm>
 #include <string>
