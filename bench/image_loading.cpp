@@ -1,6 +1,7 @@
 // Picture decoding: a 1280 × 1200 PNG skin picture against netpbm's pngtopnm on the same file
-// (spawned and waited for, as the figure to compare with), and a 500 × 500 JPEG cover decoded and
-// scaled to 128 × 128. The bytes a kept skin picture costs are reported as a counter.
+// (spawned and waited for, as the figure to compare with), the checks that come before every
+// decode, and a 500 × 500 JPEG cover decoded and scaled to 128 × 128. The bytes a kept skin
+// picture costs are reported as a counter.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "gui/ZBImageLoading.h"
 #include "gui/ZBMainImage.h"
@@ -91,6 +93,24 @@ void BM_DecodeSkinPicturePng(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecodeSkinPicturePng)->Unit(benchmark::kMillisecond);
+
+// What a decode now does before it decodes: the file read as a regular file and its header
+// checked against the limits. Its time against BM_DecodeSkinPicturePng is the cost of the checks
+// (target: at most 2 %).
+void BM_HeaderCheckOfSkinPicturePng(benchmark::State& state)
+{
+    const std::string path = files().png;
+    std::string bytes;
+    if (!readRegularFile(path.c_str(), bytes, kMaxImageFileBytes, "picture")) {
+        state.SkipWithError("the picture cannot be read");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(isRegularFile(path.c_str(), "picture"));
+        benchmark::DoNotOptimize(probeImageHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+}
+BENCHMARK(BM_HeaderCheckOfSkinPicturePng)->Unit(benchmark::kMicrosecond);
 
 // pngtopnm on the same file, output thrown away, timed from start to exit.
 void BM_PngtopnmSameFile(benchmark::State& state)

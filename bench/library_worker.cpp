@@ -1,11 +1,14 @@
 // The library worker: scanning a folder of 1,000 tagged files against a bare TagLib loop over the
-// same files, adding 200 30-second MP3 files against ffprobe asking each for its length (target:
-// at most half its time), queueing a 10,000-line playlist, and writing 50,000 entries as CSV and
-// as JSON.
+// same files (and the regular-file checks that walk makes, on their own), adding 200 30-second
+// MP3 files against ffprobe asking each for its length (target: at most half its time), queueing
+// a 10,000-line playlist, and writing 50,000 entries as CSV and as JSON.
 
 #include <benchmark/benchmark.h>
 
 #include <cjson/cJSON.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include "common/ZBFileSystem.h"
 #include "tests/support/RunQuietly.h"
 #include "bench/TaggedMp3.h"
 #include "database/ZBDatabase.h"
@@ -129,6 +133,28 @@ void BM_WorkerScanVersusTagLib(benchmark::State& state)
     state.counters["ratio"] = plain / worker;   // worker speed relative to the bare loop
 }
 BENCHMARK(BM_WorkerScanVersusTagLib)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the walk of the same 1,000 files now does beyond it: each file's regular-file check and
+// the checked opening of its tags. Against BM_WorkerScanVersusTagLib's time per file, the cost
+// of refusing pipes and devices (target: the walk within 1.05 times its time without them).
+void BM_RegularFileChecksOf1000Files(benchmark::State& state)
+{
+    if (musicFiles().size() != kFiles) {
+        state.SkipWithError("ffmpeg could not make the tagged file");
+        return;
+    }
+    for (auto _ : state) {
+        for (const std::string& path : musicFiles()) {
+            benchmark::DoNotOptimize(isRegularFile(path.c_str(), "track"));
+            const int fd = openRegularFile(path.c_str(), O_RDWR, "tag file");
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    state.counters["seconds_per_file"] =
+        benchmark::Counter(double(kFiles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RegularFileChecksOf1000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // kLongFiles copies of a 30-second untagged tone named "Band - Song n.mp3"; empty when ffmpeg failed.
 const std::vector<std::string>& longMp3Files()

@@ -31,6 +31,9 @@ pkg_check_modules(NORVIK_TAGLIB REQUIRED IMPORTED_TARGET taglib)
 # JSON lists for the song-request service.
 pkg_check_modules(NORVIK_CJSON REQUIRED IMPORTED_TARGET libcjson)
 
+# GIF pictures: decoded frame by frame with our own size and count checks.
+pkg_check_modules(NORVIK_GIF REQUIRED IMPORTED_TARGET libgif)
+
 add_library(norvik_deps INTERFACE)
 target_include_directories(norvik_deps INTERFACE ${CMAKE_SOURCE_DIR} /usr/include/concurrentqueue)
 target_include_directories(norvik_deps SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
@@ -54,6 +57,7 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GRAPHICS)
 pkg_check_modules(NORVIK_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_TAGLIB)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CJSON)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GIF)
 pkg_check_modules(NORVIK_ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_ALSA)
 # The screen list of the render back ends: GDK's monitors.

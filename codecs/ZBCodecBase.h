@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -30,6 +31,9 @@ struct ZBCodecParams {
     // request's reference.
     bool keepStream = false;
     bool skipFileCheck = false;  // open does not require path to name an existing file
+    // When set (it must outlive the open decoder), reading the source stops as at its end once
+    // the flag is true, so an owner that is stopping never waits for a long open.
+    const std::atomic<bool>* stopFlag = nullptr;
     // In: the format wanted (sampleRate, channels, sampleBits 32). After a successful open the
     // same with frames = the source length at the wanted rate.
     ZBAudioFormat format;

@@ -32,6 +32,7 @@ bool ZBDecoderFFMpeg::open(ZBCodecParams& request)
         ZBLOG("warning: file not supported '%s'", request.path.toStdString().c_str());
         return false;
     }
+    audio->setStopFlag(request.stopFlag);
     return audio->Open(request.path, request.stream, &request.format);
 }
 

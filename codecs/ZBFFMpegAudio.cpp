@@ -125,7 +125,7 @@ bool ZBFFMpegAudio::Open(const ZBString& path, std::shared_ptr<std::istream> new
 
 bool ZBFFMpegAudio::openInput(const ZBString& path)
 {
-    if (!openFFmpegInput(state->name, stream.get(), "audio", input))
+    if (!openFFmpegInput(state->name, stream.get(), "audio", input, stopFlag))
         return false;
     formatContext = input.formatContext;
     return avformat_find_stream_info(formatContext, nullptr) >= 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     // source format into out (sampleBits 32, frames = length). False when already open or when the
     // source cannot be decoded or has no known length.
     bool Open(const ZBString& path, std::shared_ptr<std::istream> stream, ZBAudioFormat* out);
+    // Reads of the files opened from now on stop once flag (may be null) is true; it must
+    // outlive them.
+    void setStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
     void Close();
     // Up to frames frames into buffer from position (frames at the stream's rate; -1 continues at
     // readPosition). Returns the frames delivered; readPosition advances by the full count.
@@ -45,6 +49,7 @@ public:
 
 private:
     bool openInput(const ZBString& path);
+    const std::atomic<bool>* stopFlag = nullptr;
     bool openCodec();
     // What one pass over the stream's packets found: their summed length and the frames the
     // demuxer marks for the decoder to drop at the start and the end, at the codec's rate.

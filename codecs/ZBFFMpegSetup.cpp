@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 
 namespace {
@@ -87,8 +88,20 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
-bool openFFmpegInput(const std::string& name, std::istream* stream, const char* kind, ZBFFMpegInput& input)
+namespace {
+
+int stopRequested(void* flag)
 {
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+}  // namespace
+
+bool openFFmpegInput(const std::string& name, std::istream* stream, const char* kind, ZBFFMpegInput& input,
+                     const std::atomic<bool>* stopFlag)
+{
+    if (!stream && !isRegularFile(name.c_str(), "media file"))
+        return false;
     input.formatContext = avformat_alloc_context();
     if (!input.formatContext) {
         ZBLOG("error: %s format ctx temp is NULL", kind);
@@ -118,7 +131,9 @@ bool openFFmpegInput(const std::string& name, std::istream* stream, const char* 
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const std::string url = "file:" + name;
-        const int result = avio_open2(&input.ioContext, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+        AVIOInterruptCB interrupt{stopRequested, const_cast<std::atomic<bool>*>(stopFlag)};
+        const int result =
+            avio_open2(&input.ioContext, url.c_str(), AVIO_FLAG_READ, stopFlag ? &interrupt : nullptr, &options);
         av_dict_free(&options);
         if (result < 0) {
             closeFFmpegInput(input);
@@ -126,6 +141,8 @@ bool openFFmpegInput(const std::string& name, std::istream* stream, const char* 
         }
         input.ioFromFile = true;
     }
+    if (stopFlag)
+        input.formatContext->interrupt_callback = {stopRequested, const_cast<std::atomic<bool>*>(stopFlag)};
     input.formatContext->pb = input.ioContext;
     input.formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The demuxer reads this one input and nothing else: playlists and reference files cannot

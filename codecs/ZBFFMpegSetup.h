@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <mutex>
@@ -39,9 +40,12 @@ struct ZBFFMpegInput {
 };
 
 // Opens input over stream when one is given, else over the local file name, which only the
-// "file" protocol may read; nested opens are refused. The demuxer is opened, with missing
-// timestamps generated; false on any failure (input is then freed). kind names the decoder half
-// in the log lines ("audio", "video").
-bool openFFmpegInput(const std::string& name, std::istream* stream, const char* kind, ZBFFMpegInput& input);
+// "file" protocol may read and which must be a regular file (a pipe or device is refused with a
+// log line: reading it would block or never end); nested opens are refused. The demuxer is
+// opened, with missing timestamps generated; false on any failure (input is then freed). kind
+// names the decoder half in the log lines ("audio", "video"). Once stopFlag (may be null) is
+// true, reads of a named file fail at once.
+bool openFFmpegInput(const std::string& name, std::istream* stream, const char* kind, ZBFFMpegInput& input,
+                     const std::atomic<bool>* stopFlag = nullptr);
 // Frees what openFFmpegInput made; safe on an input that holds nothing.
 void closeFFmpegInput(ZBFFMpegInput& input);

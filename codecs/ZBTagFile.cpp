@@ -1,6 +1,10 @@
 #include "codecs/ZBTagFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <new>
@@ -20,6 +24,7 @@
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
 #include <taglib/wavpackfile.h>
 
 #include "common/ZBFileSystem.h"
@@ -201,6 +206,45 @@ TagLib::ByteVector coverArtData(TagLib::File* file)
 
 } // namespace
 
+// The open file as the tag library reads it: a descriptor we opened and checked ourselves (the
+// stream closes it), known by its path so that the library picks the file type by extension as
+// it does for a name, and cut short once the owner's stop flag is set.
+class ZBTagStream : public TagLib::FileStream {
+public:
+    ZBTagStream(int fd, bool readOnly, std::string fileName, const std::atomic<bool>* stopFlag)
+        : TagLib::FileStream(fd, readOnly), fileName(std::move(fileName)), stopFlag(stopFlag)
+    {
+    }
+    TagLib::FileName name() const override { return fileName.c_str(); }
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (stopFlag && stopFlag->load(std::memory_order_relaxed))
+            return TagLib::ByteVector();
+        return TagLib::FileStream::readBlock(length);
+    }
+
+private:
+    std::string fileName;
+    const std::atomic<bool>* stopFlag;
+};
+
+namespace {
+
+// Read and write when allowed (the tag editor saves through the same object), else read only.
+// -1 with errno EINVAL for a file that is not regular (already logged).
+int openForTags(const std::string& path, bool& readOnly)
+{
+    readOnly = false;
+    int fd = openRegularFile(path.c_str(), O_RDWR, "tag file");
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+        readOnly = true;
+        fd = openRegularFile(path.c_str(), O_RDONLY, "tag file");
+    }
+    return fd;
+}
+
+} // namespace
+
 ZBTagFile::ZBTagFile() : valid(false) {}
 
 ZBTagFile::~ZBTagFile()
@@ -212,6 +256,7 @@ void ZBTagFile::close()
 {
     valid = false;
     fileRef.reset();
+    stream.reset();
     openedPath.clear();
 }
 
@@ -238,9 +283,20 @@ bool ZBTagFile::open(const ZBString& newPath)
             target = stem + ZBString(".mp3");
     }
     openedPath = target.toStdString();
+    bool readOnly = false;
+    const int fd = openForTags(openedPath, readOnly);
+    if (fd < 0 && errno == EINVAL) {
+        close();   // a pipe or device: nothing to read tags from
+        return false;
+    }
     try {
-        fileRef = std::make_unique<TagLib::FileRef>(openedPath.c_str(), true,
-                                                    TagLib::AudioProperties::Average);
+        if (fd >= 0) {
+            stream = std::make_unique<ZBTagStream>(fd, readOnly, openedPath, stopFlag);
+            if (stream->isOpen())
+                fileRef = std::make_unique<TagLib::FileRef>(stream.get(), true, TagLib::AudioProperties::Average);
+            else
+                ::close(fd);   // the stream could not take it over
+        }
     } catch (...) {
         fileRef.reset();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 namespace TagLib {
 class FileRef;
 }
+class ZBTagStream;
 
 // Reads and writes the tags of one media file (artist, title, album, genre, comment, year, track
 // number, BPM, key), its embedded cover picture and its audio properties. Owners keep one object
@@ -21,10 +23,15 @@ public:
     ZBTagFile(const ZBTagFile&) = delete;
     ZBTagFile& operator=(const ZBTagFile&) = delete;
 
-    // Opens the file at path (a ".cdg" opens the ".mp3" beside it, else the ".wav"). False only
-    // when nothing exists at the path and it does not end in "$". A file the tag library cannot
-    // read still opens: artist and title then come from the file name.
+    // Opens the file at path (a ".cdg" opens the ".mp3" beside it, else the ".wav"). False when
+    // nothing exists at the path and it does not end in "$", and when the file to read is a
+    // named pipe, socket, device or folder (refused with one log line: reading one would block or
+    // never end). A file the tag library cannot read still opens: artist and title then come
+    // from the file name.
     bool open(const ZBString& path);
+    // Once flag (may be null; it must outlive the object) is set, reads of the open file find
+    // its end at once, so an owner that stops never waits for a long read. Owner's thread.
+    void setStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
     void close();
     bool isValid() const { return valid; }
 
@@ -46,6 +53,8 @@ private:
     ZBString name;
     ZBString artist;
     ZBString title;
+    const std::atomic<bool>* stopFlag = nullptr;
+    std::unique_ptr<ZBTagStream> stream;   // the open file, read by fileRef; outlives it
     std::unique_ptr<TagLib::FileRef> fileRef;
     std::string openedPath;   // the file actually opened (the audio beside a ".cdg")
 };

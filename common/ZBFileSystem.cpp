@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <wx/string.h>
@@ -410,6 +411,154 @@ bool removeFile(const char* path)
     return path && path[0] && unlink(path) == 0;
 }
 
+// --- Files named from outside -------------------------------------------------------------------
+
+namespace {
+
+const char* kindOfFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISDIR(mode))
+        return "a folder";
+    return "not a regular file";
+}
+
+void logRefused(const char* what, const char* path, mode_t mode)
+{
+    ZBLOG("refused to open %s '%s': it is %s", what ? what : "file", path ? path : "", kindOfFile(mode));
+}
+
+// Checks what open gave: a regular file keeps its descriptor, made blocking again; anything else
+// is closed and refused.
+int keepIfRegular(int fd, const char* what, const char* logName)
+{
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        logRefused(what, logName, info.st_mode);
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+int openRegularFile(const char* path, int flags, const char* what, mode_t mode)
+{
+    if (!path || !path[0]) {
+        errno = ENOENT;
+        return -1;
+    }
+    return openRegularFileAt(AT_FDCWD, path, flags, what, path, mode);
+}
+
+int openRegularFileAt(int folder, const char* name, int flags, const char* what, const char* logName, mode_t mode)
+{
+    // Devices are refused before they are opened: opening some of them does something.
+    struct stat info;
+    const bool noFollow = (flags & O_NOFOLLOW) != 0;
+    if (fstatat(folder, name, &info, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        if (noFollow && S_ISLNK(info.st_mode)) {
+            errno = ELOOP;   // as open itself answers
+            return -1;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            logRefused(what, logName, info.st_mode);
+            errno = EINVAL;
+            return -1;
+        }
+    } else if (errno != ENOENT || !(flags & O_CREAT)) {
+        return -1;
+    }
+    // The name may be replaced between the look and the open: O_NONBLOCK keeps a pipe put in
+    // its place from holding the caller, and the descriptor is checked again.
+    const int fd = openat(folder, name, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ENXIO) {
+        // A pipe without a reader, opened for writing.
+        errno = EINVAL;
+        return -1;
+    }
+    return keepIfRegular(fd, what, logName);
+}
+
+bool isRegularFile(const char* path, const char* what)
+{
+    struct stat info;
+    if (!path || stat(path, &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode))
+        return true;
+    logRefused(what, path, info.st_mode);
+    return false;
+}
+
+FILE* openRegularFileStream(const char* path, const char* mode, const char* what)
+{
+    if (!mode)
+        return nullptr;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const int fd = openRegularFile(path, update ? O_RDWR : O_RDONLY, what);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, mode);
+    if (!file)
+        close(fd);
+    return file;
+}
+
+bool readRegularFile(const char* path, std::string& bytes, size_t maxBytes, const char* what)
+{
+    bytes.clear();
+    const int fd = openRegularFile(path, O_RDONLY, what);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0;
+    if (ok && uint64_t(info.st_size) > maxBytes) {
+        ZBLOG("refused to read %s '%s': %lld bytes is more than %zu", what ? what : "file", path,
+              static_cast<long long>(info.st_size), maxBytes);
+        ok = false;
+    }
+    try {
+        if (ok)
+            bytes.resize(size_t(info.st_size));
+        size_t got = 0;
+        while (ok && got < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;   // the file shrank: what was read is what there is
+            got += size_t(n);
+        }
+        if (ok)
+            bytes.resize(got);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
 bool readFileToBuffer(const char* path, char** buffer, int* length)
 {
     if (buffer)
@@ -418,7 +567,7 @@ bool readFileToBuffer(const char* path, char** buffer, int* length)
         *length = 0;
     if (!path || !buffer)
         return false;
-    FILE* file = fopen(path, "rb");
+    FILE* file = openRegularFileStream(path, "rb", "file");
     if (!file)
         return false;
     struct stat info;

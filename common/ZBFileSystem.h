@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "common/ZBString.h"
@@ -33,12 +35,35 @@ bool deleteFile(const ZBString& path);
 bool removeFile(const char* path);
 // Reads the whole file into a new malloc'd buffer with one zero byte after the data; the caller
 // frees it. length (may be null) receives the size without the extra byte. False, with a null
-// buffer, for a null path, a file that cannot be opened or read, an empty file or one too large
-// for an int.
+// buffer, for a null path, a file that cannot be opened or read, one that is not a regular file
+// (logged, see openRegularFile), an empty file or one too large for an int.
 bool readFileToBuffer(const char* path, char** buffer, int* length = nullptr);
 // The C stream of fopen with a C mode text ("rb", "wb", "a+b"), or null.
 FILE* openFile(const ZBString& path, const ZBString& mode);
 FILE* openFileWx(const wxString& path, const wxString& mode);
+
+// --- Files named from outside ------------------------------------------------------------------
+// Skins, dropped files, playlists, tags and pictures name files that strangers made. A named
+// pipe would block the reader until someone writes to it, and a device such as /dev/zero never
+// ends, so these open only regular files (links followed): anything else is refused with one log
+// line naming what the file was wanted for, and opening never waits for a pipe's writer.
+
+// A descriptor (close-on-exec, blocking reads) of the regular file at path opened with flags
+// (O_RDONLY, O_RDWR, O_WRONLY with O_CREAT/O_TRUNC...), or -1: errno is EINVAL for a file that
+// is not regular (logged), else the system's. what names the use in the log line ("skin file").
+int openRegularFile(const char* path, int flags, const char* what, mode_t mode = 0644);
+// The same relative to an open folder; logName is the path shown in the log line.
+int openRegularFileAt(int folder, const char* name, int flags, const char* what, const char* logName,
+                      mode_t mode = 0644);
+// True when path names a regular file (links followed). Anything else that exists (a folder
+// too) is logged as refused; a missing path is not.
+bool isRegularFile(const char* path, const char* what);
+// A C stream ("rb", "r+b") of the regular file at path, or null.
+FILE* openRegularFileStream(const char* path, const char* mode, const char* what);
+// Reads the whole regular file at path into bytes (empty for an empty file). False, with bytes
+// empty, when it cannot be opened or read, is not a regular file, or holds more than maxBytes
+// (logged).
+bool readRegularFile(const char* path, std::string& bytes, size_t maxBytes, const char* what);
 
 // --- Folders -----------------------------------------------------------------------------------
 // Hidden entries are included, "." and ".." never. Symbolic links are never followed when

@@ -45,6 +45,7 @@ void ZBThread::run()
         // Waits until the constructor has stored thread.
         std::lock_guard<std::mutex> hold(startLock);
     }
+    systemThreadId = platform::currentThreadId();
     setCurrentThreadName(name);
     setPriority(*thread, priority);
 
@@ -67,6 +68,11 @@ void ZBThread::run()
             return;
         }
     }
+}
+
+bool ZBThread::changePriority(int level)
+{
+    return platform::setThreadNiceLevel(systemThreadId.load(), level) == platform::PriorityResult::applied;
 }
 
 void ZBThread::sleep(int ms)

@@ -39,6 +39,11 @@ public:
     // end.
     bool waitFor(int ms);
 
+    // Owner thread. Runs the thread at priority level 0 to 5 from now on: an idle thread whose
+    // end the owner is about to wait for must not wait for idle time. False when the system
+    // refuses (raising a priority needs the right to) or the thread has not started yet.
+    bool changePriority(int level);
+
     // Calling thread. Sleeps at least ms milliseconds; 0 or less returns at once.
     static void sleep(int ms);
 
@@ -55,6 +60,7 @@ private:
     void* userData;
     int periodMs;
     std::atomic<bool> finished{false};
+    std::atomic<int> systemThreadId{0};   // the kernel's id, once the thread runs
     char name[32];
     Body body;
     int priority;

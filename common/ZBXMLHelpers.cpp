@@ -1,5 +1,8 @@
 #include "common/ZBXMLHelpers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,7 +105,7 @@ bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xm
         return false;
     }
     *node = nullptr;
-    *document = xmlReadFile(path, nullptr, XML_PARSE_NONET);
+    *document = readXMLFile(path, XML_PARSE_NONET, "XML file");
     if (showDebugInfo)
         ZBLOG("xmlParseFile finished");
     if (!*document) {
@@ -133,6 +136,16 @@ bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xm
     if (showDebugInfo)
         ZBLOG("XML parsed OK");
     return true;
+}
+
+xmlDocPtr readXMLFile(const char* path, int options, const char* what)
+{
+    const int fd = openRegularFile(path, O_RDONLY, what);
+    if (fd < 0)
+        return nullptr;
+    xmlDocPtr document = xmlReadFd(fd, path, nullptr, options);
+    close(fd);
+    return document;
 }
 
 void freeXMLDoc(xmlDocPtr document)

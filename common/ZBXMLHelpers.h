@@ -21,6 +21,10 @@
 // document to free. showDebugInfo logs every step.
 bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xmlNodePtr* node,
                  bool intoChildren, bool showDebugInfo);
+// Parses the regular file at path with libxml2's options (a named pipe or device is refused and
+// logged, see openRegularFile); null when it cannot be opened or parsed. what names the use in
+// the log line.
+xmlDocPtr readXMLFile(const char* path, int options, const char* what);
 void freeXMLDoc(xmlDocPtr document);
 
 // Opens path for writing (truncated) and writes the UTF-8 byte-order mark and the XML header

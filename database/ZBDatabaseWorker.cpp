@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kWorkerPeriodMs = 190;
+constexpr int kNormalPriority = 3;
 // The library worker's own decoder: it reads no video, so it takes no video decoder.
 constexpr int kWorkerDecoderOwner = 60;
 
@@ -21,10 +22,10 @@ bool isAudioForList(const ZBString& path)
     return isMediaFile(path, false) && !hasVideoMediaExtension(path);
 }
 
-bool isExistingFile(const ZBString& path)
+bool exists(const std::string& path)
 {
     struct stat info;
-    return stat(path.toStdString().c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return stat(path.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -34,6 +35,8 @@ void ZBDatabase::startWorkerLocked()
     if (worker || workerStopped)
         return;
     workerTags = std::make_unique<ZBTagFile>();
+    // Stopping cuts the running file's reads short, so it never waits for a long one.
+    workerTags->setStopFlag(&workerStopping);
     workerDecoder = std::make_unique<ZBDecoderManager>(kWorkerDecoderOwner);
     worker = std::make_unique<ZBThread>([this](void*) { return processQueuedOps(); }, nullptr, 0, kWorkerPeriodMs,
                                         "asyncOpsDB");
@@ -91,6 +94,10 @@ void ZBDatabase::stopWorker()
         ops.clear();
         ending = std::move(worker);
     }
+    // The reads of the running file stop at once; the worker, idle until now, runs at normal
+    // priority to its end, as someone waits for it (where the system allows the change).
+    if (ending)
+        ending->changePriority(kNormalPriority);
     ending.reset();   // joins: the running walk gives up between files
     ZBLIBLOG("library worker stopped (%zu queued operations dropped)", dropped);
 }
@@ -152,19 +159,26 @@ void ZBDatabase::addFileForList(const ZBString& path, ZBList* list, bool named)
         addTrackToList(id, nullptr, list);
         return;
     }
-    if (!isExistingFile(path)) {
+    if (!exists(name)) {
         ZBLIBLOG("library worker: '%s' does not exist, nothing added", name.c_str());
         return;
     }
+    // A named pipe would hold the worker until someone writes to it, and a device such as
+    // /dev/zero never ends: only regular files are read (the refusal is logged).
+    if (!isRegularFile(name.c_str(), "track"))
+        return;
     auto rec = std::make_unique<TZBDatabaseTrack>();
     if (!readFileTags(path, rec.get(), workerTags.get())) {
         ZBLIBLOG("library worker: '%s' cannot be read, nothing added", name.c_str());
         return;
     }
     if (!measureWithDecoder(path, rec.get())) {
-        ZBLIBLOG("library worker: no decoder opens '%s', nothing added", name.c_str());
+        if (!workerStopping.load())
+            ZBLIBLOG("library worker: no decoder opens '%s', nothing added", name.c_str());
         return;
     }
+    if (workerStopping.load())
+        return;   // read while stopping: the reads may have been cut short
     addTrackToList(-1, rec.release(), list);
 }
 
@@ -173,6 +187,7 @@ bool ZBDatabase::measureWithDecoder(const ZBString& path, TZBDatabaseTrack* rec)
     ZBCodecParams request;
     request.path = path;
     request.format = {44100, 2, 32, 32, 0, false};
+    request.stopFlag = &workerStopping;
     if (!workerDecoder->open(request, 1.0f))
         return false;
     const ZBAudioFormat& source = workerDecoder->getSourceFormat();

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr size_t kLongestExportText = 4095;
+// Far beyond any real playlist (a 10,000-line list is about a megabyte).
+constexpr size_t kMaxPlaylistBytes = size_t(64) << 20;
 
 // UTF-8 text cut to the byte limit without splitting a character.
 std::string cutText(const ZBString& text)
@@ -97,17 +99,12 @@ bool ZBList::importList(const ZBString& path, bool clearFirst)
     if (path.endsWithNoCase(ZBString(".m3u"))) {
         ZBString folder = path.getPath();
         folder.addSeparatorAtEnd();
-        char* bytes = nullptr;
-        int length = 0;
-        if (!readFileToBuffer(path.toStdString().c_str(), &bytes, &length)) {
-            // An empty playlist reads as no buffer: nothing to queue.
-            if (!fileExistsA(path.toStdString().c_str()))
-                return false;
-            resetSortColumn();
-            return true;
-        }
-        const std::vector<ZBString> names = readM3uLines(bytes, static_cast<size_t>(length), folder);
-        free(bytes);
+        // A playlist that cannot be read (a folder named like one, no permission, a pipe) fails
+        // the import; an empty one imports nothing.
+        std::string bytes;
+        if (!readRegularFile(path.toStdString().c_str(), bytes, kMaxPlaylistBytes, "playlist"))
+            return false;
+        const std::vector<ZBString> names = readM3uLines(bytes.data(), bytes.size(), folder);
         for (const ZBString& name : names)
             if (!isLocked())
                 database->addFileAsync(name, this);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ZBFileSystem.h"
 #include "database/libraryLog.h"
 
 namespace {
@@ -139,9 +140,10 @@ bool saveStripe(TZBDatabaseTrack* rec, const ZBString& stripesFolder, const floa
     const std::string path = folder + "/" + sub + "/" + file;
 
     Descriptor dir(openSubfolder(folder, sub, true));
+    // A named pipe or device in the file's place is refused (and logged), never written to.
     Descriptor out(dir.fd < 0 ? -1
-                              : ::openat(dir.fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                         0644));
+                              : openRegularFileAt(dir.fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
+                                                  "stripe file", path.c_str()));
     if (out.fd < 0) {
         ZBLIBLOG("error: cannot open stripe (1) for writing='%s' for file '%s'", path.c_str(),
                  rec->tag(TAG_FILENAME).toStdString().c_str());
@@ -172,11 +174,16 @@ bool readStripe(TZBDatabaseTrack& rec, const ZBString& stripesFolder, float valu
         return false;
     }
     const std::string name = rec.stripe.toStdString();
-    Descriptor dir(openSubfolder(folderPath(stripesFolder), name.substr(0, 2), false));
-    Descriptor in(dir.fd < 0 ? -1 : ::openat(dir.fd, name.substr(3).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string folder = folderPath(stripesFolder);
+    Descriptor dir(openSubfolder(folder, name.substr(0, 2), false));
+    const std::string path = folder + "/" + name.substr(0, 2) + "/" + name.substr(3);
+    Descriptor in(dir.fd < 0 ? -1
+                             : openRegularFileAt(dir.fd, name.substr(3).c_str(), O_RDONLY | O_NOFOLLOW, "stripe file",
+                                                 path.c_str()));
     if (in.fd < 0) {
-        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
-            rec.stripe = ZBString();   // missing (or a link in its place): the next analysis makes a new one
+        // Missing, or a link, pipe or device in its place: the next analysis makes a new one.
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EINVAL)
+            rec.stripe = ZBString();
         return false;
     }
     int32_t header[2];

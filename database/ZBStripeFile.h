@@ -7,7 +7,7 @@
 // track under the stripes folder as XX/YYYYYYYY for the record's stripe name "XX-YYYYYYYY".
 // Names come from library files and imported lists, so only that exact upper-case hex form is
 // ever turned into a path, and the files are opened inside the stripes folder without following
-// links.
+// links; a named pipe or device in a stripe file's place is refused with a log line.
 
 // true for an 11-character name "XX-YYYYYYYY" of upper-case hexadecimal digits.
 bool isValidStripeName(const ZBString& name);

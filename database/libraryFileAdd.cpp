@@ -85,7 +85,13 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 std::vector<ZBString> readM3uLines(const char* bytes, size_t length, const ZBString& folder)
 {
     std::vector<ZBString> names;
-    const std::string_view text(bytes ? bytes : "", bytes ? length : 0);
+    std::string_view text(bytes ? bytes : "", bytes ? length : 0);
+    // Lists saved by Windows editors start with a byte-order mark: it belongs to no line.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    size_t skipped = 0;
+    size_t firstSkipped = 0;
+    size_t lineNumber = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -93,6 +99,7 @@ std::vector<ZBString> readM3uLines(const char* bytes, size_t length, const ZBStr
             end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.size() > kLongestM3uLine) {
@@ -101,17 +108,32 @@ std::vector<ZBString> readM3uLines(const char* bytes, size_t length, const ZBStr
         }
         if (line.size() < 2 || line[0] == '#')
             continue;
-        if (startsWithNoCase(line, "file://")) {
-            names.emplace_back(pathOfFileUrl(line));
-        } else if (line[0] == '/' || line[1] == ':' || (line[0] == '\\' && line[1] == '\\')) {
-            names.emplace_back(std::string(line));
-        } else {
-            std::string relative(line);
-            for (char& c : relative)
-                if (c == '\\')
-                    c = '/';
-            names.push_back(folder + ZBString(relative));
+        // A zero byte would cut the name short, and a bare "file://" or drive names no file:
+        // such lines are left out (and counted for one log line), never queued as another name.
+        std::string name;
+        if (line.find('\0') == std::string_view::npos) {
+            if (startsWithNoCase(line, "file://")) {
+                name = pathOfFileUrl(line);
+            } else if (line[0] == '/' || line[1] == ':' || (line[0] == '\\' && line[1] == '\\')) {
+                if (line[1] != ':' || line.find_first_not_of("/\\", 2) != std::string_view::npos)
+                    name = std::string(line);
+            } else {
+                name = std::string(line);
+                for (char& c : name)
+                    if (c == '\\')
+                        c = '/';
+                name = (folder + ZBString(name)).toStdString();
+            }
         }
+        if (name.empty() || name.find('\0') != std::string::npos || name.find_first_not_of('/') == std::string::npos) {
+            if (skipped++ == 0)
+                firstSkipped = lineNumber;
+            continue;
+        }
+        names.emplace_back(name);
     }
+    if (skipped > 0)
+        ZBLIBLOG("importList: %zu lines name no file (a zero byte, or nothing after the drive or \"file://\"), "
+                 "skipped; the first is line %zu", skipped, firstSkipped);
     return names;
 }

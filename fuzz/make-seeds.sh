@@ -25,6 +25,10 @@ ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.3
 ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=0.2" -ac 2 \
   -c:a aac -b:a 24k "$audio/stereo.m4a"
 
+# The default skin we ship, as the loader's richest valid input.
+mkdir -p "$out/skin_xml"
+cp "$here/../resources/skins/NorvikDecks.xml" "$out/skin_xml/"
+
 for folder in "$here"/regressions/*/; do
   target=$(basename "$folder")
   mkdir -p "$out/$target"

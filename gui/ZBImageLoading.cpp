@@ -1,17 +1,22 @@
 #include "gui/ZBImageLoading.h"
 
+#include <strings.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
-#include <wx/gifdecod.h>
+#include <gif_lib.h>
 #include <wx/image.h>
 #include <wx/imagbmp.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 
 namespace {
@@ -139,21 +144,75 @@ bool probeGif(const uint8_t* data, size_t size, ZBImageHeader& header)
     return true;
 }
 
-// False (nothing to be decoded) when the header claims more than a picture may have.
-bool headerWithinLimits(const uint8_t* data, size_t size)
+bool isGifData(const uint8_t* data, size_t size) { return size >= 6 && std::memcmp(data, "GIF8", 4) == 0; }
+
+bool isJpegData(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
+
+uint64_t ceilDiv(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
+
+// How a picture that passed its header check is decoded.
+struct DecodePlan {
+    bool gif = false;
+    wxBitmapType type = wxBITMAP_TYPE_INVALID;   // the toolkit's handler for the other formats
+    uint32_t jpegScale = 1;   // 1, 2, 4 or 8: the JPEG decoder scales down by it
+    uint32_t width = 0;       // size as decoded (after the scale)
+    uint32_t height = 0;
+    // The use's limits narrowed to what the header claims: the decoder must keep to both.
+    ZBImageLimits limits;
+};
+
+// Reads the size from the header and checks it against the use's limits before anything is
+// decoded; frames counts the GIF frames that will be decoded. False, with the reason logged,
+// when the picture must not be decoded.
+bool planDecode(const uint8_t* data, size_t size, const ZBImageLimits& limits, bool allFrames, const char* name,
+                DecodePlan& plan)
 {
+    ZBLogging* log = ZBLogging::getInstance();
     const ZBImageHeader header = probeImageHeader(data, size);
-    if (!header.recognised)
-        return true;   // other formats are checked once decoded
-    const uint64_t frameBytes = uint64_t(header.width) * header.height * 4;
-    return header.width <= kMaxImageSide && header.height <= kMaxImageSide && header.frames <= kMaxImageFrames &&
-           frameBytes * header.frames <= kMaxImageBytes;
+    if (!header.recognised) {
+        log->log(nullptr, 0, nullptr, "image '%s': no PNG, JPEG, GIF or BMP header with a size, not decoded", name);
+        return false;
+    }
+    plan.gif = isGifData(data, size);
+    plan.type = isJpegData(data, size) ? wxBITMAP_TYPE_JPEG
+                : data[0] == 'B'        ? wxBITMAP_TYPE_BMP
+                                        : wxBITMAP_TYPE_PNG;
+    const uint64_t frames = allFrames ? header.frames : 1;
+    uint64_t width = header.width;
+    uint64_t height = header.height;
+    const auto fits = [&](uint64_t w, uint64_t h) {
+        return w <= limits.maxWidth && h <= limits.maxHeight && w * h * frames <= limits.maxPixels;
+    };
+    if (!fits(width, height) && limits.scaleDownOnDecode && isJpegData(data, size)) {
+        for (uint32_t scale = 2; scale <= 8 && plan.jpegScale == 1; scale *= 2)
+            if (fits(ceilDiv(width, scale), ceilDiv(height, scale)))
+                plan.jpegScale = scale;
+        if (plan.jpegScale > 1) {
+            width = ceilDiv(width, plan.jpegScale);
+            height = ceilDiv(height, plan.jpegScale);
+        }
+    }
+    if (frames > limits.maxFrames || !fits(width, height)) {
+        log->log(nullptr, 0, nullptr,
+                 "image '%s' claims %u x %u pixels in %u frames: more than allowed here (%u x %u, %llu pixels, "
+                 "%u frames), not decoded",
+                 name, header.width, header.height, header.frames, limits.maxWidth, limits.maxHeight,
+                 static_cast<unsigned long long>(limits.maxPixels), limits.maxFrames);
+        return false;
+    }
+    plan.width = uint32_t(width);
+    plan.height = uint32_t(height);
+    plan.limits = limits;
+    plan.limits.maxWidth = std::min(limits.maxWidth, plan.width);
+    plan.limits.maxHeight = std::min(limits.maxHeight, plan.height);
+    plan.limits.maxFrames = std::min<uint64_t>(limits.maxFrames, frames);
+    return true;
 }
 
-bool sizeWithinLimits(uint64_t width, uint64_t height, uint64_t frames)
+bool sizeWithinLimits(uint64_t width, uint64_t height, uint64_t frames, const ZBImageLimits& limits)
 {
-    return width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide &&
-           frames <= kMaxImageFrames && width * height * 4 * frames <= kMaxImageBytes;
+    return width >= 1 && height >= 1 && width <= limits.maxWidth && height <= limits.maxHeight &&
+           frames <= limits.maxFrames && width * height * frames <= limits.maxPixels;
 }
 
 void logNoImageData(const uint8_t* rgb, const uint8_t* alpha)
@@ -161,6 +220,26 @@ void logNoImageData(const uint8_t* rgb, const uint8_t* alpha)
     ZBLogging::getInstance()->log(nullptr, 0, nullptr, "FATAL ERROR: can not get image data src=%lX, srcAlpha=%lX",
                                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(rgb)),
                                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(alpha)));
+}
+
+// Decoded pixels of one picture or frame: rows of R, G, B, and an alpha plane when it has one.
+struct SourcePicture {
+    const uint8_t* rgb = nullptr;
+    const uint8_t* alpha = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+SourcePicture sourceOf(const wxImage& image)
+{
+    SourcePicture source;
+    if (!image.IsOk())
+        return source;
+    source.rgb = image.GetData();
+    source.alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+    source.width = uint32_t(image.GetWidth());
+    source.height = uint32_t(image.GetHeight());
+    return source;
 }
 
 struct FrameLayout {
@@ -175,14 +254,13 @@ struct FrameLayout {
 
 // Writes one picture at the top left of its zero-filled buffer; answers the four-channel flag
 // of the way it was written (the buffer stays zero when the picture gives no usable data).
-uint8_t writeFrame(const wxImage& image, const FrameLayout& layout, uint8_t* out)
+uint8_t writeFrame(const SourcePicture& source, const FrameLayout& layout, uint8_t* out)
 {
-    const uint32_t sourceWidth = image.IsOk() ? uint32_t(image.GetWidth()) : 0;
-    const uint32_t frameWidth = std::min(sourceWidth, layout.width);
-    const uint32_t frameHeight = image.IsOk() ? std::min(uint32_t(image.GetHeight()), layout.height) : 0;
-    const uint8_t* rgb = image.IsOk() ? image.GetData() : nullptr;
-    const uint8_t* alpha = image.IsOk() && image.HasAlpha() ? image.GetAlpha() : nullptr;
-    const bool fourChannels = layout.forceFourChannels || layout.firstHasAlpha || sourceWidth < layout.width;
+    const uint32_t frameWidth = std::min(source.width, layout.width);
+    const uint32_t frameHeight = source.rgb ? std::min(source.height, layout.height) : 0;
+    const uint8_t* rgb = source.rgb;
+    const uint8_t* alpha = source.alpha;
+    const bool fourChannels = layout.forceFourChannels || layout.firstHasAlpha || source.width < layout.width;
     const int red = layout.swapRedBlue ? 2 : 0;
     const int blue = layout.swapRedBlue ? 0 : 2;
 
@@ -193,7 +271,7 @@ uint8_t writeFrame(const wxImage& image, const FrameLayout& layout, uint8_t* out
     if (!fourChannels) {
         for (uint32_t row = 0; row < frameHeight; ++row) {
             uint8_t* target = out + size_t(row) * frameWidth * 3;
-            std::memcpy(target, rgb + size_t(row) * sourceWidth * 3, size_t(frameWidth) * 3);
+            std::memcpy(target, rgb + size_t(row) * source.width * 3, size_t(frameWidth) * 3);
             if (layout.swapRedBlue)
                 for (uint32_t column = 0; column < frameWidth; ++column)
                     std::swap(target[column * 3], target[column * 3 + 2]);
@@ -204,49 +282,181 @@ uint8_t writeFrame(const wxImage& image, const FrameLayout& layout, uint8_t* out
     for (uint32_t row = 0; row < frameHeight; ++row) {
         uint8_t* target = out + size_t(row) * stride;
         for (uint32_t column = 0; column < frameWidth; ++column, target += 4) {
-            const size_t index = size_t(row) * sourceWidth + column;
-            const uint8_t* source = rgb + index * 3;
-            if (!alpha && layout.clearMagenta && source[0] == 255 && source[1] == 0 && source[2] == 255)
+            const size_t index = size_t(row) * source.width + column;
+            const uint8_t* pixel = rgb + index * 3;
+            if (!alpha && layout.clearMagenta && pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 255)
                 continue;   // stays 0, 0, 0, 0
-            target[red] = source[0];
-            target[1] = source[1];
-            target[blue] = source[2];
+            target[red] = pixel[0];
+            target[1] = pixel[1];
+            target[blue] = pixel[2];
             target[3] = alpha ? alpha[index] : 255;
         }
     }
     return 1;
 }
 
-bool readWholeFile(const char* path, std::vector<uint8_t>& bytes)
+// --- GIF -------------------------------------------------------------------------------------------
+
+struct GifInput {
+    const uint8_t* data;
+    size_t size;
+    size_t position = 0;
+};
+
+int readGifBytes(GifFileType* gif, GifByteType* target, int count)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(file) : -1;
-    ok = length > 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        try {
-            bytes.resize(size_t(length));
-            ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+    auto* input = static_cast<GifInput*>(gif->UserData);
+    const size_t n = std::min(size_t(std::max(count, 0)), input->size - input->position);
+    std::memcpy(target, input->data + input->position, n);
+    input->position += n;
+    return int(n);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
     }
-    std::fclose(file);
-    return ok;
+};
+
+// Called with each decoded frame and the size of the whole animation (known from the first
+// frame on); false stops decoding.
+using GifFrameSink = std::function<bool(const SourcePicture& frame, uint32_t animationWidth, uint32_t animationHeight)>;
+
+// Decodes the frames one by one, each on its own (no disposal or blending), the way the
+// program has always shown GIF frames: its transparent pixels as 255, 0, 255 and an opaque
+// pixel of exactly that colour as 255, 0, 254, no alpha. Every frame's size and the count are
+// checked before its pixels are read. Returns the number of frames handed to the sink; a frame
+// that cannot be read ends the animation there.
+uint32_t decodeGifFrames(const uint8_t* data, size_t size, const ZBImageLimits& limits, bool firstOnly,
+                         const GifFrameSink& sink)
+{
+    GifInput input{data, size};
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readGifBytes, &error));
+    if (!gif)
+        return 0;
+    uint32_t animationWidth = uint32_t(std::max(gif->SWidth, 0));
+    uint32_t animationHeight = uint32_t(std::max(gif->SHeight, 0));
+    uint32_t delivered = 0;
+    int transparent = -1;   // from the graphic control block before the next image
+    std::vector<GifPixelType> line;
+    std::vector<uint8_t> rgb;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+            return delivered;
+        if (record == TERMINATE_RECORD_TYPE)
+            return delivered;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
+                return delivered;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+                transparent = (block[1] & 1) ? block[4] : -1;
+            while (block)
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
+                    return delivered;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            return delivered;
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+            return delivered;
+        const GifImageDesc& desc = gif->Image;
+        const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        const uint32_t width = uint32_t(std::max(desc.Width, 0));
+        const uint32_t height = uint32_t(std::max(desc.Height, 0));
+        if (delivered == 0) {
+            // Some files give a screen smaller than their first frame: the frame wins.
+            animationWidth = std::max(animationWidth, width);
+            animationHeight = std::max(animationHeight, height);
+        }
+        if (!colours || !colours->Colors || width == 0 || height == 0 || delivered >= limits.maxFrames ||
+            !sizeWithinLimits(width, height, 1, limits) ||
+            !sizeWithinLimits(animationWidth, animationHeight, uint64_t(delivered) + 1, limits))
+            return delivered;
+        try {
+            line.resize(width);
+            rgb.assign(size_t(width) * height * 3, 0);
+        } catch (const std::bad_alloc&) {
+            return delivered;
+        }
+        // Interlaced rows come in four passes.
+        static const uint32_t kStart[4] = {0, 4, 2, 1};
+        static const uint32_t kStep[4] = {8, 8, 4, 2};
+        const int passes = desc.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            const uint32_t first = desc.Interlace ? kStart[pass] : 0;
+            const uint32_t step = desc.Interlace ? kStep[pass] : 1;
+            for (uint32_t row = first; row < height; row += step) {
+                if (DGifGetLine(gif.get(), line.data(), int(width)) == GIF_ERROR)
+                    return delivered;
+                uint8_t* target = rgb.data() + size_t(row) * width * 3;
+                for (uint32_t column = 0; column < width; ++column, target += 3) {
+                    const int index = line[column];
+                    if (index == transparent) {
+                        target[0] = 255, target[1] = 0, target[2] = 255;
+                        continue;
+                    }
+                    if (index >= colours->ColorCount)
+                        continue;   // no such colour: black
+                    const GifColorType& colour = colours->Colors[index];
+                    target[0] = colour.Red;
+                    target[1] = colour.Green;
+                    target[2] = colour.Blue == 255 && colour.Red == 255 && colour.Green == 0 ? 254 : colour.Blue;
+                }
+            }
+        }
+        transparent = -1;
+        SourcePicture frame;
+        frame.rgb = rgb.data();
+        frame.width = width;
+        frame.height = height;
+        if (!sink(frame, animationWidth, animationHeight))
+            return delivered;
+        ++delivered;
+        if (firstOnly)
+            return delivered;
+    }
+}
+
+// The first frame of a GIF as a still picture of that frame's own size.
+bool decodeGifStill(const uint8_t* data, size_t size, const ZBImageLimits& limits, wxImage& image)
+{
+    const uint32_t frames = decodeGifFrames(data, size, limits, true, [&](const SourcePicture& frame, uint32_t, uint32_t) {
+        image.Create(int(frame.width), int(frame.height), false);
+        if (!image.IsOk())
+            return false;
+        std::memcpy(image.GetData(), frame.rgb, size_t(frame.width) * frame.height * 3);
+        return true;
+    });
+    return frames == 1 && image.IsOk();
+}
+
+// PNG, JPEG and BMP through the toolkit's handlers; a JPEG planned smaller is scaled by its
+// decoder (it picks the same power of two that the plan chose).
+bool decodeStill(const uint8_t* data, size_t size, const DecodePlan& plan, wxImage& image)
+{
+    if (plan.gif)
+        return decodeGifStill(data, size, plan.limits, image);
+    if (plan.jpegScale > 1) {
+        image.SetOption(wxIMAGE_OPTION_MAX_WIDTH, int(plan.width));
+        image.SetOption(wxIMAGE_OPTION_MAX_HEIGHT, int(plan.height));
+    }
+    wxMemoryInputStream stream(data, size);
+    if (!image.LoadFile(stream, plan.type) || !image.IsOk())
+        return false;
+    // The decoder must have kept to the header it was checked by.
+    return uint32_t(image.GetWidth()) <= plan.width && uint32_t(image.GetHeight()) <= plan.height;
 }
 
 bool endsWithGif(const char* path)
 {
     const size_t length = std::strlen(path);
     return length >= 3 && strcasecmp(path + length - 3, "gif") == 0;
-}
-
-bool decodeStill(const uint8_t* data, size_t size, wxImage& image)
-{
-    wxMemoryInputStream stream(data, size);
-    return image.LoadFile(stream, wxBITMAP_TYPE_ANY) && image.IsOk();
 }
 
 }  // namespace
@@ -266,7 +476,7 @@ ZBImageHeader probeImageHeader(const uint8_t* data, size_t size)
 
 bool loadImageFromMemory(const uint8_t* data, size_t size, bool forceFourChannels, std::vector<uint8_t>& pixels,
                          uint8_t& fourChannels, uint32_t& width, uint32_t& height, size_t& byteCount,
-                         int32_t scaleWidth, int32_t scaleHeight, bool swapRedBlue)
+                         int32_t scaleWidth, int32_t scaleHeight, bool swapRedBlue, const ZBImageLimits& limits)
 {
     pixels.clear();
     fourChannels = 0;
@@ -277,10 +487,12 @@ bool loadImageFromMemory(const uint8_t* data, size_t size, bool forceFourChannel
     ZBLogging* log = ZBLogging::getInstance();
 
     const bool resize = scaleWidth != -1 && scaleHeight != -1;
+    DecodePlan plan;
     wxImage image;
-    if (!data || size == 0 || !headerWithinLimits(data, size) || !decodeStill(data, size, image) ||
-        !sizeWithinLimits(uint64_t(image.GetWidth()), uint64_t(image.GetHeight()), 1) ||
-        (resize && !sizeWithinLimits(uint64_t(std::max(scaleWidth, 0)), uint64_t(std::max(scaleHeight, 0)), 1))) {
+    if (!data || size == 0 || !planDecode(data, size, limits, false, "memory stream", plan) ||
+        !decodeStill(data, size, plan, image) ||
+        (resize && !sizeWithinLimits(uint64_t(std::max(scaleWidth, 0)), uint64_t(std::max(scaleHeight, 0)), 1,
+                                     limits))) {
         log->log(nullptr, 0, nullptr, "- - - [ERROR offline] NOT loaded image from memory stream");
         return false;
     }
@@ -304,13 +516,13 @@ bool loadImageFromMemory(const uint8_t* data, size_t size, bool forceFourChannel
     width = layout.width;
     height = layout.height;
     byteCount = bytes;
-    fourChannels = writeFrame(image, layout, pixels.data());
+    fourChannels = writeFrame(sourceOf(image), layout, pixels.data());
     return true;
 }
 
 bool loadImageFromFile(const char* utf8Path, bool padRows, bool forceFourChannels,
                        std::vector<std::vector<uint8_t>>& frames, int32_t& frameCount, uint8_t& fourChannels,
-                       uint32_t& width, uint32_t& height, bool swapRedBlue)
+                       uint32_t& width, uint32_t& height, bool swapRedBlue, const ZBImageLimits& limits)
 {
     frames.clear();
     frameCount = 0;
@@ -321,66 +533,80 @@ bool loadImageFromFile(const char* utf8Path, bool padRows, bool forceFourChannel
     ZBLogging* log = ZBLogging::getInstance();
     const char* path = utf8Path ? utf8Path : "";
     auto refuse = [&] {
+        frames.clear();
+        fourChannels = 0;
         log->log(nullptr, 0, nullptr, "- - - [ERROR offline] NOT loaded image '%s'", path);
         return false;
     };
 
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes) || !headerWithinLimits(bytes.data(), bytes.size()))
+    std::string file;
+    if (!readRegularFile(path, file, kMaxImageFileBytes, "picture") || file.empty())
         return refuse();
-    wxImage still;
-    const bool stillDecoded = decodeStill(bytes.data(), bytes.size(), still);
-    wxGIFDecoder decoder;
-    bool animated = false;
-    if (endsWithGif(path)) {
-        wxMemoryInputStream stream(bytes.data(), bytes.size());
-        animated = decoder.LoadGIF(stream) == wxGIF_OK && decoder.GetFrameCount() > 0;
-    }
-    bytes = {};
-    if (!animated && !stillDecoded)
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    const bool animated = endsWithGif(path) && isGifData(bytes, file.size());
+    DecodePlan plan;
+    if (!planDecode(bytes, file.size(), limits, animated, path, plan))
         return refuse();
 
     FrameLayout layout;
-    uint32_t count = 1;
-    wxImage frame;
-    if (animated) {
-        count = decoder.GetFrameCount();
-        layout.width = uint32_t(std::max(decoder.GetAnimationSize().GetWidth(), 0));
-        layout.height = uint32_t(std::max(decoder.GetAnimationSize().GetHeight(), 0));
-        layout.firstHasAlpha = decoder.ConvertToImage(0, &frame) && frame.HasAlpha();
-    } else {
-        layout.width = uint32_t(still.GetWidth());
-        layout.height = uint32_t(still.GetHeight());
-        layout.firstHasAlpha = still.HasAlpha();
-    }
-    if (!sizeWithinLimits(layout.width, layout.height, count))
-        return refuse();
     layout.forceFourChannels = forceFourChannels;
     layout.padRows = padRows;
     layout.swapRedBlue = swapRedBlue;
-    layout.clearMagenta = animated && !layout.firstHasAlpha;
-
-    const size_t frameBytes = size_t(layout.width) * layout.height * 4;
-    try {
-        frames.resize(std::max<size_t>(2, count));
-    } catch (const std::bad_alloc&) {
-        log->log(nullptr, 0, nullptr, "* * fatal error * * (can not create imgData)");
-        return false;
-    }
-    for (uint32_t index = 0; index < count; ++index) {
+    bool outOfMemory = false;
+    // Makes the buffer of the next frame, zero-filled, at the size of the whole picture.
+    const auto addFrame = [&]() -> uint8_t* {
         try {
-            frames[index].assign(frameBytes, 0);
+            if (frames.size() < 2)
+                frames.resize(2);
+            if (size_t(frameCount) >= frames.size())
+                frames.emplace_back();
+            frames[size_t(frameCount)].assign(size_t(layout.width) * layout.height * 4, 0);
+            return frames[size_t(frameCount)].data();
         } catch (const std::bad_alloc&) {
-            log->log(nullptr, 0, nullptr, "* * fatal error * * (can not create imgData %d)", int(index));
-            frames.clear();
-            fourChannels = 0;
-            return false;
+            log->log(nullptr, 0, nullptr, frameCount == 0 ? "* * fatal error * * (can not create imgData)"
+                                                          : "* * fatal error * * (can not create imgData %d)",
+                     int(frameCount));
+            outOfMemory = true;
+            return nullptr;
         }
-        if (animated && index > 0 && !decoder.ConvertToImage(index, &frame))
-            frame = wxImage();
-        fourChannels = writeFrame(animated ? frame : still, layout, frames[index].data());
+    };
+
+    if (animated) {
+        // Transparent pixels arrive as 255, 0, 255 and are cleared; GIF frames carry no alpha.
+        layout.clearMagenta = true;
+        decodeGifFrames(bytes, file.size(), plan.limits, false,
+                        [&](const SourcePicture& frame, uint32_t animationWidth, uint32_t animationHeight) {
+                            if (frameCount == 0) {
+                                layout.width = animationWidth;
+                                layout.height = animationHeight;
+                            }
+                            uint8_t* target = addFrame();
+                            if (!target)
+                                return false;
+                            fourChannels = writeFrame(frame, layout, target);
+                            ++frameCount;
+                            return true;
+                        });
+        if (outOfMemory || frameCount == 0) {
+            frameCount = 0;
+            return refuse();
+        }
+    } else {
+        wxImage still;
+        if (!decodeStill(bytes, file.size(), plan, still))
+            return refuse();
+        file = std::string();   // the encoded bytes are not needed beside the decoded ones
+        layout.width = uint32_t(still.GetWidth());
+        layout.height = uint32_t(still.GetHeight());
+        layout.firstHasAlpha = still.HasAlpha();
+        if (!sizeWithinLimits(layout.width, layout.height, 1, limits))
+            return refuse();
+        uint8_t* target = addFrame();
+        if (!target)
+            return refuse();
+        fourChannels = writeFrame(sourceOf(still), layout, target);
+        frameCount = 1;
     }
-    frameCount = int32_t(count);
     width = layout.width;
     height = layout.height;
     return true;

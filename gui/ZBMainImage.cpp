@@ -1,5 +1,6 @@
 #include "gui/ZBMainImage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/ZBFileSystem.h"
@@ -21,7 +22,8 @@ std::string ZBMainImage::pictureFileName(const std::string& path, int32_t number
     return (hasExtension ? path.substr(0, dot) : path) + "_" + std::to_string(number) + ".png";
 }
 
-bool ZBMainImage::decode(const std::string& path, int32_t count, PictureSet& result)
+bool ZBMainImage::decode(const std::string& path, int32_t count, PictureSet& result, int32_t designWidth,
+                         int32_t designHeight)
 {
     ZBLogging* log = ZBLogging::getInstance();
     result = PictureSet{};
@@ -40,15 +42,24 @@ bool ZBMainImage::decode(const std::string& path, int32_t count, PictureSet& res
         log->log(nullptr, 0, nullptr, "error: loadMainTextures: cannot allocate imgData");
         return false;
     }
+    const auto sideLimit = [](int32_t design) {
+        return design > 0 ? uint32_t(std::min<int64_t>(int64_t(design) * 2, kMaxImageSide)) : kMaxImageSide;
+    };
+    ZBImageLimits limits;
+    limits.maxWidth = sideLimit(designWidth);
+    limits.maxHeight = sideLimit(designHeight);
+    limits.maxFrames = 1;
+    uint64_t pixelsLeft = kMaxTotalPixels;
     for (int32_t number = 1; number <= count; ++number) {
         const std::string file = pictureFileName(path, number);
+        limits.maxPixels = pixelsLeft;
         std::vector<std::vector<uint8_t>> frames;
         int32_t frameCount = 0;
         uint8_t fourChannels = 0;
         uint32_t width = 0;
         uint32_t height = 0;
         loadImageFromFile(file.c_str(), false, false, frames, frameCount, fourChannels, width, height,
-                          ZBTexture::needsBGRA());
+                          ZBTexture::needsBGRA(), limits);
         if (frameCount != 1 || width < 1 || height < 1 || frames.empty() || frames[0].empty() ||
             uint64_t(set.totalHeight) + height > uint64_t(INT32_MAX)) {
             log->log(nullptr, 0, nullptr, "error: loadMainTextures: cannot read/decode image %d/%d - '%s' (totalFrames=%d)",
@@ -62,6 +73,7 @@ bool ZBMainImage::decode(const std::string& path, int32_t count, PictureSet& res
             picture.pixels.resize(size_t(width) * height * 3);
             picture.pixels.shrink_to_fit();
         }
+        pixelsLeft -= std::min<uint64_t>(pixelsLeft, uint64_t(width) * height);
         picture.width = int32_t(width);
         picture.height = int32_t(height);
         picture.hasAlpha = fourChannels != 0;

@@ -35,9 +35,16 @@ public:
     ZBMainImage();
     ~ZBMainImage();
 
+    // Decoded pixels of all pictures of one load together (256 MiB as four channels).
+    static constexpr uint64_t kMaxTotalPixels = uint64_t(1) << 26;
+
     // Decodes picture 1 from path and picture k (2 to count) from the path without its extension
-    // followed by "_k.png". On failure set stays empty and the reason is logged.
-    static bool decode(const std::string& path, int32_t count, PictureSet& set);
+    // followed by "_k.png". Skins come from strangers: each picture may be at most twice the
+    // image set's design size a side (when it is known, above 0), and all together at most
+    // kMaxTotalPixels; both are checked on each header before the picture is decoded. On failure
+    // set stays empty and the reason is logged.
+    static bool decode(const std::string& path, int32_t count, PictureSet& set, int32_t designWidth = 0,
+                       int32_t designHeight = 0);
     // The file of picture number (1-based) of a stack whose first picture is path.
     static std::string pictureFileName(const std::string& path, int32_t number);
 

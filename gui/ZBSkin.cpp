@@ -9,9 +9,11 @@
 #include <libxml/parser.h>
 
 #include "common/ZBAttributeMap.h"
+#include "common/ZBFileSystem.h"
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
+#include "common/ZBXMLHelpers.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBNodeMakers.h"
@@ -99,14 +101,17 @@ XmlDocument readSkinDocument(const std::string& path)
 {
     ZBLogging* log = ZBLogging::getInstance();
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && size_t(info.st_size) > ZBSkin::kMaxSkinFileBytes) {
+    const bool found = stat(path.c_str(), &info) == 0;
+    if (found && !isRegularFile(path.c_str(), "skin file"))
+        return nullptr;   // a named pipe or device: refused with its own line, never read
+    if (found && size_t(info.st_size) > ZBSkin::kMaxSkinFileBytes) {
         log->log(nullptr, 0, nullptr, "error: skin file '%s' is larger than %zu bytes", path.c_str(),
                  ZBSkin::kMaxSkinFileBytes);
         return nullptr;
     }
     // No network access and no entity substitution: a skin file is untrusted input.
-    XmlDocument document(xmlReadFile(path.c_str(), nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    XmlDocument document(readXMLFile(path.c_str(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING,
+                                     "skin file"));
     if (!document) {
         log->log(nullptr, 0, nullptr, "XML not parsed successfully");
         return nullptr;
@@ -419,7 +424,7 @@ bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, in
                       int32_t targetHeight, int32_t newImageCount, std::function<void()> whenInstalled)
 {
     auto prepared = std::make_shared<PreparedSkin>();
-    if (!prepareSkin(skinFile, newImagePath, newImageCount, *prepared))
+    if (!prepareSkin(skinFile, newImagePath, targetWidth, targetHeight, newImageCount, *prepared))
         return false;
     if (!isLockedByThisThread()) {
         installSkin(*prepared, skinFile, newImagePath, targetWidth, targetHeight, newImageCount);
@@ -441,14 +446,15 @@ bool ZBSkin::loadSkin(const ZBString& skinFile, const ZBString& newImagePath, in
     return true;
 }
 
-bool ZBSkin::prepareSkin(const ZBString& skinFile, const ZBString& newImagePath, int32_t newImageCount,
-                         PreparedSkin& prepared)
+bool ZBSkin::prepareSkin(const ZBString& skinFile, const ZBString& newImagePath, int32_t targetWidth,
+                         int32_t targetHeight, int32_t newImageCount, PreparedSkin& prepared)
 {
     ZBLogging* log = ZBLogging::getInstance();
     // Everything that can fail is checked before the lock is taken, so a refused skin leaves the
     // current one whole: the pictures and the file are read into a new set and document, and
     // both must be good before the current ones are let go.
-    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, prepared.pictures)) {
+    if (!ZBMainImage::decode(newImagePath.toStdString(), newImageCount, prepared.pictures, targetWidth,
+                             targetHeight)) {
         log->log(nullptr, 0, nullptr, "error: can not load png file");
         return false;
     }

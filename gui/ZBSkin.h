@@ -260,8 +260,8 @@ private:
     void logMissingMaker(int32_t elementType);
     // The files of a load, read and checked before anything changes.
     struct PreparedSkin;
-    static bool prepareSkin(const ZBString& skinFile, const ZBString& imagePath, int32_t imageCount,
-                            PreparedSkin& prepared);
+    static bool prepareSkin(const ZBString& skinFile, const ZBString& imagePath, int32_t targetWidth,
+                            int32_t targetHeight, int32_t imageCount, PreparedSkin& prepared);
     void installSkin(PreparedSkin& prepared, const ZBString& skinFile, const ZBString& imagePath,
                      int32_t targetWidth, int32_t targetHeight, int32_t imageCount);
 

@@ -61,11 +61,15 @@ bool ZBSkinCatalog::readSkinInfo(const std::string& path, const char* tag, ZBSki
     ZBLogging* log = ZBLogging::getInstance();
     info = ZBSkinInfo{};
     key.clear();
-    // A skin file is untrusted input: the size limit of skin loading holds for its head too.
+    // A skin file is untrusted input: the size limit of skin loading holds for its head too, and
+    // a named pipe or device in a skin folder is refused (with its own line) without being read.
     struct stat status {};
     xmlDocPtr document = nullptr;
     xmlNodePtr root = nullptr;
-    if (stat(path.c_str(), &status) != 0 || size_t(status.st_size) > ZBSkin::kMaxSkinFileBytes ||
+    const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && !isRegularFile(path.c_str(), "skin file"))
+        return false;
+    if (!exists || size_t(status.st_size) > ZBSkin::kMaxSkinFileBytes ||
         !openXMLFile(path.c_str(), "skin", &document, &root, false, false)) {
         log->log(nullptr, 0, nullptr, "error: cannot read skin xml file '%s'", path.c_str());
         return false;

@@ -75,6 +75,15 @@ PriorityResult setThreadPriority(pthread_t thread, int level)
     return PriorityResult::applied;
 }
 
+PriorityResult setThreadNiceLevel(int threadId, int level)
+{
+    const ThreadPriority wanted = priorityForLevel(level);
+    if (wanted.realTime || threadId <= 0)
+        return PriorityResult::refused;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), wanted.nice) == 0 ? PriorityResult::applied
+                                                                                     : PriorityResult::refused;
+}
+
 int allowedCpuCount()
 {
     cpu_set_t set;

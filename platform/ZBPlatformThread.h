@@ -31,6 +31,10 @@ enum class PriorityResult { applied, refused, notCallingThread };
 // thread. refused: the system does not allow the change (no privilege); the thread keeps what
 // it had.
 PriorityResult setThreadPriority(pthread_t thread, int level);
+// Gives the thread of kernel id threadId (one of this process's, under the normal policy) the
+// nice value of a level 0 to 5. refused: the system does not allow it (raising a priority needs
+// the right to).
+PriorityResult setThreadNiceLevel(int threadId, int level);
 
 // Hardware threads this process may run on (its CPU affinity), at least 1.
 int allowedCpuCount();

@@ -3,7 +3,10 @@
 // and ffmpeg (fuzz/make-seeds.sh).
 //   fuzz_seed_writer <folder>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +16,16 @@
 #include <zip.h>
 
 #include "codecs/TagField.h"
+#include "common/ZBLogging.h"
 #include "common/ZBXMLHelpers.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "common/ZBLogging.h"
+#include "database/ZBSettingsCipherPair.h"
+#include "database/ZBStripeFile.h"
+#include "net/storedValueCipher.h"
+#include "tests/dsp/TimecodeSignal.h"
+#include "tests/gui/ImageTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -176,6 +184,126 @@ void writeHttpAnswers(const fs::path& folder)
     }
 }
 
+// Skins of every element the head reader and the loader know; the default skin is added by
+// make-seeds.sh.
+void writeSkins(const fs::path& folder)
+{
+    writeText(folder / "heads.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<skin targetversion=\"3\" skinname=\"Club\" screenwidth=\"1920\" screenheight=\"1080\" "
+              "controllerskin=\"no\" decks=\"4\" hintfontsize=\"12\" useconstraints=\"false\">\n"
+              "  <aspectratios_supported>\n"
+              "    <aspectratio_supported name=\"16:9\" aspectratio=\"1.778\">\n"
+              "      <image name=\"club_1920.png\" resolutionx=\"1920\" resolutiony=\"1080\" images=\"2\"/>\n"
+              "      <image name=\"club_1280.png\" resolutionx=\"1280\" resolutiony=\"720\" images=\"0\"/>\n"
+              "    </aspectratio_supported>\n"
+              "    <aspectratio_supported name=\"4:3\" aspectratio=\"0.5\"><image name=\"x.png\"/></aspectratio_supported>\n"
+              "  </aspectratios_supported>\n"
+              "  <window action=\"main\" jscode=\"var a = 1;\" oninit=\"a = 2;\">\n"
+              "    <button action=\"deck_play_pause\" deck=\"0\" posx=\"10\" posy=\"20\" width=\"30\" height=\"40\" "
+              "upx=\"0\" upy=\"0\" maskx=\"0\" masky=\"0\" hint=\"Play\"/>\n"
+              "    <group action=\"_g\" posx=\"0\" posy=\"100\" width=\"300\" height=\"200\">\n"
+              "      <slider action=\"crossfader\" posx=\"10\" posy=\"110\" width=\"200\" height=\"24\"/>\n"
+              "      <textarea action=\"time\" posx=\"10\" posy=\"150\" width=\"100\" height=\"20\" fontsize=\"14\"/>\n"
+              "    </group>\n"
+              "    <constraint item=\"_g\" attribute=\"width\" relation=\"equal\" constant=\"300\"/>\n"
+              "  </window>\n"
+              "</skin>\n");
+}
+
+void writeLists(const fs::path& folder)
+{
+    writeText(folder / "extended.m3u",
+              "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:215,Band - Song\r\nmusic\\Band - Song.mp3\r\n"
+              "/music/abs.flac\r\nfile:///music/a%20b.mp3\r\nfile://localhost/music/c.mp3\r\n"
+              "C:\\Music\\d.mp3\r\n\\\\server\\share\\e.mp3\r\n\r\nx\r\n");
+    writeText(folder / "plain.m3u", "one.mp3\ntwo.mp3\n\xE6\x97\xA5\xE6\x9C\xAC.mp3\n");
+    writeText(folder / "list.ndl",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list><song fnam=\"/music/a.mp3\"/>"
+              "<song fnam=\"music/b &amp; c.mp3\"/><other fnam=\"x\"/><song fnam=\"\"/></list>\n");
+}
+
+void writePictures(const fs::path& folder)
+{
+    initTestImageHandlers();
+    const auto gradient = [](int x, int y) {
+        return std::array<uint8_t, 4>{uint8_t(x * 16), uint8_t(y * 16), uint8_t(x + y), uint8_t(255 - x * 8)};
+    };
+    const wxImage withAlpha = makeImage(16, 12, gradient, true);
+    const wxImage opaque = makeImage(16, 12, gradient, false);
+    writeText(folder / "alpha.png", encodeImage(withAlpha, wxBITMAP_TYPE_PNG));
+    writeText(folder / "opaque.png", encodeImage(opaque, wxBITMAP_TYPE_PNG));
+    writeText(folder / "photo.jpg", encodeImage(opaque, wxBITMAP_TYPE_JPEG));
+    writeText(folder / "picture.bmp", encodeImage(opaque, wxBITMAP_TYPE_BMP));
+    wxImage clear = makeImage(8, 4, solid(200, 10, 10), false);
+    clear.SetMaskColour(200, 10, 10);
+    writeText(folder / "animation.gif",
+              encodeGif({makeImage(16, 12, solid(0, 0, 255), false), makeImage(8, 4, solid(255, 0, 255), false),
+                         clear}));
+}
+
+void writeStripes(const fs::path& folder)
+{
+    const fs::path stripes = folder / "made";
+    fs::create_directories(stripes);
+    const float values[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.9f};
+    for (int count : {0, 7}) {
+        TZBDatabaseTrack rec;
+        if (!saveStripe(&rec, ZBString(stripes.string()), values, count))
+            continue;
+        const std::string name = rec.stripe.toStdString();
+        fs::copy_file(stripes / name.substr(0, 2) / name.substr(3), folder / ("count-" + std::to_string(count)));
+    }
+    fs::remove_all(stripes);
+}
+
+void writeStoredValues(const fs::path& folder)
+{
+    const ZBSettingsCipherPair pair = getSettingsCipherPair(nullptr);
+    const auto seed = [&](const std::string& file, const std::string& name, const std::string& value) {
+        writeText(folder / file, std::string(1, char(name.size())) + name + value);
+    };
+    seed("plain", "LastUser", "dj@example.test");
+    const std::string secret = "token-1234";
+    if (char* text = encryptTextValue(pair.passPhrase.c_str(), pair.nonceText.c_str(), secret.c_str(),
+                                      secret.size() + 1, nullptr)) {
+        seed("enciphered", "Token", text);
+        std::free(text);
+    }
+    seed("wild", "a%_b", "");
+}
+
+void writeMidi(const fs::path& folder)
+{
+    const auto events = [](std::initializer_list<std::vector<uint8_t>> list) {
+        std::string bytes;
+        for (const auto& event : list) {
+            bytes.push_back(char(event.size()));
+            bytes.append(event.begin(), event.end());
+        }
+        return bytes;
+    };
+    writeText(folder / "controller", events({{0x90, 60, 100}, {0x80, 60, 0}, {0xB1, 7, 127}, {0xE0, 0, 64},
+                                             {0xF8}, {0xFE}, {0xC3, 5}, {0x40, 1}}));
+    writeText(folder / "sysex", events({{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {0xF0, 0x00, 0x20}, {0x33, 0x01},
+                                        {0x02, 0xF7}, {0x91, 1, 2}}));
+}
+
+void writeTimecode(const fs::path& folder)
+{
+    for (const double speed : {1.0, -1.0}) {
+        TimecodeSignal signal({17, 4095, -3, 8191}, speed);
+        std::vector<float> frames(size_t(signal.lengthFrames()) * 2);
+        signal.fill(frames.data(), signal.lengthFrames());
+        std::string bytes("\x00\x1e", 2);   // 16-bit samples, blocks of 510 frames
+        for (float sample : frames) {
+            const int16_t value = int16_t(std::lround(sample * 32767.0f));
+            bytes.append(reinterpret_cast<const char*>(&value), 2);
+        }
+        writeText(folder / (speed > 0 ? "forward" : "backward"), bytes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,7 +319,10 @@ int main(int argc, char** argv)
         void (*write)(const fs::path&);
     } seeds[] = {{"library_file", writeLibraries}, {"language_file", writeLanguages}, {"xml_attributes", writeXml},
                  {"text_utf8", writeTexts},        {"text_format", writeFormats},     {"zip_extract", writeZips},
-                 {"unzip_to_folder", writeZips},   {"http_response", writeHttpAnswers}};
+                 {"unzip_to_folder", writeZips},   {"http_response", writeHttpAnswers},
+                 {"skin_xml", writeSkins},         {"list_import", writeLists},       {"image_loading", writePictures},
+                 {"stripe_file", writeStripes},    {"settings_store", writeStoredValues},
+                 {"midi_message", writeMidi},      {"timecode", writeTimecode}};
     for (const auto& seed : seeds) {
         fs::create_directories(root / seed.target);
         seed.write(root / seed.target);

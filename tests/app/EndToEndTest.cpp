@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -373,7 +374,114 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
         << "the library file does not hold the tone";
 }
 
-// Run only by the test above, as a process of its own: a window that drags the file named by
+// Files from strangers: a named pipe and a picture whose header claims 16384 × 16384 among the
+// user's skins, and a dropped folder holding a pipe and a /dev/zero link named like tracks beside
+// a good WAV. Start-up keeps its pace with the default skin, the drop adds the WAV alone, and the
+// program still ends at once.
+TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
+{
+    const std::string skins = data + "Skins/";
+    fs::create_directories(skins);
+    ASSERT_EQ(mkfifo((skins + "pipe.xml").c_str(), 0644), 0);
+    temp.write("data/KOVA-QUA3/Skins/huge.xml",
+               "<skin targetversion=\"3\" skinname=\"Huge\" screenwidth=\"1280\" screenheight=\"720\">"
+               "<aspectratios_supported><aspectratio_supported aspectratio=\"1.777\">"
+               "<image name=\"huge.png\" resolutionx=\"1280\" resolutiony=\"720\"/>"
+               "</aspectratio_supported></aspectratios_supported><window action=\"main\"/></skin>");
+    // A PNG header claiming 16384 x 16384 RGBA, and nothing behind it worth decoding.
+    const std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x40\0\0\0\x40\0\x08\x06\0\0\0", 29);
+    temp.write("data/KOVA-QUA3/Skins/huge.png", huge + std::string(40, '\0'));
+
+    // Walked in name order: the pipe and the device come before the WAV.
+    const std::string dropped = temp / "dropped";
+    fs::create_directories(dropped);
+    ASSERT_EQ(mkfifo((dropped + "/a pipe.mp3").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dropped + "/b zero.mp3");
+    fs::copy_file(tone, dropped + "/c good.wav");
+
+    jacktools::DummyServer jack(44100, 128);
+    ASSERT_TRUE(jack.ready) << "the JACK server did not start";
+    program = apptest::spawnProgram({NORVIK_PROGRAM}, programLog);
+    ASSERT_GT(program, 0);
+    std::string window;
+    Rect area;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            const auto found = windowsNamed(kWindowTitle);
+            if (found.size() != 1 || !apptest::windowArea(found[0], area))
+                return false;
+            window = found[0];
+            return area.width == 1280 && area.height == 720 && logHolds("dbg13 (init finished ok)");
+        },
+        60s, 50ms))
+        << "no 1280 x 720 main window; program log:\n"
+        << TempFolder::read(programLog).substr(0, 4000);
+    EXPECT_TRUE(logHolds("refused to open skin file '" + data + "Skins/") && logHolds("/pipe.xml': it is a named pipe"))
+        << log();
+    EXPECT_TRUE(logHolds("found xml skin name='NorvikDecks'"));
+
+    const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+    ASSERT_EQ(controls.count("playlist/-1"), 1u);
+    const Rect playlist = onScreen(controls.at("playlist/-1"), area);
+    {
+        ScopedEnv file("NORVIK_DRAG_FILE", dropped);
+        dragSource = apptest::spawnProgram({ownExecutable(), "--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=DISABLED_DragSource.*"},
+                                           temp / "dragsource.log");
+    }
+    Rect sourceArea;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            const auto found = windowsNamed(kDragSourceTitle);
+            return found.size() == 1 && apptest::windowArea(found[0], sourceArea);
+        },
+        30s, 50ms))
+        << "the drag source did not open";
+    moveTo(sourceArea.centreX(), sourceArea.centreY());
+    xdotool({"mousedown", "1"});
+    const int steps = 12;
+    for (int step = 1; step <= steps; ++step)
+        moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
+               sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
+    for (int wiggle = 0; wiggle < 4; ++wiggle)
+        moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(apptest::waitFor([&] { return logHolds("dragging files over PLAYLIST"); }, 20s))
+        << "the drop did not reach the playlist";
+    // The walk refuses the pipe and the device with a line each and goes on to the WAV.
+    EXPECT_TRUE(apptest::waitFor(
+        [&] {
+            return logHolds("refused to open track '" + dropped + "/a pipe.mp3': it is a named pipe") &&
+                   logHolds("refused to open track '" + dropped + "/b zero.mp3': it is a device");
+        },
+        20s, 50ms))
+        << log();
+
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "alt+F4"});
+    std::string question;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            for (const std::string& found : windowsNamed(kWindowTitle))
+                if (found != window)
+                    question = found;
+            return !question.empty();
+        },
+        10s, 50ms))
+        << "no exit question";
+    xdotool({"windowactivate", "--sync", question});
+    xdotool({"key", "--clearmodifiers", "Return"});
+    const int exitCode = apptest::waitForExit(program, 5s);
+    EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
+    if (exitCode != -1)
+        program = -1;
+    const std::string library = TempFolder::read(data + "Database/database.xml");
+    EXPECT_NE(library.find("c good.wav"), std::string::npos) << "the WAV was not added";
+    EXPECT_EQ(library.find("a pipe.mp3"), std::string::npos);
+    EXPECT_EQ(library.find("b zero.mp3"), std::string::npos);
+}
+
+// Run only by the tests above, as a process of its own: a window that drags the file named by
 // NORVIK_DRAG_FILE, as a file manager would (text/uri-list), when the pointer presses on it.
 TEST(DISABLED_DragSource, OffersTheFileNamedByTheEnvironment)
 {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +281,40 @@ TEST(DecoderManager, OpenRulesForPathsStreamsAndASecondOpen)
         manager.close();
         EXPECT_EQ(request.stream.use_count(), 1);
     }
+}
+
+// A named pipe would hold the decoder until someone writes to it and /dev/zero never ends: they
+// are refused with a line; a stop flag ends the reads of a long file at once.
+TEST(DecoderManager, PipesAndDevicesAreRefusedAndAStopEndsLongReads)
+{
+    const std::string folder = makeTempFolder();
+    const std::string pipe = folder + "pipe.mp3";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string zero = folder + "zero.mp3";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    ZBDecoderManager manager(60);
+    for (const auto& [path, kind] : {std::pair{pipe, "a named pipe"}, std::pair{zero, "a device"}}) {
+        ZBCodecParams request = requestFor(path);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(manager.open(request, 1.0f));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("refused to open media file '" + path + "': it is " + kind), std::string::npos) << log;
+    }
+
+    // Two minutes of MP3 with the flag already set: nothing is read.
+    const std::string longFile = folder + "long.mp3";
+    ASSERT_TRUE(runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                         "sine=duration=120", longFile}));
+    std::atomic<bool> stop{true};
+    ZBCodecParams request = requestFor(longFile);
+    request.stopFlag = &stop;
+    EXPECT_FALSE(manager.open(request, 1.0f));
+    stop = false;
+    request = requestFor(longFile);
+    request.stopFlag = &stop;
+    ASSERT_TRUE(manager.open(request, 1.0f)) << "the same file opens while the flag is clear";
+    EXPECT_NEAR(double(manager.getSourceFrames()) / 44100.0, 120.0, 0.1);
+    manager.close();
 }
 
 TEST(DecoderManager, CdgKaraokePairsGoToTheGraphicsDecoder)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -246,6 +249,41 @@ TEST_F(TagFileTest, KaraokeGraphicsReadTheAudioBesideThem)
     }
     ASSERT_TRUE(file.open(ZBString(folder + "song.CDG")));
     EXPECT_EQ(field(file, TAG_TITLE), "From Mp3");
+}
+
+// Only regular files are read: a pipe would block the reader and /dev/zero never ends. A stop
+// flag cuts the reads of a long file short.
+TEST_F(TagFileTest, PipesAndDevicesAreRefusedAndAStopCutsLongReadsShort)
+{
+    const std::string pipe = folder + "Band - Pipe.mp3";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string zero = folder + "Band - Zero.mp3";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    ZBTagFile file;
+    for (const auto& [path, kind] : {std::pair{pipe, "a named pipe"}, std::pair{zero, "a device"}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(file.open(ZBString(path)));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("refused to open tag file '" + path + "': it is " + kind), std::string::npos) << log;
+        EXPECT_FALSE(file.isValid());
+    }
+
+    // 8 GB of zeros: the MPEG reader would look for a frame through all of it.
+    const std::string big = folder + "Band - Zeros.mp3";
+    std::ofstream(big).close();
+    ASSERT_EQ(truncate(big.c_str(), off_t(8) << 30), 0);
+    std::atomic<bool> stop{true};
+    file.setStopFlag(&stop);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(file.open(ZBString(big)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(field(file, TAG_ARTIST), "Band") << "named by its file name";
+    file.close();
+    file.setStopFlag(nullptr);
+    ASSERT_TRUE(file.open(ZBString(copyTo(toneFile("mp3"), folder + "Tone.mp3"))));
+    int rate = 0, channels = 0, bits = 0, kbps = 0, ms = 0;
+    int64_t size = 0;
+    EXPECT_TRUE(file.getAudioProperties(&rate, &channels, &bits, &kbps, &ms, &size)) << "reads go on without the flag";
 }
 
 TEST(TagNames, GenresCodesAndArtistTitle)

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -112,6 +117,75 @@ TEST(FileSystem, ReadFileToBuffer)
         EXPECT_EQ(buffer, nullptr);
     }
     EXPECT_FALSE(readFileToBuffer(nullptr, &buffer, nullptr));
+}
+
+// Files named from outside open only when regular: a pipe without a writer, a socket, a device
+// (also behind a link named like a track) and a folder are refused at once, each with one line.
+TEST(FileSystem, OnlyRegularFilesOpenAndEveryRefusalSaysWhyOnce)
+{
+    TempFolder temp;
+    const std::string regular = temp.write("song.mp3", "ID3");
+    const std::string pipe = temp / "pipe.mp3";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string zero = temp / "zero.mp3";
+    fs::create_symlink("/dev/zero", zero);
+    const std::string socketPath = temp / "socket.mp3";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string folder = temp / "folder.mp3";
+    fs::create_directory(folder);
+
+    struct Case {
+        std::string path;
+        const char* kind;
+    };
+    for (const Case& c : {Case{pipe, "a named pipe"}, Case{zero, "a device"}, Case{socketPath, "a socket"},
+                          Case{folder, "a folder"}}) {
+        SCOPED_TRACE(c.path);
+        const std::string line = "refused to open track '" + c.path + "': it is " + c.kind;
+        for (int flags : {O_RDONLY, O_RDWR, O_WRONLY | O_CREAT | O_TRUNC}) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(openRegularFile(c.path.c_str(), flags, "track"), -1);
+            EXPECT_EQ(errno, EINVAL);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+            EXPECT_EQ(log.find(line), log.rfind(line)) << "one line per refusal";
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(isRegularFile(c.path.c_str(), "track"));
+        std::string bytes = "kept";
+        EXPECT_FALSE(readRegularFile(c.path.c_str(), bytes, 1 << 20, "track"));
+        EXPECT_TRUE(bytes.empty());
+        char* buffer = nullptr;
+        EXPECT_FALSE(readFileToBuffer(c.path.c_str(), &buffer));
+        EXPECT_EQ(openRegularFileStream(c.path.c_str(), "rb", "track"), nullptr);
+        testing::internal::GetCapturedStderr();
+    }
+    close(listening);
+
+    const int fd = openRegularFile(regular.c_str(), O_RDONLY, "track");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads of the file block as usual";
+    close(fd);
+    EXPECT_TRUE(isRegularFile(regular.c_str(), "track"));
+    const std::string made = temp / "new.bin";
+    const int created = openRegularFile(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, "stripe", 0600);
+    ASSERT_GE(created, 0);
+    close(created);
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(openRegularFile((temp / "missing").c_str(), O_RDONLY, "track"), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    // Whole files: an empty one reads as nothing, one beyond the limit is refused.
+    std::string bytes;
+    EXPECT_TRUE(readRegularFile(regular.c_str(), bytes, 3, "track"));
+    EXPECT_EQ(bytes, "ID3");
+    EXPECT_FALSE(readRegularFile(regular.c_str(), bytes, 2, "track"));
+    EXPECT_TRUE(readRegularFile(temp.write("empty", "").c_str(), bytes, 2, "track"));
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(FileSystem, ListingIsSortedWithoutRegardToCaseAndHidesDotEntries)

@@ -188,6 +188,20 @@ TEST(ZBThreadPriority, ThreadRunsAtItsLevel)
     }
 }
 
+// An idle thread the owner is about to wait for is raised to normal priority where allowed.
+TEST(ZBThreadPriority, TheOwnerRaisesAnIdleThreadWhereAllowed)
+{
+    Probe probe;
+    ZBThread thread([&probe](void*) { probe.record(); return true; }, nullptr, 0, 1, "raised");
+    ASSERT_TRUE(probe.awaitCalls(1));
+    ASSERT_EQ(probe.nice, 19);
+    const bool raised = thread.changePriority(3);
+    const int seen = probe.callCount();
+    ASSERT_TRUE(probe.awaitCalls(seen + 1));
+    std::lock_guard<std::mutex> hold(probe.mutex);
+    EXPECT_EQ(probe.nice, raised ? 0 : 19) << "the answer says what happened";
+}
+
 TEST(ZBThreadPriority, TimeCriticalIsRealTimeWhenAllowed)
 {
     Probe probe;

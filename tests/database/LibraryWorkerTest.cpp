@@ -2,7 +2,9 @@
 
 #include <cjson/cJSON.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <random>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "database/libraryFileAdd.h"
 #include "database/mediaFileTypes.h"
@@ -216,6 +219,80 @@ TEST_F(LibraryWorkerTest, StopEndsTheWalkForGood)
         testing::ExitedWithCode(0), "");
 }
 
+// A named pipe would hold the worker until someone writes to it and /dev/zero never ends: in a
+// folder walk and as named files they are refused with one line each and the rest goes on.
+TEST_F(LibraryWorkerTest, PipesSocketsAndDevicesAreRefusedAndTheRestIsAdded)
+{
+    fs::create_directories(root + "F");
+    ASSERT_EQ(mkfifo((root + "F/a pipe.mp3").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", root + "F/b zero.mp3");
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (root + "F/c socket.mp3").c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    file("F/d good.mp3");
+    ZBList* list = makeList();
+    WaitingObserver seen(list);
+    testing::internal::CaptureStderr();
+    list->addDroppedNames({ZBString(root + "F")});
+    list->addFile(ZBString(root + "F/a pipe.mp3"));
+    db().addFile(ZBString(root + "F/b zero.mp3"), list);   // a deck's own load
+    const bool notified = seen.waitFor(2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    close(listening);
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"F/d good.mp3"}));
+    EXPECT_EQ(db().getTrackCount(), 1);
+    const auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("refused to open track '" + root + "F/a pipe.mp3': it is a named pipe"), 2u) << log;
+    EXPECT_EQ(count("refused to open track '" + root + "F/b zero.mp3': it is a device"), 1u) << log;
+    EXPECT_EQ(count("refused to open tag file '" + root + "F/b zero.mp3': it is a device"), 1u) << log;
+    EXPECT_EQ(count("refused to open track '" + root + "F/c socket.mp3': it is a socket"), 1u) << log;
+}
+
+// Stopping never waits for the file the worker is reading, however long reading it would take:
+// here an 8 GB file of zeros named like a track, which the tag reader and the decoder would
+// scan to its end.
+TEST_F(LibraryWorkerTest, StopReturnsWithinAQuarterSecondWhateverTheWorkerReads)
+{
+    const std::string big = root + "zeros.mp3";
+    {
+        std::ofstream(big).close();
+        fs::resize_file(big, uintmax_t(8) << 30);   // sparse: no disk is used
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZBList* list = makeList("big");
+            list->addFile(ZBString(big));
+            // Waits until the worker has the file open.
+            const auto reading = [&big] {
+                for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+                    std::error_code error;
+                    if (fs::read_symlink(entry.path(), error).string() == big)
+                        return true;
+                }
+                return false;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!reading() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (!reading())
+                std::_Exit(2);
+            const auto start = std::chrono::steady_clock::now();
+            db().stopWorker();
+            const auto took = std::chrono::steady_clock::now() - start;
+            std::_Exit(took < std::chrono::milliseconds(250) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(LibraryWorkerTest, AnUntaggedFileIsNamedByItsFileNameAndMeasuredExactly)
 {
     // 48 kHz and a length of no whole number of milliseconds at 44.1 kHz.
@@ -315,6 +392,40 @@ TEST_F(LibraryWorkerTest, DroppedNamesAreWalkedAsFoldersOrAddedAsFilesInOrder)
     EXPECT_EQ(list->getCount(), 4);   // the locked list took nothing
 }
 
+// Lists saved on Windows start with a byte-order mark and end lines with CR LF; a zero byte or
+// a bare "file://" or drive names no file: such lines are left out with one line for all.
+TEST(M3uLines, AByteOrderMarkAndLinesThatNameNoFileAreLeftOut)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"mark before a header", "\xEF\xBB\xBF#EXTM3U\r\na.mp3\r\n", {"/lists/a.mp3"}},
+        {"mark before the first track", "\xEF\xBB\xBF" "a.mp3\r\nb.mp3", {"/lists/a.mp3", "/lists/b.mp3"}},
+        {"mark inside is a name", "a.mp3\n\xEF\xBB\xBF" "b.mp3\n", {"/lists/a.mp3", "/lists/\xEF\xBB\xBF" "b.mp3"}},
+        {"zero bytes, empty names",
+         std::string("a\0b.mp3\n", 8) + "file://\nFILE://localhost\nC:\nD:\\\\\nfile:///x%00y.mp3\n//\nc.mp3",
+         {"/lists/c.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        std::vector<std::string> got;
+        for (const ZBString& name : readM3uLines(c.text.data(), c.text.size(), ZBString("/lists/")))
+            got.push_back(name.toStdString());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, c.names);
+        if (c.names.size() == 1 && c.text.find("file://") != std::string::npos) {
+            EXPECT_NE(log.find("importList: 7 lines name no file"), std::string::npos) << log;
+            EXPECT_NE(log.find("the first is line 1"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("name no file"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST(M3uLines, EachLineKindGivesItsPath)
 {
     const std::string longLine(2000, 'x');
@@ -354,6 +465,19 @@ TEST_F(LibraryWorkerTest, ImportQueuesTheNamedFiles)
     EXPECT_FALSE(list->importList(ZBString(root + "m/bad.ndl"), true));
     EXPECT_EQ(list->getCount(), 0);
     EXPECT_FALSE(list->importList(ZBString(root + "m/none.m3u"), false));
+    // A playlist that exists but cannot be read fails; an empty one imports nothing.
+    fs::create_directories(root + "m/folder.m3u");
+    ASSERT_EQ(mkfifo((root + "m/pipe.m3u").c_str(), 0644), 0);
+    std::ofstream(root + "m/empty.m3u").close();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(list->importList(ZBString(root + "m/folder.m3u"), false));
+    EXPECT_FALSE(list->importList(ZBString(root + "m/pipe.m3u"), false));
+    const std::string refusals = testing::internal::GetCapturedStderr();
+    EXPECT_NE(refusals.find("refused to open playlist '" + root + "m/pipe.m3u': it is a named pipe"),
+              std::string::npos)
+        << refusals;
+    EXPECT_TRUE(list->importList(ZBString(root + "m/empty.m3u"), false));
+    EXPECT_EQ(list->getCount(), 0);
     list->setLocked(true);
     EXPECT_FALSE(list->importList(ZBString(root + "m/list.m3u"), false));
 }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +129,41 @@ TEST_F(StripeFileTest, ReaderRejectsWrongFilesAndUnsafeNames)
     linked.stripe = ZBString("22-00000002");
     EXPECT_FALSE(saveStripe(&linked, folderText(), values, 1));
     EXPECT_EQ(fs::file_size(target), 9u);
+}
+
+// A named pipe or a device in a stripe file's place would hold the reader or writer for ever:
+// both refuse it with one line each, and the reader lets the next analysis make a new stripe.
+TEST_F(StripeFileTest, PipesAndDevicesInAStripesPlaceAreRefused)
+{
+    struct Case {
+        const char* stripe;
+        bool pipe;
+        const char* kind;
+    };
+    for (const Case& c : {Case{"4D-0000F1F0", true, "a named pipe"}, Case{"4E-00000000", false, "a device"}}) {
+        SCOPED_TRACE(c.kind);
+        TZBDatabaseTrack rec;
+        rec.stripe = ZBString(c.stripe);
+        const fs::path path = fileOf(rec);
+        fs::create_directories(path.parent_path());
+        if (c.pipe)
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        else
+            ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0) << "a /dev/zero node (needs root)";
+        const std::string line = "refused to open stripe file '" + path.string() + "': it is " + c.kind;
+        float values[2] = {9, 9};
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(saveStripe(&rec, folderText(), values, 2));
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(readStripe(rec, folderText(), values, 2));
+        log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(values[0], 9.0f);
+        EXPECT_TRUE(rec.stripe.isEmpty());
+    }
 }
 
 TEST_F(StripeFileTest, UnusableNamesAreReplacedWhenWriting)

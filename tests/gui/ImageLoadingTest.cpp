@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include "gui/ZBImageLoading.h"
@@ -91,6 +93,54 @@ std::string gifWithFrames(int frames)
         gif += std::string("\x2c\0\0\0\0\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
     gif += ';';
     return gif;
+}
+
+std::string fromBase64(const std::string& text)
+{
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const size_t value = alphabet.find(c);
+        if (value == std::string::npos)
+            continue;
+        bits = bits << 6 | uint32_t(value);
+        if ((count += 6) >= 8)
+            bytes.push_back(char((bits >> (count -= 8)) & 0xFF));
+    }
+    return bytes;
+}
+
+// A width × height GIF, interlaced, whose row r is grey r × 20, written with giflib.
+std::string interlacedGif(int width, int height)
+{
+    std::string out;
+    const auto write = [](GifFileType* gif, const GifByteType* data, int length) {
+        static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), size_t(length));
+        return length;
+    };
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, write, &error);
+    if (!gif)
+        return {};
+    GifColorType colours[16] = {};
+    for (int i = 0; i < 16; ++i)
+        colours[i].Red = colours[i].Green = colours[i].Blue = GifByteType(i * 20);
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    bool ok = EGifPutScreenDesc(gif, width, height, 4, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, width, height, true, nullptr) == GIF_OK;
+    static const int kStart[4] = {0, 4, 2, 1};
+    static const int kStep[4] = {8, 8, 4, 2};
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    for (int pass = 0; pass < 4 && ok; ++pass)
+        for (int row = kStart[pass]; row < height && ok; row += kStep[pass]) {
+            std::fill(line.begin(), line.end(), GifPixelType(row));
+            ok = EGifPutLine(gif, line.data(), width) == GIF_OK;
+        }
+    GifFreeMapObject(map);
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    return ok ? out : std::string();
 }
 
 }  // namespace
@@ -293,6 +343,83 @@ TEST_F(ImageLoadingTest, BadFilesFailCleanly)
     const FileLoad thousand = loadFile(folder.write("thousand.gif", gifWithFrames(1000)), false, true);
     ASSERT_TRUE(thousand.ok);
     EXPECT_EQ(thousand.frameCount, 1000);
+}
+
+// Cover art keeps to 4096 pixels a side: a larger JPEG is decoded at 1/2, 1/4 or 1/8 of its size
+// (the first that fits), anything else beyond the limit, or too large even at 1/8, is refused
+// from its header before a decoder allocates.
+TEST_F(ImageLoadingTest, CoverArtBeyondItsLimitIsScaledDownWhileDecodingOrRefused)
+{
+    struct Case {
+        wxBitmapType type;
+        int width, height;
+        bool loads;
+        uint32_t loadedWidth, loadedHeight;
+    };
+    for (const Case& c : {Case{wxBITMAP_TYPE_JPEG, 4096, 16, true, 4096, 16},
+                          Case{wxBITMAP_TYPE_JPEG, 8200, 24, true, 2050, 6},
+                          Case{wxBITMAP_TYPE_JPEG, 16, 9000, true, 4, 2250},
+                          Case{wxBITMAP_TYPE_JPEG, 40000, 8, false, 0, 0},
+                          Case{wxBITMAP_TYPE_PNG, 4097, 2, false, 0, 0},
+                          Case{wxBITMAP_TYPE_BMP, 2, 4097, false, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::string bytes = encodeImage(makeImage(c.width, c.height, solid(20, 200, 40), false), c.type);
+        ASSERT_FALSE(bytes.empty());
+        testing::internal::CaptureStderr();
+        const MemoryLoad load = loadMemory(bytes, false, false);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.loads) {
+            expectNothingLoaded(load);
+            EXPECT_NE(log.find("more than allowed here (4096 x 4096"), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_TRUE(load.ok) << log;
+        EXPECT_EQ(load.width, c.loadedWidth);
+        EXPECT_EQ(load.height, c.loadedHeight);
+        EXPECT_NEAR(load.pixels[1], 200, 6) << "the picture itself, only smaller";
+    }
+    // Files keep the general limits: a 69-byte PNG claiming 16384 x 16384 is refused unread.
+    const std::string claiming = pngClaiming(16384, 16384);
+    testing::internal::CaptureStderr();
+    const FileLoad load = loadFile(folder.write("claims.png", claiming), false, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    expectNothingLoaded(load);
+    EXPECT_NE(log.find("claims 16384 x 16384 pixels in 1 frames: more than allowed here"), std::string::npos) << log;
+}
+
+// GIF goes through our own reader: hostile files that crashed or bloated the toolkit's decoder
+// decode safely or not at all, and interlaced rows land where they belong.
+TEST_F(ImageLoadingTest, GifFilesAreReadFrameByFrameWithinTheirLimits)
+{
+    // Its first image block embeds a second GIF header.
+    const std::string nested = fromBase64(
+        "R0lGODlhDgALAPABAP8AAMDAwCH5BAUAAAEALAAAAAAOAAsAR0lGODlhEAAQAPX6x9Mw/9QwNvrTOf/XOfnVPv/YOuzORf/aQf/bRP8E"
+        "AAAATv/iVW7142/96Wr/PnSiP3alQHimQnuqLnVBADsAOw==");
+    ASSERT_EQ(nested.size(), 112u);
+    const MemoryLoad fromMemory = loadMemory(nested, true, false);
+    if (fromMemory.ok)
+        EXPECT_EQ(fromMemory.pixels.size(), size_t(fromMemory.width) * fromMemory.height * 4);
+    for (const char* name : {"nested.gif", "nested.png"}) {
+        const FileLoad load = loadFile(folder.write(name, nested), true, true);
+        if (load.ok)
+            EXPECT_EQ(load.frames[0].size(), size_t(load.width) * load.height * 4);
+    }
+
+    // A frame far larger than the screen, announced only in its own block, is refused from the
+    // header; a screen-sized frame list past the frame limit likewise.
+    std::string late = gifWithFrames(1);
+    late.pop_back();
+    late += std::string("\x2c\0\0\0\0\xff\xff\xff\xff\x00\x02\x02\x44\x01\x00;", 16);
+    expectNothingLoaded(loadFile(folder.write("late.gif", late), false, true));
+
+    // Interlaced rows come in four passes: rows 0, 8 / 4 / 2, 6 / 1, 3, 5, 7.
+    const std::string interlaced = interlacedGif(1, 9);
+    ASSERT_FALSE(interlaced.empty());
+    const FileLoad load = loadFile(folder.write("interlaced.gif", interlaced), false, true);
+    ASSERT_TRUE(load.ok);
+    ASSERT_EQ(load.height, 9u);
+    for (uint32_t row = 0; row < 9; ++row)
+        EXPECT_EQ(load.frames[0][row * 4], uint8_t(row * 20)) << "row " << row;
 }
 
 TEST_F(ImageLoadingTest, HeaderProbeReadsTheSizeOfEveryFormatItKnows)

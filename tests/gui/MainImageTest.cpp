@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -266,6 +268,60 @@ TEST_F(MainImageTest, AFailedSkinLoadKeepsThePicturesAndTextures)
     EXPECT_EQ(skin.getMainImageHeight(), 9);
     EXPECT_TRUE(frameStart());
     EXPECT_EQ(texturesCreated(), 2u);
+}
+
+// Skin pictures come from strangers: each may be at most twice its image set's design size, all
+// of one load share one pixel budget, both read from the headers before anything is decoded, and
+// a refused picture fails the load with the old skin kept.
+TEST_F(MainImageTest, PicturesBeyondTheirSkinsLimitsFailTheLoadAndKeepTheOldSkin)
+{
+    const std::string image = writePng(folder, "skin.png", makeImage(4, 6, solid(1, 1, 1), false));
+    const std::string xml = folder.write("skin.xml", kSkinXml);
+    ASSERT_TRUE(skin.loadSkin(ZBString(xml), ZBString(image), 640, 480, 1));
+
+    // A header claiming 16384 x 16384 in 69 bytes, a real picture one pixel wider than twice the
+    // design, and a second picture beyond what the first left of the budget.
+    TempFolder other;
+    std::string claiming = encodeImage(makeImage(1, 1, solid(1, 1, 1), true), wxBITMAP_TYPE_PNG);
+    const char side[4] = {0, 0, 0x40, 0};
+    claiming.replace(16, 4, side, 4);
+    claiming.replace(20, 4, side, 4);
+    const std::string huge = other.write("huge.png", claiming);
+    const std::string wide = writePng(other, "wide.png", makeImage(1281, 10, solid(1, 1, 1), false));
+    writePng(other, "stack.png", makeImage(4, 4, solid(1, 1, 1), false));
+    other.write("stack_2.png", claiming);
+    struct Case {
+        std::string picture;
+        int32_t count, designWidth, designHeight;
+        std::string why;
+    };
+    for (const Case& c : {Case{huge, 1, 640, 480, "claims 16384 x 16384 pixels in 1 frames: more than allowed here "
+                                                  "(1280 x 960"},
+                          Case{wide, 1, 640, 480, "claims 1281 x 10 pixels"},
+                          Case{other / "stack.png", 2, 8192, 8192, "claims 16384 x 16384 pixels in 1 frames: more "
+                                                                    "than allowed here (16384 x 16384, 67108848 pixels"}}) {
+        SCOPED_TRACE(c.picture);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(skin.loadSkin(ZBString(xml), ZBString(c.picture), c.designWidth, c.designHeight, c.count));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        EXPECT_NE(log.find("error: can not load png file"), std::string::npos);
+        EXPECT_EQ(skin.getMainImageHeight(), 6) << "the old skin stays";
+        EXPECT_EQ(skin.getSkinPath().toStdString(), xml);
+    }
+    // A named pipe as the skin file is refused without waiting for a writer.
+    const std::string pipe = other / "pipe.xml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(skin.loadSkin(ZBString(pipe), ZBString(image), 640, 480, 1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("refused to open skin file '" + pipe + "': it is a named pipe"),
+              std::string::npos);
+    EXPECT_EQ(skin.getSkinPath().toStdString(), xml);
+
+    // Exactly twice the design is still a skin picture.
+    const std::string twice = writePng(other, "twice.png", makeImage(1280, 2, solid(1, 1, 1), false));
+    EXPECT_TRUE(skin.loadSkin(ZBString(xml), ZBString(twice), 640, 480, 1));
+    EXPECT_EQ(skin.getMainImageHeight(), 2);
 }
 
 TEST_F(MainImageTest, ReleasedTexturesComeBackFromMemory)

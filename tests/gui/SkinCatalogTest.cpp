@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +175,24 @@ TEST_F(SkinCatalogTest, FilesThatAreNotUsableSkinsAreLeftOut)
     EXPECT_NE(log.find("error: cannot read skin xml file '" + (folder / "broken.xml") + "'"), std::string::npos);
     EXPECT_EQ(log.find("cannot read skin xml file '" + (folder / "v2.xml")), std::string::npos)
         << "another version is skipped silently";
+}
+
+// A named pipe or device among the skins would hold start-up for ever: it is refused unread.
+TEST_F(SkinCatalogTest, PipesAndDevicesAmongTheSkinsAreRefusedWithOneLine)
+{
+    ASSERT_EQ(mkfifo((folder / "pipe.xml").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.xml");
+    folder.write("good.xml", hd("Good"));
+    testing::internal::CaptureStderr();
+    scan(folder);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(catalog.getSkinCount(), 1);
+    for (const auto& [name, kind] : {std::pair{"pipe.xml", "a named pipe"}, std::pair{"zero.xml", "a device"}}) {
+        const std::string line = "refused to open skin file '" + (folder / name) + "': it is " + kind;
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line));
+        EXPECT_EQ(log.find("cannot read skin xml file '" + (folder / name)), std::string::npos);
+    }
 }
 
 TEST_F(SkinCatalogTest, ImageNamesMustStayInsideTheSkinFolder)
