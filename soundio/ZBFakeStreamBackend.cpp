@@ -127,6 +127,7 @@ int ZBFakeStreamBackend::openStream(Stream& stream, const ZBStreamOpenParams& pa
         streams.push_back(fake);
     }
     ++openCount;
+    ++openedTotal;
     stream = fake;
     return 0;
 }

@@ -18,6 +18,13 @@ extern char** environ;
 // Child processes of the JACK tests: the server with its dummy driver and the JACK tools.
 namespace jacktools {
 
+// The program's JACK client, as jack_lsp lists it, and its ports ("out_0", "in_1").
+constexpr const char* kProgramClient = "NorvikDecks";
+inline std::string port(const char* name)
+{
+    return std::string(kProgramClient) + ":" + name;
+}
+
 // Starts argv[0] (looked up on PATH) with the environment of this process; -1 on failure.
 inline pid_t spawn(const std::vector<std::string>& args)
 {
@@ -58,24 +65,26 @@ inline int run(const std::vector<std::string>& args)
 // A JACK server with the dummy driver under a name of this run's own; stopped by its pid.
 class DummyServer {
 public:
-    DummyServer(int rate, int period)
+    DummyServer(int rate, int period) : rate(rate), period(period)
     {
         static std::atomic<int> serial{0};
         name = "norvik-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        pid = spawn({"jackd", "-n", name, "-t", "10000", "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)});
-        if (pid > 0)
-            ready = run({"jack_wait", "-w", "-t", "15", "-s", name}) == 0;
+        start();
         if (ready)
             setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     }
     ~DummyServer()
     {
         unsetenv("JACK_DEFAULT_SERVER");
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            finish(pid, std::chrono::seconds(10));   // kills it when it does not end in time
-        }
+        stop();
+    }
+    // The server goes away and comes back under the same name: every client must join anew.
+    bool restart()
+    {
+        stop();
+        start();
+        return ready;
     }
     DummyServer(const DummyServer&) = delete;
     DummyServer& operator=(const DummyServer&) = delete;
@@ -83,6 +92,25 @@ public:
     std::string name;
     pid_t pid = -1;
     bool ready = false;
+
+private:
+    void start()
+    {
+        pid = spawn({"jackd", "-n", name, "-t", "10000", "-d", "dummy", "-r", std::to_string(rate), "-p",
+                     std::to_string(period)});
+        ready = pid > 0 && run({"jack_wait", "-w", "-t", "15", "-s", name}) == 0;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            finish(pid, std::chrono::seconds(10));   // kills it when it does not end in time
+        }
+        pid = -1;
+        ready = false;
+    }
+    int rate;
+    int period;
 };
 
 }  // namespace jacktools
