@@ -116,6 +116,17 @@ void wireMixer()
     mixZoneMixerSlot = 3;
 }
 
+// The first control pass set the crossfader's slider while no mixer existed: the mixer's
+// crossfader takes the place the slider shows, or deck B would start silent behind a centred
+// crossfader.
+void setCrossfaderFromSlider(ZBSkin& skin)
+{
+    ZBSkin::LockGuard guard(skin);
+    const int32_t id = getActionId("crossfader");
+    if (ZBDrawNode* slider = id == kZBActionNone ? nullptr : skin.getControl(id, -1))
+        mixer->setCrossfader(getValue(slider));
+}
+
 // The deck effect knobs start where the deck channels' effects stand.
 void setFirstEffectKnobs(ZBSkin& skin)
 {
@@ -248,8 +259,10 @@ void InitializeApplication()
     createLiveInputsAndChannels();
     createPlayers();
     wireMixer();
-    if (skin)
+    if (skin) {
+        setCrossfaderFromSlider(*skin);
         setFirstEffectKnobs(*skin);
+    }
     scanDevices();
 
     startupStage("init-audio");

@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <jack/jack.h>
 
 #include "tests/common/Await.h"
 
@@ -111,6 +115,79 @@ private:
     }
     int rate;
     int period;
+};
+
+// Records two ports of the running server in this process, into memory made beforehand: no disk
+// thread that a busy machine could starve loses frames.
+class Recorder {
+public:
+    // Connects to the server named by JACK_DEFAULT_SERVER; ok tells whether it did.
+    explicit Recorder(size_t mostFrames) : samples(2 * mostFrames, 0.0f)
+    {
+        jack_status_t status{};
+        client = jack_client_open("norvik-test-recorder", JackNoStartServer, &status);
+        if (!client)
+            return;
+        ports[0] = jack_port_register(client, "in_0", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        ports[1] = jack_port_register(client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, onProcess, this);
+        ok = ports[0] && ports[1] && jack_activate(client) == 0;
+    }
+    ~Recorder()
+    {
+        if (client)
+            jack_client_close(client);
+    }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Records frames from the two ports; false when it could not connect or took too long.
+    bool record(const std::string& left, const std::string& right, size_t frames, std::vector<float>& out)
+    {
+        if (!ok || frames * 2 > samples.size())
+            return false;
+        const std::string mine[2] = {std::string(jack_get_client_name(client)) + ":in_0",
+                                     std::string(jack_get_client_name(client)) + ":in_1"};
+        if (jack_connect(client, left.c_str(), mine[0].c_str()) != 0 ||
+            jack_connect(client, right.c_str(), mine[1].c_str()) != 0)
+            return false;
+        wanted.store(frames);
+        written.store(0);
+        recording.store(true);
+        const bool done = awaitCondition([&] { return written.load() >= frames; },
+                                         std::chrono::seconds(3 + 3 * frames / size_t(jack_get_sample_rate(client))));
+        recording.store(false);
+        jack_disconnect(client, left.c_str(), mine[0].c_str());
+        jack_disconnect(client, right.c_str(), mine[1].c_str());
+        out.assign(samples.begin(), samples.begin() + long(2 * std::min(frames, written.load())));
+        return done;
+    }
+
+private:
+    static int onProcess(jack_nframes_t frames, void* self)
+    {
+        auto* r = static_cast<Recorder*>(self);
+        if (!r->recording.load())
+            return 0;
+        const size_t at = r->written.load();
+        const size_t n = std::min(size_t(frames), r->wanted.load() - std::min(at, r->wanted.load()));
+        const auto* left = static_cast<const float*>(jack_port_get_buffer(r->ports[0], frames));
+        const auto* right = static_cast<const float*>(jack_port_get_buffer(r->ports[1], frames));
+        for (size_t i = 0; i < n; ++i) {
+            r->samples[2 * (at + i)] = left[i];
+            r->samples[2 * (at + i) + 1] = right[i];
+        }
+        r->written.store(at + n);
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* ports[2] = {nullptr, nullptr};
+    std::vector<float> samples;
+    std::atomic<bool> recording{false};
+    std::atomic<size_t> wanted{0};
+    std::atomic<size_t> written{0};
+    bool ok = false;
 };
 
 }  // namespace jacktools
