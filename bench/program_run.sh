@@ -25,9 +25,16 @@ done
 
 work=$(mktemp -d)
 pids=()
+# Stops one process by its id: asked first, killed when it is still there after 5 s (the program
+# asks before it closes, so a plain wait could last for ever).
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
   if [[ -n "${NORVIK_BENCH_LOGS:-}" ]]; then
     mkdir -p "$NORVIK_BENCH_LOGS"
     cp "$work/program.log" "$work/jack.log" "$NORVIK_BENCH_LOGS/" 2>/dev/null || true
@@ -36,7 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now() { date +%s.%N; }
+now() { echo "$EPOCHREALTIME"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # Two tracks: deck A a 600 Hz tone over a beat at 120 BPM (its load runs the tempo analysis),
@@ -94,16 +101,20 @@ EOF
 
 # The render thread logs the skin's main texture when it draws the first frame with the skin.
 mkfifo "$work/log"
-# One reader copies the program's output to a file and notes when the first skin frame came.
-while IFS= read -r line; do
-  if [[ ! -s "$work/first" && "$line" == *"creating main texture"* ]]; then
-    now >"$work/first"
-  fi
-  printf '%s\n' "$line" >>"$work/program.log"
-done <"$work/log" &
-pids+=($!)
 echo "load average at the start: $(load)"
 started=$(now)
+# One reader copies the program's output to a file, each line after the seconds since exec, and
+# notes when the first skin frame came.
+# No command is started per line: a slow reader would fill the pipe and hold up the program.
+while IFS= read -r line; do
+  at=$EPOCHREALTIME
+  if [[ ! -s "$work/first" && "$line" == *"creating main texture"* ]]; then
+    echo "$at" >"$work/first"
+  fi
+  ms=$(((${at/./} - ${started/./}) / 1000))
+  printf '%5d.%03d %s\n' $((ms / 1000)) $((ms % 1000)) "$line"
+done <"$work/log" >"$work/program.log" &
+pids+=($!)
 "$program" >"$work/log" 2>&1 &
 app=$!
 pids+=($app)
@@ -181,7 +192,7 @@ stress=$!
 pids+=($stress)
 sleep 2
 phase "stress-ng on every processor"
-kill "$stress" 2>/dev/null || true
+stop "$stress"
 
 jack_rec -f "$work/after.wav" -d 2 NorvikDecks:out_0 NorvikDecks:out_1 >/dev/null 2>&1 || true
 rms=$(sox "$work/after.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
