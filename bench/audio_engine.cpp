@@ -6,8 +6,13 @@
 //
 // BM_RealTimeSoak paces the same device in real time for NORVIK_SOAK_SECONDS (600 by default)
 // and reports the callbacks that ended after the next block was due.
+// The callback thread runs at the real-time priority a sound server gives its clients, where the
+// system allows it (counter real_time_thread).
 
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <array>
 #include <chrono>
@@ -189,9 +194,31 @@ struct Rig {
     std::unique_ptr<ZBAudioEngine> engine;
 };
 
+// The sound server calls the engine on a real-time thread; the benchmark's thread stands in for
+// it (where the system allows), so the wall time measures the callback and not the other
+// programs of a busy machine. The program's own threads never ask for this.
+class LikeTheSoundServersThread {
+public:
+    LikeTheSoundServersThread()
+    {
+        pthread_getschedparam(pthread_self(), &policy, &previous);
+        sched_param param{};
+        param.sched_priority = 5;   // what JACK gives its clients' threads by default
+        realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }
+    ~LikeTheSoundServersThread() { pthread_setschedparam(pthread_self(), policy, &previous); }
+    bool realTime = false;
+
+private:
+    int policy = SCHED_OTHER;
+    sched_param previous{};
+};
+
 void BM_MainCallback128(benchmark::State& state)
 {
     Rig rig(false);
+    LikeTheSoundServersThread priority;
+    state.counters["real_time_thread"] = priority.realTime ? 1 : 0;
     std::vector<float> out(2 * kBlock);
     // Warm up: first blocks fault in pages and prime the key-lock splicer.
     for (int i = 0; i < 2000; ++i)

@@ -1,29 +1,58 @@
 #!/usr/bin/env bash
 # Measures the running program on a private X server (Xvfb + openbox, llvmpipe) with a JACK server
 # using the dummy driver as its sound card, in a data folder of its own with the language chosen:
-#   - exec to the first frame drawn with the skin        (target <= 1.0 s)
-#   - resident memory after 5 s idle                      (target <= 200 MB)
-#   - render-thread CPU time per frame while it draws     (target <= 20 ms)
-#   - JACK under-runs during 60 s with the window drawing (target: none)
-# usage: bench/program_run.sh [build folder] [seconds of the run, 60 by default]
-# Build first (bash scripts/build.sh --release). Every server it starts is stopped by its id.
+#   - exec to the first frame drawn with the skin          (target <= 1.0 s)
+#   - resident memory after 5 s idle, and where it goes     (target <= 200 MB)
+#   - render-thread CPU time per frame while it draws       (target <= 5 ms)
+#   - with both decks playing (two generated tracks loaded through the skin, the first one analysed
+#     for its tempo) and the window drawing, the cycles JACK reports the program's client missed,
+#     beside a trivial client (jack_simple_client) on the same server, first on the machine as it
+#     is, then with stress-ng loading every processor (target: the program's <= the trivial
+#     client's + 1 per minute)
+#   - the program's own audio timing lines (callback time and wake-up lateness, once a minute)
+# usage: bench/program_run.sh [build folder] [seconds of each played phase, 60 by default]
+# NORVIK_BENCH_LOGS=<folder> keeps the program's and the JACK server's logs there.
+# Build first (bash scripts/build.sh --release). Every process it starts is stopped by its id.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-release}
 run_seconds=${2:-60}
 program="$build/app/norvikdecks"
 [[ -x "$program" ]] || { echo "no program at $program: build it first" >&2; exit 1; }
+for tool in Xvfb openbox jackd jack_simple_client jack_rec xdotool sox stress-ng; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 pids=()
+# Stops one process by its id: asked first, killed when it is still there after 5 s (the program
+# asks before it closes, so a plain wait could last for ever).
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
+  if [[ -n "${NORVIK_BENCH_LOGS:-}" ]]; then
+    mkdir -p "$NORVIK_BENCH_LOGS"
+    cp "$work/program.log" "$work/jack.log" "$NORVIK_BENCH_LOGS/" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-now() { date +%s.%N; }
+now() { echo "$EPOCHREALTIME"; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Two tracks: deck A a 600 Hz tone over a beat at 120 BPM (its load runs the tempo analysis),
+# deck B a 1500 Hz tone; five minutes each.
+sox -n -r 44100 -c 2 "$work/beat.wav" synth 0.05 sine 100 fade 0 0.05 0.04 pad 0 0.45 repeat 599
+sox -n -r 44100 -c 2 "$work/tone.wav" synth 300 sine 600 vol 0.3
+sox -m "$work/beat.wav" "$work/tone.wav" "$work/deckA.flac"
+sox -n -r 44100 -c 2 "$work/deckB.flac" synth 300 sine 1500 vol 0.3
+rm "$work/beat.wav" "$work/tone.wav"
 
 # Display, window manager and sound card.
 exec 3>"$work/display"
@@ -37,55 +66,136 @@ export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="norvik-bench-$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 128 >"$work/jack.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 15 -s "$JACK_DEFAULT_SERVER" >/dev/null
+# The trivial client: a sine on the system playback ports, nothing else.
+jack_simple_client >/dev/null 2>&1 &
+pids+=($!)
 
-# A data folder of its own: the language chosen, PortAudio's JACK output as the sound card.
+# A data folder of its own: the language chosen, JACK's "system" as the sound card, and the
+# library holding the two tracks.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/data"
 export FONTCONFIG_FILE="$root/tests/gui/data/fonts.conf" NO_AT_BRIDGE=1
-mkdir -p "$HOME/.config" "$XDG_DATA_HOME/KOVA-QUA3/Settings"
-cp "$root/resources/languages/english.xml" "$XDG_DATA_HOME/KOVA-QUA3/language.xml"
-cat >"$XDG_DATA_HOME/KOVA-QUA3/Settings/preferences.xml" <<'EOF'
+data="$XDG_DATA_HOME/KOVA-QUA3"
+mkdir -p "$HOME/.config" "$data/Settings" "$data/Database"
+cp "$root/resources/languages/english.xml" "$data/language.xml"
+cat >"$data/Settings/preferences.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <preferences version="100">
 	<pref name="AudioDevice" value="system" type="3" />
 </preferences>
 EOF
+cat >"$data/Database/database.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<database version="1">
+<tracks>
+<track id="1" arti="Bench" titl="Deck A" fnam="$work/deckA.flac" />
+<track id="2" arti="Bench" titl="Deck B" fnam="$work/deckB.flac" />
+</tracks>
+<lists>
+  <list name="Library" type="200" subtype="0" cursor="0">
+    <item id="1"/>
+    <item id="2"/>
+  </list>
+</lists>
+</database>
+EOF
 
 # The render thread logs the skin's main texture when it draws the first frame with the skin.
 mkfifo "$work/log"
-# One reader drains the program's output to the end and notes when the first skin frame came.
-while IFS= read -r line; do
-  if [[ ! -s "$work/first" && "$line" == *"creating main texture"* ]]; then
-    now >"$work/first"
-  fi
-done <"$work/log" &
-pids+=($!)
+echo "load average at the start: $(load)"
 started=$(now)
+# One reader copies the program's output to a file, each line after the seconds since exec, and
+# notes when the first skin frame came.
+# No command is started per line: a slow reader would fill the pipe and hold up the program.
+while IFS= read -r line; do
+  at=$EPOCHREALTIME
+  if [[ ! -s "$work/first" && "$line" == *"creating main texture"* ]]; then
+    echo "$at" >"$work/first"
+  fi
+  ms=$(((${at/./} - ${started/./}) / 1000))
+  printf '%5d.%03d %s\n' $((ms / 1000)) $((ms % 1000)) "$line"
+done <"$work/log" >"$work/program.log" &
+pids+=($!)
 "$program" >"$work/log" 2>&1 &
 app=$!
 pids+=($app)
 for _ in $(seq 600); do [[ -s "$work/first" ]] && break; sleep 0.05; done
 first_frame=$(cat "$work/first" 2>/dev/null || true)
 [[ -n "$first_frame" ]] || { echo "the program drew no skin frame" >&2; exit 1; }
-awk -v a="$started" -v b="$first_frame" 'BEGIN { printf "exec to first skin frame: %.3f s (target 1.0 s)\n", b - a }'
+awk -v a="$started" -v b="$first_frame" -v l="$(load)" \
+  'BEGIN { printf "exec to first skin frame: %.3f s (target 1.0 s; load %s)\n", b - a, l }'
 
 sleep 5
-rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app/status")
-echo "resident memory after 5 s idle: $((rss_kb / 1024)) MB (target 200 MB)"
+# Resident memory and its parts: the JACK server's shared segment every client maps, the graphics
+# driver and its compiler (Mesa's llvmpipe), the other shared libraries, and the heap and other
+# anonymous memory (ours, and what the libraries allocate in it).
+awk -v l="$(load)" '
+  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+  /^Rss:/ {
+    total += $2
+    if (name ~ /^\/dev\/shm\/jack/) jack += $2
+    else if (name ~ /(swrast_dri|libLLVM|libgallium|libglapi|libGL)/) gl += $2
+    else if (name ~ /^\//) libs += $2
+    else anon += $2
+  }
+  END {
+    printf "resident memory after 5 s idle: %d MB (target 200 MB; load %s)\n", total / 1024, l
+    printf "  JACK server shared memory %d MB, graphics driver %d MB, other libraries %d MB, heap and anonymous %d MB\n",
+      jack / 1024, gl / 1024, libs / 1024, anon / 1024
+    printf "  without the JACK server segment: %d MB\n", (total - jack) / 1024
+  }' "/proc/$app/smaps"
+
+# Load deck A from the first row, deck B from the second, then press both PLAY buttons (skin
+# coordinates of the default skin, from the window's top left corner).
+window=$(xdotool search --onlyvisible --pid "$app" | head -n 1)
+click() {
+  xdotool mousemove --window "$window" --sync "$1" "$2" click 1
+  sleep 0.3
+}
+loaded() { grep -c "allowUseSplitAudio" "$work/program.log" || true; }
+click 300 370; click 434 294
+for _ in $(seq 300); do (($(loaded) >= 1)) && break; sleep 0.1; done
+click 300 412; click 1184 294
+for _ in $(seq 300); do (($(loaded) >= 2)) && break; sleep 0.1; done
+click 206 294; click 956 294
+xdotool mousemove 5 5
+sleep 2
+jack_rec -f "$work/playing.wav" -d 2 NorvikDecks:out_0 NorvikDecks:out_1 >/dev/null 2>&1 || true
+rms=$(sox "$work/playing.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+echo "both decks loaded and playing: output RMS ${rms:-none} (0.3 with both tones and the beat)"
 
 render_task=""
 for task in /proc/$app/task/*; do
   [[ "$(cat "$task/comm")" == "render" ]] && render_task=$task
 done
 ticks() { awk '{ print $14 + $15 }' "$render_task/stat"; }
-xruns() { grep -ci "xrun" "$work/jack.log" || true; }
+missed() { grep -c "client = $1 was not finished" "$work/jack.log" || true; }
 hz=$(getconf CLK_TCK)
-xruns_before=$(xruns)
-cpu_before=$(ticks)
-sleep "$run_seconds"
-cpu_after=$(ticks)
-xruns_after=$(xruns)
-# The window draws at about 30 frames a second.
-frames=$((run_seconds * 30))
-awk -v t="$((cpu_after - cpu_before))" -v hz="$hz" -v f="$frames" -v s="$run_seconds" \
-  'BEGIN { printf "render-thread CPU per frame: %.2f ms over %d s (target 20 ms)\n", t * 1000 / hz / f, s }'
-echo "JACK under-runs during ${run_seconds} s of drawing: $((xruns_after - xruns_before)) (target 0)"
+
+# One played phase: render-thread CPU and the cycles each client missed.
+phase() {
+  local title=$1 ours_before simple_before cpu_before
+  ours_before=$(missed NorvikDecks)
+  simple_before=$(missed jack_simple_client)
+  cpu_before=$(ticks)
+  sleep "$run_seconds"
+  local cpu=$(($(ticks) - cpu_before)) ours=$(($(missed NorvikDecks) - ours_before))
+  local simple=$(($(missed jack_simple_client) - simple_before))
+  # The window draws at about 30 frames a second.
+  awk -v t="$cpu" -v hz="$hz" -v s="$run_seconds" -v l="$(load)" -v title="$title" \
+    'BEGIN { printf "%s: render-thread CPU %.2f ms per frame at 30 frames a second (target 5 ms; load %s)\n", title, t * 1000 / hz / (s * 30), l }'
+  echo "$title: cycles JACK reported missed in ${run_seconds} s: program $ours, trivial client $simple" \
+    "(target: program <= trivial + $(((run_seconds + 59) / 60)))"
+}
+phase "machine as it is"
+stress-ng --cpu "$(nproc)" --timeout $((run_seconds + 30))s --quiet &
+stress=$!
+pids+=($stress)
+sleep 2
+phase "stress-ng on every processor"
+stop "$stress"
+
+jack_rec -f "$work/after.wav" -d 2 NorvikDecks:out_0 NorvikDecks:out_1 >/dev/null 2>&1 || true
+rms=$(sox "$work/after.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+echo "still playing at the end: output RMS ${rms:-none}"
+echo "the program's audio timing lines:"
+grep "audio timing" "$work/program.log" | sed 's/ (ZBAudioEngine.*//; s/^/  /' || echo "  none"

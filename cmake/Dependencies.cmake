@@ -50,6 +50,9 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GTK3)
 # Sound devices: PortAudio streams and speexdsp's resampler.
 pkg_check_modules(NORVIK_PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_PORTAUDIO)
+# JACK devices are opened through libjack itself (soundio/ZBJackStream).
+pkg_check_modules(NORVIK_JACK REQUIRED IMPORTED_TARGET jack)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_JACK)
 pkg_check_modules(NORVIK_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SPEEXDSP)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GRAPHICS)

@@ -1,6 +1,7 @@
 #include "main_dj/ZBFrameUpdate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "common/ZBVocabulary.h"
 #include "database/ZBList.h"
 #include "dsp/engine/CSoundSource.h"
+#include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
@@ -219,6 +221,11 @@ void updateDeckDisplays()
             wheel->setPlayTime(player ? player->getPosition() / kSampleRate : 0.0, 33);
         if (auto* live = controlOf<ZBNodePlayLive>("deck_playlive", deck))
             live->setPlaying(isDeckPlaying(deck));
+        // The PLAY switch shows what the deck does, whatever pressed or stopped it (a load, the
+        // end of the track, a controller): a lit PLAY always plays.
+        const bool playing = player && player->isPlayingOrStarting();
+        if (ZBDrawNode* play = control("deck_play_pause", deck); play && getSwitchState(play) != playing)
+            setSwitchState(play, playing, false);
     }
 }
 
@@ -360,6 +367,9 @@ void runFrame(float dt)
         setMeter("vm_battery", -1, level);
     }
     updateBackgroundTasks(dt);
+    if (audioEngine)
+        audioEngine->superviseDevices(
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
     updateDeckDisplays();
     services.updateKaraokeLayer();
     for (int32_t deck = 0; deck < 2; ++deck)

@@ -39,49 +39,39 @@ bool setCurrentThreadName(const char* name)
     return pthread_setname_np(pthread_self(), shortName) == 0;
 }
 
-ThreadPriority priorityForLevel(int level)
+int niceForLevel(int level)
 {
-    static constexpr int niceByLevel[] = {19, 10, 5, 0, -5, -10};
-    if (level == 6)
-        return {true, -10};
+    static constexpr int niceByLevel[] = {19, 10, 5, 0, -5, -10, -15};
     if (level < 0 || level > 6)
         level = 0;
-    return {false, niceByLevel[level]};
+    return niceByLevel[level];
 }
 
 PriorityResult setThreadPriority(pthread_t thread, int level)
 {
-    ThreadPriority wanted = priorityForLevel(level);
-    if (wanted.realTime) {
-        sched_param param{};
-        // A modest real-time priority: above every normal thread, below the kernel's own
-        // interrupt threads and the sound server's.
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
-        return pthread_setschedparam(thread, SCHED_FIFO, &param) == 0 ? PriorityResult::applied
-                                                                       : PriorityResult::refused;
-    }
+    // Nice values belong to one kernel thread: only the thread itself can be addressed.
     if (!pthread_equal(thread, pthread_self()))
         return PriorityResult::notCallingThread;
-    // A thread created by a real-time thread inherits its policy; a nice value only means
-    // something under the normal policy.
+    // A thread started by a real-time thread (a sound API's callback thread) inherits its policy;
+    // ours always run under the normal policy, where the nice value decides.
     int policy = 0;
     sched_param current{};
     if (pthread_getschedparam(thread, &policy, &current) == 0 && policy != SCHED_OTHER) {
         sched_param normal{};
         pthread_setschedparam(thread, SCHED_OTHER, &normal);
     }
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), wanted.nice) != 0)
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), niceForLevel(level)) != 0)
         return PriorityResult::refused;
     return PriorityResult::applied;
 }
 
 PriorityResult setThreadNiceLevel(int threadId, int level)
 {
-    const ThreadPriority wanted = priorityForLevel(level);
-    if (wanted.realTime || threadId <= 0)
+    if (level < 0 || level > 5 || threadId <= 0)
         return PriorityResult::refused;
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), wanted.nice) == 0 ? PriorityResult::applied
-                                                                                     : PriorityResult::refused;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceForLevel(level)) == 0
+               ? PriorityResult::applied
+               : PriorityResult::refused;
 }
 
 int allowedCpuCount()

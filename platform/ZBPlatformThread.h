@@ -16,20 +16,16 @@ bool isMainThread();
 // does nothing there. Returns false when the system refused.
 bool setCurrentThreadName(const char* name);
 
-// Scheduling for a priority level 0 (idle) to 6 (time-critical); other levels count as 0.
-// Levels 0 to 5 are nice values, level 6 asks for first-in-first-out real-time scheduling.
-struct ThreadPriority {
-    bool realTime;
-    int nice;  // used when realTime is false
-};
-ThreadPriority priorityForLevel(int level);
+// The nice value of a priority level 0 (idle, 19) to 6 (time-critical, -15); other levels count
+// as 0. Every level runs under the normal policy: real-time scheduling belongs to the sound API's
+// own callback threads, which no thread of ours may outrank.
+int niceForLevel(int level);
 
 enum class PriorityResult { applied, refused, notCallingThread };
 
-// Applies a level to a thread. Nice values belong to kernel threads, so they can only be set
-// from the thread itself (notCallingThread otherwise); real-time scheduling works on any
-// thread. refused: the system does not allow the change (no privilege); the thread keeps what
-// it had.
+// Applies a level to the calling thread (nice values belong to one kernel thread, so another
+// thread gives notCallingThread), under the normal policy. refused: the system does not allow
+// the change (raising priority needs a privilege); the thread keeps what it had.
 PriorityResult setThreadPriority(pthread_t thread, int level);
 // Gives the thread of kernel id threadId (one of this process's, under the normal policy) the
 // nice value of a level 0 to 5. refused: the system does not allow it (raising a priority needs

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "common/ZBLogging.h"
 #include "soundio/ZBAsioDevices.h"
@@ -12,6 +13,9 @@ namespace {
 
 std::mutex hookLock;
 ZBAudioDeviceErrorHook errorHook;
+
+void startListedDevice(ZBAudioDeviceHandle& handle, int index, ZBAudioDeviceCallback input, ZBAudioDeviceCallback output,
+                 void* engine, int64_t window, bool reportFailure);
 
 void showDeviceError(const char* title, const char* text)
 {
@@ -29,10 +33,10 @@ void showDeviceError(const char* title, const char* text)
 class DeviceListLayer : public ZBAudioDeviceLayer {
 public:
     ZBAudioDeviceHandle* startDevice(int index, ZBAudioDeviceCallback input, ZBAudioDeviceCallback output,
-                                     int blockSize, void* engine, int64_t window) override
+                                     int, void* engine, int64_t window, bool reportFailure) override
     {
         auto* handle = new ZBAudioDeviceHandle;
-        startAudioDevice(*handle, index, input, output, blockSize, engine, window);
+        startListedDevice(*handle, index, input, output, engine, window, reportFailure);
         return handle;
     }
     void closeDevice(ZBAudioDeviceHandle* handle) override
@@ -53,6 +57,25 @@ public:
         if (handle->kind == 2)
             return getAsioBufferSize();
         return 0;
+    }
+    bool isDeviceRunning(ZBAudioDeviceHandle* handle) override
+    {
+        return !handle || handle->kind != 1 || !handle->stream || handle->stream->isAlive();
+    }
+    bool takeDeviceTiming(ZBAudioDeviceHandle* handle, ZBDeviceTiming& timing) override
+    {
+        return handle && handle->kind == 1 && handle->stream && handle->stream->takeTiming(timing);
+    }
+    std::string getDeviceName(int index) override
+    {
+        char name[256] = {};
+        return getAudioDeviceName(index, name) ? std::string(name) : std::string();
+    }
+    void reportLostDevice(const std::string& name) override
+    {
+        const std::string text = "The audio device \"" + name +
+                                 "\" stopped and could not be opened again. Please check it, or choose another one.";
+        showDeviceError("Audio Device Error", text.c_str());
     }
 };
 
@@ -191,6 +214,14 @@ bool getAudioDeviceChannelName(bool output, int index, int channel, char* buffer
 void startAudioDevice(ZBAudioDeviceHandle& handle, int index, ZBAudioDeviceCallback input,
                       ZBAudioDeviceCallback output, int, void* engine, int64_t window)
 {
+    startListedDevice(handle, index, input, output, engine, window, true);
+}
+
+namespace {
+
+void startListedDevice(ZBAudioDeviceHandle& handle, int index, ZBAudioDeviceCallback input, ZBAudioDeviceCallback output,
+                 void* engine, int64_t window, bool reportFailure)
+{
     handle.stream = nullptr;
     handle.kind = -1;
     handle.index = -1;
@@ -210,7 +241,7 @@ void startAudioDevice(ZBAudioDeviceHandle& handle, int index, ZBAudioDeviceCallb
         ZBLOG("starting audio device %d (%d total): WASAPI index %d (%d total)", index, total, index, s);
         handle.kind = 1;
         handle.stream = new ZBPortAudioStream;
-        if (!openPortAudioStream(*handle.stream, index, input, output, engine, true))
+        if (!openPortAudioStream(*handle.stream, index, input, output, engine, true) && reportFailure)
             showDeviceError("Audio Device Error", "Can not open this audio device. Please try another one.");
     } else {
         ZBLOG("starting audio device %d (%d total): ASIO index %d (%d total)", index, total, index - s,
@@ -219,3 +250,5 @@ void startAudioDevice(ZBAudioDeviceHandle& handle, int index, ZBAudioDeviceCallb
         openAsioDevice(index - s, input, output, window, engine);
     }
 }
+
+}  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "common/ZBThread.h"
+#include "platform/ZBPlatformThread.h"
 
 struct ZBFakeStreamBackend::FakeStream {
     ZBStreamOpenParams params;
@@ -11,6 +11,7 @@ struct ZBFakeStreamBackend::FakeStream {
     void* user = nullptr;
     int paceFrames = 0;
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};
     // Held while a block runs, so stopping waits for the block in flight.
     std::mutex blockLock;
     std::thread pacer;
@@ -20,6 +21,7 @@ struct ZBFakeStreamBackend::FakeStream {
 
 namespace {
 constexpr int kErrorInvalidDevice = -9996;
+constexpr int kErrorDeviceUnavailable = -9985;
 constexpr int kErrorBadStream = -9988;
 
 int64_t nowNanos()
@@ -78,6 +80,7 @@ const char* ZBFakeStreamBackend::errorText(int error)
     case 0: return "Success";
     case kErrorInvalidDevice: return "Invalid device";
     case kErrorBadStream: return "Invalid stream pointer";
+    case kErrorDeviceUnavailable: return "Device unavailable";
     default: return "Fake back-end error";
     }
 }
@@ -105,6 +108,11 @@ int ZBFakeStreamBackend::openStream(Stream& stream, const ZBStreamOpenParams& pa
     }
     if (params.device < 0 || params.device >= int(devices.size()))
         return kErrorInvalidDevice;
+    {
+        std::lock_guard<std::mutex> guard(streamsLock);
+        if (std::find(lostDevices.begin(), lostDevices.end(), params.device) != lostDevices.end())
+            return kErrorDeviceUnavailable;
+    }
     auto* fake = new FakeStream;
     fake->params = params;
     fake->callback = callback;
@@ -119,6 +127,7 @@ int ZBFakeStreamBackend::openStream(Stream& stream, const ZBStreamOpenParams& pa
         streams.push_back(fake);
     }
     ++openCount;
+    ++openedTotal;
     stream = fake;
     return 0;
 }
@@ -131,8 +140,6 @@ int ZBFakeStreamBackend::startStream(Stream stream)
     fake->running.store(true);
     if (fake->paceFrames > 0) {
         fake->pacer = std::thread([this, fake] { pace(fake); });
-        // Sound drivers call back on a real-time thread; so does the paced fake, where allowed.
-        ZBThread::setPriority(fake->pacer, 6);
     }
     return 0;
 }
@@ -164,6 +171,27 @@ int ZBFakeStreamBackend::closeStream(Stream stream)
     return 0;
 }
 
+void ZBFakeStreamBackend::loseDevice(int device)
+{
+    std::lock_guard<std::mutex> guard(streamsLock);
+    lostDevices.push_back(device);
+    for (FakeStream* stream : streams)
+        if (stream->params.device == device)
+            stream->lost.store(true);
+}
+
+void ZBFakeStreamBackend::restoreDevice(int device)
+{
+    std::lock_guard<std::mutex> guard(streamsLock);
+    lostDevices.erase(std::remove(lostDevices.begin(), lostDevices.end(), device), lostDevices.end());
+}
+
+bool ZBFakeStreamBackend::isStreamAlive(Stream stream)
+{
+    auto* fake = static_cast<FakeStream*>(stream);
+    return fake && !fake->lost.load();
+}
+
 double ZBFakeStreamBackend::getOutputLatency(Stream stream)
 {
     auto* fake = static_cast<FakeStream*>(stream);
@@ -174,7 +202,7 @@ ZBFakeStreamBackend::FakeStream* ZBFakeStreamBackend::findRunning(int device) co
 {
     std::lock_guard<std::mutex> guard(streamsLock);
     for (FakeStream* stream : streams)
-        if (stream->params.device == device && stream->running.load())
+        if (stream->params.device == device && stream->running.load() && !stream->lost.load())
             return stream;
     return nullptr;
 }
@@ -219,11 +247,14 @@ bool ZBFakeStreamBackend::pump(int device, int frames, const float* input, float
 
 void ZBFakeStreamBackend::pace(FakeStream* fake)
 {
+    // A sound driver's callback thread runs above everything else; the paced fake asks for the
+    // highest level of ours, where the system allows it.
+    platform::setThreadPriority(pthread_self(), 6);
     const int frames = fake->paceFrames;
     const int64_t period = int64_t(double(frames) * 1e9 / fake->params.sampleRate);
     int64_t due = nowNanos();
     while (fake->running.load()) {
-        {
+        if (!fake->lost.load()) {
             std::lock_guard<std::mutex> block(fake->blockLock);
             fake->callback(fake->params.inputChannels > 0 ? fake->silence.data() : nullptr,
                            fake->params.outputChannels > 0 ? fake->sink.data() : nullptr, frames, fake->user);

@@ -23,6 +23,10 @@ public:
     void setDefaultDevices(int input, int output);
     // The next openStream fails with this error (once).
     void failNextOpen(int error) { nextOpenError = error; }
+    // Any thread. The streams of device die (no more callbacks, isStreamAlive false) and opening
+    // it fails, until restoreDevice: a sound server that went away, a card pulled out.
+    void loseDevice(int device);
+    void restoreDevice(int device);
     // Before the stream starts: a started stream on device is called every blockFrames device
     // frames in real time by a thread of its own.
     void setPacing(int device, int blockFrames);
@@ -36,6 +40,8 @@ public:
     bool isRunning(int device) const;
     ZBStreamOpenParams lastOpen(int device) const;
     int openStreams() const { return openCount.load(); }
+    // Streams opened successfully since the back end was made.
+    int streamsOpened() const { return openedTotal.load(); }
     // Paced blocks whose callback ended after the next block was due.
     int64_t lateCallbacks() const { return late.load(); }
     int64_t pacedCallbacks() const { return paced.load(); }
@@ -53,6 +59,7 @@ public:
     int stopStream(Stream stream) override;
     int closeStream(Stream stream) override;
     double getOutputLatency(Stream stream) override;
+    bool isStreamAlive(Stream stream) override;
 
 private:
     struct FakeStream;
@@ -64,9 +71,11 @@ private:
     int defaultInput = -1;
     int defaultOutput = -1;
     int nextOpenError = 0;
+    std::vector<int> lostDevices;   // under streamsLock
     mutable std::mutex streamsLock;
     std::vector<FakeStream*> streams;
     std::atomic<int> openCount{0};
+    std::atomic<int> openedTotal{0};
     std::atomic<int64_t> late{0};
     std::atomic<int64_t> paced{0};
 };

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <vector>
+
 #include "soundio/ZBStreamBackend.h"
 
-// The stream back end over PortAudio (its ALSA, OSS and JACK host APIs on Linux).
+// The stream back end over PortAudio's ALSA and OSS host APIs, and over the JACK server itself:
+// the JACK server's sound cards are listed and opened through libjack (ZBJackStream) instead of
+// PortAudio's JACK host API, which cannot leave or rejoin a server that went away. Back-end
+// device indices: PortAudio's devices first, then the JACK server's.
 class ZBPortAudioBackend : public ZBStreamBackend {
 public:
     int initialize() override;
@@ -18,4 +23,12 @@ public:
     int stopStream(Stream stream) override;
     int closeStream(Stream stream) override;
     double getOutputLatency(Stream stream) override;
+    bool isStreamAlive(Stream stream) override;
+    bool takeStreamTiming(Stream stream, ZBDeviceTiming& timing) override;
+
+private:
+    int ourIndex(int portAudioDevice) const;
+
+    std::vector<int> portAudioDevices;   // PortAudio's index of each of our first devices
+    std::vector<ZBStreamDeviceDesc> jackDevices;
 };

@@ -132,6 +132,16 @@ int ZBPortAudioStream::getLatency()
     return int(std::lround(getStreamBackend().getOutputLatency(stream) * kEngineRate));
 }
 
+bool ZBPortAudioStream::isAlive()
+{
+    return !stream || getStreamBackend().isStreamAlive(stream);
+}
+
+bool ZBPortAudioStream::takeTiming(ZBDeviceTiming& timing)
+{
+    return stream && getStreamBackend().takeStreamTiming(stream, timing);
+}
+
 void ZBPortAudioStream::process(const float* input, float* output, int frames)
 {
     if (!inputResampler && !outputResampler) {

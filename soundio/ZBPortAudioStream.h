@@ -29,6 +29,10 @@ public:
     bool isOpen() const { return stream != nullptr; }
     // Output latency in frames at 44100 Hz; 0 without a stream.
     int getLatency();
+    // Any thread. False once the open stream stopped for good on the device's side.
+    bool isAlive();
+    // One reader thread. The back end's timing of the stream since the previous call.
+    bool takeTiming(ZBDeviceTiming& timing);
 
     int getInputChannels() const { return inputChannels; }
     int getOutputChannels() const { return outputChannels; }

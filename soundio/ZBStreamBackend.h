@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "dsp/engine/ZBAudioDeviceLayer.h"
+
 // The stream back end under the stream-device table: PortAudio in the program, a fake that
 // tests pump block by block (or pace in real time) in its place. The calls mirror PortAudio's:
 // results are 0 for success or a negative error code that errorText explains.
@@ -63,6 +65,11 @@ public:
     virtual int closeStream(Stream stream) = 0;
     // Seconds; 0 when unknown.
     virtual double getOutputLatency(Stream stream) = 0;
+    // Any thread. False once a started stream stopped for good on its own side (a sound server
+    // that dropped the client, a device that went away); only closing and opening again helps.
+    virtual bool isStreamAlive(Stream stream) = 0;
+    // One reader thread. The timing since the previous call; false when the back end keeps none.
+    virtual bool takeStreamTiming(Stream, ZBDeviceTiming&) { return false; }
 };
 
 // The back end the stream-device table uses: PortAudio unless a test installs another. Set it

@@ -229,10 +229,13 @@ bool CSoundSource::onServiceTrackReady(uint64_t forRequest, std::shared_ptr<std:
         request.keepStream = true;
         lock.unlock();
         loadPending.store(true);
+        downloading.store(false);
         streamingThread->wakeUp();
     } else {
         statusText = error;
         lock.unlock();
+        downloading.store(false);
+        playWhenLoaded.store(0);   // nothing comes to play
         loadEvent.store(error.isEmpty() ? 0 : kLoadFailed);
     }
     return true;
@@ -253,6 +256,8 @@ void CSoundSource::processLoadRequest()
         return;
     reportPlayback();
     if (loadPending.load(std::memory_order_acquire)) {
+        // This request replaces any download an earlier one waited for.
+        downloading.store(false);
         ZBString path;
         bool hasStream;
         {
@@ -270,6 +275,8 @@ void CSoundSource::processLoadRequest()
             // The service fetches the track on its own queue; its done callback asks again.
             lastServiceLink = path;
             const uint64_t forRequest = requestSerial.load();   // stable while the request is pending
+            // Still loading while the service downloads: set before the request is let go.
+            downloading.store(true);
             loadPending.store(false);
             std::weak_ptr<std::atomic<CSoundSource*>> alive = aliveToken;
             service->getTrack(
@@ -315,6 +322,9 @@ void CSoundSource::processLoadRequest()
         }
         loadTrackData();
         loadPending.store(false);
+        // PLAY pressed while the track loaded: it plays from here (a failed load drops it).
+        if (playWhenLoaded.exchange(0) && trackOpen.load())
+            playPause(1);
         if (playAfterLoad)
             startDelay.store(0.0f);   // the render starts playback 0.65 s later
         if (keyShiftRequest != 0.0f)
@@ -693,7 +703,8 @@ void CSoundSource::analyzeLoadedTrack()
         ZBDatabase::getInstance()->updateTrack(path, &record.bgs, record.duration_ms, false, -1, record.pgainValid,
                                                record.pgain, ZBString(), 0.0f, record.stripe);
     } else {
-        ZBLOG("error: detectAudioFeatures failed");
+        // A track without a beat (speech, ambient, a tone) is no failure: it just has no tempo.
+        ZBLOG("deck %d: no tempo found in this track; it gets no beat grid", deckIndex);
     }
     detectAutoCuePoints();
     if (!playing.load() && autoCueing.load())

@@ -146,6 +146,12 @@ public:
     // Audio thread (the live input): the speed the timecode signal commands.
     void setTimecodeSpeed(double speed) { commandedSpeed.store(speed); }
     bool isPlaying() const { return playing.load() != 0; }
+    // Playing, or PLAY pressed while a track loads (the deck starts once it is open): what the
+    // deck's PLAY light shows.
+    bool isPlayingOrStarting() const
+    {
+        return playWhenLoaded.load() != 0 || (playing.load() != 0 && trackOpen.load() != 0);
+    }
     void seek(double position) { seekRequest.store(position); }
     int getDisplayPosition() const;
     double getRenderSpeed() const { return renderSpeed.load(); }
@@ -403,6 +409,7 @@ private:
     std::atomic<int> loadEvent{0};
     std::atomic<float> downloadProgress{0.0f};
     std::atomic<bool> loadPending{false};
+    std::atomic<bool> downloading{false};   // a service fetches the requested track
     std::atomic<int> workerBusy{0};
     std::atomic<int> shuttingDown{0};
     std::atomic<int> trackOpen{0};
@@ -434,6 +441,7 @@ private:
     std::atomic<double> position{0.0};
     std::atomic<double> seekRequest{-1.0};
     std::atomic<int> playing{0};
+    std::atomic<int> playWhenLoaded{0};   // PLAY pressed during a load; the worker takes it
     std::atomic<int> direction{1};
     std::atomic<int> pitch{0};
     std::atomic<double> targetSpeed{1.0};

@@ -16,6 +16,17 @@ void CSoundSource::playPause(int state)
 {
     if (shuttingDown.load())
         return;
+    auto loading = [this] { return loadPending.load() || downloading.load(); };
+    if (loading()) {
+        // While a track loads the old one must stay silent: PLAY is remembered and the worker
+        // starts the deck once the new track is open. When the load ended meanwhile, the request
+        // is taken back here (exactly one side takes it).
+        const int asked = state == -1 ? (playWhenLoaded.load() ? 0 : 1) : (state ? 1 : 0);
+        playWhenLoaded.store(asked);
+        if (loading() || playWhenLoaded.exchange(0) == 0)
+            return;
+        state = 1;
+    }
     const int wanted = state == -1 ? (playing.load() ? 0 : 1) : (state ? 1 : 0);
     if (wanted)
         cueReturned.store(0);   // play pressed during a cue preview keeps the track playing

@@ -106,7 +106,7 @@ ZBAudioDeviceHandle* ZBAudioEngine::startDevice(int index, ZBAudioDeviceCallback
         ZBLOG("no audio device layer: device %d stays closed", index);
         return nullptr;
     }
-    return layer->startDevice(index, input, output, blockSize, this, window);
+    return layer->startDevice(index, input, output, blockSize, this, window, !openingQuietly);
 }
 
 void ZBAudioEngine::closeDevice(std::atomic<ZBAudioDeviceHandle*>& device)
@@ -128,9 +128,17 @@ int ZBAudioEngine::openDevices(int main, int second, int input, int newBlockSize
     // Devices opened below are given the new block size and window.
     blockSize = newBlockSize;
     window = newWindow;
+    if (force || blockChanged || main != mainIndex)
+        supervision = Supervision{};   // the user's choice: watched afresh once it plays
+    openDevicesNow(main, second, input, force || blockChanged);
+    return 1;
+}
+
+void ZBAudioEngine::openDevicesNow(int main, int second, int input, bool force)
+{
     ZBAudioDeviceLayer* layer = getAudioDeviceLayer();
 
-    if (force || main != mainIndex || blockChanged) {
+    if (force || main != mainIndex) {
         secondThreshold.store(kStartThreshold);
         inputThreshold.store(kStartThreshold);
         secondUnderrun.store(0);
@@ -146,7 +154,7 @@ int ZBAudioEngine::openDevices(int main, int second, int input, int newBlockSize
             mainDevice.store(startDevice(main, inputCallback, mainOutputCallback));
         }
     }
-    if (force || second != secondIndex || blockChanged) {
+    if (force || second != secondIndex) {
         secondThreshold.store(kStartThreshold);
         secondUnderrun.store(0);
         closeDevice(secondDevice);
@@ -154,7 +162,7 @@ int ZBAudioEngine::openDevices(int main, int second, int input, int newBlockSize
         if (second >= 0)
             secondDevice.store(startDevice(second, passInputCallback, secondOutputCallback));
     }
-    if (force || input != inputIndex || blockChanged) {
+    if (force || input != inputIndex) {
         inputThreshold.store(kStartThreshold);
         inputUnderrun.store(0);
         closeDevice(inputDevice);
@@ -164,12 +172,90 @@ int ZBAudioEngine::openDevices(int main, int second, int input, int newBlockSize
     }
     secondRing->reset();
     inputRing->reset();
-    return 1;
 }
 
 void ZBAudioEngine::reopenDevices()
 {
     openDevices(mainIndex, secondIndex, inputIndex, blockSize, window, true);
+}
+
+void ZBAudioEngine::superviseDevices(double now)
+{
+    ZBAudioDeviceLayer* layer = getAudioDeviceLayer();
+    Supervision& s = supervision;
+    if (!layer || mainIndex < 0 || s.gaveUp)
+        return;
+    if (s.lastProgress < 0.0)
+        s.lastProgress = now;
+    const uint64_t blocks = mainBlocks.load(relaxed);
+    if (blocks != s.blocksSeen) {
+        s.blocksSeen = blocks;
+        s.lastProgress = now;
+        s.played = true;
+        if (s.recovering) {
+            ZBLOG("audio device \"%s\" plays again after %.1f s", s.name.c_str(), now - s.recoveryStarted);
+            s.recovering = false;
+        }
+        logDeviceTiming(now);
+        return;
+    }
+    // A device that never played since it was chosen has nothing to lose; its failure to open
+    // was reported when it was opened.
+    if (!s.played)
+        return;
+    if (!s.recovering) {
+        ZBAudioDeviceHandle* main = mainDevice.load();
+        const bool dead = !main || !layer->isDeviceRunning(main);
+        if (!dead && now - s.lastProgress < kStallSeconds)
+            return;
+        s.recovering = true;
+        s.recoveryStarted = now;
+        s.nextAttempt = now;
+        s.name = layer->getDeviceName(mainIndex);
+        if (dead)
+            ZBLOG("audio device \"%s\" stopped; opening it again", s.name.c_str());
+        else
+            ZBLOG("audio device \"%s\" gave no block for %.1f s; opening it again", s.name.c_str(),
+                  now - s.lastProgress);
+    }
+    if (now < s.nextAttempt)
+        return;
+    if (now - s.recoveryStarted >= kGiveUpSeconds) {
+        s.gaveUp = true;
+        ZBLOG("audio device \"%s\" did not come back in %.0f s", s.name.c_str(), kGiveUpSeconds);
+        layer->reportLostDevice(s.name);
+        return;
+    }
+    s.nextAttempt = now + kRetrySeconds;
+    openingQuietly = true;
+    openDevicesNow(mainIndex, secondIndex, inputIndex, true);
+    openingQuietly = false;
+}
+
+void ZBAudioEngine::logDeviceTiming(double now)
+{
+    Supervision& s = supervision;
+    ZBAudioDeviceLayer* layer = getAudioDeviceLayer();
+    ZBAudioDeviceHandle* main = mainDevice.load();
+    if (s.nextTimingLog < 0.0) {
+        // The first count starts now, with the device playing.
+        ZBDeviceTiming discarded;
+        if (layer && main)
+            layer->takeDeviceTiming(main, discarded);
+        s.nextTimingLog = now + kTimingLogSeconds;
+        return;
+    }
+    if (now < s.nextTimingLog)
+        return;
+    s.nextTimingLog = now + kTimingLogSeconds;
+    ZBDeviceTiming t;
+    if (!layer || !main || !layer->takeDeviceTiming(main, t) || t.blocks == 0)
+        return;
+    ZBLOG("audio timing: %llu blocks of %.2f ms, callback p99.9 %.3f ms (longest %.3f ms), wake-up lateness "
+          "p99.9 %.3f ms (longest %.3f ms), %llu cycles reported missed",
+          static_cast<unsigned long long>(t.blocks), t.blockMicros / 1000.0, t.callbackP999 / 1000.0,
+          t.callbackLongest / 1000.0, t.latenessP999 / 1000.0, t.latenessLongest / 1000.0,
+          static_cast<unsigned long long>(t.xruns));
 }
 
 ZBAudioEngine::Pair ZBAudioEngine::getRouting(Route route) const
@@ -367,6 +453,7 @@ int ZBAudioEngine::renderMainOutput(float* out, int frames, int channels)
         renderPiece(out + size_t(done) * size_t(channels), piece, channels);
         done += piece;
     }
+    mainBlocks.fetch_add(1, relaxed);
     return mixer ? frames : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dsp/engine/ZBAudioDeviceLayer.h"
 
@@ -60,6 +61,21 @@ public:
     int openDevices(int main, int second, int input, int blockSize, int64_t window, bool force);
     void reopenDevices();
 
+    // GUI thread, called often (every frame) with a steady clock in seconds. Watches the main
+    // device once it has played: when its stream died (a sound server that dropped the program,
+    // a card pulled out) or no block came for kStallSeconds, the devices are opened again with
+    // the same settings every kRetrySeconds. The mixer and the decks are not touched, so what
+    // played plays on. A device still away after kGiveUpSeconds is reported once through the
+    // device layer and left alone until the devices are opened anew. Every kTimingLogSeconds it
+    // logs how the main device kept its deadlines, where the device keeps that count.
+    void superviseDevices(double nowSeconds);
+    static constexpr double kStallSeconds = 1.5;
+    static constexpr double kRetrySeconds = 1.0;
+    static constexpr double kGiveUpSeconds = 15.0;
+    static constexpr double kTimingLogSeconds = 60.0;
+    // Blocks the main device has asked for since the engine was made.
+    uint64_t getMainBlocks() const { return mainBlocks.load(std::memory_order_relaxed); }
+
     void setDeckOutputRouting(int deck, int selection);
     void setDeckInputRouting(int deck, int selection);
     void setSamplerMicOutputRouting(int selection);
@@ -111,6 +127,24 @@ private:
     void adoptPendingTap();
     void closeDevice(std::atomic<ZBAudioDeviceHandle*>& device);
     ZBAudioDeviceHandle* startDevice(int index, ZBAudioDeviceCallback input, ZBAudioDeviceCallback output);
+    void openDevicesNow(int main, int second, int input, bool force);
+    void logDeviceTiming(double nowSeconds);
+
+    // What superviseDevices knows of the main device (GUI thread).
+    struct Supervision {
+        uint64_t blocksSeen = 0;
+        bool played = false;         // a block came since the devices were opened by the user
+        double lastProgress = -1.0;
+        bool recovering = false;
+        double recoveryStarted = 0.0;
+        double nextAttempt = 0.0;
+        bool gaveUp = false;
+        double nextTimingLog = -1.0;
+        std::string name;
+    };
+    Supervision supervision;
+    bool openingQuietly = false;   // recovery attempts: a failed open is not reported each time
+    std::atomic<uint64_t> mainBlocks{0};
 
     std::atomic<ZBAudioDeviceHandle*> mainDevice{nullptr};
     std::atomic<ZBAudioDeviceHandle*> secondDevice{nullptr};

@@ -181,12 +181,12 @@ protected:
     // Records the program's output for whole seconds; why not, when it failed.
     std::string record(const std::string& file, int seconds, std::vector<float>& samples, int& channels, int& rate)
     {
-        // The program's output ports, numbered anew each time it opens the device.
+        // The program's output ports (its JACK client is "NorvikDecks").
         std::vector<std::string> command = {"jack_rec", "-f", file, "-d", std::to_string(seconds)};
         std::istringstream ports(apptest::runProgram({"jack_lsp"}));
         std::string port;
         while (std::getline(ports, port))
-            if (port.rfind("PortAudio:out_", 0) == 0)
+            if (port.rfind("NorvikDecks:out_", 0) == 0)
                 command.push_back(port);
         int code = -1;
         const std::string output = apptest::runProgram(command, &code, 30s, true);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ZBSRWLock.h"
@@ -152,40 +153,49 @@ TEST(ZBThreadNames, CurrentThreadNameIsTheSystemId)
 
 TEST(ZBThreadPriority, LevelsMapToNiceValues)
 {
-    struct Case {
-        int level;
-        bool realTime;
-        int nice;
-    } cases[] = {
-        {0, false, 19}, {1, false, 10}, {2, false, 5}, {3, false, 0}, {4, false, -5},
-        {5, false, -10}, {6, true, 0}, {-1, false, 19}, {7, false, 19}, {1000, false, 19},
+    const std::pair<int, int> cases[] = {
+        {0, 19}, {1, 10}, {2, 5}, {3, 0}, {4, -5}, {5, -10}, {6, -15}, {-1, 19}, {7, 19}, {1000, 19},
     };
-    for (const Case& c : cases) {
-        platform::ThreadPriority p = platform::priorityForLevel(c.level);
-        EXPECT_EQ(p.realTime, c.realTime) << c.level;
-        if (!c.realTime) {
-            EXPECT_EQ(p.nice, c.nice) << c.level;
-        }
-    }
+    for (auto [level, nice] : cases)
+        EXPECT_EQ(platform::niceForLevel(level), nice) << level;
 }
 
-TEST(ZBThreadPriority, ThreadRunsAtItsLevel)
+// Every level, time-critical included, runs under the normal policy: real-time scheduling stays
+// with the sound API's callback threads. A thread started by a real-time thread drops it too.
+TEST(ZBThreadPriority, ThreadRunsAtItsLevelUnderTheNormalPolicy)
 {
     errno = 0;
     const int startNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    for (int level : {0, 1, 2, 3, 4, 5, -3, 9}) {
+    for (int level : {0, 1, 2, 3, 4, 5, 6, -3, 9}) {
         Probe probe;
         {
             ZBThread thread(recordOnce, &probe, level, -1, "prio");
             ASSERT_TRUE(probe.awaitCalls(1));
         }
-        int wanted = platform::priorityForLevel(level).nice;
+        int wanted = platform::niceForLevel(level);
         if (wanted >= startNice)
             EXPECT_EQ(probe.nice, wanted) << "level " << level;
         else  // raising priority needs a privilege the test may not have
             EXPECT_TRUE(probe.nice == wanted || probe.nice == startNice) << "level " << level;
-        EXPECT_EQ(probe.policy, SCHED_OTHER);
+        EXPECT_EQ(probe.policy, SCHED_OTHER) << "level " << level;
     }
+
+    // Started from a real-time thread, where the system allows one.
+    Probe probe;
+    bool isRealTime = false;
+    bool called = false;
+    std::thread realTime([&] {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        isRealTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        ZBThread thread(recordOnce, &probe, 6, -1, "from-rt");
+        called = probe.awaitCalls(1);
+    });
+    realTime.join();
+    ASSERT_TRUE(called);
+    EXPECT_EQ(probe.policy, SCHED_OTHER);
+    if (!isRealTime)
+        GTEST_SKIP() << "this system gives no real-time scheduling; only the normal case was checked";
 }
 
 // An idle thread the owner is about to wait for is raised to normal priority where allowed.
@@ -200,16 +210,6 @@ TEST(ZBThreadPriority, TheOwnerRaisesAnIdleThreadWhereAllowed)
     ASSERT_TRUE(probe.awaitCalls(seen + 1));
     std::lock_guard<std::mutex> hold(probe.mutex);
     EXPECT_EQ(probe.nice, raised ? 0 : 19) << "the answer says what happened";
-}
-
-TEST(ZBThreadPriority, TimeCriticalIsRealTimeWhenAllowed)
-{
-    Probe probe;
-    {
-        ZBThread thread(recordOnce, &probe, 6, -1, "critical");
-        ASSERT_TRUE(probe.awaitCalls(1));
-    }
-    EXPECT_TRUE(probe.policy == SCHED_FIFO || probe.policy == SCHED_OTHER);
 }
 
 TEST(ZBThreadRun, NegativePeriodCallsBodyOnceWithoutPause)

@@ -78,6 +78,13 @@ public:
 
     bool open(ZBCodecParams& request) override
     {
+        {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            opening = true;
+            gateChanged.notify_all();
+            gateChanged.wait(lock, [&] { return !openHeld; });
+            opening = false;
+        }
         if (request.path == ZBString("missing"))
             return false;
         if (request.path == ZBString("empty"))
@@ -115,6 +122,23 @@ public:
         std::lock_guard<std::mutex> lock(gateMutex);
         chunksAllowed = chunksRead;
     }
+    // Holds the next opens until allowOpen; waitForOpen waits until one is held there.
+    void holdOpen()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        openHeld = true;
+    }
+    bool waitForOpen()
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        return gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return opening; });
+    }
+    void allowOpen()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        openHeld = false;
+        gateChanged.notify_all();
+    }
 
     const Audio audio;
     std::atomic<bool> isOpen{false};
@@ -124,6 +148,8 @@ private:
     std::condition_variable gateChanged;
     int chunksRead = 0;
     int chunksAllowed = INT32_MAX;
+    bool openHeld = false;
+    bool opening = false;
 };
 
 inline ZBCodecParams requestFor(const char* path, bool playAfterLoad = false)

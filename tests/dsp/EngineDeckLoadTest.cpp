@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -149,6 +150,53 @@ TEST(EngineDeckLoad, PlayAfterLoadStartsAfterSixtyFiveHundredthsOfASecond)
     }
     EXPECT_GE(rendered, int(0.65 * kRate));
     EXPECT_LE(rendered, int(0.65 * kRate) + 441);
+}
+
+// PLAY pressed while a track loads is kept (the light shows it) and starts the new track once it
+// is open; pressed twice it is taken back; a load that fails drops it.
+TEST(EngineDeckLoad, PlayPressedWhileLoadingStartsTheTrackOnceItIsOpen)
+{
+    struct Case {
+        const char* path;
+        int presses;
+        bool plays;
+    } cases[] = {{"track.wav", 1, true}, {"track.wav", 2, false}, {"missing", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << ", " << c.presses << " presses");
+        DeckUnderTest t(tone(440.0, 4.0));
+        t.source->holdOpen();
+        ASSERT_EQ(t.deck->loadTrack(requestFor(c.path)), 1);
+        ASSERT_TRUE(t.source->waitForOpen());
+        for (int press = 0; press < c.presses; ++press)
+            t.deck->playPause(-1);
+        EXPECT_FALSE(t.deck->isPlaying()) << "nothing plays while the track loads";
+        EXPECT_EQ(t.deck->isPlayingOrStarting(), c.presses % 2 == 1);
+        t.source->allowOpen();
+        ASSERT_TRUE(waitUntil([&] {
+            const int event = t.deck->getLoadEvent();
+            return event == CSoundSource::kLoadComplete || event == CSoundSource::kLoadFailed;
+        }));
+        EXPECT_EQ(t.deck->isPlaying(), c.plays);
+        EXPECT_EQ(t.deck->isPlayingOrStarting(), c.plays);
+        if (c.plays) {
+            const Audio played = t.renderFrames(4096);
+            EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.4f);
+        }
+    }
+}
+
+// A track without a beat is no failure: the log says it has no tempo.
+TEST(EngineDeckLoad, ABeatlessTrackIsLoggedAsHavingNoTempo)
+{
+    testing::internal::CaptureStderr();
+    {
+        DeckUnderTest t(tone(440.0, 20.0));
+        ASSERT_TRUE(t.loadAndDecode());
+        EXPECT_EQ(t.deck->getBpm(), 0.0);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no tempo found in this track"), std::string::npos) << log;
+    EXPECT_EQ(log.find("detectAudioFeatures failed"), std::string::npos) << log;
 }
 
 TEST(EngineDeckLoad, PlayedSecondsAreReported)

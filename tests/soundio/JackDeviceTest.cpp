@@ -38,8 +38,9 @@ void PrintTo(const JackCase& c, std::ostream* os)
     *os << c.rate << " Hz";
 }
 
-// A real JACK server with the dummy driver stands in for the sound card; PortAudio reaches it
-// through its JACK host API exactly as it would reach hardware.
+// A real JACK server with the dummy driver stands in for the sound card; PortAudio lists it
+// through its JACK host API and the program opens it as its own JACK client, exactly as it would
+// reach hardware.
 class JackDeviceTest : public ::testing::TestWithParam<JackCase> {
 protected:
     void SetUp() override
@@ -82,7 +83,7 @@ TEST_P(JackDeviceTest, SystemDevicePlaysAndCapturesAToneThroughTheProgramsPorts)
 
     // What the program plays, recorded from its own output ports.
     const std::string wav = folder / "out.wav";
-    ASSERT_EQ(jacktools::run({"jack_rec", "-f", wav, "-d", "1", "PortAudio:out_0", "PortAudio:out_1"}), 0);
+    ASSERT_EQ(jacktools::run({"jack_rec", "-f", wav, "-d", "1", jacktools::port("out_0"), jacktools::port("out_1")}), 0);
     const std::vector<float> recorded = readRecording(folder, wav);
     ASSERT_GT(recorded.size(), size_t(rate));
     for (int side = 0; side < 2; ++side) {
@@ -99,8 +100,8 @@ TEST_P(JackDeviceTest, SystemDevicePlaysAndCapturesAToneThroughTheProgramsPorts)
     }
 
     // Looped back into the program's inputs, the tone reaches the input callback.
-    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, "PortAudio:out_0", "PortAudio:in_0"}), 0);
-    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, "PortAudio:out_1", "PortAudio:in_1"}), 0);
+    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, jacktools::port("out_0"), jacktools::port("in_0")}), 0);
+    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, jacktools::port("out_1"), jacktools::port("in_1")}), 0);
     size_t start = 0;
     {
         std::lock_guard<std::mutex> guard(probe.lock);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -96,7 +97,7 @@ TEST_P(JackEngineTest, EnginePlaysAndHearsAToneThroughTheSystemDevice)
     ASSERT_TRUE(awaitCondition([&] { return capture.frames() > 4410; }));
 
     const std::string wav = folder / "out.wav";
-    ASSERT_EQ(jacktools::run({"jack_rec", "-f", wav, "-d", "1", "PortAudio:out_0", "PortAudio:out_1"}), 0);
+    ASSERT_EQ(jacktools::run({"jack_rec", "-f", wav, "-d", "1", jacktools::port("out_0"), jacktools::port("out_1")}), 0);
     const std::vector<float> recorded = readRecording(folder, wav);
     ASSERT_GT(recorded.size(), size_t(GetParam()));
     std::vector<float> master;
@@ -113,8 +114,8 @@ TEST_P(JackEngineTest, EnginePlaysAndHearsAToneThroughTheSystemDevice)
     EXPECT_NEAR(toneprobe::toDb(heard.peak / played.peak), 0.0, 0.1);
 
     // Looped into the program's inputs, the tone reaches the deck A live input.
-    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, "PortAudio:out_0", "PortAudio:in_0"}), 0);
-    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, "PortAudio:out_1", "PortAudio:in_1"}), 0);
+    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, jacktools::port("out_0"), jacktools::port("in_0")}), 0);
+    ASSERT_EQ(jacktools::run({"jack_connect", "-s", server->name, jacktools::port("out_1"), jacktools::port("in_1")}), 0);
     const size_t start = capture.frames();
     ASSERT_TRUE(awaitCondition([&] { return capture.frames() > start + 44100 + 4410; }));
     std::vector<float> input;
@@ -127,6 +128,53 @@ TEST_P(JackEngineTest, EnginePlaysAndHearsAToneThroughTheSystemDevice)
     EXPECT_NEAR(toneprobe::toDb(looped.peak / played.peak), 0.0, 0.1);
 
     // Closing while the server keeps calling: the sanitizer builds watch this.
+    engine.reset();
+}
+
+// The server restarts under the program: the engine's watch opens the device again on the new
+// server and the desk plays on there.
+TEST_P(JackEngineTest, EngineJoinsARestartedServerAndPlaysOn)
+{
+    scanAudioDevices();
+    const int index = findAudioDevice("system", false);
+    ASSERT_GE(index, 0) << "PortAudio lists no JACK \"system\" device";
+    desk = std::make_unique<TestDesk>(1000.0, 0.5f, false);
+    ASSERT_TRUE(desk->ok);
+    makeEngine(&desk->mixer);
+    std::vector<std::string> reports;
+    setAudioDeviceErrorHook([&](const char* title, const char* text) { reports.push_back(std::string(title) + text); });
+    engine->openDevices(index, -1, -1, 512, 0, false);
+    engine->setDeckOutputRouting(0, 1);
+    auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    // Watches until the engine has rendered `more` blocks beyond those it had.
+    auto playsOn = [&](uint64_t more, std::chrono::seconds timeout) {
+        const uint64_t wanted = engine->getMainBlocks() + more;
+        return awaitCondition(
+            [&] {
+                engine->superviseDevices(now());
+                return engine->getMainBlocks() >= wanted;
+            },
+            timeout);
+    };
+    auto heard = [&](const char* name) {
+        const std::string wav = folder / name;
+        EXPECT_EQ(jacktools::run({"jack_rec", "-f", wav, "-d", "1", jacktools::port("out_0"), jacktools::port("out_1")}),
+                  0);
+        const std::vector<float> recorded = readRecording(folder, wav);
+        EXPECT_GT(recorded.size(), size_t(GetParam()));
+        return toneprobe::measure(toneprobe::channel(recorded, 2, 0, size_t(GetParam() / 10)), GetParam());
+    };
+    ASSERT_TRUE(playsOn(100, std::chrono::seconds(10)));
+    const auto before = heard("before.wav");
+    ASSERT_NEAR(before.hz, 1000.0, 0.5);
+
+    ASSERT_TRUE(server->restart()) << "the JACK dummy server did not start again";
+    ASSERT_TRUE(playsOn(1000, std::chrono::seconds(20))) << "the engine did not join the restarted server";
+    const auto after = heard("after.wav");
+    EXPECT_NEAR(after.hz, 1000.0, 0.5);
+    EXPECT_NEAR(toneprobe::toDb(after.peak / before.peak), 0.0, 0.1);
+    EXPECT_TRUE(reports.empty());
+    setAudioDeviceErrorHook(nullptr);
     engine.reset();
 }
 
