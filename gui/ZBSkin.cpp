@@ -15,6 +15,7 @@
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBNodeMakers.h"
+#include "gui/ZBConstraintLayout.h"
 #include "gui/ZBSkinLayout.h"
 #include "gui/ZBSkinWindow.h"
 
@@ -134,12 +135,13 @@ struct ZBSkin::LoadState {
     bool scaled = false;
     double factor = 1.0;
     float windowRatio = 1.0f;
-    bool constraintsLogged = false;
     std::string script;
 };
 
-ZBSkin::ZBSkin(ZBSkinWindow* ownerWindow) : window(ownerWindow)
+ZBSkin::ZBSkin(ZBSkinWindow* ownerWindow)
+    : window(ownerWindow), constraintLayout(std::make_unique<ZBConstraintLayout>())
 {
+    layout = constraintLayout.get();
     ZBDrawContext::acquireShared();
     createControls();
 }
@@ -168,6 +170,11 @@ ZBSkin::~ZBSkin()
 }
 
 void ZBSkin::setClock(Clock newClock) { clock = std::move(newClock); }
+
+void ZBSkin::setLayout(ZBSkinLayout* engine)
+{
+    layout = engine ? engine : constraintLayout.get();
+}
 
 int64_t ZBSkin::readClock() const
 {
@@ -468,7 +475,7 @@ bool ZBSkin::loadSkinNow(const ZBString& skinFile, const ZBString& newImagePath,
     windowRatio = state.windowRatio;
 
     reloaded = 1;
-    if (useConstraints && layout)
+    if (useConstraints)
         layout->reset();
 
     clearTree();
@@ -501,7 +508,7 @@ bool ZBSkin::loadSkinNow(const ZBString& skinFile, const ZBString& newImagePath,
     if (loadedHook)
         loadedHook();
 
-    if (useConstraints && layout) {
+    if (useConstraints) {
         layout->buildTree(root.get(), true);
         layout->layout();
     }
@@ -555,15 +562,8 @@ void ZBSkin::appendScriptFunction(LoadState& state, const std::string& header, x
         state.script += "\n}\n";
 }
 
-void ZBSkin::addConstraint(LoadState& state, xmlNode* element, const ZBAttributeMap& attributes)
+void ZBSkin::addConstraint(LoadState&, xmlNode* element, const ZBAttributeMap& attributes)
 {
-    if (!layout) {
-        if (!state.constraintsLogged)
-            ZBLogging::getInstance()->log(nullptr, 0, nullptr,
-                                          "no constraint layout available: the skin keeps its fixed positions");
-        state.constraintsLogged = true;
-        return;
-    }
     std::string firstName, secondName;
     rawAttribute(element, "action1", firstName);
     rawAttribute(element, "action2", secondName);

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A linear constraint solver of the Cassowary kind: an incremental simplex tableau that keeps
+// every required constraint satisfied and, among the solutions, minimises the weighted sum of the
+// errors of the weaker ones. Edit variables take values suggested again and again (a window that
+// is being resized) and are re-solved from the previous optimum by the dual simplex.
+//
+// Variables belong to the solver and live until reset. Every failure is a result code; a refused
+// constraint, edit variable or suggestion leaves the solver as it was. Not thread-safe: one thread
+// at a time (the skins' layout runs it on the GUI thread under the skin's lock).
+class ZBConstraintSolver {
+public:
+    using Variable = int32_t;
+    static constexpr Variable kNoVariable = -1;
+
+    // The strength of a constraint that must hold. Weaker ones are honoured as far as stronger
+    // ones allow, each error weighed by its strength.
+    static constexpr double kRequired = 1001001000.0;
+    // A layout priority as a strength: p² below 10000, required from 10000 on.
+    static double strengthForPriority(int32_t priority);
+
+    // Same codes as the skin's relation keywords.
+    enum class Relation : int32_t { LessOrEqual = 0, GreaterOrEqual = 1, Equal = 2 };
+
+    enum class Result : int32_t {
+        Ok = 0,
+        UnsatisfiableConstraint,   // a required constraint contradicts the required ones present
+        DuplicateConstraint,       // the same constraint was added before
+        DuplicateEditVariable,
+        UnknownEditVariable,       // a suggestion for a variable that is not an edit variable
+        RequiredEditStrength,      // an edit variable must be weaker than required
+        NonFiniteNumber,           // a coefficient, constant, strength or value that is not finite
+        UnknownVariable,           // a variable this solver did not make
+    };
+    static const char* describe(Result result);
+
+    struct Term {
+        Variable variable;
+        double coefficient;
+    };
+    // Σ coefficient × variable + constant.
+    struct Expression {
+        std::vector<Term> terms;
+        double constant = 0.0;
+    };
+    // expression (relation) 0, at a strength. Made by makeConstraint, which gives it its identity:
+    // copies are the same constraint.
+    struct Constraint {
+        Expression expression;
+        Relation relation = Relation::Equal;
+        double strength = kRequired;
+        uint32_t id = 0;
+    };
+
+    ZBConstraintSolver();
+
+    // A new variable of value 0; the name only serves dumps.
+    Variable addVariable(std::string name);
+    int32_t getVariableCount() const { return int32_t(variables.size()); }
+    const std::string& getName(Variable variable) const;
+    // The value found by the last updateVariables (0 before).
+    double getValue(Variable variable) const;
+
+    // Strength is clipped to 0 .. kRequired.
+    Constraint makeConstraint(Expression expression, Relation relation, double strength);
+    Result addConstraint(const Constraint& constraint);
+    bool hasConstraint(const Constraint& constraint) const;
+    // The constraints added, in order (edit variables not included).
+    const std::vector<Constraint>& getConstraints() const { return constraints; }
+
+    // The variable follows suggestions at strength (weaker than required).
+    Result addEditVariable(Variable variable, double strength);
+    bool hasEditVariable(Variable variable) const;
+    struct EditVariable {
+        Variable variable;
+        double strength;
+        double value;   // the last suggestion
+    };
+    std::vector<EditVariable> getEditVariables() const;
+    Result suggestValue(Variable variable, double value);
+
+    // Copies the solution into the variables' values.
+    void updateVariables();
+    // Forgets every constraint, edit variable, row and variable.
+    void reset();
+    // The tableau, the variables, the edit variables and the constraints, as text.
+    std::string dump() const;
+
+private:
+    using Symbol = uint32_t;
+    static constexpr Symbol kNoSymbol = 0xffffffffu;
+    enum class Kind : uint8_t { External, Slack, Error, Dummy };
+
+    struct Entry {
+        Symbol symbol;
+        double coefficient;
+    };
+    // basic = constant + Σ coefficient × symbol, entries sorted by symbol (creation order).
+    struct Row {
+        double constant = 0.0;
+        std::vector<Entry> entries;
+        Symbol basic = kNoSymbol;   // kNoSymbol: a free slot (or a row outside the tableau)
+        double coefficientOf(Symbol symbol) const;
+    };
+    // The symbols a constraint brought: the marker (slack, dummy or positive error) and the other
+    // (error of a weak inequality, negative error of a weak equation).
+    struct Tag {
+        Symbol marker = kNoSymbol;
+        Symbol other = kNoSymbol;
+    };
+    struct VariableData {
+        std::string name;
+        double value = 0.0;
+        Symbol symbol = kNoSymbol;   // made when the variable first takes part
+        int32_t edit = -1;           // index into edits
+    };
+    struct Edit {
+        Variable variable;
+        Constraint constraint;
+        Tag tag;
+        double value = 0.0;
+    };
+
+    Symbol newSymbol(Kind kind, Variable variable);
+    Symbol symbolOf(Variable variable);
+    bool isRestricted(Symbol symbol) const { return kinds[symbol] != Kind::External; }
+    bool isPivotable(Symbol symbol) const { return kinds[symbol] == Kind::Slack || kinds[symbol] == Kind::Error; }
+
+    // Row arithmetic. slot is the row's place in the tableau (-1 for rows outside it), so that the
+    // columns learn of symbols that enter it.
+    void addScaled(Row& target, int32_t slot, const Row& source, double factor);
+    void addTerm(Row& target, int32_t slot, Symbol symbol, double coefficient);
+    void removeSymbol(Row& row, Symbol symbol);
+    void solveFor(Row& row, Symbol symbol);
+    void solveForPair(Row& row, Symbol oldBasic, Symbol newBasic);
+    void negate(Row& row);
+
+    // The tableau.
+    int32_t insertRow(Row&& row, Symbol basic);
+    Row takeRow(int32_t slot);
+    int32_t slotOf(Symbol symbol) const { return symbol < rowSlots.size() ? rowSlots[symbol] : -1; }
+    // Calls visit(slot, row, coefficient) once for every tableau row holding symbol, dropping
+    // stale column entries on the way.
+    template <typename Visit> void forEachRowWith(Symbol symbol, Visit&& visit);
+    void substitute(Symbol symbol, const Row& row);
+    void pivot(int32_t slot, Symbol entering);
+
+    Result addConstraintInternal(const Constraint& constraint, Tag& tag);
+    Row createRow(const Constraint& constraint, Tag& tag);
+    Symbol chooseSubject(const Row& row, const Tag& tag) const;
+    bool addWithArtificialVariable(const Row& row);
+    bool optimize(Row& objectiveRow);
+    bool dualOptimize();
+    std::string symbolText(Symbol symbol) const;
+    std::string rowText(const Row& row) const;
+
+    std::vector<VariableData> variables;
+    std::vector<Kind> kinds;                 // by symbol
+    std::vector<Variable> symbolVariables;   // by symbol: the variable of an external symbol
+    std::vector<int32_t> rowSlots;           // by symbol: its row's slot while it is basic, else -1
+    // By symbol: slots of rows that hold it. May hold slots that no longer do, or a slot twice;
+    // forEachRowWith checks every entry and sweeps those out.
+    std::vector<std::vector<int32_t>> columns;
+    std::vector<Row> rows;                   // by slot
+    std::vector<int32_t> freeSlots;
+    std::vector<uint32_t> slotVisits;        // by slot: the pass that last visited it
+    uint32_t visitPass = 0;
+    Row objective;
+    Row artificial;
+    bool artificialActive = false;
+    std::vector<Symbol> infeasible;
+    std::vector<Entry> scratch;
+    std::unordered_map<uint32_t, Tag> constraintTags;
+    std::vector<Constraint> constraints;
+    std::vector<Edit> edits;
+    uint32_t nextConstraintId = 1;
+};
