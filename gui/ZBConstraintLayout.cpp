@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBLogging.h"
@@ -85,6 +86,7 @@ ZBConstraintLayout::ZBConstraintLayout()
 {
     variableTable.max_load_factor(1.0f);
     variableTable.rehash(8);
+    nameBuffer.reserve(96);
 }
 
 ZBConstraintLayout::~ZBConstraintLayout() = default;
@@ -102,26 +104,48 @@ void ZBConstraintLayout::clearVariables()
 {
     variableTable.clear();
     contexts.clear();
+    nodeVariables.clear();
 }
 
 // --- Variables --------------------------------------------------------------------------------------
 
-ZBConstraintLayout::Variable ZBConstraintLayout::lookUp(ZBDrawNode* node, const char* attributeText,
-                                                       int32_t contextAttribute, bool create)
+ZBConstraintLayout::Variable ZBConstraintLayout::variableOf(ZBDrawNode* node, int32_t slot, bool create)
 {
     if (!node)
         return ZBConstraintSolver::kNoVariable;
+    auto cached = nodeVariables.find(node);
+    if (cached != nodeVariables.end() && cached->second[size_t(slot)] != ZBConstraintSolver::kNoVariable)
+        return cached->second[size_t(slot)];
+    const Variable variable = lookUp(node, slot, create);
+    if (variable != ZBConstraintSolver::kNoVariable) {
+        if (cached == nodeVariables.end()) {
+            NodeVariables none;
+            none.fill(ZBConstraintSolver::kNoVariable);
+            cached = nodeVariables.emplace(node, none).first;
+        }
+        cached->second[size_t(slot)] = variable;
+    }
+    return variable;
+}
+
+ZBConstraintLayout::Variable ZBConstraintLayout::lookUp(ZBDrawNode* node, int32_t slot, bool create)
+{
+    const char* attributeText = slot < kIntrinsicWidthSlot ? attributeName(slot)
+                                                           : kIntrinsicNames[slot - kIntrinsicWidthSlot];
     // Nodes share the variables of their identifier; a node without one gets its own.
+    char name[96];
     if (node->scriptId[0])
-        std::snprintf(nameBuffer, sizeof nameBuffer, "%s__%s", node->scriptId, attributeText);
+        std::snprintf(name, sizeof name, "%s__%s", node->scriptId, attributeText);
     else
-        std::snprintf(nameBuffer, sizeof nameBuffer, "@%p__%s", static_cast<void*>(node), attributeText);
+        std::snprintf(name, sizeof name, "@%p__%s", static_cast<void*>(node), attributeText);
+    nameBuffer.assign(name);
     auto found = variableTable.find(nameBuffer);
     if (found != variableTable.end())
         return found->second.variable;
     if (!create)
         return ZBConstraintSolver::kNoVariable;
     const Variable variable = solver.addVariable(nameBuffer);
+    const int32_t contextAttribute = slot < kIntrinsicWidthSlot ? slot : 0;
     auto placed = variableTable.emplace(nameBuffer, TableEntry{variable, {node, contextAttribute}}).first;
     if (contexts.size() <= size_t(variable))
         contexts.resize(size_t(variable) + 1, nullptr);
@@ -133,12 +157,12 @@ ZBConstraintLayout::Variable ZBConstraintLayout::getVariable(ZBDrawNode* node, i
 {
     if (attribute <= ZBLayoutAttributeNone || attribute >= ZBLayoutAttributeCount)
         return ZBConstraintSolver::kNoVariable;
-    return lookUp(node, attributeName(attribute), attribute, true);
+    return variableOf(node, attribute, true);
 }
 
 ZBConstraintLayout::Variable ZBConstraintLayout::getIntrinsicVariable(ZBDrawNode* node, int32_t axis)
 {
-    return lookUp(node, kIntrinsicNames[axis == 0 ? 0 : 1], 0, true);
+    return variableOf(node, kIntrinsicWidthSlot + (axis == 0 ? 0 : 1), true);
 }
 
 const ZBConstraintDataContext* ZBConstraintLayout::getContext(Variable variable) const
@@ -150,16 +174,16 @@ double ZBConstraintLayout::getValue(ZBDrawNode* node, int32_t attribute)
 {
     if (attribute <= ZBLayoutAttributeNone || attribute >= ZBLayoutAttributeCount)
         return 0.0;
-    return solver.getValue(lookUp(node, attributeName(attribute), attribute, false));
+    return solver.getValue(variableOf(node, attribute, false));
 }
 
 // --- Constraints ------------------------------------------------------------------------------------
 
-void ZBConstraintLayout::addRule(const Expression& expression, Relation relation, double strength,
-                                 ZBDrawNode* first, ZBDrawNode* second, const char* what)
+void ZBConstraintLayout::addRule(Expression expression, Relation relation, double strength, ZBDrawNode* first,
+                                 ZBDrawNode* second, const char* what)
 {
     const ZBConstraintSolver::Result result =
-        solver.addConstraint(solver.makeConstraint(expression, relation, strength));
+        solver.addConstraint(solver.makeConstraint(std::move(expression), relation, strength));
     if (result == ZBConstraintSolver::Result::Ok)
         return;
     std::string nodes = describeNode(first);
@@ -195,7 +219,7 @@ void ZBConstraintLayout::addConstraint(ZBDrawNode* first, int32_t firstAttribute
     else
         std::snprintf(what, sizeof what, "constraint %s %s %g", attributeName(firstAttribute),
                       relationText(solverRelation), double(constant));
-    addRule(expression, solverRelation, ZBConstraintSolver::strengthForPriority(priority), first, second, what);
+    addRule(std::move(expression), solverRelation, ZBConstraintSolver::strengthForPriority(priority), first, second, what);
 }
 
 void ZBConstraintLayout::addEdit(Variable variable, double strength, ZBDrawNode* node)
@@ -242,7 +266,7 @@ void ZBConstraintLayout::addNodeEquations(ZBDrawNode* node, bool isRoot)
         Expression expression;
         expression.terms.assign(terms);
         expression.constant = constant;
-        addRule(expression, relation, strength, node, nullptr, "node equation");
+        addRule(std::move(expression), relation, strength, node, nullptr, "node equation");
     };
     rule({{trailing, 1.0}, {leading, -1.0}, {width, -1.0}}, 0.0, Relation::Equal, kRequired);
     rule({{centerX, 1.0}, {leading, -1.0}, {width, -0.5}}, 0.0, Relation::Equal, kRequired);
@@ -279,7 +303,7 @@ void ZBConstraintLayout::addEqualGap(ZBDrawNode* q, ZBDrawNode* p, ZBDrawNode* c
                         {getVariable(q, secondAttribute), -1.0},
                         {getVariable(c, firstAttribute), -1.0},
                         {getVariable(p, secondAttribute), 1.0}};
-    addRule(expression, Relation::Equal, kRequired, p, c, "stack gap");
+    addRule(std::move(expression), Relation::Equal, kRequired, p, c, "stack gap");
 }
 
 void ZBConstraintLayout::addStackConstraints(ZBDrawNode* stack)
@@ -296,7 +320,7 @@ void ZBConstraintLayout::addStackConstraints(ZBDrawNode* stack)
         Expression expression;
         expression.terms = {{getVariable(a, first), 1.0}, {getVariable(b, second), -multiplier}};
         expression.constant = -constant;
-        addRule(expression, relation, kRequired, a, b, what);
+        addRule(std::move(expression), relation, kRequired, a, b, what);
     };
 
     // The first and last visible children take the lead and trail rules: hidden children have no
@@ -341,7 +365,7 @@ void ZBConstraintLayout::addStackConstraints(ZBDrawNode* stack)
                     expression.terms = {{getVariable(previous, attributes.centre), 2.0},
                                         {getVariable(beforePrevious, attributes.centre), -1.0},
                                         {getVariable(child, attributes.centre), -1.0}};
-                    addRule(expression, Relation::Equal, kRequired, previous, child, "stack centring");
+                    addRule(std::move(expression), Relation::Equal, kRequired, previous, child, "stack centring");
                 }
                 tie(child, attributes.lead, previous, attributes.trail, 1.0, 0.0, Relation::GreaterOrEqual,
                     "stack order");

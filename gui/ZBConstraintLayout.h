@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -80,14 +81,20 @@ private:
         ZBConstraintDataContext context;
     };
 
-    Variable lookUp(ZBDrawNode* node, const char* attributeText, int32_t contextAttribute, bool create);
+    // Slots 1..10 are the attributes, then intrinsic width and height.
+    static constexpr int32_t kIntrinsicWidthSlot = 11;
+    static constexpr int32_t kSlotCount = 13;
+    using NodeVariables = std::array<Variable, kSlotCount>;
+
+    Variable variableOf(ZBDrawNode* node, int32_t slot, bool create);
+    Variable lookUp(ZBDrawNode* node, int32_t slot, bool create);
     void clearVariables();
     void addNodeEquations(ZBDrawNode* node, bool isRoot);
     void addStackConstraints(ZBDrawNode* stack);
     void addEqualGap(ZBDrawNode* q, ZBDrawNode* p, ZBDrawNode* c, int32_t firstAttribute, int32_t secondAttribute);
     // Adds a + Σ terms (relation) 0; a refusal is logged with the nodes involved.
-    void addRule(const ZBConstraintSolver::Expression& expression, ZBConstraintSolver::Relation relation,
-                 double strength, ZBDrawNode* first, ZBDrawNode* second, const char* what);
+    void addRule(ZBConstraintSolver::Expression expression, ZBConstraintSolver::Relation relation, double strength,
+                 ZBDrawNode* first, ZBDrawNode* second, const char* what);
     void addEdit(Variable variable, double strength, ZBDrawNode* node);
     void computeIntrinsicSizes(ZBDrawNode* node);
     void suggestSizes(ZBDrawNode* node, bool isRoot);
@@ -100,7 +107,9 @@ private:
     ZBConstraintSolver solver;
     std::unordered_map<std::string, TableEntry> variableTable;
     std::vector<const ZBConstraintDataContext*> contexts;   // by variable
-    char nameBuffer[96] = {};
+    // What each node found in the table, so that a layout pass formats no names.
+    std::unordered_map<const ZBDrawNode*, NodeVariables> nodeVariables;
+    std::string nameBuffer;   // reused, so a lookup allocates nothing
     ZBDrawNode* rootNode = nullptr;
     std::unordered_set<const ZBDrawNode*> builtNodes;
     std::unordered_set<uint64_t> loggedProblems;

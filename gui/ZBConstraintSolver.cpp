@@ -91,7 +91,10 @@ double ZBConstraintSolver::Row::coefficientOf(Symbol symbol) const
     return it != entries.end() && it->symbol == symbol ? it->coefficient : 0.0;
 }
 
-ZBConstraintSolver::ZBConstraintSolver() = default;
+ZBConstraintSolver::ZBConstraintSolver()
+{
+    artificial.trackUsed = true;
+}
 
 // --- Variables and constraints ----------------------------------------------------------------------
 
@@ -127,34 +130,76 @@ ZBConstraintSolver::Constraint ZBConstraintSolver::makeConstraint(Expression exp
     return constraint;
 }
 
+bool ZBConstraintSolver::isAdded(uint32_t id) const
+{
+    if (id >= idBase && id < nextConstraintId) {
+        const size_t index = id - idBase;
+        return index / 64 < addedIds.size() && (addedIds[index / 64] >> (index % 64) & 1u);
+    }
+    return foreignIds.count(id) != 0;
+}
+
+void ZBConstraintSolver::markAdded(uint32_t id)
+{
+    if (id >= idBase && id < nextConstraintId) {
+        const size_t index = id - idBase;
+        if (addedIds.size() <= index / 64)
+            addedIds.resize(index / 64 + 1, 0);
+        addedIds[index / 64] |= uint64_t(1) << (index % 64);
+    } else {
+        foreignIds.insert(id);
+    }
+}
+
 bool ZBConstraintSolver::hasConstraint(const Constraint& constraint) const
 {
-    return constraintTags.count(constraint.id) != 0;
+    return constraint.id != 0 && isAdded(constraint.id);
 }
 
 ZBConstraintSolver::Result ZBConstraintSolver::addConstraint(const Constraint& constraint)
 {
-    if (constraintTags.count(constraint.id))
+    if (constraint.id != 0 && isAdded(constraint.id))
         return Result::DuplicateConstraint;
-    if (!std::isfinite(constraint.expression.constant) || !std::isfinite(constraint.strength))
+    const Expression& expression = constraint.expression;
+    if (!std::isfinite(expression.constant) || !std::isfinite(constraint.strength))
         return Result::NonFiniteNumber;
-    for (const Term& term : constraint.expression.terms) {
+    for (const Term& term : expression.terms) {
         if (term.variable < 0 || size_t(term.variable) >= variables.size())
             return Result::UnknownVariable;
         if (!std::isfinite(term.coefficient))
             return Result::NonFiniteNumber;
     }
-    Constraint added = constraint;
-    if (added.id == 0)
-        added.id = nextConstraintId++;   // not made by makeConstraint: it gets an identity now
-    added.strength = std::clamp(added.strength, 0.0, kRequired);
+    // Not made by makeConstraint: it gets an identity now.
+    const uint32_t id = constraint.id != 0 ? constraint.id : nextConstraintId++;
+    const double strength = std::clamp(constraint.strength, 0.0, kRequired);
     Tag tag;
-    const Result result = addConstraintInternal(added, tag);
+    const Result result = addConstraintInternal(expression.terms.data(), expression.terms.size(),
+                                                expression.constant, constraint.relation, strength, tag);
     if (result != Result::Ok)
         return result;
-    constraintTags.emplace(added.id, tag);
-    constraints.push_back(std::move(added));
+    markAdded(id);
+    records.push_back({id, constraint.relation, strength, expression.constant, uint32_t(recordTerms.size()),
+                       uint32_t(expression.terms.size())});
+    recordTerms.insert(recordTerms.end(), expression.terms.begin(), expression.terms.end());
+    compactColumns();
     return Result::Ok;
+}
+
+std::vector<ZBConstraintSolver::Constraint> ZBConstraintSolver::getConstraints() const
+{
+    std::vector<Constraint> list;
+    list.reserve(records.size());
+    for (const ConstraintRecord& record : records) {
+        Constraint constraint;
+        constraint.expression.terms.assign(recordTerms.begin() + record.firstTerm,
+                                           recordTerms.begin() + record.firstTerm + record.termCount);
+        constraint.expression.constant = record.constant;
+        constraint.relation = record.relation;
+        constraint.strength = record.strength;
+        constraint.id = record.id;
+        list.push_back(std::move(constraint));
+    }
+    return list;
 }
 
 ZBConstraintSolver::Result ZBConstraintSolver::addEditVariable(Variable variable, double strength)
@@ -168,17 +213,15 @@ ZBConstraintSolver::Result ZBConstraintSolver::addEditVariable(Variable variable
     strength = std::clamp(strength, 0.0, kRequired);
     if (strength >= kRequired)
         return Result::RequiredEditStrength;
-    Expression expression;
-    expression.terms.push_back({variable, 1.0});
-    Edit edit;
-    edit.variable = variable;
-    edit.constraint = makeConstraint(std::move(expression), Relation::Equal, strength);
-    const Result result = addConstraintInternal(edit.constraint, edit.tag);
+    const Term term{variable, 1.0};
+    Edit edit{variable, Tag(), strength, 0.0, nextConstraintId++};
+    const Result result = addConstraintInternal(&term, 1, 0.0, Relation::Equal, strength, edit.tag);
     if (result != Result::Ok)
         return result;   // a weak constraint is never refused; kept for safety
-    constraintTags.emplace(edit.constraint.id, edit.tag);
+    markAdded(edit.id);
     variables[size_t(variable)].edit = int32_t(edits.size());
-    edits.push_back(std::move(edit));
+    edits.push_back(edit);
+    compactColumns();
     return Result::Ok;
 }
 
@@ -192,7 +235,7 @@ std::vector<ZBConstraintSolver::EditVariable> ZBConstraintSolver::getEditVariabl
     std::vector<EditVariable> list;
     list.reserve(edits.size());
     for (const Edit& edit : edits)
-        list.push_back({edit.variable, edit.constraint.strength, edit.value});
+        list.push_back({edit.variable, edit.strength, edit.value, edit.id});
     return list;
 }
 
@@ -229,6 +272,7 @@ ZBConstraintSolver::Result ZBConstraintSolver::suggestValue(Variable variable, d
         });
     }
     dualOptimize();
+    compactColumns();
     return Result::Ok;
 }
 
@@ -251,12 +295,18 @@ void ZBConstraintSolver::reset()
     freeSlots.clear();
     slotVisits.clear();
     visitPass = 0;
-    objective = Row();
-    artificial = Row();
+    columnPushes = 0;
+    columnBudget = 0;
+    objective = Objective();
+    artificial = Objective();
+    artificial.trackUsed = true;
     artificialActive = false;
     infeasible.clear();
-    constraintTags.clear();
-    constraints.clear();
+    records.clear();
+    recordTerms.clear();
+    addedIds.clear();
+    foreignIds.clear();
+    idBase = nextConstraintId;
     edits.clear();
 }
 
@@ -269,6 +319,11 @@ ZBConstraintSolver::Symbol ZBConstraintSolver::newSymbol(Kind kind, Variable var
     symbolVariables.push_back(variable);
     rowSlots.push_back(-1);
     columns.emplace_back();
+    for (Objective* target : {&objective, &artificial}) {
+        target->coefficients.push_back(0.0);
+        if (target->negatives.size() * 64 < kinds.size())
+            target->negatives.push_back(0);
+    }
     return symbol;
 }
 
@@ -283,32 +338,52 @@ ZBConstraintSolver::Symbol ZBConstraintSolver::symbolOf(Variable variable)
 void ZBConstraintSolver::addScaled(Row& target, int32_t slot, const Row& source, double factor)
 {
     target.constant += source.constant * factor;
-    scratch.clear();
-    scratch.reserve(target.entries.size() + source.entries.size());
-    auto a = target.entries.begin();
-    auto b = source.entries.begin();
-    const auto aEnd = target.entries.end();
-    const auto bEnd = source.entries.end();
-    while (a != aEnd || b != bEnd) {
-        if (b == bEnd || (a != aEnd && a->symbol < b->symbol)) {
-            scratch.push_back(*a++);
-        } else if (a == aEnd || b->symbol < a->symbol) {
-            const double coefficient = b->coefficient * factor;
-            if (!nearZero(coefficient)) {
-                scratch.push_back({b->symbol, coefficient});
-                if (slot >= 0)
-                    columns[b->symbol].push_back(slot);
-            }
-            ++b;
+    const size_t most = target.entries.size() + source.entries.size();
+    if (scratchCapacity < most) {
+        scratchCapacity = most + most / 2;
+        scratch.reset(new Entry[scratchCapacity]);
+    }
+    Entry* out = scratch.get();
+    const Entry* a = target.entries.data();
+    const Entry* const aEnd = a + target.entries.size();
+    const Entry* b = source.entries.data();
+    const Entry* const bEnd = b + source.entries.size();
+    auto takeNew = [&](const Entry& entry) {
+        const double coefficient = entry.coefficient * factor;
+        if (nearZero(coefficient))
+            return;
+        *out++ = {entry.symbol, coefficient};
+        if (slot >= 0) {
+            columns[entry.symbol].push_back(slot);
+            ++columnPushes;
+        }
+    };
+    while (a != aEnd && b != bEnd) {
+        if (a->symbol < b->symbol) {
+            *out++ = *a++;
+        } else if (b->symbol < a->symbol) {
+            takeNew(*b++);
         } else {
             const double coefficient = a->coefficient + b->coefficient * factor;
             if (!nearZero(coefficient))
-                scratch.push_back({a->symbol, coefficient});
+                *out++ = {a->symbol, coefficient};
             ++a;
             ++b;
         }
     }
-    std::swap(target.entries, scratch);
+    out = std::copy(a, aEnd, out);
+    while (b != bEnd)
+        takeNew(*b++);
+    const size_t count = size_t(out - scratch.get());
+    // Copied, not swapped: a swap would hand the long buffer of one row to the next short one.
+    // A growing row gets room to grow further; one that shrank to less than a third of its
+    // buffer gets a buffer of its size.
+    const size_t capacity = target.entries.capacity();
+    if (count > capacity)
+        target.entries.reserve(count + count / 4);
+    else if (count * 3 < capacity)
+        target.entries = std::vector<Entry>();
+    target.entries.assign(scratch.get(), out);
 }
 
 void ZBConstraintSolver::addTerm(Row& target, int32_t slot, Symbol symbol, double coefficient)
@@ -324,8 +399,10 @@ void ZBConstraintSolver::addTerm(Row& target, int32_t slot, Symbol symbol, doubl
     if (nearZero(coefficient))
         return;
     target.entries.insert(it, {symbol, coefficient});
-    if (slot >= 0)
+    if (slot >= 0) {
         columns[symbol].push_back(slot);
+        ++columnPushes;
+    }
 }
 
 void ZBConstraintSolver::removeSymbol(Row& row, Symbol symbol)
@@ -334,6 +411,54 @@ void ZBConstraintSolver::removeSymbol(Row& row, Symbol symbol)
                                [](const Entry& entry, Symbol wanted) { return entry.symbol < wanted; });
     if (it != row.entries.end() && it->symbol == symbol)
         row.entries.erase(it);
+}
+
+void ZBConstraintSolver::setCoefficient(Objective& target, Symbol symbol, double coefficient)
+{
+    if (nearZero(coefficient))
+        coefficient = 0.0;
+    double& slot = target.coefficients[symbol];
+    if (slot == 0.0 && coefficient != 0.0 && target.trackUsed)
+        target.used.push_back(symbol);
+    slot = coefficient;
+    const uint64_t bit = uint64_t(1) << (symbol % 64);
+    if (coefficient < 0.0 && kinds[symbol] != Kind::Dummy) {
+        target.negatives[symbol / 64] |= bit;
+        target.firstWord = std::min(target.firstWord, size_t(symbol / 64));
+    } else
+        target.negatives[symbol / 64] &= ~bit;
+}
+
+void ZBConstraintSolver::addScaled(Objective& target, const Row& source, double factor)
+{
+    target.constant += source.constant * factor;
+    for (const Entry& entry : source.entries)
+        setCoefficient(target, entry.symbol, target.coefficients[entry.symbol] + entry.coefficient * factor);
+}
+
+void ZBConstraintSolver::substituteIn(Objective& target, Symbol symbol, const Row& row)
+{
+    const double coefficient = target.coefficients[symbol];
+    if (coefficient == 0.0)
+        return;
+    setCoefficient(target, symbol, 0.0);
+    addScaled(target, row, coefficient);
+}
+
+ZBConstraintSolver::Symbol ZBConstraintSolver::firstNegative(Objective& target)
+{
+    for (size_t& word = target.firstWord; word < target.negatives.size(); ++word)
+        if (const uint64_t bits = target.negatives[word])
+            return Symbol(word * 64 + size_t(__builtin_ctzll(bits)));
+    return kNoSymbol;
+}
+
+void ZBConstraintSolver::clear(Objective& target)
+{
+    for (Symbol symbol : target.used)
+        setCoefficient(target, symbol, 0.0);
+    target.used.clear();
+    target.constant = 0.0;
 }
 
 // "0 = constant + Σ + c × symbol" becomes "symbol = −(constant + Σ) / c".
@@ -376,6 +501,7 @@ int32_t ZBConstraintSolver::insertRow(Row&& row, Symbol basic)
     rowSlots[basic] = slot;
     for (const Entry& entry : placed.entries)
         columns[entry.symbol].push_back(slot);
+    columnPushes += placed.entries.size();
     return slot;
 }
 
@@ -412,6 +538,35 @@ void ZBConstraintSolver::forEachRowWith(Symbol symbol, Visit&& visit)
     column.resize(kept);
 }
 
+void ZBConstraintSolver::compactColumns()
+{
+    if (columnPushes <= columnBudget)
+        return;
+    std::vector<uint32_t> counts(columns.size(), 0);
+    size_t live = 0;
+    for (const Row& row : rows)
+        if (row.basic != kNoSymbol)
+            for (const Entry& entry : row.entries) {
+                ++counts[entry.symbol];
+                ++live;
+            }
+    for (size_t symbol = 0; symbol < columns.size(); ++symbol) {
+        std::vector<int32_t>& column = columns[symbol];
+        column.clear();
+        // Buffers are kept for the next pushes unless they are far too long for what is left.
+        if (column.capacity() > 2 * size_t(counts[symbol]) + 8) {
+            std::vector<int32_t>().swap(column);
+            column.reserve(counts[symbol]);
+        }
+    }
+    for (size_t slot = 0; slot < rows.size(); ++slot)
+        if (rows[slot].basic != kNoSymbol)
+            for (const Entry& entry : rows[slot].entries)
+                columns[entry.symbol].push_back(int32_t(slot));
+    columnPushes = 0;
+    columnBudget = live + 4096;
+}
+
 // Replaces symbol by row's expression everywhere it appears; row must not hold symbol.
 void ZBConstraintSolver::substitute(Symbol symbol, const Row& row)
 {
@@ -422,16 +577,9 @@ void ZBConstraintSolver::substitute(Symbol symbol, const Row& row)
             infeasible.push_back(target.basic);
     });
     columns[symbol].clear();
-    if (const double coefficient = objective.coefficientOf(symbol); coefficient != 0.0) {
-        removeSymbol(objective, symbol);
-        addScaled(objective, -1, row, coefficient);
-    }
-    if (artificialActive) {
-        if (const double coefficient = artificial.coefficientOf(symbol); coefficient != 0.0) {
-            removeSymbol(artificial, symbol);
-            addScaled(artificial, -1, row, coefficient);
-        }
-    }
+    substituteIn(objective, symbol, row);
+    if (artificialActive)
+        substituteIn(artificial, symbol, row);
 }
 
 // The basic symbol of the row at slot leaves, entering takes its place.
@@ -449,30 +597,31 @@ void ZBConstraintSolver::pivot(int32_t slot, Symbol entering)
 
 // --- Adding constraints -----------------------------------------------------------------------------
 
-ZBConstraintSolver::Row ZBConstraintSolver::createRow(const Constraint& constraint, Tag& tag)
+ZBConstraintSolver::Row ZBConstraintSolver::createRow(const Term* terms, size_t count, double constant,
+                                                    Relation relation, double strength, Tag& tag)
 {
     Row row;
-    row.constant = constraint.expression.constant;
-    for (const Term& term : constraint.expression.terms) {
-        if (nearZero(term.coefficient))
+    row.entries.reserve(count + 2);
+    row.constant = constant;
+    for (const Term* term = terms; term != terms + count; ++term) {
+        if (nearZero(term->coefficient))
             continue;
-        const Symbol symbol = symbolOf(term.variable);
+        const Symbol symbol = symbolOf(term->variable);
         if (const int32_t slot = slotOf(symbol); slot >= 0)
-            addScaled(row, -1, rows[size_t(slot)], term.coefficient);
+            addScaled(row, -1, rows[size_t(slot)], term->coefficient);
         else
-            addTerm(row, -1, symbol, term.coefficient);
+            addTerm(row, -1, symbol, term->coefficient);
     }
-    const double strength = constraint.strength;
-    switch (constraint.relation) {
+    switch (relation) {
     case Relation::LessOrEqual:
     case Relation::GreaterOrEqual: {
-        const double coefficient = constraint.relation == Relation::LessOrEqual ? 1.0 : -1.0;
+        const double coefficient = relation == Relation::LessOrEqual ? 1.0 : -1.0;
         tag.marker = newSymbol(Kind::Slack, kNoVariable);
         addTerm(row, -1, tag.marker, coefficient);
         if (strength < kRequired) {
             tag.other = newSymbol(Kind::Error, kNoVariable);
             addTerm(row, -1, tag.other, -coefficient);
-            addTerm(objective, -1, tag.other, strength);
+            setCoefficient(objective, tag.other, strength);
         }
         break;
     }
@@ -483,8 +632,8 @@ ZBConstraintSolver::Row ZBConstraintSolver::createRow(const Constraint& constrai
             tag.other = newSymbol(Kind::Error, kNoVariable);
             addTerm(row, -1, tag.marker, -1.0);
             addTerm(row, -1, tag.other, 1.0);
-            addTerm(objective, -1, tag.marker, strength);
-            addTerm(objective, -1, tag.other, strength);
+            setCoefficient(objective, tag.marker, strength);
+            setCoefficient(objective, tag.other, strength);
         } else {
             tag.marker = newSymbol(Kind::Dummy, kNoVariable);
             addTerm(row, -1, tag.marker, 1.0);
@@ -509,9 +658,11 @@ ZBConstraintSolver::Symbol ZBConstraintSolver::chooseSubject(const Row& row, con
     return kNoSymbol;
 }
 
-ZBConstraintSolver::Result ZBConstraintSolver::addConstraintInternal(const Constraint& constraint, Tag& tag)
+ZBConstraintSolver::Result ZBConstraintSolver::addConstraintInternal(const Term* terms, size_t count,
+                                                                  double constant, Relation relation,
+                                                                  double strength, Tag& tag)
 {
-    Row row = createRow(constraint, tag);
+    Row row = createRow(terms, count, constant, relation, strength, tag);
     Symbol subject = chooseSubject(row, tag);
     if (subject == kNoSymbol &&
         std::all_of(row.entries.begin(), row.entries.end(),
@@ -542,13 +693,13 @@ bool ZBConstraintSolver::addWithArtificialVariable(const Row& row)
 {
     const Symbol art = newSymbol(Kind::Slack, kNoVariable);
     insertRow(Row(row), art);
-    artificial = row;
-    artificial.basic = kNoSymbol;
+    clear(artificial);
+    addScaled(artificial, row, 1.0);
     artificialActive = true;
     const bool optimal = optimize(artificial);
     const bool success = optimal && nearZero(artificial.constant);
     artificialActive = false;
-    artificial = Row();
+    clear(artificial);
 
     if (const int32_t slot = slotOf(art); slot >= 0) {
         Row artRow = takeRow(slot);
@@ -576,21 +727,16 @@ bool ZBConstraintSolver::addWithArtificialVariable(const Row& row)
     // The artificial symbol is a parameter at 0: it leaves every row.
     forEachRowWith(art, [&](int32_t, Row& target, double) { removeSymbol(target, art); });
     columns[art].clear();
-    removeSymbol(objective, art);
+    setCoefficient(objective, art, 0.0);
     return success;
 }
 
 // --- Simplex ----------------------------------------------------------------------------------------
 
-bool ZBConstraintSolver::optimize(Row& objectiveRow)
+bool ZBConstraintSolver::optimize(Objective& target)
 {
     while (true) {
-        Symbol entering = kNoSymbol;
-        for (const Entry& entry : objectiveRow.entries)
-            if (entry.coefficient < 0.0 && kinds[entry.symbol] != Kind::Dummy) {
-                entering = entry.symbol;
-                break;
-            }
+        const Symbol entering = firstNegative(target);
         if (entering == kNoSymbol)
             return true;
         int32_t bestSlot = -1;
@@ -629,7 +775,7 @@ bool ZBConstraintSolver::dualOptimize()
         for (const Entry& entry : row.entries) {
             if (entry.coefficient <= 0.0 || kinds[entry.symbol] == Kind::Dummy)
                 continue;
-            const double ratio = objective.coefficientOf(entry.symbol) / entry.coefficient;
+            const double ratio = objective.coefficients[entry.symbol] / entry.coefficient;
             if (ratio < bestRatio) {
                 bestRatio = ratio;
                 entering = entry.symbol;
@@ -671,7 +817,11 @@ std::string ZBConstraintSolver::rowText(const Row& row) const
 
 std::string ZBConstraintSolver::dump() const
 {
-    std::string text = "Objective\n---------\n" + rowText(objective) + "\n\nTableau\n-------\n";
+    std::string text = "Objective\n---------\n" + numberText(objective.constant);
+    for (Symbol symbol = 0; symbol < objective.coefficients.size(); ++symbol)
+        if (objective.coefficients[symbol] != 0.0)
+            text += " + " + numberText(objective.coefficients[symbol]) + " * " + symbolText(symbol);
+    text += "\n\nTableau\n-------\n";
     for (const Row& row : rows)
         if (row.basic != kNoSymbol)
             text += symbolText(row.basic) + " | " + rowText(row) + "\n";
@@ -683,10 +833,10 @@ std::string ZBConstraintSolver::dump() const
         text += variable.name + " = " + numberText(variable.value) + "\n";
     text += "\nEdit variables\n--------------\n";
     for (const Edit& edit : edits)
-        text += variables[size_t(edit.variable)].name + " (strength " + numberText(edit.constraint.strength) +
+        text += variables[size_t(edit.variable)].name + " (strength " + numberText(edit.strength) +
                 ") = " + numberText(edit.value) + "\n";
     text += "\nConstraints\n-----------\n";
-    for (const Constraint& constraint : constraints) {
+    for (const Constraint& constraint : getConstraints()) {
         std::string line;
         for (const Term& term : constraint.expression.terms)
             line += (line.empty() ? "" : " + ") + numberText(term.coefficient) + " * " +

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // A linear constraint solver of the Cassowary kind: an incremental simplex tableau that keeps
@@ -71,7 +72,8 @@ public:
     Result addConstraint(const Constraint& constraint);
     bool hasConstraint(const Constraint& constraint) const;
     // The constraints added, in order (edit variables not included).
-    const std::vector<Constraint>& getConstraints() const { return constraints; }
+    std::vector<Constraint> getConstraints() const;
+    size_t getConstraintCount() const { return records.size(); }
 
     // The variable follows suggestions at strength (weaker than required).
     Result addEditVariable(Variable variable, double strength);
@@ -80,6 +82,7 @@ public:
         Variable variable;
         double strength;
         double value;   // the last suggestion
+        uint32_t id;    // ordered among the constraints' identities as it was added
     };
     std::vector<EditVariable> getEditVariables() const;
     Result suggestValue(Variable variable, double value);
@@ -96,7 +99,8 @@ private:
     static constexpr Symbol kNoSymbol = 0xffffffffu;
     enum class Kind : uint8_t { External, Slack, Error, Dummy };
 
-    struct Entry {
+    // Packed: rows are most of the solver's memory.
+    struct __attribute__((packed)) Entry {
         Symbol symbol;
         double coefficient;
     };
@@ -113,6 +117,17 @@ private:
         Symbol marker = kNoSymbol;
         Symbol other = kNoSymbol;
     };
+    // An objective: a dense coefficient per symbol, so that folding a row into it costs the
+    // row's length, and a bit per symbol whose coefficient is negative (dummies left out), so
+    // that the entering symbol is found by scanning words.
+    struct Objective {
+        double constant = 0.0;
+        std::vector<double> coefficients;   // by symbol
+        std::vector<uint64_t> negatives;    // by symbol, 64 to a word
+        std::vector<Symbol> used;           // symbols given a coefficient since clear (when tracked)
+        size_t firstWord = 0;               // no negative bit lies below this word
+        bool trackUsed = false;
+    };
     struct VariableData {
         std::string name;
         double value = 0.0;
@@ -121,9 +136,20 @@ private:
     };
     struct Edit {
         Variable variable;
-        Constraint constraint;
         Tag tag;
-        double value = 0.0;
+        double strength;
+        double value;
+        uint32_t id;
+    };
+    // A constraint as added: its terms lie in recordTerms, so that adding one costs no
+    // allocation of its own.
+    struct ConstraintRecord {
+        uint32_t id;
+        Relation relation;
+        double strength;
+        double constant;
+        uint32_t firstTerm;
+        uint32_t termCount;
     };
 
     Symbol newSymbol(Kind kind, Variable variable);
@@ -147,14 +173,24 @@ private:
     // Calls visit(slot, row, coefficient) once for every tableau row holding symbol, dropping
     // stale column entries on the way.
     template <typename Visit> void forEachRowWith(Symbol symbol, Visit&& visit);
+    // Rebuilds the columns from the rows once stale entries outnumber the live ones.
+    void compactColumns();
+    void setCoefficient(Objective& target, Symbol symbol, double coefficient);
+    void addScaled(Objective& target, const Row& source, double factor);
+    void substituteIn(Objective& target, Symbol symbol, const Row& row);
+    Symbol firstNegative(Objective& target);
+    void clear(Objective& target);
     void substitute(Symbol symbol, const Row& row);
     void pivot(int32_t slot, Symbol entering);
 
-    Result addConstraintInternal(const Constraint& constraint, Tag& tag);
-    Row createRow(const Constraint& constraint, Tag& tag);
+    Result addConstraintInternal(const Term* terms, size_t count, double constant, Relation relation,
+                                 double strength, Tag& tag);
+    Row createRow(const Term* terms, size_t count, double constant, Relation relation, double strength, Tag& tag);
+    bool isAdded(uint32_t id) const;
+    void markAdded(uint32_t id);
     Symbol chooseSubject(const Row& row, const Tag& tag) const;
     bool addWithArtificialVariable(const Row& row);
-    bool optimize(Row& objectiveRow);
+    bool optimize(Objective& target);
     bool dualOptimize();
     std::string symbolText(Symbol symbol) const;
     std::string rowText(const Row& row) const;
@@ -170,13 +206,21 @@ private:
     std::vector<int32_t> freeSlots;
     std::vector<uint32_t> slotVisits;        // by slot: the pass that last visited it
     uint32_t visitPass = 0;
-    Row objective;
-    Row artificial;
+    size_t columnPushes = 0;                 // column entries added since the last compaction
+    size_t columnBudget = 0;                 // how many may be added before the next
+    Objective objective;
+    Objective artificial;
     bool artificialActive = false;
     std::vector<Symbol> infeasible;
-    std::vector<Entry> scratch;
-    std::unordered_map<uint32_t, Tag> constraintTags;
-    std::vector<Constraint> constraints;
+    std::unique_ptr<Entry[]> scratch;        // where addScaled merges
+    size_t scratchCapacity = 0;
+    std::vector<ConstraintRecord> records;
+    std::vector<Term> recordTerms;
     std::vector<Edit> edits;
+    // Identities added since the last reset (edit variables' too): a bit each from idBase on,
+    // a set for identities made elsewhere.
+    std::vector<uint64_t> addedIds;
+    std::unordered_set<uint32_t> foreignIds;
     uint32_t nextConstraintId = 1;
+    uint32_t idBase = 1;
 };

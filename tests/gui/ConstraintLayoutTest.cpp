@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "SkinTestSupport.h"
 #include "common/ZBLayoutKeywords.h"
 #include "gui/ZBConstraintLayout.h"
+#include "tests/common/TempFolder.h"
 #include "tests/support/ConstraintSkin.h"
+
+extern char** environ;
 
 namespace {
 
@@ -322,10 +329,10 @@ TEST(ConstraintLayoutVariables, NamesContextsAndSharing)
         << "nodes without an identifier do not share";
     EXPECT_EQ(layout.getVariableCount(), 4u);
 
-    const size_t constraints = layout.getSolver().getConstraints().size();
+    const size_t constraints = layout.getSolver().getConstraintCount();
     layout.addConstraint(&first, ZBLayoutAttributeNone, ZBLayoutRelationEqual, nullptr, 0, 1.0f, 5.0f, 10000);
     layout.addConstraint(nullptr, ZBLayoutAttributeWidth, ZBLayoutRelationEqual, nullptr, 0, 1.0f, 5.0f, 10000);
-    EXPECT_EQ(layout.getSolver().getConstraints().size(), constraints);
+    EXPECT_EQ(layout.getSolver().getConstraintCount(), constraints);
 
     layout.reset();
     EXPECT_EQ(layout.getVariableCount(), 0u);
@@ -356,7 +363,7 @@ TEST_F(ConstraintLayoutSkin, TheGeneratedSkinFitsEveryWindowWidth)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("constraint layout:"), std::string::npos) << "the generated skin has no conflict:\n" << log;
     EXPECT_EQ(skin.getNamedNodes().size(), size_t(kRows * (kColumns + 1)));
-    EXPECT_GE(layout().getSolver().getConstraints().size(), 4000u);
+    EXPECT_GE(layout().getSolver().getConstraintCount(), 4000u);
     EXPECT_EQ(layout().getSolver().getEditVariables().size(), size_t(2 * (kRows * (kColumns + 1) + 1) + 4));
 
     for (int width : {1280, 1920, 1600, 1280}) {
@@ -387,6 +394,54 @@ TEST_F(ConstraintLayoutSkin, TheGeneratedSkinFitsEveryWindowWidth)
                 others += node(cellName(0, column).c_str())->intrinsicWidth;
         EXPECT_NEAR(node(cellName(0, looseColumn(0)).c_str())->width, spare - others, 1e-3);
     }
+}
+
+// --- The skin dump -----------------------------------------------------------------------------
+
+// Runs a program with an argument vector; its standard output lands in *output. The exit status,
+// -1 when it did not end normally.
+int runProgram(std::vector<std::string> arguments, std::string* output)
+{
+    TempFolder folder;
+    const std::string outputFile = folder / "stdout.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const bool spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (!spawned || waitpid(child, &status, 0) != child)
+        return -1;
+    if (output)
+        *output = TempFolder::read(outputFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ConstraintSkinDump, TheLayoutOptionPrintsTheNodeDump)
+{
+    ConstraintSkinFiles files;
+    ASSERT_TRUE(writeConstraintSkin(files));
+    std::string plain, withLayout;
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, files.xml}, &plain), 0);
+    EXPECT_EQ(plain.find("uniqueName H("), std::string::npos);
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, files.xml, "--layout"}, &withLayout), 0);
+    EXPECT_EQ(withLayout.rfind(plain, 0), 0u) << "the usual listing comes first";
+    const size_t heading = withLayout.find("\nuniqueName H(leading..trailing); V(top..bottom); ");
+    ASSERT_NE(heading, std::string::npos) << withLayout;
+    EXPECT_NE(withLayout.find("\n d-1__-1 H(0.0..1280.0); V(0.0..720.0); S(1280.0 x 720.0); IS(", heading),
+              std::string::npos)
+        << withLayout.substr(heading, 400);
+    size_t lines = 0;
+    for (size_t at = withLayout.find(" H(", heading + 20); at != std::string::npos; at = withLayout.find(" H(", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, size_t(1 + constraint_skin::kRows * (constraint_skin::kColumns + 1)));
+    EXPECT_NE(runProgram({NORVIK_SKINDUMP, files.xml, "--bogus"}, nullptr), 0);
 }
 
 } // namespace

@@ -181,12 +181,12 @@ TEST(ConstraintSolver, EveryFailureHasItsCodeAndChangesNothing)
         ASSERT_EQ(add(solver, {{{x, 1}}, -10, GE}), Result::Ok);
         ASSERT_EQ(add(solver, {{{x, 1}}, 0, EQ, 1}), Result::Ok);
         ASSERT_EQ(add(solver, {{{y, 1}}, 0, EQ, 1}), Result::Ok);
-        const size_t constraints = solver.getConstraints().size();
+        const size_t constraints = solver.getConstraintCount();
         EXPECT_EQ(c.attempt(solver, variables), c.expected);
         EXPECT_STRNE(Solver::describe(c.expected), "ok");
         solver.updateVariables();
         EXPECT_NEAR(solver.getValue(x), 10, 1e-9) << "the solution stands";
-        EXPECT_LE(solver.getConstraints().size(), constraints + 1);
+        EXPECT_LE(solver.getConstraintCount(), constraints + 1);
         // And the solver goes on working.
         ASSERT_EQ(add(solver, {{{y, 1}, {x, -1}}, -1, GE}), Result::Ok);
         solver.updateVariables();
@@ -212,7 +212,7 @@ TEST(ConstraintSolver, DumpAndResetCoverEverything)
 
     solver.reset();
     EXPECT_EQ(solver.getVariableCount(), 0);
-    EXPECT_TRUE(solver.getConstraints().empty());
+    EXPECT_TRUE(solver.getConstraintCount() == 0);
     EXPECT_TRUE(solver.getEditVariables().empty());
     const auto again = solver.addVariable("again");
     ASSERT_EQ(add(solver, {{{again, 1}}, -3, EQ}), Result::Ok);

@@ -28,7 +28,11 @@ std::string makeConstraintSkinXml()
 {
     using namespace constraint_skin;
     static const char* const kAlignments[] = {"Fill", "Center", "Top", "Bottom", "FirstBaseline", "LastBaseline"};
-    std::string xml = "<skin screenwidth=\"1280\" screenheight=\"720\" useconstraints=\"yes\">\n"
+    std::string xml = "<skin targetversion=\"3\" skinname=\"Constraints300\" screenwidth=\"1280\""
+                      " screenheight=\"720\" useconstraints=\"yes\">\n"
+                      "<aspectratios_supported><aspectratio_supported name=\"16:9\" aspectratio=\"1.777\">"
+                      "<image name=\"Constraints300_1280x720.png\" resolutionx=\"1280\" resolutiony=\"720\""
+                      " images=\"1\"/></aspectratio_supported></aspectratios_supported>\n"
                       "<window action=\"w\" stack_axis=\"vertical\" stack_distribution=\"fill\""
                       " stack_alignment=\"fill\" stack_spacing=\"" +
                       std::to_string(int(kRowSpacing)) + "\">\n";
@@ -62,8 +66,8 @@ bool writeConstraintSkin(ConstraintSkinFiles& files)
     if (!mkdtemp(pattern.data()))
         return false;
     files.folder = pattern;
-    files.xml = files.folder + "/constraints.xml";
-    files.picture = files.folder + "/constraints.png";
+    files.xml = files.folder + "/Constraints300.xml";
+    files.picture = files.folder + "/Constraints300_1280x720.png";
     RgbaPicture picture;
     picture.width = picture.height = 256;
     picture.rgba.resize(size_t(256 * 256 * 4));

@@ -42,5 +42,6 @@ const char* rowDistribution(int row);
 
 // The skin XML alone.
 std::string makeConstraintSkinXml();
-// Writes the skin and its picture into a new temporary folder. False when it cannot.
+// Writes the skin (a whole skin file, which the skin catalogue, the skin viewer and the skin
+// dump find) and its picture into a new temporary folder. False when it cannot.
 bool writeConstraintSkin(ConstraintSkinFiles& files);

@@ -204,9 +204,22 @@ ConstraintSystemOutcome solveWithOurs(const ConstraintSystem& system, ZBConstrai
 
 ConstraintSystem captureConstraintSystem(const ZBConstraintSolver& solver)
 {
+    // Constraints and edit variables in the order they were added (their identities rise).
     ConstraintSystem system;
     system.variables = solver.getVariableCount();
-    for (const ZBConstraintSolver::Constraint& constraint : solver.getConstraints()) {
+    const std::vector<ZBConstraintSolver::EditVariable> edits = solver.getEditVariables();
+    const std::vector<ZBConstraintSolver::Constraint>& constraints = solver.getConstraints();
+    size_t nextEdit = 0;
+    auto addEdit = [&](const ZBConstraintSolver::EditVariable& edit) {
+        ConstraintSystem::Step step;
+        step.kind = ConstraintSystem::Step::Edit;
+        step.variable = edit.variable;
+        step.strength = edit.strength;
+        system.steps.push_back(std::move(step));
+    };
+    for (const ZBConstraintSolver::Constraint& constraint : constraints) {
+        while (nextEdit < edits.size() && edits[nextEdit].id < constraint.id)
+            addEdit(edits[nextEdit++]);
         ConstraintSystem::Step step;
         step.kind = ConstraintSystem::Step::Constraint;
         step.relation = int(constraint.relation);
@@ -216,14 +229,8 @@ ConstraintSystem captureConstraintSystem(const ZBConstraintSolver& solver)
             step.terms.push_back({term.variable, term.coefficient});
         system.steps.push_back(std::move(step));
     }
-    const std::vector<ZBConstraintSolver::EditVariable> edits = solver.getEditVariables();
-    for (const ZBConstraintSolver::EditVariable& edit : edits) {
-        ConstraintSystem::Step step;
-        step.kind = ConstraintSystem::Step::Edit;
-        step.variable = edit.variable;
-        step.strength = edit.strength;
-        system.steps.push_back(std::move(step));
-    }
+    while (nextEdit < edits.size())
+        addEdit(edits[nextEdit++]);
     for (const ZBConstraintSolver::EditVariable& edit : edits) {
         ConstraintSystem::Step step;
         step.kind = ConstraintSystem::Step::Suggest;
