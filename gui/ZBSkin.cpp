@@ -12,10 +12,10 @@
 #include "common/ZBLayoutKeywords.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
+#include "gui/ZBConstraintLayout.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBNodeMakers.h"
-#include "gui/ZBConstraintLayout.h"
 #include "gui/ZBSkinLayout.h"
 #include "gui/ZBSkinWindow.h"
 

@@ -13,6 +13,7 @@
 #include "SkinTestSupport.h"
 #include "common/ZBLayoutKeywords.h"
 #include "gui/ZBConstraintLayout.h"
+#include "gui/ZBHeadlessMainWindow.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/ConstraintSkin.h"
 
@@ -300,6 +301,17 @@ TEST_F(ConstraintLayoutSkin, TheNodeDumpListsEveryLaidOutNode)
                           "B(20.0, 20.0); pCH_H/V=10/10, pCR_H/V=1000/1000; \n";
     EXPECT_NE(dump.find(c), std::string::npos) << dump;
     EXPECT_EQ(dump.substr(dump.size() - 2), "\n\n") << "an empty line ends it";
+
+    // Asked for while laying out: the solver's dump, then the node dump, each after 22 hyphens.
+    const std::string hyphens(22, '-');
+    testing::internal::CaptureStdout();
+    layout().layout(skin.getRoot(), true, true);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind(hyphens + "\nObjective\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find("\n" + hyphens + "\n" + dump), std::string::npos) << printed;
+    testing::internal::CaptureStdout();
+    layout().layout(skin.getRoot(), true, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), hyphens + "\n" + dump);
 }
 
 // --- Variables without a skin ---------------------------------------------------------------------
@@ -442,6 +454,43 @@ TEST(ConstraintSkinDump, TheLayoutOptionPrintsTheNodeDump)
         ++lines;
     EXPECT_EQ(lines, size_t(1 + constraint_skin::kRows * (constraint_skin::kColumns + 1)));
     EXPECT_NE(runProgram({NORVIK_SKINDUMP, files.xml, "--bogus"}, nullptr), 0);
+}
+
+// The example constraint skin kept with the tests, as a user sees it.
+const std::string kExampleFolder = NORVIK_SOURCE_DIR "/tests/tools/data/constraints/";
+
+TEST(ConstraintSkinDump, TheExampleSkinLaysOutWithoutConflicts)
+{
+    std::string dump;
+    ASSERT_EQ(runProgram({NORVIK_SKINDUMP, kExampleFolder + "ConstraintDemo.xml", "--layout"}, &dump), 0);
+    EXPECT_NE(dump.find("\n d-1__-1 H(0.0..1024.0); V(0.0..576.0); S(1024.0 x 576.0); "), std::string::npos) << dump;
+    // The decks hug their width loosely: the 48 pixels the content leaves over go to them.
+    EXPECT_NE(dump.find("\n853 deck_play_pause 0 ZBNodeButton 0 444 424 60\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\n1612 deck_play_pause 1 ZBNodeButton 600 444 424 60\n"), std::string::npos) << dump;
+}
+
+TEST(ConstraintLayoutEngines, TheHeadlessMainWindowLaysConstraintSkinsOut)
+{
+    ZBMainWindowParams params;
+    ZBHeadlessMainWindow window(params);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(window.loadSkin(ZBString(kExampleFolder + "ConstraintDemo.xml"),
+                                ZBString(kExampleFolder + "ConstraintDemo_1024x576.png"), 1024, 576, 1, 1.5f));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("constraint layout:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no constraint layout"), std::string::npos) << log;
+    ZBSkin* skin = window.getSkin();
+    EXPECT_EQ(skin->getRoot()->width, 1536);
+    EXPECT_EQ(skin->getRoot()->height, 864);
+    ZBDrawNode* deckA = skin->findNamedNode("_deckA", -2);
+    ZBDrawNode* deckB = skin->findNamedNode("_deckB", -2);
+    ASSERT_TRUE(deckA && deckB);
+    EXPECT_NEAR(deckB->x + deckB->width, 1536, 1e-3);
+    EXPECT_NEAR(deckA->width, deckB->width, 1e-3) << "the skin's own constraint";
+    ZBDrawNode* mixer = skin->findNamedNode("_mixer", -2);
+    ASSERT_TRUE(mixer);
+    EXPECT_NEAR(mixer->width, 160, 1e-3) << "the mixer keeps its size; the decks take the room";
+    EXPECT_NEAR(deckA->width, (1536 - 160 - 2 * 8) / 2.0, 1e-3);
 }
 
 } // namespace
