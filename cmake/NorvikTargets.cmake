@@ -35,6 +35,8 @@ function(norvik_add_test_support)
   add_library(norvik_test_support OBJECT ${sources})
   target_compile_options(norvik_test_support PRIVATE ${NORVIK_WARNINGS})
   target_link_libraries(norvik_test_support PUBLIC norvik_deps PkgConfig::NORVIK_HTTPLIB)
+  # Support code runs scripts that live beside it (the constraint solver's reference).
+  target_compile_definitions(norvik_test_support PRIVATE NORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
 function(norvik_add_tests)

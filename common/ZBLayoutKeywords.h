@@ -6,6 +6,45 @@
 // to case (ASCII, independent of the process locale), takes the first match in the order listed,
 // and gives 0 for a null text or an unknown keyword unless said otherwise. Any thread.
 
+// The codes the parsers give, as the constraint layout and the nodes' stack settings use them.
+enum ZBLayoutAttribute : int32_t {
+    ZBLayoutAttributeNone = 0,
+    ZBLayoutAttributeWidth,
+    ZBLayoutAttributeHeight,
+    ZBLayoutAttributeCenterX,
+    ZBLayoutAttributeCenterY,
+    ZBLayoutAttributeLeading,
+    ZBLayoutAttributeTrailing,
+    ZBLayoutAttributeTop,
+    ZBLayoutAttributeBottom,
+    ZBLayoutAttributeFirstBaseline,
+    ZBLayoutAttributeLastBaseline,
+    ZBLayoutAttributeCount
+};
+enum ZBLayoutRelation : int32_t {
+    ZBLayoutRelationLessOrEqual = 0,
+    ZBLayoutRelationGreaterOrEqual,
+    ZBLayoutRelationEqual
+};
+enum ZBStackAxis : int32_t { ZBStackAxisNone = 0, ZBStackAxisHorizontal, ZBStackAxisVertical };
+enum ZBStackDistribution : int32_t {
+    ZBStackDistributionFill = 0,
+    ZBStackDistributionFillEqually,
+    ZBStackDistributionFillProportionally,
+    ZBStackDistributionEqualSpacing,
+    ZBStackDistributionEqualCentering
+};
+enum ZBStackAlignment : int32_t {
+    ZBStackAlignmentFill = 0,
+    ZBStackAlignmentLeading,
+    ZBStackAlignmentTop,
+    ZBStackAlignmentFirstBaseline,
+    ZBStackAlignmentCenter,
+    ZBStackAlignmentTrailing,
+    ZBStackAlignmentBottom,
+    ZBStackAlignmentLastBaseline
+};
+
 // None 0, Width, Height, CenterX, CenterY, Leading, Trailing, Top, Bottom, FirstBaseline,
 // LastBaseline 10.
 int32_t parseLayoutAttribute(const char* text);

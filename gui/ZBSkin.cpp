@@ -14,6 +14,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
 #include "common/ZBXMLHelpers.h"
+#include "gui/ZBConstraintLayout.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBHintView.h"
 #include "gui/ZBNodeMakers.h"
@@ -139,12 +140,13 @@ struct ZBSkin::LoadState {
     bool scaled = false;
     double factor = 1.0;
     float windowRatio = 1.0f;
-    bool constraintsLogged = false;
     std::string script;
 };
 
-ZBSkin::ZBSkin(ZBSkinWindow* ownerWindow) : window(ownerWindow)
+ZBSkin::ZBSkin(ZBSkinWindow* ownerWindow)
+    : window(ownerWindow), constraintLayout(std::make_unique<ZBConstraintLayout>())
 {
+    layout = constraintLayout.get();
     ZBDrawContext::acquireShared();
     createControls();
 }
@@ -181,6 +183,11 @@ ZBSkin::~ZBSkin()
 }
 
 void ZBSkin::setClock(Clock newClock) { clock = std::move(newClock); }
+
+void ZBSkin::setLayout(ZBSkinLayout* engine)
+{
+    layout = engine ? engine : constraintLayout.get();
+}
 
 int64_t ZBSkin::readClock() const
 {
@@ -512,7 +519,7 @@ void ZBSkin::installSkin(PreparedSkin& prepared, const ZBString& skinFile, const
     windowRatio = state.windowRatio;
 
     reloaded = 1;
-    if (useConstraints && layout)
+    if (useConstraints)
         layout->reset();
 
     clearTree();
@@ -545,7 +552,7 @@ void ZBSkin::installSkin(PreparedSkin& prepared, const ZBString& skinFile, const
     if (loadedHook)
         loadedHook();
 
-    if (useConstraints && layout) {
+    if (useConstraints) {
         layout->buildTree(root.get(), true);
         layout->layout();
     }
@@ -598,15 +605,8 @@ void ZBSkin::appendScriptFunction(LoadState& state, const std::string& header, x
         state.script += "\n}\n";
 }
 
-void ZBSkin::addConstraint(LoadState& state, xmlNode* element, const ZBAttributeMap& attributes)
+void ZBSkin::addConstraint(LoadState&, xmlNode* element, const ZBAttributeMap& attributes)
 {
-    if (!layout) {
-        if (!state.constraintsLogged)
-            ZBLogging::getInstance()->log(nullptr, 0, nullptr,
-                                          "no constraint layout available: the skin keeps its fixed positions");
-        state.constraintsLogged = true;
-        return;
-    }
     std::string firstName, secondName;
     rawAttribute(element, "action1", firstName);
     rawAttribute(element, "action2", secondName);

@@ -18,6 +18,7 @@
 #include "platform/ZBPlatformClock.h"
 
 class ZBAttributeMap;
+class ZBConstraintLayout;
 class ZBSkinLayout;
 class ZBSkinWindow;
 
@@ -212,8 +213,10 @@ public:
     void setClock(Clock clock);
     int64_t readClock() const;
 
-    // The layout engine of skins with constraints (not owned; null keeps fixed positions).
-    void setLayout(ZBSkinLayout* engine) { layout = engine; }
+    // The layout engine of skins with constraints: the engine's own constraint layout unless
+    // another is set (not owned; null gives the own one back).
+    void setLayout(ZBSkinLayout* engine);
+    ZBSkinLayout* getLayout() const { return layout; }
     // Called at the end of every successful load so the application can refresh its controls.
     void setLoadedHook(std::function<void()> hook) { loadedHook = std::move(hook); }
 
@@ -319,7 +322,8 @@ private:
     ZBMainImage mainImage;
     ZBString skinPath;
     std::string scriptText;
-    ZBSkinLayout* layout = nullptr;
+    std::unique_ptr<ZBConstraintLayout> constraintLayout;
+    ZBSkinLayout* layout = nullptr;   // never null
     std::function<void()> loadedHook;
     Clock clock;
     uint32_t missingMakerLogged = 0;   // one bit per element type

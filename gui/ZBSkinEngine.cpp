@@ -496,10 +496,6 @@ void ZBSkin::relayout(int32_t width, int32_t height)
     if (width <= 0 || height <= 0)
         return;   // a minimised window: nothing to fit
     if (useConstraints) {
-        if (!layout) {
-            log->log(nullptr, 0, nullptr, "no constraint layout available: the skin keeps its fixed positions");
-            return;
-        }
         root->setMinimumSize(float(width), float(height));
         layout->layout();
         log->log(nullptr, 0, nullptr, "re-layout done - rootNode w=%.1f, h=%.1f", double(root->width),

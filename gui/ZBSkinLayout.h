@@ -5,8 +5,8 @@
 class ZBDrawNode;
 
 // The layout engine of skins that place their nodes by constraints. Loading hands it the
-// "constraint" elements and asks it to lay the tree out; a skin engine without one keeps the
-// fixed positions of the skin file. GUI thread, under the skin's lock.
+// "constraint" elements and asks it to lay the tree out, and every resize asks again. Each skin
+// engine owns a ZBConstraintLayout; tests may hand it another. GUI thread, under the skin's lock.
 class ZBSkinLayout {
 public:
     virtual ~ZBSkinLayout() = default;

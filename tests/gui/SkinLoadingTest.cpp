@@ -10,6 +10,7 @@
 
 #include "SkinTestSupport.h"
 #include "common/ZBVocabulary.h"
+#include "gui/ZBConstraintLayout.h"
 #include "gui/ZBSkinLayout.h"
 
 namespace {
@@ -322,12 +323,11 @@ TEST_F(SkinLoading, ConstraintsReachTheLayoutOnlyWhenTheSkinUsesThem)
                               "<constraint action1=\"_box\" deck1=\"-2\" action2=\"crossfader\" relation=\"ge\""
                               " multiplier=\"2\" constant=\"-3\" priority=\"5\"/>"
                               "<constraint action1=\"_missing\" deck1=\"-2\"/>";
-    testing::internal::CaptureStderr();
+    // The engine's own constraint layout takes the skin in.
     ASSERT_TRUE(loadWindow("useconstraints=\"yes\"", body));
-    std::string log = testing::internal::GetCapturedStderr();
-    size_t first = log.find("no constraint layout available");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(log.find("no constraint layout available", first + 1), std::string::npos);
+    auto* own = dynamic_cast<ZBConstraintLayout*>(skin.getLayout());
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->isLaidOut(skin.findNamedNode("_box", -2)));
 
     RecordingLayout layout;
     skin.setLayout(&layout);
@@ -343,6 +343,7 @@ TEST_F(SkinLoading, ConstraintsReachTheLayoutOnlyWhenTheSkinUsesThem)
     EXPECT_EQ(layout.constraints[0].constant, -3.0f);
     EXPECT_EQ(layout.constraints[0].priority, 10000);
     skin.setLayout(nullptr);
+    EXPECT_EQ(skin.getLayout(), own) << "null gives the own layout back";
 }
 
 TEST_F(SkinLoading, HintFontSizeFollowsTheScaleAndTheApplicationHears)

@@ -17,8 +17,10 @@ inline bool pinTestFonts()
 // futex-based locks, which ThreadSanitizer cannot see in these uninstrumented libraries. Their
 // reports are about that hand-over, not about our code, which the tests still watch. Likewise
 // the patterns fontconfig makes for Pango's font maps stay for the life of the process, held where
-// LeakSanitizer sees no owner.
-#define NORVIK_TEXT_TEST_SETUP                                                                    \
+// LeakSanitizer sees no owner. A program that needs more ThreadSanitizer suppressions passes them
+// to NORVIK_TEXT_TEST_SETUP_WITH as one string literal.
+#define NORVIK_TEXT_TEST_SETUP NORVIK_TEXT_TEST_SETUP_WITH("")
+#define NORVIK_TEXT_TEST_SETUP_WITH(moreThreadSuppressions)                                       \
     [[maybe_unused]] static const bool norvikFontsPinned = pinTestFonts();                       \
     extern "C" const char* __tsan_default_suppressions()                                         \
     {                                                                                            \
@@ -29,6 +31,6 @@ inline bool pinTestFonts()
                "called_from_lib:libpangocairo-1.0.so.0\n"                                        \
                "called_from_lib:libfontconfig.so.1\n"                                            \
                "called_from_lib:libharfbuzz.so.0\n"                                              \
-               "called_from_lib:libcairo.so.2\n";                                                \
+               "called_from_lib:libcairo.so.2\n" moreThreadSuppressions;                         \
     }                                                                                            \
     extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }

@@ -26,6 +26,7 @@
 
 #include "gui/ZBNodeMakers.h"
 #include "gui/ZBSkin.h"
+#include "gui/ZBSkinLayout.h"
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodePlaylist.h"
@@ -254,10 +255,14 @@ TEST_F(RenderWindowTest, AConstraintSkinKeepsTheWindowAtLeastItsRootSize)
                                       nullptr, nullptr);
     ZBSkin* skin = window->getSkin();
     {
+        // A laid-out root whose content needs 1024 x 600: holding that outweighs the window.
         ZBSkin::LockGuard guard(*skin);
         skin->useConstraints = 1;
-        skin->getRoot()->width = 1024;
-        skin->getRoot()->height = 600;
+        ZBDrawNode* root = skin->getRoot();
+        root->width = root->intrinsicWidth = 1024;
+        root->height = root->intrinsicHeight = 600;
+        skin->getLayout()->reset();
+        skin->getLayout()->buildTree(root, true);
     }
     // The toolkit may report the new size at once or leave it to the handler called here.
     testing::internal::CaptureStderr();

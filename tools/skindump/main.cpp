@@ -1,12 +1,14 @@
 // skindump: loads a skin without a window and lists where every control landed, so a skin
 // author can check a layout (and the control table) without the audio engine or a screen.
 //
-//   skindump <skin.xml> [--extra-screen]
+//   skindump <skin.xml> [--extra-screen] [--layout]
 //
 // Prints "<created>/<table size> nodes were created", then one line per placed control:
 // table index, action, deck, node class, x, y, width, height. One frame of the skin is drawn
 // into a render context that only counts (every node paints its canvas and draws), and what it
 // drew goes to standard error; a skin that breaks while drawing breaks the dump too.
+// With --layout the constraint layout's node dump follows: every laid-out node with its solved
+// edges, size, centre, baselines, intrinsic size and priorities.
 
 #include <cxxabi.h>
 
@@ -19,6 +21,7 @@
 #include <typeinfo>
 
 #include "common/ZBVocabulary.h"
+#include "gui/ZBConstraintLayout.h"
 #include "gui/ZBDrawNode.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBSkinWindow.h"
@@ -54,12 +57,20 @@ std::string className(const ZBDrawNode& node)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--extra-screen") != 0)) {
-        std::fprintf(stderr, "usage: %s <skin.xml> [--extra-screen]\n", argv[0]);
+    bool extraScreen = false, layoutDump = false, usage = argc < 2;
+    for (int index = 2; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--extra-screen") == 0)
+            extraScreen = true;
+        else if (std::strcmp(argv[index], "--layout") == 0)
+            layoutDump = true;
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: %s <skin.xml> [--extra-screen] [--layout]\n", argv[0]);
         return 2;
     }
     const std::string skinFile = std::filesystem::absolute(argv[1]).string();
-    const bool extraScreen = argc == 3;
 
     int32_t width = 0, height = 0;
     const std::string picture = findSkinPicture(skinFile, width, height);
@@ -92,6 +103,15 @@ int main(int argc, char** argv)
         std::printf("%d %s %d %s %g %g %g %g\n", index, getActionName(node->controlId), node->deck,
                     className(*node).c_str(), double(node->x), double(node->y), double(node->width),
                     double(node->height));
+    }
+    if (layoutDump) {
+        auto* layout = dynamic_cast<ZBConstraintLayout*>(skin.getLayout());
+        if (skin.useConstraints && layout) {
+            ZBSkin::LockGuard guard(skin);
+            layout->dumpNode(skin.getRoot());
+        } else {
+            std::fprintf(stderr, "'%s' does not use constraints: no layout to show\n", skinFile.c_str());
+        }
     }
     std::fflush(stdout);
     std::fprintf(stderr, "one frame drawn: %lld textured quads, %lld lines, %lld texture uploads\n",
