@@ -31,6 +31,7 @@ CAP = (0.78, 0.80, 0.84)
 CAP_OVER = (0.93, 0.95, 0.98)
 
 BUTTON_W, BUTTON_H = 72, 36
+SMALL_BUTTON_H = 20                # the thin row under the transport buttons
 KNOB = 48
 VCAP_W, VCAP_H = 24, 14            # cap of vertical sliders
 HCAP_W, HCAP_H = 14, 24            # cap of the crossfader
@@ -47,6 +48,7 @@ def button_state_x(index):
 
 PLAY_ROW_Y = SHEET_Y                # play/pause has its own lit colour
 PLAIN_ROW_Y = SHEET_Y + BUTTON_H + 10
+SMALL_ROW_Y = PLAIN_ROW_Y + BUTTON_H + 10
 VCAP_XY = [(520, SHEET_Y), (520 + VCAP_W + 8, SHEET_Y)]          # up, over
 HCAP_XY = [(590, SHEET_Y), (590 + HCAP_W + 8, SHEET_Y)]
 POS_CURSOR_XY = (640, SHEET_Y)
@@ -124,6 +126,14 @@ def layout():
             add("button", action=action, posx=ox + 160 + index * 76, posy=276, width=BUTTON_W, height=BUTTON_H,
                 caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=12, hint=hint,
                 **states, **extra, **d)
+        # Key match under SYNC, tap tempo under LOAD; the key text sits under the tempo.
+        for action, caption, hint, x in [("deck_synckey", "KEY", "Match the key of the other deck", ox + 312),
+                                         ("deck_edit_bpm_tapbeat", "TAP", "Tap the tempo", ox + 388)]:
+            add("button", action=action, posx=x, posy=316, width=BUTTON_W, height=SMALL_BUTTON_H,
+                caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint=hint,
+                **small_button(), **d)
+        add("textarea", action="deck_pitch_key_label", posx=ox + 400, posy=84, width=100, height=18, fontsize=12,
+            fontcolor="#E6E9EE", fontalign="right", hint="Key as played, after its shift", **d)
         add("slider", action="deck_pitch", posx=ox + 476, posy=176, width=24, height=140,
             cursorwidth=VCAP_W, cursorheight=VCAP_H, cursorupx=VCAP_XY[0][0], cursorupy=VCAP_XY[0][1],
             cursoroverx=VCAP_XY[1][0], cursorovery=VCAP_XY[1][1], hint="Pitch", **d)
@@ -163,6 +173,10 @@ def plain_button():
 
 def play_button():
     return states_at(PLAY_ROW_Y)
+
+
+def small_button():
+    return states_at(SMALL_ROW_Y)
 
 
 # ---- drawing -----------------------------------------------------------------------------------
@@ -213,7 +227,7 @@ def draw_background(cr, nodes):
             fill_rounded(cr, x + w / 2 - 3, y, 6, h, 3, TRACK)
 
 
-def draw_button(cr, x, y, state, lit):
+def draw_button(cr, x, y, state, lit, height=BUTTON_H):
     pressed = state.startswith("down")
     over = state.startswith("over")
     selected = "sel" in state
@@ -222,14 +236,14 @@ def draw_button(cr, x, y, state, lit):
         base = (0.27, 0.31, 0.37)
     if pressed:
         base = (0.12, 0.14, 0.17)
-    fill_rounded(cr, x, y, BUTTON_W, BUTTON_H, 5, (0.30, 0.34, 0.40) if not pressed else (0.08, 0.09, 0.11))
-    fill_rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4, base)
+    fill_rounded(cr, x, y, BUTTON_W, height, 5, (0.30, 0.34, 0.40) if not pressed else (0.08, 0.09, 0.11))
+    fill_rounded(cr, x + 1, y + 1, BUTTON_W - 2, height - 2, 4, base)
     if selected:
         cr.set_source_rgb(*lit)
-        rounded(cr, x + 6, y + BUTTON_H - 7, BUTTON_W - 12, 3, 1.5)
+        rounded(cr, x + 6, y + height - 7, BUTTON_W - 12, 3, 1.5)
         cr.fill()
         cr.set_source_rgba(lit[0], lit[1], lit[2], 0.25)
-        rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4)
+        rounded(cr, x + 1, y + 1, BUTTON_W - 2, height - 2, 4)
         cr.fill()
 
 
@@ -252,6 +266,7 @@ def draw_sheet(cr):
     for index, state in enumerate(BUTTON_STATES):
         draw_button(cr, button_state_x(index), PLAY_ROW_Y, state, PLAY_LIT)
         draw_button(cr, button_state_x(index), PLAIN_ROW_Y, state, ACCENT_A)
+        draw_button(cr, button_state_x(index), SMALL_ROW_Y, state, ACCENT_A, SMALL_BUTTON_H)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
         cr.set_source_rgb(*INK)
