@@ -121,7 +121,10 @@ bool usable(benchmark::State& state)
     return program().ready;
 }
 
-// From the press to the first block rendered at 120/125 of the track's speed.
+// From the press to the first block rendered at 120/125 of the track's speed. The deck ramps
+// every speed change over 2000 frames to avoid clicks, so two counts: blocks until the render
+// leaves its old speed for the matched one (the sync reached the audio), and blocks until it
+// plays at the matched speed.
 void BM_SyncPressToMatchedTempo(benchmark::State& state)
 {
     if (!usable(state))
@@ -131,21 +134,26 @@ void BM_SyncPressToMatchedTempo(benchmark::State& state)
     CSoundSource& deck = *deckPlayers[1];
     deckPlayers[0]->playPause(1);
     const double matched = 120.0 / 125.0;
-    int worst = 0;
+    int worstStart = 0, worst = 0;
     for (auto _ : state) {
         invoker.setValue("deck_pitch", 1, 0);
         deck.playPause(1);
-        p.pump(4);
+        while (std::fabs(deck.getRenderSpeed() - 1.0) > 1e-9)
+            p.pump(1);
         const auto begin = Clock::now();
         invoker.press("deck_sync", 1);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
-        int blocks = 0;
+        int blocks = 0, started = 0;
         while (blocks < 100 && std::fabs(deck.getRenderSpeed() - matched) > 1e-6) {
             p.pump(1);
             ++blocks;
+            if (started == 0 && deck.getRenderSpeed() < 1.0)
+                started = blocks;
         }
+        worstStart = std::max(worstStart, started);
         worst = std::max(worst, blocks);
     }
+    state.counters["blocks_to_ramp_start"] = worstStart;
     state.counters["blocks_to_tempo"] = worst;
 }
 BENCHMARK(BM_SyncPressToMatchedTempo)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
@@ -209,6 +217,17 @@ void BM_GridAddRemove(benchmark::State& state)
     program().pump(1);
     pressInTurn(state, {"deck_edit_bpm_add_grid", "deck_edit_bpm_remove_grid"}, 0);
 }
+// The deck player's own share of a grid button: the grid edit with the beat marks repainted.
+void BM_GridMoveDeckPlayerOnly(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    double step = 200.0;
+    for (auto _ : state) {
+        deckPlayers[0]->shiftBeatGrid(step);
+        step = -step;
+    }
+}
 void BM_TapTempo(benchmark::State& state) { pressInTurn(state, {"deck_edit_bpm_tapbeat"}, 0); }
 BENCHMARK(BM_SyncOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncLockToggle)->Unit(benchmark::kMicrosecond);
@@ -217,6 +236,7 @@ BENCHMARK(BM_GridMoreLess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridDoubleHalf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridAddRemove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridMoveDeckPlayerOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TapTempo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
