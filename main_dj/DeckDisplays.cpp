@@ -26,6 +26,7 @@
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "gui_nodes/ZBNodeText.h"
+#include "main_dj/BeatGridControls.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckTransport.h"
@@ -142,12 +143,6 @@ void applyAutoGain(int32_t deck, CSoundSource& player, bool onLoad)
         setValue(knob, int32_t(std::lround((gain + 7.5f) * 10.0f)), true);
     ZBLOG(onLoad ? "loaded autoGain = %f dB (applied %f dB)" : "autoGain = %f dB (applied %f dB)", double(gain),
           double(gain + 7.5f));
-}
-
-void updateBeatGridText(int32_t)
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    notBuiltYet(logged, "updateBeatGridText");
 }
 
 void updateDeckLoopButtons(int32_t)
@@ -325,6 +320,10 @@ void updateDeckKeyText(int32_t deck)
         keyColour = getPreferenceInt("KeyNotationUseColors", 0) != 0;
     }
     const ZBKeyColour colour = getKeyColor(key);
+    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    if (!skin)
+        return;
+    ZBSkin::LockGuard guard(*skin);
     for (const char* label : {"deck_pitch_key_label", "deck_pitch_key_label2"}) {
         ZBDrawNode* node = control(label, deck);
         if (!node)

@@ -27,7 +27,7 @@ bool endOfTrackCueDue(int length, double position, bool playing);
 
 // The key text beside the deck's key slider (both labels): the key of the playing pitch, the
 // shift in the stepper's unit before it when shifted, "=" without a key or shift; the key's colour
-// when the notation uses colours. Deck 0 or 1 with a player; under the skin lock.
+// when the notation uses colours. Deck 0 or 1 with a player; GUI thread (takes the skin lock).
 void updateDeckKeyText(int32_t deck);
 
 // Makes pad the deck's selected cue point.

@@ -7,6 +7,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
+#include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"
@@ -14,6 +15,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/ControllerValues.h"
+#include "main_dj/DeckDisplays.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
@@ -268,6 +270,19 @@ void keyColoursChanged(const PreferenceChange& change)
 {
     for (const char* name : {"playlist", "sidelist"})
         withListNode(name, [&change](ZBNodePlaylist& list) { list.setDisplayOption(change.value != 0); });
+    // The decks' key texts take the key colours or give them back at once.
+    updateDeckKeyText(0);
+    updateDeckKeyText(1);
+}
+
+// Switching sync lock off frees both decks; switching it on leaves them as they are.
+void useSyncLockChanged(const PreferenceChange& change)
+{
+    if (change.type != ZBPreferenceType::Int || change.value != 0)
+        return;
+    for (CSoundSource* player : {deckPlayers[0], deckPlayers[1]})
+        if (player)
+            player->setSyncLock(false);
 }
 
 constexpr char kPlaylist[] = "playlist";
@@ -311,6 +326,7 @@ constexpr PreferenceRow kRows[] = {
     {"CrossfaderCurve", crossfaderCurveChanged},
     {"BMQFillerPlayerVolume", fillerPlayerVolumeChanged},
     {"KeyNotationUseColors", keyColoursChanged},
+    {"UseSyncLock", useSyncLockChanged},
     {"UserInterfaceFontAdjust", fontAdjustChanged},
     {"UserInterfaceDisplayModeCurrentList", viewModeChanged<kPlaylist>},
     {"UserInterfaceDisplayModeSideList", viewModeChanged<kSidelist>},

@@ -31,6 +31,7 @@ CAP = (0.78, 0.80, 0.84)
 CAP_OVER = (0.93, 0.95, 0.98)
 
 BUTTON_W, BUTTON_H = 72, 36
+SMALL_BUTTON_H = 20                # the thin row under the transport buttons
 KNOB = 48
 VCAP_W, VCAP_H = 24, 14            # cap of vertical sliders
 HCAP_W, HCAP_H = 14, 24            # cap of the crossfader
@@ -47,6 +48,7 @@ def button_state_x(index):
 
 PLAY_ROW_Y = SHEET_Y                # play/pause has its own lit colour
 PLAIN_ROW_Y = SHEET_Y + BUTTON_H + 10
+SMALL_ROW_Y = PLAIN_ROW_Y + BUTTON_H + 10
 VCAP_XY = [(520, SHEET_Y), (520 + VCAP_W + 8, SHEET_Y)]          # up, over
 HCAP_XY = [(590, SHEET_Y), (590 + HCAP_W + 8, SHEET_Y)]
 POS_CURSOR_XY = (640, SHEET_Y)
@@ -69,7 +71,7 @@ FIELD_BACK = "#0A0D0F"              # TRACK: the search field's box on the backg
 LIST_Y = 506
 LIST_H = SCREEN_H - 10 - LIST_Y
 
-TAB_ROW_Y = SHEET_Y + 2 * (BUTTON_H + 10)
+TAB_ROW_Y = SMALL_ROW_Y + SMALL_BUTTON_H + 10
 GRID_ROWS, GRID_COLUMNS = 4, 16
 GRID_CELL_W, GRID_CELL_H = 20, 24
 GRID_W, GRID_H = GRID_COLUMNS * GRID_CELL_W, GRID_ROWS * GRID_CELL_H
@@ -167,6 +169,14 @@ def layout():
             add("button", action=action, posx=ox + 160 + index * 76, posy=276, width=BUTTON_W, height=BUTTON_H,
                 caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=12, hint=hint,
                 **states, **extra, **d)
+        # Key match under SYNC, tap tempo under LOAD; the key text sits under the tempo.
+        for action, caption, hint, x in [("deck_synckey", "KEY", "Match the key of the other deck", ox + 312),
+                                         ("deck_edit_bpm_tapbeat", "TAP", "Tap the tempo", ox + 388)]:
+            add("button", action=action, posx=x, posy=316, width=BUTTON_W, height=SMALL_BUTTON_H,
+                caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint=hint,
+                **small_button(), **d)
+        add("textarea", action="deck_pitch_key_label", posx=ox + 400, posy=84, width=100, height=18, fontsize=12,
+            fontcolor="#E6E9EE", fontalign="right", hint="Key as played, after its shift", **d)
         add("slider", action="deck_pitch", posx=ox + 476, posy=176, width=24, height=140,
             cursorwidth=VCAP_W, cursorheight=VCAP_H, cursorupx=VCAP_XY[0][0], cursorupy=VCAP_XY[0][1],
             cursoroverx=VCAP_XY[1][0], cursorovery=VCAP_XY[1][1], hint="Pitch", **d)
@@ -247,6 +257,10 @@ def tab_button():
         attrs[state + "x"] = tab_state_x(index)
         attrs[state + "y"] = TAB_ROW_Y
     return attrs
+
+
+def small_button():
+    return states_at(SMALL_ROW_Y)
 
 
 # ---- drawing -----------------------------------------------------------------------------------
@@ -386,6 +400,7 @@ def draw_sheet(cr):
         draw_button(cr, button_state_x(index), PLAY_ROW_Y, state, PLAY_LIT)
         draw_button(cr, button_state_x(index), PLAIN_ROW_Y, state, ACCENT_A)
         draw_button(cr, tab_state_x(index), TAB_ROW_Y, state, ACCENT_A, TAB_W, TAB_H)
+        draw_button(cr, button_state_x(index), SMALL_ROW_Y, state, ACCENT_A, h=SMALL_BUTTON_H)
     draw_panel_parts(cr)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)

@@ -1,0 +1,244 @@
+// Sync, key match and beat-grid controls on the real program (headless window, real decks, one
+// fake sound card the benchmark pumps, click tracks of 120 and 125 BPM made with sox):
+// - blocks of 128 frames from a sync press until the deck renders at the matched tempo
+//   (target: 1 block, 2.9 ms);
+// - the key text beside the key slider (target: 5 µs);
+// - the control callbacks, pressed as a user would (target: 10 µs each).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/HeadlessProgram.h"
+#include "bench/TaggedMp3.h"
+#include "common/ZBPreferences.h"
+#include "database/TZBDatabaseTrack.h"
+#include "database/ZBDatabase.h"
+#include "dsp/analysis/KeyNotation.h"
+#include "dsp/engine/CSoundSource.h"
+#include "gui/ZBHeadlessMainWindow.h"
+#include "main_dj/ControlInvoker.h"
+#include "main_dj/ControllerValues.h"
+#include "main_dj/DeckDisplays.h"
+#include "main_dj/DeckLoading.h"
+#include "main_dj/EngineGlobals.h"
+#include "tests/support/RunQuietly.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBlock = 128;
+
+// The program started once, both decks loaded and analysed.
+struct Program {
+    ZBDialogAnswerProvider answers;
+    ZBFakeStreamBackend backend;
+    std::unique_ptr<ZBHeadlessMainWindow> window;
+    int out = 0;
+    bool ready = false;
+
+    Program()
+    {
+        setenv("XDG_DATA_HOME", (bench::tempFolder() + "data").c_str(), 1);
+        if (!bench::prepareProgram(answers, backend))
+            return;
+        loadPreferences();
+        window = bench::makeMainWindow();
+        window->setDisplaySize(1920, 1080);
+        window->advanceFrames(1, 1.0f / 30);
+        if (!engineInitialized || !backend.isRunning(out))
+            return;
+        setKeyNotation(4, false);
+        for (const char* name : {"KeyLockA", "KeyLockB", "UseSyncLock"})
+            setPreference(name, 0);
+        const std::string clicks120 = bench::tempFolder() + "clicks 120.wav";
+        const std::string clicks125 = bench::tempFolder() + "clicks 125.wav";
+        ready = runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks120, "synth", "0.01", "sine",
+                            "1000", "pad", "0", "0.49", "repeat", "59"}) &&
+                runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks125, "synth", "0.01", "sine",
+                            "1000", "pad", "0", "0.47", "repeat", "62"}) &&
+                load(0, clicks120, "8A") && load(1, clicks125, "9A");
+    }
+    ~Program()
+    {
+        if (window)
+            window->close(true);
+        window.reset();
+        releaseEngineObjects();
+        setStreamBackend(nullptr);
+        setDialogHandler(nullptr);
+    }
+
+    ZBControlInvoker invoker() { return ZBControlInvoker(*window->getSkin()); }
+    static void setPreference(const char* name, int32_t value)
+    {
+        getPreferences()->setInt(name, value, false, ZBPreferences::Program);
+    }
+    void pump(int blocks)
+    {
+        std::vector<float> block(2 * kBlock);
+        for (int n = 0; n < blocks; ++n)
+            backend.pump(out, kBlock, nullptr, block.data());
+    }
+    bool load(int32_t deck, const std::string& path, const char* key)
+    {
+        ZBDatabase* library = ZBDatabase::getInstance();
+        TZBDatabaseTrack record;
+        library->addFile(ZBString(path), nullptr);
+        if (!library->findTrack(-1, ZBString(path), &record))
+            return false;
+        record.pitch_key = getKeyFromText(key);
+        loadTrackIntoDeck(ZBString(path), ZBString(), &record, deck, 0.0f);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (getControllerState("justLoaded", deck) != CSoundSource::kLoadComplete ||
+               deckPlayers[deck]->getLoadEvent() != 0) {
+            if (Clock::now() > deadline)
+                return false;
+            window->advanceFrames(1, 1.0f / 30);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return deckPlayers[deck]->getBpm() > 0.0;
+    }
+};
+
+Program& program()
+{
+    static Program instance;
+    return instance;
+}
+
+bool usable(benchmark::State& state)
+{
+    if (!program().ready)
+        state.SkipWithError("the program or its click tracks did not start");
+    return program().ready;
+}
+
+// From the press to the first block rendered at 120/125 of the track's speed. The deck ramps
+// every speed change over 2000 frames to avoid clicks, so two counts: blocks until the render
+// leaves its old speed for the matched one (the sync reached the audio), and blocks until it
+// plays at the matched speed.
+void BM_SyncPressToMatchedTempo(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    Program& p = program();
+    ZBControlInvoker invoker = p.invoker();
+    CSoundSource& deck = *deckPlayers[1];
+    deckPlayers[0]->playPause(1);
+    const double matched = 120.0 / 125.0;
+    int worstStart = 0, worst = 0;
+    for (auto _ : state) {
+        invoker.setValue("deck_pitch", 1, 0);
+        deck.playPause(1);
+        while (std::fabs(deck.getRenderSpeed() - 1.0) > 1e-9)
+            p.pump(1);
+        const auto begin = Clock::now();
+        invoker.press("deck_sync", 1);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+        int blocks = 0, started = 0;
+        while (blocks < 100 && std::fabs(deck.getRenderSpeed() - matched) > 1e-6) {
+            p.pump(1);
+            ++blocks;
+            if (started == 0 && deck.getRenderSpeed() < 1.0)
+                started = blocks;
+        }
+        worstStart = std::max(worstStart, started);
+        worst = std::max(worst, blocks);
+    }
+    state.counters["blocks_to_ramp_start"] = worstStart;
+    state.counters["blocks_to_tempo"] = worst;
+}
+BENCHMARK(BM_SyncPressToMatchedTempo)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+void BM_UpdateDeckKeyText(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    Program& p = program();
+    Program::setPreference("KeyStepperSemitone", 3);
+    Program::setPreference("KeyNotationUseColors", 1);
+    p.invoker().setValue("deck_pitch_key", 0, -6);   // -1.50, and the key two semitones down
+    int32_t deck = 0;
+    for (auto _ : state) {
+        updateDeckKeyText(deck);
+        deck ^= 1;
+    }
+    p.invoker().setValue("deck_pitch_key", 0, 0);
+}
+BENCHMARK(BM_UpdateDeckKeyText)->Unit(benchmark::kMicrosecond);
+
+// Presses the controls in turn on a deck, one press per iteration.
+void pressInTurn(benchmark::State& state, std::vector<const char*> controls, int32_t deck)
+{
+    if (!usable(state))
+        return;
+    ZBControlInvoker invoker = program().invoker();
+    size_t next = 0;
+    for (auto _ : state) {
+        invoker.press(controls[next], deck);
+        next = (next + 1) % controls.size();
+    }
+}
+
+void BM_SyncOnce(benchmark::State& state) { pressInTurn(state, {"deck_sync"}, 1); }
+void BM_SyncLockToggle(benchmark::State& state)
+{
+    Program::setPreference("UseSyncLock", 1);
+    pressInTurn(state, {"deck_sync"}, 1);
+    Program::setPreference("UseSyncLock", 0);
+}
+// Deck 0 three semitones up (5A): deck 1 (9A) moves a semitone to match, then back.
+void BM_KeyMatch(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    Program::setPreference("KeyStepperSemitone", 1);
+    program().invoker().setValue("deck_pitch_key", 0, 12);
+    pressInTurn(state, {"deck_synckey", "deck_synckey_reset"}, 1);
+    program().invoker().setValue("deck_pitch_key", 0, 0);
+}
+void BM_GridMoreLess(benchmark::State& state) { pressInTurn(state, {"deck_edit_bpm_more", "deck_edit_bpm_less"}, 0); }
+void BM_GridMove(benchmark::State& state) { pressInTurn(state, {"deck_edit_bpm_mover", "deck_edit_bpm_movel"}, 0); }
+void BM_GridDoubleHalf(benchmark::State& state)
+{
+    pressInTurn(state, {"deck_edit_bpm_double", "deck_edit_bpm_half"}, 0);
+}
+void BM_GridAddRemove(benchmark::State& state)
+{
+    deckPlayers[0]->seek(10.0 * 44100.0);
+    program().pump(1);
+    pressInTurn(state, {"deck_edit_bpm_add_grid", "deck_edit_bpm_remove_grid"}, 0);
+}
+// The deck player's own share of a grid button: the grid edit with the beat marks repainted.
+void BM_GridMoveDeckPlayerOnly(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    double step = 200.0;
+    for (auto _ : state) {
+        deckPlayers[0]->shiftBeatGrid(step);
+        step = -step;
+    }
+}
+void BM_TapTempo(benchmark::State& state) { pressInTurn(state, {"deck_edit_bpm_tapbeat"}, 0); }
+BENCHMARK(BM_SyncOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncLockToggle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyMatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridMoreLess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridDoubleHalf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridAddRemove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridMoveDeckPlayerOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TapTempo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
