@@ -12,6 +12,7 @@
 
 #include "database/ZBSQLiteSimple.h"
 #include "database/SqlPreparedStatement.h"
+#include "net/storedValueCipher.h"
 #include "fuzz/support/FuzzSupport.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 ZBSQLiteSimple& store()
 {
     static ZBSQLiteSimple* opened = [] {
-        auto* made = new ZBSQLiteSimple(getSettingsCipherPair(nullptr));
+        auto* made = new ZBSQLiteSimple(getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue});
         const std::string path = fuzzsupport::scratchPath("data.db");
         FUZZ_CHECK(made->init(path.c_str()), "cannot make the store");
         return made;
