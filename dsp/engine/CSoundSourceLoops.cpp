@@ -9,6 +9,7 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr int kOneBeat = 64;   // loop sizes count 1/64 beats
+constexpr int kShortestReloop = 44;   // frames: a shorter last loop is no loop to go back to
 
 }  // namespace
 
@@ -46,6 +47,13 @@ int CSoundSource::loopSizeFor(int frames)
         return 0;
     const double x = double(frames) / (double(b) / kOneBeat);
     return int(std::lrint(std::exp2(std::round(fastLog2(x)))));
+}
+
+double CSoundSource::commandPosition() const
+{
+    // The render clears the request only after it has stored the position the jump led to.
+    const double pending = seekRequest.load(std::memory_order_acquire);
+    return pending >= 0.0 ? pending : position.load(relaxed);
 }
 
 bool CSoundSource::boundaryAllows(int size) const
@@ -277,7 +285,7 @@ bool CSoundSource::startLoop(int n)
         changePending.store(1, std::memory_order_release);
     } else {
         passCount.store(0);
-        const int end = int(std::floor(position.load(relaxed)));
+        const int end = int(std::floor(commandPosition()));
         const int start = std::max(0, end - f);
         loopEnd.store(end);
         nextEnd.store(end);
@@ -314,7 +322,7 @@ bool CSoundSource::toggleBeatLoop(int n, bool snap)
     const int b = refreshBeatLength();
     if (!active) {
         passCount.store(0);
-        const double at = position.load(relaxed);
+        const double at = commandPosition();
         const int start = snap && n >= kOneBeat ? int(std::lrint(snapToGrid(at, kOneBeat, -1))) : int(std::floor(at));
         loopStart.store(start);
         nextStart.store(start);
@@ -398,6 +406,31 @@ bool CSoundSource::loopInOrEnd()
     changePending.store(1, std::memory_order_release);
     if (!playing.load() && at > nextStart.load() && at < newEnd)
         applyLoopChangeNow();
+    return true;
+}
+
+bool CSoundSource::reloop()
+{
+    if (!deckUsable())
+        return false;
+    const int start = lastLoopStart.load();
+    const int end = lastLoopEnd.load();
+    const int frames = lastLoopLength.load();
+    if (frames < kShortestReloop || start < 0 || end >= length.load())
+        return false;
+    loopStart.store(start);
+    nextStart.store(start);
+    loopEnd.store(end);
+    nextEnd.store(end);
+    loopLength.store(frames);
+    nextLength.store(frames);
+    loopInPending.store(0);
+    changePending.store(0);
+    exitPending.store(0);
+    passCount.store(0);
+    slipTotal.store(0);
+    infoChanged.store(1);
+    loopActive.store(1, std::memory_order_release);
     return true;
 }
 
@@ -521,6 +554,9 @@ bool CSoundSource::getLoopLabel(ZBString fallback, ZBString* out, bool withCount
 }
 
 void CSoundSource::slicerCommand(int, int, int) {}
+void CSoundSource::setLoopRoll(int, int) {}
+void CSoundSource::setSlicer(int, int, int, int, int, int) {}
+void CSoundSource::enableSlicer(int, int, bool) {}
 
 void CSoundSource::getSlicerState(int* a, int* b, int* c)
 {
