@@ -23,24 +23,15 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfg) X(FClearList) \
     X(FClose) X(FDeckAudioFxNextX) \
     X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) \
-    X(FDeckClearCuePos) \
-    X(FDeckCueInOut) X(FDeckCueLoop) X(FDeckCuePitch) X(FDeckCuePos) X(FDeckCuePosClear) \
     X(FDeckEditBpm) X(FDeckEditBpmAddGrid) X(FDeckEditBpmChooseGrid) X(FDeckEditBpmDouble) \
     X(FDeckEditBpmDownbeat) X(FDeckEditBpmHalf) X(FDeckEditBpmLess) X(FDeckEditBpmMore) X(FDeckEditBpmMoveL) \
     X(FDeckEditBpmMoveR) X(FDeckEditBpmRemoveGrid) X(FDeckEditBpmTapBeat) \
-    X(FDeckExitLoopOnRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
+    X(FDeckFxAmount) X(FDeckFxChooseFx) \
     X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
     \
-    X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
-    X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
-    X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) X(FDeckMatch) \
+    X(FDeckMatch) \
     X(FDeckPadFxMove) \
-    X(FDeckResetPadSlot) \
-    X(FDeckSavedLoop) X(FDeckSavedLoopRelease) X(FDeckSavedLoopRightPress) \
-    X(FDeckSavedLoopSet) \
-    X(FDeckSlicer) \
-    X(FDeckSlicerEnable) X(FDeckSlicerLoop) X(FDeckSlicerLoopEnable) X(FDeckSlicerLoopRelease) \
-    X(FDeckSlicerRelease) X(FDeckSync) \
+    X(FDeckSync) \
     X(FDeckSyncKey) X(FDeckSyncKeyReset) X(FDeckSyncToA) X(FDeckSyncToB) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
@@ -121,6 +112,7 @@ void setControlCallbackObserver(ZBCallbackObserver observer);
 void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
 
 // The callbacks with bodies of their own, by family.
+#include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/ListControls.h"
 #include "main_dj/MixerControls.h"

@@ -8,7 +8,7 @@ namespace {
 
 // The names known so far; the controller layer extends the table with its own.
 constexpr const char* kDeckNames[] = {"analogIn", "timecodeIn", "brake", "reverse", "justLoaded", "artist", "title"};
-constexpr const char* kGlobalNames[] = {"pitchRange"};
+constexpr const char* kGlobalNames[] = {"pitchRange", "loopMode"};
 constexpr int32_t kDecks = 4;
 
 struct Entry {

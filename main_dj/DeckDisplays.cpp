@@ -152,12 +152,6 @@ void updateBeatGridText(int32_t)
     notBuiltYet(logged, "updateBeatGridText");
 }
 
-void updateDeckLoopButtons(int32_t)
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    notBuiltYet(logged, "updateDeckLoopButtons");
-}
-
 void showTrackLoaded(int32_t deck, CSoundSource& player)
 {
     const ZBString artist = player.getArtist();
@@ -300,17 +294,6 @@ void showTimes(int32_t deck, double position, int length)
 bool endOfTrackCueDue(int length, double position, bool playing)
 {
     return playing && length >= 1 && length - position < kEndOfTrackSamples;
-}
-
-void selectCuePad(int32_t deck, int32_t pad)
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (deck < 0 || deck > 1)
-        return;
-    if (CSoundSource* player = deckPlayers[deck])
-        player->selectCue(pad);
-    // The pads' lights and labels follow with the cue controls.
-    notBuiltYet(logged, "selectCuePad");
 }
 
 void onTrackLoaded(int32_t deck, float dt)

@@ -25,8 +25,14 @@ void stopDecksPlayingTrack(const ZBString& text);
 // track with fewer than 44 samples left.
 bool endOfTrackCueDue(int length, double position, bool playing);
 
-// Makes pad the deck's selected cue point.
+// Makes pad (0..17) the deck's selected cue point and lights its hot-cue pad, darkening the
+// other fifteen; cue in (16) and cue out (17) light none.
 void selectCuePad(int32_t deck, int32_t pad);
+
+// Lights the one loop-length button of the deck's loop length (none without a loop or for a length
+// no button has) and shows the length in "deck_loop_size" ("-" without a loop). The switches are
+// set without running their callbacks.
+void updateDeckLoopButtons(int32_t deck);
 
 // The deck accepted a load: its title is shown with the first event that finds the track open,
 // even when the deck's "loaded" event was overtaken by a later one.

@@ -14,6 +14,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/ControllerValues.h"
+#include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
@@ -224,6 +225,12 @@ void keyLockChanged(const PreferenceChange& change)
     applyKeyLock(Deck, change.value);
 }
 
+void slipModeForLoopsChanged(const PreferenceChange& change)
+{
+    applySlipModeForLoops(change.value != 0);
+    setControllerValue("loopMode", -1, change.value, 0, nullptr);
+}
+
 void crossfaderCurveChanged(const PreferenceChange& change)
 {
     if (change.type == ZBPreferenceType::Int && mixer)
@@ -308,6 +315,7 @@ constexpr PreferenceRow kRows[] = {
     {"KeyLockB", keyLockChanged<1>},
     {"KeyLockC", keyLockChanged<2>},
     {"KeyLockD", keyLockChanged<3>},
+    {"UseSlipModeForLoops", slipModeForLoopsChanged},
     {"CrossfaderCurve", crossfaderCurveChanged},
     {"BMQFillerPlayerVolume", fillerPlayerVolumeChanged},
     {"KeyNotationUseColors", keyColoursChanged},
