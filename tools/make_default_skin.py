@@ -41,8 +41,8 @@ SHEET_Y = SCREEN_H + 10
 BUTTON_STATES = ["up", "over", "down", "sel", "oversel", "downsel"]
 
 
-def button_state_x(index):
-    return 10 + index * (BUTTON_W + 8)
+def button_state_x(index, width=BUTTON_W):
+    return 10 + index * (width + 8)
 
 
 PLAY_ROW_Y = SHEET_Y                # play/pause has its own lit colour
@@ -57,9 +57,44 @@ DECK_W = 510
 DECK_Y, DECK_H = 50, 290
 MIXER_X, MIXER_W = 530, 220
 
+# Loops and hot cues: a strip of small pads under each deck, with its own rows in the sheet.
+PAD_W, PAD_H, PAD_GAP = 52, 26, 4
+PADS_Y = DECK_Y + DECK_H + 6
+PADS_H = 2 * PAD_H + 3 * PAD_GAP
+PAD_ROW_Y = PLAIN_ROW_Y + BUTTON_H + 10        # loop buttons: lit when switched on
+CUE_PAD_ROW_Y = PAD_ROW_Y + PAD_H + 10         # hot-cue pads: lit when the program highlights them
+LISTS_Y = PADS_Y + PADS_H + 8
+
 
 def deck_origin(deck):
     return 10 if deck == 0 else SCREEN_W - 10 - DECK_W
+
+
+def pad_x(ox, index):
+    return ox + 6 + index * (PAD_W + PAD_GAP)
+
+
+def loop_and_cue_pads(add, deck, accent):
+    """A deck's loop row (four lengths, in, out, halve, double, the length) and eight hot cues."""
+    ox = deck_origin(deck)
+    d = dict(deck=deck)
+    loop_y, cue_y = PADS_Y + PAD_GAP, PADS_Y + 2 * PAD_GAP + PAD_H
+    loops = [("deck_loop_1", "1", "Loop one beat"), ("deck_loop_2", "2", "Loop two beats"),
+             ("deck_loop_4", "4", "Loop four beats"), ("deck_loop_8", "8", "Loop eight beats"),
+             ("deck_loop_in_end", "IN", "Loop in, then loop end"), ("deck_loop_out", "OUT", "Leave the loop"),
+             ("deck_loop_less", "1/2", "Halve the loop"), ("deck_loop_more", "x2", "Double the loop")]
+    for index, (action, caption, hint) in enumerate(loops):
+        switch = {"isswitch": "true"} if index < 4 else {}
+        add("button", action=action, posx=pad_x(ox, index), posy=loop_y, width=PAD_W, height=PAD_H,
+            caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint=hint,
+            **states_at(PAD_ROW_Y, PAD_W), **switch, **d)
+    add("textarea", action="deck_loop_size", posx=pad_x(ox, 8), posy=loop_y + 3, width=DECK_W - 12 - 8 * (PAD_W + PAD_GAP),
+        height=PAD_H - 6, fontsize=14, fontcolor=accent, fontalign="center", hint="Length of the loop in beats", **d)
+    for pad in range(8):
+        add("button", action="deck_cuepos_%d" % (pad + 1), posx=pad_x(ox, pad), posy=cue_y, width=PAD_W,
+            height=PAD_H, caption=str(pad + 1), showlabel="true", fontcolor="#E6E9EE", fontsize=11,
+            mouseoverdisabled="true", hint="Hot cue %d: set, then jump; hold or right-click to clear" % (pad + 1),
+            **states_at(CUE_PAD_ROW_Y, PAD_W), **d)
 
 
 def layout():
@@ -134,6 +169,7 @@ def layout():
         mx = MIXER_X + 50 if deck == 0 else MIXER_X + MIXER_W - 50 - 12
         add("backsolid", action="_meter" + name, posx=mx, posy=130, width=12, height=150,
             color="#0A0C0F", hint="Level meter", **d)
+        loop_and_cue_pads(add, deck, accent)
 
     add("slider", action="master_volume", posx=MIXER_X + (MIXER_W - KNOB) // 2, posy=60, width=KNOB, height=KNOB,
         isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1],
@@ -142,17 +178,17 @@ def layout():
     add("slider", action="crossfader", posx=MIXER_X + 20, posy=300, width=MIXER_W - 40, height=28,
         cursorwidth=HCAP_W, cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1],
         cursoroverx=HCAP_XY[1][0], cursorovery=HCAP_XY[1][1], hint="Crossfader")
-    add("list", action="playlist", posx=10, posy=350, width=990, height=360, fontsize=12,
+    add("list", action="playlist", posx=10, posy=LISTS_Y, width=990, height=SCREEN_H - 10 - LISTS_Y, fontsize=12,
         fontcolor="#E6E9EE", backcolor="#101216", hint="Tracks of the selected folder")
-    add("list", action="sidelist", posx=1010, posy=350, width=260, height=360, fontsize=12,
+    add("list", action="sidelist", posx=1010, posy=LISTS_Y, width=260, height=SCREEN_H - 10 - LISTS_Y, fontsize=12,
         fontcolor="#E6E9EE", backcolor="#101216", hint="Side list")
     return nodes
 
 
-def states_at(row_y):
+def states_at(row_y, width=BUTTON_W):
     attrs = {}
     for index, state in enumerate(BUTTON_STATES):
-        attrs[state + "x"] = button_state_x(index)
+        attrs[state + "x"] = button_state_x(index, width)
         attrs[state + "y"] = row_y
     return attrs
 
@@ -195,7 +231,10 @@ def draw_background(cr, nodes):
         cr.fill()
     fill_rounded(cr, MIXER_X, DECK_Y, MIXER_W, DECK_H, 6, PANEL_EDGE)
     fill_rounded(cr, MIXER_X + 1, DECK_Y + 1, MIXER_W - 2, DECK_H - 2, 5, PANEL)
-    fill_rounded(cr, 8, 348, SCREEN_W - 16, 364, 4, PANEL_EDGE)
+    for deck in (0, 1):
+        fill_rounded(cr, deck_origin(deck), PADS_Y, DECK_W, PADS_H, 5, PANEL_EDGE)
+        fill_rounded(cr, deck_origin(deck) + 1, PADS_Y + 1, DECK_W - 2, PADS_H - 2, 4, PANEL)
+    fill_rounded(cr, 8, LISTS_Y - 2, SCREEN_W - 16, SCREEN_H - LISTS_Y - 6, 4, PANEL_EDGE)
     # Tracks under sliders and rings under knobs.
     for element, a in nodes:
         if element != "slider":
@@ -213,23 +252,23 @@ def draw_background(cr, nodes):
             fill_rounded(cr, x + w / 2 - 3, y, 6, h, 3, TRACK)
 
 
-def draw_button(cr, x, y, state, lit):
+def draw_button(cr, x, y, state, lit, w=BUTTON_W, h=BUTTON_H, lit_when_over=False):
     pressed = state.startswith("down")
     over = state.startswith("over")
-    selected = "sel" in state
+    selected = "sel" in state or (lit_when_over and over)
     base = (0.20, 0.23, 0.28)
     if over:
         base = (0.27, 0.31, 0.37)
     if pressed:
         base = (0.12, 0.14, 0.17)
-    fill_rounded(cr, x, y, BUTTON_W, BUTTON_H, 5, (0.30, 0.34, 0.40) if not pressed else (0.08, 0.09, 0.11))
-    fill_rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4, base)
+    fill_rounded(cr, x, y, w, h, 5, (0.30, 0.34, 0.40) if not pressed else (0.08, 0.09, 0.11))
+    fill_rounded(cr, x + 1, y + 1, w - 2, h - 2, 4, base)
     if selected:
         cr.set_source_rgb(*lit)
-        rounded(cr, x + 6, y + BUTTON_H - 7, BUTTON_W - 12, 3, 1.5)
+        rounded(cr, x + 6, y + h - 7, w - 12, 3, 1.5)
         cr.fill()
-        cr.set_source_rgba(lit[0], lit[1], lit[2], 0.25)
-        rounded(cr, x + 1, y + 1, BUTTON_W - 2, BUTTON_H - 2, 4)
+        cr.set_source_rgba(lit[0], lit[1], lit[2], 0.25 if not lit_when_over else 0.45)
+        rounded(cr, x + 1, y + 1, w - 2, h - 2, 4)
         cr.fill()
 
 
@@ -252,6 +291,8 @@ def draw_sheet(cr):
     for index, state in enumerate(BUTTON_STATES):
         draw_button(cr, button_state_x(index), PLAY_ROW_Y, state, PLAY_LIT)
         draw_button(cr, button_state_x(index), PLAIN_ROW_Y, state, ACCENT_A)
+        draw_button(cr, button_state_x(index, PAD_W), PAD_ROW_Y, state, ACCENT_A, PAD_W, PAD_H)
+        draw_button(cr, button_state_x(index, PAD_W), CUE_PAD_ROW_Y, state, PLAY_LIT, PAD_W, PAD_H, True)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
         cr.set_source_rgb(*INK)

@@ -153,7 +153,9 @@ TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
     const char* const deckControls[] = {"deck_play_pause", "deck_cue", "deck_sync", "deck_load", "deck_pitch",
                                         "deck_volume", "deck_eq_high", "deck_eq_mid", "deck_eq_low", "deck_gain",
                                         "deck_pos", "deck_titlename", "deck_artistname", "deck_elapsed",
-                                        "deck_remained", "deck_bpm"};
+                                        "deck_remained", "deck_bpm", "deck_loop_1", "deck_loop_2", "deck_loop_4",
+                                        "deck_loop_8", "deck_loop_in_end", "deck_loop_out", "deck_loop_less",
+                                        "deck_loop_more", "deck_loop_size", "deck_cuepos_1", "deck_cuepos_8"};
     const char* const globalControls[] = {"crossfader", "master_volume", "learn", "time", "playlist", "sidelist"};
     auto check = [&](const char* action, int32_t deck) {
         SCOPED_TRACE(std::string(action) + "/" + std::to_string(deck));
