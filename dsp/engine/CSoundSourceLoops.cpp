@@ -276,8 +276,12 @@ bool CSoundSource::startLoop(int n)
         exitLoop(0);
         return true;
     }
+    // Lengths count beats: without a grid there is no loop to make (and none is ended here).
+    const int b = refreshBeatLength();
+    if (b <= 0)
+        return false;
     loopInPending.store(0);
-    const int f = int(int64_t(n) * refreshBeatLength() / kOneBeat);
+    const int f = int(int64_t(n) * b / kOneBeat);
     if (loopActive.load()) {
         const int end = nextEnd.load();
         nextStart.store(end - f + 1);
@@ -318,8 +322,10 @@ bool CSoundSource::toggleBeatLoop(int n, bool snap)
             return true;
         }
     }
-    loopInPending.store(0);
     const int b = refreshBeatLength();
+    if (b <= 0)
+        return false;
+    loopInPending.store(0);
     if (!active) {
         passCount.store(0);
         const double at = commandPosition();
@@ -358,6 +364,8 @@ bool CSoundSource::loopInOrEnd()
     if (!loopActive.load() && !loopInPending.load()) {
         // The in point is the beat start unless the press is more than 1/8 beat past it.
         const double b = refreshBeatLength();
+        if (b <= 0)
+            return false;
         passCount.store(0);
         const double probe = speed >= 0.0 ? at + b * 8 / kOneBeat : at - b * 8 / kOneBeat;
         const int in = int(std::lrint(snapToGrid(probe, kOneBeat, speed >= 0.0 ? -1 : 1)));

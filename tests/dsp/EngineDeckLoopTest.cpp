@@ -341,3 +341,21 @@ TEST(EngineDeckLoop, CommandsRaceTheRenderSafely)
     EXPECT_GE(t.deck->getPosition(), 0.0);
     EXPECT_LE(t.deck->getPosition(), double(len));
 }
+
+TEST(EngineDeckLoop, WithoutAGridNoBeatLoopIsMadeAndPlaybackGoesOn)
+{
+    // A plain tone has no beats: a loop measured in beats has no length.
+    DeckUnderTest t(tone(1000.0, 5.0));
+    ASSERT_TRUE(t.loadAndDecode());
+    t.deck->playPause(1);
+    t.renderFrames(4096, 512);
+    ASSERT_LE(t.deck->getBeatLengthAt(-1), 0.0);
+    EXPECT_FALSE(t.deck->toggleBeatLoop(64, true));
+    EXPECT_FALSE(t.deck->startLoop(64));
+    EXPECT_FALSE(t.deck->loopInOrEnd());
+    EXPECT_FALSE(t.deck->isLoopActive());
+    EXPECT_FALSE(t.deck->isLoopInPending());
+    const double before = t.deck->getPosition();
+    t.renderFrames(4096, 512);
+    EXPECT_NEAR(t.deck->getPosition(), before + 4096, 1.0) << "the deck still plays on";
+}
