@@ -8,6 +8,7 @@
 
 #include "common/ZBPreferences.h"
 #include "dsp/engine/CSoundSource.h"
+#include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeButton.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/ControllerValues.h"
@@ -193,6 +194,27 @@ TEST_F(DeckLoopsAndCuesTest, LoopButtonsStartChangeLeaveAndLightTheLoop)
     ASSERT_TRUE(invoker().callSlot("deck_loop_2", 0, ZBSlot::RightRelease, 0));
     EXPECT_FALSE(deck->isLoopActive());
     EXPECT_EQ(litLoopButtons(), Lit{});
+}
+
+TEST_F(DeckLoopsAndCuesTest, LearnedShortcutsReachTheLoopButtonsAndHotCuePads)
+{
+    playFrom(4 * kBeat + 300);
+    auto trigger = [&](const char* name) {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        ZBDrawNode* node = invoker().node(name, 0);
+        ASSERT_NE(node, nullptr) << name;
+        node->setShortcut(0, 'L', 0);
+        EXPECT_TRUE(node->triggerShortcut(0)) << name;
+    };
+    trigger("deck_loop_1");
+    pump();
+    EXPECT_TRUE(deck->isLoopActive());
+    EXPECT_EQ(deck->getActiveLoopSize(), kBeat);
+    EXPECT_EQ(litLoopButtons(), Lit{"deck_loop_1"}) << "the lights follow the loop, not the toggle";
+    trigger("deck_cuepos_2");
+    EXPECT_GT(deck->getCuePosition(1), 44);
+    EXPECT_EQ(padSlotState[0][1], -1) << "a key stroke presses and releases: no hold";
+    EXPECT_EQ(litCuePads(), std::vector<int>{2});
 }
 
 TEST_F(DeckLoopsAndCuesTest, ReloopBringsBackTheLoopLeftAndOutOrReloopAlternates)
