@@ -30,9 +30,19 @@ struct LoadedDecks {
     LoadedDecks()
     {
         for (int deck = 0; deck < 2; ++deck) {
-            decks[size_t(deck)] = std::make_unique<deckfixtures::DeckUnderTest>(deckfixtures::clicks(120.0, 30.0));
-            ready = decks[size_t(deck)]->loadAndDecode() && ready;
-            deckPlayers[deck] = decks[size_t(deck)]->deck.get();
+            auto& under = decks[size_t(deck)];
+            under = std::make_unique<deckfixtures::DeckUnderTest>(deckfixtures::clicks(120.0, 30.0));
+            // The library's grid: loop lengths count its beats.
+            TZBDatabaseTrack record;
+            record.tag(TAG_FILENAME) = ZBString("clicks.wav");
+            record.bgs = {TZBGridSection{120.0, 0.0}};
+            ready = under->deck->loadTrack(deckfixtures::requestFor("clicks.wav"), &record) == 1 &&
+                    deckfixtures::waitUntil([&] {
+                        return under->deck->getLoadEvent() == CSoundSource::kLoadComplete &&
+                               under->deck->getDecodedFrames() == under->deck->getLengthSamples();
+                    }) &&
+                    under->deck->getBeatLengthAt(-1) > 0 && ready;
+            deckPlayers[deck] = under->deck.get();
         }
     }
     ~LoadedDecks()
@@ -50,6 +60,10 @@ struct LoadedDecks {
 void BM_LoopPressToAudio(benchmark::State& state)
 {
     LoadedDecks decks;
+    if (!decks.ready) {
+        state.SkipWithError("the decks did not load with a grid");
+        return;
+    }
     CSoundSource& deck = decks.deck(0);
     deck.playPause(1);
     int worst = 0;
@@ -59,7 +73,8 @@ void BM_LoopPressToAudio(benchmark::State& state)
         deck.exitLoop(1);
         const double beatLength = deck.getBeatLengthAt(-1);
         const double start = deck.snapToGrid(beat * beatLength + beatLength / 2, 64, -1);
-        deck.seek(start + beatLength - 64);
+        // One block takes the jump over and plays on to 64 frames before the beat's end.
+        deck.seek(start + beatLength - 64 - kBlock);
         decks.render(0, kBlock);
         beat = beat < 40 ? beat + 2 : 8;
         state.ResumeTiming();
@@ -92,8 +107,12 @@ struct BoundWindow {
     NodeClasses classes;   // before the window makes its nodes
     ZBHeadlessMainWindow window{ZBMainWindowParams{}};
     LoadedDecks decks;
+    bool skinLoaded = false;
     BoundWindow()
     {
+        const std::string skins = NORVIK_SOURCE_DIR "/resources/skins/";
+        skinLoaded = window.loadSkin(ZBString((skins + "NorvikDecks.xml").c_str()),
+                                     ZBString((skins + "NorvikDecks_1280x720.png").c_str()), 1280, 720, 1, 1.0f);
         bindControlsFirstPass(*window.getSkin());
         mainWindow = &window;
     }
@@ -106,28 +125,51 @@ struct BoundWindow {
 
 using Press = std::function<void(int iteration)>;
 
-void runCallback(benchmark::State& state, const Press& press)
+// The deck plays; with withLoop a four-beat loop runs, and a block is rendered between presses
+// so each change reaches the audio before the next.
+void runCallback(benchmark::State& state, const Press& press, bool withLoop)
 {
     BoundWindow bound;
-    if (!bound.decks.ready) {
-        state.SkipWithError("the decks did not load");
+    if (!bound.decks.ready || !bound.skinLoaded) {
+        state.SkipWithError("the decks or the default skin did not load");
         return;
     }
-    bound.decks.deck(0).playPause(1);
+    CSoundSource& deck = bound.decks.deck(0);
+    deck.seek(4 * deck.getBeatLengthAt(-1) + 100);
+    deck.playPause(1);
+    bound.decks.render(0, kBlock);
+    if (withLoop && !deck.toggleBeatLoop(256, true)) {
+        state.SkipWithError("no loop");
+        return;
+    }
     int iteration = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         press(iteration++);
+        if (withLoop) {
+            state.PauseTiming();
+            bound.decks.render(0, kBlock);
+            state.ResumeTiming();
+        }
+    }
 }
 
 void BM_Callback(benchmark::State& state, Press press)
 {
-    runCallback(state, press);
+    runCallback(state, press, false);
+}
+
+void BM_CallbackInALoop(benchmark::State& state, Press press)
+{
+    runCallback(state, press, true);
 }
 
 BENCHMARK_CAPTURE(BM_Callback, FDeckLoopLength, [](int n) { FDeckLoopLength(0, n % 2 ? 128 : 64, 0, nullptr); })
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Callback, FDeckLoopLessMore, [](int n) {
+BENCHMARK_CAPTURE(BM_CallbackInALoop, FDeckLoopLessMore, [](int n) {
     n % 2 ? FDeckLoopMore(0, 0, 0, nullptr) : FDeckLoopLess(0, 0, 0, nullptr);
+})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CallbackInALoop, FDeckLoopNextPrev, [](int n) {
+    n % 2 ? FDeckLoopPrev(0, 0, 0, nullptr) : FDeckLoopNext(0, 0, 0, nullptr);
 })->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Callback, FDeckCuePos, [](int n) { FDeckCuePos(0, n % 16, 0, nullptr); })
     ->Unit(benchmark::kMicrosecond);
@@ -147,7 +189,7 @@ void BM_HoldPassWithMarkers(benchmark::State& state)
 {
     LoadedDecks decks;
     if (!decks.ready) {
-        state.SkipWithError("the decks did not load");
+        state.SkipWithError("the decks did not load with a grid");
         return;
     }
     for (int deck = 0; deck < 2; ++deck) {
