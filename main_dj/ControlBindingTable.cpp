@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main_dj/DeckEffectTable.h"
+#include "main_dj/DeckLoopsAndCues.h"
 
 namespace {
 
@@ -302,11 +303,7 @@ std::vector<ZBBindingRow> makeControlRows()
         row("show_hints", {P("FShowHints")}),
     };
     // The loop lengths in 64ths of a beat.
-    const std::pair<const char*, int32_t> loopLengths[] = {
-        {"deck_loop_sixteenth", 4}, {"deck_loop_eighth", 8}, {"deck_loop_quarter", 16}, {"deck_loop_half", 32},
-        {"deck_loop_1", 64},        {"deck_loop_2", 128},    {"deck_loop_4", 256},      {"deck_loop_8", 512},
-        {"deck_loop_16", 1024},     {"deck_loop_32", 2048}};
-    for (const auto& [name, length] : loopLengths)
+    for (const auto& [name, length] : kLoopLengthButtons)
         rows.push_back(row(name, {P("FDeckLoopLength"), RP("FDeckLoopLengthRightPress"),
                                   RR("FDeckLoopLengthRightRelease")},
                            length));

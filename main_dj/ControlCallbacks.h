@@ -23,21 +23,10 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfg) X(FClearList) \
     X(FClose) X(FDeckAudioFxNextX) \
     X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) \
-    X(FDeckClearCuePos) \
-    X(FDeckCueInOut) X(FDeckCueLoop) X(FDeckCuePitch) X(FDeckCuePos) X(FDeckCuePosClear) \
-    X(FDeckExitLoopOnRelease) X(FDeckFxAmount) X(FDeckFxChooseFx) \
+    X(FDeckFxAmount) X(FDeckFxChooseFx) \
     X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
     \
-    X(FDeckLoopInEnd) X(FDeckLoopLength) X(FDeckLoopLengthRightPress) X(FDeckLoopLengthRightRelease) \
-    X(FDeckLoopLess) X(FDeckLoopMode) X(FDeckLoopMore) X(FDeckLoopNext) X(FDeckLoopOut) X(FDeckLoopOutOrReloop) \
-    X(FDeckLoopPrev) X(FDeckLoopReloop) X(FDeckLoopRoll) X(FDeckLoopRollRelease) \
     X(FDeckPadFxMove) \
-    X(FDeckResetPadSlot) \
-    X(FDeckSavedLoop) X(FDeckSavedLoopRelease) X(FDeckSavedLoopRightPress) \
-    X(FDeckSavedLoopSet) \
-    X(FDeckSlicer) \
-    X(FDeckSlicerEnable) X(FDeckSlicerLoop) X(FDeckSlicerLoopEnable) X(FDeckSlicerLoopRelease) \
-    X(FDeckSlicerRelease) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
     X(FFxAdd) X(FFxMasterAdd) X(FFxMasterSel) X(FFxMicAdd) X(FFxMicSel) X(FFxSamplesSel) X(FFxSel) \
@@ -119,6 +108,7 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 // The callbacks with bodies of their own, by family.
 #include "main_dj/BeatGridControls.h"
 #include "main_dj/DeckSync.h"
+#include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/ListControls.h"
 #include "main_dj/MixerControls.h"

@@ -145,12 +145,6 @@ void applyAutoGain(int32_t deck, CSoundSource& player, bool onLoad)
           double(gain + 7.5f));
 }
 
-void updateDeckLoopButtons(int32_t)
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    notBuiltYet(logged, "updateDeckLoopButtons");
-}
-
 void showTrackLoaded(int32_t deck, CSoundSource& player)
 {
     const ZBString artist = player.getArtist();
@@ -341,17 +335,6 @@ void updateDeckKeyText(int32_t deck)
 bool endOfTrackCueDue(int length, double position, bool playing)
 {
     return playing && length >= 1 && length - position < kEndOfTrackSamples;
-}
-
-void selectCuePad(int32_t deck, int32_t pad)
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (deck < 0 || deck > 1)
-        return;
-    if (CSoundSource* player = deckPlayers[deck])
-        player->selectCue(pad);
-    // The pads' lights and labels follow with the cue controls.
-    notBuiltYet(logged, "selectCuePad");
 }
 
 void onTrackLoaded(int32_t deck, float dt)

@@ -30,8 +30,14 @@ bool endOfTrackCueDue(int length, double position, bool playing);
 // when the notation uses colours. Deck 0 or 1 with a player; GUI thread (takes the skin lock).
 void updateDeckKeyText(int32_t deck);
 
-// Makes pad the deck's selected cue point.
+// Makes pad (0..17) the deck's selected cue point and lights its hot-cue pad, darkening the
+// other fifteen; cue in (16) and cue out (17) light none.
 void selectCuePad(int32_t deck, int32_t pad);
+
+// Lights the one loop-length button of the deck's loop length (none without a loop or for a length
+// no button has) and shows the length in "deck_loop_size" ("-" without a loop). The switches are
+// set without running their callbacks.
+void updateDeckLoopButtons(int32_t deck);
 
 // The deck accepted a load: its title is shown with the first event that finds the track open,
 // even when the deck's "loaded" event was overtaken by a later one.

@@ -16,6 +16,7 @@
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckDisplays.h"
+#include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
@@ -226,6 +227,12 @@ void keyLockChanged(const PreferenceChange& change)
     applyKeyLock(Deck, change.value);
 }
 
+void slipModeForLoopsChanged(const PreferenceChange& change)
+{
+    applySlipModeForLoops(change.value != 0);
+    setControllerValue("loopMode", -1, change.value, 0, nullptr);
+}
+
 void crossfaderCurveChanged(const PreferenceChange& change)
 {
     if (change.type == ZBPreferenceType::Int && mixer)
@@ -323,6 +330,7 @@ constexpr PreferenceRow kRows[] = {
     {"KeyLockB", keyLockChanged<1>},
     {"KeyLockC", keyLockChanged<2>},
     {"KeyLockD", keyLockChanged<3>},
+    {"UseSlipModeForLoops", slipModeForLoopsChanged},
     {"CrossfaderCurve", crossfaderCurveChanged},
     {"BMQFillerPlayerVolume", fillerPlayerVolumeChanged},
     {"KeyNotationUseColors", keyColoursChanged},

@@ -27,6 +27,7 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/DeckDisplays.h"
+#include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBMidiQueue.h"
@@ -42,7 +43,6 @@ constexpr float kControllerTickPeriod = 0.02f;
 constexpr float kSamplerPeriod = 0.066f;
 constexpr float kBatteryPeriod = 1.55f;
 constexpr float kStartupDelay = 0.5f;
-constexpr int32_t kHoldFramesPasses = 2;   // a hold counter past this deletes
 constexpr float kBroadcastCheckDelay = 3.0f;
 
 struct FrameState {
@@ -229,20 +229,6 @@ void updateDeckDisplays()
     }
 }
 
-// Step the hold counters of one deck; a pad held through three passes clears what it holds.
-template <size_t N, typename Clear>
-void advanceHolds(int32_t (&counters)[N], Clear clear)
-{
-    for (size_t slot = 0; slot < N; ++slot) {
-        if (counters[slot] < 0)
-            continue;
-        if (++counters[slot] > kHoldFramesPasses) {
-            counters[slot] = -1;
-            clear(static_cast<int32_t>(slot));
-        }
-    }
-}
-
 float recordSeconds(float dt)
 {
     float seconds = services.engineRecordedSeconds();
@@ -279,16 +265,9 @@ void runPhaseSix(float dt)
     if (ZBDrawNode* node = control("record_time"))
         setText(node, ZBString(formatRecordTime(seconds)));
     for (int32_t deck = 0; deck < 2; ++deck) {
-        CSoundSource* player = deckPlayer(deck);
-        advanceHolds(padSlotState[deck], [player](int32_t) {
-            if (player)
-                player->deleteCurrentCue();
-        });
+        stepCuePadHolds(deck);
         services.updatePositionMarkers(deck);
-        advanceHolds(savedLoopPadState[deck], [player](int32_t loop) {
-            if (player)
-                player->setSavedLoop(loop, -1, -1);
-        });
+        stepSavedLoopPadHolds(deck);
     }
 }
 

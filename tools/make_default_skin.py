@@ -42,8 +42,8 @@ SHEET_Y = SCREEN_H + 10
 BUTTON_STATES = ["up", "over", "down", "sel", "oversel", "downsel"]
 
 
-def button_state_x(index):
-    return 10 + index * (BUTTON_W + 8)
+def button_state_x(index, width=BUTTON_W):
+    return 10 + index * (width + 8)
 
 
 PLAY_ROW_Y = SHEET_Y                # play/pause has its own lit colour
@@ -59,16 +59,21 @@ DECK_W = 510
 DECK_Y, DECK_H = 50, 290
 MIXER_X, MIXER_W = 530, 220
 
+# Loops and hot cues: a strip of small pads under each deck, with its own rows in the sheet.
+CUE_PAD_W, CUE_PAD_H, CUE_PAD_GAP = 52, 26, 4
+CUE_PADS_Y = DECK_Y + DECK_H + 6
+CUE_PADS_H = 2 * CUE_PAD_H + 3 * CUE_PAD_GAP
+
 # The panel band under the decks: one panel at a time (effects, sampler, video, karaoke,
 # recording), chosen by the tab buttons in the top bar.
 PANELS = [("effects", "EFFECTS", "Effects"), ("sampler", "SAMPLER", "Sampler"), ("video", "VIDEO", "Video"),
           ("karaoke", "KARAOKE", "Karaoke"), ("recording", "RECORD", "Recording and broadcasting")]
-PANEL_X, PANEL_Y, PANEL_W, PANEL_H = 8, 346, SCREEN_W - 16, 124
+PANEL_X, PANEL_Y, PANEL_W, PANEL_H = 8, CUE_PADS_Y + CUE_PADS_H + 4, SCREEN_W - 16, 124
 TAB_W, TAB_H = 88, 26
-LIST_BAR_Y = 476                    # search field and side-list chooser
+LIST_BAR_Y = PANEL_Y + PANEL_H + 4                   # search field and side-list chooser
 SEARCH_X, SEARCH_W, FIELD_H = 10, 300, 24
 FIELD_BACK = "#0A0D0F"              # TRACK: the search field's box on the background matches it
-LIST_Y = 506
+LIST_Y = LIST_BAR_Y + FIELD_H + 4
 LIST_H = SCREEN_H - 10 - LIST_Y
 
 TAB_ROW_Y = SMALL_ROW_Y + SMALL_BUTTON_H + 10
@@ -77,7 +82,9 @@ GRID_CELL_W, GRID_CELL_H = 20, 24
 GRID_W, GRID_H = GRID_COLUMNS * GRID_CELL_W, GRID_ROWS * GRID_CELL_H
 PAD_W, PAD_H = 160, 104
 PAD_CURSOR = 16
-PANEL_SHEET_Y = TAB_ROW_Y + TAB_H + 14
+CUE_PAD_ROW_Y = TAB_ROW_Y + TAB_H + 10          # loop buttons: lit when switched on
+HOT_CUE_ROW_Y = CUE_PAD_ROW_Y + CUE_PAD_H + 10  # hot-cue pads: lit when the program highlights them
+PANEL_SHEET_Y = HOT_CUE_ROW_Y + CUE_PAD_H + 14
 GRID_UP_XY = (10, PANEL_SHEET_Y)
 GRID_SEL_XY = (GRID_UP_XY[0] + GRID_W + 10, PANEL_SHEET_Y)
 PAD_UP_XY = (GRID_SEL_XY[0] + GRID_W + 10, PANEL_SHEET_Y)
@@ -92,6 +99,33 @@ def tab_state_x(index):
 
 def deck_origin(deck):
     return 10 if deck == 0 else SCREEN_W - 10 - DECK_W
+
+
+def pad_x(ox, index):
+    return ox + 6 + index * (CUE_PAD_W + CUE_PAD_GAP)
+
+
+def loop_and_cue_pads(add, deck, accent):
+    """A deck's loop row (four lengths, in, out, halve, double, the length) and eight hot cues."""
+    ox = deck_origin(deck)
+    d = dict(deck=deck)
+    loop_y, cue_y = CUE_PADS_Y + CUE_PAD_GAP, CUE_PADS_Y + 2 * CUE_PAD_GAP + CUE_PAD_H
+    loops = [("deck_loop_1", "1", "Loop one beat"), ("deck_loop_2", "2", "Loop two beats"),
+             ("deck_loop_4", "4", "Loop four beats"), ("deck_loop_8", "8", "Loop eight beats"),
+             ("deck_loop_in_end", "IN", "Loop in, then loop end"), ("deck_loop_out", "OUT", "Leave the loop"),
+             ("deck_loop_less", "1/2", "Halve the loop"), ("deck_loop_more", "x2", "Double the loop")]
+    for index, (action, caption, hint) in enumerate(loops):
+        switch = {"isswitch": "true"} if index < 4 else {}
+        add("button", action=action, posx=pad_x(ox, index), posy=loop_y, width=CUE_PAD_W, height=CUE_PAD_H,
+            caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint=hint,
+            **states_at(CUE_PAD_ROW_Y, CUE_PAD_W), **switch, **d)
+    add("textarea", action="deck_loop_size", posx=pad_x(ox, 8), posy=loop_y + 3, width=DECK_W - 12 - 8 * (CUE_PAD_W + CUE_PAD_GAP),
+        height=CUE_PAD_H - 6, fontsize=14, fontcolor=accent, fontalign="center", hint="Length of the loop in beats", **d)
+    for pad in range(8):
+        add("button", action="deck_cuepos_%d" % (pad + 1), posx=pad_x(ox, pad), posy=cue_y, width=CUE_PAD_W,
+            height=CUE_PAD_H, caption=str(pad + 1), showlabel="true", fontcolor="#E6E9EE", fontsize=11,
+            mouseoverdisabled="true", hint="Hot cue %d: set, then jump; hold or right-click to clear" % (pad + 1),
+            **states_at(HOT_CUE_ROW_Y, CUE_PAD_W), **d)
 
 
 def layout():
@@ -187,6 +221,7 @@ def layout():
         mx = MIXER_X + 50 if deck == 0 else MIXER_X + MIXER_W - 50 - 12
         add("backsolid", action="_meter" + name, posx=mx, posy=130, width=12, height=150,
             color="#0A0C0F", hint="Level meter", **d)
+        loop_and_cue_pads(add, deck, accent)
 
     add("slider", action="master_volume", posx=MIXER_X + (MIXER_W - KNOB) // 2, posy=60, width=KNOB, height=KNOB,
         isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1],
@@ -235,10 +270,10 @@ def walk(nodes):
             yield from walk(children)
 
 
-def states_at(row_y):
+def states_at(row_y, width=BUTTON_W):
     attrs = {}
     for index, state in enumerate(BUTTON_STATES):
-        attrs[state + "x"] = button_state_x(index)
+        attrs[state + "x"] = button_state_x(index, width)
         attrs[state + "y"] = row_y
     return attrs
 
@@ -293,6 +328,9 @@ def draw_background(cr, nodes):
         cr.fill()
     fill_rounded(cr, MIXER_X, DECK_Y, MIXER_W, DECK_H, 6, PANEL_EDGE)
     fill_rounded(cr, MIXER_X + 1, DECK_Y + 1, MIXER_W - 2, DECK_H - 2, 5, PANEL)
+    for deck in (0, 1):
+        fill_rounded(cr, deck_origin(deck), CUE_PADS_Y, DECK_W, CUE_PADS_H, 5, PANEL_EDGE)
+        fill_rounded(cr, deck_origin(deck) + 1, CUE_PADS_Y + 1, DECK_W - 2, CUE_PADS_H - 2, 4, PANEL)
     fill_rounded(cr, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, 6, PANEL_EDGE)
     fill_rounded(cr, PANEL_X + 1, PANEL_Y + 1, PANEL_W - 2, PANEL_H - 2, 5, PANEL)
     fill_rounded(cr, 8, LIST_BAR_Y - 2, SCREEN_W - 16, SCREEN_H - LIST_BAR_Y - 6, 4, PANEL_EDGE)
@@ -317,10 +355,10 @@ def draw_background(cr, nodes):
             fill_rounded(cr, x + w / 2 - 3, y, 6, h, 3, TRACK)
 
 
-def draw_button(cr, x, y, state, lit, w=BUTTON_W, h=BUTTON_H):
+def draw_button(cr, x, y, state, lit, w=BUTTON_W, h=BUTTON_H, lit_when_over=False):
     pressed = state.startswith("down")
     over = state.startswith("over")
-    selected = "sel" in state
+    selected = "sel" in state or (lit_when_over and over)
     base = (0.20, 0.23, 0.28)
     if over:
         base = (0.27, 0.31, 0.37)
@@ -332,7 +370,7 @@ def draw_button(cr, x, y, state, lit, w=BUTTON_W, h=BUTTON_H):
         cr.set_source_rgb(*lit)
         rounded(cr, x + 6, y + h - 7, w - 12, 3, 1.5)
         cr.fill()
-        cr.set_source_rgba(lit[0], lit[1], lit[2], 0.25)
+        cr.set_source_rgba(lit[0], lit[1], lit[2], 0.25 if not lit_when_over else 0.45)
         rounded(cr, x + 1, y + 1, w - 2, h - 2, 4)
         cr.fill()
 
@@ -401,6 +439,8 @@ def draw_sheet(cr):
         draw_button(cr, button_state_x(index), PLAIN_ROW_Y, state, ACCENT_A)
         draw_button(cr, tab_state_x(index), TAB_ROW_Y, state, ACCENT_A, TAB_W, TAB_H)
         draw_button(cr, button_state_x(index), SMALL_ROW_Y, state, ACCENT_A, h=SMALL_BUTTON_H)
+        draw_button(cr, button_state_x(index, CUE_PAD_W), CUE_PAD_ROW_Y, state, ACCENT_A, CUE_PAD_W, CUE_PAD_H)
+        draw_button(cr, button_state_x(index, CUE_PAD_W), HOT_CUE_ROW_Y, state, PLAY_LIT, CUE_PAD_W, CUE_PAD_H, True)
     draw_panel_parts(cr)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)

@@ -204,13 +204,22 @@ public:
     int getActiveLoopSize() const;
     int getLoopSize();
     bool getLoopLabel(ZBString fallback, ZBString* out, bool withCount);
+    // Makes the loop last left the active loop again. Refused (false, nothing changes) while the
+    // deck is loading or has no open track, and when the last loop is shorter than 44 frames.
+    bool reloop();
     void setSlipModeForLoops(bool on) { slipMode.store(on ? 1 : 0); }
+    bool isSlipModeForLoops() const { return slipMode.load() != 0; }
     bool isLoopActive() const { return loopActive.load(std::memory_order_acquire) != 0; }
+    // A loop-in point is set and waits for its end.
+    bool isLoopInPending() const { return loopInPending.load() != 0; }
     int getLoopStart() const { return loopStart.load(); }
     int getLoopEnd() const { return loopEnd.load(); }
     int getPassCount() const { return passCount.load(); }
-    // The slicer is not built; its controls get a harmless answer.
+    // The slicer and the loop roll are not built: their pads call these, and nothing happens.
     void slicerCommand(int command, int on, int state);
+    void setLoopRoll(int sixtyfourths, int pressed);
+    void setSlicer(int deck, int sixtyfourths, int slicerLoop, int pad, int slices, int pressed);
+    void enableSlicer(int sixtyfourths, int slicerLoop, bool on);
     void getSlicerState(int* a, int* b, int* c);
     // Any thread: true once when loop or cue display data changed since the last call.
     bool takeInfoChanged() { return infoChanged.exchange(0) != 0; }
@@ -346,6 +355,9 @@ private:
     // Loop size in 1/64 beats for a loop of frames at the play position (0 when none); also
     // refreshes the stored beat length.
     int loopSizeFor(int frames);
+    // Where the next block plays from: a jump asked for but not yet taken by the render, else the
+    // play position. A loop set right after a jump starts where the jump lands.
+    double commandPosition() const;
     static double fastLog2(double x);
     int refreshBeatLength();
     bool deckUsable() const;

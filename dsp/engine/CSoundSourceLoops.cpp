@@ -9,6 +9,7 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr int kOneBeat = 64;   // loop sizes count 1/64 beats
+constexpr int kShortestReloop = 44;   // frames: a shorter last loop is no loop to go back to
 
 }  // namespace
 
@@ -46,6 +47,13 @@ int CSoundSource::loopSizeFor(int frames)
         return 0;
     const double x = double(frames) / (double(b) / kOneBeat);
     return int(std::lrint(std::exp2(std::round(fastLog2(x)))));
+}
+
+double CSoundSource::commandPosition() const
+{
+    // The render clears the request only after it has stored the position the jump led to.
+    const double pending = seekRequest.load(std::memory_order_acquire);
+    return pending >= 0.0 ? pending : position.load(relaxed);
 }
 
 bool CSoundSource::boundaryAllows(int size) const
@@ -268,8 +276,12 @@ bool CSoundSource::startLoop(int n)
         exitLoop(0);
         return true;
     }
+    // Lengths count beats: without a grid there is no loop to make (and none is ended here).
+    const int b = refreshBeatLength();
+    if (b <= 0)
+        return false;
     loopInPending.store(0);
-    const int f = int(int64_t(n) * refreshBeatLength() / kOneBeat);
+    const int f = int(int64_t(n) * b / kOneBeat);
     if (loopActive.load()) {
         const int end = nextEnd.load();
         nextStart.store(end - f + 1);
@@ -277,7 +289,7 @@ bool CSoundSource::startLoop(int n)
         changePending.store(1, std::memory_order_release);
     } else {
         passCount.store(0);
-        const int end = int(std::floor(position.load(relaxed)));
+        const int end = int(std::floor(commandPosition()));
         const int start = std::max(0, end - f);
         loopEnd.store(end);
         nextEnd.store(end);
@@ -310,11 +322,13 @@ bool CSoundSource::toggleBeatLoop(int n, bool snap)
             return true;
         }
     }
-    loopInPending.store(0);
     const int b = refreshBeatLength();
+    if (b <= 0)
+        return false;
+    loopInPending.store(0);
     if (!active) {
         passCount.store(0);
-        const double at = position.load(relaxed);
+        const double at = commandPosition();
         const int start = snap && n >= kOneBeat ? int(std::lrint(snapToGrid(at, kOneBeat, -1))) : int(std::floor(at));
         loopStart.store(start);
         nextStart.store(start);
@@ -350,6 +364,8 @@ bool CSoundSource::loopInOrEnd()
     if (!loopActive.load() && !loopInPending.load()) {
         // The in point is the beat start unless the press is more than 1/8 beat past it.
         const double b = refreshBeatLength();
+        if (b <= 0)
+            return false;
         passCount.store(0);
         const double probe = speed >= 0.0 ? at + b * 8 / kOneBeat : at - b * 8 / kOneBeat;
         const int in = int(std::lrint(snapToGrid(probe, kOneBeat, speed >= 0.0 ? -1 : 1)));
@@ -398,6 +414,31 @@ bool CSoundSource::loopInOrEnd()
     changePending.store(1, std::memory_order_release);
     if (!playing.load() && at > nextStart.load() && at < newEnd)
         applyLoopChangeNow();
+    return true;
+}
+
+bool CSoundSource::reloop()
+{
+    if (!deckUsable())
+        return false;
+    const int start = lastLoopStart.load();
+    const int end = lastLoopEnd.load();
+    const int frames = lastLoopLength.load();
+    if (frames < kShortestReloop || start < 0 || end >= length.load())
+        return false;
+    loopStart.store(start);
+    nextStart.store(start);
+    loopEnd.store(end);
+    nextEnd.store(end);
+    loopLength.store(frames);
+    nextLength.store(frames);
+    loopInPending.store(0);
+    changePending.store(0);
+    exitPending.store(0);
+    passCount.store(0);
+    slipTotal.store(0);
+    infoChanged.store(1);
+    loopActive.store(1, std::memory_order_release);
     return true;
 }
 
@@ -521,6 +562,9 @@ bool CSoundSource::getLoopLabel(ZBString fallback, ZBString* out, bool withCount
 }
 
 void CSoundSource::slicerCommand(int, int, int) {}
+void CSoundSource::setLoopRoll(int, int) {}
+void CSoundSource::setSlicer(int, int, int, int, int, int) {}
+void CSoundSource::enableSlicer(int, int, bool) {}
 
 void CSoundSource::getSlicerState(int* a, int* b, int* c)
 {

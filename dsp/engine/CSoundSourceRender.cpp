@@ -150,7 +150,9 @@ void CSoundSource::renderDirect(float* out, int frames)
         pos = cue;
         heldAtEnd = false;
     }
-    const double seekTo = seekRequest.exchange(-1.0, relaxed);
+    // The request stays visible until the position it leads to is stored (end of the block), so
+    // that a command reading "request, else position" never sees the old place.
+    const double seekTo = seekRequest.load(std::memory_order_acquire);
     if (seekTo >= 0.0) {
         reportJump(pos, seekTo);
         pos = seekTo;
@@ -329,6 +331,11 @@ void CSoundSource::renderDirect(float* out, int frames)
     }
 
     position.store(pos, relaxed);
+    if (seekTo >= 0.0) {
+        // A newer request that came during the block stays for the next one.
+        double taken = seekTo;
+        seekRequest.compare_exchange_strong(taken, -1.0, std::memory_order_acq_rel);
+    }
     renderSpeed.store(speed, relaxed);
     if (easingAtStart && !easingOn)
         easing.store(0, relaxed);

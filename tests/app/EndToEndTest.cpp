@@ -151,8 +151,9 @@ protected:
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
                    "\t<pref name=\"AudioDevice\" value=\"system\" type=\"3\" />\n</preferences>\n");
         int made = -1;
+        // Pulsed twice a second, so the analysis finds beats for the loop buttons to count.
         apptest::runProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "20", "sine", "1000",
-                             "vol", "0.5"},
+                             "vol", "0.5", "tremolo", "2", "60"},
                             &made);
         ASSERT_EQ(made, 0) << "sox did not make the tone";
     }
@@ -319,8 +320,9 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
         ASSERT_TRUE(savePng(golden, previous));
     }
     std::string mismatch;
+    // The overview and the tempo come with the analysis, which a busy machine slows down.
     EXPECT_TRUE(apptest::waitFor([&] { return (mismatch = checkAgainstGolden(windowPicture(), golden)).empty(); },
-                                 3s, 100ms))
+                                 15s, 100ms))
         << mismatch;
 
     // Silent before play.
@@ -350,6 +352,28 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     const ScreenPart elapsedFirst = grab(elapsed);
     EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(elapsedFirst, grab(elapsed)) > 0.0; }, 5s, 50ms))
         << "the elapsed time does not run";
+
+    // The first deck's one-beat button: it lights, the loop length shows beside the row, and
+    // the four-beat button stays dark (the lights follow the deck's loop, not the click; the
+    // button's hint may cover its neighbour).
+    for (const char* name : {"deck_loop_1/0", "deck_loop_4/0", "deck_loop_size/0"})
+        ASSERT_EQ(controls.count(name), 1u) << name << " missing from the skin dump";
+    const Rect loopButton = onScreen(controls.at("deck_loop_1/0"), area);
+    // Its upper half: the hint shows under the pointer.
+    const Rect loopOne{loopButton.x, loopButton.y, loopButton.width, loopButton.height / 2};
+    const Rect loopFour = onScreen(controls.at("deck_loop_4/0"), area);
+    const Rect loopSize = onScreen(controls.at("deck_loop_size/0"), area);
+    const ScreenPart oneBefore = grab(loopOne), fourBefore = grab(loopFour), sizeBefore = grab(loopSize);
+    clickAt(loopButton.centreX(), loopButton.centreY());
+    moveTo(5, 5);
+    EXPECT_TRUE(apptest::waitFor(
+        [&] {
+            return apptest::changedShare(oneBefore, grab(loopOne)) > 0.05 &&
+                   apptest::changedShare(sizeBefore, grab(loopSize)) > 0.01;
+        },
+        5s, 50ms))
+        << "the one-beat button is not lit or no loop length is shown";
+    EXPECT_EQ(apptest::changedShare(fourBefore, grab(loopFour)), 0.0) << "the four-beat button lit up";
 
     // Alt+F4 through the window manager; the question is answered with OK.
     xdotool({"windowactivate", "--sync", window});

@@ -167,6 +167,60 @@ TEST(EngineDeckLoop, SavedLoopsStoreRecallAndLeave)
     EXPECT_EQ(slicer[0] + slicer[1] + slicer[2], 0);
 }
 
+TEST(EngineDeckLoop, ReloopBringsBackTheLastLoopOnlyOnAReadyDeck)
+{
+    GriddedDeck t;
+    ASSERT_TRUE(t.loaded);
+    EXPECT_FALSE(t.deck->reloop()) << "no loop was left yet";
+    t.deck->seek(3 * kBeat + 500);
+    t.deck->playPause(1);
+    t.renderFrames(64, 64);
+    ASSERT_TRUE(t.deck->toggleBeatLoop(128, true));
+    const int start = t.deck->getLoopStart(), end = t.deck->getLoopEnd();
+    t.deck->exitLoop(0);
+    t.renderUntil([&] { return !t.deck->isLoopActive(); }, 3 * kBeat);
+    ASSERT_FALSE(t.deck->isLoopActive());
+    t.renderFrames(3 * kBeat, 512);
+    t.deck->takeInfoChanged();
+    ASSERT_TRUE(t.deck->reloop());
+    EXPECT_TRUE(t.deck->isLoopActive());
+    EXPECT_EQ(t.deck->getLoopStart(), start);
+    EXPECT_EQ(t.deck->getLoopEnd(), end);
+    EXPECT_TRUE(t.deck->takeInfoChanged());
+    // Playback past the loop comes back into it.
+    t.renderFrames(512, 512);
+    EXPECT_GE(t.deck->getPosition(), start);
+    EXPECT_LE(t.deck->getPosition(), end);
+
+    // While a new track loads, the deck keeps its hands off.
+    t.deck->exitLoop(1);
+    ASSERT_EQ(t.deck->loadTrack(requestFor("again.wav")), 1);
+    EXPECT_FALSE(t.deck->reloop());
+    EXPECT_FALSE(t.deck->isLoopActive());
+}
+
+TEST(EngineDeckLoop, ALoopSetRightAfterAJumpStartsWhereTheJumpLands)
+{
+    GriddedDeck t;
+    ASSERT_TRUE(t.loaded);
+    t.deck->seek(kBeat);
+    t.renderFrames(64, 64);
+    // Not yet taken over by the render: the loop still starts at the jump's target.
+    t.deck->seek(6 * kBeat + 40);
+    ASSERT_TRUE(t.deck->toggleBeatLoop(64, true));
+    EXPECT_EQ(t.deck->getLoopStart(), 6 * kBeat);
+    t.deck->exitLoop(1);
+    t.deck->seek(9 * kBeat + 7);
+    ASSERT_TRUE(t.deck->startLoop(64));
+    EXPECT_EQ(t.deck->getLoopEnd(), 9 * kBeat + 7);
+    t.deck->exitLoop(1);
+    t.renderFrames(64, 64);
+    EXPECT_EQ(t.deck->getPosition(), 9 * kBeat + 7) << "a paused deck stays where the jump led";
+    // Once taken, the request is gone and the position rules again.
+    ASSERT_TRUE(t.deck->toggleBeatLoop(64, false));
+    EXPECT_EQ(t.deck->getLoopStart(), 9 * kBeat + 7);
+}
+
 TEST(EngineDeckCue, CueButtonStopsPreviewsAndReturns)
 {
     enum Start { kPlayingAway, kStoppedAtCue };
@@ -286,4 +340,22 @@ TEST(EngineDeckLoop, CommandsRaceTheRenderSafely)
     const int len = t.deck->getLengthSamples();
     EXPECT_GE(t.deck->getPosition(), 0.0);
     EXPECT_LE(t.deck->getPosition(), double(len));
+}
+
+TEST(EngineDeckLoop, WithoutAGridNoBeatLoopIsMadeAndPlaybackGoesOn)
+{
+    // A plain tone has no beats: a loop measured in beats has no length.
+    DeckUnderTest t(tone(1000.0, 5.0));
+    ASSERT_TRUE(t.loadAndDecode());
+    t.deck->playPause(1);
+    t.renderFrames(4096, 512);
+    ASSERT_LE(t.deck->getBeatLengthAt(-1), 0.0);
+    EXPECT_FALSE(t.deck->toggleBeatLoop(64, true));
+    EXPECT_FALSE(t.deck->startLoop(64));
+    EXPECT_FALSE(t.deck->loopInOrEnd());
+    EXPECT_FALSE(t.deck->isLoopActive());
+    EXPECT_FALSE(t.deck->isLoopInPending());
+    const double before = t.deck->getPosition();
+    t.renderFrames(4096, 512);
+    EXPECT_NEAR(t.deck->getPosition(), before + 4096, 1.0) << "the deck still plays on";
 }

@@ -154,7 +154,10 @@ TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
                                         "deck_volume", "deck_eq_high", "deck_eq_mid", "deck_eq_low", "deck_gain",
                                         "deck_pos", "deck_titlename", "deck_artistname", "deck_elapsed",
                                         "deck_remained", "deck_bpm", "deck_synckey", "deck_edit_bpm_tapbeat",
-                                        "deck_pitch_key_label"};
+                                        "deck_pitch_key_label",
+                                        "deck_loop_1", "deck_loop_2", "deck_loop_4",
+                                        "deck_loop_8", "deck_loop_in_end", "deck_loop_out", "deck_loop_less",
+                                        "deck_loop_more", "deck_loop_size", "deck_cuepos_1", "deck_cuepos_8"};
     const char* const globalControls[] = {"crossfader", "master_volume", "learn", "time", "playlist", "sidelist"};
     auto check = [&](const char* action, int32_t deck) {
         SCOPED_TRACE(std::string(action) + "/" + std::to_string(deck));
