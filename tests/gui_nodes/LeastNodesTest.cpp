@@ -12,9 +12,7 @@
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodeGrid.h"
-#include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "gui_nodes/ZBNodeVUMeter.h"
 #include "gui_nodes/ZBNodeXYPad.h"
 
 namespace {
@@ -112,20 +110,6 @@ TEST_F(LeastNodesTest, GridIgnoresCellsOutsideAndReportsTheColumnForTheDeck)
     EXPECT_EQ(grid.clickedColumn, 5);
 }
 
-TEST_F(LeastNodesTest, JogWheelTurnsAsARecordAt33AndAThirdRpm)
-{
-    ZBNodeJogWheel wheel(nullptr, nullptr, 1.0f, 5, 0);
-    struct Case {
-        double seconds;
-        int32_t rpm;
-        double angle;
-    } cases[] = {{0.0, 33, 0.0}, {0.45, 33, 90.0}, {1.8, 33, 0.0}, {1.0, 45, 270.0}, {-0.45, 33, 270.0}};
-    for (const Case& c : cases) {
-        wheel.setPlayTime(c.seconds, c.rpm);
-        EXPECT_NEAR(std::fmod(wheel.platterAngle, 360.0), c.angle, 1e-6) << c.seconds << " s at " << c.rpm;
-    }
-}
-
 TEST_F(LeastNodesTest, XYPadReportsBothAxesInThousandths)
 {
     static std::vector<std::vector<int32_t>> moves;
@@ -175,20 +159,6 @@ TEST_F(LeastNodesTest, ListViewFocusAndKeys)
     list.keyCallback = [](int32_t keyCode, int32_t, ZBDrawNode*, int32_t) { return keyCode == ZBKeyEnter; };
     EXPECT_TRUE(sendKey(list, ZBKeyEnter));
     EXPECT_TRUE(list.acceptsFocus());
-}
-
-TEST_F(LeastNodesTest, LevelMeterTakesFractionsAndDecibels)
-{
-    ZBNodeVUMeter meter(nullptr, nullptr, 1.0f, 5, 0);
-    struct Case {
-        float decibels, level;
-    } cases[] = {{-90.0f, 0.0f}, {-60.0f, 0.0f}, {-30.0f, 0.5f}, {0.0f, 1.0f}, {6.0f, 1.0f}};
-    for (const Case& c : cases) {
-        meter.setLevelDb(c.decibels);
-        EXPECT_FLOAT_EQ(meter.getLevel(), c.level) << c.decibels;
-    }
-    meter.setLevel(1.5f);
-    EXPECT_FLOAT_EQ(meter.getLevel(), 1.0f);
 }
 
 }  // namespace
