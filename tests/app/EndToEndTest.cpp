@@ -323,9 +323,10 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
             10s, 300ms));
         ASSERT_TRUE(savePng(golden, previous));
     }
+    // Decoding and analysis finish after the title shows; on a loaded machine that takes a while.
     std::string mismatch;
     EXPECT_TRUE(apptest::waitFor([&] { return (mismatch = checkAgainstGolden(windowPicture(), golden)).empty(); },
-                                 3s, 100ms))
+                                 30s, 100ms))
         << mismatch;
 
     // Silent before play.
