@@ -9,6 +9,8 @@
 
 namespace counting_malloc {
 inline std::atomic<long> calls{0};
+// The calling thread's own calls, for benchmarks whose other threads allocate meanwhile.
+inline thread_local long threadCalls = 0;
 }
 
 #if !defined(NORVIK_SANITIZED)
@@ -20,18 +22,21 @@ extern "C" void* __libc_realloc(void* memory, size_t size);
 extern "C" void* malloc(size_t size)
 {
     counting_malloc::calls.fetch_add(1, std::memory_order_relaxed);
+    ++counting_malloc::threadCalls;
     return __libc_malloc(size);
 }
 
 extern "C" void* calloc(size_t count, size_t size)
 {
     counting_malloc::calls.fetch_add(1, std::memory_order_relaxed);
+    ++counting_malloc::threadCalls;
     return __libc_calloc(count, size);
 }
 
 extern "C" void* realloc(void* memory, size_t size)
 {
     counting_malloc::calls.fetch_add(1, std::memory_order_relaxed);
+    ++counting_malloc::threadCalls;
     return __libc_realloc(memory, size);
 }
 

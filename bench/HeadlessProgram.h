@@ -20,14 +20,20 @@
 
 namespace bench {
 
-// The program's own resources: NORVIK_SOURCE_DIR when set, else the source tree that holds the
-// build folder (<root>/<build>/bench/<program>).
-inline std::string englishFile()
+// A file of the source tree: below NORVIK_SOURCE_DIR when set, else below the source tree that
+// holds the build folder (<root>/<build>/bench/<program>).
+inline std::string sourceFile(const char* relative)
 {
     namespace fs = std::filesystem;
     const char* root = std::getenv("NORVIK_SOURCE_DIR");
     fs::path base = root ? fs::path(root) : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-    return (base / "resources/languages/english.xml").string();
+    return (base / relative).string();
+}
+
+// The program's own English texts.
+inline std::string englishFile()
+{
+    return sourceFile("resources/languages/english.xml");
 }
 
 // Everything start-up expects to find; false when the language file did not load.

@@ -313,6 +313,16 @@ double getGeometricRatio(double a, double b, int n)
     return std::pow(b / a, 1.0 / double(n));
 }
 
+double angleBetweenPoints(double x1, double y1, double x2, double y2, bool degrees)
+{
+    constexpr double kTurn = 2.0 * M_PI;
+    double angle = std::atan2(y2 - y1, x2 - x1);
+    if (angle < 0.0)
+        angle += kTurn;
+    angle = kTurn - angle;
+    return degrees ? angle * 180.0 / M_PI : angle;
+}
+
 // --- URLs -------------------------------------------------------------------------------------------
 
 void fileURLToPath(const ZBString& url, ZBString& path)

@@ -88,6 +88,10 @@ bool isPointInRect(float x, float y, float left, float top, float right, float b
 void interpolatePoints(float out[4], const float from[4], const float to[4], int n, int i);
 // (b / a) ^ (1 / n): the ratio of n geometric steps from a to b.
 double getGeometricRatio(double a, double b, int n);
+// The direction of the vector from (x1, y1) to (x2, y2) as 2π minus its atan2 angle taken in
+// [0, 2π): in screen coordinates (y down) it grows counter-clockwise on screen, and a vector
+// pointing straight right gives 2π. Radians, or degrees (360 for straight right) when asked.
+double angleBetweenPoints(double x1, double y1, double x2, double y2, bool degrees);
 
 // --- URLs -----------------------------------------------------------------------------------------
 

@@ -15,10 +15,13 @@
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodeHint.h"
 #include "gui_nodes/ZBNodeGrid.h"
-#include "gui_nodes/ZBNodeIndicator.h"
+#include "gui_nodes/ZBNodeBeatDiff.h"
+#include "gui_nodes/ZBNodeBeatPos.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
 #include "gui_nodes/ZBNodePlaylist.h"
+#include "gui_nodes/ZBNodeRoundedProgress.h"
+#include "gui_nodes/ZBNodeSequencerPos.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "gui_nodes/ZBNodeVUMeter.h"
 #include "gui_nodes/ZBNodeXYPad.h"
@@ -56,5 +59,6 @@ void registerNodeClasses()
     registerClass<ZBNodeJogWheel>(ZBControlWheel);
     registerClass<ZBNodeBeatPos>(ZBControlBeatPos);
     registerClass<ZBNodeBeatDiff>(ZBControlBeatDiff);
+    registerClass<ZBNodeSequencerPos>(ZBControlSeqPos);
     registerClass<ZBNodeGrid>(ZBControlGrid);
 }

@@ -1,26 +1,33 @@
 #include "gui_nodes/ZBNodeIndicator.h"
 
-#include <algorithm>
-
 ZBNodeIndicator::ZBNodeIndicator(ZBSkin* owner, ZBDrawNode* parentNode, float nodeScale, int32_t id,
                                  int32_t nodeDeck)
     : ZBDrawNode(owner, parentNode, nodeScale, id, nodeDeck, -1)
 {
 }
 
-bool ZBNodeIndicator::onEvent(int32_t kind, int32_t, float, float, int32_t pointer, int32_t, int32_t, int32_t,
+bool ZBNodeIndicator::takePress(float, float, int32_t& value)
+{
+    value = -1;
+    return true;
+}
+
+bool ZBNodeIndicator::onEvent(int32_t kind, int32_t, float px, float py, int32_t pointer, int32_t, int32_t, int32_t,
                               int32_t, int32_t, int16_t, int32_t)
 {
     if (!visible)
         return false;
     switch (kind) {
-    case ZBNodeEventPointerDown:
-    case ZBNodeEventPointerUp: {
-        ZBControlCallback callback = kind == ZBNodeEventPointerDown ? onPress : onRelease;
-        if (pointer == 0 && callback)
-            callback(-1, callbackParam, deck, this);
+    case ZBNodeEventPointerDown: {
+        int32_t value = -1;
+        if (pointer == 0 && takePress(px, py, value) && onPress)
+            onPress(value, callbackParam, deck, this);
         return true;
     }
+    case ZBNodeEventPointerUp:
+        if (pointer == 0 && onRelease)
+            onRelease(releaseValue(), callbackParam, deck, this);
+        return true;
     case ZBNodeEventDoubleClick:
     case ZBNodeEventPointerEnter:
     case ZBNodeEventPointerLeave:
@@ -31,26 +38,19 @@ bool ZBNodeIndicator::onEvent(int32_t kind, int32_t, float, float, int32_t point
     }
 }
 
-void ZBNodeBeatPos::setBeat(int32_t index)
+void ZBNodeIndicator::copyFromMaster()
 {
-    beat = index;
-    for (ZBDrawNode* mirror : mirrors)
-        if (auto* other = dynamic_cast<ZBNodeBeatPos*>(mirror))
-            other->setBeat(index);
+    ZBDrawNode::copyFromMaster();
+    auto* from = dynamic_cast<ZBNodeIndicator*>(master);
+    if (!from)
+        return;
+    onPress = from->onPress;
+    onRelease = from->onRelease;
 }
 
-void ZBNodeBeatDiff::setDifference(float value)
+void ZBNodeIndicator::drawUpImage(ZBRenderContext* renderContext, float originX, float originY) const
 {
-    difference = value;
-    for (ZBDrawNode* mirror : mirrors)
-        if (auto* other = dynamic_cast<ZBNodeBeatDiff*>(mirror))
-            other->setDifference(value);
-}
-
-void ZBNodeRoundedProgress::setProgress(float value)
-{
-    progress = std::clamp(value, 0.0f, 1.0f);
-    for (ZBDrawNode* mirror : mirrors)
-        if (auto* other = dynamic_cast<ZBNodeRoundedProgress*>(mirror))
-            other->setProgress(value);
+    if (upX != originX || upY != originY)
+        drawSkinImageRect(renderContext, upX, upY, width, height, originX, originY, width, height, kStraightAlpha,
+                          false, false);
 }

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdint>
+
 #include "gui/ZBDrawNode.h"
 #include "gui_nodes/ZBControlCallback.h"
 
-// What the beat and circular indicators share: a left press calls onPress and a left release
-// onRelease, both with (-1, tag, deck, node); a hidden indicator takes no input. Under the skin
-// lock.
+// What the beat and circular indicators share ("beatpos", "beatdiff", "seqpos",
+// "rounded_progress"): a left press calls onPress and a left release onRelease; other buttons,
+// double clicks and pointer movement are taken without a call; a hidden indicator takes no input.
+// Each node answers its own events, also as an extra screen's mirror; copyFromMaster takes the
+// master's two callbacks.
+//
+// Threads: events and setters on the GUI thread, draw on the drawing thread; they meet under the
+// skin lock (the setters take it).
 class ZBNodeIndicator : public ZBDrawNode {
 public:
     ZBNodeIndicator(ZBSkin* skin, ZBDrawNode* parent, float scale, int32_t controlId, int32_t deck);
@@ -13,38 +20,26 @@ public:
     bool onEvent(int32_t kind, int32_t value, float px, float py, int32_t pointer, int32_t keyCode,
                  int32_t modifiers, int32_t midiChannel, int32_t midiNumber, int32_t midiValue, int16_t tag,
                  int32_t eventDeck) override;
+    void copyFromMaster() override;
 
-    ZBControlCallback onPress = nullptr;
-    ZBControlCallback onRelease = nullptr;
-};
+    ZBControlCallback onPress = nullptr;     // (pressValue, tag, deck, node)
+    ZBControlCallback onRelease = nullptr;   // (releaseValue, tag, deck, node)
 
-// The beat of the bar ("beatpos"): one of four blocks lit.
-class ZBNodeBeatPos : public ZBNodeIndicator {
-public:
-    using ZBNodeIndicator::ZBNodeIndicator;
-    void setBeat(int32_t index);
-    int32_t getBeat() const { return beat; }
+protected:
+    // A left press at the node-local point: whether onPress is called, and with which value
+    // (-1 unless the node class says otherwise).
+    virtual bool takePress(float px, float py, int32_t& value);
+    virtual int32_t releaseValue() const { return -1; }
+    // The up picture at the node's place, unless the background already shows it there.
+    void drawUpImage(ZBRenderContext* renderContext, float originX, float originY) const;
+    // Repeats a setter on the mirrors of the same class.
+    template <typename Node, typename Action>
+    void forEachMirror(Action action)
+    {
+        for (ZBDrawNode* mirror : mirrors)
+            if (auto* node = dynamic_cast<Node*>(mirror))
+                action(*node);
+    }
 
-private:
-    int32_t beat = -1;
-};
-
-// The phase difference of the two decks ("beatdiff"): a bar growing from the middle.
-class ZBNodeBeatDiff : public ZBNodeIndicator {
-public:
-    using ZBNodeIndicator::ZBNodeIndicator;
-    void setDifference(float value);
-    float difference = 0.0f;
-};
-
-// A picture revealed clockwise with the progress ("rounded_progress").
-class ZBNodeRoundedProgress : public ZBNodeIndicator {
-public:
-    using ZBNodeIndicator::ZBNodeIndicator;
-    // Clamped to 0..1; the mirrors follow.
-    void setProgress(float value);
-    float getProgress() const { return progress; }
-
-private:
-    float progress = 0.0f;
+    static constexpr int32_t kStraightAlpha = 1;
 };

@@ -22,7 +22,7 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBackImage.h"
-#include "gui_nodes/ZBNodeIndicator.h"
+#include "gui_nodes/ZBNodeRoundedProgress.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "gui_nodes/ZBNodeText.h"
@@ -107,7 +107,7 @@ void clearCoverArt(int32_t deck)
 void showCoverArt(int32_t deck, const ZBString& path, const ZBString& info)
 {
     if (auto* wheel = controlOf<ZBNodeJogWheel>("deck_wheel", deck))
-        wheel->setArtworkFromFile(path);
+        wheel->setArtworkFromFile(path, info);
     if (auto* image = controlOf<ZBNodeBackImage>("img_album_art", deck))
         image->setArtworkFromFile(path, info);
 }

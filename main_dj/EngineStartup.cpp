@@ -24,6 +24,7 @@
 #include "dsp/engine/ZBSimpleMixZone.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
+#include "gui_nodes/ZBNodePlayLive.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/DeckCallbacks.h"
@@ -205,8 +206,8 @@ void setFirstDeckStates(ZBSkin& skin)
         const int32_t wheel = getActionId("deck_wheel");
         if (auto* node = dynamic_cast<ZBNodeJogWheel*>(skin.getControl(wheel, deck)))
             node->setPlayTime(0.0, 33);
-        if (ZBDrawNode* live = skin.getControl(getActionId("deck_playlive"), deck))
-            setSwitchState(live, false, false);
+        if (auto* live = dynamic_cast<ZBNodePlayLive*>(skin.getControl(getActionId("deck_playlive"), deck)))
+            live->setPlaying(false);
     }
 }
 

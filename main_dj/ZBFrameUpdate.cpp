@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,8 @@
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
 #include "gui_nodes/ZBNodePlaylist.h"
+#include "gui_nodes/ZBNodeSliderKnob.h"
+#include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "gui_nodes/ZBNodeVUMeter.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
@@ -227,6 +230,58 @@ void updateDeckDisplays()
         if (ZBDrawNode* play = control("deck_play_pause", deck); play && getSwitchState(play) != playing)
             setSwitchState(play, playing, false);
     }
+}
+
+// The deck's cue and loop points on its position bar, in the look of its waveform display: the
+// cue-in and cue-out points in the cursor colour, cue points in the cue colour (the selected one
+// thicker), loops in the loop colour.
+void updatePositionMarkers(int32_t deck)
+{
+    CSoundSource* player = deckPlayer(deck);
+    auto* bar = controlOf<ZBNodeSliderKnob>("deck_pos", deck);
+    if (!player || !bar)
+        return;
+    ZBNodeSoundDisplay::Colour cursor{0, 0, 0, 1}, cue{0, 0, 0, 1}, loop{0, 0, 0, 1};
+    if (auto* display = controlOf<ZBNodeSoundDisplay>("sd_deck", deck)) {
+        cursor = display->cursorColour;
+        cue = display->cueColour;
+        loop = display->loopColour;
+    }
+    CSoundSource::TMarkerEntry* entries = nullptr;
+    int count = 0;
+    player->updateDisplayInfo(&entries, &count);
+    static std::array<ZBSliderMarker, CSoundSource::kMarkerEntries> markers;
+    count = std::clamp(count, 0, int(markers.size()));
+    for (int i = 0; i < count; ++i) {
+        const CSoundSource::TMarkerEntry& entry = entries[i];
+        ZBSliderMarker& marker = markers[size_t(i)];
+        marker = ZBSliderMarker();
+        marker.text = entry.label;
+        marker.position = entry.position;
+        marker.kind = entry.kind;
+        switch (entry.kind) {
+        case 1:
+        case 2:
+            marker.color = cursor;
+            break;
+        case 4:
+            marker.color = cue;
+            break;
+        case 8:
+            marker.color = cue;
+            marker.lineWidth = 2;
+            break;
+        case 16:
+        case 32:
+        case 64:
+        case 128:
+            marker.color = loop;
+            break;
+        default:
+            break;
+        }
+    }
+    bar->setMarkers(markers.data(), count);
 }
 
 float recordSeconds(float dt)
@@ -460,7 +515,7 @@ void resetFrameServices()
     placeholder(services.updateKaraokeLayer, "updateKaraokeOverlays");
     services.onTrackLoaded = onTrackLoaded;
     placeholder(services.updateSamplers, "updateSamplers");
-    placeholder(services.updatePositionMarkers, "updateDisplayInfo");
+    services.updatePositionMarkers = updatePositionMarkers;
     placeholder(services.updateFillerPlayer, "fillerPlayer");
     placeholder(services.updatePreview, "previewPlayer");
     placeholder(services.updateBeatAndCrossfade, "updateBeatAndCrossfade");

@@ -16,7 +16,7 @@ import cairo
 
 SKIN_NAME = "NorvikDecks"
 SCREEN_W, SCREEN_H = 1280, 720
-SHEET_H = 480                      # state sheet below the background
+SHEET_H = 510                      # state sheet below the background
 IMAGE_SETS = [(1280, 720), (1024, 576)]
 
 # Colours (r, g, b) in 0..1.
@@ -55,6 +55,7 @@ POS_CURSOR_XY = (640, SHEET_Y)
 KNOB_XY = [(660, SHEET_Y), (660 + KNOB + 8, SHEET_Y)]              # up, over
 KNOB_ARC_XY = (660 + 2 * (KNOB + 8), SHEET_Y)
 
+
 DECK_W = 510
 DECK_Y, DECK_H = 50, 290
 MIXER_X, MIXER_W = 530, 220
@@ -91,6 +92,18 @@ PAD_UP_XY = (GRID_SEL_XY[0] + GRID_W + 10, PANEL_SHEET_Y)
 PAD_CURSOR_XY = [(PAD_UP_XY[0] + PAD_W + 10, PANEL_SHEET_Y), (PAD_UP_XY[0] + PAD_W + 10 + PAD_CURSOR + 8,
                                                                PANEL_SHEET_Y)]   # up, over
 GRID_OVER_XY = (PAD_CURSOR_XY[1][0] + PAD_CURSOR + 8, PANEL_SHEET_Y)
+
+# Deck visuals: the platter with its default label, the play-live ring, the progress pie and the
+# lit strip every level meter reveals (sheet positions).
+WHEEL = 140
+VISUALS_Y = PANEL_SHEET_Y + PAD_H + 10
+WHEEL_XY = (10, VISUALS_Y)
+WHEEL_LABEL_XY = (160, VISUALS_Y)
+RING = 36
+RING_XY = [(310, VISUALS_Y), (310 + RING + 8, VISUALS_Y)]      # up, flash
+PIE_XY = [(400, VISUALS_Y), (400 + RING + 8, VISUALS_Y)]       # up, revealed
+METER_XY = (500, VISUALS_Y)
+METER_W, METER_H = 12, 150
 
 
 def tab_state_x(index):
@@ -192,7 +205,7 @@ def layout():
                 isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
                 cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
                 progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1], hint=hints[knob], **d)
-        add("backsolid", action="_wave" + name, posx=ox + 160, posy=234, width=300, height=34,
+        add("backsolid", action="_wave" + name, posx=ox + 160, posy=234, width=270, height=34,
             color="#0A0C0F", hint="Scrolling waveform", **d)
         buttons = [("deck_play_pause", "PLAY", "Play or pause"), ("deck_cue", "CUE", "Cue point"),
                    ("deck_sync", "SYNC", "Match the tempo of the other deck"),
@@ -222,6 +235,24 @@ def layout():
         add("backsolid", action="_meter" + name, posx=mx, posy=130, width=12, height=150,
             color="#0A0C0F", hint="Level meter", **d)
         loop_and_cue_pads(add, deck, accent)
+        # The platter over its disc, the waveform over its box, the ring and the pie right of the
+        # knobs and the waveform, the channel's meters in its meter track.
+        add("wheel", action="deck_wheel", posx=ox + 10, posy=176, width=WHEEL, height=WHEEL, upx=WHEEL_XY[0],
+            upy=WHEEL_XY[1], defimgx=WHEEL_LABEL_XY[0], defimgy=WHEEL_LABEL_XY[1], showartwork="true",
+            spinartwork="true", clipartwork="true", clipartworksize=0.7,
+            hint="Jog wheel: drag to scratch or nudge", **d)
+        add("sounddisplay", action="sd_deck", posx=ox + 160, posy=234, width=270, height=34, datacolor=accent,
+            dataflashcolor="#E8483C", cuecolor="#F2D14B", loopcolor="#3CC86E", cursorcolor="#FFFFFF",
+            hint="Waveform around the play position: drag to scratch", **d)
+        add("playlive", action="deck_playlive", posx=ox + 436, posy=182, width=RING, height=RING,
+            upx=RING_XY[0][0], upy=RING_XY[0][1], downx=RING_XY[1][0], downy=RING_XY[1][1], radius=17,
+            cursorsize=5, cursorcolor=accent, trailcursorcolor="#1A1D23", hint="Turns while the deck plays", **d)
+        add("rounded_progress", action="deck_progress", posx=ox + 436, posy=233, width=RING, height=RING,
+            upx=PIE_XY[0][0], upy=PIE_XY[0][1], selx=PIE_XY[1][0], sely=PIE_XY[1][1], innerradius=7,
+            hint="Played part of the track", **d)
+        for side, dx in (("l", 2), ("r", 7)):
+            add("vumeter", action="vm_deck" + side, posx=mx + dx, posy=132, width=3, height=146,
+                upx=METER_XY[0], upy=METER_XY[1] + METER_H - 146, hint="Deck level", **d)
 
     add("slider", action="master_volume", posx=MIXER_X + (MIXER_W - KNOB) // 2, posy=60, width=KNOB, height=KNOB,
         isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1],
@@ -230,6 +261,11 @@ def layout():
     add("slider", action="crossfader", posx=MIXER_X + 20, posy=300, width=MIXER_W - 40, height=28,
         cursorwidth=HCAP_W, cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1],
         cursoroverx=HCAP_XY[1][0], cursorovery=HCAP_XY[1][1], hint="Crossfader")
+    add("backsolid", action="_masterMeter", posx=MIXER_X + 97, posy=129, width=26, height=152,
+        color="#0A0C0F", hint="Master level")
+    for side, dx in (("l", 100), ("r", 111)):
+        add("vumeter", action="vm_master" + side, posx=MIXER_X + dx, posy=131, width=9, height=148,
+            upx=METER_XY[0], upy=METER_XY[1] + METER_H - 148, hint="Master level")
 
     for index, (name, caption, hint) in enumerate(PANELS):
         extra = {} if index == 0 else {"hidden": "true"}
@@ -465,6 +501,67 @@ def draw_sheet(cr):
     cr.stroke()
 
 
+def ring_path(cr, cx, cy, outer, inner):
+    cr.new_sub_path()
+    cr.arc(cx, cy, outer, 0, 2 * math.pi)
+    cr.new_sub_path()
+    cr.arc_negative(cx, cy, inner, 2 * math.pi, 0)
+
+
+def draw_deck_visuals(cr):
+    # Platter: a grooved rim with a marker at twelve o'clock, open in the middle for the cover.
+    x, y = WHEEL_XY
+    cx, cy, r = x + WHEEL / 2, y + WHEEL / 2, WHEEL / 2
+    cr.set_source_rgb(0.17, 0.19, 0.23)
+    ring_path(cr, cx, cy, r - 1, r * 0.7)
+    cr.fill()
+    cr.set_line_width(1)
+    cr.set_source_rgb(0.11, 0.12, 0.15)
+    for groove in range(4):
+        cr.arc(cx, cy, r * 0.74 + groove * 4.5, 0, 2 * math.pi)
+        cr.stroke()
+    cr.set_source_rgb(*CAP_OVER)
+    cr.rectangle(cx - 2, y + 3, 4, r * 0.26)
+    cr.fill()
+    # The label under the platter while no cover shows: two halves, so its turn shows too.
+    x, y = WHEEL_LABEL_XY
+    cx, cy = x + WHEEL / 2, y + WHEEL / 2
+    cr.set_source_rgb(0.30, 0.34, 0.40)
+    cr.arc(cx, cy, r * 0.7, 0, 2 * math.pi)
+    cr.fill()
+    cr.set_source_rgb(0.42, 0.46, 0.53)
+    cr.move_to(cx, cy)
+    cr.arc(cx, cy, r * 0.7, -math.pi / 2, math.pi / 2)
+    cr.close_path()
+    cr.fill()
+    cr.set_source_rgb(*INK)
+    cr.arc(cx, cy, 4, 0, 2 * math.pi)
+    cr.fill()
+    # Ring: a dark disc behind the ticks, and the flash a press leaves.
+    for (x, y), colour, alpha in ((RING_XY[0], TRACK, 1.0), (RING_XY[1], CAP_OVER, 0.35)):
+        cr.set_source_rgba(colour[0], colour[1], colour[2], alpha)
+        cr.arc(x + RING / 2, y + RING / 2, RING / 2, 0, 2 * math.pi)
+        cr.fill()
+    # Pie: a dark disc, and the light disc the progress reveals over it.
+    for (x, y), colour in ((PIE_XY[0], TRACK), (PIE_XY[1], CAP)):
+        cr.set_source_rgb(*colour)
+        cr.arc(x + RING / 2, y + RING / 2, RING / 2, 0, 2 * math.pi)
+        cr.fill()
+    # Meter: lit segments from green at the bottom through yellow to red at the top.
+    x, y = METER_XY
+    for row in range(0, METER_H, 3):
+        share = 1 - (row + 1) / METER_H
+        if share < 0.7:
+            colour = (0.20, 0.80, 0.35)
+        elif share < 0.9:
+            colour = (0.95, 0.80, 0.20)
+        else:
+            colour = (0.92, 0.25, 0.20)
+        cr.set_source_rgb(*colour)
+        cr.rectangle(x, y + row, METER_W, 2)
+        cr.fill()
+
+
 def render(width):
     scale = width / SCREEN_W
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, round((SCREEN_H + SHEET_H) * scale))
@@ -474,6 +571,7 @@ def render(width):
     nodes = layout()
     draw_background(cr, nodes)
     draw_sheet(cr)
+    draw_deck_visuals(cr)
     surface.flush()
     return surface
 

@@ -162,6 +162,12 @@ float CSoundSource::getLoadProgress() const
     return len > 0 ? float(double(decoded.load()) * 100.0 / len) : 0.0f;
 }
 
+const float* CSoundSource::getDisplayLevels(int band) const
+{
+    static constexpr int kDisplayBands[] = {kEnvelopeFull, kEnvelopeLow, kEnvelopeHigh};
+    return band >= 0 && band < 3 ? envelopes[size_t(kDisplayBands[band])] : nullptr;
+}
+
 float CSoundSource::copyWaveformOverview(std::vector<float>& out)
 {
     std::lock_guard<std::mutex> lock(deckLock);

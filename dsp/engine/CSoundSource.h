@@ -236,6 +236,18 @@ public:
     // The waveform display brackets its drawing with these (the deck lock).
     void lock() { deckLock.lock(); }
     void unlock() { deckLock.unlock(); }
+    // What the waveform display reads between lock() and unlock(): the level bands (0 full band,
+    // 1 low band, which also carries the beat grid's marks, 2 high band; one value per 100
+    // frames; null without a track) and their length. Valid only while the lock is held.
+    const float* getDisplayLevels(int band) const;
+    int getDisplayLevelCount() const { return points; }
+    // Any thread: the scale that normalises the track's loudest level.
+    float getNormalisationGain() const { return gainNormalisation.load(); }
+    // Any thread: the tempo ratio the waveform scrolls at: the deck's, or while a pitch bend lasts
+    // the one from before the bend (negative while the deck runs backwards).
+    double getDisplayRate() const;
+    // Any thread: a loop start is set and its end not yet.
+    bool isLoopPending() const { return loopInPending.load() != 0; }
 
     // --- Grid editing (GUI thread; a negative position is the play position) ---
     double getBeatLengthAt(double position);
@@ -489,6 +501,7 @@ private:
     double bendLimit = 0.0;
     int bendSavedPitch = 0;
     double bendSavedTarget = 1.0;
+    std::atomic<double> bendDisplayRate{0.0};   // bendSavedTarget while a bend lasts, else 0
     int timedBendDown = -1;
     int timedBendUp = -1;
     int searchBackward = -1;

@@ -203,6 +203,7 @@ void CSoundSource::startPitchBendDown()
         return;
     bendSavedTarget = targetSpeed.load();
     bendSavedPitch = pitch.load();
+    bendDisplayRate.store(bendSavedTarget);
     bendRate = -20.0;
     bendLimit = bendSavedPitch + 10000.0;
     bendingDown = true;
@@ -214,6 +215,7 @@ void CSoundSource::startPitchBendUp()
         return;
     bendSavedTarget = targetSpeed.load();
     bendSavedPitch = pitch.load();
+    bendDisplayRate.store(bendSavedTarget);
     bendRate = 20.0;
     bendLimit = 10000.0 - bendSavedPitch;
     bendingUp = true;
@@ -224,6 +226,7 @@ void CSoundSource::stopPitchBendDown()
     if (!bendingDown)
         return;
     bendingDown = false;
+    bendDisplayRate.store(0.0);
     pitch.store(bendSavedPitch);
     targetSpeed.store(bendSavedTarget);
     if (!handControl.load())
@@ -235,6 +238,7 @@ void CSoundSource::stopPitchBendUp()
     if (!bendingUp)
         return;
     bendingUp = false;
+    bendDisplayRate.store(0.0);
     pitch.store(bendSavedPitch);
     targetSpeed.store(bendSavedTarget);
     if (!handControl.load())
@@ -302,6 +306,12 @@ void CSoundSource::updatePitchBend()
         seekRequest.store(target);
         counter += std::max(1, counter / 10);
     }
+}
+
+double CSoundSource::getDisplayRate() const
+{
+    const double beforeBend = bendDisplayRate.load();
+    return beforeBend != 0.0 ? beforeBend : targetSpeed.load();
 }
 
 // --- Audio-source operations ---

@@ -150,9 +150,11 @@ protected:
         temp.write("data/KOVA-QUA3/Settings/preferences.xml",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
                    "\t<pref name=\"AudioDevice\" value=\"system\" type=\"3\" />\n</preferences>\n");
+        // Longer than the deck waveform's end-of-track warning, so the loaded deck stands still
+        // for its golden picture; pulsed twice a second, so the scrolling waveform has a shape to
+        // move and the analysis finds beats for the loop buttons to count.
         int made = -1;
-        // Pulsed twice a second, so the analysis finds beats for the loop buttons to count.
-        apptest::runProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "20", "sine", "1000",
+        apptest::runProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "40", "sine", "1000",
                              "vol", "0.5", "tremolo", "2", "60"},
                             &made);
         ASSERT_EQ(made, 0) << "sox did not make the tone";
@@ -226,13 +228,16 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     EXPECT_NEAR(area.y, (1080 - 720) / 2, 40) << "centred, below its title bar";
 
     const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
-    for (const char* name : {"playlist/-1", "deck_load/0", "deck_play_pause/0", "deck_titlename/0", "deck_elapsed/0"})
+    for (const char* name : {"playlist/-1", "deck_load/0", "deck_play_pause/0", "deck_titlename/0", "deck_elapsed/0",
+                             "deck_wheel/0", "sd_deck/0"})
         ASSERT_EQ(controls.count(name), 1u) << name << " missing from the skin dump";
     const Rect playlist = onScreen(controls.at("playlist/-1"), area);
     const Rect load = onScreen(controls.at("deck_load/0"), area);
     const Rect play = onScreen(controls.at("deck_play_pause/0"), area);
     const Rect title = onScreen(controls.at("deck_titlename/0"), area);
     const Rect elapsed = onScreen(controls.at("deck_elapsed/0"), area);
+    const Rect platter = onScreen(controls.at("deck_wheel/0"), area);
+    const Rect waveform = onScreen(controls.at("sd_deck/0"), area);
 
     // A real drop: the tests' own drag source offers the tone as a file.
     const Rect firstRows{playlist.x, playlist.y, playlist.width, std::min(playlist.height, 80)};
@@ -286,7 +291,8 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(titleBefore, grab(title)) > 0.01; }, 20s, 50ms))
         << "the deck's title did not change after the load";
 
-    // The window as it stands: the title and the overview of the tone, the clock left out.
+    // The window as it stands at the start of the tone: the title, the overview and the deck's
+    // waveform, platter and rings, the clock left out.
     // NORVIK_WRITE_GOLDEN=1 writes the golden picture instead (look at it before committing).
     const Rect clock = controls.count("time/-1") ? controls.at("time/-1") : Rect{};
     const auto windowPicture = [&] {
@@ -319,10 +325,11 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
             10s, 300ms));
         ASSERT_TRUE(savePng(golden, previous));
     }
+    // Decoding and analysis finish after the title shows; on a loaded machine that takes a while.
     std::string mismatch;
     // The overview and the tempo come with the analysis, which a busy machine slows down.
     EXPECT_TRUE(apptest::waitFor([&] { return (mismatch = checkAgainstGolden(windowPicture(), golden)).empty(); },
-                                 15s, 100ms))
+                                 30s, 100ms))
         << mismatch;
 
     // Silent before play.
@@ -352,6 +359,13 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     const ScreenPart elapsedFirst = grab(elapsed);
     EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(elapsedFirst, grab(elapsed)) > 0.0; }, 5s, 50ms))
         << "the elapsed time does not run";
+    // The platter turns and the waveform scrolls with the play position.
+    for (const auto& [part, what] : {std::pair{platter, "the platter does not turn"},
+                                     std::pair{waveform, "the waveform does not scroll"}}) {
+        const ScreenPart first = grab(part);
+        EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(first, grab(part)) > 0.01; }, 5s, 50ms))
+            << what;
+    }
 
     // The first deck's one-beat button: it lights, the loop length shows beside the row, and
     // the four-beat button stays dark (the lights follow the deck's loop, not the click; the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -146,6 +147,13 @@ TEST(TextUtils, KeywordsAndAlignment)
     EXPECT_FLOAT_EQ(step[2], 18);
     EXPECT_FLOAT_EQ(step[3], 10);
     EXPECT_DOUBLE_EQ(getGeometricRatio(20, 20480, 10), 2.0);
+
+    // Screen coordinates: the angle grows counter-clockwise on screen; straight right is a turn.
+    struct { double x, y, degrees; } directions[] = {{10, 0, 360}, {0, -10, 90}, {-10, 0, 180}, {0, 10, 270}, {5, 5, 315}};
+    for (const auto& d : directions) {
+        EXPECT_NEAR(angleBetweenPoints(50, 50, 50 + d.x, 50 + d.y, true), d.degrees, 1e-9) << d.x << ", " << d.y;
+        EXPECT_NEAR(angleBetweenPoints(50, 50, 50 + d.x, 50 + d.y, false), d.degrees * M_PI / 180, 1e-12);
+    }
 }
 
 TEST(TextUtils, FileURLs)

@@ -9,9 +9,7 @@
 #include "database/ZBList.h"
 #include "gui/ZBKeyCodes.h"
 #include "gui_nodes/ZBNodeBrowser.h"
-#include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "gui_nodes/ZBNodeVUMeter.h"
 
 namespace {
 
@@ -34,20 +32,6 @@ protected:
 bool sendKey(ZBDrawNode& node, int32_t keyCode)
 {
     return node.processEvent(ZBNodeEventKey, 0, 0, 0, -1, keyCode, 0, 0, 0, 0, kZBNodeEventTag, node.deck);
-}
-
-TEST_F(LeastNodesTest, JogWheelTurnsAsARecordAt33AndAThirdRpm)
-{
-    ZBNodeJogWheel wheel(nullptr, nullptr, 1.0f, 5, 0);
-    struct Case {
-        double seconds;
-        int32_t rpm;
-        double angle;
-    } cases[] = {{0.0, 33, 0.0}, {0.45, 33, 90.0}, {1.8, 33, 0.0}, {1.0, 45, 270.0}, {-0.45, 33, 270.0}};
-    for (const Case& c : cases) {
-        wheel.setPlayTime(c.seconds, c.rpm);
-        EXPECT_NEAR(std::fmod(wheel.platterAngle, 360.0), c.angle, 1e-6) << c.seconds << " s at " << c.rpm;
-    }
 }
 
 TEST_F(LeastNodesTest, BrowserOwnsItsListsAndHandsThemToTheListViews)
@@ -83,20 +67,6 @@ TEST_F(LeastNodesTest, ListViewFocusAndKeys)
     list.keyCallback = [](int32_t keyCode, int32_t, ZBDrawNode*, int32_t) { return keyCode == ZBKeyEnter; };
     EXPECT_TRUE(sendKey(list, ZBKeyEnter));
     EXPECT_TRUE(list.acceptsFocus());
-}
-
-TEST_F(LeastNodesTest, LevelMeterTakesFractionsAndDecibels)
-{
-    ZBNodeVUMeter meter(nullptr, nullptr, 1.0f, 5, 0);
-    struct Case {
-        float decibels, level;
-    } cases[] = {{-90.0f, 0.0f}, {-60.0f, 0.0f}, {-30.0f, 0.5f}, {0.0f, 1.0f}, {6.0f, 1.0f}};
-    for (const Case& c : cases) {
-        meter.setLevelDb(c.decibels);
-        EXPECT_FLOAT_EQ(meter.getLevel(), c.level) << c.decibels;
-    }
-    meter.setLevel(1.5f);
-    EXPECT_FLOAT_EQ(meter.getLevel(), 1.0f);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ZBAttributeMap.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
+#include "gui_nodes/ZBNodeSliderKnob.h"
+#include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBVocabulary.h"
 #include "main_dj/ControlAccess.h"
@@ -16,6 +20,7 @@
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/ZBMidiQueue.h"
+#include "tests/dsp/EngineDeckFixtures.h"
 
 namespace {
 
@@ -248,6 +253,50 @@ TEST_F(FrameUpdateTest, LostBroadcastStopsOnlyTheBroadcast)
     EXPECT_EQ(stops, 1);
     EXPECT_NE(log.find("stopping broadcasting because we lost the server connection anyway"), std::string::npos);
     EXPECT_EQ(getText(control("record_time")).toStdString(), "00:12");
+}
+
+// Every tenth frame the deck's cue and loop points reach its position bar, coloured and drawn as
+// the deck's waveform display shows them.
+TEST_F(FrameUpdateTest, PositionMarkersTakeTheWaveformDisplaysColours)
+{
+    deckfixtures::DeckUnderTest deck(deckfixtures::tone(440, 10.0));
+    ASSERT_TRUE(deck.loadAndDecode());
+    ZBAttributeMap colours;
+    for (const auto& [name, value] : {std::pair{"posx", "0"}, {"posy", "0"}, {"width", "300"}, {"height", "40"},
+                                      {"cursorcolor", "#FF0000"}, {"cuecolor", "#00FF00"}, {"loopcolor", "#0000FF"}})
+        colours.setString(name, value);
+    auto* display = dynamic_cast<ZBNodeSoundDisplay*>(control("sd_deck", 0));
+    auto* bar = dynamic_cast<ZBNodeSliderKnob*>(control("deck_pos", 0));
+    ASSERT_TRUE(display && bar);
+    display->readAttributes(&colours);
+
+    const int length = deck.deck->getLengthSamples();
+    deck.deck->setCuePosition(length / 10, 2);
+    deck.deck->setCuePosition(length / 5, 5);
+    deck.deck->selectCue(5);
+    deck.deck->setCuePosition(length / 20, CSoundSource::kCueIn);
+    deck.deck->setSavedLoop(1, length / 2, length / 2 + 44100);
+    deckPlayers[0] = deck.deck.get();
+    window->advanceFrames(10, 1.0f / 60);
+    deckPlayers[0] = nullptr;
+
+    struct Expected {
+        const char* text;
+        int32_t kind, lineWidth;
+        std::array<float, 4> color;
+    } expected[] = {
+        {"In", 1, 1, {1, 0, 0, 1}}, {"3", 4, 1, {0, 1, 0, 1}}, {"6", 8, 2, {0, 1, 0, 1}},
+        {"2", 16, 1, {0, 0, 1, 1}}, {"", 32, 1, {0, 0, 1, 1}},
+    };
+    ASSERT_EQ(bar->markers.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const ZBSliderMarker& marker = bar->markers[i];
+        EXPECT_EQ(marker.text.toStdString(), expected[i].text) << i;
+        EXPECT_EQ(marker.kind, expected[i].kind) << i;
+        EXPECT_EQ(marker.lineWidth, expected[i].lineWidth) << i;
+        EXPECT_EQ(marker.color, expected[i].color) << i;
+    }
+    EXPECT_NEAR(bar->markers[2].position, 0.2f, 1e-4);
 }
 
 }  // namespace

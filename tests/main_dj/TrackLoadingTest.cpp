@@ -24,7 +24,7 @@
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBDragDropTrackId.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "gui_nodes/ZBNodeIndicator.h"
+#include "gui_nodes/ZBNodeRoundedProgress.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "main_dj/AppStartup.h"

@@ -9,6 +9,9 @@
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
+#include "gui_nodes/ZBNodeJogWheel.h"
+#include "gui_nodes/ZBNodePlayLive.h"
+#include "gui_nodes/ZBNodeRoundedProgress.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "gui_nodes/ZBNodeText.h"
 
@@ -175,6 +178,12 @@ void SimulatedDecks::showMoving(ZBSkin& skin)
         if (auto* position = control<ZBNodeSliderKnob>(skin, "deck_pos", index))
             position->setValue(int32_t(std::lround(deck.positionSeconds / deck.lengthSeconds * kPositionSteps)), false,
                                false);
+        if (auto* wheel = control<ZBNodeJogWheel>(skin, "deck_wheel", index))
+            wheel->setPlayTime(deck.positionSeconds, 33);
+        if (auto* live = control<ZBNodePlayLive>(skin, "deck_playlive", index))
+            live->setPlaying(deck.playing);
+        if (auto* progress = control<ZBNodeRoundedProgress>(skin, "deck_progress", index))
+            progress->setProgress(float(deck.positionSeconds / deck.lengthSeconds));
     }
     setText(skin, "time", -1, formatClock(clockSeconds));
 }
