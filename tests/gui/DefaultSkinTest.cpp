@@ -110,7 +110,7 @@ TEST(DefaultSkin, TheGeneratorReproducesTheCommittedPicturesAndXml)
         EXPECT_LE(std::filesystem::file_size(kSkinFolder + "/" + name), 300u * 1024u);
     }
     // The background above, the state sheet below, each set drawn at its own scale.
-    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[0]).height, 1200u);
+    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[0]).height, 1230u);
     EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[1]).width, 1024u);
     EXPECT_EQ(readText(out.path() + "/NorvikDecks.xml"), readText(kSkinFile));
 }
@@ -228,7 +228,7 @@ TEST(DefaultSkin, ThePanelBandShowsOnePanelAndHoldsTheListBarBelowIt)
         EXPECT_EQ(group->madeAsType, ZBControlGroup);
         EXPECT_EQ(group->visible != 0, std::string(panel) == "effects");
         EXPECT_GE(group->y, 340);
-        EXPECT_LE(group->y + group->height, 476);
+        EXPECT_LE(group->y + group->height, skin.getControl(getActionId("et_search"), -1)->y);
         RecordingNode* tab = recorded(skin.findNamedNode(("_tab_" + std::string(panel)).c_str(), -2));
         ASSERT_NE(tab, nullptr);
         EXPECT_EQ(tab->madeAsType, ZBControlButton);
