@@ -58,9 +58,7 @@ ZBNodePlaylist::~ZBNodePlaylist()
     // removeObserver waits for a notify running on another thread, so none outlives the node.
     observe(nullptr);
     tableView.reset();   // recycles its cells through this node while it is still whole
-    rowMenu.reset();
-    sortMenu.reset();
-    columnMenu.reset();
+    dropMenus();
     headerTexture.reset();
     headerCanvas.reset();
 }

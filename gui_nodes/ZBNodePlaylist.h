@@ -166,6 +166,9 @@ public:
     ZBMenu* getRowMenu() const { return rowMenu.get(); }
     ZBMenu* getSortMenu() const { return sortMenu.get(); }
     ZBMenu* getColumnMenu() const { return columnMenu.get(); }
+    // Lets go of the three menus, which hold command numbers of the skin's window: for an owner
+    // that keeps the node beyond its skin.
+    void dropMenus();
     void onColumnMenu(int32_t index, int64_t value);
     void onSortMenu(int32_t index, int64_t value);
 

@@ -388,6 +388,13 @@ void ZBNodePlaylist::showHeaderMenu()
     menu.popup(menuX, menuY);
 }
 
+void ZBNodePlaylist::dropMenus()
+{
+    rowMenu.reset();
+    sortMenu.reset();
+    columnMenu.reset();
+}
+
 void ZBNodePlaylist::onColumnMenu(int32_t index, int64_t value)
 {
     if (!columnMenu)
