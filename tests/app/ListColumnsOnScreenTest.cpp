@@ -127,6 +127,9 @@ protected:
     // Starts the program and waits for its finished start; the window and its area.
     bool start(std::string& window, Rect& area, int run)
     {
+        // The log of an earlier run must not tell of this run's start.
+        std::error_code ignored;
+        fs::remove(data + "Logs/znd.log.txt", ignored);
         program = apptest::spawnProgram({NORVIK_PROGRAM}, temp / ("program" + std::to_string(run) + ".log"));
         if (program <= 0)
             return false;
@@ -136,11 +139,7 @@ protected:
                 if (found.size() != 1 || !apptest::windowArea(found[0], area))
                     return false;
                 window = found[0];
-                size_t finished = 0, from = 0;
-                const std::string text = log();
-                while ((from = text.find("dbg13 (init finished ok)", from)) != std::string::npos)
-                    ++finished, ++from;
-                return area.width == 1280 && int(finished) >= run;
+                return area.width == 1280 && log().find("dbg13 (init finished ok)") != std::string::npos;
             },
             60s, 50ms);
     }
@@ -186,7 +185,10 @@ TEST_F(ListColumnsOnScreen, AColumnHiddenFromTheHeaderMenuStaysHiddenAfterAResta
     ASSERT_EQ(controls.count("playlist/-1"), 1u);
     const Rect list = controls.at("playlist/-1");
     // The header bar: the top 19 units of the list, which starts in the column view.
-    const Rect header{area.x + list.x, area.y + list.y, std::min(list.width, 900), 18};
+    const auto headerOf = [&list](const Rect& window) {
+        return Rect{window.x + list.x, window.y + list.y, std::min(list.width, 900), 18};
+    };
+    Rect header = headerOf(area);
     const ScreenPart before = grab(header);
 
     // A right click on the header pops its menu up below and right of the pointer.
@@ -213,6 +215,7 @@ TEST_F(ListColumnsOnScreen, AColumnHiddenFromTheHeaderMenuStaysHiddenAfterAResta
 
     ASSERT_TRUE(start(window, area, 2)) << "no finished main window after the restart";
     xdotool({"mousemove", "--sync", "5", "5"});
+    header = headerOf(area);
     EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(hidden, grab(header)) < 0.005; }, 20s, 50ms))
         << "the header after the restart differs from the one left";
     ASSERT_TRUE(close(window)) << "the program did not end";
