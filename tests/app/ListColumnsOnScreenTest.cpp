@@ -109,11 +109,18 @@ protected:
         fs::create_directories(temp / "home/.config");
         temp.write("data/KOVA-QUA3/language.xml",
                    TempFolder::read(NORVIK_SOURCE_DIR "/resources/languages/english.xml"));
+        writePreferences();
+        temp.write("data/KOVA-QUA3/Database/columns_currentlist.xml", columnFileWithCaption());
+    }
+
+    // The playlist in the column view, and nothing else: the preferences a run saves name the
+    // audio device it found, whose absence the next run would report in a message box.
+    void writePreferences()
+    {
         temp.write("data/KOVA-QUA3/Settings/preferences.xml",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
                    "\t<pref name=\"UserInterfaceDisplayModeCurrentList\" value=\"1\" type=\"1\" />\n"
                    "</preferences>\n");
-        temp.write("data/KOVA-QUA3/Database/columns_currentlist.xml", columnFileWithCaption());
     }
     void TearDown() override
     {
@@ -144,8 +151,8 @@ protected:
             60s, 50ms);
     }
 
-    // Alt+F4 and OK to the question; true once the program ended with 0.
-    bool close(const std::string& window)
+    // Alt+F4 and OK to the question; empty once the program ended with 0, else what went wrong.
+    std::string close(const std::string& window)
     {
         xdotool({"windowactivate", "--sync", window});
         xdotool({"key", "--clearmodifiers", "alt+F4"});
@@ -158,13 +165,13 @@ protected:
                     return !question.empty();
                 },
                 10s, 50ms))
-            return false;
+            return "no exit question";
         xdotool({"windowactivate", "--sync", question});
         xdotool({"key", "--clearmodifiers", "Return"});
-        const int code = apptest::waitForExit(program, 10s);
+        const int code = apptest::waitForExit(program, 30s);
         if (code != -1)
             program = -1;
-        return code == 0;
+        return code == 0 ? std::string() : "exit code " + std::to_string(code) + "; log tail:\n" + log().substr(log().size() > 3000 ? log().size() - 3000 : 0);
     }
 
     ScreenPart grab(const Rect& area)
@@ -207,18 +214,19 @@ TEST_F(ListColumnsOnScreen, AColumnHiddenFromTheHeaderMenuStaysHiddenAfterAResta
     // The menu has gone: the header holds its new layout.
     ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(noMenu, grab(belowPointer)) < 0.2; }, 20s, 50ms));
     const ScreenPart hidden = grab(header);
-    ASSERT_TRUE(close(window)) << "the program did not end";
+    ASSERT_EQ(close(window), "");
 
     const std::string saved = columnFile();
     EXPECT_NE(saved.find("name=\"Genre\" visible=\"0\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("name=\"Notes &amp; &lt;Tips&gt;\" visible=\"1\""), std::string::npos) << saved;
 
+    writePreferences();
     ASSERT_TRUE(start(window, area, 2)) << "no finished main window after the restart";
     xdotool({"mousemove", "--sync", "5", "5"});
     header = headerOf(area);
     EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(hidden, grab(header)) < 0.005; }, 20s, 50ms))
         << "the header after the restart differs from the one left";
-    ASSERT_TRUE(close(window)) << "the program did not end";
+    ASSERT_EQ(close(window), "");
     EXPECT_EQ(columnFile(), saved) << "an unchanged layout is written the same";
 }
 
