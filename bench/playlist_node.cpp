@@ -1,7 +1,9 @@
 // The track list node: a list notification (target: at most 50 ns, no lock), one artwork row
 // painted on a real canvas (target: at most 0.3 ms), and frames of a 100,000-track collection
-// dragged 3 units a frame to and fro at the top, the middle and the bottom (target: at most 2 ms
-// a frame). Frames are composed through the tests' recording back end.
+// dragged 3 units a frame to and fro at the top, the middle and the bottom, in the artwork view
+// and in the column view (target: at most 2 ms a frame; the allocations counter gives operator
+// new calls per frame), and a header press that sorts the collection by BPM (target: at most
+// 150 ms). Frames are composed through the tests' recording back end.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "tests/gui/RecordingRender.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -49,10 +52,11 @@ ZBList* collection()
     return list;
 }
 
-std::unique_ptr<ZBNodePlaylist> makeNode(float width, float height)
+std::unique_ptr<ZBNodePlaylist> makeNode(float width, float height, int32_t viewMode = 0)
 {
     auto node = std::make_unique<ZBNodePlaylist>(nullptr, nullptr, 1.0f, -1, -1);
     node->visible = 1;
+    node->setViewMode(viewMode);
     node->setMinimumSize(width, height);
     node->setList(collection());
     return node;
@@ -88,9 +92,10 @@ BENCHMARK(BM_PaintArtworkRow)->Unit(benchmark::kMicrosecond);
 void BM_ScrollCollection(benchmark::State& state)
 {
     const int64_t where = state.range(0);   // 0 top, 1 middle, 2 bottom
+    const int32_t viewMode = int32_t(state.range(1));
     const std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
     ZBDrawContext::acquireShared();
-    std::unique_ptr<ZBNodePlaylist> node = makeNode(600, 700);
+    std::unique_ptr<ZBNodePlaylist> node = makeNode(600, 700, viewMode);
     node->draw(1.0f / 30.0f, context.get(), 0, 0);
     ZBTableView* view = node->getTableView();
     view->scrollToRow(where == 0 ? 0 : where == 1 ? kCollectionSize / 2 : kCollectionSize - 2);
@@ -109,11 +114,37 @@ void BM_ScrollCollection(benchmark::State& state)
     };
     for (int32_t warmUp = 0; warmUp < 2 * kCycle; ++warmUp)
         step();
+    AllocationCounter counter;
     for (auto _ : state)
         step();
+    state.counters["allocations"] =
+        benchmark::Counter(double(counter.allocations()), benchmark::Counter::kAvgIterations);
     ZBDrawContext::releaseShared();
 }
-BENCHMARK(BM_ScrollCollection)->ArgName("where")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+// view 0: the artwork view; 1: the column view.
+BENCHMARK(BM_ScrollCollection)
+    ->ArgNames({"where", "view"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A press on the BPM header of a column view showing the collection: one sort of 100,000 entries,
+// each round in the other direction. The node hears the press as the skin hands it on (pairing
+// presses into double clicks left out).
+void BM_HeaderSortByBpm(benchmark::State& state)
+{
+    const std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
+    ZBDrawContext::acquireShared();
+    std::unique_ptr<ZBNodePlaylist> node = makeNode(1200, 700, 1);
+    node->draw(1.0f / 30.0f, context.get(), 0, 0);
+    const float bpmHeaderX = 60 + 110 + 150 + 20, headerY = 5;
+    for (auto _ : state) {
+        node->onEvent(ZBNodeEventPointerDown, 0, bpmHeaderX, headerY, 0, -1, 0, -1, -1, -1, kZBNodeEventTag, -1);
+        node->onEvent(ZBNodeEventPointerUp, 0, bpmHeaderX, headerY, 0, -1, 0, -1, -1, -1, kZBNodeEventTag, -1);
+    }
+    collection()->restoreSavedOrder();
+    ZBDrawContext::releaseShared();
+}
+BENCHMARK(BM_HeaderSortByBpm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
+#include <vector>
 
+#include "common/ZBSafeFile.h"
 #include "common/ZBString.h"
 #include "database/ZBNotifyListRefresh.h"
 #include "gui/ZBDrawNode.h"
@@ -13,7 +16,11 @@
 #include "gui_nodes/ZBPlaylistRowPen.h"
 
 class ZBDragDropTrack;
+class ZBDrawContext;
 class ZBList;
+class ZBMenu;
+class ZBTexture;
+class wxListBox;
 class ZBNodeBrowser;
 class ZBTableView;
 struct TZBDatabaseTrack;
@@ -28,9 +35,26 @@ struct ZBListItem;
 // draw on the render thread). notify comes from whatever thread changed the list and only sets
 // flags that the next draw acts on, so a burst of changes costs one reload per frame.
 //
-// Rows are drawn in the artwork view (two lines of text per row); the column view's header and
-// cells, the menus and the karaoke singer rows come with their own parts: until then every list
-// draws artwork rows.
+// Rows are drawn in the artwork view (two lines of text per row) or the column view (a header bar
+// and one cell per visible column); a karaoke singer list always draws singer rows of its own.
+// The code is split by concern: ZBNodePlaylist.cpp (binding, frame, drops),
+// ZBNodePlaylistColumns.cpp (columns, column files, header bar, header and sort menus),
+// ZBNodePlaylistMenus.cpp (row menu, view modes, list questions, singer rows),
+// ZBNodePlaylistRows.cpp (artwork and column rows) and ZBNodePlaylistInput.cpp (events, keys,
+// cursor and selection).
+//
+// One column of the column view: a track field with its caption, width limits and alignment.
+struct ZBPlaylistColumn {
+    ZBString name;
+    int32_t actualColumn = 0;   // track field 0..11
+    uint8_t visible = 1;
+    uint8_t allowhide = 1;
+    int32_t width = 100;
+    int32_t minwidth = 30;
+    int32_t maxwidth = 300;
+    int32_t align = 7;
+};
+
 class ZBNodePlaylist : public ZBDrawNode, public ZBTableViewDelegate, public ZBNotifyListRefresh {
 public:
     // Shown as the artwork view (0) or the column view (1); any other value draws as 0.
@@ -110,6 +134,53 @@ public:
     // --- Rows ------------------------------------------------------------------------------------------
     // Paints a row of a plain track list as the artwork view shows it (drawing thread).
     void drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeight);
+    // Paints a row of a plain track list as the column view shows it: one cell per visible column.
+    void drawColumnRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeight);
+    // Paints a karaoke singer line, collapsed or with its songs listed.
+    void drawSingerRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeight);
+    // The height of a singer line: collapsed, or one text line per song.
+    int32_t singerRowHeight(int32_t row);
+
+    // --- Columns and the header bar -------------------------------------------------------------------
+    // Reads a column file; false (columns unchanged) when it is missing or not a column layout.
+    // A file that exists but cannot be read is moved aside so that no save overwrites it.
+    bool loadColumns(const ZBString& path);
+    // Writes the column file through the safe-write routine; nothing is written when the file
+    // already holds this layout (so a file that failed to load is replaced only after a change).
+    bool saveColumns(const ZBString& path);
+    // The column file's text for the current layout.
+    std::string columnFileText();
+    // Whether loadColumns ran (found a file or not): only then may a save replace the file.
+    bool columnFileWasRead() const { return columnFileState.outcome() != ZBSavedFileState::Outcome::NotLoaded; }
+    void fillColumnList(wxListBox* listBox);
+    void moveColumnInList(int32_t index, bool up, wxListBox* listBox);
+    bool moveColumn(int32_t index, bool up);
+    // A snapshot of the columns (taken under the shared lock).
+    std::vector<ZBPlaylistColumn> getColumns() const;
+    int32_t getHeaderWidth() const;
+    bool isSortBlocked() const { return sortBlocked != 0; }
+    bool isResizeBlocked() const { return resizeBlocked != 0; }
+    void drawHeader(ZBRenderContext* renderContext, float originX, float originY);
+    void showSortMenu(float menuAtX, float menuAtY);
+    // The three context menus (null until first shown; the header menu is made afresh each time).
+    ZBMenu* getRowMenu() const { return rowMenu.get(); }
+    ZBMenu* getSortMenu() const { return sortMenu.get(); }
+    ZBMenu* getColumnMenu() const { return columnMenu.get(); }
+    // Lets go of the three menus, which hold command numbers of the skin's window: for an owner
+    // that keeps the node beyond its skin.
+    void dropMenus();
+    void onColumnMenu(int32_t index, int64_t value);
+    void onSortMenu(int32_t index, int64_t value);
+
+    // --- Row menu and list questions ------------------------------------------------------------------
+    void buildRowMenu();
+    // Builds the row menu on first use and pops it up where the pointer was let go.
+    void showRowMenu();
+    void onRowMenu(int32_t index, int64_t value);
+    // Removes the cursor entry, or the selected ones, after an OK/Cancel question.
+    void removeWithQuestion();
+    // Removes from the library the tracks whose files are gone, after a question; the number removed.
+    int32_t removeDeadFiles();
 
     // --- State for the shell and tests ---------------------------------------------------------------
     ZBTableView* getTableView() const { return tableView.get(); }
@@ -145,6 +216,24 @@ private:
     bool onPointerUp(float px, float py, int32_t pointer, int32_t modifiers);
     void onPointerMove(float px, float py);
     bool onKey(int32_t keyCode, int32_t modifiers);
+    // Selects the cursor item when nothing is, then moves down one row and selects that one too.
+    void extendSelectionDown();
+    void removeAfterQuestion(bool removeWhenConfirmed);
+
+    // Header bar.
+    void makeDefaultColumns();
+    bool onHeaderPress(float px, int32_t pointer);
+    void onHeaderMove(float px, float py);
+    void showHeaderMenu();
+    // The visible column whose right edge is within 4 units of x, or -1 (with its width).
+    int32_t columnEdgeAt(float px, int32_t* edgeWidth, int32_t* columnUnder) const;
+    void showResizeCursor(bool on);
+    void sortBy(int32_t column);
+
+    // Singer rows.
+    bool singerTap(int32_t row, float x, float y, bool wasCursor);
+    void measureSingerTexts(ZBPlaylistRowPen& pen, bool approval);
+    ZBString singerSongText(int32_t trackId, float keyAdjust) const;
     void startTrackDrag(float px, float py);
     // The row under a node-local y and whether y lies in its lower half; -1 is taken as row 0.
     int32_t dropRow(float py, bool& lowerHalf, int32_t& rawRow) const;
@@ -185,8 +274,27 @@ private:
     uint8_t trackDropMode = 0;
     uint8_t resizeCursorShown = 0;
     uint8_t headerPressed = 0;
-    int32_t headerWidth = 0;   // sum of the visible column widths; 0 until the columns exist
+    int32_t headerWidth = 0;   // sum of the visible column widths; under columnLock
     int32_t compactRowHeight = 19;
+    std::unique_ptr<ZBMenu> rowMenu;
+    std::unique_ptr<ZBMenu> sortMenu;
+    std::unique_ptr<ZBMenu> columnMenu;
+    // Changed exclusively on the GUI thread, read shared by the drawing thread.
+    mutable std::shared_mutex columnLock;
+    std::vector<ZBPlaylistColumn> columns;
+    uint8_t sortBlocked = 0;
+    uint8_t resizeBlocked = 0;
+    std::unique_ptr<ZBDrawContext> headerCanvas;
+    std::unique_ptr<ZBTexture> headerTexture;
+    std::atomic<bool> headerDirty{true};
+    ZBSavedFileState columnFileState;   // what the column file held, so a save writes only changes
+    int32_t resizingColumn = -1;
+    int32_t resizeStartWidth = 0;
+    // Singer-row text sizes, measured once per skin read (0: not yet).
+    float approveDenyWidth = 0;
+    float denyWidth = 0;
+    float songCountWidth = 0;
+    float approveDenyHeight = 0;
     int64_t reloadCount = 0;
     ZBNodeBrowser* listOwner = nullptr;
 };

@@ -100,6 +100,16 @@ void storeViewPreferences(ZBSkin& skin, ZBPreferences& preferences)
         preferences.setInt("UserInterfaceDisplayModeSideList", list->getViewMode(), false, ZBPreferences::Program);
 }
 
+// The list views' column layouts, each to its file beside the library. A layout start-up never
+// read (a start that stopped early) is not written over the file.
+void saveListColumns(ZBSkin& skin)
+{
+    ZBSkin::LockGuard guard(skin);
+    for (const auto& [name, file] : kListColumnFiles)
+        if (auto* list = dynamic_cast<ZBNodePlaylist*>(control(skin, name, -1)); list && list->columnFileWasRead())
+            list->saveColumns(getDatabaseFolder() + file);
+}
+
 void stopAnalyzeThread()
 {
     try {
@@ -173,7 +183,9 @@ void UninitializeApplication()
     ZBSkin* skin = mainWindow->getSkin();
     if (skin)
         detachDeckDisplays(*skin);
-    // Favourites and the list views' column layouts are saved here once they exist.
+    // Favourites are saved here once they exist.
+    if (skin)
+        saveListColumns(*skin);
     APPLOG("UninitializeApplication 18\n");
     // The keyboard and MIDI shortcuts are saved here once they exist.
     if (preferences && skin)

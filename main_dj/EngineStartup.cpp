@@ -25,6 +25,7 @@
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
+#include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/DeckCallbacks.h"
@@ -178,6 +179,12 @@ void loadLibrary(ZBSkin* skin)
     if (library) {
         library->resumeWorker();
         library->load(databaseFolder + "database.xml", createDatabaseList, browser);
+    }
+    if (skin) {
+        ZBSkin::LockGuard guard(*skin);
+        for (const auto& [name, file] : kListColumnFiles)
+            if (auto* list = dynamic_cast<ZBNodePlaylist*>(control(*skin, name)))
+                list->loadColumns(databaseFolder + file);
     }
     APPLOG("dbg5-1");
 

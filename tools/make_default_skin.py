@@ -291,10 +291,14 @@ def layout():
     add("dropdownlist", action="dropdown_sidelist", posx=1010, posy=LIST_BAR_Y, width=260, height=FIELD_H,
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="What the side list shows")
+    # Rows and the column view's header: the cursor outlined in the accent, the sorted field lighter.
+    list_colours = dict(fontcolor="#E6E9EE", fontcolorsort="#FFFFFF", fontcolorloaded="#8A93A0",
+                        cursorcolor="#5A6270", cursorcoloractive="#3DA5F4", linecolor1="#14171C",
+                        linecolor2="#101216")
     add("list", action="playlist", posx=10, posy=LIST_Y, width=990, height=LIST_H, fontsize=12,
-        fontcolor="#E6E9EE", backcolor="#101216", hint="Tracks of the selected folder")
+        backcolor="#101216", hint="Tracks of the selected folder", **list_colours)
     add("list", action="sidelist", posx=1010, posy=LIST_Y, width=260, height=LIST_H, fontsize=12,
-        fontcolor="#E6E9EE", backcolor="#101216", hint="Side list")
+        backcolor="#101216", hint="Side list", **list_colours)
     return nodes
 
 

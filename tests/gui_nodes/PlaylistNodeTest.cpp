@@ -755,9 +755,9 @@ TEST_F(PlaylistNodeTest, NavigationKeysMoveTheCursorAndEndASelection)
     EXPECT_FALSE(key(node, 'x'));   // no key callback: not handled
     node->keyCallback = recordKey;
     EXPECT_TRUE(key(node, 'x'));
-    EXPECT_TRUE(key(node, ZBKeyUp, 0x11));   // Ctrl + Up is not a plain move
+    EXPECT_TRUE(key(node, 'A'));   // A without Ctrl is not the list's
     EXPECT_EQ(list->getCursor(), 0);
-    EXPECT_EQ(keysPassedOn(), (std::vector<int32_t>{'x', ZBKeyUp}));
+    EXPECT_EQ(keysPassedOn(), (std::vector<int32_t>{'x', 'A'}));
 }
 
 TEST_F(PlaylistNodeTest, APressMovedInTheLeftThreeQuartersDragsItsRowElsewhereItScrolls)

@@ -46,7 +46,7 @@ public:
         fills.push_back(fill);
     }
     void drawRectangle(const ZBRowColour& line, float, float, float, float) override { outlines.push_back(line); }
-    void drawLine(const ZBRowColour&, float, float, float, float) override {}
+    void drawLine(const ZBRowColour& line, float x1, float, float, float) override { lines.push_back({x1, line}); }
     void drawText(const ZBRowColour& colour, float x, float y, const ZBString& text, const ZBString&, float size,
                   int style, int alignment, int boxWidth, int boxHeight) override
     {
@@ -69,6 +69,7 @@ public:
 
     std::vector<ZBRowColour> fills;
     std::vector<ZBRowColour> outlines;
+    std::vector<std::pair<float, ZBRowColour>> lines;   // x of each vertical line, and its colour
     std::vector<Text> texts;
 };
 
@@ -99,6 +100,9 @@ protected:
 
     void TearDown() override
     {
+        // Menus hold command numbers of the window: they go before it.
+        for (const auto& node : nodes)
+            node->dropMenus();
         window.reset();   // the skin first: it may still send leave events to the nodes
         nodes.clear();
         for (ZBList* list : lists) {

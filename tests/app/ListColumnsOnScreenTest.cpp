@@ -1,0 +1,233 @@
+// The program on a private X server, driven by xdotool: the track list starts in the column view
+// its preference asks for, a right click on its header opens the header menu, a column hidden
+// there stays hidden after a restart, and a caption with "&" and "<" survives the saves.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/ProgramSupport.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/XvfbDisplay.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using apptest::Rect;
+using apptest::ScreenPart;
+
+namespace {
+
+constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            had_ = true, old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+std::vector<std::string> xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::istringstream lines(apptest::runProgram(command));
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> windowsNamed(const std::string& title)
+{
+    return xdotool({"search", "--name", "^" + title + "$"});
+}
+
+// The default layout with the comment column's caption changed, as a file of an earlier run.
+std::string columnFileWithCaption()
+{
+    struct Column {
+        const char* name;
+        int allowhide, width, minwidth, align;
+        const char* code;
+    } columns[] = {{"#", 0, 60, 60, 3, "numb"},          {"Artist", 0, 110, 30, 7, "arti"},
+                   {"Title", 0, 150, 30, 7, "titl"},     {"BPM", 1, 42, 30, 3, "bpmt"},
+                   {"Length", 1, 42, 30, 3, "time"},     {"Genre", 1, 73, 30, 7, "genr"},
+                   {"Key", 1, 60, 30, 7, "pkey"},        {"Notes &amp; &lt;Tips&gt;", 1, 100, 30, 7, "comm"},
+                   {"Album", 1, 100, 30, 7, "albm"},     {"Track no.", 1, 42, 30, 3, "trck"},
+                   {"Year", 1, 42, 30, 3, "year"},       {"File", 1, 200, 30, 7, "fnam"}};
+    std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+                       "<columns version=\"1\" sortBlocked=\"0\" resizeBlocked=\"0\">\n";
+    for (const Column& c : columns)
+        text += std::string("<column name=\"") + c.name + "\" visible=\"1\" allowhide=\"" +
+                std::to_string(c.allowhide) + "\" width=\"" + std::to_string(c.width) + "\" minwidth=\"" +
+                std::to_string(c.minwidth) + "\" maxwidth=\"300\" align=\"" + std::to_string(c.align) +
+                "\" actualColumn=\"" + c.code + "\" />\n";
+    return text + "</columns>\n";
+}
+
+class ListColumnsOnScreen : public ::testing::Test {
+protected:
+    XvfbDisplay xvfb;
+    TempFolder temp;
+    std::string data = temp / "data/KOVA-QUA3/";
+    ScopedEnv homeEnv{"HOME", temp / "home"};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
+    ScopedEnv fontsEnv{"FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf"};
+    ScopedEnv bridgeEnv{"NO_AT_BRIDGE", "1"};
+    pid_t manager = -1;
+    pid_t program = -1;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+        manager = apptest::startWindowManager();
+        ASSERT_GT(manager, 0) << "openbox did not start";
+        fs::create_directories(temp / "home/.config");
+        temp.write("data/KOVA-QUA3/language.xml",
+                   TempFolder::read(NORVIK_SOURCE_DIR "/resources/languages/english.xml"));
+        writePreferences();
+        temp.write("data/KOVA-QUA3/Database/columns_currentlist.xml", columnFileWithCaption());
+    }
+
+    // The playlist in the column view, and nothing else: the preferences a run saves name the
+    // audio device it found, whose absence the next run would report in a message box.
+    void writePreferences()
+    {
+        temp.write("data/KOVA-QUA3/Settings/preferences.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
+                   "\t<pref name=\"UserInterfaceDisplayModeCurrentList\" value=\"1\" type=\"1\" />\n"
+                   "</preferences>\n");
+    }
+    void TearDown() override
+    {
+        apptest::stopProgram(program);
+        apptest::stopProgram(manager);
+    }
+
+    std::string columnFile() { return TempFolder::read(data + "Database/columns_currentlist.xml"); }
+    std::string log() { return TempFolder::read(data + "Logs/znd.log.txt"); }
+
+    // Starts the program and waits for its finished start; the window and its area.
+    bool start(std::string& window, Rect& area, int run)
+    {
+        // The log of an earlier run must not tell of this run's start.
+        std::error_code ignored;
+        fs::remove(data + "Logs/znd.log.txt", ignored);
+        program = apptest::spawnProgram({NORVIK_PROGRAM}, temp / ("program" + std::to_string(run) + ".log"));
+        if (program <= 0)
+            return false;
+        return apptest::waitFor(
+            [&] {
+                const auto found = windowsNamed(kWindowTitle);
+                if (found.size() != 1 || !apptest::windowArea(found[0], area))
+                    return false;
+                window = found[0];
+                return area.width == 1280 && log().find("dbg13 (init finished ok)") != std::string::npos;
+            },
+            60s, 50ms);
+    }
+
+    // Alt+F4 and OK to the question; empty once the program ended with 0, else what went wrong.
+    std::string close(const std::string& window)
+    {
+        xdotool({"windowactivate", "--sync", window});
+        xdotool({"key", "--clearmodifiers", "alt+F4"});
+        std::string question;
+        if (!apptest::waitFor(
+                [&] {
+                    for (const std::string& found : windowsNamed(kWindowTitle))
+                        if (found != window)
+                            question = found;
+                    return !question.empty();
+                },
+                10s, 50ms))
+            return "no exit question";
+        xdotool({"windowactivate", "--sync", question});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        const int code = apptest::waitForExit(program, 30s);
+        if (code != -1)
+            program = -1;
+        return code == 0 ? std::string() : "exit code " + std::to_string(code) + "; log tail:\n" + log().substr(log().size() > 3000 ? log().size() - 3000 : 0);
+    }
+
+    ScreenPart grab(const Rect& area)
+    {
+        ScreenPart part;
+        EXPECT_TRUE(apptest::grabScreen(area, part));
+        return part;
+    }
+};
+
+TEST_F(ListColumnsOnScreen, AColumnHiddenFromTheHeaderMenuStaysHiddenAfterARestart)
+{
+    std::string window;
+    Rect area;
+    ASSERT_TRUE(start(window, area, 1)) << "no finished main window";
+    const auto controls =
+        apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+    ASSERT_EQ(controls.count("playlist/-1"), 1u);
+    const Rect list = controls.at("playlist/-1");
+    // The header bar: the top 19 units of the list, which starts in the column view.
+    const auto headerOf = [&list](const Rect& window) {
+        return Rect{window.x + list.x, window.y + list.y, std::min(list.width, 900), 18};
+    };
+    Rect header = headerOf(area);
+    const ScreenPart before = grab(header);
+
+    // A right click on the header pops its menu up below and right of the pointer.
+    const int clickX = header.x + 30, clickY = header.y + 8;
+    const Rect belowPointer{clickX + 4, clickY + 4, 120, 120};
+    const ScreenPart noMenu = grab(belowPointer);
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"mousemove", "--sync", std::to_string(clickX), std::to_string(clickY)});
+    xdotool({"click", "3"});
+    ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(noMenu, grab(belowPointer)) > 0.2; }, 20s, 50ms))
+        << "no header menu";
+    // Down goes through the enabled items: the column order, the two locks, BPM, Length, Genre.
+    xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(before, grab(header)) > 0.02; }, 20s, 50ms))
+        << "the header did not change";
+    // The menu has gone: the header holds its new layout.
+    ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(noMenu, grab(belowPointer)) < 0.2; }, 20s, 50ms));
+    const ScreenPart hidden = grab(header);
+    ASSERT_EQ(close(window), "");
+
+    const std::string saved = columnFile();
+    EXPECT_NE(saved.find("name=\"Genre\" visible=\"0\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("name=\"Notes &amp; &lt;Tips&gt;\" visible=\"1\""), std::string::npos) << saved;
+
+    writePreferences();
+    ASSERT_TRUE(start(window, area, 2)) << "no finished main window after the restart";
+    xdotool({"mousemove", "--sync", "5", "5"});
+    header = headerOf(area);
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(hidden, grab(header)) < 0.005; }, 20s, 50ms))
+        << "the header after the restart differs from the one left";
+    ASSERT_EQ(close(window), "");
+    EXPECT_EQ(columnFile(), saved) << "an unchanged layout is written the same";
+}
+
+}  // namespace
