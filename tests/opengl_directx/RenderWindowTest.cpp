@@ -399,7 +399,10 @@ TEST_F(RenderWindowTest, ClosingAsksFirstThenClosesOwnedWindowsAndStopsTheThread
     steps.clear();
     EXPECT_TRUE(mainWindow->Close(false));
     EXPECT_EQ(steps, (std::vector<std::string>{"confirm", "shutdown true", "thread", "shutdown false", "no thread"}));
-    EXPECT_TRUE(extra->isClosing());
+    // The toolkit may already have deleted the extra window while the shutdown ran.
+    const auto& windows = ZBRenderWindow::getAllWindows();
+    const bool extraLives = std::find(windows.begin(), windows.end(), extra) != windows.end();
+    EXPECT_TRUE(!extraLives || extra->isClosing());
     EXPECT_EQ(mainWindow->getVideoRenderWindow(), nullptr);
     ASSERT_TRUE(pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); }));
 }
