@@ -273,8 +273,10 @@ TEST_F(SkinWindowStressTest, TwoDrawnWindowsSurviveReloadsInputMenusMirrorsAndFr
     const auto end = Clock::now() + std::chrono::seconds(stressSeconds());
     int reloads = 0, failedLoads = 0, events = 0;
     bool held = false;
-    // Counted in rounds, not time, so a slow sanitizer build still mixes every kind of work.
-    for (int round = 0; Clock::now() < end; ++round) {
+    // Counted in rounds as well as time, so a slow or loaded build still mixes every kind of work:
+    // at least three skin reloads and six menus, every third of which reloads from the menu.
+    constexpr int kMinimumRounds = 24;
+    for (int round = 0; round < kMinimumRounds || Clock::now() < end; ++round) {
         if (round % 8 == 0) {
             failedLoads += !load(state.main, reloads % 2);
             if (reloads % 3 == 0)
