@@ -169,6 +169,28 @@ protected:
     std::string log() { return TempFolder::read(data + "Logs/znd.log.txt"); }
     bool logHolds(const std::string& text) { return log().find(text) != std::string::npos; }
 
+    // Drags the drag source's file onto the playlist. Under load the source may not have begun
+    // its drag when the pointer passes, and then nothing reaches the window (nothing is
+    // dropped either), so the drag is made again.
+    bool dragOntoPlaylist(const Rect& sourceArea, const Rect& playlist)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            moveTo(sourceArea.centreX(), sourceArea.centreY());
+            xdotool({"mousedown", "1"});
+            const int steps = 12;
+            for (int step = 1; step <= steps; ++step)
+                moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
+                       sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
+            // A few moves over the target, so the window has answered the drag before the release.
+            for (int wiggle = 0; wiggle < 4; ++wiggle)
+                moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
+            xdotool({"mouseup", "1"});
+            if (apptest::waitFor([&] { return logHolds("dragging files over PLAYLIST"); }, 15s))
+                return true;
+        }
+        return false;
+    }
+
     ScreenPart grab(const Rect& area)
     {
         ScreenPart part;
@@ -257,18 +279,7 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
         },
         30s, 50ms))
         << "the drag source did not open";
-    moveTo(sourceArea.centreX(), sourceArea.centreY());
-    xdotool({"mousedown", "1"});
-    const int steps = 12;
-    for (int step = 1; step <= steps; ++step)
-        moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
-               sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
-    // A few moves over the target, so the window has answered the drag before the release.
-    for (int wiggle = 0; wiggle < 4; ++wiggle)
-        moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
-    xdotool({"mouseup", "1"});
-    ASSERT_TRUE(apptest::waitFor([&] { return logHolds("dragging files over PLAYLIST"); }, 20s))
-        << "the drop did not reach the playlist";
+    ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
 
     // Its row appears at the top of the list (the pointer leaves, so no hint covers it).
     moveTo(area.x + 5, area.y + 5);
@@ -475,17 +486,7 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
         },
         30s, 50ms))
         << "the drag source did not open";
-    moveTo(sourceArea.centreX(), sourceArea.centreY());
-    xdotool({"mousedown", "1"});
-    const int steps = 12;
-    for (int step = 1; step <= steps; ++step)
-        moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
-               sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
-    for (int wiggle = 0; wiggle < 4; ++wiggle)
-        moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
-    xdotool({"mouseup", "1"});
-    ASSERT_TRUE(apptest::waitFor([&] { return logHolds("dragging files over PLAYLIST"); }, 20s))
-        << "the drop did not reach the playlist";
+    ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
     // The walk refuses the pipe and the device with a line each and goes on to the WAV.
     EXPECT_TRUE(apptest::waitFor(
         [&] {
