@@ -186,6 +186,26 @@ TEST_F(BeatAndCrossfadeTest, IndicatorsAndControllerValuesShowTheBarAndBeat)
     EXPECT_EQ(getControllerState("onbeat", 0), 0) << "paused";
 }
 
+TEST_F(BeatAndCrossfadeTest, TheSectionChoiceFollowsThePlayPositionWithoutJumping)
+{
+    invoker().callSlot("deck_edit_bpm", 0, ZBSlot::Release, -1);   // the editor, for deck 0
+    deckPlayers[0]->playPause(0);
+    moveTo(0, 30.0);
+    ASSERT_TRUE(invoker().press("deck_edit_bpm_add_grid", 0));
+    ASSERT_EQ(deckPlayers[0]->getGridSectionCount(), 2);
+    moveTo(0, 5.0);
+    dialogs.selectedSections.clear();
+    frames(1, 1.0f / 30);
+    EXPECT_EQ(invoker().getValue("deck_edit_bpm_choose_grid", 0), 0);
+
+    moveTo(0, 40.0);
+    frames(2, 1.0f / 30);
+    EXPECT_EQ(invoker().getValue("deck_edit_bpm_choose_grid", 0), 1);
+    EXPECT_EQ(dialogs.selectedSections, (std::vector<int32_t>{0, 1})) << "the editor is told each change once";
+    // Choosing the section by hand would jump to its start: the display did not.
+    EXPECT_NEAR(deckPlayers[0]->getPosition(), 40.0 * kRate, 2.0 * kRate / 30 + kBlock);
+}
+
 TEST_F(BeatAndCrossfadeTest, AFadeLastsItsLengthAtAnyFrameRate)
 {
     for (const float rate : {30.0f, 60.0f, 144.0f}) {
