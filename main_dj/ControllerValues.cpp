@@ -8,7 +8,7 @@ namespace {
 
 // The names known so far; the controller layer extends the table with its own.
 constexpr const char* kDeckNames[] = {"analogIn", "timecodeIn", "brake",   "reverse", "justLoaded",
-                                      "artist",   "title",      "killLow", "killMid", "killHigh"};
+                                      "artist",   "title",      "killLow", "killMid", "killHigh", "beatPos", "onbeat"};
 constexpr const char* kGlobalNames[] = {"pitchRange", "micKillLow", "micKillMid", "micKillHigh", "onAir", "talkOver",
                                         "loopMode"};
 constexpr int32_t kDecks = 4;

@@ -27,6 +27,7 @@
 #include "gui_nodes/ZBNodePlayLive.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
@@ -239,6 +240,7 @@ void InitializeApplication()
     std::fill(std::begin(deckPlayers), std::end(deckPlayers), nullptr);
     mixer = nullptr;
     std::fill(std::begin(automixFadeState), std::end(automixFadeState), 0);
+    resetBeatAndCrossfade();
 
     randomGenerator.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 

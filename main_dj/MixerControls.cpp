@@ -12,13 +12,12 @@
 #include "gui/ZBDrawNode.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
+#include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/EngineGlobals.h"
-
-std::atomic<int32_t> automixFadeRunning{0};
 
 namespace {
 
@@ -247,7 +246,11 @@ static void FCrossfaderBody(int32_t value, int32_t, int32_t, ZBDrawNode* node)
     moveKnob(node, "cf_audio", value);
 }
 
-static void FCrossfaderReleaseBody(int32_t, int32_t, int32_t, ZBDrawNode*) { automixFadeRunning.store(0); }
+static void FCrossfaderReleaseBody(int32_t, int32_t, int32_t, ZBDrawNode*)
+{
+    // Grabbing the crossfader ends an automatic crossfade where it is.
+    automixFade.running.store(0);
+}
 
 static void FCfAudioBody(int32_t value, int32_t, int32_t, ZBDrawNode* node) { moveKnob(node, "crossfader", value); }
 

@@ -22,9 +22,6 @@ class ZBMixerChannel;
 ZB_MIXER_CONTROL_CALLBACKS(ZB_DECLARE_MIXER_CALLBACK)
 #undef ZB_DECLARE_MIXER_CALLBACK
 
-// On while an automatic crossfade is ramped frame by frame; grabbing the crossfader clears it.
-extern std::atomic<int32_t> automixFadeRunning;
-
 // The dB text beside a knob: "- oo" at -38 dB and below, whole numbers from 10 dB, one decimal
 // under; text holds at least 16 bytes; nothing is written to null.
 void formatDecibelText(float dB, char* text);

@@ -27,6 +27,7 @@
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "gui_nodes/ZBNodeVUMeter.h"
+#include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/DeckDisplays.h"
@@ -518,7 +519,7 @@ void resetFrameServices()
     services.updatePositionMarkers = updatePositionMarkers;
     placeholder(services.updateFillerPlayer, "fillerPlayer");
     placeholder(services.updatePreview, "previewPlayer");
-    placeholder(services.updateBeatAndCrossfade, "updateBeatAndCrossfade");
+    services.updateBeatAndCrossfade = updateBeatAndCrossfade;
     placeholder(services.engineRecordedSeconds, "getRecordedSeconds", 0.0f);
     placeholder(services.isBroadcasting, "isBroadcasting", false);
     placeholder(services.broadcastStreamedSeconds, "getStreamedSeconds", 0.0f);

@@ -104,6 +104,16 @@ RING_XY = [(310, VISUALS_Y), (310 + RING + 8, VISUALS_Y)]      # up, flash
 PIE_XY = [(400, VISUALS_Y), (400 + RING + 8, VISUALS_Y)]       # up, revealed
 METER_XY = (500, VISUALS_Y)
 METER_W, METER_H = 12, 150
+# Beat displays: four blocks for the beat (and the bar) in the bar, and the drift meters that
+# light from their middle; each has its dark picture and its lit one (sheet positions).
+BEATPOS_W, BEATPOS_H = 64, 12
+BEATDIFF_W, BEATDIFF_H = 80, 12
+MIX_BEATDIFF_W, MIX_BEATDIFF_H = MIXER_W - 40, 8
+BEATS_X = 530
+BEAT_XY = [(BEATS_X, VISUALS_Y), (BEATS_X, VISUALS_Y + 16)]                  # up, lit
+BAR_LIT_XY = (BEATS_X, VISUALS_Y + 32)
+BEATDIFF_XY = [(BEATS_X, VISUALS_Y + 48), (BEATS_X, VISUALS_Y + 64)]          # up, lit
+MIX_BEATDIFF_XY = [(BEATS_X, VISUALS_Y + 80), (BEATS_X, VISUALS_Y + 92)]      # up, lit
 
 
 def tab_state_x(index):
@@ -191,6 +201,16 @@ def layout():
             fontcolor=accent, fontalign="right", hint="Tempo in beats per minute", **d)
         add("textarea", action="deck_elapsed", posx=ox + 10, posy=106, width=120, height=18, fontsize=12,
             fontcolor="#E6E9EE", fontalign="left", hint="Time played", **d)
+        # Where the deck stands in its bar and how far its beat is from the heard deck's.
+        add("beatpos", action="deck_beatpos", posx=ox + 150, posy=109, width=BEATPOS_W, height=BEATPOS_H,
+            upx=BEAT_XY[0][0], upy=BEAT_XY[0][1], onx=BEAT_XY[1][0], ony=BEAT_XY[1][1],
+            hint="Beat in the bar", **d)
+        add("beatpos", action="deck_barpos", posx=ox + 222, posy=109, width=BEATPOS_W, height=BEATPOS_H,
+            upx=BEAT_XY[0][0], upy=BEAT_XY[0][1], onx=BAR_LIT_XY[0], ony=BAR_LIT_XY[1],
+            hint="Bar in the phrase of four", **d)
+        add("beatdiff", action="deck_beatdiff", posx=ox + 294, posy=109, width=BEATDIFF_W, height=BEATDIFF_H,
+            upx=BEATDIFF_XY[0][0], upy=BEATDIFF_XY[0][1], onx=BEATDIFF_XY[1][0], ony=BEATDIFF_XY[1][1],
+            hint="Beat ahead (right) or behind (left) the deck you hear", **d)
         add("textarea", action="deck_remained", posx=ox + 380, posy=106, width=120, height=18, fontsize=12,
             fontcolor="#E6E9EE", fontalign="right", hint="Time left", **d)
         add("slider", action="deck_pos", posx=ox + 10, posy=128, width=490, height=40, datacolor=accent,
@@ -261,6 +281,9 @@ def layout():
     add("slider", action="crossfader", posx=MIXER_X + 20, posy=300, width=MIXER_W - 40, height=28,
         cursorwidth=HCAP_W, cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1],
         cursoroverx=HCAP_XY[1][0], cursorovery=HCAP_XY[1][1], hint="Crossfader")
+    add("beatdiff", action="beatdiff", posx=MIXER_X + 20, posy=288, width=MIX_BEATDIFF_W, height=MIX_BEATDIFF_H,
+        upx=MIX_BEATDIFF_XY[0][0], upy=MIX_BEATDIFF_XY[0][1], onx=MIX_BEATDIFF_XY[1][0], ony=MIX_BEATDIFF_XY[1][1],
+        hint="How far the decks' beats drift apart")
     add("backsolid", action="_masterMeter", posx=MIXER_X + 97, posy=129, width=26, height=152,
         color="#0A0C0F", hint="Master level")
     for side, dx in (("l", 100), ("r", 111)):
@@ -566,6 +589,28 @@ def draw_deck_visuals(cr):
         cr.fill()
 
 
+def draw_beat_displays(cr):
+    # Beat blocks: dark, lit in the accent (beats) and in green (bars).
+    block = BEATPOS_W / 4
+    for (x, y), colour in ((BEAT_XY[0], TRACK), (BEAT_XY[1], ACCENT_A), (BAR_LIT_XY, PLAY_LIT)):
+        cr.set_source_rgb(*PANEL)
+        cr.rectangle(x, y, BEATPOS_W, BEATPOS_H)
+        cr.fill()
+        for index in range(4):
+            fill_rounded(cr, x + index * block + 1, y + 1, block - 2, BEATPOS_H - 2, 2, colour)
+    # Drift meters: a dark track with a tick in the middle, and the lit bar it reveals.
+    for (up, lit), w, h in ((BEATDIFF_XY, BEATDIFF_W, BEATDIFF_H), (MIX_BEATDIFF_XY, MIX_BEATDIFF_W, MIX_BEATDIFF_H)):
+        cr.set_source_rgb(*PANEL)
+        cr.rectangle(up[0], up[1], w, h)
+        cr.rectangle(lit[0], lit[1], w, h)
+        cr.fill()
+        fill_rounded(cr, up[0], up[1], w, h, 2, TRACK)
+        cr.set_source_rgb(*PANEL_EDGE)
+        cr.rectangle(up[0] + w / 2 - 1, up[1], 2, h)
+        cr.fill()
+        fill_rounded(cr, lit[0], lit[1], w, h, 2, (0.95, 0.80, 0.20))
+
+
 def render(width):
     scale = width / SCREEN_W
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, round((SCREEN_H + SHEET_H) * scale))
@@ -576,6 +621,7 @@ def render(width):
     draw_background(cr, nodes)
     draw_sheet(cr)
     draw_deck_visuals(cr)
+    draw_beat_displays(cr)
     surface.flush()
     return surface
 

@@ -49,13 +49,14 @@ public:
         for (const ZBString& entry : newEntries)
             entries.push_back(entry.toStdString());
     }
-    void selectSection(int32_t) override {}
+    void selectSection(int32_t index) override { selectedSections.push_back(index); }
     void close() { shown = {}; }
 
     OpenWindow shown;
     std::vector<Opening> openings;
     std::vector<std::string> bpmTexts;
     std::vector<std::string> entries;
+    std::vector<int32_t> selectedSections;
 };
 
 // The real program on a headless window with a fake sound card the test pumps, and two click

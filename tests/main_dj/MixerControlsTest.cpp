@@ -10,6 +10,7 @@
 #include "common/ZBPreferences.h"
 #include "dsp/engine/ZBMixer.h"
 #include "dsp/engine/ZBMixerChannel.h"
+#include "main_dj/BeatAndCrossfade.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
@@ -334,9 +335,9 @@ TEST_F(MixerControlsTest, TalkOverDrivesOnAirAndReleasingTheCrossfaderEndsAnAuto
     EXPECT_EQ(getControllerState("talkOver", -1), 0);
     EXPECT_EQ(getControllerState("onAir", -1), 0);
 
-    automixFadeRunning = 1;
+    automixFade.running = 1;
     move("crossfader", -1, 30);
-    EXPECT_EQ(automixFadeRunning.load(), 0);
+    EXPECT_EQ(automixFade.running.load(), 0);
 }
 
 TEST_F(MixerControlsTest, CurveAndFillerVolumeAreStoredAsPreferences)
