@@ -118,7 +118,7 @@ def pad_x(ox, index):
     return ox + 6 + index * (CUE_PAD_W + CUE_PAD_GAP)
 
 
-FX_UNIT_W = 276
+FX_UNIT_W = 278
 # The ten effects of a deck, in the order of the FX unit's list: on/off action and parameter names.
 DECK_EFFECTS = ["cutofflp", "cutoffhp", "flanger", "echo", "beatwaw", "reverb", "bitcrusher", "pan", "delay",
                 "tremolo"]
@@ -131,16 +131,15 @@ def effect_unit(add, into, deck):
     d = dict(deck=deck)
     x0 = 20 + PAD_W + 12 if deck == 0 else SCREEN_W - 20 - PAD_W - 12 - FX_UNIT_W
     y0 = PANEL_Y + 6
-    add("button", action="deck_fx1_prev", posx=x0, posy=y0 + 2, width=24, height=SMALL_BUTTON_H, caption="<",
-        showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint="Previous effect", **small_button(), **d)
-    add("dropdownlist", action="deck_fx1_choose_fx", posx=x0 + 28, posy=y0, width=150, height=FIELD_H,
+    pad = dict(width=CUE_PAD_W, height=CUE_PAD_H, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
+               **states_at(CUE_PAD_ROW_Y, CUE_PAD_W), **d)
+    add("dropdownlist", action="deck_fx1_choose_fx", posx=x0, posy=y0 + 1, width=110, height=FIELD_H,
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="Effect of the unit", **d)
-    add("button", action="deck_fx1_next", posx=x0 + 182, posy=y0 + 2, width=24, height=SMALL_BUTTON_H,
-        caption=">", showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint="Next effect", **small_button(), **d)
-    add("button", action="deck_fx1_toggle", posx=x0 + 214, posy=y0 + 2, width=62, height=SMALL_BUTTON_H,
-        caption="ON", showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=11,
-        hint="Effect on or off", **small_button(), **d)
+    add("button", action="deck_fx1_prev", posx=x0 + 114, posy=y0, caption="<", hint="Previous effect", **pad)
+    add("button", action="deck_fx1_next", posx=x0 + 170, posy=y0, caption=">", hint="Next effect", **pad)
+    add("button", action="deck_fx1_toggle", posx=x0 + 226, posy=y0, caption="ON", isswitch="true",
+        hint="Effect on or off", **pad)
     knob_art = dict(isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
                     cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
                     progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1])
@@ -219,7 +218,7 @@ def layout():
         add("button", action="_tab_" + name, posx=10 + index * (TAB_W + 6), posy=7, width=TAB_W, height=TAB_H,
             isswitch="true", **tab_button(), caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
             hint="Show the " + hint.lower() + " panel")
-    add("button", action="limiter", posx=760, posy=10, width=84, height=SMALL_BUTTON_H, caption="LIMITER",
+    add("button", action="limiter", posx=760, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="LIMITER",
         showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=10, hint="Master limiter",
         **small_button())
     add("textarea", action="_label_pitch_range", posx=960, posy=12, width=110, height=16, caption="PITCH RANGE",
@@ -432,8 +431,10 @@ def draw_background(cr, nodes):
     cr.set_source_rgb(*TRACK)
     cr.rectangle(SEARCH_X, LIST_BAR_Y, SEARCH_W, FIELD_H)
     cr.fill()
-    # Tracks under sliders and rings under knobs.
+    # Tracks under sliders and rings under knobs; the effects' own knobs are never shown.
     for element, a in walk(nodes):
+        if a.get("action", "").startswith("deck_fx_"):
+            continue
         if element != "slider":
             continue
         x, y, w, h = a["posx"], a["posy"], a["width"], a["height"]
