@@ -161,6 +161,8 @@ void bindDeckStates(ZBSkin& skin)
         forEachNode(skin, name, [](ZBDrawNode* node, int32_t) { setShortcutDeferred(node, true); });
     switchMode(skin, {"deck_reverse", "deck_brake", "deck_slicer_enable", "deck_slicerloop_enable", "deck_kill_low",
                       "deck_kill_mid", "deck_kill_high", "deck_fx1_toggle", "deck_fx2_toggle"});
+    for (const ZBDeckEffect& effect : deckEffectTable)
+        forEachNode(skin, effect.onButton, [](ZBDrawNode* node, int32_t) { setSwitchMode(node, true); });
     slider(skin, "deck_pitch", -1600, 1600);
     slider(skin, "deck_pitch_key", -48, 48);
     forEachNode(skin, "deck_pos", [](ZBDrawNode* node, int32_t) {

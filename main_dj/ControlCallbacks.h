@@ -21,16 +21,10 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
     X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfg) X(FClearList) \
-    X(FClose) X(FDeckAudioFxNextX) \
-    X(FDeckAudioFxNextY) X(FDeckAudioFxPrevX) X(FDeckAudioFxPrevY) \
-    X(FDeckFxAmount) X(FDeckFxChooseFx) \
-    X(FDeckFxDryWet) X(FDeckFxNext) X(FDeckFxOn) X(FDeckFxParam1) X(FDeckFxParam2) X(FDeckFxParam1Knob) X(FDeckFxParam2Knob) X(FDeckFxPrev) X(FDeckFxToggle) \
-    \
-    X(FDeckPadFxMove) \
+    X(FClose) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
-    X(FFxAdd) X(FFxMasterAdd) X(FFxMasterSel) X(FFxMicAdd) X(FFxMicSel) X(FFxSamplesSel) X(FFxSel) \
-    X(FKaraokeRotation) X(FLearn) X(FLimiter) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
+    X(FKaraokeRotation) X(FLearn) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
     X(FListNew) X(FListSort) X(FListTagEdit) \
     X(FMaximize) \
     X(FMinimize) \
@@ -47,7 +41,6 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(columnOrderCallback)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X) \
-    X(FDeckPadFx) \
     X(FBrowserSplitterDrag) X(FListSplitterDrag)
 
 #define ZB_PLACEHOLDER_KEY_CALLBACKS(X) \
@@ -107,6 +100,7 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 
 // The callbacks with bodies of their own, by family.
 #include "main_dj/BeatGridControls.h"
+#include "main_dj/DeckEffectControls.h"
 #include "main_dj/DeckSync.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"

@@ -8,7 +8,10 @@ namespace {
 
 // The names known so far; the controller layer extends the table with its own.
 constexpr const char* kDeckNames[] = {"analogIn", "timecodeIn", "brake",   "reverse", "justLoaded",
-                                      "artist",   "title",      "killLow", "killMid", "killHigh", "beatPos", "onbeat"};
+                                      "artist",   "title",      "killLow", "killMid", "killHigh", "beatPos", "onbeat",
+                                      // The deck effects and the FX units.
+                                      "fxCutoffLP", "fxCutoffHP", "fxFlanger", "fxEcho", "fxBeatwaw", "fxReverb",
+                                      "fxBitCrusher", "fxPan", "fxDelay", "fxTremolo", "fx1", "fx2", "fx1On", "fx2On"};
 constexpr const char* kGlobalNames[] = {"pitchRange", "micKillLow", "micKillMid", "micKillHigh", "onAir", "talkOver",
                                         "loopMode"};
 constexpr int32_t kDecks = 4;

@@ -16,6 +16,7 @@
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckDisplays.h"
+#include "main_dj/DeckEffectControls.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
@@ -292,6 +293,17 @@ void useSyncLockChanged(const PreferenceChange& change)
             player->setSyncLock(false);
 }
 
+void limiterChanged(const PreferenceChange& change)
+{
+    if (change.type == ZBPreferenceType::Int)
+        applyLimiterPreference(change.value);
+}
+
+void cutoffFilterChanged(const PreferenceChange&)
+{
+    applyCutoffFilterRange();
+}
+
 constexpr char kPlaylist[] = "playlist";
 constexpr char kSidelist[] = "sidelist";
 
@@ -325,6 +337,8 @@ constexpr PreferenceRow kRows[] = {
     {"RenderMaxFramerate", renderMaxFramerateChanged},
     {"UserInterface", userInterfaceChanged},
     {"PitchRange", pitchRangeChanged},
+    {"CutoffFilter", cutoffFilterChanged},
+    {"Limiter", limiterChanged},
     {"RemainingTime", remainingTimeChanged},
     {"KeyLockA", keyLockChanged<0>},
     {"KeyLockB", keyLockChanged<1>},

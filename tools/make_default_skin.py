@@ -128,6 +128,54 @@ def pad_x(ox, index):
     return ox + 6 + index * (CUE_PAD_W + CUE_PAD_GAP)
 
 
+FX_UNIT_W = 278
+# The ten effects of a deck, in the order of the FX unit's list: on/off action and parameter names.
+DECK_EFFECTS = ["cutofflp", "cutoffhp", "flanger", "echo", "beatwaw", "reverb", "bitcrusher", "pan", "delay",
+                "tremolo"]
+
+
+def effect_unit(add, into, deck):
+    """A deck's FX unit beside its pad: the effect list between previous and next, the on switch,
+    and dry/wet and two parameter knobs with their names and values. The ten effects' own buttons,
+    knobs and values sit in a hidden group: the unit and controllers drive them."""
+    d = dict(deck=deck)
+    x0 = 20 + PAD_W + 12 if deck == 0 else SCREEN_W - 20 - PAD_W - 12 - FX_UNIT_W
+    y0 = PANEL_Y + 6
+    pad = dict(width=CUE_PAD_W, height=CUE_PAD_H, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
+               **states_at(CUE_PAD_ROW_Y, CUE_PAD_W), **d)
+    add("dropdownlist", action="deck_fx1_choose_fx", posx=x0, posy=y0 + 1, width=110, height=FIELD_H,
+        backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
+        fontoffsetx=6, showdownarrow="true", hint="Effect of the unit", **d)
+    add("button", action="deck_fx1_prev", posx=x0 + 114, posy=y0, caption="<", hint="Previous effect", **pad)
+    add("button", action="deck_fx1_next", posx=x0 + 170, posy=y0, caption=">", hint="Next effect", **pad)
+    add("button", action="deck_fx1_toggle", posx=x0 + 226, posy=y0, caption="ON", isswitch="true",
+        hint="Effect on or off", **pad)
+    knob_art = dict(isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
+                    cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
+                    progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1])
+    for index, (part, hint) in enumerate([("drywet", "Dry/wet of the effect"), ("param1", "First parameter"),
+                                          ("param2", "Second parameter")]):
+        cx = x0 + 6 + index * 92
+        add("textarea", action="deck_fx1_%s_label" % part, posx=cx, posy=y0 + 28, width=84, height=14,
+            fontsize=10, fontcolor="#A8AFBA", fontalign="center", hint=hint, **d)
+        add("slider", action="deck_fx1_" + part, posx=cx + 18, posy=y0 + 44, width=KNOB, height=KNOB, hint=hint,
+            **knob_art, **d)
+        add("textarea", action="deck_fx1_%s_val" % part, posx=cx, posy=y0 + 96, width=84, height=14,
+            fontsize=10, fontcolor="#E6E9EE", fontalign="center", hint=hint, **d)
+    into.append(add("group", action="_fx_effects", posx=x0, posy=y0, width=FX_UNIT_W, height=110,
+                    hidden="true", hint="The deck's effects", **d))
+    for effect in DECK_EFFECTS:
+        base = "deck_fx_" + effect
+        add("button", action=base, posx=x0, posy=y0, width=24, height=SMALL_BUTTON_H, isswitch="true",
+            hint="Effect on or off", **small_button(), **d)
+        for part in ("drywet", "param1", "param2"):
+            add("slider", action="%s_%s" % (base, part), posx=x0, posy=y0, width=KNOB, height=KNOB,
+                hint="Effect knob", **knob_art, **d)
+            add("textarea", action="%s_%s_val" % (base, part), posx=x0, posy=y0, width=84, height=14,
+                fontsize=10, fontcolor="#E6E9EE", hint="Effect value", **d)
+    into.pop()
+
+
 def loop_and_cue_pads(add, deck, accent):
     """A deck's loop row (four lengths, in, out, halve, double, the length) and eight hot cues."""
     ox = deck_origin(deck)
@@ -180,6 +228,9 @@ def layout():
         add("button", action="_tab_" + name, posx=10 + index * (TAB_W + 6), posy=7, width=TAB_W, height=TAB_H,
             isswitch="true", **tab_button(), caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
             hint="Show the " + hint.lower() + " panel")
+    add("button", action="limiter", posx=760, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="LIMITER",
+        showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=10, hint="Master limiter",
+        **small_button())
     add("textarea", action="_label_pitch_range", posx=960, posy=12, width=110, height=16, caption="PITCH RANGE",
         fontsize=11, fontcolor="#A8AFBA", fontalign="right", hint="Range of the pitch sliders")
     add("dropdownlist", action="cfg_pitch_range", posx=1078, posy=8, width=100, height=FIELD_H, caption="-",
@@ -306,6 +357,8 @@ def layout():
                 upy=GRID_UP_XY[1], selx=GRID_SEL_XY[0], sely=GRID_SEL_XY[1], celloverx=GRID_OVER_XY[0],
                 cellovery=GRID_OVER_XY[1], celloverw=GRID_CELL_W, celloverh=GRID_CELL_H,
                 hint="Effect steps: a cell per beat")
+            for deck in (0, 1):
+                effect_unit(add, into, deck)
         into.pop()
 
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
@@ -401,8 +454,10 @@ def draw_background(cr, nodes):
     cr.set_source_rgb(*TRACK)
     cr.rectangle(SEARCH_X, LIST_BAR_Y, SEARCH_W, FIELD_H)
     cr.fill()
-    # Tracks under sliders and rings under knobs.
+    # Tracks under sliders and rings under knobs; the effects' own knobs are never shown.
     for element, a in walk(nodes):
+        if a.get("action", "").startswith("deck_fx_"):
+            continue
         if element != "slider":
             continue
         x, y, w, h = a["posx"], a["posy"], a["width"], a["height"]
