@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
@@ -26,8 +27,10 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeDropDown.h"
+#include "gui_nodes/ZBNodeSliderKnob.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlBinding.h"
+#include "main_dj/ControlCallbacks.h"
 #include "main_dj/EngineGlobals.h"
 
 int32_t samplerLoadingSlot = -1;
@@ -103,6 +106,24 @@ bool recording[kSamplerSlots] = {};
 int32_t appliedVolume[kSamplerSlots] = {127, 127, 127, 127, 127, 127, 127, 127};
 int32_t appliedPitch[kSamplerSlots] = {};
 
+// The position knobs' graphs: the knob keeps a pointer, so each slot owns its values.
+std::vector<float> slotGraphs[kSamplerSlots];
+
+void showGraph(int32_t slot, ZBSamplerPlayer* player)
+{
+    auto* knob = dynamic_cast<ZBNodeSliderKnob*>(slotControl("sampler%d_pos", slot));
+    if (!knob)
+        return;
+    knob->setGraphData(nullptr, 0, 1.0f);
+    const std::vector<float> frames = player->copyFrames();
+    std::vector<float>& graph = slotGraphs[slot];
+    graph.assign(frames.size() / 2, 0.0f);
+    for (size_t i = 0; i < graph.size(); ++i)
+        graph[i] = 0.5f * (frames[i * 2] + frames[i * 2 + 1]);
+    if (!graph.empty())
+        knob->setGraphData(graph.data(), int32_t(graph.size()), 1.0f);
+}
+
 // One chooser per slot at a time, however many clicks asked for it.
 std::atomic<bool> chooserOpen[kSamplerSlots];
 
@@ -140,11 +161,9 @@ std::string escaped(const std::string& text)
     return buffer;
 }
 
-ZBSavedFileState& settingsFileState()
-{
-    static ZBSavedFileState state;
-    return state;
-}
+// Made by the start-up's load, gone after the shutdown's save: a run that never loaded the file
+// (a start stopped early) never writes it.
+std::unique_ptr<ZBSavedFileState> settingsState;
 
 std::string settingsFilePath()
 {
@@ -157,8 +176,9 @@ std::string settingsFilePath()
 
 // ---- Playing ---------------------------------------------------------------------------------------
 
-void FSamplerPlay(int32_t, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerPlay(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
@@ -192,10 +212,15 @@ void startSamplerSlot(int32_t slot)
     refreshPitchKnob(slot, player);
 }
 
-void playSamplerSlot(int32_t, int32_t slot, int32_t, ZBDrawNode*) { startSamplerSlot(slot); }
+void playSamplerSlot(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
+{
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
+    startSamplerSlot(slot);
+}
 
 void FSamplerPlayRelease(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
@@ -213,27 +238,32 @@ void FSamplerPlayRelease(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* 
         &dispatch->mainQueue);
 }
 
-void FSamplerPlayRightPress(int32_t, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerPlayRightPress(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     if (ZBSamplerPlayer* player = playerOf(slot))
         stopSlot(player);
 }
 
 void FSamplerStop(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
-    FSamplerPlayRightPress(value, slot, deck, node);
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
+    if (ZBSamplerPlayer* player = playerOf(slot))
+        stopSlot(player);
 }
 
 // ---- Slot settings ---------------------------------------------------------------------------------
 
-void FSamplerLoop(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerLoop(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     if (ZBSamplerPlayer* player = playerOf(slot))
         player->setLoop(value != 0);
 }
 
-void FSamplerSync(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerSync(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
@@ -246,14 +276,16 @@ void FSamplerSync(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
         setSwitchState(sync, false, false);
 }
 
-void FSamplerMonitor(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerMonitor(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     if (playerOf(slot) && mixer)
         mixer->setSourceCueLevel(mixerSourceOf(slot), value ? kMonitorLevel : 0);
 }
 
-void FSamplerVolume(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerVolume(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     if (!playerOf(slot))
         return;
     if (mixer)
@@ -262,8 +294,9 @@ void FSamplerVolume(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
     showSlotText("sampler%d_vol_val", slot, std::to_string(std::lround(value * 100.0 / 127.0)));
 }
 
-void FSamplerMasterVolume(int32_t value, int32_t, int32_t, ZBDrawNode*)
+void FSamplerMasterVolume(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     for (int32_t slot = 0; slot < kSamplerSlots; ++slot)
         if (ZBDrawNode* knob = slotControl("sampler%d_vol", slot))
             setValue(knob, value, true);
@@ -286,8 +319,9 @@ std::string samplerBpmText(double bpm)
     return std::to_string(std::lround(bpm));
 }
 
-void FSamplerPitch(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerPitch(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
@@ -307,8 +341,9 @@ double samplerFilterFrequency(int32_t value, bool* lowPass)
     return -1.0;
 }
 
-void FSamplerFilter(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerFilter(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
@@ -317,8 +352,9 @@ void FSamplerFilter(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
     player->setFilter(lowPass ? 1 : 0, float(frequency), 0.707f);
 }
 
-void FSamplerBeats(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerBeats(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player || value < 1 || value > 7)
         return;
@@ -326,16 +362,18 @@ void FSamplerBeats(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
     showBpm(slot, player);
 }
 
-void FSamplerBpmMenu(int32_t, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerBpmMenu(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     if (!playerOf(slot))
         return;
     if (auto* dropDown = dynamic_cast<ZBNodeDropDown*>(slotControl("dropdown_sampler%d_beats", slot)))
         dropDown->clickAt(-1);
 }
 
-void OnDropdownChange_Sampler(int32_t, int32_t, int32_t, ZBDrawNode*)
+void OnDropdownChange_Sampler(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     static std::atomic_flag logged = ATOMIC_FLAG_INIT;
     if (!logged.test_and_set())
         ZBLOG("TODO: IMPLEMENT ME");
@@ -343,8 +381,9 @@ void OnDropdownChange_Sampler(int32_t, int32_t, int32_t, ZBDrawNode*)
 
 // ---- Loading ---------------------------------------------------------------------------------------
 
-void FSamplerLoad(int32_t, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerLoad(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
@@ -411,11 +450,13 @@ void loadSamplerSlot(int32_t slot, const ZBString& path, const float* frames, in
     else
         FSamplerSync(autoSync, slot, -1, nullptr);
 
+    showGraph(slot, player);
     samplerLoadingSlot = -1;
 }
 
-void FSamplerSlotMenu(int32_t item, int32_t, int32_t deck, ZBDrawNode*)
+void FSamplerSlotMenu(int32_t item, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, item, tag, deck, node);
     if (deck != 0 && deck != 1)
         return;
     ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
@@ -470,8 +511,9 @@ std::string samplerRecordingPath(const std::string& folder, int32_t slot, int64_
     return path;
 }
 
-void FSamplerRec(int32_t value, int32_t slot, int32_t, ZBDrawNode*)
+void FSamplerRec(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
 {
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
@@ -576,7 +618,8 @@ ZBSamplerFileRead loadSamplerFile(const ZBString& path, const ZBString& baseFold
 void loadSamplerSettings()
 {
     const std::string path = settingsFilePath();
-    ZBSavedFileState& state = settingsFileState();
+    settingsState = std::make_unique<ZBSavedFileState>();
+    ZBSavedFileState& state = *settingsState;
     switch (loadSamplerFile(ZBString(path), ZBString())) {
     case ZBSamplerFileRead::Missing:
         state.noteMissing(path, samplerFileText());
@@ -593,15 +636,12 @@ void loadSamplerSettings()
 void saveSamplerSettings()
 {
     const std::string path = settingsFilePath();
-    ZBSavedFileState& state = settingsFileState();
-    // Without a load in this run the slots never held the file's content: nothing to save.
-    if (state.outcome() == ZBSavedFileState::Outcome::NotLoaded)
+    const std::unique_ptr<ZBSavedFileState> state = std::move(settingsState);
+    if (!state)
         return;
     const std::string text = samplerFileText();
-    if (state.isUnchanged(path, text))
-        return;
-    if (saveSamplerFile(ZBString(path)))
-        state.noteWritten(path, text);
+    if (!state->isUnchanged(path, text))
+        saveSamplerFile(ZBString(path));
 }
 
 void loadDefaultSamplerBank()

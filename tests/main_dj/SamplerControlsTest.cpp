@@ -234,6 +234,8 @@ TEST_F(SamplerControlsTest, DamagedSettingsFileIsKeptAndNotOverwrittenAtShutdown
     saveSamplerSettings();
     EXPECT_FALSE(std::filesystem::exists(path));   // nothing changed: nothing written
 
+    // The next run finds no file; a slot the user loads is saved.
+    loadSamplerSettings();
     loadSamplerSlot(3, ZBString(wav("new.wav", 4410)), nullptr, 0, 127, 0, 0, false, false);
     saveSamplerSettings();
     EXPECT_NE(TempFolder::read(path).find("index=\"4\""), std::string::npos);
