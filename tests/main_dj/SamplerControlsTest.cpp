@@ -330,3 +330,18 @@ TEST_F(SamplerControlsTest, RecordingStopsAfterTenSecondsAndLoadsTheSlot)
     setSamplerRecorderFactory(nullptr);
     std::filesystem::remove(path.toStdString());
 }
+
+TEST_F(SamplerControlsTest, FactoryBankFillsEverySlot)
+{
+    const std::string folder = std::string(NORVIK_SOURCE_DIR) + "/resources/samples/";
+    ASSERT_EQ(loadSamplerFile(ZBString(folder + "sampler.xml"), ZBString(folder)), ZBSamplerFileRead::Loaded);
+    for (int slot = 0; slot < kSamplerSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_GT(players[slot]->getLengthSamples(), 0);
+        EXPECT_TRUE(players[slot]->getFilePath().toStdString().starts_with(folder));
+    }
+    // The beat loop: four beats in two seconds.
+    EXPECT_EQ(players[7]->getLengthSamples(), 88200);
+    EXPECT_EQ(samplerBpmText(players[7]->getBpm()), "120");
+    EXPECT_TRUE(players[7]->getLoop());
+}
