@@ -93,6 +93,23 @@ void BM_PadPressToFirstSound(benchmark::State& state)
     state.counters["blocks_to_sound"] = double(blocks) / double(presses);
 }
 
+void BM_SaveEightSlots(benchmark::State& state)
+{
+    EightSlots slots;
+    const std::string file = slots.folder + "/sampler.xml";
+    for (auto _ : state)
+        saveSamplerFile(ZBString(file));
+}
+
+void BM_LoadEightSlots(benchmark::State& state)
+{
+    EightSlots slots;
+    const std::string file = slots.folder + "/sampler.xml";
+    saveSamplerFile(ZBString(file));
+    for (auto _ : state)
+        loadSamplerFile(ZBString(file), ZBString());
+}
+
 void BM_SaveAndLoadEightSlots(benchmark::State& state)
 {
     EightSlots slots;
@@ -106,5 +123,7 @@ void BM_SaveAndLoadEightSlots(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_PadPressToFirstSound)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveEightSlots)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadEightSlots)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndLoadEightSlots)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
