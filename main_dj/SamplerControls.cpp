@@ -511,20 +511,15 @@ std::string samplerRecordingPath(const std::string& folder, int32_t slot, int64_
     return path;
 }
 
-void FSamplerRec(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
+namespace {
+
+void startRecording(int32_t slot, bool askFirst)
 {
-    notifyControlCallbackObserver(__func__, value, slot, deck, node);
     ZBSamplerPlayer* player = playerOf(slot);
     if (!player)
         return;
     ZBDrawNode* rec = slotControl("sampler%d_rec", slot);
-    if (value == 0) {
-        player->setRecording(false, ZBString());
-        recording[slot] = false;
-        loadSamplerSlot(slot, player->getRecordingPath(), nullptr, -1, 127, 0, 0, false, false);
-        return;
-    }
-    if (player->getLengthSamples() > 0 &&
+    if (askFirst &&
         !showMessageDialog(ZBString("Are you sure you want to unload the current sample and start recording?"),
                            ZBString("Confirm recording"))) {
         if (rec)
@@ -536,6 +531,31 @@ void FSamplerRec(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
     recording[slot] = player->setRecording(true, ZBString(path));
     if (!recording[slot] && rec)
         setSwitchState(rec, false, false);
+}
+
+}  // namespace
+
+void FSamplerRec(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)
+{
+    notifyControlCallbackObserver(__func__, value, slot, deck, node);
+    ZBSamplerPlayer* player = playerOf(slot);
+    if (!player)
+        return;
+    if (value == 0) {
+        player->setRecording(false, ZBString());
+        recording[slot] = false;
+        loadSamplerSlot(slot, player->getRecordingPath(), nullptr, -1, 127, 0, 0, false, false);
+        return;
+    }
+    if (player->getLengthSamples() == 0) {
+        startRecording(slot, false);
+        return;
+    }
+    // The question is a modal dialog: it opens once the input event has been handled.
+    if (ZBNodeCallbackScope::isActive() || ZBSkin::anyLockHeldByThisThread())
+        runAfterEvent([slot] { startRecording(slot, true); });
+    else
+        startRecording(slot, true);
 }
 
 void updateSamplers()

@@ -259,19 +259,6 @@ TEST_F(SamplerControlsTest, SendLoopRepeatsToABeatAndRefusesTooLong)
     EXPECT_EQ(players[2]->getLengthSamples(), 0);
 }
 
-TEST_F(SamplerControlsTest, RecordingNamesNeverOverwrite)
-{
-    const int64_t when = 1700000000;   // a fixed moment
-    const std::string first = samplerRecordingPath(temp.path(), 5, when);
-    EXPECT_NE(first.find("/sample-"), std::string::npos);
-    EXPECT_EQ(first.substr(first.size() - 6), "-5.wav");
-    std::ofstream(first) << "x";
-    const std::string second = samplerRecordingPath(temp.path(), 5, when);
-    EXPECT_EQ(second, first.substr(0, first.size() - 4) + "-2.wav");
-    for (char c : first)
-        EXPECT_LT(static_cast<unsigned char>(c), 128);
-}
-
 namespace {
 
 // Stands in for the master-output recorder: keeps the frames and writes them as a WAV file.
@@ -304,6 +291,40 @@ struct WavRecorder : ZBSamplerRecorder {
 };
 
 }  // namespace
+
+TEST_F(SamplerControlsTest, RecordingOverASampleAsksAfterTheEventAndADeclineKeepsIt)
+{
+    setSamplerRecorderFactory([]() -> ZBSamplerRecorder* { return new WavRecorder; });
+    loadSamplerSlot(4, ZBString(wav("keep.wav", 4410)), nullptr, 0, 127, 0, 0, false, false);
+    ZBDialogAnswer no;
+    no.ok = false;
+    answers.queueAnswer(no);
+    {
+        ZBNodeCallbackScope inputHandling;
+        FSamplerRec(1, 4, -1, nullptr);
+        EXPECT_TRUE(answers.questions().empty());
+    }
+    answers.runPending();
+    ASSERT_EQ(answers.questions().size(), 1u);
+    EXPECT_EQ(answers.questions()[0].caption, "Confirm recording");
+    EXPECT_EQ(players[4]->getRecordingPath(), ZBString());
+    EXPECT_EQ(players[4]->getLengthSamples(), 4410);
+    setSamplerRecorderFactory(nullptr);
+}
+
+TEST_F(SamplerControlsTest, RecordingNamesNeverOverwrite)
+{
+    const int64_t when = 1700000000;   // a fixed moment
+    const std::string first = samplerRecordingPath(temp.path(), 5, when);
+    EXPECT_NE(first.find("/sample-"), std::string::npos);
+    EXPECT_EQ(first.substr(first.size() - 6), "-5.wav");
+    std::ofstream(first) << "x";
+    const std::string second = samplerRecordingPath(temp.path(), 5, when);
+    EXPECT_EQ(second, first.substr(0, first.size() - 4) + "-2.wav");
+    for (char c : first)
+        EXPECT_LT(static_cast<unsigned char>(c), 128);
+}
+
 
 TEST_F(SamplerControlsTest, RecordingStopsAfterTenSecondsAndLoadsTheSlot)
 {
