@@ -6,6 +6,7 @@
 #include "common/ZBLogging.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/DeckLoading.h"
+#include "main_dj/SamplerControls.h"
 #include "main_dj/SkinPanels.h"
 
 namespace {
@@ -42,6 +43,7 @@ Registry::Registry()
     ZB_DECK_LOOP_CONTROL_CALLBACKS(ZB_REGISTER)
     ZB_DECK_EFFECT_CONTROL_CALLBACKS(ZB_REGISTER)
     ZB_DECK_EFFECT_MOVE_CALLBACKS(ZB_REGISTER)
+    ZB_SAMPLER_CONTROL_CALLBACKS(ZB_REGISTER)
     ZB_REGISTER(browserSearchCallback)
     ZB_REGISTER(deckDropCallback)
     ZB_REGISTER(FDeckLoad)

@@ -29,14 +29,11 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FMaximize) \
     X(FMinimize) \
     X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
-    X(FRemoveLine) X(FSamplerBeats) X(FSamplerBpmMenu) X(FSamplerFilter) X(FSamplerLoad) X(FSamplerLoop) \
-    X(FSamplerMasterVolume) X(FSamplerMonitor) X(FSamplerPitch) X(FSamplerPlay) X(FSamplerPlayRelease) \
-    X(FSamplerPlayRightPress) X(FSamplerRec) X(FSamplerSlotMenu) X(FSamplerStop) X(FSamplerSync) \
-    X(FSamplerVolume) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
+    X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
-    X(FVideoTransitionOnChange) X(OnDropdownChange_Sampler) X(automixFadeEndCallbackA) \
-    X(automixFadeEndCallbackB) X(clearSearchField) X(playSamplerSlot) X(setSidelistHid) \
+    X(FVideoTransitionOnChange) X(automixFadeEndCallbackA) \
+    X(automixFadeEndCallbackB) X(clearSearchField) X(setSidelistHid) \
     X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) \
     X(columnOrderCallback)
 

@@ -24,6 +24,7 @@
 #include "main_dj/AppStartup.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
+#include "main_dj/SamplerControls.h"
 #include "net/ZBCurlGlobal.h"
 #include "soundio/ZBAudioDevices.h"
 
@@ -194,7 +195,8 @@ void UninitializeApplication()
     if (preferences)
         preferences->save(nullptr);
     uninitializeEffects();
-    // The sampler slots and the overlay list are saved here once they exist.
+    saveSamplerSettings();
+    // The overlay list is saved here once it exists.
     deletePreferences();
 
     APPLOG("UninitializeApplication 21\n");

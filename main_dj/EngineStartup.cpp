@@ -46,6 +46,7 @@
 #include "gui/ZBSkin.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/SamplerControls.h"
 #include "net/ZBCurlGlobal.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -315,7 +316,7 @@ void InitializeApplication()
     // Effects start-up comes with the effect hooks.
     APPLOG("dbg9");
     APPLOG("dbg10");
-    // The sampler file loads here once it exists.
+    loadSamplerSettings();
     APPLOG("dbg11");
 
     startupStage("init-samplers");

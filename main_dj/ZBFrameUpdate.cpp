@@ -31,6 +31,7 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/DeckDisplays.h"
+#include "main_dj/SamplerControls.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/TrackInfoPanel.h"
@@ -507,7 +508,10 @@ void resetFrameServices()
     placeholder(services.changeSkin, "changeSkin");
     placeholder(services.updateControllerLeds, "updateControllerLeds");
     placeholder(services.controllersTick, "controllersTick");
-    placeholder(services.loadDefaultContent, "loadDefaultContent");
+    services.loadDefaultContent = [overlays = Placeholder{"loadDefaultOverlays"}] {
+        loadDefaultSamplerBank();
+        overlays.note();
+    };
     services.isPlaylistEmpty = [] {
         auto* playlist = controlOf<ZBNodePlaylist>("playlist");
         ZBList* list = playlist ? playlist->getList() : nullptr;
@@ -515,7 +519,7 @@ void resetFrameServices()
     };
     placeholder(services.updateKaraokeLayer, "updateKaraokeOverlays");
     services.onTrackLoaded = onTrackLoaded;
-    placeholder(services.updateSamplers, "updateSamplers");
+    services.updateSamplers = updateSamplers;
     services.updatePositionMarkers = updatePositionMarkers;
     placeholder(services.updateFillerPlayer, "fillerPlayer");
     placeholder(services.updatePreview, "previewPlayer");

@@ -199,6 +199,29 @@ def loop_and_cue_pads(add, deck, accent):
             **states_at(HOT_CUE_ROW_Y, CUE_PAD_W), **d)
 
 
+SAMPLER_COLUMN_W = 150
+
+
+def sampler_panel(add):
+    """Eight sampler pads, each with the name of its sample and its volume knob, and the
+    sampler's master volume at the right."""
+    knob = dict(isknob="true", width=KNOB, height=KNOB, cursorwidth=KNOB, cursorheight=KNOB,
+                cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0],
+                cursorovery=KNOB_XY[1][1], progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1])
+    for slot in range(1, 9):
+        x = PANEL_X + 10 + (slot - 1) * SAMPLER_COLUMN_W
+        add("button", action="sampler%d_play" % slot, posx=x, posy=PANEL_Y + 16, width=BUTTON_W, height=BUTTON_H,
+            caption=str(slot), showlabel="true", fontcolor="#E6E9EE", fontsize=14,
+            hint="Sampler %d: play; right-click stops; an empty pad asks for a sound" % slot, **play_button())
+        add("slider", action="sampler%d_vol" % slot, posx=x + BUTTON_W + 12, posy=PANEL_Y + 10,
+            hint="Sampler %d volume" % slot, **knob)
+        add("textarea", action="sampler%d_name" % slot, posx=x, posy=PANEL_Y + 70, width=SAMPLER_COLUMN_W - 12,
+            height=18, fontsize=11, fontcolor="#C9CED6", fontalign="left",
+            hint="Sampler %d: the loaded sound; click to load another" % slot)
+    add("slider", action="sampler_master_volume", posx=PANEL_X + 10 + 8 * SAMPLER_COLUMN_W, posy=PANEL_Y + 10,
+        hint="Sampler master volume", **knob)
+
+
 def layout():
     """Every node of the skin: (element, attributes, children) in drawing order; only groups
     have children."""
@@ -359,6 +382,8 @@ def layout():
                 hint="Effect steps: a cell per beat")
             for deck in (0, 1):
                 effect_unit(add, into, deck)
+        if name == "sampler":
+            sampler_panel(add)
         into.pop()
 
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
@@ -384,6 +409,15 @@ def walk(nodes):
         yield element, attrs
         if children:
             yield from walk(children)
+
+
+def walk_shown(nodes):
+    """The nodes shown at start: a hidden group's children are left out, so the background
+    under the one panel band does not carry the other panels' knob rings."""
+    for element, attrs, children in nodes:
+        yield element, attrs
+        if children and attrs.get("hidden") != "true":
+            yield from walk_shown(children)
 
 
 def states_at(row_y, width=BUTTON_W):
@@ -455,7 +489,7 @@ def draw_background(cr, nodes):
     cr.rectangle(SEARCH_X, LIST_BAR_Y, SEARCH_W, FIELD_H)
     cr.fill()
     # Tracks under sliders and rings under knobs; the effects' own knobs are never shown.
-    for element, a in walk(nodes):
+    for element, a in walk_shown(nodes):
         if a.get("action", "").startswith("deck_fx_"):
             continue
         if element != "slider":

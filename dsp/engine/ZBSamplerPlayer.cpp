@@ -412,6 +412,15 @@ ZBString ZBSamplerPlayer::getRecordingPath() const
 
 double ZBSamplerPlayer::getRecordedSeconds() const { return recorder ? recorder->getRecordedSeconds() : 0.0; }
 
+std::vector<float> ZBSamplerPlayer::copyFrames()
+{
+    std::lock_guard guard(controlLock);
+    Sample* current = sample.load();
+    if (!current)
+        return {};
+    return std::vector<float>(current->frames.get(), current->frames.get() + size_t(current->length) * 2);
+}
+
 ZBString ZBSamplerPlayer::getFilePath() const
 {
     std::lock_guard guard(const_cast<std::mutex&>(controlLock));

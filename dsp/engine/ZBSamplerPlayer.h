@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/ZBString.h"
 #include "dsp/engine/ZBAudioSource.h"
@@ -80,6 +81,8 @@ public:
     ZBString getRecordingPath() const;
     double getRecordedSeconds() const;
     ZBString getFilePath() const;
+    // Control threads: a copy of the sample's stereo frames (empty without a sample).
+    std::vector<float> copyFrames();
     int getSlotId() const { return slotId; }
 
     // Tests add their fake decoders here.
