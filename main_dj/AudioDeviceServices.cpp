@@ -172,7 +172,8 @@ bool configureControllerAudio(const ZBString& alternatives, const ZBString& sett
         if (device.empty())
             continue;
         ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
-        dispatch->async_timeout([device, entries, store] { return setupAudioDeviceDelayed(device, entries, store); },
+        // The store is looked up when the task runs: a shutdown within the half second deletes it.
+        dispatch->async_timeout([device, entries] { return setupAudioDeviceDelayed(device, entries, getPreferences()); },
                                 &dispatch->mainQueue, kDeviceSetupDelay);
         return true;
     }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@ extern "C" {
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/IcecastServer.h"
 
 namespace {
 
@@ -268,6 +273,45 @@ TEST(OutputTap, TheVideoRecorderHoldsTheMasterOnlyWhileRecording)
     }
     recorder.stop();
     EXPECT_NEAR(audioSeconds(folder / "tap.mp4"), 2.0, 0.2);
+}
+
+// A private Icecast server receives the master through the tap while the sender runs.
+TEST(OutputTap, TheStreamSenderSendsTheMasterToItsServer)
+{
+    IcecastServer server;
+    ASSERT_TRUE(server.failure().empty()) << "icecast2: " << server.failure();
+    signal(SIGPIPE, SIG_IGN);
+    ZBAudioBroadcast caster;
+    caster.port = ZBString(std::to_string(server.port()));
+    caster.password = ZBString(server.sourcePassword());
+    std::vector<float> block(2 * 128);
+    for (int n = 0; n < 128; ++n)
+        block[2 * size_t(n)] = block[2 * size_t(n) + 1] = 0.5f * std::sin(float(n) * 2.0f * 3.14159265f / 64.0f);
+    EXPECT_EQ(caster.write(block.data(), 128), 0);   // not running: nothing kept
+    caster.start();
+    ASSERT_TRUE(awaitCondition([&] { return caster.isConnected(); }, std::chrono::seconds(15)));
+    audioBroadcast = &caster;
+    // The tap in real time on a thread of its own, as the device's thread calls it.
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (long blocks = 1; !done.load(); ++blocks) {
+            audioOutputCallback(block.data(), 128, 2, nullptr);
+            std::this_thread::sleep_until(start + std::chrono::microseconds(blocks * 128 * 1000000 / 44100));
+        }
+    });
+    const bool listed = awaitCondition(
+        [&] {
+            return caster.getStreamedSeconds() > 2.0f &&
+                   !jsonValue(server.get("/status-json.xsl"), "listenurl").empty();
+        },
+        std::chrono::seconds(30));
+    done = true;
+    device.join();
+    audioBroadcast = nullptr;
+    EXPECT_TRUE(listed) << caster.getStreamedSeconds();
+    caster.stop();
+    EXPECT_TRUE(awaitCondition([&] { return !caster.isRunning(); }, std::chrono::seconds(15)));
 }
 
 }  // namespace
