@@ -149,10 +149,8 @@ ZBString masterFxNote(bool masterPath)
 
 void updateMasterFxNote()
 {
-    // The note lives in the preferences dialog; until it is open there is nothing to show it in.
-    if (!audioEngine)
-        return;
-    ZBLOG("%s", masterFxNote(audioEngine->isMasterPathRouting() != 0).toStdString().c_str());
+    // The note is a label of the preferences dialog (masterFxNote gives its text from the
+    // engine's master-path flag); until that dialog exists there is nothing to update.
 }
 
 bool configureControllerAudio(const ZBString& alternatives, const ZBString& settings)
