@@ -4,6 +4,8 @@
 // broadcast ring. Reports the 99.9th percentile of the callback time against the 2.9 ms block,
 // and the allocations made inside the callbacks.
 //
+// BM_OutputTap128 times the program's master output tap alone, with its consumers present.
+//
 // BM_RealTimeSoak paces the same device in real time for NORVIK_SOAK_SECONDS (600 by default)
 // and reports the callbacks that ended after the next block was due.
 // The callback thread runs at the real-time priority a sound server gives its clients, where the
@@ -13,10 +15,12 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -25,6 +29,10 @@
 #include <vector>
 
 #include "bench/Percentile.h"
+#include "codecs/ZBAudioBroadcast.h"
+#include "codecs/ZBVideoRecorder.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/EngineHooks.h"
 #include "codecs/ZBCodecBase.h"
 #include "common/ZBRingBuffer.h"
 #include "dsp/engine/CLiveInputSource.h"
@@ -256,6 +264,37 @@ void BM_MainCallback128(benchmark::State& state)
     state.counters["allocations"] = double(allocations);
 }
 
+// The master output tap alone, with the video recorder recording into a temporary file and a
+// stream sender present (not connected), beside the block render of BM_MainCallback128.
+void BM_OutputTap128(benchmark::State& state)
+{
+    ZBVideoRecorder recorder;
+    recorder.setFormat(640, 360, 30.0, kRate, 1000000, 128000, true);
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/bench_output_tap_" + std::to_string(::getpid()) + ".mp4";
+    recorder.start(ZBString(path));
+    ZBAudioBroadcast broadcast;
+    audioBroadcast = &broadcast;
+    std::vector<float> master(2 * kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        master[2 * size_t(i)] = master[2 * size_t(i) + 1] = 0.25f * std::sin(0.05f * float(i));
+    std::vector<double> micros;
+    micros.reserve(size_t(state.max_iterations));
+    AllocationCounter counter;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        audioOutputCallback(master.data(), kBlock, 2, &recorder);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["allocations"] = double(counter.allocations());
+    state.counters["p50_us"] = percentile(micros, 0.5);
+    state.counters["p99.9_us"] = percentile(micros, 0.999);
+    state.counters["recording"] = recorder.isRecording() ? 1 : 0;
+    audioBroadcast = nullptr;
+    recorder.stop();
+    std::remove(path.c_str());
+}
+
 void BM_RealTimeSoak(benchmark::State& state)
 {
     const char* env = std::getenv("NORVIK_SOAK_SECONDS");
@@ -271,5 +310,6 @@ void BM_RealTimeSoak(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_MainCallback128)->Iterations(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutputTap128)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealTimeSoak)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

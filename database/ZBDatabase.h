@@ -80,6 +80,7 @@ public:
     void setHistoryList(ZBList* list);
     ZBList* getHistoryList();
     void setSearchInMiddleOfWords(bool on) { searchInMiddleOfWords.store(on, std::memory_order_relaxed); }
+    bool getSearchInMiddleOfWords() const { return searchInMiddleOfWords.load(std::memory_order_relaxed); }
 
     // Analysis and play results of a file: grid (used when its first BPM is above 40), duration,
     // a play (counted and added to the history list for the singer), key index 0..24, gain and

@@ -6,6 +6,7 @@
 
 class CLiveInputSource;
 class CSoundSource;
+class ZBAudioBroadcast;
 class ZBAudioEngine;
 class ZBDrawNode;
 class ZBMainWindow;
@@ -16,6 +17,7 @@ class ZBSamplerPlayer;
 class ZBSimpleMixZone;
 class ZBThread;
 class ZBTrackAnalysisJob;
+class ZBVideoRecorder;
 
 // The engine's globals: made only by engine start-up, deleted only by its shutdown, null outside
 // that span, and tested for null by every reader. GUI thread unless noted.
@@ -35,9 +37,10 @@ extern ZBSimpleMixZone* mixZone;
 extern ZBAudioEngine* audioEngine;
 inline constexpr int32_t kSamplerSlots = 8;
 extern ZBSamplerPlayer* samplerPlayers[kSamplerSlots];
-// The video recorder and the stream sender come with their own subsystems: null until then.
-extern void* videoRecorder;
-extern void* audioBroadcast;
+// The video recorder and the stream sender, fed by the output tap; null until their start-up
+// makes them (the tap skips a null one). Read by the audio thread.
+extern ZBVideoRecorder* videoRecorder;
+extern ZBAudioBroadcast* audioBroadcast;
 extern ZBThread* scratchThread;
 extern ZBThread* analyzeThread;
 // The background analysis job, made on demand on the "analyze" thread by makeTrackAnalysisJob.

@@ -1,10 +1,27 @@
 #include "main_dj/EngineHooks.h"
 
+#include "codecs/ZBAudioBroadcast.h"
+#include "codecs/ZBVideoRecorder.h"
+#include "dsp/engine/CSoundSource.h"
+#include "dsp/engine/ZBSamplerPlayer.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "main_dj/EngineGlobals.h"
 
+namespace {
+// Steps after which a wheel scratch that the jog wheel no longer holds is ended.
+constexpr int kScratchReleaseSteps = 7;
+}  // namespace
 
-int audioOutputCallback(float*, int frames, int, void*)
+// Every consumer only copies the block into a ring of its own: nothing here allocates, locks or
+// logs. The consumers live from before the tap is installed until after it is removed.
+int audioOutputCallback(float* master, int frames, int, void* user)
 {
+    auto* recorder = static_cast<ZBVideoRecorder*>(user);
+    if (recorder && recorder->isRecording())
+        recorder->writeAudio(master, frames);
+    if (ZBAudioBroadcast* broadcast = audioBroadcast)
+        broadcast->write(master, frames);
+    writeSamplerRecordings(master, frames);
     return frames;
 }
 
@@ -22,6 +39,9 @@ void nextMixZoneTrackCallback(char* path, int capacity, float&, double&, double&
 
 bool scratchThreadTick(void*)
 {
+    for (int deck = 0; deck < 2; ++deck)
+        if (CSoundSource* player = deckPlayers[deck])
+            player->updateScratch(kScratchReleaseSteps);
     return true;
 }
 

@@ -13,7 +13,9 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"
+#include "main_dj/AppStartup.h"
 #include "main_dj/AudioDeviceChoices.h"
+#include "main_dj/AudioDeviceServices.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckDisplays.h"
 #include "main_dj/DeckEffectControls.h"
@@ -22,6 +24,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
 #include "main_dj/ScreensAndSkins.h"
+#include "main_dj/ShellPreferenceRows.h"
 #include "soundio/ZBAudioDevices.h"
 
 namespace {
@@ -59,6 +62,7 @@ void reopenWithCurrentChoices(const PreferenceChange&)
     int mainOutput, secondOutput, input;
     readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
     openChosenDevices(mainOutput, secondOutput, input);
+    updateLatencyText(0);
 }
 
 // The routing that fits a main device's channel counts, for one routing setting; -1 for a name
@@ -120,17 +124,23 @@ void audioDeviceChanged(const PreferenceChange& change)
     readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
     if (mainOutput < 0 && change.source == ZBPreferences::Load) {
         // The stored device is gone; start-up goes on and the user hears of it a little later.
+        // Once the window is closing, a modal box would have no window to belong to and would
+        // keep the process from exiting: it is logged instead. It belongs to the main window.
         ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
         dispatch->async_timeout(
             [] {
-                showMessageBox(ZBString(kDeviceGoneMessage), ZBString());
-                return true;
+                if (mainWindow && mainWindow->isShown() && !shutdownStarted)
+                    showMessageBox(ZBString(kDeviceGoneMessage), ZBString(), mainWindow->getToolkitWindow());
+                else
+                    ZBLOG("audio device missing; no message while the program shuts down");
+                return false;
             },
-                                &dispatch->mainQueue, kDeviceGoneMessageDelay);
+            &dispatch->mainQueue, kDeviceGoneMessageDelay);
     }
     openChosenDevices(mainOutput, secondOutput, input);
     if (change.source != ZBPreferences::Load)
         writeRoutingDefaults(mainOutput);
+    updateLatencyText(1);
 }
 
 void splitStereoChanged(const PreferenceChange& change)
@@ -161,6 +171,7 @@ void deckOutputRouting(const PreferenceChange& change)
         return;
     if (audioEngine)
         audioEngine->setDeckOutputRouting(Deck, change.value);
+    updateMasterFxNote();
 }
 
 template <int Deck>
@@ -170,6 +181,7 @@ void deckInputRouting(const PreferenceChange& change)
         return;
     if (audioEngine)
         audioEngine->setDeckInputRouting(Deck, change.value);
+    updateMasterFxNote();
 }
 
 void samplerMicRouting(const PreferenceChange& change)
@@ -178,6 +190,7 @@ void samplerMicRouting(const PreferenceChange& change)
         return;
     if (audioEngine)
         audioEngine->setSamplerMicOutputRouting(change.value);
+    updateMasterFxNote();
 }
 
 void headphonesRouting(const PreferenceChange& change)
@@ -186,6 +199,7 @@ void headphonesRouting(const PreferenceChange& change)
         return;
     if (audioEngine)
         audioEngine->setHeadphonesRouting(change.value);
+    updateMasterFxNote();
 }
 
 void microphoneRouting(const PreferenceChange& change)
@@ -194,6 +208,7 @@ void microphoneRouting(const PreferenceChange& change)
         return;
     if (audioEngine)
         audioEngine->setMicInputRouting(change.value);
+    updateMasterFxNote();
 }
 
 void nothing(const PreferenceChange&) {}
@@ -367,4 +382,5 @@ void onPreferenceChanged(void*, const char* name, ZBPreferenceType type, int32_t
             row.apply(change);
             return;
         }
+    applyShellPreferenceRow(name, type, intValue, text, source);
 }

@@ -4,6 +4,7 @@
 
 #include "common/ZBLogging.h"
 #include "dsp/engine/ZBAudioEngine.h"
+#include "main_dj/AudioDeviceServices.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/EngineGlobals.h"
 #include "opengl_directx/ZBRenderWindow.h"
@@ -19,8 +20,10 @@
 void reopenAudioDevice()
 {
     ZBLOG("reopening the audio device");
-    if (audioEngine)
-        audioEngine->reopenDevices();
+    if (!audioEngine)
+        return;
+    audioEngine->reopenDevices();
+    updateLatencyText(1);
 }
 
 ZB_WINDOW_HOOK_PLACEHOLDER(refreshBrowserFolders)

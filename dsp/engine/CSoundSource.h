@@ -102,6 +102,7 @@ public:
     bool isClosed() const { return closed.load(); }
     void clearClosed() { closed.store(false); }
     void setUseSplitAudio(bool on) { allowSplitAudio.store(on); }
+    bool getUseSplitAudio() const { return allowSplitAudio.load(); }
     int getDecodedFrames() const { return decoded.load(); }
     // The waveform overview: the full-band envelope (one value per 100 frames) copied under the
     // deck lock, so the caller never holds a buffer a later load frees; empty without a track.
@@ -233,6 +234,7 @@ public:
     static constexpr int kMarkerEntries = 32;
     void updateDisplayInfo(TMarkerEntry** entries, int* count);
     void setAutoCueing(bool on) { autoCueing.store(on); }
+    bool getAutoCueing() const { return autoCueing.load(); }
     // The waveform display brackets its drawing with these (the deck lock).
     void lock() { deckLock.lock(); }
     void unlock() { deckLock.unlock(); }
@@ -308,6 +310,10 @@ public:
         detectKey.store(detect);
         overwriteKey.store(overwrite);
     }
+    float getAutoCueStartDb() const { return autoCueStartDb.load(); }
+    float getAutoCueEndDb() const { return autoCueEndDb.load(); }
+    bool getKeyDetection() const { return detectKey.load(); }
+    bool getKeyOverwrite() const { return overwriteKey.load(); }
     // Worker: cue in and out from the full-band envelope (tracks of 60 s or more).
     void detectAutoCuePoints();
 

@@ -91,6 +91,7 @@ public:
     void setTalkOver(int flag);
     // Off: the decks reach their outputs trimmed only and the master at 0.75 (faders bypassed).
     void setCrossfaderAndVolumesEnabled(int flag);
+    int getCrossfaderAndVolumesEnabled() const { return crossfaderAndVolumes.load(); }
 
     // RMS levels in dB since the last reading; each reading starts new sums.
     void getSourceVuLevel(int index, float& left, float& right);

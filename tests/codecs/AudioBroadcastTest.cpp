@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IcecastServer.h"
+#include "tests/support/IcecastServer.h"
 #include "RecordingChecks.h"
 #include "codecs/ZBAudioBroadcast.h"
 #include "tests/common/Await.h"

@@ -330,6 +330,25 @@ TEST_F(EngineStartupTest, AGoneDeviceIsToldAfterFiveSecondsAndTheStartCompletes)
               "audio device from Preferences/Options -> Audio Routing tab.");
 }
 
+TEST_F(EngineStartupTest, AGoneDeviceShowsNoMessageOnceTheWindowHasClosed)
+{
+    backend.addDevice(device("Desk Out", 2));
+    getPreferences()->setString("AudioDevice", "Unplugged Box", false, ZBPreferences::Program);
+    start();
+    ASSERT_TRUE(engineInitialized);
+    window->show(false);   // the user closed the window before the message was due
+    // The message is due five seconds after the start; the main queue runs past that.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(6500);
+    awaitCondition(
+        [&] {
+            ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+            return std::chrono::steady_clock::now() >= due;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(answers.questions().empty());
+    EXPECT_EQ(logCount("no message while the program shuts down"), 1u);
+}
+
 TEST_F(EngineStartupTest, WithoutAnyDeviceTheStartCompletesAndSaysSoOnce)
 {
     start();

@@ -1,4 +1,4 @@
-#include "IcecastServer.h"
+#include "tests/support/IcecastServer.h"
 
 #include <chrono>
 #include <cstdio>
