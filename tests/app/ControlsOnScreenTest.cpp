@@ -34,22 +34,12 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using apptest::Rect;
+using apptest::clickAt;
+using apptest::xdotool;
 
 namespace {
 
 constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
-
-void setEnv(const char* name, const std::string& value)
-{
-    setenv(name, value.c_str(), 1);
-}
-
-std::string xdotool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    return apptest::runProgram(command);
-}
 
 struct Heard {
     std::string name;
@@ -104,11 +94,7 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
     ASSERT_GT(manager, 0) << "openbox did not start";
     TempFolder temp;
     fs::create_directories(temp / "home/.config");
-    setEnv("HOME", temp / "home");
-    setEnv("XDG_CONFIG_HOME", temp / "home/.config");
-    setEnv("XDG_DATA_HOME", temp / "data");
-    setEnv("FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf");
-    setEnv("NO_AT_BRIDGE", "1");
+    apptest::ProgramEnvironment environment{temp.path()};
     const std::string program = temp / "program";
     fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
     temp.write("data/KOVA-QUA3/language.xml", TempFolder::read(program + "/languages/english.xml"));
@@ -144,14 +130,10 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         };
         std::string window;
         Rect area;
-        if (!apptest::waitFor(
-                [&] {
-                    std::istringstream found(xdotool({"search", "--name", std::string("^") + kWindowTitle + "$"}));
-                    std::getline(found, window);
-                    return !window.empty() && apptest::windowArea(window, area) && area.width == 1280 &&
-                           TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos;
-                },
-                60s, 50ms))
+        if (!apptest::waitForWindow(
+                kWindowTitle, 1280, 0,
+                [&] { return TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos; }, window,
+                area))
             return fail("no 1280 x 720 main window that finished its start");
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
@@ -162,9 +144,7 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
 
         // A click on the chooser pops its menu up; the second item is taken with the keyboard.
         xdotool({"windowactivate", "--sync", window});
-        xdotool({"mousemove", "--sync", std::to_string(area.x + chooser.centreX()),
-                 std::to_string(area.y + chooser.centreY())});
-        xdotool({"click", "1"});
+        clickAt(area.x + chooser.centreX(), area.y + chooser.centreY());
         if (!apptest::waitFor([&] { return menusOpened.load() > 0; }, 20s, 20ms))
             return fail("the click opened no menu");
         xdotool({"key", "Down", "Down", "Return"});
@@ -173,9 +153,7 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
 
         // A click in the search field gives it the keyboard; typing reaches the search.
         xdotool({"windowactivate", "--sync", window});
-        xdotool({"mousemove", "--sync", std::to_string(area.x + search.centreX()),
-                 std::to_string(area.y + search.centreY())});
-        xdotool({"click", "1"});
+        clickAt(area.x + search.centreX(), area.y + search.centreY());
         if (!apptest::waitFor([] { return ears().holds("FSearch", 16); }, 20s, 20ms))
             return fail("the search field did not take the focus");
         xdotool({"type", "--delay", "40", "ab"});

@@ -30,6 +30,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using apptest::Rect;
 using apptest::ScreenPart;
+using apptest::clickAt;
+using apptest::moveTo;
+using apptest::ScopedEnv;
+using apptest::windowsNamed;
+using apptest::xdotool;
 
 namespace {
 
@@ -39,61 +44,6 @@ constexpr const char* kDragSourceTitle = "norvik drag source";
 std::string ownExecutable()
 {
     return fs::read_symlink("/proc/self/exe").string();
-}
-
-// Sets an environment variable for the test's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            had_ = true, old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
-std::vector<std::string> xdotool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    std::istringstream lines(apptest::runProgram(command));
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            out.push_back(line);
-    return out;
-}
-
-// The windows whose title is exactly this.
-std::vector<std::string> windowsNamed(const std::string& title)
-{
-    return xdotool({"search", "--name", "^" + title + "$"});
-}
-
-void moveTo(int x, int y)
-{
-    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-}
-
-void clickAt(int x, int y)
-{
-    moveTo(x, y);
-    xdotool({"click", "1"});
 }
 
 // Level of one channel in dBFS (peak), and its frequency from zero crossings.
@@ -126,11 +76,7 @@ protected:
     XvfbDisplay xvfb;
     TempFolder temp;
     std::string data = temp / "data/KOVA-QUA3/";
-    ScopedEnv homeEnv{"HOME", temp / "home"};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
-    ScopedEnv fontsEnv{"FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf"};
-    ScopedEnv bridgeEnv{"NO_AT_BRIDGE", "1"};
+    apptest::ProgramEnvironment environment{temp.path()};
     pid_t manager = -1;
     pid_t program = -1;
     pid_t dragSource = -1;
@@ -235,15 +181,8 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     // The 1280 x 720 skin, centred on the 1920 x 1080 screen, not full screen.
     std::string window;
     Rect area;
-    ASSERT_TRUE(apptest::waitFor(
-        [&] {
-            const auto found = windowsNamed(kWindowTitle);
-            if (found.size() != 1 || !apptest::windowArea(found[0], area))
-                return false;
-            window = found[0];
-            return area.width == 1280 && area.height == 720 && logHolds("dbg13 (init finished ok)");
-        },
-        60s, 50ms))
+    ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
+                                       window, area))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
     EXPECT_NEAR(area.x, (1920 - 1280) / 2, 4);
@@ -454,15 +393,8 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
     ASSERT_GT(program, 0);
     std::string window;
     Rect area;
-    ASSERT_TRUE(apptest::waitFor(
-        [&] {
-            const auto found = windowsNamed(kWindowTitle);
-            if (found.size() != 1 || !apptest::windowArea(found[0], area))
-                return false;
-            window = found[0];
-            return area.width == 1280 && area.height == 720 && logHolds("dbg13 (init finished ok)");
-        },
-        60s, 50ms))
+    ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
+                                       window, area))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
     EXPECT_TRUE(logHolds("refused to open skin file '" + data + "Skins/") && logHolds("/pipe.xml': it is a named pipe"))

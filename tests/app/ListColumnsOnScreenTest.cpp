@@ -18,52 +18,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using apptest::Rect;
 using apptest::ScreenPart;
+using apptest::clickAt;
+using apptest::moveTo;
+using apptest::windowsNamed;
+using apptest::xdotool;
 
 namespace {
 
 constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            had_ = true, old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
-std::vector<std::string> xdotool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    std::istringstream lines(apptest::runProgram(command));
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> windowsNamed(const std::string& title)
-{
-    return xdotool({"search", "--name", "^" + title + "$"});
-}
 
 // The default layout with the comment column's caption changed, as a file of an earlier run.
 std::string columnFileWithCaption()
@@ -93,11 +55,7 @@ protected:
     XvfbDisplay xvfb;
     TempFolder temp;
     std::string data = temp / "data/KOVA-QUA3/";
-    ScopedEnv homeEnv{"HOME", temp / "home"};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
-    ScopedEnv fontsEnv{"FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf"};
-    ScopedEnv bridgeEnv{"NO_AT_BRIDGE", "1"};
+    apptest::ProgramEnvironment environment{temp.path()};
     pid_t manager = -1;
     pid_t program = -1;
 
@@ -140,15 +98,9 @@ protected:
         program = apptest::spawnProgram({NORVIK_PROGRAM}, temp / ("program" + std::to_string(run) + ".log"));
         if (program <= 0)
             return false;
-        return apptest::waitFor(
-            [&] {
-                const auto found = windowsNamed(kWindowTitle);
-                if (found.size() != 1 || !apptest::windowArea(found[0], area))
-                    return false;
-                window = found[0];
-                return area.width == 1280 && log().find("dbg13 (init finished ok)") != std::string::npos;
-            },
-            60s, 50ms);
+        return apptest::waitForWindow(
+            kWindowTitle, 1280, 0, [&] { return log().find("dbg13 (init finished ok)") != std::string::npos; },
+            window, area);
     }
 
     // Alt+F4 and OK to the question; empty once the program ended with 0, else what went wrong.

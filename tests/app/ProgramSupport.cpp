@@ -284,4 +284,69 @@ bool readWav(const std::string& path, std::vector<float>& samples, int& channels
     return false;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        had_ = true, old_ = old;
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had_)
+        setenv(name_, old_.c_str(), 1);
+    else
+        unsetenv(name_);
+}
+
+ProgramEnvironment::ProgramEnvironment(const std::string& root)
+    : home_("HOME", root + "/home"), config_("XDG_CONFIG_HOME", root + "/home/.config"),
+      data_("XDG_DATA_HOME", root + "/data"),
+      fonts_("FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf"), bridge_("NO_AT_BRIDGE", "1")
+{
+}
+
+std::vector<std::string> xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::istringstream lines(runProgram(command));
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> windowsNamed(const std::string& title)
+{
+    return xdotool({"search", "--name", "^" + title + "$"});
+}
+
+void moveTo(int x, int y)
+{
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+void clickAt(int x, int y)
+{
+    moveTo(x, y);
+    xdotool({"click", "1"});
+}
+
+bool waitForWindow(const std::string& title, int width, int height, const std::function<bool()>& started,
+                   std::string& window, Rect& area, std::chrono::milliseconds timeout)
+{
+    return waitFor(
+        [&] {
+            const auto found = windowsNamed(title);
+            if (found.size() != 1 || !windowArea(found[0], area))
+                return false;
+            window = found[0];
+            return area.width == width && (height == 0 || area.height == height) && started();
+        },
+        timeout, std::chrono::milliseconds(50));
+}
+
 }  // namespace apptest

@@ -29,6 +29,37 @@ int waitForExit(pid_t pid, std::chrono::milliseconds timeout);
 // Ends a child that may still run, by its process id.
 void stopProgram(pid_t pid);
 
+// Sets an environment variable for the owner's life, and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The program's home, settings and data folders below root, and the tests' fonts, for the
+// owner's life: a run never reads or writes the user's own.
+class ProgramEnvironment {
+public:
+    explicit ProgramEnvironment(const std::string& root);
+
+private:
+    ScopedEnv home_, config_, data_, fonts_, bridge_;
+};
+
+// Runs xdotool with these arguments; the lines it printed, empty ones left out.
+std::vector<std::string> xdotool(const std::vector<std::string>& args);
+// The windows whose title is exactly this.
+std::vector<std::string> windowsNamed(const std::string& title);
+void moveTo(int x, int y);
+void clickAt(int x, int y);
+
 // The window manager of the test display, running once it owns the screen's selection.
 pid_t startWindowManager();
 
@@ -37,6 +68,11 @@ struct Rect {
     int centreX() const { return x + width / 2; }
     int centreY() const { return y + height / 2; }
 };
+
+// Waits for the one window of that title whose drawable area is width x height (height 0: any)
+// once started() also holds; its id and area. False after the timeout.
+bool waitForWindow(const std::string& title, int width, int height, const std::function<bool()>& started,
+                   std::string& window, Rect& area, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The placed controls of a skin as the skin dump lists them, by "name/deck" ("playlist/-1").
 std::map<std::string, Rect> dumpSkinControls(const std::string& skindump, const std::string& skinFile);
