@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/CountingMalloc.h"
-#include "bench/HeadlessProgram.h"
+#include "bench/DecksProgram.h"
 #include "bench/TaggedMp3.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
@@ -34,24 +34,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kBlock = 128;
 
-struct Program {
-    ZBDialogAnswerProvider answers;
-    ZBFakeStreamBackend backend;
-    std::unique_ptr<ZBHeadlessMainWindow> window;
+struct Program : bench::DecksProgram {
     bool ready = false;
 
     Program()
     {
-        setenv("XDG_DATA_HOME", (bench::tempFolder() + "data").c_str(), 1);
-        if (!bench::prepareProgram(answers, backend))
-            return;
-        loadPreferences();
-        window = bench::makeMainWindow();
-        window->setDisplaySize(1920, 1080);
-        window->advanceFrames(1, 1.0f / 30);
-        if (!engineInitialized || !backend.isRunning(0))
+        if (!running)
             return;
         const std::string clicks = bench::tempFolder() + "clicks 120.wav";
         const std::string twin = bench::tempFolder() + "clicks 120 twin.wav";
@@ -61,40 +50,6 @@ struct Program {
                 load(0, clicks) && load(1, twin);
         // The beat-matching and sync paths run too, but change no tempo of equal tracks.
         getPreferences()->setInt("BeatMatchingWhenAutoMix", 1, false, ZBPreferences::Program);
-    }
-    ~Program()
-    {
-        if (window)
-            window->close(true);
-        window.reset();
-        releaseEngineObjects();
-        setStreamBackend(nullptr);
-        setDialogHandler(nullptr);
-    }
-
-    void pump(int blocks)
-    {
-        std::vector<float> block(2 * kBlock);
-        for (int n = 0; n < blocks; ++n)
-            backend.pump(0, kBlock, nullptr, block.data());
-    }
-    bool load(int32_t deck, const std::string& path)
-    {
-        ZBDatabase* library = ZBDatabase::getInstance();
-        TZBDatabaseTrack record;
-        library->addFile(ZBString(path), nullptr);
-        if (!library->findTrack(-1, ZBString(path), &record))
-            return false;
-        loadTrackIntoDeck(ZBString(path), ZBString(), &record, deck, 0.0f);
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (getControllerState("justLoaded", deck) != CSoundSource::kLoadComplete ||
-               deckPlayers[deck]->getLoadEvent() != 0) {
-            if (Clock::now() > deadline)
-                return false;
-            window->advanceFrames(1, 1.0f / 30);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return deckPlayers[deck]->getBpm() > 0.0;
     }
 };
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/HeadlessProgram.h"
+#include "bench/DecksProgram.h"
 #include "bench/TaggedMp3.h"
 #include "common/ZBPreferences.h"
 #include "database/TZBDatabaseTrack.h"
@@ -34,26 +34,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kBlock = 128;
 
 // The program started once, both decks loaded and analysed.
-struct Program {
-    ZBDialogAnswerProvider answers;
-    ZBFakeStreamBackend backend;
-    std::unique_ptr<ZBHeadlessMainWindow> window;
-    int out = 0;
+struct Program : bench::DecksProgram {
     bool ready = false;
 
     Program()
     {
-        setenv("XDG_DATA_HOME", (bench::tempFolder() + "data").c_str(), 1);
-        if (!bench::prepareProgram(answers, backend))
-            return;
-        loadPreferences();
-        window = bench::makeMainWindow();
-        window->setDisplaySize(1920, 1080);
-        window->advanceFrames(1, 1.0f / 30);
-        if (!engineInitialized || !backend.isRunning(out))
+        if (!running)
             return;
         setKeyNotation(4, false);
         for (const char* name : {"KeyLockA", "KeyLockB", "UseSyncLock"})
@@ -64,47 +52,16 @@ struct Program {
                             "1000", "pad", "0", "0.49", "repeat", "59"}) &&
                 runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks125, "synth", "0.01", "sine",
                             "1000", "pad", "0", "0.47", "repeat", "62"}) &&
-                load(0, clicks120, "8A") && load(1, clicks125, "9A");
+                load(0, clicks120, withKey("8A")) && load(1, clicks125, withKey("9A"));
     }
-    ~Program()
-    {
-        if (window)
-            window->close(true);
-        window.reset();
-        releaseEngineObjects();
-        setStreamBackend(nullptr);
-        setDialogHandler(nullptr);
-    }
-
     ZBControlInvoker invoker() { return ZBControlInvoker(*window->getSkin()); }
     static void setPreference(const char* name, int32_t value)
     {
         getPreferences()->setInt(name, value, false, ZBPreferences::Program);
     }
-    void pump(int blocks)
+    static std::function<void(TZBDatabaseTrack&)> withKey(const char* key)
     {
-        std::vector<float> block(2 * kBlock);
-        for (int n = 0; n < blocks; ++n)
-            backend.pump(out, kBlock, nullptr, block.data());
-    }
-    bool load(int32_t deck, const std::string& path, const char* key)
-    {
-        ZBDatabase* library = ZBDatabase::getInstance();
-        TZBDatabaseTrack record;
-        library->addFile(ZBString(path), nullptr);
-        if (!library->findTrack(-1, ZBString(path), &record))
-            return false;
-        record.pitch_key = getKeyFromText(key);
-        loadTrackIntoDeck(ZBString(path), ZBString(), &record, deck, 0.0f);
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (getControllerState("justLoaded", deck) != CSoundSource::kLoadComplete ||
-               deckPlayers[deck]->getLoadEvent() != 0) {
-            if (Clock::now() > deadline)
-                return false;
-            window->advanceFrames(1, 1.0f / 30);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return deckPlayers[deck]->getBpm() > 0.0;
+        return [key](TZBDatabaseTrack& record) { record.pitch_key = getKeyFromText(key); };
     }
 };
 
