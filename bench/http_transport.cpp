@@ -18,36 +18,24 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchServiceServer.h"
 #include "bench/Percentile.h"
-#include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
 #include "net/ZBCurlStreambuf.h"
-#include "tests/support/ServiceTestServer.h"
 
 namespace {
 
 constexpr int kRequests = 10000;
 
-size_t keepBody(char* data, size_t size, size_t count, void* target)
-{
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 // Runs one request per call of send, timing each; reports rate, p99 and connections used.
 template <typename Send>
 void measure(benchmark::State& state, Send send)
 {
-    curlGlobalAcquire();
-    ServiceTestServer server;
-    std::string why;
-    if (!server.start(&why)) {
-        state.SkipWithError(why.c_str());
-        curlGlobalRelease();
+    bench::BenchServiceServer server(state);
+    if (!server.started())
         return;
-    }
-    server.route("GET", "/v1/ping", ServiceAnswer::json(200, "{\"ok\":true}"));
-    const std::string url = server.baseUrl() + "/v1/ping";
+    server->route("GET", "/v1/ping", ServiceAnswer::json(200, "{\"ok\":true}"));
+    const std::string url = server->baseUrl() + "/v1/ping";
     std::vector<double> latencies;
     latencies.reserve(kRequests);
     for (auto _ : state) {
@@ -56,9 +44,7 @@ void measure(benchmark::State& state, Send send)
     }
     state.counters["requests_per_s"] = benchmark::Counter(double(latencies.size()), benchmark::Counter::kIsRate);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
-    state.counters["connections"] = server.connections();
-    server.stop();
-    curlGlobalRelease();
+    state.counters["connections"] = server->connections();
 }
 
 void BM_BareCurlLoop(benchmark::State& state)
@@ -72,7 +58,7 @@ void BM_BareCurlLoop(benchmark::State& state)
             body.clear();
             curl_easy_reset(handle);
             curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keepBody);
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, bench::keepBody);
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
             curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 3L);
@@ -116,16 +102,11 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file)
 template <typename Download>
 double measureLargeBody(benchmark::State& state, Download download)
 {
-    curlGlobalAcquire();
-    ServiceTestServer server;
-    std::string why;
-    if (!server.start(&why)) {
-        state.SkipWithError(why.c_str());
-        curlGlobalRelease();
+    bench::BenchServiceServer server(state);
+    if (!server.started())
         return 0.0;
-    }
-    server.route("GET", "/track", ServiceAnswer::seededBody(256, kLargeBody));
-    const std::string url = server.baseUrl() + "/track";
+    server->route("GET", "/track", ServiceAnswer::seededBody(256, kLargeBody));
+    const std::string url = server->baseUrl() + "/track";
     double seconds = 0.0;
     uint64_t bytes = 0;
     for (auto _ : state) {
@@ -141,8 +122,6 @@ double measureLargeBody(benchmark::State& state, Download download)
     }
     const double rate = seconds > 0 ? double(bytes) / seconds : 0.0;
     state.counters["MB_per_s"] = rate / 1e6;
-    server.stop();
-    curlGlobalRelease();
     return rate;
 }
 
@@ -194,17 +173,12 @@ double threadCpuSeconds()
 // A server that sends 1 KiB every 100 ms for 10 s: the reader should sleep between pieces.
 void BM_ZBCurlStreambufTrickleCpu(benchmark::State& state)
 {
-    curlGlobalAcquire();
-    ServiceTestServer server;
-    std::string why;
-    if (!server.start(&why)) {
-        state.SkipWithError(why.c_str());
-        curlGlobalRelease();
+    bench::BenchServiceServer server(state);
+    if (!server.started())
         return;
-    }
     constexpr uint64_t kTrickle = 100 * 1024;
-    server.route("GET", "/slow", ServiceAnswer::seededBody(10, kTrickle).withDrip(1024, 100));
-    const std::string url = server.baseUrl() + "/slow";
+    server->route("GET", "/slow", ServiceAnswer::seededBody(10, kTrickle).withDrip(1024, 100));
+    const std::string url = server->baseUrl() + "/slow";
     double cpu = 0.0, wall = 0.0;
     for (auto _ : state) {
         const double cpuBefore = threadCpuSeconds();
@@ -228,8 +202,6 @@ void BM_ZBCurlStreambufTrickleCpu(benchmark::State& state)
     }
     state.counters["cpu_percent_of_core"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
     state.counters["seconds"] = wall;
-    server.stop();
-    curlGlobalRelease();
 }
 BENCHMARK(BM_ZBCurlStreambufTrickleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchServiceServer.h"
 #include "bench/Percentile.h"
-#include "net/ZBCurlGlobal.h"
-#include "tests/support/ServiceTestServer.h"
 
 namespace {
-
-size_t keepBody(char* data, size_t size, size_t count, void* target)
-{
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
 
 size_t countBytes(char*, size_t size, size_t count, void* total)
 {
@@ -29,16 +22,11 @@ size_t countBytes(char*, size_t size, size_t count, void* total)
 
 void BM_SmallGetsOneConnection(benchmark::State& state)
 {
-    curlGlobalAcquire();
-    ServiceTestServer server;
-    std::string why;
-    if (!server.start(&why)) {
-        state.SkipWithError(why.c_str());
-        curlGlobalRelease();
+    bench::BenchServiceServer server(state);
+    if (!server.started())
         return;
-    }
-    server.route("GET", "/ping", ServiceAnswer::json(200, "{\"ok\":true}"));
-    const std::string url = server.baseUrl() + "/ping";
+    server->route("GET", "/ping", ServiceAnswer::json(200, "{\"ok\":true}"));
+    const std::string url = server->baseUrl() + "/ping";
     constexpr int kRequests = 10000;
     std::vector<double> latencies;
     latencies.reserve(kRequests);
@@ -46,7 +34,7 @@ void BM_SmallGetsOneConnection(benchmark::State& state)
         CURL* handle = curl_easy_init();
         std::string body;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keepBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, bench::keepBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         for (int i = 0; i < kRequests; ++i) {
@@ -62,25 +50,18 @@ void BM_SmallGetsOneConnection(benchmark::State& state)
     }
     state.counters["requests_per_s"] = benchmark::Counter(double(latencies.size()), benchmark::Counter::kIsRate);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
-    state.counters["connections"] = server.connections();
-    server.stop();
-    curlGlobalRelease();
+    state.counters["connections"] = server->connections();
 }
 BENCHMARK(BM_SmallGetsOneConnection)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_LargeBody(benchmark::State& state)
 {
-    curlGlobalAcquire();
-    ServiceTestServer server;
-    std::string why;
-    if (!server.start(&why)) {
-        state.SkipWithError(why.c_str());
-        curlGlobalRelease();
+    bench::BenchServiceServer server(state);
+    if (!server.started())
         return;
-    }
     constexpr uint64_t kBytes = 256ull << 20;
-    server.route("GET", "/track", ServiceAnswer::seededBody(1, kBytes));
-    const std::string url = server.baseUrl() + "/track";
+    server->route("GET", "/track", ServiceAnswer::seededBody(1, kBytes));
+    const std::string url = server->baseUrl() + "/track";
     uint64_t total = 0;
     for (auto _ : state) {
         CURL* handle = curl_easy_init();
@@ -93,8 +74,6 @@ void BM_LargeBody(benchmark::State& state)
         curl_easy_cleanup(handle);
     }
     state.SetBytesProcessed(int64_t(total));
-    server.stop();
-    curlGlobalRelease();
 }
 BENCHMARK(BM_LargeBody)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

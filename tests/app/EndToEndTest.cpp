@@ -340,20 +340,7 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     EXPECT_EQ(apptest::changedShare(fourBefore, grab(loopFour)), 0.0) << "the four-beat button lit up";
 
     // Alt+F4 through the window manager; the question is answered with OK.
-    xdotool({"windowactivate", "--sync", window});
-    xdotool({"key", "--clearmodifiers", "alt+F4"});
-    std::string question;
-    ASSERT_TRUE(apptest::waitFor(
-        [&] {
-            for (const std::string& found : windowsNamed(kWindowTitle))
-                if (found != window)
-                    question = found;
-            return !question.empty();
-        },
-        10s, 50ms))
-        << "no exit question";
-    xdotool({"windowactivate", "--sync", question});
-    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
     const int exitCode = apptest::waitForExit(program, 5s);
     EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
     if (exitCode != -1)
@@ -428,20 +415,7 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
         20s, 50ms))
         << log();
 
-    xdotool({"windowactivate", "--sync", window});
-    xdotool({"key", "--clearmodifiers", "alt+F4"});
-    std::string question;
-    ASSERT_TRUE(apptest::waitFor(
-        [&] {
-            for (const std::string& found : windowsNamed(kWindowTitle))
-                if (found != window)
-                    question = found;
-            return !question.empty();
-        },
-        10s, 50ms))
-        << "no exit question";
-    xdotool({"windowactivate", "--sync", question});
-    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
     const int exitCode = apptest::waitForExit(program, 5s);
     EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
     if (exitCode != -1)

@@ -106,20 +106,8 @@ protected:
     // Alt+F4 and OK to the question; empty once the program ended with 0, else what went wrong.
     std::string close(const std::string& window)
     {
-        xdotool({"windowactivate", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "alt+F4"});
-        std::string question;
-        if (!apptest::waitFor(
-                [&] {
-                    for (const std::string& found : windowsNamed(kWindowTitle))
-                        if (found != window)
-                            question = found;
-                    return !question.empty();
-                },
-                10s, 50ms))
+        if (!apptest::closeThroughExitQuestion(kWindowTitle, window))
             return "no exit question";
-        xdotool({"windowactivate", "--sync", question});
-        xdotool({"key", "--clearmodifiers", "Return"});
         const int code = apptest::waitForExit(program, 30s);
         if (code != -1)
             program = -1;

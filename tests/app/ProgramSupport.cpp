@@ -335,6 +335,25 @@ void clickAt(int x, int y)
     xdotool({"click", "1"});
 }
 
+bool closeThroughExitQuestion(const std::string& title, const std::string& window)
+{
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "alt+F4"});
+    std::string question;
+    if (!waitFor(
+            [&] {
+                for (const std::string& found : windowsNamed(title))
+                    if (found != window)
+                        question = found;
+                return !question.empty();
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(50)))
+        return false;
+    xdotool({"windowactivate", "--sync", question});
+    xdotool({"key", "--clearmodifiers", "Return"});
+    return true;
+}
+
 bool waitForWindow(const std::string& title, int width, int height, const std::function<bool()>& started,
                    std::string& window, Rect& area, std::chrono::milliseconds timeout)
 {

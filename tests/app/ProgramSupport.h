@@ -69,6 +69,10 @@ struct Rect {
     int centreY() const { return y + height / 2; }
 };
 
+// Alt+F4 to the program's window through the window manager, and Return to the exit question
+// it asks in a second window of the same title; false when no question came.
+bool closeThroughExitQuestion(const std::string& title, const std::string& window);
+
 // Waits for the one window of that title whose drawable area is width x height (height 0: any)
 // once started() also holds; its id and area. False after the timeout.
 bool waitForWindow(const std::string& title, int width, int height, const std::function<bool()>& started,
