@@ -9,6 +9,7 @@
 
 #include <unzip.h>
 
+#include "fuzz/support/ExtractedFolder.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "net/zipExtraction.h"
 
@@ -16,29 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uintmax_t kMaxFiles = 10000;
-constexpr uintmax_t kMaxExpansion = 100;
-constexpr uintmax_t kExpansionFloorBytes = uintmax_t(32) << 20;
-
-// Checks that the box holds nothing but the target and the target nothing but plain files and
-// folders within the limits; then empties the target again.
+// Checks what the extraction left, then empties the target again.
 void checkContained(const fs::path& box, const fs::path& target, size_t archiveSize)
 {
-    for (const fs::directory_entry& entry : fs::directory_iterator(box))
-        FUZZ_CHECK(entry.path() == target, "something was written beside the target folder");
-    uintmax_t files = 0;
-    uintmax_t bytes = 0;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target)) {
-        const fs::file_status status = entry.symlink_status();
-        FUZZ_CHECK(fs::is_regular_file(status) || fs::is_directory(status),
-                   "the extraction made a link or a special file");
-        if (fs::is_regular_file(status)) {
-            ++files;
-            bytes += entry.file_size();
-        }
-    }
-    FUZZ_CHECK(files <= kMaxFiles, "more files were extracted than an archive may hold");
-    FUZZ_CHECK(bytes <= kExpansionFloorBytes + kMaxExpansion * archiveSize, "the archive expanded beyond its limit");
+    fuzzsupport::checkExtractedFolder(box, target, archiveSize);
     fs::remove_all(target);
     fs::create_directory(target);
 }

@@ -8,18 +8,11 @@
 #include <string>
 
 #include "common/ZBFileSystem.h"
+#include "fuzz/support/ExtractedFolder.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "net/zipExtraction.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr uintmax_t kMaxFiles = 10000;
-constexpr uintmax_t kMaxExpansion = 100;
-constexpr uintmax_t kExpansionFloorBytes = uintmax_t(32) << 20;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -43,24 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool extracted = unzipWithExternalTool(archive.c_str(), target.c_str(), nullptr, result);
     FUZZ_CHECK(strnlen(result, sizeof result) < sizeof result, "the result name is not terminated");
 
-    for (const fs::directory_entry& entry : fs::directory_iterator(box))
-        FUZZ_CHECK(entry.path() == target, "something was written beside the target folder");
-    uintmax_t files = 0;
-    uintmax_t bytes = 0;
-    if (fs::exists(fs::symlink_status(target))) {
-        FUZZ_CHECK(fs::is_directory(fs::symlink_status(target)), "the target is not a folder");
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target)) {
-            const fs::file_status status = entry.symlink_status();
-            FUZZ_CHECK(fs::is_regular_file(status) || fs::is_directory(status),
-                       "the extraction made a link or a special file");
-            if (fs::is_regular_file(status)) {
-                ++files;
-                bytes += entry.file_size();
-            }
-        }
-    }
-    FUZZ_CHECK(files <= kMaxFiles, "more files were extracted than an archive may hold");
-    FUZZ_CHECK(bytes <= kExpansionFloorBytes + kMaxExpansion * size, "the archive expanded beyond its limit");
+    const uintmax_t files = fuzzsupport::checkExtractedFolder(box, target, size);
     FUZZ_CHECK(extracted || files == 0, "a refused archive left files behind");
     if (extracted) {
         const std::string name = result;
