@@ -3,6 +3,8 @@
 // The real program on a headless main window for benchmarks: the shipped English texts, dialog
 // answers that never block, and one fake sound card.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -66,6 +68,35 @@ inline std::unique_ptr<ZBHeadlessMainWindow> makeMainWindow(ZBMainWindowHook ini
     params.init = init;
     params.deinit = deinitApp;
     return std::make_unique<ZBHeadlessMainWindow>(params);
+}
+
+// The one program of a benchmark binary, started on first use. runBenchmarksThenClose closes it
+// before exit: closing saves the library through thread-local buffers, which exit() destroys
+// before it would reach a function-local static.
+template <class Program>
+std::unique_ptr<Program>& programSlot()
+{
+    static std::unique_ptr<Program> slot;
+    return slot;
+}
+
+template <class Program>
+Program& startedProgram()
+{
+    std::unique_ptr<Program>& slot = programSlot<Program>();
+    if (!slot)
+        slot = std::make_unique<Program>();
+    return *slot;
+}
+
+template <class Program>
+int runBenchmarksThenClose(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    programSlot<Program>().reset();
+    return 0;
 }
 
 }  // namespace bench

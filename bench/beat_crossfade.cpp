@@ -55,8 +55,7 @@ struct Program : bench::DecksProgram {
 
 Program& program()
 {
-    static Program instance;
-    return instance;
+    return bench::startedProgram<Program>();
 }
 
 bool usable(benchmark::State& state)
@@ -117,4 +116,7 @@ BENCHMARK(BM_FadeDuration)->Arg(30)->Arg(60)->Arg(144)->Iterations(3)->Unit(benc
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarksThenClose<Program>(argc, argv);
+}

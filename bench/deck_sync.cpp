@@ -67,8 +67,7 @@ struct Program : bench::DecksProgram {
 
 Program& program()
 {
-    static Program instance;
-    return instance;
+    return bench::startedProgram<Program>();
 }
 
 bool usable(benchmark::State& state)
@@ -198,4 +197,7 @@ BENCHMARK(BM_TapTempo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarksThenClose<Program>(argc, argv);
+}

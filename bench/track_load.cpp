@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/HeadlessProgram.h"
 #include "bench/TaggedMp3.h"
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBLogging.h"
@@ -130,8 +131,7 @@ struct Program {
 
 Program& program()
 {
-    static Program instance;
-    return instance;
+    return bench::startedProgram<Program>();
 }
 
 template <typename Load>
@@ -252,4 +252,7 @@ BENCHMARK(BM_CrossfaderMoveReachesTheNextBlock)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarksThenClose<Program>(argc, argv);
+}
