@@ -19,6 +19,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include "common/ZBContentHash.h"
 #include "common/ZBNumberText.h"
 #include "common/ZBSafeFile.h"
 #include "common/ZBSettingsMigration.h"
@@ -337,6 +338,35 @@ std::string nodeName(xmlTextReaderPtr reader)
     return name ? reinterpret_cast<const char*>(name) : "-";
 }
 
+// The library file as the XML reader takes it, hashed on the way through: the saver compares
+// its content with that hash, and reading the file a second time just for it costs as much
+// memory as the file is large.
+struct HashingFileInput {
+    int fd = -1;
+    ZBContentHash hash;
+
+    static int read(void* context, char* buffer, int length)
+    {
+        auto* input = static_cast<HashingFileInput*>(context);
+        ssize_t got;
+        do
+            got = ::read(input->fd, buffer, size_t(length));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return -1;
+        input->hash.add(std::string_view(buffer, size_t(got)));
+        return int(got);
+    }
+
+    // Bytes the reader left unread (past the end of the document) still belong to the file.
+    void hashTheRest()
+    {
+        char block[16384];
+        while (read(this, block, sizeof block) > 0) {
+        }
+    }
+};
+
 }  // namespace
 
 std::string ZBDatabase::serialize(bool withLists)
@@ -413,8 +443,14 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         return false;
     }
 
-    xmlTextReaderPtr reader = xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+    HashingFileInput input;
+    input.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    xmlTextReaderPtr reader =
+        input.fd < 0 ? nullptr
+                     : xmlReaderForIO(&HashingFileInput::read, nullptr, &input, file.c_str(), nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE);
     if (!reader) {
+        if (input.fd >= 0) close(input.fd);
         ZBLIBLOG("error: cannot open xml reader");
         fileState.noteDamaged(file, serialize(true), "library");
         return false;
@@ -464,6 +500,8 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         }
     }
     xmlFreeTextReader(reader);
+    input.hashTheRest();
+    close(input.fd);
 
     {
         std::unique_lock guard(lock);
@@ -496,7 +534,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     if (!inDatabase)
         fileState.noteDamaged(file, serialize(true), "library");
     else
-        fileState.noteLoadedFile(file);
+        fileState.noteLoadedHash(file, input.hash);
     ZBLIBLOG("finish reading db (%d tracks, %d lists)[2]", trackCount, listCount);
     return true;
 }
