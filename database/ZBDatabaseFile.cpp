@@ -456,6 +456,8 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         return false;
     }
 
+    struct stat opened;
+    const uint64_t fileBytes = fstat(input.fd, &opened) == 0 ? uint64_t(opened.st_size) : 0;
     bool inDatabase = false, inTracks = false, tracksDone = false, inLists = false, listsDone = false;
     int trackCount = 0, listCount = 0;
     std::vector<TZBDatabaseTrack> withoutId;
@@ -478,6 +480,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
                     tracksDone = true;
                     inTracks = false;
                 } else if (start && depth == 2 && name == "track") {
+                    reserveForLoad(input.hash.size(), fileBytes);
                     readTrackElement(reader, withoutId, displaced);
                     ++trackCount;
                 }
@@ -537,6 +540,22 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         fileState.noteLoadedHash(file, input.hash);
     ZBLIBLOG("finish reading db (%d tracks, %d lists)[2]", trackCount, listCount);
     return true;
+}
+
+void ZBDatabase::reserveForLoad(uint64_t bytesRead, uint64_t fileBytes)
+{
+    std::unique_lock guard(lock);
+    if (tracks.size() < tracks.capacity() || bytesRead == 0 || fileBytes <= bytesRead)
+        return;
+    // The reader reads ahead, so the share read runs ahead of the records made: the first
+    // estimates come out low and are met by a second one, later and closer.
+    // A file whose first records are followed by something huge must not reserve for millions:
+    // one step grows the store sixteen times at most.
+    const double expected = double(tracks.size() + 1) * double(fileBytes) / double(bytesRead) * 1.05 + 64.0;
+    const size_t wanted = size_t(std::min(expected, double(tracks.size()) * 16.0 + 4096.0));
+    tracks.reserve(wanted);
+    slotOfId.reserve(wanted);
+    nameToId.reserve(wanted);
 }
 
 void ZBDatabase::storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabaseTrack>* displaced,
