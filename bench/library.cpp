@@ -7,13 +7,9 @@
 
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,40 +18,17 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "tests/database/SyntheticLibrary.h"
+#include "tests/support/ProcessUsage.h"
 
 namespace {
+
+using namespace process_usage;
 
 constexpr int kTracks = 50000;
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 ZBList* dropList(const ZBString&, int, int, void*) { return nullptr; }
-
-// A field of /proc/self/status in kB.
-long statusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::string(field).size());
-    return -1;
-}
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double childrenCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // The library file of kTracks records and ten lists of 1,000 entries, written by a child process
 // so that this one starts its load as the program starts: with nothing in memory.
@@ -100,8 +73,9 @@ double xmllintSeconds(const std::string& path)
     return childrenCpuSeconds() - before;
 }
 
-// Runs first, while the process holds nothing else: the peak resident size after the load is
-// what a program holding only the library would reach. Times are processor time, for both.
+// Runs first, while the process holds nothing else: the peak resident size of the first load
+// is what a program holding only the library would reach (before_MB: what the process held
+// before it). Times are processor time, for both.
 void BM_LoadLibraryFile(benchmark::State& state)
 {
     const std::string folder = std::filesystem::temp_directory_path() / ("norvik-bench-load-" + std::to_string(getpid()));
@@ -114,28 +88,30 @@ void BM_LoadLibraryFile(benchmark::State& state)
     }
     ZBDatabase* db = ZBDatabase::getInstance();
     malloc_trim(0);
-    const long startKb = statusKb("VmRSS:");
-    // Resets the peak resident size to the current one.
-    std::ofstream("/proc/self/clear_refs") << "5";
+    const double startMb = residentMb();
+    resetPeakResident();
     double ours = 0.0, reference = 0.0;
-    long peakKb = 0, afterKb = 0;
+    double peakMb = 0.0, afterMb = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         db->removeAllTracks();
         state.ResumeTiming();
-        const double start = processCpuSeconds();
+        const double start = threadCpuSeconds();
         benchmark::DoNotOptimize(db->load(ZBString(path), &dropList, nullptr));
-        ours += processCpuSeconds() - start;
-        peakKb = std::max(peakKb, statusKb("VmHWM:"));
-        afterKb = statusKb("VmRSS:");
+        ours += threadCpuSeconds() - start;
+        // The first load is the one a start of the program makes.
+        if (peakMb == 0.0) {
+            peakMb = peakResidentMb();
+            afterMb = residentMb();
+        }
         state.PauseTiming();
         reference += xmllintSeconds(path);
         state.ResumeTiming();
     }
     state.counters["tracks"] = db->getTrackCount();
-    state.counters["peak_MB"] = double(peakKb) / 1024.0;
-    state.counters["before_MB"] = double(startKb) / 1024.0;
-    state.counters["after_MB"] = double(afterKb) / 1024.0;
+    state.counters["peak_MB"] = peakMb;
+    state.counters["before_MB"] = startMb;
+    state.counters["after_MB"] = afterMb;
     state.counters["file_MB"] = double(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
     state.counters["load_cpu_s"] = ours / double(state.iterations());
     state.counters["xmllint_cpu_s"] = reference / double(state.iterations());
@@ -143,7 +119,7 @@ void BM_LoadLibraryFile(benchmark::State& state)
     db->removeAllTracks();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Fills the library once; returns the heap bytes the records, their index and their search
 // texts take.
