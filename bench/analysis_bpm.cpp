@@ -28,14 +28,14 @@ constexpr int kSeconds = 300;
 
 using bench::drumsOverChords;
 
-// Five minutes of 124 BPM drums over a chord loop, encoded once to MP3 in a private folder.
+// Five minutes of 124 BPM drums over a chord loop, encoded once to MP3 in the run's private
+// folder (removed at exit).
 const std::string& mp3Path()
 {
     static const std::string path = [] {
-        char folder[] = "/tmp/norvik-bench-XXXXXX";
-        if (!mkdtemp(folder))
+        if (bench::tempFolder().empty())
             return std::string();
-        const std::string mp3 = std::string(folder) + "/track.mp3";
+        const std::string mp3 = bench::tempFolder() + "track.mp3";
         if (!bench::writeMp3(drumsOverChords(kSeconds, kSeconds), mp3))
             return std::string();
         fprintf(stderr, "bench file: %s\n", mp3.c_str());
