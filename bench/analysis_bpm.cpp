@@ -1,8 +1,8 @@
 // Track analysis of a five-minute MP3 the way the analysis job runs it: one-second blocks of
 // 16-bit stereo through the level envelope and the default BPM detector (with loudness), then
-// tempo, beats, downbeat and gain. Targets: decoding plus analysis no slower than `aubio tempo -i`
-// on the same file (about 1 s here); the analysis alone at most 0.6 s; a silent tail no slower than
-// music.
+// tempo, beats, downbeat and gain. Targets: decoding plus analysis at most half the processor time
+// of `aubio tempo -i` on the same file (ratio_to_aubio); the analysis alone at most 0.6 s; a silent
+// tail no slower than music.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,9 +15,11 @@
 
 #include "bench/DrumsMp3.h"
 #include "codecs/ZBDecoderManager.h"
+#include "common/ZBSystemUtils.h"
 #include "dsp/analysis/ZBAudioDetection.h"
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/analysis/ZBLevelEnvelope.h"
+#include "tests/support/ProcessUsage.h"
 
 namespace {
 
@@ -26,14 +28,14 @@ constexpr int kSeconds = 300;
 
 using bench::drumsOverChords;
 
-// Five minutes of 124 BPM drums over a chord loop, encoded once to MP3 in a private folder.
+// Five minutes of 124 BPM drums over a chord loop, encoded once to MP3 in the run's private
+// folder (removed at exit).
 const std::string& mp3Path()
 {
     static const std::string path = [] {
-        char folder[] = "/tmp/norvik-bench-XXXXXX";
-        if (!mkdtemp(folder))
+        if (bench::tempFolder().empty())
             return std::string();
-        const std::string mp3 = std::string(folder) + "/track.mp3";
+        const std::string mp3 = bench::tempFolder() + "track.mp3";
         if (!bench::writeMp3(drumsOverChords(kSeconds, kSeconds), mp3))
             return std::string();
         fprintf(stderr, "bench file: %s\n", mp3.c_str());
@@ -69,6 +71,16 @@ Result analyse(ZBAudioDetection& detector, ZBLevelEnvelope& levels, int frames, 
     return {bpm, findDownbeatOffset(full.data(), count, bpm, first, 4), detector.getGain()};
 }
 
+// Processor time of one `aubio tempo -i` on the file, or 0 when aubio is not installed.
+double aubioCpuSeconds()
+{
+    if (access("/usr/bin/aubio", X_OK) != 0)
+        return 0.0;
+    const double before = process_usage::childrenCpuSeconds();
+    runCommand({"/usr/bin/aubio", "tempo", "-i", mp3Path()});
+    return process_usage::childrenCpuSeconds() - before;
+}
+
 ZBCodecParams request()
 {
     ZBCodecParams params;
@@ -87,7 +99,11 @@ void BM_DecodeAndAnalyseMp3(benchmark::State& state)
     detector->setBeatMarkerLevels(55, 65);
     ZBLevelEnvelope levels(kRate, true, true, true, true, true);
     Result result{};
+    double ours = 0.0, aubio = 0.0;
+    const double residentBefore = process_usage::residentMb();
+    process_usage::resetPeakResident();
     for (auto _ : state) {
+        const double start = process_usage::threadCpuSeconds();
         ZBDecoderManager decoder(30);
         ZBCodecParams params = request();
         if (!decoder.open(params, 1.0f)) {
@@ -98,6 +114,18 @@ void BM_DecodeAndAnalyseMp3(benchmark::State& state)
             return decoder.readSamplesInt16(out, frames, position);
         });
         decoder.close();
+        ours += process_usage::threadCpuSeconds() - start;
+        state.PauseTiming();
+        aubio += aubioCpuSeconds();
+        state.ResumeTiming();
+    }
+    // Processor time of both, so that the load other programs put on the machine counts for
+    // neither; the memory is the rise of the peak resident size over the pass.
+    state.counters["cpu_s"] = ours / double(state.iterations());
+    state.counters["peak_rise_MB"] = process_usage::peakResidentMb() - residentBefore;
+    if (aubio > 0.0) {
+        state.counters["aubio_cpu_s"] = aubio / double(state.iterations());
+        state.counters["ratio_to_aubio"] = ours / aubio;
     }
     state.SetLabel("bpm " + std::to_string(result.bpm) + " gain " + std::to_string(result.gain));
 }
@@ -143,12 +171,17 @@ void BM_AnalyseOnly(benchmark::State& state)
     detector->setBeatMarkerLevels(55, 65);
     ZBLevelEnvelope levels(kRate, true, true, true, true, true);
     Result result{};
-    for (auto _ : state)
+    double ours = 0.0;
+    for (auto _ : state) {
+        const double start = process_usage::threadCpuSeconds();
         result = analyse(*detector, levels, frames, [&](int position, int n, int16_t* out) {
             std::copy(decoded.begin() + static_cast<size_t>(position) * 2,
                       decoded.begin() + static_cast<size_t>(position + n) * 2, out);
             return n;
         });
+        ours += process_usage::threadCpuSeconds() - start;
+    }
+    state.counters["cpu_s"] = ours / double(state.iterations());
     state.SetLabel("bpm " + std::to_string(result.bpm) + " downbeat " + std::to_string(result.downbeat));
 }
 BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);

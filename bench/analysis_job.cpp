@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "bench/DrumsMp3.h"
 #include "common/ZBSystemUtils.h"
 #include "dsp/analysis/ZBTrackAnalysisJob.h"
+#include "tests/support/ProcessUsage.h"
 
 namespace {
 
@@ -124,8 +124,25 @@ void BM_OneJobOneFile(benchmark::State& state)
         return;
     }
     ZBTrackAnalysisJob job(ZBString(bench::tempFolder().c_str()), false, true);
-    for (auto _ : state)
+    double ours = 0.0, aubio = 0.0;
+    for (auto _ : state) {
+        const double start = process_usage::threadCpuSeconds();
         job.analyzeFile(ZBString(library().front().c_str()));
+        ours += process_usage::threadCpuSeconds() - start;
+        if (aubioInstalled()) {
+            state.PauseTiming();
+            const double before = process_usage::childrenCpuSeconds();
+            runCommand({"/usr/bin/aubio", "tempo", "-i", library().front()});
+            aubio += process_usage::childrenCpuSeconds() - before;
+            state.ResumeTiming();
+        }
+    }
+    // Processor time, so that the load other programs put on the machine counts for neither.
+    state.counters["cpu_s"] = ours / double(state.iterations());
+    if (aubio > 0.0) {
+        state.counters["aubio_cpu_s"] = aubio / double(state.iterations());
+        state.counters["ratio_to_aubio"] = ours / aubio;
+    }
 }
 BENCHMARK(BM_OneJobOneFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -140,17 +157,6 @@ void BM_AubioOneFile(benchmark::State& state)
 }
 BENCHMARK(BM_AubioOneFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// A field of /proc/self/status in kB.
-long statusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::string(field).size());
-    return -1;
-}
-
 void BM_PeakMemoryTwentyMinutes(benchmark::State& state)
 {
     const std::string path = bench::tempFolder() + "twenty-minutes.mp3";
@@ -161,14 +167,14 @@ void BM_PeakMemoryTwentyMinutes(benchmark::State& state)
     malloc_trim(0);
     double peakMb = 0.0;
     for (auto _ : state) {
-        // Resets the peak resident size to the current one, so the peak measured is the job's.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = statusKb("VmRSS:");
+        // The peak measured is the job's.
+        process_usage::resetPeakResident();
+        const double before = process_usage::residentMb();
         {
             ZBTrackAnalysisJob job(ZBString(bench::tempFolder().c_str()), false, true);
             job.analyzeFile(ZBString(path.c_str()));
         }
-        peakMb = std::max(peakMb, double(statusKb("VmHWM:") - before) / 1024.0);
+        peakMb = std::max(peakMb, process_usage::peakResidentMb() - before);
     }
     state.counters["peakMB"] = peakMb;
 }

@@ -1,20 +1,125 @@
-// The library's hot paths on a 50,000-track synthetic library: word and simple search, sorting
-// a list by artist, random row access, and the memory the library takes.
+// The library's hot paths on a 50,000-track synthetic library: loading its file (peak resident
+// memory, and the time beside `xmllint --stream` reading the same file), word and simple search,
+// sorting a list by artist, random row access, and the memory the library takes.
+// Targets: the load peaks at 80 MB resident at most and takes at most 3 times xmllint's time.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "tests/database/SyntheticLibrary.h"
+#include "tests/support/ProcessUsage.h"
 
 namespace {
+
+using namespace process_usage;
 
 constexpr int kTracks = 50000;
 
 size_t heapInUse() { return mallinfo2().uordblks; }
+
+ZBList* dropList(const ZBString&, int, int, void*) { return nullptr; }
+
+// The library file of kTracks records and ten lists of 1,000 entries, written by a child process
+// so that this one starts its load as the program starts: with nothing in memory.
+std::string writeLibraryFile(const std::string& folder)
+{
+    const std::string path = folder + "/database.xml";
+    const pid_t child = fork();
+    if (child == 0) {
+        ZBDatabase* db = ZBDatabase::getInstance();
+        std::mt19937 random(7);
+        for (int i = 0; i < kTracks; ++i) {
+            TZBDatabaseTrack rec = synthetic::makeTrack(random, i);
+            db->addTrack(&rec);
+        }
+        for (int l = 0; l < 10; ++l) {
+            ZBList* list = ZBList::create(ZBString("list " + std::to_string(l)), true, 0, 0);
+            for (int n = 0; n < 1000; ++n)
+                list->insertItem(ZBListItem(static_cast<int>(random() % kTracks)), -1, false, true);
+        }
+        _exit(db->save(ZBString(path), true) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::string();
+    return path;
+}
+
+// Seconds of processor time `xmllint --stream --noout path` takes, or a negative value.
+double xmllintSeconds(const std::string& path)
+{
+    const double before = childrenCpuSeconds();
+    char program[] = "/usr/bin/xmllint";
+    char stream[] = "--stream";
+    char noout[] = "--noout";
+    std::string file = path;
+    char* argv[] = {program, stream, noout, file.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    return childrenCpuSeconds() - before;
+}
+
+// Runs first, while the process holds nothing else: the peak resident size of the first load
+// is what a program holding only the library would reach (before_MB: what the process held
+// before it). Times are processor time, for both.
+void BM_LoadLibraryFile(benchmark::State& state)
+{
+    const std::string folder = std::filesystem::temp_directory_path() / ("norvik-bench-load-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = writeLibraryFile(folder);
+    if (path.empty()) {
+        state.SkipWithError("could not write the library file");
+        std::filesystem::remove_all(folder);
+        return;
+    }
+    ZBDatabase* db = ZBDatabase::getInstance();
+    malloc_trim(0);
+    const double startMb = residentMb();
+    resetPeakResident();
+    double ours = 0.0, reference = 0.0;
+    double peakMb = 0.0, afterMb = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db->removeAllTracks();
+        state.ResumeTiming();
+        const double start = threadCpuSeconds();
+        benchmark::DoNotOptimize(db->load(ZBString(path), &dropList, nullptr));
+        ours += threadCpuSeconds() - start;
+        // The first load is the one a start of the program makes.
+        if (peakMb == 0.0) {
+            peakMb = peakResidentMb();
+            afterMb = residentMb();
+        }
+        state.PauseTiming();
+        reference += xmllintSeconds(path);
+        state.ResumeTiming();
+    }
+    state.counters["tracks"] = db->getTrackCount();
+    state.counters["peak_MB"] = peakMb;
+    state.counters["before_MB"] = startMb;
+    state.counters["after_MB"] = afterMb;
+    state.counters["file_MB"] = double(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    state.counters["load_cpu_s"] = ours / double(state.iterations());
+    state.counters["xmllint_cpu_s"] = reference / double(state.iterations());
+    state.counters["ratio_to_xmllint"] = reference > 0.0 ? ours / reference : -1.0;
+    db->removeAllTracks();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Fills the library once; returns the heap bytes the records, their index and their search
 // texts take.

@@ -56,7 +56,8 @@ target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_JACK)
 pkg_check_modules(NORVIK_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_SPEEXDSP)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_GRAPHICS)
-# libsamplerate: only the converter benchmark links it, as the reference to compare against.
+# libsamplerate: only the converter benchmark and the converter test link it, as the reference to
+# compare against.
 pkg_check_modules(NORVIK_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_TAGLIB)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_CJSON)

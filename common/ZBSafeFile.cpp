@@ -1,10 +1,10 @@
 #include "common/ZBSafeFile.h"
 
+#include "common/ZBContentHash.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 
 #include <cerrno>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,11 +137,16 @@ std::string keepBadFile(const std::string& path)
 
 void ZBSavedFileState::remember(const std::string& path, std::string_view content, Outcome outcome)
 {
+    remember(path, content.size(), ZBContentHash::of(content), outcome);
+}
+
+void ZBSavedFileState::remember(const std::string& path, uint64_t size, uint64_t hash, Outcome outcome)
+{
     std::lock_guard guard(lock);
     filePath = path;
     state = outcome;
-    contentSize = content.size();
-    contentHash = std::hash<std::string_view>()(content);
+    contentSize = size;
+    contentHash = hash;
 }
 
 void ZBSavedFileState::noteLoaded(const std::string& path, std::string_view content)
@@ -151,11 +156,23 @@ void ZBSavedFileState::noteLoaded(const std::string& path, std::string_view cont
 
 void ZBSavedFileState::noteLoadedFile(const std::string& path)
 {
-    char* bytes = nullptr;
-    int length = 0;
-    readFileToBuffer(path.c_str(), &bytes, &length);
-    remember(path, std::string_view(bytes ? bytes : "", size_t(length)), Outcome::Loaded);
-    free(bytes);
+    // A file that cannot be read counts as empty, as the loaders that found it so did.
+    ZBContentHash content;
+    if (FILE* file = openRegularFileStream(path.c_str(), "rb", "file")) {
+        char block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, file)) > 0)
+            content.add(std::string_view(block, got));
+        if (ferror(file))
+            content = ZBContentHash();
+        fclose(file);
+    }
+    noteLoadedHash(path, content);
+}
+
+void ZBSavedFileState::noteLoadedHash(const std::string& path, const ZBContentHash& content)
+{
+    remember(path, content.size(), content.value(), Outcome::Loaded);
 }
 
 void ZBSavedFileState::noteMissing(const std::string& path, std::string_view content)
@@ -176,7 +193,7 @@ bool ZBSavedFileState::isUnchanged(const std::string& path, std::string_view con
 {
     std::lock_guard guard(lock);
     return state != Outcome::NotLoaded && path == filePath && content.size() == contentSize &&
-           std::hash<std::string_view>()(content) == contentHash;
+           ZBContentHash::of(content) == contentHash;
 }
 
 void ZBSavedFileState::noteWritten(const std::string& path, std::string_view content)
@@ -187,7 +204,7 @@ void ZBSavedFileState::noteWritten(const std::string& path, std::string_view con
         return;
     state = Outcome::Loaded;
     contentSize = content.size();
-    contentHash = std::hash<std::string_view>()(content);
+    contentHash = ZBContentHash::of(content);
 }
 
 ZBSavedFileState::Outcome ZBSavedFileState::outcome() const

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+class ZBContentHash;
+
 // The one way the program replaces a file it owns (settings, library, lists, layouts): the new
 // content goes to "<name>.tmp" in the same folder with checked writes, is flushed and synced,
 // the previous file is kept as "<name>.bak", the temporary file is renamed over the old one and
@@ -37,8 +39,10 @@ public:
     // The loaders. content: the file's bytes as read, or for a missing or damaged file the
     // state the program was left with, as its saver would write it.
     void noteLoaded(const std::string& path, std::string_view content);
-    // The same with the file's bytes read again from path.
+    // The same with the file's bytes read again from path (in blocks, never all at once).
     void noteLoadedFile(const std::string& path);
+    // The same for a loader that hashed the bytes while it parsed them.
+    void noteLoadedHash(const std::string& path, const ZBContentHash& content);
     void noteMissing(const std::string& path, std::string_view content);
     // Moves the damaged file aside with keepBadFile and logs one warning naming what, and where
     // it was kept. Returns the new path (empty when it could not be moved).
@@ -54,10 +58,11 @@ public:
 
 private:
     void remember(const std::string& path, std::string_view content, Outcome outcome);
+    void remember(const std::string& path, uint64_t size, uint64_t hash, Outcome outcome);
 
     mutable std::mutex lock;
     std::string filePath;
     Outcome state = Outcome::NotLoaded;
-    size_t contentSize = 0;
+    uint64_t contentSize = 0;
     uint64_t contentHash = 0;
 };

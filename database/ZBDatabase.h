@@ -195,6 +195,10 @@ private:
                           std::vector<TZBDatabaseTrack>& displaced);
     void readListElement(_xmlTextReader* reader, ZBListFactory factory, void* user, bool empty);
     void storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabaseTrack>* displaced, bool indexAlways);
+    // Before the loader adds a record: when the store is full, grows it once to what the whole
+    // file will need, estimated from the share of its bytes read so far, rather than doubling
+    // it step by step (each step holds the old array beside the new one).
+    void reserveForLoad(uint64_t bytesRead, uint64_t fileBytes);
     // Drops the index entry of rec's file name when it leads to rec.
     void unindexNameOf(const TZBDatabaseTrack& rec);
     // Writes the library file safely and remembers what it now holds.

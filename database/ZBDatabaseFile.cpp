@@ -19,6 +19,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include "common/ZBContentHash.h"
 #include "common/ZBNumberText.h"
 #include "common/ZBSafeFile.h"
 #include "common/ZBSettingsMigration.h"
@@ -337,6 +338,35 @@ std::string nodeName(xmlTextReaderPtr reader)
     return name ? reinterpret_cast<const char*>(name) : "-";
 }
 
+// The library file as the XML reader takes it, hashed on the way through: the saver compares
+// its content with that hash, and reading the file a second time just for it costs as much
+// memory as the file is large.
+struct HashingFileInput {
+    int fd = -1;
+    ZBContentHash hash;
+
+    static int read(void* context, char* buffer, int length)
+    {
+        auto* input = static_cast<HashingFileInput*>(context);
+        ssize_t got;
+        do
+            got = ::read(input->fd, buffer, size_t(length));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return -1;
+        input->hash.add(std::string_view(buffer, size_t(got)));
+        return int(got);
+    }
+
+    // Bytes the reader left unread (past the end of the document) still belong to the file.
+    void hashTheRest()
+    {
+        char block[16384];
+        while (read(this, block, sizeof block) > 0) {
+        }
+    }
+};
+
 }  // namespace
 
 std::string ZBDatabase::serialize(bool withLists)
@@ -413,13 +443,21 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         return false;
     }
 
-    xmlTextReaderPtr reader = xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+    HashingFileInput input;
+    input.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    xmlTextReaderPtr reader =
+        input.fd < 0 ? nullptr
+                     : xmlReaderForIO(&HashingFileInput::read, nullptr, &input, file.c_str(), nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE);
     if (!reader) {
+        if (input.fd >= 0) close(input.fd);
         ZBLIBLOG("error: cannot open xml reader");
         fileState.noteDamaged(file, serialize(true), "library");
         return false;
     }
 
+    struct stat opened;
+    const uint64_t fileBytes = fstat(input.fd, &opened) == 0 ? uint64_t(opened.st_size) : 0;
     bool inDatabase = false, inTracks = false, tracksDone = false, inLists = false, listsDone = false;
     int trackCount = 0, listCount = 0;
     std::vector<TZBDatabaseTrack> withoutId;
@@ -442,6 +480,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
                     tracksDone = true;
                     inTracks = false;
                 } else if (start && depth == 2 && name == "track") {
+                    reserveForLoad(input.hash.size(), fileBytes);
                     readTrackElement(reader, withoutId, displaced);
                     ++trackCount;
                 }
@@ -464,6 +503,8 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         }
     }
     xmlFreeTextReader(reader);
+    input.hashTheRest();
+    close(input.fd);
 
     {
         std::unique_lock guard(lock);
@@ -496,9 +537,25 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     if (!inDatabase)
         fileState.noteDamaged(file, serialize(true), "library");
     else
-        fileState.noteLoadedFile(file);
+        fileState.noteLoadedHash(file, input.hash);
     ZBLIBLOG("finish reading db (%d tracks, %d lists)[2]", trackCount, listCount);
     return true;
+}
+
+void ZBDatabase::reserveForLoad(uint64_t bytesRead, uint64_t fileBytes)
+{
+    std::unique_lock guard(lock);
+    if (tracks.size() < tracks.capacity() || bytesRead == 0 || fileBytes <= bytesRead)
+        return;
+    // The reader reads ahead, so the share read runs ahead of the records made: the first
+    // estimates come out low and are met by a second one, later and closer.
+    // A file whose first records are followed by something huge must not reserve for millions:
+    // one step grows the store sixteen times at most.
+    const double expected = double(tracks.size() + 1) * double(fileBytes) / double(bytesRead) * 1.05 + 64.0;
+    const size_t wanted = size_t(std::min(expected, double(tracks.size()) * 16.0 + 4096.0));
+    tracks.reserve(wanted);
+    slotOfId.reserve(wanted);
+    nameToId.reserve(wanted);
 }
 
 void ZBDatabase::storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabaseTrack>* displaced,

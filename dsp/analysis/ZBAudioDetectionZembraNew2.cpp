@@ -257,10 +257,10 @@ float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int 
 
     const float classic = autocorrelationClassicAdaptive(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     const float periodicity =
-        autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm, &periodicityTransform);
+        autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     double chancePeak = 0.0;
     const float spectral =
-        count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm, &spectrumTransform, &chancePeak);
+        count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm, &chancePeak);
     combBpm = combFilter(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     const float candidate = std::fabs(periodicity - spectral) < 2.0f ? periodicity : classic;
 
@@ -400,8 +400,7 @@ float ZBAudioDetectionZembraNew2::autocorrelationClassicAdaptive(const float* e,
     return static_cast<float>(best);
 }
 
-float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm,
-                                                     ZBOouraFFT* reused)
+float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm)
 {
     const int shortest = static_cast<int>(lrintf(bpmToPeriod(maxBpm, rate)));
     const int longest = static_cast<int>(lrintf(bpmToPeriod(minBpm, rate)));
@@ -410,8 +409,7 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     std::copy(e, e + count, x.begin());
     std::vector<float> spectrumRe(size / 2 + 1);
     std::vector<float> spectrumIm(size / 2 + 1);
-    ZBOouraFFT own;
-    ZBOouraFFT& transform = reused ? *reused : own;
+    ZBOouraFFT transform;
     transform.setup(static_cast<uint64_t>(size));
     transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
     // Real and imaginary parts are squared each by itself, not into the power spectrum; the
@@ -441,7 +439,7 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     return 60.0f * rate / static_cast<float>(period);
 }
 
-float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* reused,
+float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm,
                                             double* chancePeak)
 {
     const int size = nextPowerOfTwo(count);
@@ -451,8 +449,7 @@ float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float min
     std::copy(e, e + count, x.begin());
     std::vector<float> spectrumRe(size / 2 + 1);
     std::vector<float> spectrumIm(size / 2 + 1);
-    ZBOouraFFT own;
-    ZBOouraFFT& transform = reused ? *reused : own;
+    ZBOouraFFT transform;
     transform.setup(static_cast<uint64_t>(size));
     transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
     float best = 0.0f;

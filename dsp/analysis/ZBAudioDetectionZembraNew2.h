@@ -29,15 +29,13 @@ public:
 
     // The tempo estimators over an onset envelope of count values at rate values per second.
     static float autocorrelationClassicAdaptive(const float* e, int count, float rate, float minBpm, float maxBpm);
-    // transform: a transform to reuse (its tables are rebuilt only when the size changes); a
-    // short-lived one is made when null.
-    static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm,
-                                    ZBOouraFFT* transform = nullptr);
+    // The long transforms of these two hold their memory only while they run: over a 20-minute
+    // track they take tens of megabytes, and the two never run at once.
+    static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm);
     // chancePeak, when given, receives the height that the highest peak of the range would reach
     // by chance alone, were the envelope noise: from the median magnitude of the range and its
     // number of bins.
-    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm, ZBOouraFFT* transform = nullptr,
-                           double* chancePeak = nullptr);
+    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm, double* chancePeak = nullptr);
     static float combFilter(const float* e, int count, float rate, float minBpm, float maxBpm);
     // Marks beats (+55) along the best-scoring chain of onsets about one beat apart.
     static void trackBeats(const float* e, int count, float bpm, float* markers);
@@ -54,10 +52,6 @@ private:
     float estimateTempo(float* envelope, int count, int rangeOption, float* markers, int* firstBeat);
 
     ZBOouraFFT fft;
-    // The estimators' long transforms, kept from pass to pass: tracks of similar length share
-    // sizes, and building the tables of a quarter-million-point transform costs more than using it.
-    ZBOouraFFT periodicityTransform;
-    ZBOouraFFT spectrumTransform;
     int32_t fftSize = kFftSize;
     int32_t binCount = kBinCount;
     std::unique_ptr<float[]> re;

@@ -422,22 +422,26 @@ const Kernels& kernels()
 
 } // namespace
 
-ZBOouraFFT::ZBOouraFFT() : fftSize(0), splitTableOffset(0) {}
+ZBOouraFFT::ZBOouraFFT() : fftSize(0) {}
 
 ZBOouraFFT::~ZBOouraFFT() = default;
 
-namespace {
-
-// The step list and trigonometric tables of one transform size.
-struct TransformTables {
-    std::vector<ZBOouraFFT::Stage> stages;
-    std::vector<double> trig;
+struct ZBOouraFFT::Tables {
+    std::vector<Stage> stages;
+    std::vector<double> trig;   // stage twiddles, then cos/sin of the split step
     int64_t splitOffset = 0;
 };
+
+namespace {
+
+using TransformTables = ZBOouraFFT::Tables;
 
 TransformTables buildTables(uint64_t size)
 {
     TransformTables tables;
+    // Fewer than size stage twiddles and size split values: reserved once, the table never
+    // holds a grown copy beside itself.
+    tables.trig.reserve(2 * size);
     const int half = static_cast<int>(size / 2);
     int length = half;
     int stride = 1;
@@ -471,7 +475,7 @@ TransformTables buildTables(uint64_t size)
 
 // Tables are built once per size and process: the tempo estimators set up transforms of a
 // quarter of a million points and more for every track, and computing their tables costs more
-// than copying them. Sizes above kLargestCached (16 bytes of tables per point) are not kept.
+// than sharing them. Sizes above kLargestCached (16 bytes of tables per point) are not kept.
 constexpr uint64_t kLargestCached = uint64_t(1) << 20;
 
 // Any thread.
@@ -504,15 +508,16 @@ void ZBOouraFFT::setup(uint64_t size)
                                       "error: fft size %llu is not a power of two",
                                       static_cast<unsigned long long>(size));
         fftSize = 0;
-        stages.clear();
+        tables.reset();
+        workData = std::vector<double>();
         return;
     }
     kernels(); // choose the kernels here rather than on the first transform
 
-    const std::shared_ptr<const TransformTables> tables = tablesFor(size);
-    stages = tables->stages;
-    trigTable = tables->trig;
-    splitTableOffset = tables->splitOffset;
+    // Released first: a transform that changes size never holds two sizes' tables at once.
+    tables.reset();
+    workData = std::vector<double>();
+    tables = tablesFor(size);
     workData.assign(size * 2, 0.0);
     fftSize = size;
 }
@@ -524,10 +529,10 @@ void ZBOouraFFT::forward(const float* input, float* re, float* im)
     if (fftSize == 0)
         return;
     const int half = static_cast<int>(fftSize / 2);
-    RealJob job{{stages.data(), static_cast<int>(stages.size()), trigTable.data(), workData.data(),
+    const double* trig = tables->trig.data();
+    RealJob job{{tables->stages.data(), static_cast<int>(tables->stages.size()), trig, workData.data(),
                  workData.data() + half, workData.data() + 2 * half, workData.data() + 3 * half},
-                half, trigTable.data() + splitTableOffset,
-                trigTable.data() + splitTableOffset + half};
+                half, trig + tables->splitOffset, trig + tables->splitOffset + half};
     kernels().forward(job, input, re, im);
 }
 
@@ -536,9 +541,9 @@ void ZBOouraFFT::inverse(float* output, const float* re, const float* im)
     if (fftSize == 0)
         return;
     const int half = static_cast<int>(fftSize / 2);
-    RealJob job{{stages.data(), static_cast<int>(stages.size()), trigTable.data(), workData.data(),
+    const double* trig = tables->trig.data();
+    RealJob job{{tables->stages.data(), static_cast<int>(tables->stages.size()), trig, workData.data(),
                  workData.data() + half, workData.data() + 2 * half, workData.data() + 3 * half},
-                half, trigTable.data() + splitTableOffset,
-                trigTable.data() + splitTableOffset + half};
+                half, trig + tables->splitOffset, trig + tables->splitOffset + half};
     kernels().inverse(job, output, re, im);
 }

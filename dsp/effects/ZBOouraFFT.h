@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/effects/ZBAudioFFTBase.h"
@@ -32,13 +33,13 @@ public:
     struct Stage {
         int32_t length;        // points per sub-transform at this step (n in the recurrence)
         int32_t stride;        // number of interleaved sub-transforms (s)
-        int32_t twiddleOffset; // into trigTable: 6 * length/4 values (w^p, w^2p, w^3p as re/im runs)
+        int32_t twiddleOffset; // into the trig table: 6 * length/4 values (w^p, w^2p, w^3p as re/im runs)
     };
+    // The steps and trigonometric tables of one size, shared by every transform of that size.
+    struct Tables;
 
 private:
     uint64_t fftSize;
-    std::vector<Stage> stages;
-    std::vector<double> trigTable; // stage twiddles, then cos/sin of the split step
-    int64_t splitTableOffset;
+    std::shared_ptr<const Tables> tables;
     std::vector<double> workData;  // two ping-pong complex buffers, re and im runs of n/2 each
 };

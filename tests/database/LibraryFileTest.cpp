@@ -227,6 +227,11 @@ TEST_F(LibraryFileTest, RoundTripOfAGeneratedLibraryGivesIdenticalBytes)
     ASSERT_TRUE(load());
     EXPECT_EQ(db().getTrackCount(), 10000);
     EXPECT_EQ(owned.size(), 20u);
+    // The loader hashed the bytes as it parsed them: saving what it loaded writes nothing (a
+    // write would have kept the file as the backup).
+    std::filesystem::remove(path + ".bak");
+    ASSERT_TRUE(db().saveIfChanged(ZBString(path), true));
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
     ASSERT_TRUE(db().save(ZBString(path), true));
     EXPECT_EQ(readAll(path), first);
     EXPECT_EQ(readAll(path + ".bak"), first);  // the previous file is kept

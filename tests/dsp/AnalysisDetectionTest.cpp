@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -608,4 +609,58 @@ TEST(AnalysisBandEnvelopeDetector, AShortBlockEndsItsEnvelopeOnItsOwnLastFrame)
     EXPECT_EQ(envelope[0], 0.0f);
     EXPECT_FLOAT_EQ(envelope[1], 0.25f);
     EXPECT_EQ(envelope[2], -1.0f);
+}
+
+// Faster or leaner analysis must not move a result by one bit: tempo, first beat, downbeat and
+// gain of a set of fixtures, exactly as they were before such work (the values in hexadecimal,
+// so none is rounded in the writing). A failure prints the line the table would need.
+TEST(AnalysisDetection, ResultsOfTheFixturesStayBitForBitTheSame)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> (*track)();
+        bool fixedBeatPeriod;
+        float bpm;
+        int firstBeat;
+        double downbeat;
+        float gain;
+    };
+    const auto drumsWithChords = [] {
+        std::vector<float> track = drumPattern(126.0, 96.0, 0.2);
+        const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}, {-2, 2, 5}, {7, 11, 14}}, 3.0, 8);
+        for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
+            track[i] += chords[i];
+        return track;
+    };
+    const auto drumsThenSilence = [] {
+        std::vector<float> track = drumPattern(124.0, 60.0, 0.1);
+        track.resize(track.size() * 3, 0.0f);
+        return track;
+    };
+    const auto fiveMinutes = [] { return drumPattern(118.0, 300.0, 0.05); };
+    const Case cases[] = {
+        {"drums 120", [] { return drumPattern(120.0, 45.0, 0.0); }, true, 0x1.ep+6f, 219, 0x1.57f2p+16, 0x1.f851ep+1f},
+        {"drums 128", [] { return drumPattern(128.0, 45.0, 0.31); }, true, 0x1p+7f, 136, 0x1.a9p+13, 0x1.fc29p+1f},
+        {"drums 104.5", [] { return drumPattern(104.5, 45.0, 0.2); }, true, 0x1.a1f386p+6f, 86, 0x1.0ccp+13, 0x1.fc29p+1f},
+        {"clicks 90", [] { return clickTrack(90.0, 20.0, 0.1); }, true, 0x1.68p+6f, 44, 0x1.69b8p+16, 0x1.3851fp+2f},
+        {"accented clicks 140", [] { return clickTrack(140.0, 40.0, 0.25, true); }, true, 0x1.18p+7f, 110, 0x1.57cp+13, 0x1.370a4p+2f},
+        {"sparse 100", [] { return sparsePattern(100.0, 60.0, 0.4); }, true, 0x1.9p+6f, 176, 0x1.13p+14, 0x1.62e148p+4f},
+        {"swung 96", [] { return swungPattern(96.0, 60.0, 0.1); }, true, 0x1.8p+6f, 44, 0x1.13p+12, 0x1.e851fp+2f},
+        {"drums over chords 126", drumsWithChords, true, 0x1.f8p+6f, 88, 0x1.13p+13, -0x1.9ae14p+1f},
+        {"drums over chords 126, beat tracker", drumsWithChords, false, 0x1.f7fe2p+6f, 313, 0x1.705cea60df37bp+16, -0x1.9ae14p+1f},
+        {"a minute of drums, two of silence", drumsThenSilence, true, 0x1.fp+6f, 44, 0x1.13p+12, 0x1.f147bp+3f},
+        {"five minutes of drums 118", fiveMinutes, true, 0x1.d8p+6f, 22, 0x1.13p+11, 0x1.fc29p+1f},
+    };
+    for (const Case& c : cases) {
+        auto detector = defaultDetector(c.fixedBeatPeriod);
+        const Analysis result = runPass(*detector, c.track());
+        const bool same = std::bit_cast<uint32_t>(result.bpm) == std::bit_cast<uint32_t>(c.bpm) &&
+                          result.firstBeat == c.firstBeat &&
+                          std::bit_cast<uint64_t>(result.downbeat) == std::bit_cast<uint64_t>(c.downbeat) &&
+                          std::bit_cast<uint32_t>(result.gain) == std::bit_cast<uint32_t>(c.gain);
+        char line[256];
+        std::snprintf(line, sizeof line, "%af, %d, %a, %af", double(result.bpm), result.firstBeat, result.downbeat,
+                      double(result.gain));
+        EXPECT_TRUE(same) << c.what << ": " << line;
+    }
 }
