@@ -101,7 +101,7 @@ void BM_FadeDuration(benchmark::State& state)
     const float dt = 1.0f / float(state.range(0));
     double worst = 0;
     for (auto _ : state) {
-        startAutomixFade(true, 0.0f, 2.0f);
+        beginAutomixFade(true, 0.0f, 2.0f);
         int frames = 0;
         while (automixFade.running.load() != 0 && frames < 2000) {
             p.window->advanceFrames(1, dt);

@@ -1,6 +1,7 @@
 // The deck control layer's load road on the real program (headless window, real decks, no sound
-// card): from the load button or a track drop to the track's title on the deck (target 1 s for a
-// five-minute 320 kbit/s MP3), and a crossfader move on a mixer of two decks, measured by how much
+// card): from the load button, a track drop or automix to the track's title on the deck (target
+// 1 s for a five-minute 320 kbit/s MP3; automix within 1.05 x the load button), the per-frame
+// automix trigger check (target 1 us), and a crossfader move on a mixer of two decks, measured by how much
 // of the move the next rendered block already carries (target: all of it, within one block).
 
 #include <benchmark/benchmark.h>
@@ -27,9 +28,12 @@
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBDragDropTrackId.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/Automix.h"
+#include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/ControlInvoker.h"
@@ -183,6 +187,44 @@ void BM_TrackDropToTitleShown5MinMp3(benchmark::State& state)
     });
 }
 
+void BM_AutomixToTitleShown5MinMp3(benchmark::State& state)
+{
+    timeToTitle(state, [](Program& run, int32_t id) {
+        auto* browser = dynamic_cast<ZBNodeBrowser*>(ZBControlInvoker(*run.window->getSkin()).node("browser", -1));
+        ZBList* automix = browser ? browser->getSpecialList(ZBNodeBrowser::Automix) : nullptr;
+        if (!automix)
+            return;
+        automix->clear();
+        automix->insertItem(ZBListItem(id), -1, true, true);
+        ZBSkin::LockGuard guard(*run.window->getSkin());
+        loadNextAutomixTrack(0);
+    });
+}
+
+// The check every frame makes for each deck while automix is on and no fade runs: a deck that
+// is not yet due, as for nearly every frame of a set.
+void BM_AutomixTriggerCheckPerFrame(benchmark::State& state)
+{
+    Program& run = program();
+    if (!engineInitialized || !deckPlayers[0]) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    ZBPreferences* settings = getPreferences();
+    settings->setInt("AutoMixOn", 1, false, ZBPreferences::Program);
+    automixFade.running.store(0);
+    const int fiveMinutes = 300 * 44100;
+    ZBSkin::LockGuard guard(*run.window->getSkin());
+    for (auto _ : state) {
+        checkAutomixTrigger(0, *deckPlayers[0], 44100.0, fiveMinutes);
+        benchmark::DoNotOptimize(automixFade.running.load());
+    }
+    if (automixFade.running.load() != 0)
+        state.SkipWithError("a deck far from its end started a fade");
+    settings->setInt("AutoMixOn", 0, false, ZBPreferences::Program);
+    automixFade.running.store(0);
+}
+
 // Two constant decks (0.5 on A, 0.25 on B) on the mixer the controls drive; the counter is the
 // share of each crossfader move the next block's last frame carries (1 = the whole move).
 void BM_CrossfaderMoveReachesTheNextBlock(benchmark::State& state)
@@ -248,6 +290,8 @@ void BM_CrossfaderMoveReachesTheNextBlock(benchmark::State& state)
 
 BENCHMARK(BM_LoadButtonToTitleShown5MinMp3)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackDropToTitleShown5MinMp3)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomixToTitleShown5MinMp3)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomixTriggerCheckPerFrame)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_CrossfaderMoveReachesTheNextBlock)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

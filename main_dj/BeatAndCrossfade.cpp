@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBVocabulary.h"
 #include "dsp/engine/CSoundSource.h"
@@ -15,6 +14,7 @@
 #include "gui_nodes/ZBNodeBeatDiff.h"
 #include "gui_nodes/ZBNodeBeatPos.h"
 #include "gui_nodes/ZBNodeDropDown.h"
+#include "main_dj/Automix.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckSync.h"
@@ -216,7 +216,7 @@ void startIncoming(CSoundSource& deck)
 
 void stepAutomixFade(CSoundSource* const players[2], int32_t crossfader)
 {
-    if (automixFade.running.load() == 0)
+    if (automixFade.running.load(std::memory_order_acquire) == 0)
         return;
     const bool towardsDeck1 = automixFade.direction.load() != 0;
     const int32_t incoming = towardsDeck1 ? 1 : 0;
@@ -243,12 +243,13 @@ void stepAutomixFade(CSoundSource* const players[2], int32_t crossfader)
 
 }  // namespace
 
-void startAutomixFade(bool towardsDeck1, float position, float lengthSeconds)
+void beginAutomixFade(bool towardsDeck1, float position, float lengthSeconds)
 {
-    automixFade.direction.store(towardsDeck1 ? 1 : 0);
-    automixFade.position.store(position);
-    automixFade.lengthSeconds.store(lengthSeconds);
-    automixFade.running.store(1);
+    automixFade.direction.store(towardsDeck1 ? 1 : 0, std::memory_order_relaxed);
+    automixFade.position.store(position, std::memory_order_relaxed);
+    automixFade.lengthSeconds.store(lengthSeconds, std::memory_order_relaxed);
+    // Last, with release: a frame that sees the fade running sees the fields above with it.
+    automixFade.running.store(1, std::memory_order_release);
 }
 
 ZBBeatAndCrossfadeServices& beatAndCrossfadeServices()
@@ -260,12 +261,7 @@ ZBBeatAndCrossfadeServices& beatAndCrossfadeServices()
 
 void resetBeatAndCrossfadeServices()
 {
-    // Automix loading is built with the automix list; until then a finished fade says so once.
-    services.loadNextAutomixTrack = [](int32_t) {
-        static std::atomic_flag logged;
-        if (!logged.test_and_set())
-            ZBLOG("TODO: IMPLEMENT ME (loadNextAutomixTrack)");
-    };
+    services.loadNextAutomixTrack = loadNextAutomixTrack;
     services.syncDeckTo = syncDeckTo;
 }
 

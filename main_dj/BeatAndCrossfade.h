@@ -21,7 +21,8 @@ struct ZBAutomixFade {
 extern ZBAutomixFade automixFade;
 
 // Starts a fade from the crossfader position given towards deck 1 (towardsDeck1) or deck 0.
-void startAutomixFade(bool towardsDeck1, float position, float lengthSeconds);
+// The automix controls decide when (main_dj/Automix.h); this only sets the state.
+void beginAutomixFade(bool towardsDeck1, float position, float lengthSeconds);
 
 // The operations of other layers the step calls; tests install recorders.
 struct ZBBeatAndCrossfadeServices {
@@ -31,7 +32,7 @@ struct ZBBeatAndCrossfadeServices {
     std::function<void(int32_t deck, int32_t reference)> syncDeckTo;
 };
 ZBBeatAndCrossfadeServices& beatAndCrossfadeServices();
-// Every member back to its default (the automix loading placeholder, the real sync).
+// Every member back to its default (the real automix loading and sync).
 void resetBeatAndCrossfadeServices();
 
 // The deck that is heard, skipping excludedDeck (-1 for none): a deck that plays forward

@@ -20,7 +20,7 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FAbout) X(FAddDialog) X(FAddDir) X(FAutoDj) X(FCfg) X(FClearList) \
+    X(FAbout) X(FAddDialog) X(FAddDir) X(FCfg) X(FClearList) \
     X(FClose) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
@@ -32,9 +32,9 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
-    X(FVideoTransitionOnChange) X(automixFadeEndCallbackA) \
-    X(automixFadeEndCallbackB) X(clearSearchField) X(setSidelistHid) \
-    X(startAutomixFade) X(playlistRowCallback) X(sidelistRowCallback) \
+    X(FVideoTransitionOnChange) \
+    X(clearSearchField) X(setSidelistHid) \
+    X(playlistRowCallback) X(sidelistRowCallback) \
     X(columnOrderCallback)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X) \
@@ -96,6 +96,7 @@ void setControlCallbackObserver(ZBCallbackObserver observer);
 void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
 
 // The callbacks with bodies of their own, by family.
+#include "main_dj/Automix.h"
 #include "main_dj/BeatGridControls.h"
 #include "main_dj/DeckEffectControls.h"
 #include "main_dj/DeckSync.h"

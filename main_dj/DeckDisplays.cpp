@@ -26,6 +26,7 @@
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "gui_nodes/ZBNodeText.h"
+#include "main_dj/Automix.h"
 #include "main_dj/BeatGridControls.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerValues.h"
@@ -369,6 +370,8 @@ void onTrackLoaded(int32_t deck, float dt)
         // has nothing to cue.
         if (endOfTrackCueDue(length, position, player.isPlaying()))
             player.pressCue();
+    } else {
+        checkAutomixTrigger(deck, player, position, length);
     }
     CLiveInputSource* input = liveInputs[deck];
     if (player.isTimecodeControlled() && input && input->isTimecodeMode()) {

@@ -5,6 +5,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "main_dj/Automix.h"
 #include "main_dj/EngineGlobals.h"
 
 namespace {
@@ -31,10 +32,13 @@ ZBList* createDatabaseList(const ZBString& name, int type, int subtype, void* br
     return node ? node->getOrCreateList(name, type, subtype) : nullptr;
 }
 
-void nextMixZoneTrackCallback(char* path, int capacity, float&, double&, double&, ZBSimpleMixZone&)
+void nextMixZoneTrackCallback(char* path, int capacity, float& gainDb, double& startSeconds, double& endSeconds,
+                              ZBSimpleMixZone&)
 {
-    if (path && capacity > 0)
-        path[0] = 0;
+    writeNextAutomixPath(path, capacity);
+    gainDb = 0;
+    startSeconds = 0;
+    endSeconds = -1.0;
 }
 
 bool scratchThreadTick(void*)

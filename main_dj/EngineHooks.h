@@ -14,7 +14,7 @@ class ZBSimpleMixZone;
 int audioOutputCallback(float* master, int frames, int channels, void* user);
 // The library's list factory: the browser's list of that name and kind; null without a browser.
 ZBList* createDatabaseList(const ZBString& name, int type, int subtype, void* browser);
-// The mix zone's next track: none yet (the automix list comes with track loading).
+// The mix zone's next track: the next automix entry's file (empty without one), no gain, the whole file.
 void nextMixZoneTrackCallback(char* path, int capacity, float& gainDb, double& startSeconds, double& endSeconds,
                               ZBSimpleMixZone& zone);
 // The worker threads' bodies, one step each; true keeps the thread running.

@@ -27,6 +27,7 @@
 #include "gui_nodes/ZBNodePlayLive.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/Automix.h"
 #include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/DeckCallbacks.h"
@@ -242,6 +243,7 @@ void InitializeApplication()
     mixer = nullptr;
     std::fill(std::begin(automixFadeState), std::end(automixFadeState), 0);
     resetBeatAndCrossfade();
+    resetAutomix();
 
     randomGenerator.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 

@@ -16,6 +16,7 @@
 #include "main_dj/AppStartup.h"
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/AudioDeviceServices.h"
+#include "main_dj/Automix.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckDisplays.h"
 #include "main_dj/DeckEffectControls.h"
@@ -319,6 +320,18 @@ void cutoffFilterChanged(const PreferenceChange&)
     applyCutoffFilterRange();
 }
 
+void automixOnChanged(const PreferenceChange& change)
+{
+    if (change.type == ZBPreferenceType::Int)
+        applyAutoMixOn(change.value);
+}
+
+void automixFadeTimeChanged(const PreferenceChange& change)
+{
+    if (change.type == ZBPreferenceType::Int)
+        applyAutoMixFadeTime(change.value);
+}
+
 constexpr char kPlaylist[] = "playlist";
 constexpr char kSidelist[] = "sidelist";
 
@@ -367,6 +380,8 @@ constexpr PreferenceRow kRows[] = {
     {"UserInterfaceFontAdjust", fontAdjustChanged},
     {"UserInterfaceDisplayModeCurrentList", viewModeChanged<kPlaylist>},
     {"UserInterfaceDisplayModeSideList", viewModeChanged<kSidelist>},
+    {"AutoMixOn", automixOnChanged},
+    {"AutoMixFadeTime", automixFadeTimeChanged},
 };
 
 }  // namespace

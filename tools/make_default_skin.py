@@ -222,6 +222,42 @@ def sampler_panel(add):
         hint="Sampler master volume", **knob)
 
 
+AUTOMIX_BUTTONS = [("autodj", "AUTO", "Automix: play the side list deck to deck"),
+                   ("autodj_next", "NEXT", "Fade now to the other deck"),
+                   ("autodj_to_left", "TO A", "Fade to deck A"),
+                   ("autodj_to_right", "TO B", "Fade to deck B")]
+AUTOMIX_PAD_W = 2 * CUE_PAD_W
+# Their pictures: a row of six states right of the loop-button row in the sheet.
+AUTOMIX_STATES_X, AUTOMIX_ROW_Y = 600, CUE_PAD_ROW_Y
+
+
+def automix_state_x(index):
+    return AUTOMIX_STATES_X + index * (AUTOMIX_PAD_W + 8)
+
+
+def automix_buttons(add):
+    """Automix in the strip under the mixer, between the decks' pads: the switch and the fade now
+    in the first row, the fades to either side in the second."""
+    left = MIXER_X + (MIXER_W - 2 * AUTOMIX_PAD_W - CUE_PAD_GAP) // 2
+    for index, (action, caption, hint) in enumerate(AUTOMIX_BUTTONS):
+        extra = {"isswitch": "true"} if action == "autodj" else {}
+        add("button", action=action, posx=left + index % 2 * (AUTOMIX_PAD_W + CUE_PAD_GAP),
+            posy=CUE_PADS_Y + CUE_PAD_GAP + index // 2 * (CUE_PAD_H + CUE_PAD_GAP), width=AUTOMIX_PAD_W,
+            height=CUE_PAD_H, caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint=hint,
+            **{state + axis: value for index, state in enumerate(BUTTON_STATES)
+               for axis, value in (("x", automix_state_x(index)), ("y", AUTOMIX_ROW_Y))}, **extra)
+
+
+def draw_automix_strip(cr):
+    fill_rounded(cr, MIXER_X, CUE_PADS_Y, MIXER_W, CUE_PADS_H, 5, PANEL_EDGE)
+    fill_rounded(cr, MIXER_X + 1, CUE_PADS_Y + 1, MIXER_W - 2, CUE_PADS_H - 2, 4, PANEL)
+
+
+def draw_automix_states(cr):
+    for index, state in enumerate(BUTTON_STATES):
+        draw_button(cr, automix_state_x(index), AUTOMIX_ROW_Y, state, PLAY_LIT, AUTOMIX_PAD_W, CUE_PAD_H)
+
+
 def layout():
     """Every node of the skin: (element, attributes, children) in drawing order; only groups
     have children."""
@@ -364,6 +400,8 @@ def layout():
         add("vumeter", action="vm_master" + side, posx=MIXER_X + dx, posy=131, width=9, height=148,
             upx=METER_XY[0], upy=METER_XY[1] + METER_H - 148, hint="Master level")
 
+    automix_buttons(add)
+
     for index, (name, caption, hint) in enumerate(PANELS):
         extra = {} if index == 0 else {"hidden": "true"}
         into.append(add("group", action="_panel_" + name, posx=PANEL_X, posy=PANEL_Y, width=PANEL_W,
@@ -481,6 +519,7 @@ def draw_background(cr, nodes):
     for deck in (0, 1):
         fill_rounded(cr, deck_origin(deck), CUE_PADS_Y, DECK_W, CUE_PADS_H, 5, PANEL_EDGE)
         fill_rounded(cr, deck_origin(deck) + 1, CUE_PADS_Y + 1, DECK_W - 2, CUE_PADS_H - 2, 4, PANEL)
+    draw_automix_strip(cr)
     fill_rounded(cr, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, 6, PANEL_EDGE)
     fill_rounded(cr, PANEL_X + 1, PANEL_Y + 1, PANEL_W - 2, PANEL_H - 2, 5, PANEL)
     fill_rounded(cr, 8, LIST_BAR_Y - 2, SCREEN_W - 16, SCREEN_H - LIST_BAR_Y - 6, 4, PANEL_EDGE)
@@ -594,6 +633,7 @@ def draw_sheet(cr):
         draw_button(cr, button_state_x(index, CUE_PAD_W), CUE_PAD_ROW_Y, state, ACCENT_A, CUE_PAD_W, CUE_PAD_H)
         draw_button(cr, button_state_x(index, CUE_PAD_W), HOT_CUE_ROW_Y, state, PLAY_LIT, CUE_PAD_W, CUE_PAD_H, True)
     draw_panel_parts(cr)
+    draw_automix_states(cr)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
         cr.set_source_rgb(*INK)

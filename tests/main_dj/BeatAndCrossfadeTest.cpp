@@ -213,7 +213,7 @@ TEST_F(BeatAndCrossfadeTest, AFadeLastsItsLengthAtAnyFrameRate)
         nextTrackDecks.clear();
         deckPlayers[1]->playPause(0);
         invoker().setValue("crossfader", -1, 0);
-        startAutomixFade(true, 0.0f, 2.0f);
+        beginAutomixFade(true, 0.0f, 2.0f);
         float elapsed = 0;
         while (automixFade.running.load() != 0 && elapsed < 5.0f) {
             window->advanceFrames(1, 1.0f / rate);
@@ -227,7 +227,7 @@ TEST_F(BeatAndCrossfadeTest, AFadeLastsItsLengthAtAnyFrameRate)
     // Back to deck 0, which the fade starts.
     nextTrackDecks.clear();
     deckPlayers[0]->playPause(0);
-    startAutomixFade(false, 127.0f, 1.0f);
+    beginAutomixFade(false, 127.0f, 1.0f);
     window->advanceFrames(1, 1.0f / 60);
     EXPECT_TRUE(deckPlayers[0]->isPlaying());
     for (int i = 0; i < 70 && automixFade.running.load() != 0; ++i)
@@ -247,7 +247,7 @@ TEST_F(BeatAndCrossfadeTest, FadesWithoutATickOrALengthStillEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE("dt " + std::to_string(c.firstDt) + " length " + std::to_string(c.length));
         invoker().setValue("crossfader", -1, 0);
-        startAutomixFade(true, 0.0f, c.length);
+        beginAutomixFade(true, 0.0f, c.length);
         int count = 0;
         for (float dt = c.firstDt; automixFade.running.load() != 0 && count < 200; dt = 1.0f / 60, ++count)
             window->advanceFrames(1, dt);
@@ -262,7 +262,7 @@ TEST_F(BeatAndCrossfadeTest, AnEmptyIncomingDeckIsNotStarted)
     invoker().callSlot("deck_unload", 1, ZBSlot::Release, -1);
     answers.runPending();
     ASSERT_TRUE(framesUntil([] { return deckPlayers[1]->getLengthSamples() <= 0; }));
-    startAutomixFade(true, 0.0f, 0.5f);
+    beginAutomixFade(true, 0.0f, 0.5f);
     frames(5, 1.0f / 30);
     EXPECT_FALSE(deckPlayers[1]->isPlaying());
 }
@@ -276,7 +276,7 @@ TEST_F(BeatAndCrossfadeTest, BeatMatchingDuringAFadeWaitsForDriftWhileTheIncomin
     frames(10, 1.0f / 30);
     ASSERT_GT(std::abs(currentBeatDrift()), 3);
     syncCalls.clear();
-    startAutomixFade(true, 0.0f, 2.0f);
+    beginAutomixFade(true, 0.0f, 2.0f);
     for (int i = 0; i < 80 && automixFade.running.load() != 0; ++i)
         frames(1, 1.0f / 30);
     ASSERT_FALSE(syncCalls.empty());
@@ -292,7 +292,7 @@ TEST_F(BeatAndCrossfadeTest, BeatMatchingDuringAFadeWaitsForDriftWhileTheIncomin
     playFrom(10.0, 10.0);
     frames(20, 1.0f / 30);
     syncCalls.clear();
-    startAutomixFade(true, 0.0f, 1.0f);
+    beginAutomixFade(true, 0.0f, 1.0f);
     frames(10, 1.0f / 30);
     EXPECT_TRUE(syncCalls.empty());
 }

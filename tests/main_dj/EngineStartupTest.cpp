@@ -225,10 +225,10 @@ TEST_F(EngineStartupTest, StepsRunInOrderAndTheMixerHoldsItsSourcesInTheirPlaces
 TEST_F(EngineStartupTest, TheMixZoneFadeFollowsTheStoredTimeInTenths)
 {
     struct Case {
-        int stored;   // -1: absent
+        int stored;   // -1: absent: the default written at start-up (60) reaches it through its row
         float seconds;
     };
-    for (const Case& c : {Case{25, 2.5f}, Case{-1, 1.0f}}) {
+    for (const Case& c : {Case{25, 2.5f}, Case{-1, 6.0f}}) {
         SCOPED_TRACE(c.stored);
         if (c.stored >= 0)
             getPreferences()->setInt("AutoMixFadeTime", c.stored, false, ZBPreferences::Program);
