@@ -35,6 +35,13 @@ namespace {
 
 constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 constexpr const char* kDragSourceTitle = "norvik drag source";
+// How long the program may take to show its main window: a sanitizer build starts several times
+// slower (every skin node and shader under instrumentation).
+#ifdef NORVIK_SANITIZED
+constexpr auto kStartBudget = 300s;
+#else
+constexpr auto kStartBudget = 60s;
+#endif
 
 std::string ownExecutable()
 {
@@ -243,7 +250,7 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
             window = found[0];
             return area.width == 1280 && area.height == 720 && logHolds("dbg13 (init finished ok)");
         },
-        60s, 50ms))
+        kStartBudget, 50ms))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
     EXPECT_NEAR(area.x, (1920 - 1280) / 2, 4);
@@ -462,7 +469,7 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
             window = found[0];
             return area.width == 1280 && area.height == 720 && logHolds("dbg13 (init finished ok)");
         },
-        60s, 50ms))
+        kStartBudget, 50ms))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
     EXPECT_TRUE(logHolds("refused to open skin file '" + data + "Skins/") && logHolds("/pipe.xml': it is a named pipe"))
