@@ -65,6 +65,13 @@ function(norvik_add_tests)
     if(folder STREQUAL "soundio")
       set(serial TRUE)
     endif()
+    # Under a sanitizer every shader compile and software-rendered draw of the graphics tests runs
+    # instrumented and takes minutes where the plain build takes seconds; they get a budget of
+    # their own beyond the runner's default.
+    set(budget "")
+    if(NORVIK_SANITIZE AND folder MATCHES "^(opengl_directx|platform|app|tools)$")
+      set(budget TIMEOUT 1800)
+    endif()
     # Elsewhere only the suites named Jack* drive a server; they alone run serially.
     set(filter "*")
     if(NOT serial)
@@ -73,13 +80,13 @@ function(norvik_add_tests)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         TEST_FILTER "Jack*"
-        PROPERTIES LABELS ${folder} RUN_SERIAL TRUE)
+        PROPERTIES LABELS ${folder} RUN_SERIAL TRUE ${budget})
     endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       TEST_FILTER "${filter}"
-      PROPERTIES LABELS ${folder} RUN_SERIAL ${serial})
+      PROPERTIES LABELS ${folder} RUN_SERIAL ${serial} ${budget})
   endforeach()
 endfunction()
 

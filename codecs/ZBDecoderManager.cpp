@@ -210,6 +210,10 @@ bool ZBDecoderManager::open(ZBCodecParams& request, float maxSecondsOnRequest)
             if (request.format.frames < 1) {
                 // Too short to give one output frame: nothing could play or be analysed.
                 ZBLOG("error: '%s' is shorter than one frame, not opened", request.path.toStdString().c_str());
+                // beforeClose runs without the set-up lock, as in close.
+                lock.unlock();
+                decoder->beforeClose();
+                lock.lock();
                 decoder->close();
                 request.format = source = output;
                 break;

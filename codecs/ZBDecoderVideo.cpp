@@ -58,7 +58,7 @@ ZBDecoderVideo::~ZBDecoderVideo()
         ZBDecoderVideo* self = this;
         videoDecoders[ownerNumber].compare_exchange_strong(self, nullptr);
     }
-    beforeClose();
+    closePictures();
     const std::lock_guard lock(ffmpegSetupMutex());
     close();
 }
@@ -87,7 +87,9 @@ void ZBDecoderVideo::waitForRenderer(const char* what)
 
 void ZBDecoderVideo::beforeOpen(const ZBCodecParams& request)
 {
-    if (!opened.load() && wantsRequest(request))
+    // A picture half that a bare close left open is freed here, outside the set-up lock.
+    closePictures();
+    if (wantsRequest(request))
         waitForRenderer("open");
 }
 
@@ -177,7 +179,7 @@ float ZBDecoderVideo::getSeconds()
     return audio.getDuration();
 }
 
-void ZBDecoderVideo::closePictures(bool takeSetupLock)
+void ZBDecoderVideo::closePictures()
 {
     if (opened.exchange(false)) {
         rendererFlags.fetch_or(kFlagClosing);
@@ -187,26 +189,28 @@ void ZBDecoderVideo::closePictures(bool takeSetupLock)
         else
             waitForRenderer("close");
     }
+    // The lock order of the header: pictures first, then the set-up lock.
     const std::lock_guard pictures(pictureMutex);
     if (!video.isOpen())
         return;
-    std::unique_lock<std::mutex> setup;
-    if (takeSetupLock)
-        setup = std::unique_lock(ffmpegSetupMutex());
+    const std::lock_guard setup(ffmpegSetupMutex());
     video.Close();
 }
 
 void ZBDecoderVideo::beforeClose()
 {
-    if (halvesOpen)
-        closePictures(true);
+    closePictures();
 }
 
 void ZBDecoderVideo::close()
 {
+    // The caller may hold the set-up lock, so the picture lock is not taken here. A picture half
+    // still open (no beforeClose came first) is only shut to renderers; beforeOpen or the
+    // destructor frees it.
+    if (opened.exchange(false))
+        rendererFlags.fetch_or(kFlagClosing);
     if (!halvesOpen)
         return;
-    closePictures(false);
     audio.Close();
     audioStream.reset();
     halvesOpen = false;

@@ -17,6 +17,11 @@
 //
 // Threads: the manager opens, reads and closes it; the renderer asks for pictures from its own
 // thread. A mutex of its own keeps the picture half from being closed under a renderer.
+//
+// Lock order: pictureMutex first, then the process-wide FFmpeg set-up lock (a picture request
+// reopens a file it cannot seek in under that lock). Nothing takes pictureMutex while it holds
+// the set-up lock: the picture half is closed in beforeClose (or beforeOpen, or the destructor),
+// which the manager calls before it takes the set-up lock, and never in close, open or read.
 class ZBDecoderVideo : public ZBCodecBase {
 public:
     // rendererFlags bits: a video was opened / the video is closing. The renderer clears them
@@ -71,8 +76,8 @@ private:
     // Waits (bounded) until an attached renderer has cleared rendererFlags.
     void waitForRenderer(const char* what);
     // Marks the decoder closing, waits for the deck's renderer and closes the picture half;
-    // takes the FFmpeg lock itself.
-    void closePictures(bool takeSetupLock);
+    // takes the picture lock and then the set-up lock, so it is never called holding the latter.
+    void closePictures();
 
     std::atomic<int32_t> rendererFlags{0};
     std::atomic<bool> rendererGone{false};

@@ -40,6 +40,13 @@ namespace {
 
 constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 constexpr const char* kDragSourceTitle = "norvik drag source";
+// How long the program may take to show its main window: a sanitizer build starts several times
+// slower (every skin node and shader under instrumentation).
+#ifdef NORVIK_SANITIZED
+constexpr auto kStartBudget = 300s;
+#else
+constexpr auto kStartBudget = 60s;
+#endif
 
 std::string ownExecutable()
 {
@@ -182,7 +189,7 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     std::string window;
     Rect area;
     ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
-                                       window, area))
+                                       window, area, kStartBudget))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
     EXPECT_NEAR(area.x, (1920 - 1280) / 2, 4);
@@ -381,7 +388,7 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
     std::string window;
     Rect area;
     ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
-                                       window, area))
+                                       window, area, kStartBudget))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
     EXPECT_TRUE(logHolds("refused to open skin file '" + data + "Skins/") && logHolds("/pipe.xml': it is a named pipe"))

@@ -584,16 +584,21 @@ TEST(VideoDecoder, MemoryRequestsFeedBothHalvesFromOneBlock)
 TEST(VideoDecoder, OpenAndCloseWaitForNoRendererBeyondTheirBound)
 {
     KaraokeFolder folder("song.cdg", "song.mp3", "sweep.mp3");
-    // No renderer has attached: nothing to wait for.
+    // No renderer has attached: nothing to wait for. With no renderer to answer, any wait would
+    // run to its bound and log that it gave up; the log says so whatever the machine's speed
+    // (a sanitizer build opens a file slower than the bound).
     {
         ZBDecoderManager deck(0);
-        const auto start = std::chrono::steady_clock::now();
         ZBCodecParams request = requestFor(folder.audio);
-        ASSERT_TRUE(deck.open(request, 1.0f));
-        deck.close();
-        ASSERT_TRUE(deck.open(request, 1.0f));
-        deck.close();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ZBDecoderVideo::kRendererWaitMs));
+        testing::internal::CaptureStderr();
+        bool opened = true;
+        for (int round = 0; round < 2; ++round) {
+            opened = opened && deck.open(request, 1.0f);
+            deck.close();
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(log.find("did not answer"), std::string::npos) << log;
     }
     // A renderer that never answers: the close gives up after its bound, and other managers
     // open, read and close meanwhile, since the wait holds no shared lock.
@@ -659,6 +664,46 @@ TEST(VideoDecoder, RendererAndDeckWorkSideBySide)
     a.join();
     b.join();
     EXPECT_EQ(getVideoDecoder(30), nullptr);
+}
+
+TEST(VideoDecoder, BothDecksOpenAndCloseOnTheirOwnThreadsWhileTheirRenderersReadPictures)
+{
+    // Each deck opens and closes a clip over and over on a thread of its own while its renderer
+    // asks for pictures: closing takes the picture lock and the set-up lock in one order only,
+    // which the thread sanitizer build checks across both decks.
+    ZBDecoderManager left(0), right(1);
+    TestRenderer leftRenderer(getVideoDecoder(0)), rightRenderer(getVideoDecoder(1));
+    leftRenderer.readPictures.store(true);
+    rightRenderer.readPictures.store(true);
+    constexpr int kRounds = 4;
+    auto cycle = [](ZBDecoderManager& deck, TestRenderer& renderer) {
+        int opened = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            ZBCodecParams request = requestFor(fixture("testsrc.mp4"));
+            request.videoPath = request.path;
+            if (!deck.open(request, 1.0f))
+                continue;
+            ++opened;
+            const int before = renderer.pictures.load();
+            std::vector<float> piece(size_t(kSecond) * 2);
+            deck.readSamples(piece.data(), kSecond, 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (renderer.pictures.load() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            deck.close();
+        }
+        return opened;
+    };
+    int leftOpened = 0, rightOpened = 0;
+    std::thread leftThread([&] { leftOpened = cycle(left, leftRenderer); });
+    std::thread rightThread([&] { rightOpened = cycle(right, rightRenderer); });
+    leftThread.join();
+    rightThread.join();
+    EXPECT_EQ(leftOpened, kRounds);
+    EXPECT_EQ(rightOpened, kRounds);
+    EXPECT_GE(leftRenderer.pictures.load(), kRounds);
+    EXPECT_GE(rightRenderer.pictures.load(), kRounds);
+    EXPECT_EQ(getVideoDecoder(0)->getVideoWidth(), -1);
 }
 
 TEST(VideoDecoder, UnreadableGraphicsLeaveTheSongPlaying)

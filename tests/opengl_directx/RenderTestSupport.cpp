@@ -15,27 +15,23 @@
 #include "platform/GfxShaderCompiler.h"
 #include "tests/platform/XvfbServer.h"
 
-// Mesa's software renderer hands work between its own threads under locks ThreadSanitizer
-// cannot see in the uninstrumented driver; our code stays watched.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:swrast_dri.so\n"
-           "race:swrast_dri.so\n";
-}
-
 namespace rendertest {
 
 using namespace platform::gfx;
 
 namespace {
 
+// A death test's child ends with exit and no tear-down: the server, a static, stops then too.
+XvfbServer& programServer()
+{
+    static XvfbServer server;
+    return server;
+}
+
 class XvfbEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-    void TearDown() override { server_.stop(); }
-
-private:
-    XvfbServer server_;
+    void SetUp() override { ASSERT_TRUE(programServer().start()) << programServer().error(); }
+    void TearDown() override { programServer().stop(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);

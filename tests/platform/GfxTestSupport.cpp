@@ -21,14 +21,6 @@ private:
 }  // namespace
 }  // namespace gfxtest
 
-// Mesa's software renderer hands work between its own threads under futex-based locks that
-// ThreadSanitizer cannot see in the uninstrumented driver, and reports the hand-over; our
-// code, and the locks it takes, stay watched.
-extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:swrast_dri.so\n"
-           "race:swrast_dri.so\n";
-}
-
 namespace gfxtest {
 namespace {
 

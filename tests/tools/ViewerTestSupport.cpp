@@ -17,16 +17,7 @@
 #include "tests/gui/TextTestSetup.h"
 #include "tests/common/XvfbDisplay.h"
 
-// The viewer opens a real window and draws with Mesa. GDK, Xlib and Mesa's shader compiler take
-// and drop their locks in paths the uninstrumented libraries partly hide from ThreadSanitizer: it
-// sees a lock dropped that it never saw taken, or one still held long after, and reports lock
-// orders through those. Mesa's software renderer hands work between its own threads. Our code,
-// and our locks among themselves, stay watched.
-NORVIK_TEXT_TEST_SETUP_WITH("mutex:libgdk-3.so.0\n"
-                            "deadlock:libX11.so.6\n"
-                            "deadlock:libLLVM-15.so.1\n"
-                            "called_from_lib:swrast_dri.so\n"
-                            "race:swrast_dri.so\n")
+NORVIK_TEXT_TEST_SETUP
 
 extern char** environ;
 
