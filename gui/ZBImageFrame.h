@@ -30,6 +30,7 @@ public:
 
     int getWindowKind() const { return windowKind; }
     bool hasPicture() const { return bitmap != nullptr; }
+    const wxBitmap* getBitmap() const { return bitmap; }
     // The path loadImage read last (after the "@2x." choice).
     const wxString& getPicturePath() const { return picturePath; }
 

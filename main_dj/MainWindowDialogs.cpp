@@ -8,6 +8,7 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBInfoWindow.h"
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBSkin.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/EngineGlobals.h"
@@ -34,9 +35,14 @@ ZBString aboutText()
 void FAbout(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver("FAbout", value, tag, deck, node);
-    const int32_t caption = getTextId("txt_about");
-    // Inside a control callback the box opens once the event has returned.
-    showMessageBox(aboutText(), caption >= 0 ? getLanguageText(caption) : ZBString());
+    const int32_t captionId = getTextId("txt_about");
+    const ZBString caption = captionId >= 0 ? getLanguageText(captionId) : ZBString();
+    // A box runs an event loop of its own: never under the skin lock, so from a control it opens
+    // once the event has returned.
+    if (ZBNodeCallbackScope::isActive() || ZBSkin::anyLockHeldByThisThread())
+        runAfterEvent([caption] { showMessageBox(aboutText(), caption); });
+    else
+        showMessageBox(aboutText(), caption);
 }
 
 void FShowInfoWindow(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)

@@ -29,9 +29,12 @@ protected:
     {
         const std::string& error = sharedXvfbToolkit();
         ASSERT_TRUE(error.empty()) << error;
+        ZBGlobalTaskDispatch::renewIfStopped();
     }
     void TearDown() override
     {
+        // Stopped as the program's shutdown stops it; the next test gets a fresh one.
+        ZBGlobalTaskDispatch::getInstance()->stop(false);
         for (const auto& [kind, id] : installed)
             CCatchEventsDialog::removeRow(kind, id);
         setOpenDialog(nullptr);
