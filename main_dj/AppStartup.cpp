@@ -5,6 +5,8 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "common/ZBAppFolders.h"
@@ -128,13 +130,21 @@ wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBSt
     }
     auto* frame = new wxFrame(parent, wxID_ANY, wxTitle, wxDefaultPosition, wxDefaultSize,
                               wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
-    auto* label = new wxStaticText(frame, wxID_ANY, wxString::FromUTF8(text.toStdString().c_str()));
+    auto* panel = new wxPanel(frame);
+    auto* label = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(text.toStdString().c_str()));
     wxFont font = label->GetFont();
     font.SetFractionalPointSize(font.GetFractionalPointSize() * 1.5);
     label->SetFont(font);
-    const wxSize textSize = label->GetBestSize();
-    label->SetSize(kImageWindowTextMargin, kImageWindowTextMargin, textSize.x, textSize.y);
-    frame->SetClientSize(textSize.x + 2 * kImageWindowTextMargin, textSize.y + 2 * kImageWindowTextMargin);
+    // Measured with the new font at once: the toolkit applies a font to its label later, so the
+    // label's own best size would still be the old one's.
+    label->SetMinSize(label->GetTextExtent(label->GetLabel()));
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(label, 0, wxALIGN_CENTER | wxALL, kImageWindowTextMargin);
+    panel->SetSizer(column);
+    // The frame's client area is the text with the margin all round.
+    column->SetSizeHints(frame);
+    frame->SetClientSize(column->GetMinSize());
+    frame->Layout();
     frame->CentreOnScreen();
     frame->Show();
     return frame;

@@ -665,14 +665,14 @@ TEST_F(StartupTest, ImageWindowsShowTheirPictureOrTheTextAlone)
     EXPECT_TRUE(frame->HasFlag(wxFRAME_NO_TASKBAR));
     EXPECT_FALSE(frame->HasFlag(wxCAPTION));
     ASSERT_EQ(frame->GetChildren().size(), 1u);
-    auto* label = dynamic_cast<wxStaticText*>(frame->GetChildren().front());
+    wxWindow* panel = frame->GetChildren().front();
+    ASSERT_EQ(panel->GetChildren().size(), 1u);
+    auto* label = dynamic_cast<wxStaticText*>(panel->GetChildren().front());
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetLabel(), "Saving database and settings. Please wait.");
     EXPECT_NEAR(label->GetFont().GetFractionalPointSize(), wxNORMAL_FONT->GetFractionalPointSize() * 1.5, 0.01);
-    const wxSize text = label->GetTextExtent(label->GetLabel());
-    EXPECT_EQ(frame->GetClientSize(), label->GetBestSize() + wxSize(128, 128));
-    EXPECT_GE(label->GetBestSize().x, text.x);
-    EXPECT_EQ(label->GetPosition(), wxPoint(64, 64));
+    EXPECT_EQ(frame->GetClientSize(), label->GetTextExtent(label->GetLabel()) + wxSize(128, 128));
+    EXPECT_EQ(label->GetPosition(), wxPoint(64, 64));   // centred: the margin is the same all round
     frame->Destroy();
     finish(started, true);
 }
