@@ -11,7 +11,9 @@
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
+#include "common/ZBLogging.h"
 #include "gui/ChoiceDialogLayout.h"
+#include "gui/ZBSkin.h"
 
 namespace {
 
@@ -132,6 +134,13 @@ bool ZBWxDialogHandler::chooseFolder(const ZBString& message, const ZBString& fo
 
 int ZBWxDialogHandler::runModal(wxDialog& dialog)
 {
+    // The modal loop would hold the skin lock for as long as the dialog is open, and the
+    // drawing would wait for it.
+    if (ZBSkin::anyLockHeldByThisThread()) {
+        ZBLOG("error: a dialog asked under the skin lock was answered as cancelled: %s",
+              dialog.GetTitle().utf8_str().data());
+        return wxID_CANCEL;
+    }
     return dialog.ShowModal();
 }
 

@@ -20,7 +20,8 @@ public:
     bool chooseFiles(const ZBString& message, const ZBString& folder, const ZBString& wildcard,
                      std::vector<ZBString>* chosen, wxWindow* parent) override;
     bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent) override;
-    // ShowModal on the dialog as it was built.
+    // ShowModal on the dialog as it was built; refused (Cancel, logged) while this thread holds
+    // a skin lock.
     int runModal(wxDialog& dialog) override;
     void callAfter(std::function<void()> action) override;
 };

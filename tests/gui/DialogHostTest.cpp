@@ -16,7 +16,9 @@
 #include "common/ZBSystemUtils.h"
 #include "gui/CCatchEventsDialog.h"
 #include "gui/CEventsAddDialog.h"
+#include "gui/ZBSkin.h"
 #include "gui/ZBWxDialogHandler.h"
+#include "tests/gui/SkinTestSupport.h"
 #include "tests/gui/XvfbToolkit.h"
 
 namespace {
@@ -179,6 +181,14 @@ TEST_F(DialogHostTest, AModalDialogWithATimerKeepsTheMainQueueGoing)
     EXPECT_EQ(runModal(*dialog), 42);
     EXPECT_TRUE(ran);
     timer.Stop();
+
+    // Under the skin lock no loop starts: the drawing would wait for the dialog.
+    FakeSkinWindow window;
+    ZBSkin skin(&window);
+    {
+        ZBSkin::LockGuard locked(skin);
+        EXPECT_EQ(runModal(*dialog), wxID_CANCEL);
+    }
     guard.Stop();
 }
 
