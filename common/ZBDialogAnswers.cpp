@@ -1,5 +1,7 @@
 #include "common/ZBDialogAnswers.h"
 
+#include <wx/dialog.h>
+
 void ZBDialogAnswerProvider::queueAnswer(const ZBDialogAnswer& answer)
 {
     std::lock_guard guard(lock);
@@ -84,19 +86,46 @@ int ZBDialogAnswerProvider::showChoiceDialog(const ZBString& message, const ZBSt
 bool ZBDialogAnswerProvider::chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName,
                                         const ZBString& wildcard, bool forSaving, ZBString* chosen, wxWindow*)
 {
-    const ZBDialogAnswer answer =
-        ask({ZBDialogQuestion::File, forSaving ? "save" : "open", message.toStdString(), {wildcard.toStdString()}, -1});
+    const ZBDialogAnswer answer = ask({ZBDialogQuestion::File, forSaving ? "save" : "open", message.toStdString(),
+                                       {wildcard.toStdString()}, -1, "filedlg"});
     if (answer.ok && chosen)
         *chosen = ZBString(answer.text);
     return answer.ok;
 }
 
+bool ZBDialogAnswerProvider::chooseFiles(const ZBString& message, const ZBString&, const ZBString& wildcard,
+                                         std::vector<ZBString>* chosen, wxWindow*)
+{
+    const ZBDialogAnswer answer = ask({ZBDialogQuestion::File, "open multiple", message.toStdString(),
+                                       {wildcard.toStdString()}, -1, "filedlg"});
+    if (!answer.ok)
+        return false;
+    if (chosen) {
+        for (const std::string& file : answer.files)
+            chosen->push_back(ZBString(file));
+        if (answer.files.empty() && !answer.text.empty())
+            chosen->push_back(ZBString(answer.text));
+    }
+    return true;
+}
+
 bool ZBDialogAnswerProvider::chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow*)
 {
-    const ZBDialogAnswer answer = ask({ZBDialogQuestion::Folder, std::string(), message.toStdString(), {}, -1});
+    const ZBDialogAnswer answer =
+        ask({ZBDialogQuestion::Folder, std::string(), message.toStdString(), {}, -1, "wxDirCtrl"});
     if (answer.ok && chosen)
         *chosen = ZBString(answer.text);
     return answer.ok;
+}
+
+int ZBDialogAnswerProvider::runModal(wxDialog& dialog)
+{
+    const ZBDialogAnswer answer = ask({ZBDialogQuestion::Modal, std::string(dialog.GetTitle().utf8_str()),
+                                       std::string(), {}, -1, std::string(dialog.GetName().utf8_str())});
+    // The script runs outside the lock: the dialog's handlers may ask questions of their own.
+    if (answer.script)
+        return answer.script(dialog);
+    return answer.ok ? kDialogCodeOK : kDialogCodeCancel;
 }
 
 void ZBDialogAnswerProvider::callAfter(std::function<void()> action)

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <wx/dialog.h>
+
 #include "common/ZBLogging.h"
 
 extern char** environ;
@@ -301,6 +303,30 @@ bool chooseFile(const ZBString& message, const ZBString& folder, const ZBString&
         return handler->chooseFile(message, folder, fileName, wildcard, forSaving, chosen, parent);
     ZBLOG("file choice (no window, answered cancel): %s", message.toStdString().c_str());
     return false;
+}
+
+bool chooseFiles(const ZBString& message, const ZBString& folder, const ZBString& wildcard,
+                 std::vector<ZBString>* chosen, wxWindow* parent)
+{
+    if (chosen)
+        chosen->clear();
+    if (refuseInsideCallback("a file choice", ZBString(), message))
+        return false;
+    if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
+        return handler->chooseFiles(message, folder, wildcard, chosen, parent);
+    ZBLOG("file choice (no window, answered cancel): %s", message.toStdString().c_str());
+    return false;
+}
+
+int runModal(wxDialog& dialog)
+{
+    const ZBString title(std::string(dialog.GetTitle().utf8_str()));
+    if (refuseInsideCallback("a dialog", title, ZBString()))
+        return kDialogCodeCancel;
+    if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
+        return handler->runModal(dialog);
+    ZBLOG("dialog (no window, answered cancel): %s", title.toStdString().c_str());
+    return kDialogCodeCancel;
 }
 
 bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent)

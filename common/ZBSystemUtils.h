@@ -54,14 +54,22 @@ bool readRegistryString(ZBRegistryRoot root, const ZBString& keyPath, const ZBSt
 
 // --- Dialogs ------------------------------------------------------------------------------------
 // Every modal dialog of the program goes through one handler, so that tests can answer them
-// without a window. Modal dialogs need the GUI toolkit, which this library does not link: the
-// GUI library installs a handler at start-up; until then a dialog logs its message and answers
-// as if cancelled, and openURL starts xdg-open. A null parent means the application's top window.
+// without a window. Showing a dialog is the GUI library's work: it installs a handler at
+// start-up; until then a dialog logs its message and answers as if cancelled, and openURL starts
+// xdg-open. A null parent means the application's top window.
 //
 // A dialog must never open while a control callback runs (the skin lock is held and a nested
 // event loop would deadlock the drawing): inside a ZBNodeCallbackScope a message box is shown
 // once the event has returned, and a question is refused (logged, answered as cancelled); the
 // caller posts such work with runAfterEvent instead.
+
+class wxDialog;
+
+// The end codes of modal dialogs, as the toolkit numbers them (wxID_OK, wxID_CANCEL, ...).
+inline constexpr int kDialogCodeOK = 5100;
+inline constexpr int kDialogCodeCancel = 5101;
+inline constexpr int kDialogCodeYes = 5103;
+inline constexpr int kDialogCodeNo = 5104;
 
 class ZBDialogHandler {
 public:
@@ -87,10 +95,22 @@ public:
     {
         return false;
     }
+    // GUI thread. Several files to open: every chosen path, in the order the chooser gives them;
+    // false (and chosen left empty) when cancelled.
+    virtual bool chooseFiles(const ZBString& message, const ZBString& folder, const ZBString& wildcard,
+                             std::vector<ZBString>* chosen, wxWindow* parent)
+    {
+        return false;
+    }
     virtual bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent)
     {
         return false;
     }
+    // GUI thread. Runs a dialog the caller has built (a hosted layout) modally and returns the
+    // code it ended with: kDialogCodeOK, kDialogCodeCancel or the id a handler passed to
+    // EndModal. The dialog stays the caller's, who reads its controls afterwards and destroys it.
+    // On screen this is ShowModal; the test handler lets a script act on the dialog instead.
+    virtual int runModal(wxDialog& dialog) { return kDialogCodeCancel; }
     // GUI thread. Runs action after the event being handled has returned.
     virtual void callAfter(std::function<void()> action) { action(); }
 };
@@ -111,7 +131,13 @@ int showChoiceDialog(const ZBString& message, const ZBString& caption, const std
                      int selected, wxWindow* parent = nullptr);
 bool chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName,
                 const ZBString& wildcard, bool forSaving, ZBString* chosen, wxWindow* parent = nullptr);
+// Several files to open; chosen receives every path in order. False when cancelled.
+bool chooseFiles(const ZBString& message, const ZBString& folder, const ZBString& wildcard,
+                 std::vector<ZBString>* chosen, wxWindow* parent = nullptr);
 bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent = nullptr);
+// A custom dialog, modally: its end code. Refused inside a control callback (post the call with
+// runAfterEvent) and without a handler: both answer kDialogCodeCancel with a log line.
+int runModal(wxDialog& dialog);
 // Runs action once the current event has returned (at once when no handler is installed).
 void runAfterEvent(std::function<void()> action);
 

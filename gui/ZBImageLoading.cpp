@@ -19,8 +19,6 @@
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 
-namespace {
-
 // The handlers are process-wide and go when the toolkit shuts down, so they are checked on
 // every call rather than once.
 void ensureImageHandlers()
@@ -33,6 +31,8 @@ void ensureImageHandlers()
     if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP))
         wxImage::AddHandler(new wxBMPHandler);
 }
+
+namespace {
 
 uint32_t readBE16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t readLE16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }

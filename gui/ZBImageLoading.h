@@ -41,6 +41,9 @@ struct ZBImageLimits {
 constexpr ZBImageLimits kCoverArtLimits{kMaxCoverArtSide, kMaxCoverArtSide,
                                         uint64_t(kMaxCoverArtSide) * kMaxCoverArtSide, 1, true};
 
+// Installs the toolkit's picture readers (PNG, JPEG, GIF, BMP, ...) when they are missing. Any thread.
+void ensureImageHandlers();
+
 // Decodes the bytes (PNG, JPEG, GIF or BMP). When scaleWidth and scaleHeight are
 // both other than -1 the picture is first resized to exactly that size with high-quality
 // resampling (which must be within the limits too). A GIF gives its first frame. Four channels

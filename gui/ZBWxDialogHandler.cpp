@@ -11,7 +11,9 @@
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
+#include "common/ZBLogging.h"
 #include "gui/ChoiceDialogLayout.h"
+#include "gui/ZBSkin.h"
 
 namespace {
 
@@ -77,12 +79,22 @@ int ZBWxDialogHandler::showChoiceDialog(const ZBString& message, const ZBString&
     return choice->GetSelection() == wxNOT_FOUND ? -1 : choice->GetSelection();
 }
 
+namespace {
+
+wxString wildcardOrAll(const ZBString& wildcard)
+{
+    return wildcard.isEmpty() ? wxString(wxFileSelectorDefaultWildcardStr) : toWx(wildcard);
+}
+
+} // namespace
+
 bool ZBWxDialogHandler::chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName,
                                    const ZBString& wildcard, bool forSaving, ZBString* chosen, wxWindow* parent)
 {
-    const long style = forSaving ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    wxFileDialog dialog(parentOrTop(parent), toWx(message), toWx(folder), toWx(fileName),
-                        wildcard.isEmpty() ? wxString(wxFileSelectorDefaultWildcardStr) : toWx(wildcard), style);
+    const long style = (forSaving ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST)) |
+                       wxFD_CHANGE_DIR;
+    wxFileDialog dialog(parentOrTop(parent), toWx(message), toWx(folder), toWx(fileName), wildcardOrAll(wildcard),
+                        style, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
     if (chosen)
@@ -90,15 +102,46 @@ bool ZBWxDialogHandler::chooseFile(const ZBString& message, const ZBString& fold
     return true;
 }
 
+bool ZBWxDialogHandler::chooseFiles(const ZBString& message, const ZBString& folder, const ZBString& wildcard,
+                                    std::vector<ZBString>* chosen, wxWindow* parent)
+{
+    wxFileDialog dialog(parentOrTop(parent), toWx(message), toWx(folder), wxString(), wildcardOrAll(wildcard),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE | wxFD_CHANGE_DIR, wxDefaultPosition,
+                        wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    if (chosen) {
+        wxArrayString paths;
+        dialog.GetPaths(paths);
+        for (const wxString& path : paths)
+            chosen->push_back(fromWx(path));
+    }
+    return true;
+}
+
 bool ZBWxDialogHandler::chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen,
                                      wxWindow* parent)
 {
-    wxDirDialog dialog(parentOrTop(parent), toWx(message), toWx(folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(parentOrTop(parent), toWx(message), toWx(folder),
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST | wxDD_CHANGE_DIR, wxDefaultPosition, wxDefaultSize,
+                       "wxDirCtrl");
     if (dialog.ShowModal() != wxID_OK)
         return false;
     if (chosen)
         *chosen = fromWx(dialog.GetPath());
     return true;
+}
+
+int ZBWxDialogHandler::runModal(wxDialog& dialog)
+{
+    // The modal loop would hold the skin lock for as long as the dialog is open, and the
+    // drawing would wait for it.
+    if (ZBSkin::anyLockHeldByThisThread()) {
+        ZBLOG("error: a dialog asked under the skin lock was answered as cancelled: %s",
+              dialog.GetTitle().utf8_str().data());
+        return wxID_CANCEL;
+    }
+    return dialog.ShowModal();
 }
 
 void ZBWxDialogHandler::callAfter(std::function<void()> action)

@@ -16,6 +16,12 @@ public:
                          int selected, wxWindow* parent) override;
     bool chooseFile(const ZBString& message, const ZBString& folder, const ZBString& fileName,
                     const ZBString& wildcard, bool forSaving, ZBString* chosen, wxWindow* parent) override;
+    // The choosers are named "filedlg" and "wxDirCtrl" and make the chosen folder the current one.
+    bool chooseFiles(const ZBString& message, const ZBString& folder, const ZBString& wildcard,
+                     std::vector<ZBString>* chosen, wxWindow* parent) override;
     bool chooseFolder(const ZBString& message, const ZBString& folder, ZBString* chosen, wxWindow* parent) override;
+    // ShowModal on the dialog as it was built; refused (Cancel, logged) while this thread holds
+    // a skin lock.
+    int runModal(wxDialog& dialog) override;
     void callAfter(std::function<void()> action) override;
 };

@@ -7,7 +7,6 @@
 #include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include "common/ZBAppFolders.h"
@@ -18,6 +17,7 @@
 #include "common/ZBSystemUtils.h"
 #include "common/ZBThread.h"
 #include "dsp/engine/ZBAudioEngine.h"
+#include "gui/ZBImageFrame.h"
 #include "gui/ZBMainWindow.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineShutdown.h"
@@ -110,35 +110,43 @@ void logGraphicsDevices()
 }
 
 wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBString& imageFile, int frameKind,
-                         int frameFlag)
+                         int frameFlag, ZBImageFrameClickCallback callback)
 {
     // Without the toolkit (a headless run) there is nothing to show it on.
     if (!wxTheApp)
         return nullptr;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title.toStdString().c_str()),
-                              wxDefaultPosition, wxDefaultSize, wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxBORDER_NONE);
-    auto* panel = new wxPanel(frame);
-    auto* column = new wxBoxSizer(wxVERTICAL);
+    wxWindow* parent = mainWindow ? mainWindow->getToolkitWindow() : nullptr;
+    const wxString wxTitle = wxString::FromUTF8(title.toStdString().c_str());
     const std::string imagePath = (getProgramFilePath(ZBString("images")) + imageFile).toStdString();
-    wxImage image;
     if (fileExistsA(imagePath.c_str())) {
-        wxLogNull quiet;
-        image.LoadFile(wxString::FromUTF8(imagePath.c_str()));
+        auto* frame = new ZBImageFrame(parent, wxTitle, wxString::FromUTF8(imagePath.c_str()), callback, frameKind,
+                                       frameFlag != 0);
+        frame->CentreOnScreen();
+        frame->Show();
+        // Painted now: the long work that follows leaves the event loop no time to do it.
+        frame->Refresh();
+        frame->Update();
+        return frame;
     }
-    if (image.IsOk())
-        column->Add(new wxStaticBitmap(panel, wxID_ANY, wxBitmap(image)), 0, wxALIGN_CENTER);
+    auto* frame = new wxFrame(parent, wxID_ANY, wxTitle, wxDefaultPosition, wxDefaultSize,
+                              wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+    auto* panel = new wxPanel(frame);
     auto* label = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(text.toStdString().c_str()));
     wxFont font = label->GetFont();
     font.SetFractionalPointSize(font.GetFractionalPointSize() * 1.5);
     label->SetFont(font);
-    column->Add(label, 0, wxALIGN_CENTER | wxALL, image.IsOk() ? 16 : 32);
+    // Measured with the new font at once: the toolkit applies a font to its label later, so the
+    // label's own best size would still be the old one's.
+    label->SetMinSize(label->GetTextExtent(label->GetLabel()));
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(label, 0, wxALIGN_CENTER | wxALL, kImageWindowTextMargin);
     panel->SetSizer(column);
+    // The frame's client area is the text with the margin all round.
     column->SetSizeHints(frame);
-    frame->SetClientSize(panel->GetBestSize());
+    frame->SetClientSize(column->GetMinSize());
+    frame->Layout();
     frame->CentreOnScreen();
     frame->Show();
-    frame->Refresh();
-    frame->Update();
     return frame;
 }
 

@@ -20,7 +20,7 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FAbout) X(FAddDialog) X(FAddDir) X(FCfg) X(FClearList) \
+    X(FAddDialog) X(FAddDir) X(FCfg) X(FClearList) \
     X(FClose) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
@@ -29,7 +29,7 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FMaximize) \
     X(FMinimize) \
     X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
-    X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
+    X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
     X(FVideoTransitionOnChange) \
@@ -103,4 +103,5 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/ListControls.h"
+#include "main_dj/MainWindowDialogs.h"
 #include "main_dj/MixerControls.h"

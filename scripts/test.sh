@@ -3,7 +3,8 @@
 #   scripts/test.sh                      plain build
 #   scripts/test.sh --sanitize address   AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh --sanitize thread    ThreadSanitizer
-# Extra arguments after -- go to ctest (for example -- -R Ring).
+# Extra arguments after -- go to ctest (for example -- -R Ring). The plain build also writes a
+# picture of every dialog into <build>/dialog-gallery/.
 # The plain run then runs every fuzz target for NORVIK_FUZZ_SECONDS (30; 0 skips) in the
 # libFuzzer build (scripts/fuzz.sh).
 set -euo pipefail
@@ -26,6 +27,13 @@ export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-suppressions.txt"
 (cd "$dir" && ctest --output-on-failure --parallel "${NORVIK_JOBS:-$(nproc)}" --timeout 600 "${ctest_args[@]}")
+
+# Pictures of the dialogs for the reviewers (kept by CI as artifacts): <build>/dialog-gallery/.
+if ((${#build_args[@]} == 0)) && [[ -x "$dir/tools/dialoggallery" ]]; then
+  mkdir -p "$dir/dialog-gallery"
+  NO_AT_BRIDGE=1 FONTCONFIG_FILE="$root/tests/gui/data/fonts.conf" \
+    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$dir/tools/dialoggallery" "$dir/dialog-gallery"
+fi
 
 fuzz_seconds=${NORVIK_FUZZ_SECONDS:-30}
 if ((${#build_args[@]} == 0 && ${#ctest_args[@]} == 0 && fuzz_seconds > 0)); then

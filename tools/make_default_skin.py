@@ -258,6 +258,15 @@ def draw_automix_states(cr):
         draw_button(cr, automix_state_x(index), AUTOMIX_ROW_Y, state, PLAY_LIT, AUTOMIX_PAD_W, CUE_PAD_H)
 
 
+def about_and_info_buttons(add):
+    """The top bar's small buttons for the about box and the info window."""
+    add("button", action="show_info_window", posx=486, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H,
+        caption="INFO", showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint="Show the info window",
+        **small_button())
+    add("button", action="about", posx=840, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="ABOUT",
+        showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint="About this program", **small_button())
+
+
 def layout():
     """Every node of the skin: (element, attributes, children) in drawing order; only groups
     have children."""
@@ -290,6 +299,7 @@ def layout():
     add("button", action="limiter", posx=760, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="LIMITER",
         showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=10, hint="Master limiter",
         **small_button())
+    about_and_info_buttons(add)
     add("textarea", action="_label_pitch_range", posx=960, posy=12, width=110, height=16, caption="PITCH RANGE",
         fontsize=11, fontcolor="#A8AFBA", fontalign="right", hint="Range of the pitch sliders")
     add("dropdownlist", action="cfg_pitch_range", posx=1078, posy=8, width=100, height=FIELD_H, caption="-",

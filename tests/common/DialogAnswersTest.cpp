@@ -73,4 +73,36 @@ TEST_F(DialogAnswersTest, InsideAControlCallbackNothingModalOpensUntilTheEventRe
     EXPECT_TRUE(showMessageDialog(ZBString("Eject?"), ZBString()));
 }
 
+TEST_F(DialogAnswersTest, SeveralChosenFilesComeBackInOrderAndChoosersCarryTheirWindowNames)
+{
+    ZBDialogAnswer several{true, -1, ""};
+    several.files = {"/music/b.mp3", "/music/a.mp3", "/music/c.flac"};
+    answers.queueAnswer(several);
+    answers.queueAnswer({true, -1, "/music/one.mp3"});   // a single path answers a multiple choice too
+    answers.queueAnswer({false, -1, "/music/ignored.mp3"});
+
+    std::vector<ZBString> chosen{ZBString("stale")};
+    EXPECT_TRUE(chooseFiles(ZBString("Add files"), ZBString("/music"), ZBString("Audio|*.mp3"), &chosen));
+    std::vector<std::string> paths;
+    for (const ZBString& path : chosen)
+        paths.push_back(path.toStdString());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/music/b.mp3", "/music/a.mp3", "/music/c.flac"}));
+    EXPECT_TRUE(chooseFiles(ZBString("Add files"), ZBString(), ZBString(), &chosen));
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].toStdString(), "/music/one.mp3");
+    EXPECT_FALSE(chooseFiles(ZBString("Add files"), ZBString(), ZBString(), &chosen));
+    EXPECT_TRUE(chosen.empty());   // a cancelled choice leaves nothing from before
+
+    ZBString folder;
+    chooseFolder(ZBString("Add folder"), ZBString(), &folder);
+    const std::vector<ZBDialogQuestion> asked = answers.questions();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].kind, ZBDialogQuestion::File);
+    EXPECT_EQ(asked[0].caption, "open multiple");
+    EXPECT_EQ(asked[0].choices, (std::vector<std::string>{"Audio|*.mp3"}));
+    EXPECT_EQ(asked[0].windowName, "filedlg");
+    EXPECT_EQ(asked[3].kind, ZBDialogQuestion::Folder);
+    EXPECT_EQ(asked[3].windowName, "wxDirCtrl");
+}
+
 } // namespace

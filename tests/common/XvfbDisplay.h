@@ -71,3 +71,12 @@ private:
     std::string oldDisplay_;
     bool hadDisplay_ = false;
 };
+
+// The test program's one server for the windowing toolkit, which opens its display once per
+// process: every suite of a program that starts the toolkit must find the same server. Started
+// on first use; it ends with the process.
+inline XvfbDisplay& sharedXvfbDisplay()
+{
+    static XvfbDisplay* display = new XvfbDisplay();
+    return *display;
+}

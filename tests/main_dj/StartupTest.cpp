@@ -14,6 +14,7 @@
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -24,6 +25,7 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBHeadlessMainWindow.h"
+#include "gui/ZBImageFrame.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/CrashNote.h"
 #include "main_dj/EngineGlobals.h"
@@ -82,7 +84,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (!xvfb)
-            xvfb = new XvfbDisplay();
+            xvfb = &sharedXvfbDisplay();
     }
 
     TempFolder temp;
@@ -637,28 +639,41 @@ TEST_F(StartupTest, ImageWindowsShowTheirPictureOrTheTextAlone)
     installLanguage(TempFolder::read(program + "/languages/english.xml"));
     const bool started = start();
     ASSERT_TRUE(started);
-    struct Case {
-        const char* image;
-        bool bitmapShown;
-    } cases[] = {{"saving.png", true}, {"no-such-image.png", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.image);
-        wxFrame* frame = showImageWindow(ZBString("Saving..."), ZBString("Saving database and settings. Please wait."),
-                                         ZBString(c.image), 2, 1);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_TRUE(frame->IsShown());
-        EXPECT_EQ(frame->GetTitle(), "Saving...");
-        bool bitmap = false, text = false;
-        for (wxWindow* panel : frame->GetChildren())
-            for (wxWindow* child : panel->GetChildren()) {
-                bitmap = bitmap || dynamic_cast<wxStaticBitmap*>(child);
-                if (auto* label = dynamic_cast<wxStaticText*>(child))
-                    text = label->GetLabel() == "Saving database and settings. Please wait.";
-            }
-        EXPECT_EQ(bitmap, c.bitmapShown);
-        EXPECT_TRUE(text);
-        frame->Destroy();
-    }
+    // The picture: an image frame at the picture's size, painted before the call returns.
+    wxFrame* frame = showImageWindow(ZBString("Saving..."), ZBString("Saving database and settings. Please wait."),
+                                     ZBString("saving.png"), 2, 1);
+    auto* imageFrame = dynamic_cast<ZBImageFrame*>(frame);
+    ASSERT_NE(imageFrame, nullptr);
+    EXPECT_TRUE(imageFrame->IsShown());
+    EXPECT_EQ(imageFrame->GetTitle(), "Saving...");
+    EXPECT_EQ(imageFrame->getWindowKind(), 2);
+    EXPECT_TRUE(imageFrame->hasPicture());
+    wxImage picture;
+    ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8((program + "/images/saving.png").c_str())));
+    EXPECT_EQ(imageFrame->GetClientSize(), picture.GetSize());
+    EXPECT_TRUE(imageFrame->GetChildren().empty());
+    frame->Destroy();
+
+    // No picture: the text alone, 64 pixels from every edge.
+    frame = showImageWindow(ZBString("Saving..."), ZBString("Saving database and settings. Please wait."),
+                            ZBString("no-such-image.png"), 2, 1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(dynamic_cast<ZBImageFrame*>(frame), nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(frame->GetTitle(), "Saving...");
+    EXPECT_TRUE(frame->HasFlag(wxSTAY_ON_TOP));
+    EXPECT_TRUE(frame->HasFlag(wxFRAME_NO_TASKBAR));
+    EXPECT_FALSE(frame->HasFlag(wxCAPTION));
+    ASSERT_EQ(frame->GetChildren().size(), 1u);
+    wxWindow* panel = frame->GetChildren().front();
+    ASSERT_EQ(panel->GetChildren().size(), 1u);
+    auto* label = dynamic_cast<wxStaticText*>(panel->GetChildren().front());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetLabel(), "Saving database and settings. Please wait.");
+    EXPECT_NEAR(label->GetFont().GetFractionalPointSize(), wxNORMAL_FONT->GetFractionalPointSize() * 1.5, 0.01);
+    EXPECT_EQ(frame->GetClientSize(), label->GetTextExtent(label->GetLabel()) + wxSize(128, 128));
+    EXPECT_EQ(label->GetPosition(), wxPoint(64, 64));   // centred: the margin is the same all round
+    frame->Destroy();
     finish(started, true);
 }
 
