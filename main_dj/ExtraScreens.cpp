@@ -15,6 +15,7 @@
 #include "main_dj/AudioDeviceServices.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/ScreensAndSkins.h"
+#include "opengl_directx/ZBRenderDeviceEnumeratorD3D11.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "opengl_directx/ZBVideoFrameServices.h"
 #include "platform/ZBPlatformThread.h"
@@ -61,6 +62,15 @@ bool postToGuiThread(std::function<void()> work)
         },
         &dispatch->mainQueue);
     return true;
+}
+
+// The process's screen list; the Direct3D-shaped engine's own until something else made one.
+ZBRenderDeviceEnumerator* screenEnumerator()
+{
+    if (ZBRenderDeviceEnumerator* existing = ZBRenderDeviceEnumerator::getInstance(kScreenEngine))
+        return existing;
+    ZBRenderDeviceEnumeratorD3D11::registerMaker();
+    return ZBRenderDeviceEnumerator::getInstance(kScreenEngine);
 }
 
 bool alternativeMatches(const std::string& alternative, const std::string& monitor)
@@ -135,7 +145,7 @@ bool openExtraScreenOnMonitor(const std::string& screenName, const std::string& 
     std::erase_if(alternatives, [](const std::string& a) { return a.empty(); });
     if (alternatives.empty())
         return false;
-    ZBRenderDeviceEnumerator* enumerator = ZBRenderDeviceEnumerator::getInstance(kScreenEngine);
+    ZBRenderDeviceEnumerator* enumerator = screenEnumerator();
     if (!enumerator)
         return false;
     // The monitors' order decides, not the order of the alternatives.
@@ -212,7 +222,7 @@ bool closeExtraScreen(const std::string& screenName, bool isJSRequest)
 void displayMonitorsListChanged()
 {
     APPLOG(" * * * displayMonitorsListChanged");
-    ZBRenderDeviceEnumerator* enumerator = ZBRenderDeviceEnumerator::getInstance(kScreenEngine);
+    ZBRenderDeviceEnumerator* enumerator = screenEnumerator();
     if (!enumerator)
         return;
     // By name, not by iterator: closing a window runs pending events, which may reach the list.
