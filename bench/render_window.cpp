@@ -1,7 +1,8 @@
 // A render window on a private Xvfb with llvmpipe drawing a generated 300-node skin: the
 // render thread's CPU time per frame with the pacing sleep taken out, at two window sizes,
-// idle and in learn mode, the time from creating a window to its first presented frame, and a
-// skin reload on a window whose render thread keeps drawing.
+// idle and in learn mode, the time from creating a window to its first presented frame, a
+// skin reload on a window whose render thread keeps drawing, and an extra screen beside the
+// main window.
 // Each result is compared with the figure recorded in RenderWindowBaseline.h; one more than
 // 20 % slower is flagged and makes the program end with status 1.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
+#include "main_dj/ExtraScreens.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "RenderWindowBaseline.h"
 #include "bench/ToolkitOnXvfb.h"
@@ -256,6 +258,78 @@ void BM_SkinReloadOnDrawnWindow(benchmark::State& state)
     pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
 }
 BENCHMARK(BM_SkinReloadOnDrawnWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+// An extra screen beside the main window: the time from asking for the extra window (made,
+// skin loaded, shown) to its first presented frame, and the main window's frame time (drawn on
+// this thread as its render thread would) alone and with the extra window drawing on its own
+// render thread, in the same run. The reported time is the main frame's CPU time with the extra
+// window open; the counters hold the rest and the two ratios.
+void BM_MainFrameWithExtraWindow(benchmark::State& state)
+{
+    constexpr int kFrames = 120;
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    ZBRenderWindow::autoStartRenderThread = false;
+    ZBRenderWindow::setPacingSleep([](int) {});
+    const std::string skin = files().skinFor(1280, 720);
+    auto* main = new ZBRenderWindow(1, -1, 0, "main", -1, false, 0, 0, 1280, 720, {}, {}, nullptr, nullptr, nullptr);
+    if (!main->loadSkinFile(ZBString(skin), ZBString(files().image), 1280, 720, 1, 1.0f)) {
+        state.SkipWithError("the generated skin did not load");
+        closeWindow(main);
+        return;
+    }
+    main->renderFrameD3D11(0.0, 0.0);
+    main->renderFrameD3D11(1.0 / 30, 1.0 / 30);
+    double seconds = 2.0 / 30;
+    const auto frames = [&](double& cpu, double& wall) {
+        cpu = wall = 0.0;
+        for (int n = 0; n < kFrames; ++n) {
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            main->renderFrameD3D11(seconds, 1.0 / 30);
+            cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+            wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            seconds += 1.0 / 30;
+            wxTheApp->ProcessPendingEvents();
+        }
+        cpu = 1000.0 * cpu / kFrames;
+        wall = 1000.0 * wall / kFrames;
+    };
+    for (auto _ : state) {
+        double aloneCpu = 0, aloneWall = 0, withCpu = 0, withWall = 0;
+        frames(aloneCpu, aloneWall);
+        const auto asked = std::chrono::steady_clock::now();
+        // The extra window draws on a render thread of its own, as on screen; the main window's
+        // frames stay on this thread.
+        ZBRenderWindow::autoStartRenderThread = true;
+        auto* extra = new ZBRenderWindow(1, -1, ZBSkinWindow::ExtraScreen, "extra", -1, false, 100, 100, 100, 100,
+                                         extra_RenderCallback, extra_InputCallback, nullptr, nullptr, main);
+        ZBRenderWindow::autoStartRenderThread = false;
+        bool drawn = extra->loadSkinFile(ZBString(skin), ZBString(files().image), 1280, 720, 1, 1.0f);
+        extra->Show(true);
+        const auto deadline = asked + std::chrono::seconds(10);
+        while (drawn && extra->presentCount.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->ProcessPendingEvents();
+            usleep(200);
+        }
+        drawn = drawn && extra->presentCount.load() > 0;
+        const double firstFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        frames(withCpu, withWall);
+        state.SetIterationTime(withCpu / 1000.0);
+        state.counters["extra_first_frame_ms"] = 1000.0 * firstFrame;
+        state.counters["alone_cpu_ms"] = aloneCpu;
+        state.counters["alone_wall_ms"] = aloneWall;
+        state.counters["with_extra_wall_ms"] = withWall;
+        state.counters["cpu_ratio"] = withCpu / aloneCpu;
+        state.counters["wall_ratio"] = withWall / aloneWall;
+        extra->Close(true);
+        if (!drawn)
+            state.SkipWithError("the extra window presented no frame");
+    }
+    closeWindow(main);
+    ZBRenderWindow::setPacingSleep({});
+    ZBRenderWindow::autoStartRenderThread = true;
+}
+BENCHMARK(BM_MainFrameWithExtraWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The console's table, then each timed run against its recorded figure.
 class BaselineReporter : public benchmark::ConsoleReporter {

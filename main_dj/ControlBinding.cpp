@@ -345,7 +345,10 @@ void bindControlsFirstPass(ZBSkin& skin)
     bindCaptionsAndHints(skin);
     bindSkinPanels(skin);
     // A skin load makes the skin's named nodes anew: the panel tabs are bound again each time.
-    skin.setLoadedHook([&skin] { bindSkinPanels(skin); });
+    skin.setLoadedHook([&skin] {
+        bindSkinPanels(skin);
+        updateVideoButtonState(true);
+    });
 }
 
 void bindListControls(ZBSkin& skin)

@@ -21,13 +21,10 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
     X(FAddDialog) X(FAddDir) X(FCfg) X(FClearList) \
-    X(FClose) \
     X(FDragBottom) X(FDragDown) \
-    X(FDragTop) X(FDragUp) X(FEnableVideo) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
+    X(FDragTop) X(FDragUp) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
     X(FKaraokeRotation) X(FLearn) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
     X(FListNew) X(FListSort) X(FListTagEdit) \
-    X(FMaximize) \
-    X(FMinimize) \
     X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
     X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
@@ -105,3 +102,5 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/ListControls.h"
 #include "main_dj/MainWindowDialogs.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/VideoWindowState.h"
+#include "main_dj/WindowButtons.h"

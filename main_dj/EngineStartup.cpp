@@ -324,6 +324,7 @@ void InitializeApplication()
     startupStage("init-samplers");
     startWorkerThreads();
     APPLOG("dbg12");
+    openVideoWindow();
     APPLOG("dbg13 (init finished ok)");
 
     mainWindow->setFrameCallback(mainFrameCallback);

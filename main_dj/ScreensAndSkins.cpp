@@ -4,6 +4,7 @@
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBLogging.h"
+#include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr const char* kDefaultSkinName = "NorvikDecks";
 constexpr size_t kMaxSkinKeyBytes = 255;
 constexpr float kNarrowSkinScale = 0.9f;
+// The skin files the tablet notification names for the two modes.
+constexpr const char* kNormalSkinFile = "solvo3re";
+constexpr const char* kTouchSkinFile = "solvo3re_touch";
 
 std::unique_ptr<ZBSkinCatalog>& catalogSlot()
 {
@@ -108,6 +112,34 @@ void postSkinLoad(const std::string& key)
         runAfterEvent([key] { loadSkinForResolution(key); });
     else
         loadSkinForResolution(key);
+}
+
+int changeSkin(const std::string& pattern)
+{
+    APPLOG("changeSkin to '%s'", pattern.c_str());
+    ZBSkinCatalog* catalog = getSkinCatalog();
+    if (!catalog)
+        return 0;
+    std::string key;
+    if (!catalog->findSkinByPattern(pattern, key)) {
+        APPLOG("ERROR - skin '%s' was NOT found", pattern.c_str());
+        return 0;
+    }
+    // The preference's listener loads the skin.
+    if (ZBPreferences* preferences = getPreferences())
+        preferences->setString("UserInterface", key.c_str(), false, ZBPreferences::Program);
+    APPLOG("yes, skin '%s' [%s] was found", pattern.c_str(), key.c_str());
+    return 0;
+}
+
+void updateTabletMode()
+{
+    // Linux reports no tablet, slate or docking state: the normal skin always suits.
+    const bool tabletPC = false, slateMode = false, docked = false;
+    const bool tabletMode = tabletPC && slateMode && !docked;
+    APPLOG("dynamic newKey=%s, isTabletPC=%d, bSlateMode=%d, bDocked=%d, enableTabletMode=%d",
+           tabletMode ? kTouchSkinFile : kNormalSkinFile, tabletPC ? 1 : 0, slateMode ? 1 : 0, docked ? 1 : 0,
+           tabletMode ? 1 : 0);
 }
 
 void applySkinSettings(const ZBString&) {}

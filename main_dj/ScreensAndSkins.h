@@ -28,5 +28,14 @@ void loadSkinForResolution(const std::string& key);
 // skin's lock or is not the GUI thread; at once otherwise.
 void postSkinLoad(const std::string& key);
 
+// A script's skin change: the first skin whose file name (without folder and extension) equals
+// the pattern, else the first whose path contains it, becomes "UserInterface", whose listener
+// loads it. Runs from the "main" queue, never under a skin lock. Always 0.
+int changeSkin(const std::string& pattern);
+
+// The tablet-mode notification: names the skin that would suit the mode. There are no tablet
+// metrics here, so the mode is always off; no skin changes.
+void updateTabletMode();
+
 // The skin's own settings after a load; nothing yet.
 void applySkinSettings(const ZBString& skinXmlPath);

@@ -18,6 +18,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/VideoWindowState.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void keyNotationUseFlats(const Change& c)
 void videoEnabled(const Change&)
 {
     if (engineInitialized)
-        ZB_NOT_YET("openVideoWindow");
+        openVideoWindow();
 }
 
 void disableService(const Change& c)

@@ -7,6 +7,9 @@
 #include "main_dj/AudioDeviceServices.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/ExtraScreens.h"
+#include "main_dj/ScreensAndSkins.h"
+#include "main_dj/VideoWindowState.h"
 #include "opengl_directx/ZBRenderWindow.h"
 
 #define ZB_WINDOW_HOOK_PLACEHOLDER(name)                    \
@@ -27,12 +30,12 @@ void reopenAudioDevice()
 }
 
 ZB_WINDOW_HOOK_PLACEHOLDER(refreshBrowserFolders)
-ZB_WINDOW_HOOK_PLACEHOLDER(updateTabletMode)
-ZB_WINDOW_HOOK_PLACEHOLDER(displayMonitorsListChanged)
 
 void installWindowHooks()
 {
     ZBRenderWindow::AppHooks& hooks = ZBRenderWindow::appHooks();
+    hooks.setVideoEnabledPreference = [](bool on) { setVideoEnabledPreference(on); };
+    hooks.updateVideoButtonState = updateVideoButtonState;
     hooks.showAbout = [] { FAbout(-1, -1, -1, nullptr); };
     hooks.showPreferences = [] { FCfg(-1, -1, -1, nullptr); };
     hooks.reopenAudioDevice = reopenAudioDevice;

@@ -34,6 +34,7 @@
 #include "main_dj/SamplerControls.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/ScreensAndSkins.h"
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBMidiQueue.h"
 
@@ -505,7 +506,7 @@ void resetFrameServices()
     placeholder(services.controllersConnect, "controllersConnect");
     placeholder(services.processMidiShortcutMessage, "processMidiShortcutMessage");
     placeholder(services.selectFirstFrameVideo, "SetVideoEffect");
-    placeholder(services.changeSkin, "changeSkin");
+    services.changeSkin = [](const std::string& pattern) { changeSkin(pattern); };
     placeholder(services.updateControllerLeds, "updateControllerLeds");
     placeholder(services.controllersTick, "controllersTick");
     services.loadDefaultContent = [overlays = Placeholder{"loadDefaultOverlays"}] {

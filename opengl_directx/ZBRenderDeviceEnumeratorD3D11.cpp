@@ -100,8 +100,10 @@ void ZBRenderDeviceEnumeratorD3D11::enumerateMonitors()
     const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const ZBMonitorInfo& m) { return m.primary; });
     const ZBMonitorInfo* origin = primary != monitors.end() ? &*primary : (monitors.empty() ? nullptr : &monitors[0]);
     std::vector<Screen> screens;
+    // A monitor that names no model (Xinerama screens, some projectors) goes by its place, so an
+    // extra screen can still ask for it by name.
     for (const ZBMonitorInfo& monitor : monitors)
-        screens.push_back({monitor.friendlyName, monitor.width, monitor.height, monitor.x - origin->x,
+        screens.push_back({monitor.friendlyName.empty() ? monitor.deviceName : monitor.friendlyName, monitor.width, monitor.height, monitor.x - origin->x,
                            monitor.y - origin->y});
     std::lock_guard<std::mutex> guard(screensLock_);
     screens_ = std::move(screens);

@@ -519,12 +519,14 @@ void ZBRenderWindow::OnClose(wxCloseEvent& event)
         ZBSkin::runWhenUnlocked([this, force] { Close(force); });
         return;
     }
-    if (windowKind == Main && event.CanVeto() && eventCallback && ZBNodeCallbackScope::isActive()) {
+    // Main windows and extra screens ask before they go (window event 17).
+    const bool asks = windowKind == Main || windowKind == ExtraScreen;
+    if (asks && event.CanVeto() && eventCallback && ZBNodeCallbackScope::isActive()) {
         event.Veto();
         CallAfter([this] { Close(false); });
         return;
     }
-    if (windowKind == Main && event.CanVeto() && eventCallback && sendEvent(17, 1)) {
+    if (asks && event.CanVeto() && eventCallback && sendEvent(17, 1)) {
         event.Veto();
         return;
     }

@@ -263,8 +263,46 @@ def about_and_info_buttons(add):
     add("button", action="show_info_window", posx=486, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H,
         caption="INFO", showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint="Show the info window",
         **small_button())
-    add("button", action="about", posx=840, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="ABOUT",
+    add("button", action="about", posx=708, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="ABOUT",
         showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint="About this program", **small_button())
+
+
+# Window buttons in the top bar (minimize, full screen, close) and their small square pictures in
+# the state sheet, in a free corner right of the knobs.
+WINDOW_BUTTON_W, WINDOW_BUTTON_H = 28, 20
+WINDOW_BUTTONS_X = 868
+WINDOW_BUTTON_ROW_XY = (900, SMALL_ROW_Y)
+
+
+def window_button_states():
+    attrs = {}
+    for index, state in enumerate(BUTTON_STATES):
+        attrs[state + "x"] = WINDOW_BUTTON_ROW_XY[0] + index * (WINDOW_BUTTON_W + 8)
+        attrs[state + "y"] = WINDOW_BUTTON_ROW_XY[1]
+    return attrs
+
+
+def window_buttons(add):
+    """Minimize, full screen and close of the main window, between the limiter and the pitch range."""
+    buttons = [("minimize", "_", "Minimize the window"), ("maximize", "[ ]", "Full screen on or off"),
+               ("close", "X", "Close the program")]
+    for index, (action, caption, hint) in enumerate(buttons):
+        add("button", action=action, posx=WINDOW_BUTTONS_X + index * (WINDOW_BUTTON_W + 4), posy=10,
+            width=WINDOW_BUTTON_W, height=WINDOW_BUTTON_H, caption=caption, showlabel="true", fontcolor="#E6E9EE",
+            fontsize=10, hint=hint, **window_button_states())
+
+
+def draw_window_button_states(cr):
+    for index, state in enumerate(BUTTON_STATES):
+        draw_button(cr, WINDOW_BUTTON_ROW_XY[0] + index * (WINDOW_BUTTON_W + 8), WINDOW_BUTTON_ROW_XY[1], state,
+                    ACCENT_A, WINDOW_BUTTON_W, WINDOW_BUTTON_H)
+
+
+def video_panel(add):
+    """The video output window: the button that opens it (hidden while the window shows)."""
+    add("button", action="enable_video", posx=PANEL_X + 10, posy=PANEL_Y + 16, width=BUTTON_W, height=BUTTON_H,
+        caption="SCREEN", showlabel="true", fontcolor="#E6E9EE", fontsize=12,
+        hint="Open the video output window", **plain_button())
 
 
 def layout():
@@ -296,7 +334,7 @@ def layout():
         add("button", action="_tab_" + name, posx=10 + index * (TAB_W + 6), posy=7, width=TAB_W, height=TAB_H,
             isswitch="true", **tab_button(), caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
             hint="Show the " + hint.lower() + " panel")
-    add("button", action="limiter", posx=760, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="LIMITER",
+    add("button", action="limiter", posx=788, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="LIMITER",
         showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=10, hint="Master limiter",
         **small_button())
     about_and_info_buttons(add)
@@ -305,6 +343,7 @@ def layout():
     add("dropdownlist", action="cfg_pitch_range", posx=1078, posy=8, width=100, height=FIELD_H, caption="-",
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="Range of the pitch sliders")
+    window_buttons(add)
 
     for deck in (0, 1):
         ox = deck_origin(deck)
@@ -432,6 +471,8 @@ def layout():
                 effect_unit(add, into, deck)
         if name == "sampler":
             sampler_panel(add)
+        if name == "video":
+            video_panel(add)
         into.pop()
 
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
@@ -644,6 +685,7 @@ def draw_sheet(cr):
         draw_button(cr, button_state_x(index, CUE_PAD_W), HOT_CUE_ROW_Y, state, PLAY_LIT, CUE_PAD_W, CUE_PAD_H, True)
     draw_panel_parts(cr)
     draw_automix_states(cr)
+    draw_window_button_states(cr)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
         cr.set_source_rgb(*INK)
@@ -803,6 +845,80 @@ def skin_xml():
     return "\n".join(lines)
 
 
+# The skin of every extra screen: the decks' titles, times and transport and the crossfader, big
+# enough to read across the booth. It draws on the default skin's pictures (its state sheet), so
+# it has no picture of its own; its controls mirror the main window's.
+EXTRA_SKIN_NAME = "controller1"
+
+
+def extra_screen_layout():
+    nodes = []
+
+    def add(element, **attrs):
+        if element == "textarea" or attrs.get("showlabel") == "true":
+            attrs["transparent"] = "true"
+        nodes.append((element, attrs, None))
+
+    add("backsolid", action="_background", posx=0, posy=0, width=SCREEN_W, height=SCREEN_H, color="#121419",
+        hint="Second screen")
+    add("textarea", action="time", posx=540, posy=16, width=200, height=36, fontsize=28, fontcolor="#E6E9EE",
+        fontalign="center", hint="Clock")
+    column_w = (SCREEN_W - 60) // 2
+    for deck in (0, 1):
+        ox = 20 if deck == 0 else 40 + column_w
+        accent = "#1A9EDB" if deck == 0 else "#F28C1F"
+        d = dict(deck=deck)
+        add("backsolid", action="_deck" + "AB"[deck], posx=ox, posy=70, width=column_w, height=480,
+            color="#1F232A", roundrectradius=8, hint="Deck " + "AB"[deck], **d)
+        add("textarea", action="deck_titlename", posx=ox + 20, posy=90, width=column_w - 40, height=48, fontsize=34,
+            fontcolor="#F2F4F7", fontalign="left", hint="Title of the loaded track", **d)
+        add("textarea", action="deck_artistname", posx=ox + 20, posy=144, width=column_w - 40, height=34,
+            fontsize=24, fontcolor="#A8AFBA", fontalign="left", hint="Artist of the loaded track", **d)
+        add("textarea", action="deck_bpm", posx=ox + 20, posy=200, width=column_w - 40, height=64, fontsize=52,
+            fontcolor=accent, fontalign="left", hint="Tempo in beats per minute", **d)
+        add("textarea", action="deck_elapsed", posx=ox + 20, posy=280, width=260, height=40, fontsize=28,
+            fontcolor="#E6E9EE", fontalign="left", hint="Time played", **d)
+        add("textarea", action="deck_remained", posx=ox + column_w - 280, posy=280, width=260, height=40,
+            fontsize=28, fontcolor="#E6E9EE", fontalign="right", hint="Time left", **d)
+        add("backsolid", action="_pos" + "AB"[deck], posx=ox + 20, posy=336, width=column_w - 40, height=48,
+            color="#0A0C0F", roundrectradius=3, hint="Position", **d)
+        add("slider", action="deck_pos", posx=ox + 20, posy=336, width=column_w - 40, height=48, datacolor=accent,
+            cursorwidth=POS_CURSOR_W, cursorheight=40, cursorupx=POS_CURSOR_XY[0], cursorupy=POS_CURSOR_XY[1],
+            hint="Position in the track: click to jump", **d)
+        buttons = [("deck_play_pause", "PLAY", "Play or pause"), ("deck_cue", "CUE", "Cue point"),
+                   ("deck_sync", "SYNC", "Match the tempo of the other deck")]
+        for index, (action, caption, hint) in enumerate(buttons):
+            states = play_button() if action == "deck_play_pause" else plain_button()
+            extra = {"isswitch": "true"} if action == "deck_play_pause" else {}
+            add("button", action=action, posx=ox + 20 + index * (BUTTON_W + 12), posy=480, width=BUTTON_W,
+                height=BUTTON_H, caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=12, hint=hint,
+                **states, **extra, **d)
+    add("backsolid", action="_crossfaderTrack", posx=440, posy=628, width=400, height=6, color="#0A0C0F",
+        roundrectradius=3, hint="Crossfader")
+    add("slider", action="crossfader", posx=440, posy=617, width=400, height=28, cursorwidth=HCAP_W,
+        cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1], cursoroverx=HCAP_XY[1][0],
+        cursorovery=HCAP_XY[1][1], hint="Crossfader")
+    return nodes
+
+
+def extra_screen_skin_xml():
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<!-- Made by tools/make_default_skin.py: edit the generator, not this file. -->',
+             '<skin targetversion="3" skinname="%s" screenwidth="%d" screenheight="%d" decks="2" '
+             'controllerskin="true">' % (EXTRA_SKIN_NAME, SCREEN_W, SCREEN_H),
+             '  <aspectratios_supported>',
+             '    <aspectratio_supported name="16:9" aspectratio="1.777">']
+    for width, height in IMAGE_SETS:
+        lines.append('      <image name="%s" resolutionx="%d" resolutiony="%d" images="1"/>'
+                     % (image_name(width, height), width, height))
+    lines += ['    </aspectratio_supported>', '  </aspectratios_supported>', '  <window action="main">']
+    for element, attrs, _ in extra_screen_layout():
+        text = " ".join('%s="%s"' % (key, xml_escape(value)) for key, value in attrs.items())
+        lines.append("    <%s %s/>" % (element, text))
+    lines += ["  </window>", "</skin>", ""]
+    return "\n".join(lines)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "skins")
@@ -811,6 +927,8 @@ def main():
         render(width).write_to_png(os.path.join(out, image_name(width, height)))
     with open(os.path.join(out, SKIN_NAME + ".xml"), "w", encoding="utf-8") as xml:
         xml.write(skin_xml())
+    with open(os.path.join(out, EXTRA_SKIN_NAME + ".xml"), "w", encoding="utf-8") as xml:
+        xml.write(extra_screen_skin_xml())
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // A private X server (Xvfb, 1920 x 1080 x 24 unless another screen is given) for tests that
 // open windows. The server picks
@@ -16,18 +17,30 @@
 class XvfbDisplay {
 public:
     explicit XvfbDisplay(const char* screen = "1920x1080x24")
+        : XvfbDisplay(std::vector<std::string>{"-screen", "0", screen})
+    {
+    }
+    // The server with these screen arguments in place of the one screen, e.g. two screens side
+    // by side under Xinerama: {"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"}.
+    explicit XvfbDisplay(const std::vector<std::string>& screenArguments)
     {
         int fds[2];
         if (pipe(fds) != 0)
             return;
         const std::string writeEnd = std::to_string(fds[1]);
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd", writeEnd};
+        arguments.insert(arguments.end(), screenArguments.begin(), screenArguments.end());
+        arguments.insert(arguments.end(), {"-nolisten", "tcp"});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             // The server ends with the test process, even when the test dies without cleaning up.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", writeEnd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         close(fds[1]);

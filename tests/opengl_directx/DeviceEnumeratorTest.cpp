@@ -134,7 +134,8 @@ TEST(DeviceEnumerator, ScreensTakeThePrimaryMonitorsCornerAsOrigin)
         std::string name;
         int width, height, x, y;
     };
-    const Expected expected[] = {{"Studio 27", 2560, 1440, 0, 0}, {"", 1280, 1024, -1280, 200}};
+    // A monitor that names no model goes by its place.
+    const Expected expected[] = {{"Studio 27", 2560, 1440, 0, 0}, {"DISPLAY2", 1280, 1024, -1280, 200}};
     for (int index = 0; index < 2; ++index) {
         SCOPED_TRACE(index);
         std::string name = "unchanged";

@@ -1,0 +1,245 @@
+// The program in this process on a private X server with two screens side by side: a script's
+// request for the second monitor by name opens a real extra window full screen, its close
+// removes it, and the main window's close and full-screen buttons take real clicks (the close
+// asks first; "no" keeps the window).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "common/ZBDialogAnswers.h"
+#include "gui/ZBMainWindow.h"
+#include "gui/ZBRenderDeviceEnumerator.h"
+#include "main_dj/ControlCallbacks.h"
+#include "main_dj/ExtraScreens.h"
+#include "main_dj/NorvikDecksApp.h"
+#include "opengl_directx/ZBMonitorSource.h"
+#include "opengl_directx/ZBRenderDeviceEnumeratorD3D11.h"
+#include "opengl_directx/ZBRenderWindow.h"
+#include "tests/app/ProgramSupport.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/XvfbDisplay.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using apptest::Rect;
+
+namespace {
+
+constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
+constexpr const char* kScreenName = "booth";
+
+std::string xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    return apptest::runProgram(command);
+}
+
+// The first window of exactly that title, as xdotool names it; "" when none.
+std::string findWindow(const std::string& title)
+{
+    std::istringstream found(xdotool({"search", "--name", "^" + title + "$"}));
+    std::string window;
+    std::getline(found, window);
+    return window;
+}
+
+// Questions are recorded and answered from the script; work posted after an event runs on the
+// program's own event loop.
+class LoopAnswers : public ZBDialogAnswerProvider {
+public:
+    void callAfter(std::function<void()> action) override { wxTheApp->CallAfter(std::move(action)); }
+};
+
+// The two screens the server joins, as GDK lists monitors that name no model.
+class XineramaScreens : public ZBMonitorSource {
+public:
+    std::vector<ZBMonitorInfo> monitors() override
+    {
+        ZBMonitorInfo first, second;
+        first.deviceName = "DISPLAY1", first.width = 1920, first.height = 1080, first.primary = true;
+        second.deviceName = "DISPLAY2", second.x = 1920, second.width = 1280, second.height = 720;
+        return {first, second};
+    }
+};
+
+class Heard {
+public:
+    void hear(const char* name)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        names.emplace_back(name);
+    }
+    bool holds(const std::string& name)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string& n : names)
+            if (n == name)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> names;
+};
+
+Heard& heard()
+{
+    static Heard instance;
+    return instance;
+}
+
+}  // namespace
+
+TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks)
+{
+    ASSERT_NE(XInitThreads(), 0);
+    XvfbDisplay xvfb({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
+    ASSERT_TRUE(xvfb.ok()) << "Xvfb with two screens did not start";
+    const pid_t manager = apptest::startWindowManager();
+    ASSERT_GT(manager, 0) << "openbox did not start";
+    TempFolder temp;
+    fs::create_directories(temp / "home/.config");
+    setenv("HOME", (temp / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (temp / "home/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    setenv("FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const std::string program = temp / "program";
+    fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
+    temp.write("data/KOVA-QUA3/language.xml", TempFolder::read(program + "/languages/english.xml"));
+    const std::string log = temp / "data/KOVA-QUA3/Logs/znd.log.txt";
+
+    setControlCallbackObserver([](const char* name, int32_t, int32_t, int32_t, ZBDrawNode*) { heard().hear(name); });
+    ZBRenderWindow::registerAsMainWindowFactory();
+    auto* app = new NorvikDecksApp(ZBString(program + "/norvikdecks"));
+    wxApp::SetInstance(app);
+    static char name[] = "norvikdecks";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ASSERT_TRUE(app->CallOnInit());
+    ASSERT_NE(app->mainWindow, nullptr);
+    LoopAnswers answers;
+    setDialogHandler(&answers);
+
+    // GDK 3 lists monitors through RandR only, and Xvfb gives RandR a single output however many
+    // screens Xinerama joins, so GDK (and the window manager) see one 1920 x 1080 monitor here.
+    // The program's screen list is given Xinerama's two screens as GDK would list them on a
+    // desktop that has two (no model names).
+    ZBRenderDeviceEnumerator::replaceInstance(std::make_unique<ZBRenderDeviceEnumeratorD3D11>(
+        ZBRenderDeviceEnumeratorD3D11::FactoryMaker{}, std::make_shared<XineramaScreens>()));
+    ZBRenderDeviceEnumerator* screens = ZBRenderDeviceEnumerator::getInstance(1);
+    ASSERT_NE(screens, nullptr);
+    ASSERT_EQ(screens->getScreenCount(), 2);
+    std::string second;
+    int32_t width = 0, height = 0, x = 0, y = 0;
+    ASSERT_TRUE(screens->getScreenInfo(1, second, width, height, x, y));
+    ASSERT_EQ(second, "DISPLAY2");
+
+    std::string failure;
+    std::atomic<bool> opened{false};
+    std::atomic<bool> closedByScript{false};
+    std::thread user([&] {
+        const auto fail = [&](const std::string& why) {
+            failure = why;
+            app->CallAfter([app] { app->mainWindow->close(true); });
+        };
+        std::string window;
+        Rect area;
+        if (!apptest::waitFor(
+                [&] {
+                    window = findWindow(kWindowTitle);
+                    return !window.empty() && apptest::windowArea(window, area) && area.width == 1280 &&
+                           TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos;
+                },
+                60s, 50ms))
+            return fail("no main window that finished its start");
+
+        // A script asks for the second monitor by its name. The window manager knows one monitor
+        // only (see above), so full screen covers that one.
+        app->CallAfter([&] { opened = openExtraScreen(kScreenName, second); });
+        std::string extra;
+        Rect extraArea;
+        if (!apptest::waitFor(
+                [&] {
+                    extra = findWindow(kScreenName);
+                    return !extra.empty() && apptest::windowArea(extra, extraArea) && extraArea.width == 1920 &&
+                           extraArea.height == 1080;
+                },
+                30s, 50ms))
+            return fail("the extra window did not open full screen (" + std::to_string(extraArea.width) + " x " +
+                        std::to_string(extraArea.height) + ")");
+        // Closed by the script: the window goes and the screen is forgotten.
+        app->CallAfter([&] { closedByScript = closeExtraScreen(kScreenName, true) && getExtraScreens().empty(); });
+        if (!apptest::waitFor([&] { return findWindow(kScreenName).empty(); }, 20s, 50ms))
+            return fail("the script's close left the extra window open");
+
+        const auto controls =
+            apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+        if (!controls.count("close/-1") || !controls.count("maximize/-1"))
+            return fail("the default skin has no close or maximize button");
+        const auto click = [&](const Rect& control) {
+            xdotool({"windowactivate", "--sync", window});
+            xdotool({"mousemove", "--sync", std::to_string(area.x + control.centreX()),
+                     std::to_string(area.y + control.centreY())});
+            xdotool({"click", "1"});
+        };
+
+        // Close asks; the answer "no" keeps the program.
+        answers.queueAnswer({});
+        click(controls.at("close/-1"));
+        if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
+            return fail("the close button asked nothing");
+        if (!heard().holds("FClose"))
+            return fail("the click did not reach FClose");
+        if (findWindow(kWindowTitle).empty())
+            return fail("the main window went although the answer was no");
+
+        // Full screen as the toolkit holds it: the window manager here keeps a window of a fixed
+        // skin size at that size.
+        click(controls.at("maximize/-1"));
+        // Shared: an asked state may arrive after this thread has gone.
+        const auto state = std::make_shared<std::atomic<int>>(-1);
+        const auto fullScreen = [&] {
+            app->CallAfter([app, state] {
+                if (app->mainWindow)
+                    *state = app->mainWindow->setFullScreen(2) ? 1 : 0;
+            });
+            return state->load() == 1;
+        };
+        if (!apptest::waitFor(fullScreen, 20s, 100ms) || !heard().holds("FMaximize"))
+            return fail("maximize did not make the main window full screen");
+        app->CallAfter([app] { app->mainWindow->close(true); });
+    });
+    app->OnRun();
+    user.join();
+    app->OnExit();
+    wxEntryCleanup();
+    setDialogHandler(nullptr);
+    setControlCallbackObserver(nullptr);
+    apptest::stopProgram(manager);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(closedByScript);
+    const std::vector<ZBDialogQuestion> questions = answers.questions();
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions[0].kind, ZBDialogQuestion::Message);
+}
