@@ -6,6 +6,7 @@
 
 #include "database/ZBBrowserTree.h"
 #include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTreeRows.h"
 
 namespace {
 
@@ -239,6 +240,26 @@ TEST(BrowserTree, DestroyingTheTreeReleasesEveryShare)
         EXPECT_EQ(alive, 11);
     }
     EXPECT_EQ(alive, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrowserTree, LibrarySizedTreeFindsEveryRowUnderItsFolder)
+{
+    ZBBrowserTree tree;
+    const BrowserTreeRows made = addBrowserTreeRows(tree, 50, 100);
+    ASSERT_EQ(made.rows.size(), 5000u);
+    for (size_t n = 0; n < made.rows.size(); ++n) {
+        const ZBBrowserTreeNode* row = tree.findNode(made.rows[n]);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->parent->id, made.folders[n / 100]);
+    }
+    ASSERT_TRUE(tree.removeChildren(made.folders[25]));
+    for (size_t n = 2500; n < 2600; ++n)
+        ASSERT_EQ(tree.findNode(made.rows[n]), nullptr);
+    EXPECT_NE(tree.findNode(made.rows[2600]), nullptr);
 }
 
 }  // namespace
