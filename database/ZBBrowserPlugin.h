@@ -109,7 +109,9 @@ public:
     virtual void onMenuCommand(int32_t value);
 
     // The first registered plugin whose getTypeId is typeId, or null. GUI thread (the look-up
-    // itself is locked; a plugin is destroyed on the GUI thread by its host).
+    // itself is locked; a plugin is destroyed on the GUI thread by its host). Both look-ups ask
+    // the plugins under the registry's lock: getTypeId, resolvesTrackUrls and ownsTrackUrl must
+    // not make, destroy or look up plugins.
     static ZBBrowserPlugin* findByTypeId(int32_t typeId);
     // The first registered plugin whose resolvesTrackUrls is true and whose ownsTrackUrl accepts
     // the url, or null. Same thread rule.
