@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ZBAppFolders.h"
+#include "bench/Percentile.h"
 #include "database/ZBBrowserPlugin.h"
 #include "tests/support/BrowserTreeRows.h"
 
@@ -25,37 +26,46 @@ double microsecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// The largest single call seen, next to the mean that the library reports.
-void reportWorst(benchmark::State& state, double worstUs)
-{
-    state.counters["worst_us"] = worstUs;
-}
+// The slowest single calls, next to the mean that the library reports. On a loaded machine the
+// very worst is a preemption, so the 99.9th percentile is given beside it.
+struct CallTimes {
+    std::vector<double> us;
+    void add(Clock::time_point start) { us.push_back(microsecondsSince(start)); }
+    void report(benchmark::State& state)
+    {
+        if (us.empty())
+            return;
+        state.counters["worst_us"] = *std::max_element(us.begin(), us.end());
+        state.counters["p999_us"] = percentile(us, 0.999);
+        state.counters["p99_us"] = percentile(us, 0.99);
+    }
+};
 
 void BM_BrowserTreeFindLastRow(benchmark::State& state)
 {
     ZBBrowserTree tree;
     const BrowserTreeRows made = addBrowserTreeRows(tree, 50, 100);
     const int32_t last = made.rows.back();   // the last node a pre-order search reaches
-    double worst = 0;
+    CallTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(tree.findNode(last));
-        worst = std::max(worst, microsecondsSince(start));
+        times.add(start);
     }
-    reportWorst(state, worst);
+    times.report(state);
 }
 
 void BM_BrowserTreeFindUnknownId(benchmark::State& state)
 {
     ZBBrowserTree tree;
     addBrowserTreeRows(tree, 50, 100);
-    double worst = 0;
+    CallTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(tree.findNode(999999));
-        worst = std::max(worst, microsecondsSince(start));
+        times.add(start);
     }
-    reportWorst(state, worst);
+    times.report(state);
 }
 
 // Appending below the last folder: the parent is the last found, and its 100 children are
@@ -64,16 +74,16 @@ void BM_BrowserTreeAddToLastFolder(benchmark::State& state)
 {
     ZBBrowserTree tree;
     const BrowserTreeRows made = addBrowserTreeRows(tree, 50, 100);
-    double worst = 0;
+    CallTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         const int32_t id = tree.addNode(browserRowItem("playlist", false), false, made.folders.back(), -1);
-        worst = std::max(worst, microsecondsSince(start));
+        times.add(start);
         state.PauseTiming();
         tree.removeNode(id);
         state.ResumeTiming();
     }
-    reportWorst(state, worst);
+    times.report(state);
 }
 
 void BM_BrowserTreeRemoveChildrenOf100RowFolder(benchmark::State& state)
@@ -81,17 +91,17 @@ void BM_BrowserTreeRemoveChildrenOf100RowFolder(benchmark::State& state)
     ZBBrowserTree tree;
     const BrowserTreeRows made = addBrowserTreeRows(tree, 50, 100);
     const int32_t folder = made.folders.back();
-    double worst = 0;
+    CallTimes times;
     for (auto _ : state) {
         const auto start = Clock::now();
         tree.removeChildren(folder);
-        worst = std::max(worst, microsecondsSince(start));
+        times.add(start);
         state.PauseTiming();
         for (int row = 0; row < 100; ++row)
             tree.addNode(browserRowItem("playlist", false), false, folder, -1);
         state.ResumeTiming();
     }
-    reportWorst(state, worst);
+    times.report(state);
 }
 
 long residentKb()
