@@ -19,6 +19,7 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
+#include "gui/ZBBrowserLogoDecoding.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBWxDialogHandler.h"
 #include "gui_nodes/ZBNodeClasses.h"
@@ -120,6 +121,7 @@ bool NorvikDecksApp::OnInit()
     logGraphicsDevices();
 
     registerNodeClasses();
+    installBrowserLogoDecoder();
     installWindowHooks();
     ZBMainWindowParams params;
     params.renderEngine = 1;
