@@ -140,11 +140,27 @@ void showBeatDifference(int32_t id, int32_t deck, float value)
         meter->setDifference(value);
 }
 
+// No block lit on any of the deck's beat and bar indicators.
+void showNoBeat(int32_t deck)
+{
+    const ControlIds& id = ids();
+    for (int32_t indicatorId : {id.beatPos, id.beatPos2, id.barPos, id.barPos2})
+        if (auto* indicator = controlOf<ZBNodeBeatPos>(indicatorId, deck))
+            if (indicator->getBeat() != -1)
+                indicator->setBeat(-1);
+}
+
 void showBeatIndicators(int32_t deck, CSoundSource& player, double& beatPhase)
 {
     int section = -1, bar = 1, beatInBar = 1;
     double barPhase = 0, bpm = 0, barLength = 0, beatLength = 0;
     beatPhase = 0;
+    // A deck that holds no track still has the grid every new deck starts with: there is no beat
+    // to show, however the grid answers.
+    if (player.getLengthSamples() <= 0) {
+        showNoBeat(deck);
+        return;
+    }
     if (!player.getBeatInfo(player.getPosition(), section, bar, beatInBar, barPhase, beatPhase, bpm, barLength,
                             beatLength)) {
         beatPhase = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "codecs/ZBAudioBroadcast.h"
+#include "codecs/ZBVideoRecorder.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBThread.h"
 #include "dsp/analysis/ZBTrackAnalysisJob.h"
@@ -77,7 +79,9 @@ void deleteAudioEngine()
     if (audioEngine)
         audioEngine->setOutputCallback(nullptr, nullptr);
     release(audioEngine);
-    // The video recorder and the stream sender are deleted here once their subsystems exist.
+    // The tap feeds both until the engine is closed: only then may they go.
+    release(videoRecorder);
+    release(audioBroadcast);
 }
 
 void deleteMixer()

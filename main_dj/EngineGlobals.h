@@ -94,7 +94,8 @@ ZBTrackAnalysisJob* makeTrackAnalysisJob();
 // The engine objects' deletions, in the order shutdown runs them; each skips what is null and
 // clears the globals it frees. GUI thread.
 // The output tap comes off first, so no block reaches it while the engine goes; the engine
-// closes its devices, so no callback reaches the mixer after.
+// closes its devices, so no callback reaches the mixer after; then the tap's video recorder and
+// stream sender are deleted.
 void deleteAudioEngine();
 void deleteMixer();
 // The mix zone, the preview player, the channels, the samplers and the channel registry.

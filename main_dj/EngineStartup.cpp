@@ -48,6 +48,7 @@
 #include "main_dj/ControlBinding.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/SamplerControls.h"
+#include "main_dj/SamplerRecorder.h"
 #include "net/ZBCurlGlobal.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -318,6 +319,7 @@ void InitializeApplication()
     // Effects start-up comes with the effect hooks.
     APPLOG("dbg9");
     APPLOG("dbg10");
+    setSamplerRecorderFactory(createSamplerRecorder);
     loadSamplerSettings();
     APPLOG("dbg11");
 

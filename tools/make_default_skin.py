@@ -47,6 +47,9 @@ def button_state_x(index, width=BUTTON_W):
 
 
 PLAY_ROW_Y = SHEET_Y                # play/pause has its own lit colour
+# The FX units' small buttons: previous, next and on (narrow), the pad axes' steps (half).
+NARROW_W, HALF_W, SMALL_PAD_H = 24, 41, 22
+NARROW_SHEET_X = 850
 PLAIN_ROW_Y = SHEET_Y + BUTTON_H + 10
 SMALL_ROW_Y = PLAIN_ROW_Y + BUTTON_H + 10
 VCAP_XY = [(520, SHEET_Y), (520 + VCAP_W + 8, SHEET_Y)]          # up, over
@@ -79,9 +82,9 @@ LIST_H = SCREEN_H - 10 - LIST_Y
 
 TAB_ROW_Y = SMALL_ROW_Y + SMALL_BUTTON_H + 10
 GRID_ROWS, GRID_COLUMNS = 4, 16
-GRID_CELL_W, GRID_CELL_H = 20, 24
+GRID_CELL_W, GRID_CELL_H = 11, 24
 GRID_W, GRID_H = GRID_COLUMNS * GRID_CELL_W, GRID_ROWS * GRID_CELL_H
-PAD_W, PAD_H = 160, 104
+PAD_W, PAD_H = 104, 104
 PAD_CURSOR = 16
 CUE_PAD_ROW_Y = TAB_ROW_Y + TAB_H + 10          # loop buttons: lit when switched on
 HOT_CUE_ROW_Y = CUE_PAD_ROW_Y + CUE_PAD_H + 10  # hot-cue pads: lit when the program highlights them
@@ -128,40 +131,94 @@ def pad_x(ox, index):
     return ox + 6 + index * (CUE_PAD_W + CUE_PAD_GAP)
 
 
-FX_UNIT_W = 278
+FX_UNIT_W = 156
+FX_KNOB_STEP = 52
+FX_AXIS_W = 86
 # The ten effects of a deck, in the order of the FX unit's list: on/off action and parameter names.
 DECK_EFFECTS = ["cutofflp", "cutoffhp", "flanger", "echo", "beatwaw", "reverb", "bitcrusher", "pan", "delay",
                 "tremolo"]
 
 
-def effect_unit(add, into, deck):
-    """A deck's FX unit beside its pad: the effect list between previous and next, the on switch,
-    and dry/wet and two parameter knobs with their names and values. The ten effects' own buttons,
-    knobs and values sit in a hidden group: the unit and controllers drive them."""
+def effects_side(deck):
+    """Where a deck's parts of the effects panel start, from the panel's edge inwards: the pad,
+    the pad's axis choices, FX unit 1 and FX unit 2 (deck 1 mirrors deck 0 around the grid)."""
+    pad = 20 if deck == 0 else SCREEN_W - 20 - PAD_W
+    if deck == 0:
+        axes = pad + PAD_W + 6
+        unit1 = axes + FX_AXIS_W + 6
+        unit2 = unit1 + FX_UNIT_W + 6
+    else:
+        axes = pad - 6 - FX_AXIS_W
+        unit2 = axes - 6 - FX_UNIT_W
+        unit1 = unit2 - 6 - FX_UNIT_W
+    return dict(pad=pad, axes=axes, units=(unit1, unit2))
+
+
+def effect_list(add, action, x, y, width, hint, deck):
+    add("dropdownlist", action=action, posx=x, posy=y, width=width, height=SMALL_PAD_H, backcolor=FIELD_BACK,
+        fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=10, fontalign="left", fontoffsetx=4,
+        showdownarrow="true", hint=hint, deck=deck)
+
+
+def small_pad(width):
+    """A small button of the effects panel with its caption drawn over it."""
+    row_y, origin = (SHEET_Y, NARROW_SHEET_X) if width == NARROW_W else (PLAIN_ROW_Y, NARROW_SHEET_X)
+    attrs = dict(width=width, height=SMALL_PAD_H, showlabel="true", fontcolor="#E6E9EE", fontsize=10)
+    for index, state in enumerate(BUTTON_STATES):
+        attrs[state + "x"] = origin + index * (width + 8)
+        attrs[state + "y"] = row_y
+    return attrs
+
+
+def pad_axes(add, deck):
+    """The effects the pad's two axes drive, each a list with previous and next under it."""
     d = dict(deck=deck)
-    x0 = 20 + PAD_W + 12 if deck == 0 else SCREEN_W - 20 - PAD_W - 12 - FX_UNIT_W
+    x, y0 = effects_side(deck)["axes"], PANEL_Y + 10
+    for axis, y in (("x", y0), ("y", y0 + 54)):
+        effect_list(add, "deck_padfx_choose_p" + axis, x, y, FX_AXIS_W,
+                    "Effect the pad's %s axis drives" % axis.upper(), deck)
+        add("button", action="deck_audio_fx_%s_prev" % axis, posx=x, posy=y + 26, caption="<",
+            hint="Previous effect on the %s axis" % axis.upper(), **small_pad(HALF_W), **d)
+        add("button", action="deck_audio_fx_%s_next" % axis, posx=x + FX_AXIS_W - HALF_W, posy=y + 26,
+            caption=">", hint="Next effect on the %s axis" % axis.upper(), **small_pad(HALF_W), **d)
+
+
+def effect_unit(add, deck, unit):
+    """One FX unit of a deck: the effect list with previous, next and the on switch, and dry/wet
+    and two parameter knobs with their names and values."""
+    d = dict(deck=deck)
+    x0 = effects_side(deck)["units"][unit - 1]
     y0 = PANEL_Y + 6
-    pad = dict(width=CUE_PAD_W, height=CUE_PAD_H, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
-               **states_at(CUE_PAD_ROW_Y, CUE_PAD_W), **d)
-    add("dropdownlist", action="deck_fx1_choose_fx", posx=x0, posy=y0 + 1, width=110, height=FIELD_H,
-        backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
-        fontoffsetx=6, showdownarrow="true", hint="Effect of the unit", **d)
-    add("button", action="deck_fx1_prev", posx=x0 + 114, posy=y0, caption="<", hint="Previous effect", **pad)
-    add("button", action="deck_fx1_next", posx=x0 + 170, posy=y0, caption=">", hint="Next effect", **pad)
-    add("button", action="deck_fx1_toggle", posx=x0 + 226, posy=y0, caption="ON", isswitch="true",
-        hint="Effect on or off", **pad)
-    knob_art = dict(isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
-                    cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
-                    progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1])
+    base = "deck_fx%d" % unit
+    effect_list(add, base + "_choose_fx", x0, y0 + 1, FX_UNIT_W - 3 * (NARROW_W + 2), "Effect of unit %d" % unit,
+                deck)
+    for index, (part, caption, hint) in enumerate([("prev", "<", "Previous effect"), ("next", ">", "Next effect"),
+                                                   ("toggle", "ON", "Effect on or off")]):
+        switch = {"isswitch": "true"} if part == "toggle" else {}
+        add("button", action="%s_%s" % (base, part), posx=x0 + FX_UNIT_W - (3 - index) * NARROW_W - (2 - index) * 2,
+            posy=y0 + 1, caption=caption, hint=hint, **small_pad(NARROW_W), **switch, **d)
     for index, (part, hint) in enumerate([("drywet", "Dry/wet of the effect"), ("param1", "First parameter"),
                                           ("param2", "Second parameter")]):
-        cx = x0 + 6 + index * 92
-        add("textarea", action="deck_fx1_%s_label" % part, posx=cx, posy=y0 + 28, width=84, height=14,
-            fontsize=10, fontcolor="#A8AFBA", fontalign="center", hint=hint, **d)
-        add("slider", action="deck_fx1_" + part, posx=cx + 18, posy=y0 + 44, width=KNOB, height=KNOB, hint=hint,
-            **knob_art, **d)
-        add("textarea", action="deck_fx1_%s_val" % part, posx=cx, posy=y0 + 96, width=84, height=14,
+        cx = x0 + index * FX_KNOB_STEP
+        add("textarea", action="%s_%s_label" % (base, part), posx=cx, posy=y0 + 28, width=FX_KNOB_STEP,
+            height=14, fontsize=9, fontcolor="#A8AFBA", fontalign="center", hint=hint, **d)
+        add("slider", action="%s_%s" % (base, part), posx=cx + (FX_KNOB_STEP - KNOB) // 2, posy=y0 + 44,
+            width=KNOB, height=KNOB, hint=hint, **knob_art(), **d)
+        add("textarea", action="%s_%s_val" % (base, part), posx=cx, posy=y0 + 96, width=FX_KNOB_STEP, height=14,
             fontsize=10, fontcolor="#E6E9EE", fontalign="center", hint=hint, **d)
+
+
+def knob_art():
+    return dict(isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
+                cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
+                progressmaskx=KNOB_ARC_XY[0], progressmasky=KNOB_ARC_XY[1])
+
+
+def deck_effects(add, into, deck):
+    """A deck's ten effects: their own buttons, knobs and values sit in a hidden group, as the
+    units and controllers drive them."""
+    d = dict(deck=deck)
+    x0, y0 = effects_side(deck)["units"][0], PANEL_Y + 6
     into.append(add("group", action="_fx_effects", posx=x0, posy=y0, width=FX_UNIT_W, height=110,
                     hidden="true", hint="The deck's effects", **d))
     for effect in DECK_EFFECTS:
@@ -170,10 +227,31 @@ def effect_unit(add, into, deck):
             hint="Effect on or off", **small_button(), **d)
         for part in ("drywet", "param1", "param2"):
             add("slider", action="%s_%s" % (base, part), posx=x0, posy=y0, width=KNOB, height=KNOB,
-                hint="Effect knob", **knob_art, **d)
+                hint="Effect knob", **knob_art(), **d)
             add("textarea", action="%s_%s_val" % (base, part), posx=x0, posy=y0, width=84, height=14,
                 fontsize=10, fontcolor="#E6E9EE", hint="Effect value", **d)
     into.pop()
+
+
+def effects_panel(add, into):
+    """Per deck the X-Y pad with the choice of its two effects, two FX units and the deck's
+    effects; the step grid between the decks."""
+    for deck in (0, 1):
+        add("xypad", action="deck_padfx", deck=deck, posx=effects_side(deck)["pad"], posy=PANEL_Y + 10,
+            width=PAD_W, height=PAD_H, upx=PAD_UP_XY[0], upy=PAD_UP_XY[1], cursorwidth=PAD_CURSOR,
+            cursorheight=PAD_CURSOR, cursorupx=PAD_CURSOR_XY[0][0], cursorupy=PAD_CURSOR_XY[0][1],
+            cursoroverx=PAD_CURSOR_XY[1][0], cursorovery=PAD_CURSOR_XY[1][1],
+            hint="Effect pad: two effects at once, one on each axis")
+    add("grid", action="_fx_grid", posx=(SCREEN_W - GRID_W) // 2, posy=PANEL_Y + 14, width=GRID_W,
+        height=GRID_H, totalrows=GRID_ROWS, totalcolumns=GRID_COLUMNS, upx=GRID_UP_XY[0],
+        upy=GRID_UP_XY[1], selx=GRID_SEL_XY[0], sely=GRID_SEL_XY[1], celloverx=GRID_OVER_XY[0],
+        cellovery=GRID_OVER_XY[1], celloverw=GRID_CELL_W, celloverh=GRID_CELL_H,
+        hint="Effect steps: a cell per beat")
+    for deck in (0, 1):
+        pad_axes(add, deck)
+        effect_unit(add, deck, 1)
+        effect_unit(add, deck, 2)
+        deck_effects(add, into, deck)
 
 
 def loop_and_cue_pads(add, deck, accent):
@@ -259,43 +337,21 @@ def draw_automix_states(cr):
 
 
 def about_and_info_buttons(add):
-    """The top bar's small buttons for the about box and the info window."""
-    add("button", action="show_info_window", posx=486, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H,
-        caption="INFO", showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint="Show the info window",
-        **small_button())
-    add("button", action="about", posx=708, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="ABOUT",
-        showlabel="true", fontcolor="#E6E9EE", fontsize=10, hint="About this program", **small_button())
-
-
-# Window buttons in the top bar (minimize, full screen, close) and their small square pictures in
-# the state sheet, in a free corner right of the knobs.
-WINDOW_BUTTON_W, WINDOW_BUTTON_H = 28, 20
-WINDOW_BUTTONS_X = 868
-WINDOW_BUTTON_ROW_XY = (900, SMALL_ROW_Y)
-
-
-def window_button_states():
-    attrs = {}
-    for index, state in enumerate(BUTTON_STATES):
-        attrs[state + "x"] = WINDOW_BUTTON_ROW_XY[0] + index * (WINDOW_BUTTON_W + 8)
-        attrs[state + "y"] = WINDOW_BUTTON_ROW_XY[1]
-    return attrs
+    """The top bar's small buttons for the info window and the about box, between the tabs and the
+    clock."""
+    add("button", action="show_info_window", posx=480, posy=9, caption="INFO", hint="Show the info window",
+        **small_pad(HALF_W))
+    add("button", action="about", posx=525, posy=9, caption="ABOUT", hint="About this program",
+        **small_pad(HALF_W))
 
 
 def window_buttons(add):
-    """Minimize, full screen and close of the main window, between the limiter and the pitch range."""
+    """Minimize, full screen and close of the main window, in the top bar's right corner."""
     buttons = [("minimize", "_", "Minimize the window"), ("maximize", "[ ]", "Full screen on or off"),
                ("close", "X", "Close the program")]
     for index, (action, caption, hint) in enumerate(buttons):
-        add("button", action=action, posx=WINDOW_BUTTONS_X + index * (WINDOW_BUTTON_W + 4), posy=10,
-            width=WINDOW_BUTTON_W, height=WINDOW_BUTTON_H, caption=caption, showlabel="true", fontcolor="#E6E9EE",
-            fontsize=10, hint=hint, **window_button_states())
-
-
-def draw_window_button_states(cr):
-    for index, state in enumerate(BUTTON_STATES):
-        draw_button(cr, WINDOW_BUTTON_ROW_XY[0] + index * (WINDOW_BUTTON_W + 8), WINDOW_BUTTON_ROW_XY[1], state,
-                    ACCENT_A, WINDOW_BUTTON_W, WINDOW_BUTTON_H)
+        add("button", action=action, posx=1188 + index * (NARROW_W + 2), posy=9, caption=caption, hint=hint,
+            **small_pad(NARROW_W))
 
 
 def video_panel(add):
@@ -303,6 +359,19 @@ def video_panel(add):
     add("button", action="enable_video", posx=PANEL_X + 10, posy=PANEL_Y + 16, width=BUTTON_W, height=BUTTON_H,
         caption="SCREEN", showlabel="true", fontcolor="#E6E9EE", fontsize=12,
         hint="Open the video output window", **plain_button())
+
+
+def latency_setting(add):
+    """The sound card's block size in the top bar: a slider over the exponents the devices
+    allow, and the latency it gives in milliseconds and frames."""
+    x, y = 788, 8
+    add("backsolid", action="_latency_track", posx=x, posy=y + 9, width=56, height=6, color=FIELD_BACK,
+        roundrectradius=3, hint="Latency")
+    add("slider", action="cfg_latency", posx=x, posy=y, width=56, height=24, cursorwidth=HCAP_W,
+        cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1], cursoroverx=HCAP_XY[1][0],
+        cursorovery=HCAP_XY[1][1], hint="Sound card latency: smaller reacts sooner, larger plays safer")
+    add("textarea", action="cfg_latency_value", posx=x + 62, posy=y + 4, width=76, height=16, fontsize=11,
+        fontcolor="#A8AFBA", fontalign="left", hint="Latency of the sound card")
 
 
 def layout():
@@ -328,19 +397,20 @@ def layout():
         hint="Top bar")
     add("textarea", action="time", posx=580, posy=8, width=120, height=24, fontsize=16, fontcolor="#E6E9EE",
         fontalign="center", hint="Clock")
-    add("button", action="learn", posx=1190, posy=4, width=BUTTON_W, height=32, **plain_button(),
+    add("button", action="learn", posx=1110, posy=4, width=BUTTON_W, height=32, **plain_button(),
         caption="LEARN", showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint="Map a controller to a control")
     for index, (name, caption, hint) in enumerate(PANELS):
         add("button", action="_tab_" + name, posx=10 + index * (TAB_W + 6), posy=7, width=TAB_W, height=TAB_H,
             isswitch="true", **tab_button(), caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11,
             hint="Show the " + hint.lower() + " panel")
-    add("button", action="limiter", posx=788, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="LIMITER",
+    add("button", action="limiter", posx=708, posy=10, width=BUTTON_W, height=SMALL_BUTTON_H, caption="LIMITER",
         showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=10, hint="Master limiter",
         **small_button())
     about_and_info_buttons(add)
-    add("textarea", action="_label_pitch_range", posx=960, posy=12, width=110, height=16, caption="PITCH RANGE",
+    latency_setting(add)
+    add("textarea", action="_label_pitch_range", posx=930, posy=12, width=80, height=16, caption="PITCH RANGE",
         fontsize=11, fontcolor="#A8AFBA", fontalign="right", hint="Range of the pitch sliders")
-    add("dropdownlist", action="cfg_pitch_range", posx=1078, posy=8, width=100, height=FIELD_H, caption="-",
+    add("dropdownlist", action="cfg_pitch_range", posx=1014, posy=8, width=90, height=FIELD_H, caption="-",
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="Range of the pitch sliders")
     window_buttons(add)
@@ -456,19 +526,7 @@ def layout():
         into.append(add("group", action="_panel_" + name, posx=PANEL_X, posy=PANEL_Y, width=PANEL_W,
                         height=PANEL_H, hint=hint, **extra))
         if name == "effects":
-            for deck in (0, 1):
-                add("xypad", action="deck_padfx", deck=deck,
-                    posx=20 if deck == 0 else SCREEN_W - 20 - PAD_W, posy=PANEL_Y + 10, width=PAD_W, height=PAD_H,
-                    upx=PAD_UP_XY[0], upy=PAD_UP_XY[1], cursorwidth=PAD_CURSOR, cursorheight=PAD_CURSOR,
-                    cursorupx=PAD_CURSOR_XY[0][0], cursorupy=PAD_CURSOR_XY[0][1], cursoroverx=PAD_CURSOR_XY[1][0],
-                    cursorovery=PAD_CURSOR_XY[1][1], hint="Effect pad: two effects at once, one on each axis")
-            add("grid", action="_fx_grid", posx=(SCREEN_W - GRID_W) // 2, posy=PANEL_Y + 14, width=GRID_W,
-                height=GRID_H, totalrows=GRID_ROWS, totalcolumns=GRID_COLUMNS, upx=GRID_UP_XY[0],
-                upy=GRID_UP_XY[1], selx=GRID_SEL_XY[0], sely=GRID_SEL_XY[1], celloverx=GRID_OVER_XY[0],
-                cellovery=GRID_OVER_XY[1], celloverw=GRID_CELL_W, celloverh=GRID_CELL_H,
-                hint="Effect steps: a cell per beat")
-            for deck in (0, 1):
-                effect_unit(add, into, deck)
+            effects_panel(add, into)
         if name == "sampler":
             sampler_panel(add)
         if name == "video":
@@ -683,9 +741,10 @@ def draw_sheet(cr):
         draw_button(cr, button_state_x(index), SMALL_ROW_Y, state, ACCENT_A, h=SMALL_BUTTON_H)
         draw_button(cr, button_state_x(index, CUE_PAD_W), CUE_PAD_ROW_Y, state, ACCENT_A, CUE_PAD_W, CUE_PAD_H)
         draw_button(cr, button_state_x(index, CUE_PAD_W), HOT_CUE_ROW_Y, state, PLAY_LIT, CUE_PAD_W, CUE_PAD_H, True)
+        for width, row_y in ((NARROW_W, SHEET_Y), (HALF_W, PLAIN_ROW_Y)):
+            draw_button(cr, NARROW_SHEET_X + index * (width + 8), row_y, state, ACCENT_A, width, SMALL_PAD_H)
     draw_panel_parts(cr)
     draw_automix_states(cr)
-    draw_window_button_states(cr)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
         cr.set_source_rgb(*INK)

@@ -267,6 +267,42 @@ TEST_F(BeatAndCrossfadeTest, AnEmptyIncomingDeckIsNotStarted)
     EXPECT_FALSE(deckPlayers[1]->isPlaying());
 }
 
+TEST_F(BeatAndCrossfadeTest, AnUnloadedDeckLightsNoBeat)
+{
+    playFrom(10.0, 10.0);
+    frames(1, 1.0f / 30);
+    ASSERT_GE(indicator("deck_beatpos", 1), 0);
+    ASSERT_GE(indicator("deck_barpos", 1), 0);
+    deckPlayers[1]->playPause(0);
+    invoker().callSlot("deck_unload", 1, ZBSlot::Release, -1);
+    answers.runPending();
+    ASSERT_TRUE(framesUntil([] { return deckPlayers[1]->getLengthSamples() <= 0; }));
+    frames(1, 1.0f / 30);
+    EXPECT_EQ(indicator("deck_beatpos", 1), -1);
+    EXPECT_EQ(indicator("deck_barpos", 1), -1);
+    EXPECT_GE(indicator("deck_beatpos", 0), 0) << "the loaded deck still shows its beat";
+}
+
+// A program just started holds no track: neither deck lights a beat, though each deck's grid
+// starts as one of 120 BPM.
+class EmptyDecksBeatTest : public HeadlessProgramTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startProgram()); }
+    void TearDown() override { stopProgram(); }
+};
+
+TEST_F(EmptyDecksBeatTest, NeitherDeckLightsABeat)
+{
+    window->advanceFrames(3, 1.0f / 30);
+    ZBSkin::LockGuard guard(*window->getSkin());
+    for (int32_t deck = 0; deck < 2; ++deck)
+        for (const char* name : {"deck_beatpos", "deck_barpos"}) {
+            auto* beatPos = dynamic_cast<ZBNodeBeatPos*>(window->getSkin()->getControl(getActionId(name), deck));
+            ASSERT_NE(beatPos, nullptr) << name;
+            EXPECT_EQ(beatPos->getBeat(), -1) << name << " of deck " << deck;
+        }
+}
+
 TEST_F(BeatAndCrossfadeTest, BeatMatchingDuringAFadeWaitsForDriftWhileTheIncomingDeckIsQuiet)
 {
     setPreference("UseSyncLock", 0);

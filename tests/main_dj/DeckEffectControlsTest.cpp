@@ -51,6 +51,12 @@ TEST_F(DeckEffectControlsTest, StartUpShowsTheFirstEffectsWithEveryEffectOff)
         EXPECT_EQ(text("deck_fx1_drywet_label", deck), "dry-wet");
         EXPECT_EQ(text("deck_fx1_param1_label", deck), "Speed");
         EXPECT_EQ(text("deck_fx1_param2_label", deck), "Feed");
+        EXPECT_EQ(selection("deck_fx2_choose_fx", deck), 0);
+        EXPECT_EQ(text("deck_fx2_drywet_label", deck), "dry-wet");
+        EXPECT_EQ(text("deck_fx2_param1_label", deck), "Resonance");
+        EXPECT_EQ(text("deck_fx2_param2_label", deck), "-");
+        EXPECT_EQ(selection("deck_padfx_choose_px", deck), 2);
+        EXPECT_EQ(selection("deck_padfx_choose_py", deck), 0);
         EXPECT_EQ(deckChosenEffect[deck][0], 2);
         EXPECT_EQ(deckChosenEffect[deck][1], 0);
         EXPECT_EQ(deckLabelledEffect[deck][0], 2);
@@ -58,6 +64,7 @@ TEST_F(DeckEffectControlsTest, StartUpShowsTheFirstEffectsWithEveryEffectOff)
         EXPECT_EQ(getControllerState("fx1", deck), 2);
         EXPECT_EQ(getControllerState("fx2", deck), 0);
         EXPECT_FALSE(invoker().getSwitchState("deck_fx1_toggle", deck));
+        EXPECT_FALSE(invoker().getSwitchState("deck_fx2_toggle", deck));
         for (const ZBDeckEffect& effect : deckEffectTable) {
             EXPECT_FALSE(invoker().getSwitchState(effect.onButton, deck)) << effect.onButton;
             EXPECT_EQ(invoker().getValue(effect.dryWet, deck), 0) << effect.dryWet;
@@ -123,15 +130,49 @@ TEST_F(DeckEffectControlsTest, ChoosingARowRewritesTheUnitsNamesOnlyWhenItChange
 TEST_F(DeckEffectControlsTest, NextAndPreviousWrapThroughTheUnitsList)
 {
     ZBControlInvoker controls = invoker();
+    for (int32_t deck = 0; deck < 2; ++deck)
+        for (int32_t unit = 0; unit < 2; ++unit) {
+            SCOPED_TRACE(testing::Message() << "deck " << deck << " unit " << unit + 1);
+            const std::string base = "deck_fx" + std::to_string(unit + 1);
+            const std::string list = base + "_choose_fx";
+            ASSERT_TRUE(controls.selectItem(list.c_str(), deck, 9));
+            ASSERT_TRUE(controls.press((base + "_next").c_str(), deck));
+            EXPECT_EQ(selection(list.c_str(), deck), 0);
+            EXPECT_EQ(deckChosenEffect[deck][unit], 0);
+            ASSERT_TRUE(controls.press((base + "_prev").c_str(), deck));
+            EXPECT_EQ(selection(list.c_str(), deck), 9);
+            EXPECT_EQ(deckChosenEffect[deck][unit], 9);
+            EXPECT_EQ(text((base + "_param1_label").c_str(), deck), "Speed");
+        }
+}
+
+TEST_F(DeckEffectControlsTest, PadAxisStepsStopAtTheEndsOfTheList)
+{
+    ZBControlInvoker controls = invoker();
     for (int32_t deck = 0; deck < 2; ++deck) {
-        ASSERT_TRUE(controls.selectItem("deck_fx1_choose_fx", deck, 9));
-        ASSERT_TRUE(controls.press("deck_fx1_next", deck));
-        EXPECT_EQ(selection("deck_fx1_choose_fx", deck), 0);
-        EXPECT_EQ(deckChosenEffect[deck][0], 0);
-        ASSERT_TRUE(controls.press("deck_fx1_prev", deck));
-        EXPECT_EQ(selection("deck_fx1_choose_fx", deck), 9);
-        EXPECT_EQ(deckChosenEffect[deck][0], 9);
-        EXPECT_EQ(text("deck_fx1_param1_label", deck), "Speed");
+        SCOPED_TRACE(deck);
+        ASSERT_TRUE(controls.press("deck_audio_fx_x_next", deck));
+        EXPECT_EQ(selection("deck_padfx_choose_px", deck), 3);
+        EXPECT_EQ(padEffectX[deck], 3);
+        ASSERT_TRUE(controls.selectItem("deck_padfx_choose_px", deck, 9));
+        EXPECT_EQ(padEffectX[deck], 9);
+        // Touched, the pad drives the last row; next on it changes nothing, not even the amounts.
+        FDeckPadFx(1, 250, 750, 0, 0, deck, nullptr);
+        const int32_t slotX = deckEffectTable[9].effectId;
+        ASSERT_FLOAT_EQ(amount(deck, slotX), 0.25f);
+        ASSERT_TRUE(controls.press("deck_audio_fx_x_next", deck));
+        EXPECT_EQ(selection("deck_padfx_choose_px", deck), 9);
+        EXPECT_EQ(padEffectX[deck], 9);
+        EXPECT_FLOAT_EQ(amount(deck, slotX), 0.25f);
+        FDeckPadFx(0, 250, 750, 0, 0, deck, nullptr);
+        // Y starts on the first row: previous stays there, next moves on.
+        ASSERT_TRUE(controls.press("deck_audio_fx_y_prev", deck));
+        EXPECT_EQ(selection("deck_padfx_choose_py", deck), 0);
+        EXPECT_EQ(padEffectY[deck], 0);
+        ASSERT_TRUE(controls.press("deck_audio_fx_y_next", deck));
+        EXPECT_EQ(padEffectY[deck], 1);
+        ASSERT_TRUE(controls.press("deck_audio_fx_x_prev", deck));
+        EXPECT_EQ(padEffectX[deck], 8);
     }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/ZBAudioBroadcast.h"
 #include "codecs/ZBCodecBase.h"
+#include "codecs/ZBVideoRecorder.h"
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
@@ -410,6 +412,24 @@ TEST_F(EngineShutdownTest, TheRaFlagOnlyTakesTheTapOffAndWritesNothing)
     EXPECT_NE(mainWindow, nullptr);
     EXPECT_FALSE(ZBGlobalTaskDispatch::getInstance()->isStopped());
     EXPECT_EQ(fileTimes(data), before);
+}
+
+// The tap's consumers outlive the engine that feeds them and then go with it.
+TEST_F(EngineShutdownTest, TheVideoRecorderAndTheStreamSenderGoOnceTheEngineHasClosed)
+{
+    start();
+    videoRecorder = new ZBVideoRecorder;
+    audioBroadcast = new ZBAudioBroadcast;
+    ASSERT_TRUE(videoRecorder->setFormat(640, 360, 30.0, 44100, 1000000, 128000, true));
+    ASSERT_TRUE(videoRecorder->start(ZBString(temp / "closing.mp4")));
+    std::vector<float> block(2 * 128);
+    backend.pump(0, 128, nullptr, block.data());
+    window->close(true);
+    window.reset();
+    EXPECT_EQ(audioEngine, nullptr);
+    EXPECT_EQ(videoRecorder, nullptr);
+    EXPECT_EQ(audioBroadcast, nullptr);
+    EXPECT_TRUE(fs::exists(temp / "closing.mp4")) << "the recording's file stays";
 }
 
 TEST_F(EngineShutdownTest, AStartStoppedByTheDisplayCheckWritesNoFile)
