@@ -28,7 +28,7 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FListNew) X(FListSort) X(FListTagEdit) \
     X(FMaximize) \
     X(FMinimize) \
-    X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
+    X(FPreview) X(FRandom) \
     X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowInfoWindow) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
@@ -103,3 +103,4 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/DeckTransport.h"
 #include "main_dj/ListControls.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/RecordingControls.h"

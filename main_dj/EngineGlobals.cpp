@@ -14,6 +14,7 @@
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "dsp/engine/ZBSimpleMixZone.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/RecordingControls.h"
 
 ZBMainWindow* mainWindow = nullptr;
 CSoundSource* deckPlayers[kDeckPlayerSlots] = {};
@@ -77,7 +78,8 @@ void deleteAudioEngine()
     if (audioEngine)
         audioEngine->setOutputCallback(nullptr, nullptr);
     release(audioEngine);
-    // The video recorder and the stream sender are deleted here once their subsystems exist.
+    // The tap that fed them is gone with the engine.
+    deleteRecordingObjects();
 }
 
 void deleteMixer()
