@@ -278,7 +278,7 @@ TEST_F(RecordingControlsTest, VideoItemsSetTheFormatAndTheButtonStopsTheVideo)
         // The renderer's pictures do not reach the recorder yet: the test hands it some.
         EXPECT_TRUE(framesUntil([&] {
             videoRecorder->addVideoFrame(new uint8_t[640 * 360 * 4](), 640, 360, 0);
-            return videoRecorder->getRecordedSeconds() > 0.5f;
+            return videoRecorder->getRecordedSeconds() > 0.5f && !invoker().getText("record_time", -1).isEmpty();
         }));
         EXPECT_EQ(invoker().getText("record_time", -1).toStdString().substr(0, 3), "00:");
         ASSERT_NO_FATAL_FAILURE(click("recording"));
