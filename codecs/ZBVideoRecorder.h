@@ -57,6 +57,12 @@ public:
     void writeAudio(const float* frames, int count);
 
     bool isRecording() const { return recording.load(std::memory_order_acquire); }
+    // GUI thread: the format the next recording takes.
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    double getFrameRate() const { return frameRate; }
+    uint32_t getVideoBitrate() const { return videoBitrate; }
+    uint32_t getAudioBitrate() const { return audioBitrate; }
     float getRecordedSeconds() const;
     // Any thread: pictures and audio frames handed over and not yet taken by the worker.
     int getQueuedFrames() const { return queued.load(std::memory_order_relaxed); }

@@ -271,7 +271,7 @@ std::vector<ZBBindingRow> makeControlRows()
         row("load_next_singer", {R("FKaraokeRotation")}),
         row("ss_preview", {P("FSsPreview"), RP("FSsPreviewRightPress")}),
         row("filler_player_pos", {R("FFillerPlayerPos")}),
-        row("recording", {R("FRecording"), RR("FRecording")}),
+        row("recording", {R("FRecording"), RP("FRecordingMenuPress")}),
         row("recording_audio", {R("FRecordingAudio"), RR("FRecordingAudio")}),
         row("dropdown_video_transition", {R("FVideoTransitionOnChange")}),
         row("dropdown_video_shader", {R("FVideoShaderOnChange")}),

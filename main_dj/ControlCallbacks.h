@@ -25,7 +25,7 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FDragTop) X(FDragUp) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
     X(FKaraokeRotation) X(FLearn) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
     X(FListNew) X(FListSort) X(FListTagEdit) \
-    X(FPreview) X(FRandom) X(FRecording) X(FRecordingAudio) \
+    X(FPreview) X(FRandom) \
     X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
@@ -104,3 +104,4 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/MixerControls.h"
 #include "main_dj/VideoWindowState.h"
 #include "main_dj/WindowButtons.h"
+#include "main_dj/RecordingControls.h"

@@ -16,6 +16,7 @@
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "dsp/engine/ZBSimpleMixZone.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/RecordingControls.h"
 
 ZBMainWindow* mainWindow = nullptr;
 CSoundSource* deckPlayers[kDeckPlayerSlots] = {};
@@ -79,9 +80,8 @@ void deleteAudioEngine()
     if (audioEngine)
         audioEngine->setOutputCallback(nullptr, nullptr);
     release(audioEngine);
-    // The tap feeds both until the engine is closed: only then may they go.
-    release(videoRecorder);
-    release(audioBroadcast);
+    // The tap that fed them is gone with the engine.
+    deleteRecordingObjects();
 }
 
 void deleteMixer()

@@ -36,6 +36,7 @@
 #include "main_dj/ListControls.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
+#include "main_dj/RecordingControls.h"
 #include "soundio/ZBAudioDevices.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
@@ -99,6 +100,7 @@ void createPlayers()
     // Tenths of a second.
     const int32_t fadeTenths = getPreferenceInt("AutoMixFadeTime", 10);
     mixZone = new ZBSimpleMixZone(nextMixZoneTrackCallback, float(fadeTenths) * 0.1f, false, -1, 1.5f, 0.5f);
+    createRecordingObjects();
     mixer = new ZBMixer(kMixerMaxFrames);
     audioEngine = new ZBAudioEngine(mixer, liveInputs, liveInputs[4]);
 }

@@ -24,6 +24,7 @@
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/RecordingControls.h"
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ShellPreferenceRows.h"
 #include "soundio/ZBAudioDevices.h"
@@ -340,6 +341,11 @@ struct PreferenceRow {
     void (*apply)(const PreferenceChange& change);
 };
 
+void broadcastTypeChanged(const PreferenceChange& change)
+{
+    applyBroadcastTypeChange(change.value, change.source);
+}
+
 // Looked up by exact name; the first row of a name acts.
 constexpr PreferenceRow kRows[] = {
     {"AudioDevice", audioDeviceChanged},
@@ -382,6 +388,7 @@ constexpr PreferenceRow kRows[] = {
     {"UserInterfaceDisplayModeSideList", viewModeChanged<kSidelist>},
     {"AutoMixOn", automixOnChanged},
     {"AutoMixFadeTime", automixFadeTimeChanged},
+    {"BroadcastType", broadcastTypeChanged},
 };
 
 }  // namespace

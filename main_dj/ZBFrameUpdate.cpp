@@ -35,6 +35,7 @@
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/ScreensAndSkins.h"
+#include "main_dj/RecordingControls.h"
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBMidiQueue.h"
 
@@ -488,6 +489,11 @@ void resetFrameUpdate()
     backgroundTasks.spinnerActive = false;
 }
 
+void restartBroadcastCheck()
+{
+    state.broadcastCheckTimer = 0;
+}
+
 int32_t currentFramePhase()
 {
     return state.framePhase;
@@ -525,13 +531,7 @@ void resetFrameServices()
     placeholder(services.updateFillerPlayer, "fillerPlayer");
     placeholder(services.updatePreview, "previewPlayer");
     services.updateBeatAndCrossfade = updateBeatAndCrossfade;
-    placeholder(services.engineRecordedSeconds, "getRecordedSeconds", 0.0f);
-    placeholder(services.isBroadcasting, "isBroadcasting", false);
-    placeholder(services.broadcastStreamedSeconds, "getStreamedSeconds", 0.0f);
-    placeholder(services.isBroadcastConnected, "isConnected", true);
-    placeholder(services.stopBroadcast, "stopBroadcast");
-    placeholder(services.isVideoRecording, "isVideoRecording", false);
-    placeholder(services.videoRecordedSeconds, "videoRecordedSeconds", 0.0f);
+    installRecordingFrameServices(services);
     services.updateTrackInfoPanel = updateTrackInfoPanel;
 }
 

@@ -31,6 +31,9 @@ void requestSkinChange(const std::string& skinName);
 // Arms the half-second start-up timer; engine start-up calls it at its end.
 void armStartupTimer();
 
+// A broadcast started: its server connection is checked once, about three seconds of frames on.
+void restartBroadcastCheck();
+
 // Puts the update's own state back to the start of the process (tests, a fresh start-up).
 void resetFrameUpdate();
 // 0..9, advanced once per frame; work tied to a phase runs once every ten frames.

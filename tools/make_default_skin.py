@@ -374,6 +374,19 @@ def latency_setting(add):
         fontcolor="#A8AFBA", fontalign="left", hint="Latency of the sound card")
 
 
+def record_panel(add):
+    """The recording buttons and the time recorded (or streamed) so far."""
+    x, y = PANEL_X + 20, PANEL_Y + 20
+    add("button", action="recording", posx=x, posy=y, width=BUTTON_W, height=BUTTON_H, caption="REC",
+        showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=12,
+        hint="Record the mix to a file; right-click to broadcast or record video", **plain_button())
+    add("button", action="recording_audio", posx=x + BUTTON_W + 12, posy=y, width=BUTTON_W, height=BUTTON_H,
+        caption="AUDIO", showlabel="true", isswitch="true", fontcolor="#E6E9EE", fontsize=12,
+        hint="Record the mix to an audio file", **plain_button())
+    add("textarea", action="record_time", posx=x + 2 * (BUTTON_W + 12), posy=y + 6, width=120, height=24,
+        fontsize=16, fontcolor="#E6E9EE", fontalign="left", hint="Time recorded or streamed")
+
+
 def layout():
     """Every node of the skin: (element, attributes, children) in drawing order; only groups
     have children."""
@@ -531,6 +544,8 @@ def layout():
             sampler_panel(add)
         if name == "video":
             video_panel(add)
+        if name == "recording":
+            record_panel(add)
         into.pop()
 
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,

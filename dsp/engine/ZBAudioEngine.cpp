@@ -366,6 +366,11 @@ float ZBAudioEngine::getRecordedSeconds() const
     return recorder ? recorder->getRecordedSeconds() : 0.0f;
 }
 
+bool ZBAudioEngine::isRecording() const
+{
+    return recorder && recorder->isRecording();
+}
+
 int ZBAudioEngine::getOutputLatency()
 {
     ZBAudioDeviceHandle* main = mainDevice.load();

@@ -92,6 +92,8 @@ public:
     bool startRecording(const char* utf8Path);
     void stopRecording();
     float getRecordedSeconds() const;
+    // Any thread.
+    bool isRecording() const;
 
     // Output latency of the main device in frames at 44100 Hz; 0 without one.
     int getOutputLatency();
