@@ -34,12 +34,16 @@ public:
     // The window ran its first frame and the engine plays on the sound card.
     bool running = false;
 
-    DecksProgram()
+    // beforeStart runs once the preferences are read, before the window's first frame starts
+    // the program.
+    explicit DecksProgram(const std::function<void()>& beforeStart = {})
     {
         setenv("XDG_DATA_HOME", (tempFolder() + "data").c_str(), 1);
         if (!prepareProgram(answers, backend))
             return;
         loadPreferences();
+        if (beforeStart)
+            beforeStart();
         window = makeMainWindow();
         window->setDisplaySize(1920, 1080);
         window->advanceFrames(1, 1.0f / 30);

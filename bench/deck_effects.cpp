@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/HeadlessProgram.h"
+#include "bench/DecksProgram.h"
 #include "bench/TaggedMp3.h"
 #include "dsp/engine/ZBMixerChannel.h"
 #include "gui/ZBHeadlessMainWindow.h"
@@ -27,33 +27,10 @@ namespace {
 
 constexpr int kBlock = 128;
 
-struct Program {
-    ZBDialogAnswerProvider answers;
-    ZBFakeStreamBackend backend;
-    std::unique_ptr<ZBHeadlessMainWindow> window;
+struct Program : bench::DecksProgram {
     bool ready = false;
 
-    Program()
-    {
-        setenv("XDG_DATA_HOME", (bench::tempFolder() + "data").c_str(), 1);
-        if (!bench::prepareProgram(answers, backend))
-            return;
-        loadPreferences();
-        resetDeckEffectState();
-        window = bench::makeMainWindow();
-        window->setDisplaySize(1920, 1080);
-        window->advanceFrames(1, 1.0f / 30);
-        ready = engineInitialized && deckChannels[0] && window->getSkin();
-    }
-    ~Program()
-    {
-        if (window)
-            window->close(true);
-        window.reset();
-        releaseEngineObjects();
-        setStreamBackend(nullptr);
-        setDialogHandler(nullptr);
-    }
+    Program() : DecksProgram(resetDeckEffectState) { ready = running && deckChannels[0] && window->getSkin(); }
     ZBControlInvoker invoker() { return ZBControlInvoker(*window->getSkin()); }
 };
 

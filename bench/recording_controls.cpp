@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/HeadlessProgram.h"
+#include "bench/DecksProgram.h"
 #include "bench/TaggedMp3.h"
 #include "codecs/ZBAudioBroadcast.h"
 #include "dsp/engine/ZBAudioEngine.h"
@@ -35,41 +35,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kBlock = 128;
 
-struct Program {
-    ZBDialogAnswerProvider answers;
-    ZBFakeStreamBackend backend;
-    std::unique_ptr<ZBHeadlessMainWindow> window;
+struct Program : bench::DecksProgram {
     bool ready = false;
 
     Program()
     {
         signal(SIGPIPE, SIG_IGN);
-        setenv("XDG_DATA_HOME", (bench::tempFolder() + "data").c_str(), 1);
-        if (!bench::prepareProgram(answers, backend))
-            return;
-        loadPreferences();
-        window = bench::makeMainWindow();
-        window->setDisplaySize(1920, 1080);
-        window->advanceFrames(1, 1.0f / 30);
-        ready = engineInitialized && backend.isRunning(0) &&
-                window->loadSkin(ZBString(bench::sourceFile("resources/skins/NorvikDecks.xml")),
-                                 ZBString(bench::sourceFile("resources/skins/NorvikDecks_1280x720.png")), 1280, 720,
-                                 1, 1.0f);
+        ready = running && window->loadSkin(ZBString(bench::sourceFile("resources/skins/NorvikDecks.xml")),
+                                            ZBString(bench::sourceFile("resources/skins/NorvikDecks_1280x720.png")),
+                                            1280, 720, 1, 1.0f);
     }
-    ~Program()
-    {
-        if (window)
-            window->close(true);
-        window.reset();
-        releaseEngineObjects();
-        setStreamBackend(nullptr);
-        setDialogHandler(nullptr);
-    }
-    void pump()
-    {
-        std::vector<float> block(2 * kBlock);
-        backend.pump(0, kBlock, nullptr, block.data());
-    }
+    void pump() { DecksProgram::pump(1); }
     ZBDrawNode* control(const char* name)
     {
         ZBSkin::LockGuard guard(*window->getSkin());
