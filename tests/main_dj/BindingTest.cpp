@@ -23,6 +23,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/PreferenceChanges.h"
 #include "tests/common/TempFolder.h"
+#include "tests/main_dj/TestMainWindow.h"
 
 namespace {
 
@@ -81,13 +82,7 @@ protected:
 
     void start(int displayWidth = 1920, int displayHeight = 1080)
     {
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->setDisplaySize(displayWidth, displayHeight);
         window->advanceFrames(1, 1.0f / 30);
     }

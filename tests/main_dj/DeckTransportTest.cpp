@@ -22,6 +22,7 @@
 #include "main_dj/PreferenceChanges.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/EngineDeckFixtures.h"
+#include "tests/main_dj/TestMainWindow.h"
 
 namespace {
 
@@ -63,13 +64,7 @@ protected:
         registerNodeClasses();
         resetDeckTransportState();
         resetControllerValues();
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->setDisplaySize(1920, 1080);
         window->advanceFrames(1, 1.0f / 30);
         // The decks start-up made step aside for the ones built here and come back at the end.

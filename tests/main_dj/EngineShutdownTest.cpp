@@ -34,6 +34,7 @@
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/PlayerFixtures.h"
 #include "tests/main_dj/LibraryFixture.h"
+#include "tests/main_dj/TestMainWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -131,13 +132,7 @@ protected:
         // As in a new process: the library is empty until start-up reads its file.
         ZBDatabase::getInstance()->removeAllTracks();
         loadPreferences();
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->setDisplaySize(displayWidth, displayHeight);
         window->advanceFrames(1, 1.0f / 30);
     }

@@ -40,6 +40,7 @@
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/dsp/PlayerFixtures.h"
+#include "tests/main_dj/TestMainWindow.h"
 #include "tests/soundio/JackServer.h"
 
 namespace {
@@ -127,13 +128,7 @@ protected:
 
     void start()
     {
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->advanceFrames(1, 1.0f / 30);
     }
     // Plays a 1 kHz tone (peak 0.5) on a deck and checks that one second of the card's left

@@ -24,6 +24,7 @@
 #include "soundio/ZBStreamBackend.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
+#include "tests/main_dj/TestMainWindow.h"
 
 // The real start-up on a headless 1280 x 720 window on a 1920 x 1080 display, with a private
 // data folder, the English texts, the test's dialog answers and a sound system without devices:
@@ -49,13 +50,7 @@ protected:
         registerNodeClasses();
         resetDeckDisplays();
         shutdownStarted = false;   // an earlier test in this process may have ended its program
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->setDisplaySize(1920, 1080);
         window->advanceFrames(1, 1.0f / 30);
         ASSERT_TRUE(engineInitialized);

@@ -24,6 +24,7 @@
 #include "soundio/ZBAudioDevices.h"
 #include "soundio/ZBStreamBackend.h"
 #include "tests/common/TempFolder.h"
+#include "tests/main_dj/TestMainWindow.h"
 #include "tests/soundio/JackServer.h"
 
 namespace {
@@ -46,13 +47,7 @@ protected:
         loadPreferences();
         getPreferences()->setString("AudioDevice", "system", false, ZBPreferences::Program);
         getPreferences()->setInt("ALatencyNew", 7, false, ZBPreferences::Program);   // 128 frames
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->advanceFrames(1, 1.0f / 30);
         ASSERT_TRUE(engineInitialized);
         ASSERT_NE(audioEngine, nullptr);

@@ -32,6 +32,7 @@
 #include "tests/common/Await.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/dsp/PlayerFixtures.h"
+#include "tests/main_dj/TestMainWindow.h"
 #include "tests/soundio/JackServer.h"
 
 namespace {
@@ -85,13 +86,7 @@ protected:
         setPreferenceChangeListener(onPreferenceChanged);
         loadPreferences();
         getPreferences()->setString("AudioDevice", "system", false, ZBPreferences::Program);
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->advanceFrames(1, 1.0f / 30);
         ASSERT_TRUE(engineInitialized);
         ASSERT_NE(audioEngine, nullptr);

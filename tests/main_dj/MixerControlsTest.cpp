@@ -24,6 +24,7 @@
 #include "main_dj/PreferenceChanges.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/FakeSources.h"
+#include "tests/main_dj/TestMainWindow.h"
 
 namespace {
 
@@ -77,13 +78,7 @@ protected:
         ASSERT_TRUE(loadLanguageFile(ZBString(temp.write("language.xml", kLanguage))));
         setDialogHandler(&answers);
         registerNodeClasses();
-        ZBMainWindowParams params;
-        params.title = "test";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeTestMainWindow();
         window->setDisplaySize(1920, 1080);
         window->advanceFrames(1, 1.0f / 30);
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "gui/ZBHeadlessMainWindow.h"
+#include "main_dj/AppStartup.h"
+
+// A headless 1280 x 720 main window whose first frame runs the program's start-up and whose
+// close runs its shutdown.
+inline std::unique_ptr<ZBHeadlessMainWindow> makeTestMainWindow()
+{
+    ZBMainWindowParams params;
+    params.title = "test";
+    params.width = 1280;
+    params.height = 720;
+    params.init = initApp;
+    params.deinit = deinitApp;
+    return std::make_unique<ZBHeadlessMainWindow>(params);
+}
