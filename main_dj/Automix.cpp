@@ -24,6 +24,7 @@
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/MainSkinLock.h"
 
 namespace {
 
@@ -39,27 +40,10 @@ constexpr double kSamplesPerHalfMinute = 1323000.0;
 // A start asked for before the engine ran; the first frame makes it.
 std::atomic<bool> startPending{false};
 
-ZBSkin* currentSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
-// Taken by every entry point; a no-op on a thread that holds the lock already.
-class SkinLock {
-public:
-    SkinLock()
-    {
-        if (ZBSkin* skin = currentSkin())
-            guard.emplace(*skin);
-    }
-
-private:
-    std::optional<ZBSkin::LockGuard> guard;
-};
 
 ZBDrawNode* control(const char* name, int32_t deck = -1)
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     return skin ? findControl(*skin, name, deck) : nullptr;
 }
 
@@ -136,7 +120,7 @@ void loadNextAutomixTrack(int32_t deck)
 {
     if (deck < 0 || deck > 1 || !deckPlayers[deck])
         return;
-    SkinLock lock;
+    MainSkinLock lock;
     ZBListItem item;
     TZBDatabaseTrack record;
     if (!takeNextEntry(item, record))
@@ -150,7 +134,7 @@ void writeNextAutomixPath(char* path, int capacity)
     if (!path || capacity < 1)
         return;
     path[0] = 0;
-    SkinLock lock;
+    MainSkinLock lock;
     ZBListItem item;
     TZBDatabaseTrack record;
     if (!takeNextEntry(item, record))
@@ -212,7 +196,7 @@ float automixFadeSeconds()
 void applyAutoMixOn(int32_t value)
 {
     {
-        SkinLock lock;
+        MainSkinLock lock;
         for (const char* name : {"autodj", "autodj2"})
             if (ZBDrawNode* button = control(name))
                 setSwitchState(button, value != 0, false);
@@ -227,7 +211,7 @@ void applyAutoMixFadeTime(int32_t tenths)
     char text[32];
     std::snprintf(text, sizeof text, "%d.%d s", tenths / 10, tenths % 10);
     {
-        SkinLock lock;
+        MainSkinLock lock;
         if (ZBDrawNode* label = control("cfg_automix_duration_value"))
             setText(label, ZBString(text));
     }
@@ -252,7 +236,7 @@ void startAutomixFade(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node
     notifyControlCallbackObserver("startAutomixFade", value, tag, deck, node);
     if (deferredUntilEngineRuns())
         return;
-    SkinLock lock;
+    MainSkinLock lock;
     const std::optional<int32_t> crossfader = crossfaderValue();
     const int32_t c = crossfader.value_or(0);
     startFade(!crossfader || c < kCrossfaderMiddle, c);
@@ -261,7 +245,7 @@ void startAutomixFade(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node
 void automixFadeEndCallbackA(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver("automixFadeEndCallbackA", value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     const std::optional<int32_t> crossfader = crossfaderValue();
     if (!crossfader || *crossfader < kSideAReachedBelow)
         return;
@@ -271,7 +255,7 @@ void automixFadeEndCallbackA(int32_t value, int32_t tag, int32_t deck, ZBDrawNod
 void automixFadeEndCallbackB(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver("automixFadeEndCallbackB", value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     const int32_t c = crossfaderValue().value_or(0);
     if (c > kSideBReachedAbove)
         return;

@@ -21,6 +21,7 @@
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/MainSkinLock.h"
 
 int32_t deckLabelledEffect[2][2] = {{-1, -1}, {-1, -1}};
 int32_t padEffectX[2] = {2, 2};
@@ -37,12 +38,10 @@ bool isMainDeck(int32_t deck) { return deck == 0 || deck == 1; }
 bool isUnit(int32_t unit) { return unit == 0 || unit == 1; }
 bool isRow(int32_t row) { return row >= 0 && row < kDeckEffectCount; }
 
-ZBSkin* currentSkin() { return mainWindow ? mainWindow->getSkin() : nullptr; }
-
 // Callers hold the skin lock.
 ZBDrawNode* control(const char* name, int32_t deck)
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     const int32_t id = getActionId(name);
     return skin && id != kZBActionNone ? skin->getControl(id, deck) : nullptr;
 }
@@ -52,18 +51,6 @@ ZBNodeDropDown* dropDown(const char* name, int32_t deck)
     return dynamic_cast<ZBNodeDropDown*>(control(name, deck));
 }
 
-// Every entry point takes the skin lock (a no-op when the node that raised the callback holds it).
-class SkinLock {
-public:
-    SkinLock()
-    {
-        if (ZBSkin* skin = currentSkin())
-            guard.emplace(*skin);
-    }
-
-private:
-    std::optional<ZBSkin::LockGuard> guard;
-};
 
 // Outside values that are refused; each kind is logged the first time only.
 enum Refusal { RowOutOfRange, SlotOutOfRange, kRefusalKinds };
@@ -181,7 +168,7 @@ void switchSelectionButtonsOff()
 
 void parameterChanged(int32_t parameter, int32_t value, int32_t slot, int32_t deck, const char* callback)
 {
-    SkinLock lock;
+    MainSkinLock lock;
     if (ZBMixerChannel* channel = channelFor(deck, slot, callback)) {
         if (parameter == 1)
             channel->setEffectParam1(slot, float(value) / 1000.0f);
@@ -217,7 +204,7 @@ int32_t unitKnobToControllerStep(int32_t value)
 void FDeckFxOn(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     if (ZBMixerChannel* channel = channelFor(deck, tag, __func__))
         channel->setEffectOn(tag, value != 0, true);
     const std::string text = percentText(value != 0 ? 100 : 0);
@@ -233,7 +220,7 @@ void FDeckFxOn(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FDeckFxAmount(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     if (ZBMixerChannel* channel = channelFor(deck, tag, __func__))
         channel->setEffectAmount(tag, float(value) / 1000.0f);
     if (const ZBDeckEffect* row = rowOfSlot(tag)) {
@@ -264,7 +251,7 @@ void updateDeckEffect(int32_t unit, int32_t deck)
     const int32_t row = deckChosenEffect[deck][unit];
     if (!isRow(row))
         return;
-    SkinLock lock;
+    MainSkinLock lock;
     const bool changed = row != deckLabelledEffect[deck][unit];
     if (changed)
         deckLabelledEffect[deck][unit] = row;
@@ -321,14 +308,14 @@ void FDeckFxChooseFx(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FDeckFxNext(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     stepUnitEffect(tag, deck, 1);
 }
 
 void FDeckFxPrev(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     stepUnitEffect(tag, deck, -1);
 }
 
@@ -337,7 +324,7 @@ void FDeckFxToggle(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
     if (!isMainDeck(deck) || !isUnit(tag))
         return;
-    SkinLock lock;
+    MainSkinLock lock;
     if (ZBDrawNode* knob = control(unitControl(tag, "_drywet").c_str(), deck))
         setValue(knob, value != 0 ? 1000 : 0, true, true);
 }
@@ -417,28 +404,28 @@ void FDeckPadFxMove(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FDeckAudioFxPrevX(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     stepPadAxis("deck_padfx_choose_px", deck, -1);
 }
 
 void FDeckAudioFxNextX(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     stepPadAxis("deck_padfx_choose_px", deck, 1);
 }
 
 void FDeckAudioFxPrevY(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     stepPadAxis("deck_padfx_choose_py", deck, -1);
 }
 
 void FDeckAudioFxNextY(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     stepPadAxis("deck_padfx_choose_py", deck, 1);
 }
 
@@ -452,7 +439,7 @@ void FLimiter(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void applyLimiterPreference(int32_t on)
 {
     if (mainWindow) {
-        SkinLock lock;
+        MainSkinLock lock;
         if (ZBDrawNode* button = control("limiter", -1))
             setSwitchState(button, on != 0, false);
     }
@@ -462,7 +449,7 @@ void applyLimiterPreference(int32_t on)
 
 void applyCutoffFilterRange()
 {
-    SkinLock lock;
+    MainSkinLock lock;
     int32_t choice = 2;
     const ZBPreferences* preferences = getPreferences();
     if (!preferences || !preferences->getInt("CutoffFilter", &choice))
@@ -497,7 +484,7 @@ void FFxMicAdd(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FFxSel(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     switchSelectionButtonsOff();
     postInfo(kFxAccessMessage);
 }
@@ -505,7 +492,7 @@ void FFxSel(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FFxMasterSel(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     switchSelectionButtonsOff();
     postInfo(kFxAccessMessage);
 }
@@ -513,7 +500,7 @@ void FFxMasterSel(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FFxMicSel(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     switchSelectionButtonsOff();
     postInfo(kFxAccessMessage);
 }
@@ -521,7 +508,7 @@ void FFxMicSel(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FFxSamplesSel(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    SkinLock lock;
+    MainSkinLock lock;
     switchSelectionButtonsOff();
     postInfo(kSamplerAccessMessage);
 }
