@@ -3,6 +3,8 @@
 // The real program started once on a headless window with its fake sound card running, for the
 // benchmarks that play tracks on its decks.
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
+#include "tests/support/RunQuietly.h"
 
 namespace bench {
 
@@ -92,5 +95,24 @@ public:
         return deckPlayers[deck]->getBpm() > 0.0;
     }
 };
+
+// A stereo 44.1 kHz click track for the tempo analysis: a 10 ms tone, then gapSeconds of silence,
+// played repeats + 1 times.
+inline bool makeClickTrack(const std::string& path, const std::string& gapSeconds, const std::string& repeats)
+{
+    return runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.01", "sine", "1000", "pad",
+                       "0", gapSeconds, "repeat", repeats});
+}
+
+// For a program type with a `ready` flag: whether its started instance got its tracks; the
+// benchmark is skipped otherwise.
+template <class Program>
+bool programIsReady(benchmark::State& state)
+{
+    const bool ready = startedProgram<Program>().ready;
+    if (!ready)
+        state.SkipWithError("the program or its click tracks did not start");
+    return ready;
+}
 
 }  // namespace bench

@@ -29,7 +29,6 @@
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
-#include "tests/support/RunQuietly.h"
 
 namespace {
 
@@ -44,8 +43,7 @@ struct Program : bench::DecksProgram {
             return;
         const std::string clicks = bench::tempFolder() + "clicks 120.wav";
         const std::string twin = bench::tempFolder() + "clicks 120 twin.wav";
-        ready = runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks, "synth", "0.01", "sine", "1000",
-                            "pad", "0", "0.49", "repeat", "119"}) &&
+        ready = bench::makeClickTrack(clicks, "0.49", "119") &&
                 std::filesystem::copy_file(clicks, twin, std::filesystem::copy_options::overwrite_existing) &&
                 load(0, clicks) && load(1, twin);
         // The beat-matching and sync paths run too, but change no tempo of equal tracks.
@@ -60,9 +58,7 @@ Program& program()
 
 bool usable(benchmark::State& state)
 {
-    if (!program().ready)
-        state.SkipWithError("the program or its click tracks did not start");
-    return program().ready;
+    return bench::programIsReady<Program>(state);
 }
 
 void BM_UpdateBeatAndCrossfade(benchmark::State& state)

@@ -29,7 +29,6 @@
 #include "main_dj/DeckDisplays.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
-#include "tests/support/RunQuietly.h"
 
 namespace {
 
@@ -48,10 +47,7 @@ struct Program : bench::DecksProgram {
             setPreference(name, 0);
         const std::string clicks120 = bench::tempFolder() + "clicks 120.wav";
         const std::string clicks125 = bench::tempFolder() + "clicks 125.wav";
-        ready = runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks120, "synth", "0.01", "sine",
-                            "1000", "pad", "0", "0.49", "repeat", "59"}) &&
-                runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", clicks125, "synth", "0.01", "sine",
-                            "1000", "pad", "0", "0.47", "repeat", "62"}) &&
+        ready = bench::makeClickTrack(clicks120, "0.49", "59") && bench::makeClickTrack(clicks125, "0.47", "62") &&
                 load(0, clicks120, withKey("8A")) && load(1, clicks125, withKey("9A"));
     }
     ZBControlInvoker invoker() { return ZBControlInvoker(*window->getSkin()); }
@@ -72,9 +68,7 @@ Program& program()
 
 bool usable(benchmark::State& state)
 {
-    if (!program().ready)
-        state.SkipWithError("the program or its click tracks did not start");
-    return program().ready;
+    return bench::programIsReady<Program>(state);
 }
 
 // From the press to the first block rendered at 120/125 of the track's speed. The deck ramps

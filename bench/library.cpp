@@ -38,16 +38,7 @@ std::string writeLibraryFile(const std::string& folder)
     const pid_t child = fork();
     if (child == 0) {
         ZBDatabase* db = ZBDatabase::getInstance();
-        std::mt19937 random(7);
-        for (int i = 0; i < kTracks; ++i) {
-            TZBDatabaseTrack rec = synthetic::makeTrack(random, i);
-            db->addTrack(&rec);
-        }
-        for (int l = 0; l < 10; ++l) {
-            ZBList* list = ZBList::create(ZBString("list " + std::to_string(l)), true, 0, 0);
-            for (int n = 0; n < 1000; ++n)
-                list->insertItem(ZBListItem(static_cast<int>(random() % kTracks)), -1, false, true);
-        }
+        synthetic::fillLibrary(db, kTracks, 10, 1000);
         _exit(db->save(ZBString(path), true) ? 0 : 1);
     }
     int status = 0;

@@ -24,6 +24,7 @@
 #include "main_dj/ControlBinding.h"
 #include "main_dj/NorvikDecksApp.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
@@ -31,7 +32,6 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
 #include <X11/Xlib.h>
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using apptest::Rect;
 using apptest::clickAt;
@@ -93,25 +93,14 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
     const pid_t manager = apptest::startWindowManager();
     ASSERT_GT(manager, 0) << "openbox did not start";
     TempFolder temp;
-    fs::create_directories(temp / "home/.config");
-    apptest::ProgramEnvironment environment{temp.path()};
-    const std::string program = temp / "program";
-    fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
-    temp.write("data/KOVA-QUA3/language.xml", TempFolder::read(program + "/languages/english.xml"));
-    const std::string log = temp / "data/KOVA-QUA3/Logs/znd.log.txt";
+    InProcessProgram program(temp);
+    const std::string& log = program.log;
 
     setControlCallbackObserver([](const char* name, int32_t value, int32_t, int32_t, ZBDrawNode*) {
         ears().hear(name, value);
     });
-    ZBRenderWindow::registerAsMainWindowFactory();
-    auto* app = new NorvikDecksApp(ZBString(program + "/norvikdecks"));
-    wxApp::SetInstance(app);
-    static char name[] = "norvikdecks";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(app->CallOnInit());
-    ASSERT_NE(app->mainWindow, nullptr);
+    ASSERT_TRUE(program.start());
+    NorvikDecksApp* app = program.app;
     std::atomic<int> menusOpened{0};
     if (wxWindow* window = app->mainWindow->getToolkitWindow())
         window->Bind(wxEVT_MENU_OPEN, [&menusOpened](wxMenuEvent& event) {
@@ -169,10 +158,7 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
             app->mainWindow->close(true);
         });
     });
-    app->OnRun();
-    user.join();
-    app->OnExit();
-    wxEntryCleanup();
+    program.runUntilClosed(user);
     setControlCallbackObserver(nullptr);
     apptest::stopProgram(manager);
     EXPECT_EQ(failure, "");

@@ -28,6 +28,7 @@
 #include "opengl_directx/ZBMonitorSource.h"
 #include "opengl_directx/ZBRenderDeviceEnumeratorD3D11.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
@@ -35,7 +36,6 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
 #include <X11/Xlib.h>
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using apptest::Rect;
 
@@ -44,20 +44,11 @@ namespace {
 constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 constexpr const char* kScreenName = "booth";
 
-std::string xdotool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), args.begin(), args.end());
-    return apptest::runProgram(command);
-}
-
 // The first window of exactly that title, as xdotool names it; "" when none.
 std::string findWindow(const std::string& title)
 {
-    std::istringstream found(xdotool({"search", "--name", "^" + title + "$"}));
-    std::string window;
-    std::getline(found, window);
-    return window;
+    const std::vector<std::string> windows = apptest::windowsNamed(title);
+    return windows.empty() ? std::string() : windows.front();
 }
 
 // Questions are recorded and answered from the script; work posted after an event runs on the
@@ -116,27 +107,12 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
     const pid_t manager = apptest::startWindowManager();
     ASSERT_GT(manager, 0) << "openbox did not start";
     TempFolder temp;
-    fs::create_directories(temp / "home/.config");
-    setenv("HOME", (temp / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (temp / "home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-    setenv("FONTCONFIG_FILE", NORVIK_SOURCE_DIR "/tests/gui/data/fonts.conf", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const std::string program = temp / "program";
-    fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
-    temp.write("data/KOVA-QUA3/language.xml", TempFolder::read(program + "/languages/english.xml"));
-    const std::string log = temp / "data/KOVA-QUA3/Logs/znd.log.txt";
+    InProcessProgram program(temp);
+    const std::string& log = program.log;
 
     setControlCallbackObserver([](const char* name, int32_t, int32_t, int32_t, ZBDrawNode*) { heard().hear(name); });
-    ZBRenderWindow::registerAsMainWindowFactory();
-    auto* app = new NorvikDecksApp(ZBString(program + "/norvikdecks"));
-    wxApp::SetInstance(app);
-    static char name[] = "norvikdecks";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(app->CallOnInit());
-    ASSERT_NE(app->mainWindow, nullptr);
+    ASSERT_TRUE(program.start());
+    NorvikDecksApp* app = program.app;
     LoopAnswers answers;
     setDialogHandler(&answers);
 
@@ -197,10 +173,8 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
         if (!controls.count("close/-1") || !controls.count("maximize/-1"))
             return fail("the default skin has no close or maximize button");
         const auto click = [&](const Rect& control) {
-            xdotool({"windowactivate", "--sync", window});
-            xdotool({"mousemove", "--sync", std::to_string(area.x + control.centreX()),
-                     std::to_string(area.y + control.centreY())});
-            xdotool({"click", "1"});
+            apptest::xdotool({"windowactivate", "--sync", window});
+            apptest::clickAt(area.x + control.centreX(), area.y + control.centreY());
         };
 
         // Close asks; the answer "no" keeps the program.
@@ -229,10 +203,7 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
             return fail("maximize did not make the main window full screen");
         app->CallAfter([app] { app->mainWindow->close(true); });
     });
-    app->OnRun();
-    user.join();
-    app->OnExit();
-    wxEntryCleanup();
+    program.runUntilClosed(user);
     setDialogHandler(nullptr);
     setControlCallbackObserver(nullptr);
     apptest::stopProgram(manager);

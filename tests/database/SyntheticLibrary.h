@@ -10,6 +10,8 @@
 
 #include "common/ZBString.h"
 #include "database/TZBDatabaseTrack.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
 
 namespace synthetic {
 
@@ -78,6 +80,22 @@ inline std::vector<TZBDatabaseTrack> makeLibrary(int count, uint32_t seed = 7)
     records.reserve(count);
     for (int i = 0; i < count; ++i) records.push_back(makeTrack(random, i));
     return records;
+}
+
+// Adds `tracks` records to the library, then `lists` lists named "list 0", "list 1", ... of
+// `entries` random tracks each; the same seed gives the same library.
+inline void fillLibrary(ZBDatabase* db, int tracks, int lists, int entries, uint32_t seed = 7)
+{
+    std::mt19937 random(seed);
+    for (int i = 0; i < tracks; ++i) {
+        TZBDatabaseTrack rec = makeTrack(random, i);
+        db->addTrack(&rec);
+    }
+    for (int l = 0; l < lists; ++l) {
+        ZBList* list = ZBList::create(ZBString("list " + std::to_string(l)), true, 0, 0);
+        for (int n = 0; n < entries; ++n)
+            list->insertItem(ZBListItem(static_cast<int>(random() % tracks)), -1, false, true);
+    }
 }
 
 }  // namespace synthetic

@@ -17,22 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "common/ZBDialogAnswers.h"
-#include "common/ZBLanguage.h"
 #include "common/ZBPreferences.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "gui/ZBHeadlessMainWindow.h"
-#include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/AppStartup.h"
 #include "main_dj/EngineGlobals.h"
-#include "main_dj/PreferenceChanges.h"
-#include "soundio/ZBAudioDevices.h"
-#include "soundio/ZBStreamBackend.h"
 #include "tests/common/Await.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/dsp/PlayerFixtures.h"
-#include "tests/main_dj/TestMainWindow.h"
+#include "tests/main_dj/JackProgramTest.h"
 #include "tests/soundio/JackServer.h"
 
 namespace {
@@ -73,23 +66,13 @@ std::string threadName(const std::string& task)
     return name;
 }
 
-class JackUnderLoadTest : public ::testing::Test {
+class JackUnderLoadTest : public JackProgramTest {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<jacktools::DummyServer>(kRate, kBlock);
-        ASSERT_TRUE(server->ready) << "the JACK dummy server did not start (jackd from jackd2)";
-        ASSERT_TRUE(loadLanguageFile(ZBString(NORVIK_SOURCE_DIR "/resources/languages/english.xml")));
-        setDialogHandler(&answers);
-        registerNodeClasses();
-        setStreamBackend(nullptr);
-        setPreferenceChangeListener(onPreferenceChanged);
-        loadPreferences();
-        getPreferences()->setString("AudioDevice", "system", false, ZBPreferences::Program);
-        window = makeTestMainWindow();
-        window->advanceFrames(1, 1.0f / 30);
-        ASSERT_TRUE(engineInitialized);
-        ASSERT_NE(audioEngine, nullptr);
+        startProgram(kRate, kBlock);
+        if (HasFatalFailure())
+            return;
         recorder = std::make_unique<jacktools::Recorder>(size_t(12) * kRate);
         // Both decks and the samplers on the card's stereo pair, as the routing page sets them.
         for (const char* name : {"RoutingOutDeckA", "RoutingOutDeckB", "RoutingOutSamplerMic"})
@@ -99,16 +82,7 @@ protected:
     {
         stopHogs();
         recorder.reset();
-        if (window)
-            window->close(true);
-        window.reset();
-        releaseEngineObjects();
-        freeAudioDevices();
-        deletePreferences();
-        setPreferenceChangeListener(nullptr);
-        setDialogHandler(nullptr);
-        shutdownStarted = false;
-        server.reset();
+        JackProgramTest::TearDown();
     }
 
     // One CPU hog per processor, at the normal priority a build runs at.
@@ -172,9 +146,6 @@ protected:
         EXPECT_NEAR(20 * std::log10(toneMedian(recorded, kToneB) / levelB), 0.0, 1.0) << "deck B's tone";
     }
 
-    ZBDialogAnswerProvider answers;
-    std::unique_ptr<jacktools::DummyServer> server;
-    std::unique_ptr<ZBHeadlessMainWindow> window;
     std::unique_ptr<jacktools::Recorder> recorder;
     players::TempFolder tracks;
     pid_t hogs = -1;
