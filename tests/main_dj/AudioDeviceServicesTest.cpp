@@ -265,14 +265,16 @@ TEST(OutputTap, TheVideoRecorderHoldsTheMasterOnlyWhileRecording)
 
     ASSERT_TRUE(recorder.setFormat(640, 360, 30.0, 44100, 1000000, 128000, true));
     ASSERT_TRUE(recorder.start(ZBString(folder / "tap.mp4")));
-    // Two seconds, each given to the encoder before the next, as a paced device would.
-    for (int second = 0; second < 2; ++second) {
-        for (int n = 0; n < 345; ++n)
+    // Two pieces of 336 blocks (42 AAC frames of 1024, just under the recorder's one-second
+    // queue), each given to the encoder before the next, as a paced device would. The encoder
+    // takes whole AAC frames only, so a piece that is no multiple of 1024 would leave a rest.
+    for (int piece = 0; piece < 2; ++piece) {
+        for (int n = 0; n < 336; ++n)
             audioOutputCallback(block.data(), 128, 2, &recorder);
         EXPECT_TRUE(awaitCondition([&] { return recorder.getQueuedAudioFrames() == 0; }, std::chrono::seconds(10)));
     }
     recorder.stop();
-    EXPECT_NEAR(audioSeconds(folder / "tap.mp4"), 2.0, 0.2);
+    EXPECT_NEAR(audioSeconds(folder / "tap.mp4"), 2.0 * 336 * 128 / 44100, 0.1);
 }
 
 // A private Icecast server receives the master through the tap while the sender runs.
