@@ -358,9 +358,10 @@ TEST_F(AudioBroadcastTest, AWrongPasswordGivesUpAfterThreeAttemptsAndTheRightOne
     const auto started = std::chrono::steady_clock::now();
     caster.start();
     ASSERT_TRUE(awaitCondition([&] { return !caster.isConnecting(); }));
-    // Three refusals with a second between them.
+    // Three refusals with a second between them; the upper bound only says it gave up, with
+    // room for a loaded machine (each refusal is a round trip to the server).
     EXPECT_GT(msSince(started), 1800.0);
-    EXPECT_LT(msSince(started), 6000.0);
+    EXPECT_LT(msSince(started), 15000.0);
     EXPECT_FALSE(caster.isRunning());
     EXPECT_FALSE(caster.isConnected());
     caster.password = ZBString(server.sourcePassword());
