@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/HeadlessProgram.h"
+#include "bench/DecksProgram.h"
 #include "bench/TaggedMp3.h"
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBLogging.h"
@@ -65,30 +65,13 @@ const std::string& fiveMinuteMp3()
 }
 
 // The program started once on a headless window, its playlist showing a list of the bench's own.
-struct Program {
-    ZBDialogAnswerProvider answers;
-    ZBFakeStreamBackend backend;
-    std::unique_ptr<ZBHeadlessMainWindow> window;
+struct Program : bench::DecksProgram {
     ZBList* list = nullptr;
 
     Program()
     {
-        ZBLogging::getInstance()->setDebuggerOutput(false);
-        setenv("XDG_DATA_HOME", (bench::tempFolder() + "data").c_str(), 1);
-        setPreferenceChangeListener(onPreferenceChanged);
-        loadPreferences();
-        setDialogHandler(&answers);
-        setStreamBackend(&backend);
-        registerNodeClasses();
-        ZBMainWindowParams params;
-        params.title = "bench";
-        params.width = 1280;
-        params.height = 720;
-        params.init = initApp;
-        params.deinit = deinitApp;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
-        window->setDisplaySize(1920, 1080);
-        window->advanceFrames(1, 1.0f / 30);
+        if (!window)
+            return;
         list = ZBList::create(ZBString("bench"), false, 0, 0);
         auto* playlist = dynamic_cast<ZBNodePlaylist*>(ZBControlInvoker(*window->getSkin()).node("playlist", -1));
         if (playlist) {
@@ -98,17 +81,7 @@ struct Program {
         }
         activeListNode = playlist;
     }
-
-    ~Program()
-    {
-        activeListNode = nullptr;
-        if (window)
-            window->close(true);
-        window.reset();
-        releaseEngineObjects();
-        setStreamBackend(nullptr);
-        setDialogHandler(nullptr);
-    }
+    ~Program() { activeListNode = nullptr; }
 
     std::string songName(int32_t deck)
     {
