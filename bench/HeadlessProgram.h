@@ -19,6 +19,7 @@
 #include "main_dj/PreferenceChanges.h"
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBStreamBackend.h"
+#include "tests/main_dj/TestMainWindow.h"
 
 namespace bench {
 
@@ -61,13 +62,7 @@ inline bool prepareProgram(ZBDialogAnswerProvider& answers, ZBFakeStreamBackend&
 // A 1280 x 720 main window whose first frame runs the start-up hook.
 inline std::unique_ptr<ZBHeadlessMainWindow> makeMainWindow(ZBMainWindowHook init = initApp)
 {
-    ZBMainWindowParams params;
-    params.title = "bench";
-    params.width = 1280;
-    params.height = 720;
-    params.init = init;
-    params.deinit = deinitApp;
-    return std::make_unique<ZBHeadlessMainWindow>(params);
+    return makeTestMainWindow("bench", init);
 }
 
 // The one program of a benchmark binary, started on first use. runBenchmarksThenClose closes it
