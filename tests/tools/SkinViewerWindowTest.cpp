@@ -158,14 +158,17 @@ TEST_F(SkinViewerWindow, AHintStaysInsideTheWindowAndHidesAfterThreeSecondsOfFra
         EXPECT_LE(hint->y + hint->height, 720.0f);
         EXPECT_LT(hint->x, 1258.0f) << "moved left of the pointer to fit";
     }
-    ASSERT_TRUE(pumpUntil([&] { return viewer->getFramesDrawn() >= shownAt + 75; }));
+    // Frames on llvmpipe slow down on a loaded machine: the bounds leave room for 90 slow frames.
+    ASSERT_TRUE(pumpUntil([&] { return viewer->getFramesDrawn() >= shownAt + 75; }, 60.0));
     {
         ZBSkin::LockGuard guard(*skin);
         EXPECT_TRUE(hint->visible) << "2.5 s of frames";
     }
-    ASSERT_TRUE(pumpUntil([&] {
-        ZBSkin::LockGuard guard(*skin);
-        return !hint->visible;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            ZBSkin::LockGuard guard(*skin);
+            return !hint->visible;
+        },
+        60.0));
     EXPECT_NEAR(double(viewer->getFramesDrawn() - shownAt), 90.0, 4.0) << "3 s at 1/30 s a frame";
 }
