@@ -55,13 +55,6 @@ struct DeckDisplayState {
 };
 std::array<DeckDisplayState, 2> displays;
 
-// An operation of a control group still to be built: logs once.
-void notBuiltYet(std::atomic_flag& logged, const char* what)
-{
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (%s)", what);
-}
-
 ZBDrawNode* control(const char* name, int32_t deck)
 {
     ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;

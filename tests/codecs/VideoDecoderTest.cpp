@@ -511,8 +511,9 @@ TEST(VideoDecoder, DeckPlaysTheCdgAudioAndHandsOverToItsRenderer)
     // after "closing".
     int32_t seenSoFar = 0;
     for (int32_t flags : seen) {
-        if (flags & ZBDecoderVideo::kFlagOpened)
+        if (flags & ZBDecoderVideo::kFlagOpened) {
             EXPECT_EQ(seenSoFar & ZBDecoderVideo::kFlagClosing, 0);
+        }
         seenSoFar |= flags;
     }
     EXPECT_EQ(seenSoFar, ZBDecoderVideo::kFlagOpened | ZBDecoderVideo::kFlagClosing);
