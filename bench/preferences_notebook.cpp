@@ -13,7 +13,14 @@
 #include <cstdlib>
 
 #include "bench/ToolkitOnXvfb.h"
+#include "gui/PreferencesAudioRoutingPageLayout.h"
+#include "gui/PreferencesBroadcastPageLayout.h"
+#include "gui/PreferencesControlPageLayout.h"
+#include "gui/PreferencesGeneralPageLayout.h"
+#include "gui/PreferencesKaraokePageLayout.h"
 #include "gui/PreferencesNotebookLayout.h"
+#include "gui/PreferencesThirdPartyServicesPageLayout.h"
+#include "gui/PreferencesVideoPageLayout.h"
 
 namespace {
 
@@ -48,6 +55,27 @@ void BM_PreferencesNotebookLayout(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PreferencesNotebookLayout)->Unit(benchmark::kMillisecond);
+
+// One page alone, built as the notebook builds it (no fitting), to show where the time goes.
+void BM_PreferencesPageLayout(benchmark::State& state)
+{
+    using PageLayout = wxSizer* (*)(wxWindow*, bool, bool);
+    const PageLayout pages[] = {PreferencesGeneralPageLayout,  PreferencesAudioRoutingPageLayout,
+                                PreferencesVideoPageLayout,    PreferencesKaraokePageLayout,
+                                PreferencesControlPageLayout,  PreferencesBroadcastPageLayout,
+                                PreferencesThirdPartyServicesPageLayout};
+    const PageLayout layout = pages[state.range(0)];
+    for (auto _ : state) {
+        state.PauseTiming();
+        wxDialog* dialog = makeDialog();
+        state.ResumeTiming();
+        layout(dialog, false, true);
+        state.PauseTiming();
+        destroy(dialog);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PreferencesPageLayout)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 // The heap growth while one built dialog lives, after a first build has filled the toolkit's
 // caches (themes, fonts), which the program pays once whatever it builds.
