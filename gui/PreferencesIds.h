@@ -74,11 +74,11 @@ inline constexpr int kPrefsSearchInMiddleOfWordsId = 10044;  // SearchInMiddleOf
 inline constexpr int kPrefsResetDeckAfterLoadId = 10045;     // ResetDeckAfterLoad
 inline constexpr int kPrefsResetPitchAfterAutoMixId = 10046; // ResetPitchAfterAutoMix
 inline constexpr int kPrefsUseSlowPitchResetId = 10047;      // UseSlowPitchReset
-inline constexpr int kPrefsBeatMatchingWhenAutoMixId = 10048;// BeatMatchingWhenAutoMix
+inline constexpr int kPrefsBeatMatchingWhenAutoMixId = 10048;  // BeatMatchingWhenAutoMix
 inline constexpr int kPrefsRememberSongEqId = 10049;         // RememberSongEq
 inline constexpr int kPrefsUseAutoGainId = 10050;            // UseAutoGain
 inline constexpr int kPrefsUseAutoCueingId = 10051;          // UseAutoCueing
-inline constexpr int kPrefsUseSoftAutoCueDetectionId = 10052;// UseSoftAutoCueDetection
+inline constexpr int kPrefsUseSoftAutoCueDetectionId = 10052;  // UseSoftAutoCueDetection
 inline constexpr int kPrefsUseSlipModeForLoopsId = 10053;    // UseSlipModeForLoops
 inline constexpr int kPrefsHighQualityTimeStretchId = 10054; // HighQualityTimeStretch
 inline constexpr int kPrefsUseSyncLockId = 10055;            // UseSyncLock
@@ -138,7 +138,7 @@ inline constexpr int kPrefsBroadcastStreamNameId = 10168;    // BroadcastStreamN
 inline constexpr int kPrefsBroadcastStreamDescId = 10169;    // BroadcastStreamDesc
 inline constexpr int kPrefsBroadcastStreamWebId = 10170;     // BroadcastStreamWeb
 inline constexpr int kPrefsBroadcastStreamGenreId = 10171;   // BroadcastStreamGenre
-inline constexpr int kPrefsBroadcastUpdateMetadataId = 10172;// BroadcastUpdateMetadata
+inline constexpr int kPrefsBroadcastUpdateMetadataId = 10172;  // BroadcastUpdateMetadata
 
 // Video page.
 inline constexpr int kPrefsVideoEnabledId = 10173;           // VideoEnabled
