@@ -19,6 +19,7 @@
 #include <wx/choice.h>
 #include <wx/ctrlsub.h>
 #include <wx/gauge.h>
+#include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
@@ -42,8 +43,14 @@ inline std::string windowRow(wxWindow* window, bool withMinWidth = true)
                       " label=" + window->GetLabel().utf8_str().data() + " style=" + hex(window->GetWindowStyleFlag());
     if (withMinWidth)
         row += " minw=" + std::to_string(window->GetMinSize().GetWidth());
-    if (auto* items = dynamic_cast<wxItemContainerImmutable*>(window))
+    // A list box that selects several rows has no single selection to ask for: its value is the
+    // number of selected rows.
+    if (auto* list = dynamic_cast<wxListBox*>(window); list && list->HasMultipleSelection()) {
+        wxArrayInt selected;
+        row += " items=" + std::to_string(list->GetCount()) + " value=" + std::to_string(list->GetSelections(selected));
+    } else if (auto* items = dynamic_cast<wxItemContainerImmutable*>(window)) {
         row += " items=" + std::to_string(items->GetCount()) + " value=" + std::to_string(items->GetSelection());
+    }
     if (auto* slider = dynamic_cast<wxSlider*>(window))
         row += " range=" + std::to_string(slider->GetMin()) + ".." + std::to_string(slider->GetMax()) +
                " value=" + std::to_string(slider->GetValue());

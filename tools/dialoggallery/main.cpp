@@ -9,8 +9,10 @@
 #include <gtk/gtk.h>
 
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
+#include <wx/notebook.h>
 #include <wx/stattext.h>
 
 #include <cstdio>
@@ -21,6 +23,8 @@
 
 #include "gui/CCatchEventsDialog.h"
 #include "gui/ChoiceDialogLayout.h"
+#include "gui/PreferencesIds.h"
+#include "gui/PreferencesNotebookLayout.h"
 #include "gui/ZBImageFrame.h"
 #include "gui/ZBImageLoading.h"
 #include "gui/ZBInfoWindow.h"
@@ -32,6 +36,19 @@ struct Entry {
     std::function<wxTopLevelWindow*(const std::string& images)> build;
 };
 
+// The preferences dialog as built, every page kept, showing one of them.
+wxTopLevelWindow* preferencesShowing(int page)
+{
+    auto* dialog = new wxDialog(nullptr, wxID_ANY, "Preferences", wxDefaultPosition, wxDefaultSize,
+                                wxDEFAULT_DIALOG_STYLE, "-");
+    PreferencesNotebookLayout(dialog, true, true);
+    static_cast<wxNotebook*>(dialog->FindWindow(kPrefsNotebookId))->SetSelection(size_t(page));
+    // The bitrate as the dialog shows a stored index 4, so the picture shows that item's text.
+    if (page == kPrefsBroadcastPage)
+        static_cast<wxChoice*>(dialog->FindWindow(kPrefsBroadcastEncBitrateId))->SetSelection(4);
+    return dialog;
+}
+
 const std::vector<Entry>& gallery()
 {
     static const std::vector<Entry> entries = {
@@ -42,6 +59,14 @@ const std::vector<Entry>& gallery()
              ChoiceDialogLayout(dialog, true, true);
              return dialog;
          }},
+        {"preferences_general", [](const std::string&) { return preferencesShowing(kPrefsGeneralPage); }},
+        {"preferences_audio_routing", [](const std::string&) { return preferencesShowing(kPrefsAudioRoutingPage); }},
+        {"preferences_video", [](const std::string&) { return preferencesShowing(kPrefsVideoPage); }},
+        {"preferences_karaoke", [](const std::string&) { return preferencesShowing(kPrefsKaraokePage); }},
+        {"preferences_control", [](const std::string&) { return preferencesShowing(kPrefsControlPage); }},
+        {"preferences_broadcast", [](const std::string&) { return preferencesShowing(kPrefsBroadcastPage); }},
+        {"preferences_third_party_services",
+         [](const std::string&) { return preferencesShowing(kPrefsThirdPartyServicesPage); }},
         {"info_window",
          [](const std::string& images) -> wxTopLevelWindow* {
              auto* window = new ZBInfoWindow(nullptr, wxID_ANY, "Info", wxDefaultPosition, wxDefaultSize,
