@@ -168,7 +168,7 @@ TEST_F(PreferencesDialogTest, NinetyThreeSettingsAreBoundAndOnlySplitStereoHasNo
 
 TEST_F(PreferencesDialogTest, EachKindOfControlStoresItsValueAsTheDialogsChange)
 {
-    control<wxChoice>(kPrefsRoutingOutDeckAId)->Append(std::vector<wxString>{"none", "1 + 2", "3 + 4"});
+    control<wxChoice>(kPrefsRoutingOutDeckAId)->Set(std::vector<wxString>{"none", "1 + 2", "3 + 4"});
     control<wxChoice>(kPrefsUserInterfaceId)->Append(std::vector<wxString>{"Other", "NorvikDecks"});
     struct Case {
         const char* what;
@@ -192,10 +192,13 @@ TEST_F(PreferencesDialogTest, EachKindOfControlStoresItsValueAsTheDialogsChange)
          [&] { control<wxChoice>(kPrefsRoutingOutDeckAId)->SetSelection(2); }, "RoutingOutDeckA",
          ZBPreferenceType::Int, 2, ""},
         {"choice by text", kPrefsUserInterfaceId, wxEVT_CHOICE,
-         [&] { control<wxChoice>(kPrefsUserInterfaceId)->SetSelection(1); }, "UserInterface",
+         [&] {
+             auto* skins = control<wxChoice>(kPrefsUserInterfaceId);
+             skins->SetSelection(skins->FindString("NorvikDecks"));
+         }, "UserInterface",
          ZBPreferenceType::String, 0, "NorvikDecks"},
         {"text field", kPrefsLinkVideoFolderId, wxEVT_TEXT,
-         [&] { control<wxTextCtrl>(kPrefsLinkVideoFolderId)->ChangeValue("/videos/Ünïcode"); }, "LinkVideoFolder",
+         [&] { control<wxTextCtrl>(kPrefsLinkVideoFolderId)->ChangeValue(wxString::FromUTF8("/videos/Ünïcode")); }, "LinkVideoFolder",
          ZBPreferenceType::String, 0, "/videos/Ünïcode"},
     };
     for (const Case& c : cases) {
@@ -262,6 +265,7 @@ TEST_F(PreferencesDialogTest, ASliderStoresAnIntegerWhateverTheKindOfItsRow)
 TEST_F(PreferencesDialogTest, EveryKeystrokeStoresTheWholeText)
 {
     auto* field = control<wxTextCtrl>(kPrefsBroadcastHostId);
+    field->ChangeValue("");
     takeHeard();
     for (const char* key : {"l", "o", "c"})
         field->AppendText(key);
@@ -289,7 +293,7 @@ TEST_F(PreferencesDialogTest, ATextChangedByTheProgramIsStoredOnceMoreByTheField
 TEST_F(PreferencesDialogTest, StoredValuesAreShownByKind)
 {
     auto* routing = control<wxChoice>(kPrefsRoutingOutDeckBId);
-    routing->Append(std::vector<wxString>{"none", "1 + 2", "3 + 4"});
+    routing->Set(std::vector<wxString>{"none", "1 + 2", "3 + 4"});
     auto* skins = control<wxChoice>(kPrefsUserInterfaceId);
     skins->Append(std::vector<wxString>{"Other", "NorvikDecks"});
 
@@ -305,7 +309,7 @@ TEST_F(PreferencesDialogTest, StoredValuesAreShownByKind)
     }
     // By text, letter case aside; an unknown text shows none.
     store->setString("UserInterface", "norvikdecks", false, ZBPreferences::Program);
-    EXPECT_EQ(skins->GetSelection(), 1);
+    EXPECT_EQ(skins->GetSelection(), skins->FindString("NorvikDecks", true));
     store->setString("UserInterface", "missing", false, ZBPreferences::Program);
     EXPECT_EQ(skins->GetSelection(), wxNOT_FOUND);
 
