@@ -55,6 +55,7 @@ protected:
     {
         const std::string& error = sharedXvfbToolkit();
         ASSERT_TRUE(error.empty()) << error;
+        ZBGlobalTaskDispatch::renewIfStopped();
         store = std::make_unique<ZBPreferences>(
             (temp / "preferences.xml").c_str(),
             [this](void*, const char* name, ZBPreferenceType type, int32_t value, float, const char* text,
@@ -91,6 +92,7 @@ protected:
         delete dialog;
         // Work posted for the dialog finds none.
         ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+        ZBGlobalTaskDispatch::getInstance()->stop(false);
         store.reset();
     }
 
