@@ -24,6 +24,8 @@ namespace {
 
 ZBPreferences* benchStore = nullptr;
 ZBPreferencesDialog* benchDialog = nullptr;
+// The same settings without a listener, for writing a value without showing it.
+ZBPreferences* quietStore = nullptr;
 
 void BM_ChangeShownWithItsLabel(benchmark::State& state)
 {
@@ -35,15 +37,38 @@ void BM_ChangeShownWithItsLabel(benchmark::State& state)
 }
 BENCHMARK(BM_ChangeShownWithItsLabel)->Unit(benchmark::kMicrosecond);
 
-// The dialog's part alone: the control, the skin link and the label.
+// The dialog's part alone, for a value that changes every time: the slider, the skin link and
+// the label. The value is written while the listener looks away.
 void BM_PreferenceHasChangedAndLabel(benchmark::State& state)
 {
+    benchDialog->setPreferences(quietStore);
+    int32_t value = 10;
     for (auto _ : state) {
-        benchDialog->preferenceHasChanged("CrossfaderCurve", ZBPreferences::Program);
-        showPreferenceLabel("CrossfaderCurve");
+        state.PauseTiming();
+        quietStore->setInt("AutoMixFadeTime", value, false, ZBPreferences::Program);
+        value = value == 200 ? 10 : value + 1;
+        state.ResumeTiming();
+        benchDialog->preferenceHasChanged("AutoMixFadeTime", ZBPreferences::Program);
+        showPreferenceLabel("AutoMixFadeTime");
     }
+    benchDialog->setPreferences(benchStore);
 }
 BENCHMARK(BM_PreferenceHasChangedAndLabel)->Unit(benchmark::kMicrosecond);
+
+void BM_PreferenceHasChangedOnly(benchmark::State& state)
+{
+    benchDialog->setPreferences(quietStore);
+    int32_t value = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quietStore->setInt("AutoMixLimitTrack", value, false, ZBPreferences::Program);
+        value = value == 100 ? 0 : value + 1;
+        state.ResumeTiming();
+        benchDialog->preferenceHasChanged("AutoMixLimitTrack", ZBPreferences::Program);
+    }
+    benchDialog->setPreferences(benchStore);
+}
+BENCHMARK(BM_PreferenceHasChangedOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_NotifyAllWithTheDialog(benchmark::State& state)
 {
@@ -65,7 +90,10 @@ int main(int argc, char** argv)
         loadLanguageFile(ZBString(bench::englishFile().c_str()));
         auto store = std::make_unique<ZBPreferences>((folder / "preferences.xml").c_str(), onPreferenceChanged);
         insertPreferenceDefaults(*store, ZBString(), ZBString("NorvikDecks"));
+        auto quiet = std::make_unique<ZBPreferences>((folder / "quiet.xml").c_str(), nullptr);
+        insertPreferenceDefaults(*quiet, ZBString(), ZBString("NorvikDecks"));
         benchStore = store.get();
+        quietStore = quiet.get();
         benchDialog = makePreferencesDialog(nullptr, store.get());
         setPreferencesDialog(benchDialog);
         benchmark::Initialize(&argc, argv);
