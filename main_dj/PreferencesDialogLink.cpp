@@ -1,16 +1,22 @@
 #include "main_dj/PreferencesDialogLink.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
 
 #include "common/ZBLanguage.h"
 #include "common/ZBVocabulary.h"
 #include "dsp/analysis/KeyNotation.h"
+#include "dsp/engine/ZBMixer.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesNotebookLayout.h"
 #include "gui/ZBPreferencesControls.h"
-#include "dsp/engine/ZBMixer.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/EngineGlobals.h"
@@ -121,6 +127,8 @@ struct ValueLabel {
     std::string_view name;
     int32_t labelId;
     LabelFormat format;
+    // The text depends on the value alone, so the widest one is known when the dialog is made.
+    bool sizedOnce = true;
 };
 
 constexpr ValueLabel kValueLabels[] = {
@@ -133,7 +141,7 @@ constexpr ValueLabel kValueLabels[] = {
     {"KeyStepperSemitone", kPrefsKeyStepperLabelId, keyStepperText},
     {"KeyNotation", kPrefsKeyNotationLabelId, keyNotationText},
     {"BMQSingersNum", kPrefsBMQSingersNumLabelId, singersText},
-    {"BMQFillerPlayerVolume", kPrefsBMQFillerPlayerVolumeLabelId, fillerVolumeText},
+    {"BMQFillerPlayerVolume", kPrefsBMQFillerPlayerVolumeLabelId, fillerVolumeText, false},
 };
 
 const ValueLabel* findValueLabel(std::string_view name)
@@ -142,6 +150,36 @@ const ValueLabel* findValueLabel(std::string_view name)
         if (label.name == name)
             return &label;
     return nullptr;
+}
+
+// A label that resizes itself measures its text again at every change, which costs more than the
+// rest of showing the change. So each value label whose texts follow from its slider's range is
+// made as wide as the widest of them once, and keeps that width.
+void sizeValueLabels(ZBPreferencesDialog& dialog)
+{
+    for (const ValueLabel& label : kValueLabels) {
+        const ZBPreferencesDialogBase::Row* row = dialog.findRow(std::string(label.name).c_str());
+        auto* text = dynamic_cast<wxStaticText*>(dialog.FindWindow(label.labelId));
+        auto* slider = row ? dynamic_cast<wxSlider*>(dialog.FindWindow(row->controlId)) : nullptr;
+        if (!label.sizedOnce || !text || !slider)
+            continue;
+        const wxString shown = text->GetLabel();
+        int widest = text->GetBestSize().GetWidth();
+        std::set<wxString> measured;
+        for (int value = slider->GetMin(); value <= slider->GetMax(); ++value) {
+            wxString candidate;
+            if (!label.format(value, &candidate) || !measured.insert(candidate).second)
+                continue;
+            text->SetLabel(candidate);
+            widest = std::max(widest, text->GetBestSize().GetWidth());
+        }
+        text->SetLabel(shown);
+        text->SetWindowStyleFlag(text->GetWindowStyleFlag() | wxST_NO_AUTORESIZE);
+        text->SetMinSize(wxSize(widest, -1));
+        text->SetSize(wxSize(widest, text->GetSize().GetHeight()));
+    }
+    if (wxSizer* sizer = dialog.GetSizer())
+        sizer->SetSizeHints(&dialog);
 }
 
 }  // namespace
@@ -182,6 +220,7 @@ ZBPreferencesDialog* makePreferencesDialog(wxWindow* parent, ZBPreferences* stor
                                            wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
     PreferencesNotebookLayout(dialog, true, true);
     registerPreferenceControls(*dialog);
+    sizeValueLabels(*dialog);
     dialog->setSkinMirror(preferencesSkinMirror());
     dialog->setPreferences(store);
     return dialog;

@@ -206,4 +206,14 @@ TEST_F(PreferencesDialogLinkTest, KeyNotationFollowsOnlyOnceTheDialogExists)
     EXPECT_STREQ(getKeyText(13), expected);
 }
 
+TEST_F(PreferencesDialogLinkTest, TextSettingsReadWithADefault)
+{
+    store->setString("BMQTickerCustomMessage", "Next up", false, ZBPreferences::Program);
+    store->setInt("BMQSingersNum", 4, false, ZBPreferences::Program);
+    EXPECT_EQ(getPreferenceString("BMQTickerCustomMessage", ZBString("none")).toStdString(), "Next up");
+    // An entry of another type, or none, gives the default.
+    EXPECT_EQ(getPreferenceString("BMQSingersNum", ZBString("none")).toStdString(), "none");
+    EXPECT_EQ(getPreferenceString("NoSuchSetting", ZBString("none")).toStdString(), "none");
+}
+
 }  // namespace
