@@ -396,4 +396,25 @@ TEST_F(PreferencesDialogTest, PostedWorkForADialogThatIsGoneFindsNothing)
     EXPECT_FALSE(control<wxCheckBox>(kPrefsUseSyncLockId)->GetValue());
 }
 
+std::vector<int32_t> commands;
+
+TEST_F(PreferencesDialogTest, ButtonsAndListsReachTheListenerAndClosingSaves)
+{
+    commands.clear();
+    send(kPrefsDataFolderButtonId, wxEVT_BUTTON);   // without a listener: only goes on
+    dialog->setCommandListener([](ZBPreferencesDialogBase*, int32_t id) { commands.push_back(id); });
+    send(kPrefsDataFolderButtonId, wxEVT_BUTTON);
+    send(kPrefsControllersListId, wxEVT_LISTBOX);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], kPrefsDataFolderButtonId);
+    EXPECT_EQ(commands[1], kPrefsControllersListId);
+
+    store->setInt("ShowHints", 0, false, ZBPreferences::PreferencesDialog);
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, dialog->GetId());
+    close.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(close);
+    EXPECT_NE(TempFolder::read(temp / "preferences.xml").find("ShowHints"), std::string::npos);
+    EXPECT_FALSE(store->isDirty());
+}
+
 }  // namespace
