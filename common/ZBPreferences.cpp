@@ -440,3 +440,10 @@ float getPreferenceFloat(const ZBString& name, float defaultValue)
     const ZBPreferences* store = getPreferences();
     return store && store->getFloat(name.toStdString().c_str(), &value) ? value : defaultValue;
 }
+
+ZBString getPreferenceString(const char* name, const ZBString& defaultValue)
+{
+    ZBString value;
+    const ZBPreferences* store = getPreferences();
+    return store && name && store->getStringZB(name, &value) ? value : defaultValue;
+}

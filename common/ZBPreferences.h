@@ -120,3 +120,6 @@ void deletePreferences();
 // Any thread.
 int32_t getPreferenceInt(const char* name, int32_t defaultValue);
 float getPreferenceFloat(const ZBString& name, float defaultValue);
+// The text setting of the name when the store holds a text under it, else the default. Any
+// thread.
+ZBString getPreferenceString(const char* name, const ZBString& defaultValue);

@@ -11,19 +11,23 @@
 #include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/AudioDeviceServices.h"
 #include "main_dj/Automix.h"
+#include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckDisplays.h"
 #include "main_dj/DeckEffectControls.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/MainSkinLock.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/PreferencesDialogLink.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ShellPreferenceRows.h"
@@ -251,18 +255,45 @@ void slipModeForLoopsChanged(const PreferenceChange& change)
     setControllerValue("loopMode", -1, change.value, 0, nullptr);
 }
 
+// The skin's global control of that action name, or null; under the skin lock.
+ZBDrawNode* skinControl(const char* name)
+{
+    ZBSkin* skin = mainWindowSkin();
+    const int32_t id = getActionId(name);
+    return skin && id != kZBActionNone ? skin->getControl(id, -1) : nullptr;
+}
+
 void crossfaderCurveChanged(const PreferenceChange& change)
 {
-    if (change.type == ZBPreferenceType::Int && mixer)
+    if (change.type != ZBPreferenceType::Int)
+        return;
+    if (mixer)
         mixer->setCrossfaderCurve(change.value, false);
+    if (!getPreferencesDialog())
+        return;
+    // The slider's value callback runs; its release callback, which stores the setting, does
+    // not, so the change does not come round again.
+    MainSkinLock lock;
+    if (ZBDrawNode* text = skinControl("cf_curve_val"))
+        setText(text, crossfaderCurveText(change.value));
+    if (ZBDrawNode* slider = skinControl("cf_curve"))
+        setValue(slider, change.value, true, false);
 }
 
 void fillerPlayerVolumeChanged(const PreferenceChange& change)
 {
-    if (change.type != ZBPreferenceType::Int || !mixer || mixZoneMixerSlot < 0)
+    if (change.type != ZBPreferenceType::Int)
         return;
-    mixer->setSourceVolume(mixZoneMixerSlot, change.value);
-    ZBLOG("BMQFillerPlayerVolume fillerPlayerChIndex=%d, valuei=%d", mixZoneMixerSlot, change.value);
+    if (mixer && mixZoneMixerSlot >= 0) {
+        mixer->setSourceVolume(mixZoneMixerSlot, change.value);
+        ZBLOG("BMQFillerPlayerVolume fillerPlayerChIndex=%d, valuei=%d", mixZoneMixerSlot, change.value);
+    }
+    // The skin's volume slider follows unless it made the change.
+    if (!getPreferencesDialog() || change.source == ZBPreferences::SkinControl)
+        return;
+    MainSkinLock lock;
+    if (ZBDrawNode* slider = skinControl("filler_player_volume"))
+        setValue(slider, change.value, true, false);
 }
 
 // Runs an action on a global track list node under the skin lock (already held when a skin
@@ -398,6 +429,11 @@ void onPreferenceChanged(void*, const char* name, ZBPreferenceType type, int32_t
 {
     if (!name)
         return;
+    // The options window shows the change first, with its value label.
+    if (ZBPreferencesDialog* dialog = getPreferencesDialog()) {
+        dialog->preferenceHasChanged(name, source);
+        showPreferenceLabel(name);
+    }
     const PreferenceChange change{name, type, intValue, text, source};
     for (const PreferenceRow& row : kRows)
         if (row.name == name) {

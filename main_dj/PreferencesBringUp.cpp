@@ -9,6 +9,8 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBVocabulary.h"
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBPreferencesControls.h"
+#include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "main_dj/ControlAccess.h"
@@ -20,42 +22,36 @@
 
 namespace {
 
-// The skin's settings controls: the control, its tag, and the setting it writes.
+// The skin's settings controls: the control and its tag (its action index), which the
+// preferences dialog's table links to the setting it writes.
 struct CfgControl {
     const char* control;
     int32_t tag;
-    const char* preference;
 };
 
 constexpr CfgControl kCfgSliders[] = {
-    {"cfg_latency", 748, "ALatencyNew"},
-    {"cfg_automix_duration", 750, "AutoMixFadeTime"},
+    {"cfg_latency", 748},
+    {"cfg_automix_duration", 750},
 };
 
 constexpr CfgControl kCfgYesNo[] = {
-    {"cfg_split_stereo_mode", 753, "ASplitStereoMode"},
-    {"cfg_automix_beatmatch", 754, "BeatMatchingWhenAutoMix"},
-    {"cfg_automix_reset_pitch", 755, "ResetPitchAfterAutoMix"},
-    {"cfg_reset_deck_after_load", 757, "ResetDeckAfterLoad"},
-    {"cfg_slow_pitch_reset", 758, "UseSlowPitchReset"},
+    {"cfg_split_stereo_mode", 753},
+    {"cfg_automix_beatmatch", 754},
+    {"cfg_automix_reset_pitch", 755},
+    {"cfg_reset_deck_after_load", 757},
+    {"cfg_slow_pitch_reset", 758},
 };
 
-constexpr CfgControl kCfgAudioDevice{"cfg_audio_device", 752, "AudioDevice"};
-constexpr CfgControl kCfgPitchRange{"cfg_pitch_range", 756, "PitchRange"};
+constexpr CfgControl kCfgAudioDevice{"cfg_audio_device", 752};
+constexpr CfgControl kCfgPitchRange{"cfg_pitch_range", 756};
 
-const char* preferenceOfTag(int32_t tag)
+// The setting a settings control mirrors (its tag is its action index), as the preferences
+// dialog's table says; the same table answers while there is no dialog yet.
+bool preferenceOfTag(int32_t tag, std::string* name, int32_t* kind)
 {
-    for (const CfgControl& control : kCfgSliders)
-        if (control.tag == tag)
-            return control.preference;
-    for (const CfgControl& control : kCfgYesNo)
-        if (control.tag == tag)
-            return control.preference;
-    if (tag == kCfgAudioDevice.tag)
-        return kCfgAudioDevice.preference;
-    if (tag == kCfgPitchRange.tag)
-        return kCfgPitchRange.preference;
-    return nullptr;
+    if (const ZBPreferencesDialog* dialog = getPreferencesDialog())
+        return dialog->findBySkinControl(tag, name, kind);
+    return findPreferenceOfSkinControl(tag, name, kind);
 }
 
 // The settings controls are optional in a skin: a missing one is skipped without a word.
@@ -118,26 +114,26 @@ void prepareCfgControls(ZBSkin& skin)
 void storeCfgControlValue(int32_t value, int32_t tag, int32_t, ZBDrawNode*)
 {
     ZBPreferences* store = getPreferences();
-    const char* name = preferenceOfTag(tag);
-    if (store && name)
-        store->setInt(name, value, false, ZBPreferences::SkinControl);
+    std::string name;
+    int32_t kind = 0;
+    if (store && preferenceOfTag(tag, &name, &kind))
+        store->setInt(name.c_str(), value, false, ZBPreferences::SkinControl);
 }
 
 void storeCfgDropDownValue(int32_t, int32_t tag, int32_t, ZBDrawNode* node)
 {
     ZBPreferences* store = getPreferences();
-    const char* name = preferenceOfTag(tag);
+    std::string name;
+    int32_t kind = 0;
     auto* dropDown = dynamic_cast<ZBNodeDropDown*>(node);
-    if (!store || !name || !dropDown)
+    if (!store || !dropDown || !preferenceOfTag(tag, &name, &kind))
         return;
-    // The device is stored by name, so that it is found again when the list order changes.
-    if (tag == kCfgAudioDevice.tag) {
-        char device[256];
-        if (getAudioDeviceName(int(dropDown->getSelectedValue()), device))
-            store->setString(name, device, false, ZBPreferences::SkinControl);
-        return;
-    }
-    store->setInt(name, int32_t(dropDown->getSelectedValue()), false, ZBPreferences::SkinControl);
+    // A setting kept as text (the sound device, found again by name when the list order
+    // changes) takes the item's text.
+    if (kind == ZBPreferencesDialogBase::ChoiceText)
+        store->setStringZB(name.c_str(), dropDown->getCaption(), false, ZBPreferences::SkinControl);
+    else
+        store->setInt(name.c_str(), int32_t(dropDown->getSelectedValue()), false, ZBPreferences::SkinControl);
 }
 
 bool bringUpPreferences(ZBMainWindow* window, const ZBString& preferencesPath)

@@ -15,6 +15,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/EngineGlobals.h"
@@ -99,8 +100,14 @@ void searchInMiddleOfWords(const Change& c)
     ZBDatabase::getInstance()->setSearchInMiddleOfWords(c.on());
 }
 
-// The notation follows the preferences dialog; until it exists the change is only stored.
-void keyNotation(const Change&) {}
+// The notation follows once the preferences dialog exists; before, the change is only stored.
+void keyNotation(const Change& c)
+{
+    if (!getPreferencesDialog())
+        return;
+    setKeyNotation(c.value, storedInt("KeyNotationUseFlats") != 0);
+    reloadListRows();
+}
 
 void keyNotationUseFlats(const Change& c)
 {
@@ -202,6 +209,7 @@ constexpr Row kRows[] = {
     {"BMQCustomMessagePickSong", karaokeOverlay},
     {"BMQTickerCustomMessage", karaokeOverlay},
     {"BMQCustomMessageNextSinger", karaokeOverlay},
+    {"BMQSingersNum", karaokeOverlay},
     {"DetectMusicalKey", detectMusicalKey},
     {"DetectMusicalKeyOverwrite", detectMusicalKey},
     {"UseSplitAudio", useSplitAudio},
