@@ -96,3 +96,5 @@ void BM_UnchangedFrame(benchmark::State& state)
 BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
