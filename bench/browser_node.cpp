@@ -1,7 +1,7 @@
-// The library browser node: a rebuild of 10,000 visible rows (target: at most 5 ms), a frame that
-// paints 40 visible rows afresh (target: at most 1 ms), a cursor move on 10,000 rows (target: at
-// most 20 µs) and an unchanged frame (target: no allocation; the allocations counter gives
-// operator new calls per frame). Frames are composed through the tests' recording back end.
+// The library browser node: a rebuild of 10,000 visible rows (target: at most 5 ms), frames of 40
+// visible rows, scrolled and all painted afresh (target: at most 1 ms), a cursor move on 10,000
+// rows (target: at most 20 µs) and an unchanged frame (target: no allocation; the allocations
+// counter gives operator new calls per frame). Frames are composed through the tests' recording back end.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -60,6 +60,25 @@ void BM_FrameOf40Rows(benchmark::State& state)
     ZBDrawContext::releaseShared();
 }
 BENCHMARK(BM_FrameOf40Rows)->Unit(benchmark::kMicrosecond);
+
+// 40 rows of a 10,000-row browser scrolled by the wheel, 7 units a frame to and fro: the rows
+// coming into view are painted, the others composed from their cells.
+void BM_ScrollFrameOf40Rows(benchmark::State& state)
+{
+    const std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
+    ZBDrawContext::acquireShared();
+    std::unique_ptr<ZBNodeBrowser> browser = makeBrowser(ZBNodeBrowser::kMaxRows, 40);
+    browser->draw(1.0f / 30.0f, context.get(), 0, 0);
+    int32_t frame = 0;
+    for (auto _ : state) {
+        const int32_t value = (frame++ / 300) % 2 ? -70 : 70;
+        browser->onEvent(ZBNodeEventWheel, value, 10, 10, -1, 0, 0, -1, -1, -1, kZBNodeEventTag, -1);
+        context->calls.clear();
+        browser->draw(1.0f / 30.0f, context.get(), 0, 0);
+    }
+    ZBDrawContext::releaseShared();
+}
+BENCHMARK(BM_ScrollFrameOf40Rows)->Unit(benchmark::kMicrosecond);
 
 void BM_MoveCursor(benchmark::State& state)
 {

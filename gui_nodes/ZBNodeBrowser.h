@@ -218,6 +218,8 @@ private:
     void appendRows(const ZBBrowserTreeNode* node, int32_t depth);
     // Children of "User Lists" again from the registry; under the registry's shared lock.
     void refillUserLists();
+    // Selects a row of the current rows: cursor, list handed over, plugin and folder actions.
+    void selectRow(int32_t row);
     // Expands every collapsed ancestor of the node in the tree; false for a missing node.
     bool revealNode(int32_t treeId);
     // The node of a top branch, or -1.

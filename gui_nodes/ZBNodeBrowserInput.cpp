@@ -20,6 +20,7 @@
 #include "gui_nodes/ZBDragDropTrackId.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
+#include "gui_nodes/ZBNodeSkinLock.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ void ZBNodeBrowser::rowSwiped(int32_t, ZBTableView*)
 
 void ZBNodeBrowser::moveCursor(int32_t delta)
 {
+    ZBNodeSkinLock lock(skin);
     if (!tableView)
         return;
     const int32_t last = visibleRowCount - 1;
@@ -223,7 +225,11 @@ void ZBNodeBrowser::moveCursor(int32_t delta)
     }
     if (target < 0 || target > last)
         return;
-    selectNode(rows[size_t(target)].treeId);
+    // The row is known: no search for its node (the rows are current between tree changes).
+    if (rowsDirty)
+        selectNode(rows[size_t(target)].treeId);
+    else
+        selectRow(target);
 }
 
 // --- Events -------------------------------------------------------------------------------------------------

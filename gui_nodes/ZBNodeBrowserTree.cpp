@@ -139,6 +139,11 @@ void ZBNodeBrowser::selectNode(int32_t treeId)
         if (row < 0)
             return;   // past the rows the browser shows
     }
+    selectRow(row);
+}
+
+void ZBNodeBrowser::selectRow(int32_t row)
+{
     // Only the rows losing and gaining the cursor outline are painted again.
     if (tableView) {
         tableView->invalidateRow(cursorRow);
