@@ -22,6 +22,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/BrowserBranches.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
 #include "main_dj/SamplerControls.h"
@@ -90,8 +91,7 @@ void detachDeckDisplays(ZBSkin& skin)
                 display->setPlayer(nullptr);
 }
 
-// The list views' display modes. The browser's branches are stored here too once its tree
-// exists; until then their stored states are left as they are.
+// The list views' display modes and which of the browser's branches are open.
 void storeViewPreferences(ZBSkin& skin, ZBPreferences& preferences)
 {
     ZBSkin::LockGuard guard(skin);
@@ -99,6 +99,7 @@ void storeViewPreferences(ZBSkin& skin, ZBPreferences& preferences)
         preferences.setInt("UserInterfaceDisplayModeCurrentList", list->getViewMode(), false, ZBPreferences::Program);
     if (auto* list = dynamic_cast<ZBNodePlaylist*>(control(skin, "sidelist", -1)))
         preferences.setInt("UserInterfaceDisplayModeSideList", list->getViewMode(), false, ZBPreferences::Program);
+    storeBrowserBranches(skin, preferences);
 }
 
 // The list views' column layouts, each to its file beside the library. A layout start-up never

@@ -18,6 +18,7 @@
 #include "main_dj/AudioDeviceChoices.h"
 #include "main_dj/AudioDeviceServices.h"
 #include "main_dj/Automix.h"
+#include "main_dj/BrowserBranches.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckDisplays.h"
@@ -440,5 +441,7 @@ void onPreferenceChanged(void*, const char* name, ZBPreferenceType type, int32_t
             row.apply(change);
             return;
         }
+    if (applyBrowserBranchPreference(name, type, intValue))
+        return;
     applyShellPreferenceRow(name, type, intValue, text, source);
 }

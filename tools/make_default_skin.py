@@ -387,6 +387,103 @@ def record_panel(add):
         fontsize=16, fontcolor="#E6E9EE", fontalign="left", hint="Time recorded or streamed")
 
 
+# The library browser: a column left of the track list, with its row icons in the sheet.
+BROWSER_X, BROWSER_W = 10, 220
+PLAYLIST_X = BROWSER_X + BROWSER_W + 10
+PLAYLIST_W = 1000 - PLAYLIST_X
+BROWSER_ICON = 16
+BROWSER_ICONS_XY = (740, VISUALS_Y)   # icon 0 (none) first, then 1 to 11
+
+
+def browser_column(add, list_colours):
+    """The browser of playlists, history and folders beside the track list."""
+    add("browser", action="browser", posx=BROWSER_X, posy=LIST_Y, width=BROWSER_W, height=LIST_H, fontsize=12,
+        linesize=24, iconx=BROWSER_ICONS_XY[0], icony=BROWSER_ICONS_XY[1], iconsize=BROWSER_ICON, iconspace=0,
+        hint="Collection, lists and folders",
+        **{name: list_colours[name] for name in ("fontcolor", "cursorcolor", "cursorcoloractive", "linecolor1",
+                                                  "linecolor2")})
+
+
+def draw_browser_icons(cr):
+    """Row icons, one 16-unit cell each: 1 collection, 2 special lists, 4 history, 5 search,
+    6 user lists, 7 a plugin's rows, 8 favourites, 9 folder, 10 open folder, 11 folder with
+    subfolders or drive."""
+    x0, y0 = BROWSER_ICONS_XY
+    cr.set_source_rgb(*INK)
+    cr.rectangle(x0, y0, 12 * BROWSER_ICON, BROWSER_ICON)
+    cr.fill()
+    cr.set_line_width(1.5)
+
+    def cell(index):
+        return x0 + index * BROWSER_ICON, y0
+
+    x, y = cell(1)                                   # collection: a record
+    cr.set_source_rgb(*CAP)
+    cr.arc(x + 8, y + 8, 6.5, 0, 2 * math.pi)
+    cr.fill()
+    cr.set_source_rgb(*ACCENT_A)
+    cr.arc(x + 8, y + 8, 2, 0, 2 * math.pi)
+    cr.fill()
+    x, y = cell(2)                                   # special lists: a star
+    cr.set_source_rgb(*ACCENT_B)
+    for point in range(10):
+        radius = 7 if point % 2 == 0 else 3
+        angle = -math.pi / 2 + point * math.pi / 5
+        (cr.move_to if point == 0 else cr.line_to)(x + 8 + radius * math.cos(angle), y + 8 + radius * math.sin(angle))
+    cr.close_path()
+    cr.fill()
+    x, y = cell(4)                                   # history: a clock
+    cr.set_source_rgb(*CAP)
+    cr.arc(x + 8, y + 8, 6, 0, 2 * math.pi)
+    cr.move_to(x + 8, y + 4)
+    cr.line_to(x + 8, y + 8)
+    cr.line_to(x + 11, y + 10)
+    cr.stroke()
+    x, y = cell(5)                                   # search results: a magnifier
+    cr.arc(x + 7, y + 7, 4.5, 0, 2 * math.pi)
+    cr.move_to(x + 10.5, y + 10.5)
+    cr.line_to(x + 14, y + 14)
+    cr.stroke()
+    x, y = cell(6)                                   # user lists: lines
+    cr.set_source_rgb(*ACCENT_A)
+    for row in range(3):
+        cr.rectangle(x + 2, y + 3 + row * 4, 12, 2)
+    cr.fill()
+    x, y = cell(7)                                   # a plugin's rows: a note
+    cr.set_source_rgb(*CAP)
+    cr.arc(x + 6, y + 12, 2.5, 0, 2 * math.pi)
+    cr.fill()
+    cr.rectangle(x + 7.5, y + 2, 1.5, 10)
+    cr.rectangle(x + 7.5, y + 2, 5, 1.5)
+    cr.fill()
+    x, y = cell(8)                                   # favourites: a heart
+    cr.set_source_rgb(0.90, 0.30, 0.40)
+    cr.arc(x + 5.5, y + 6, 3, math.pi, 0)
+    cr.arc(x + 10.5, y + 6, 3, math.pi, 0)
+    cr.line_to(x + 8, y + 14)
+    cr.close_path()
+    cr.fill()
+    for index, open_folder in ((9, False), (10, True), (11, False)):
+        x, y = cell(index)                           # folders
+        cr.set_source_rgb(0.85, 0.70, 0.35)
+        cr.rectangle(x + 1, y + 3, 6, 2)
+        cr.rectangle(x + 1, y + 4, 14, 10)
+        cr.fill()
+        if open_folder:
+            cr.set_source_rgb(0.95, 0.82, 0.50)
+            cr.move_to(x + 3, y + 7)
+            cr.line_to(x + 15, y + 7)
+            cr.line_to(x + 14, y + 14)
+            cr.line_to(x + 1, y + 14)
+            cr.close_path()
+            cr.fill()
+        if index == 11:
+            cr.set_source_rgb(*INK)
+            cr.rectangle(x + 4, y + 8, 8, 1.5)
+            cr.rectangle(x + 4, y + 11, 8, 1.5)
+            cr.fill()
+
+
 def layout():
     """Every node of the skin: (element, attributes, children) in drawing order; only groups
     have children."""
@@ -558,7 +655,8 @@ def layout():
     list_colours = dict(fontcolor="#E6E9EE", fontcolorsort="#FFFFFF", fontcolorloaded="#8A93A0",
                         cursorcolor="#5A6270", cursorcoloractive="#3DA5F4", linecolor1="#14171C",
                         linecolor2="#101216")
-    add("list", action="playlist", posx=10, posy=LIST_Y, width=990, height=LIST_H, fontsize=12,
+    browser_column(add, list_colours)
+    add("list", action="playlist", posx=PLAYLIST_X, posy=LIST_Y, width=PLAYLIST_W, height=LIST_H, fontsize=12,
         backcolor="#101216", hint="Tracks of the selected folder", **list_colours)
     add("list", action="sidelist", posx=1010, posy=LIST_Y, width=260, height=LIST_H, fontsize=12,
         backcolor="#101216", hint="Side list", **list_colours)
@@ -877,6 +975,7 @@ def render(width):
     draw_sheet(cr)
     draw_deck_visuals(cr)
     draw_beat_displays(cr)
+    draw_browser_icons(cr)
     surface.flush()
     return surface
 

@@ -41,7 +41,7 @@ TEST_F(LeastNodesTest, BrowserOwnsItsListsAndHandsThemToTheListViews)
     ZBList* collection = browser.getSpecialList(ZBNodeBrowser::Collection);
     ZBList* automix = browser.getSpecialList(ZBNodeBrowser::Automix);
     ASSERT_TRUE(collection && automix && browser.getSpecialList(ZBNodeBrowser::History));
-    EXPECT_EQ(browser.getSpecialList(ZBNodeBrowser::SearchResults), nullptr);
+    EXPECT_NE(browser.getSpecialList(ZBNodeBrowser::SearchResults), nullptr);
     EXPECT_EQ(browser.getListKind(-1), ZBNodeBrowser::OtherList);
     ZBList* user = browser.getOrCreateList(ZBString("Friday"), 210, 0);
     ASSERT_NE(user, nullptr);

@@ -17,6 +17,7 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/BrowserBranches.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ControlBindingTable.h"
 #include "main_dj/ControlInvoker.h"
@@ -396,6 +397,28 @@ TEST_F(BindingTest, ListPreferencesReachTheTrackListNodes)
     EXPECT_FALSE(sidelist->getDisplayOption());
     change("KeyNotationUseColors", 1);
     EXPECT_TRUE(playlist->getDisplayOption() && sidelist->getDisplayOption());
+}
+
+TEST_F(BindingTest, BrowserBranchPreferencesOpenAndCloseItsBranchesAndAreStoredBack)
+{
+    start();
+    auto* browser = dynamic_cast<ZBNodeBrowser*>(findControl(skin(), "browser", -1));
+    ASSERT_TRUE(browser && getPreferences());
+    onPreferenceChanged(getPreferences(), "BrowserExpandedUserLists", ZBPreferenceType::Int, 0, 0.0f, "",
+                        ZBPreferences::PreferencesDialog);
+    EXPECT_FALSE(browser->isBranchExpanded(0));
+    onPreferenceChanged(getPreferences(), "BrowserExpandedFavorites", ZBPreferenceType::Int, 0, 0.0f, "",
+                        ZBPreferences::PreferencesDialog);
+    storeBrowserBranches(skin(), *getPreferences());
+    const auto stored = [](const char* name) {
+        int32_t value = -1;
+        getPreferences()->getInt(name, &value);
+        return value;
+    };
+    EXPECT_EQ(stored("BrowserExpandedUserLists"), 0);
+    EXPECT_EQ(stored("BrowserExpandedFavorites"), 0);
+    EXPECT_EQ(stored("BrowserExpandedExplorer"), 1);
+    EXPECT_EQ(stored("BrowserExpandedTidal"), 0) << "no such plugin";
 }
 
 TEST_F(BindingTest, AMissingNodeIsLoggedAndItsRowSkipped)
