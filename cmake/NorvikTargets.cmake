@@ -17,6 +17,10 @@ function(norvik_add_library folder)
   if(folder STREQUAL "dsp")
     target_compile_options(${folder} PRIVATE -ffp-contract=off)
   endif()
+  # The script engines embed V8 from libnode (cmake/Dependencies.cmake).
+  if(folder STREQUAL "controllers")
+    target_include_directories(${folder} SYSTEM PRIVATE ${NORVIK_V8_INCLUDE_DIR})
+  endif()
   set(NORVIK_LIBRARIES ${NORVIK_LIBRARIES} ${folder} PARENT_SCOPE)
 endfunction()
 
