@@ -133,12 +133,19 @@ struct CallRequest {
     const char* name;
     int32_t count;
     const ZBJavaScriptParam* params;
+    bool checkExists;
+    bool missing;
 };
 
 duk_ret_t protectedCall(duk_context* ctx, void* data)
 {
-    const auto* request = static_cast<const CallRequest*>(data);
+    auto* request = static_cast<CallRequest*>(data);
     duk_get_global_string(ctx, request->name);
+    // The existence check shares the call's lookup.
+    if (request->checkExists && !duk_is_function(ctx, -1)) {
+        request->missing = true;
+        return 1;
+    }
     for (int32_t n = 0; n < request->count; ++n)
         pushDukParam(ctx, request->params[n], 0);
     duk_call(ctx, request->count);
@@ -241,11 +248,12 @@ bool ZBJavaScript_Duktape::functionExists(const char* name)
     return exists;
 }
 
-bool ZBJavaScript_Duktape::invoke(const char* name, int32_t count, const ZBJavaScriptParam* params)
+bool ZBJavaScript_Duktape::invoke(const char* name, int32_t count, const ZBJavaScriptParam* params,
+                                  bool checkExists)
 {
-    CallRequest request{name, params ? count : 0, params};
+    CallRequest request{name, params ? count : 0, params, checkExists, false};
     if (duk_safe_call(heap, protectedCall, &request, 0, 1) == DUK_EXEC_SUCCESS)
-        return true;
+        return !request.missing;
     logLine("error: duk: '%s' '%s'", name, duk_safe_to_string(heap, -1));
     return false;
 }
@@ -253,10 +261,10 @@ bool ZBJavaScript_Duktape::invoke(const char* name, int32_t count, const ZBJavaS
 bool ZBJavaScript_Duktape::callFunction(const char* name, int32_t count, const ZBJavaScriptParam* params,
                                         bool checkExists)
 {
-    if (!evaluated || !name || (checkExists && !functionExists(name)))
+    if (!evaluated || !name)
         return false;
     const duk_idx_t top = duk_get_top(heap);
-    const bool called = invoke(name, count, params);
+    const bool called = invoke(name, count, params, checkExists);
     duk_set_top(heap, top);
     return called;
 }
@@ -266,10 +274,10 @@ bool ZBJavaScript_Duktape::callFunctionGetInt(const char* name, int32_t count, c
 {
     if (out)
         *out = defaultValue;
-    if (!evaluated || !name || (checkExists && !functionExists(name)))
+    if (!evaluated || !name)
         return false;
     const duk_idx_t top = duk_get_top(heap);
-    const bool called = invoke(name, count, params);
+    const bool called = invoke(name, count, params, checkExists);
     if (called && out)
         *out = duk_is_boolean(heap, -1) ? (duk_get_boolean(heap, -1) ? 1 : 0) : int32_t(duk_get_int(heap, -1));
     duk_set_top(heap, top);
@@ -280,12 +288,12 @@ bool ZBJavaScript_Duktape::callFunctionGetString(const char* name, int32_t count
                                                  char* dst, int32_t dstSize, const char* defaultText,
                                                  bool checkExists)
 {
-    if (!evaluated || !name || (checkExists && !functionExists(name))) {
+    if (!evaluated || !name) {
         copyScriptText(dst, dstSize, defaultText);
         return false;
     }
     const duk_idx_t top = duk_get_top(heap);
-    const bool called = invoke(name, count, params);
+    const bool called = invoke(name, count, params, checkExists);
     if (called) {
         const char* text = duk_safe_to_string(heap, -1);
         copyScriptText(dst, dstSize, text ? text : defaultText);

@@ -39,8 +39,9 @@ private:
     };
 
     // Calls name with the params in a protected call; on success the result is at the stack's
-    // top and true is returned; on an error it is logged. The caller restores the stack.
-    bool invoke(const char* name, int32_t count, const ZBJavaScriptParam* params);
+    // top and true is returned; on an error it is logged. With checkExists a global that is no
+    // function gives false quietly. The caller restores the stack.
+    bool invoke(const char* name, int32_t count, const ZBJavaScriptParam* params, bool checkExists);
     static int nativeCallback(duk_hthread* ctx);
 
     std::map<std::string, Native, std::less<>> natives;

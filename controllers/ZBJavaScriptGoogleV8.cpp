@@ -31,6 +31,7 @@ struct SharedIsolate {
     v8::Isolate* isolate = nullptr;
     std::unique_ptr<ZBScriptWatchdog> watchdog;
     int32_t heapLimitMiB = 0;
+    v8::Eternal<v8::String> thisPointerKey;   // "thispointer", made once
     int callDepth = 0;          // nested calls (a native calling another engine) count once
     bool heapStopped = false;   // the outermost call was stopped near the heap's cap
 };
@@ -65,6 +66,13 @@ SharedIsolate& getSharedIsolate()
         shared->isolate->AddNearHeapLimitCallback(nearHeapLimit, shared);
         shared->isolate->AutomaticallyRestoreInitialHeapLimit(0.5);
         v8::Isolate* isolate = shared->isolate;
+        {
+            v8::Locker locker(isolate);
+            v8::Isolate::Scope isolateScope(isolate);
+            v8::HandleScope handles(isolate);
+            shared->thisPointerKey.Set(isolate, v8::String::NewFromUtf8Literal(isolate, "thispointer",
+                                                                               v8::NewStringType::kInternalized));
+        }
         shared->watchdog = std::make_unique<ZBScriptWatchdog>([isolate] { isolate->TerminateExecution(); });
         sharedIsolate = shared;
     });
@@ -271,7 +279,7 @@ ZBJavaScript_GoogleV8::ZBJavaScript_GoogleV8(const char* text)
     v8::Local<v8::Object> thisPointer;
     if (globalTemplate->NewInstance(local).ToLocal(&thisPointer)) {
         thisPointer->SetInternalField(0, v8::External::New(isolate, this));
-        ignoreResult(local->Global()->Set(local, newString(isolate, "thispointer"), thisPointer));
+        ignoreResult(local->Global()->Set(local, shared.thisPointerKey.Get(isolate), thisPointer));
     }
 
     OutermostCall call(*this, "(script text)");
@@ -440,7 +448,8 @@ void ZBJavaScriptV8Access::nativeCallback(const v8::FunctionCallbackInfo<v8::Val
 
     // The engine, from the context's "thispointer"; a script that replaced it reaches nothing.
     v8::Local<v8::Value> holder;
-    if (!local->Global()->Get(local, newString(isolate, "thispointer")).ToLocal(&holder) || !holder->IsObject())
+    if (!local->Global()->Get(local, getSharedIsolate().thisPointerKey.Get(isolate)).ToLocal(&holder) ||
+        !holder->IsObject())
         return;
     v8::Local<v8::Object> object = holder.As<v8::Object>();
     if (object->InternalFieldCount() < 1 || !object->GetInternalField(0)->IsExternal())

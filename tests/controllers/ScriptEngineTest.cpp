@@ -68,6 +68,14 @@ struct Recorder {
 
 class ScriptEngineTest : public testing::TestWithParam<Engine> {
 protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        // V8 is not instrumented: its lock is invisible to ThreadSanitizer.
+        if (isV8())
+            GTEST_SKIP() << "V8 runs without ThreadSanitizer";
+#endif
+    }
     bool isV8() const { return GetParam() == Engine::V8; }
     template <typename T>
     T pick(T v8, T duktape) const { return isV8() ? v8 : duktape; }

@@ -57,6 +57,18 @@ private:
     std::string oldValue;
 };
 
+// V8 is not instrumented: its lock is invisible to ThreadSanitizer, so these tests run under the
+// plain and address-sanitizer builds only.
+class ScriptEngineV8 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "V8 runs without ThreadSanitizer";
+#endif
+    }
+};
+
 bool addOne(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam* result, void* user)
 {
     static_cast<std::atomic<int64_t>*>(user)->fetch_add(1, std::memory_order_relaxed);
@@ -66,7 +78,7 @@ bool addOne(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam* r
 
 } // namespace
 
-TEST(ScriptEngineV8, ARunawayLoopIsStoppedWithinTwoBudgetsAndTheEngineAnswersAfterwards)
+TEST_F(ScriptEngineV8, ARunawayLoopIsStoppedWithinTwoBudgetsAndTheEngineAnswersAfterwards)
 {
     ScriptSettings settings;
     settings.setBudget(100);
@@ -91,7 +103,7 @@ TEST(ScriptEngineV8, ARunawayLoopIsStoppedWithinTwoBudgetsAndTheEngineAnswersAft
     EXPECT_EQ(out, 42);
 }
 
-TEST(ScriptEngineV8, AScriptTextThatNeverEndsIsStoppedToo)
+TEST_F(ScriptEngineV8, AScriptTextThatNeverEndsIsStoppedToo)
 {
     ScriptSettings settings;
     settings.setBudget(100);
@@ -102,7 +114,7 @@ TEST(ScriptEngineV8, AScriptTextThatNeverEndsIsStoppedToo)
     EXPECT_NE(log.find("'(script text)' ran longer than 100 ms"), std::string::npos) << log;
 }
 
-TEST(ScriptEngineV8, ARunawayAllocationIsStoppedNearTheHeapCapNotTheProcess)
+TEST_F(ScriptEngineV8, ARunawayAllocationIsStoppedNearTheHeapCapNotTheProcess)
 {
     ScriptSettings settings;
     settings.setBudget(60000);   // only the heap may stop it
@@ -111,14 +123,15 @@ TEST(ScriptEngineV8, ARunawayAllocationIsStoppedNearTheHeapCapNotTheProcess)
         "function answer() { return [1, 2, 3].length; }\n"));
     ASSERT_TRUE(engine->isOk());
     int32_t out = 0;
-    const std::string log = capturedLog([&] { EXPECT_FALSE(engine->callFunctionGetInt("grow", 0, nullptr, &out, 7, true)); });
+    const std::string log =
+        capturedLog([&] { EXPECT_FALSE(engine->callFunctionGetInt("grow", 0, nullptr, &out, 7, true)); });
     EXPECT_NE(log.find("JS ERROR(v8): 'grow' filled the script heap (128 MiB) and was stopped"), std::string::npos)
         << log;
     EXPECT_TRUE(engine->callFunctionGetInt("answer", 0, nullptr, &out, 7, true));
     EXPECT_EQ(out, 3);
 }
 
-TEST(ScriptEngineV8, AScriptThatReplacesThispointerReachesNoNative)
+TEST_F(ScriptEngineV8, AScriptThatReplacesThispointerReachesNoNative)
 {
     std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine(
         "function spoil() { thispointer = this; return typeof hook(); }\n"));
@@ -130,7 +143,7 @@ TEST(ScriptEngineV8, AScriptThatReplacesThispointerReachesNoNative)
     EXPECT_EQ(calls.load(), 0);
 }
 
-TEST(ScriptEngineV8, TestIsOkLogsTheThreadAndTheValue)
+TEST_F(ScriptEngineV8, TestIsOkLogsTheThreadAndTheValue)
 {
     const std::string log = capturedLog([] { testIsOk(reinterpret_cast<const void*>(0xBEEF)); });
     EXPECT_NE(log.find("testIsOk thread = "), std::string::npos) << log;
@@ -139,7 +152,7 @@ TEST(ScriptEngineV8, TestIsOkLogsTheThreadAndTheValue)
 
 // Four threads call their own two engines, each call making a native call, while every thread
 // keeps building and destroying engines of its own.
-TEST(ScriptEngineV8, FourThreadsCallTheirEnginesWhileOthersAreBuiltAndDestroyed)
+TEST_F(ScriptEngineV8, FourThreadsCallTheirEnginesWhileOthersAreBuiltAndDestroyed)
 {
     const int calls = 10000;
     const char* script = "var total = 0;\nfunction step(x) { total = add(x); return total; }\n";
