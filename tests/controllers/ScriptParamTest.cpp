@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ZBLogging.h"
 #include "controllers/ZBJavaScriptParam.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -14,6 +15,7 @@ namespace {
 template <typename F>
 std::vector<std::string> loggedLines(F f)
 {
+    ZBLogging::getInstance();   // its first use logs a line of its own
     testing::internal::CaptureStderr();
     f();
     std::istringstream text(testing::internal::GetCapturedStderr());
