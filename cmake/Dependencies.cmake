@@ -87,3 +87,30 @@ pkg_check_modules(NORVIK_NET REQUIRED IMPORTED_TARGET libcurl openssl)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_NET)
 # The loopback HTTP/HTTPS server of the service tests and benchmarks (tests/support only).
 pkg_check_modules(NORVIK_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+# Script engines. Duktape from its package; V8 from Debian's libnode (Node 18), installed
+# system-wide or, where another Node.js blocks the package, unpacked by scripts/install-deps.sh
+# into .deps/libnode of the checkout and linked from there with an rpath.
+# Both are linked "as needed", so programs that run no script do not load them.
+pkg_check_modules(NORVIK_DUKTAPE REQUIRED duktape)
+# Headers and library come from one place: a Node.js from elsewhere puts its own, newer V8
+# headers into /usr/include/node, which must never meet Debian's libnode.
+set(NORVIK_LIBNODE_LOCAL ${CMAKE_SOURCE_DIR}/.deps/libnode/usr)
+if(EXISTS ${NORVIK_LIBNODE_LOCAL}/include/node/v8.h)
+  set(NORVIK_LIBNODE_PREFIX ${NORVIK_LIBNODE_LOCAL})
+else()
+  set(NORVIK_LIBNODE_PREFIX /usr)
+endif()
+set(NORVIK_V8_INCLUDE_DIR ${NORVIK_LIBNODE_PREFIX}/include/node)
+set(NORVIK_NODE_LIBRARY ${NORVIK_LIBNODE_PREFIX}/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libnode.so)
+if(NOT EXISTS ${NORVIK_NODE_LIBRARY})
+  message(FATAL_ERROR "libnode not found: run scripts/install-deps.sh")
+endif()
+# Only the sources that embed V8 see its headers (the controllers library, the script benchmark);
+# Duktape's are in the system folder.
+target_link_libraries(norvik_deps INTERFACE
+  "-Wl,--push-state,--as-needed" ${NORVIK_NODE_LIBRARY} ${NORVIK_DUKTAPE_LINK_LIBRARIES} "-Wl,--pop-state")
+get_filename_component(NORVIK_NODE_LIBRARY_DIR ${NORVIK_NODE_LIBRARY} DIRECTORY)
+if(NOT NORVIK_NODE_LIBRARY_DIR STREQUAL "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  target_link_options(norvik_deps INTERFACE "-Wl,-rpath,${NORVIK_NODE_LIBRARY_DIR}")
+endif()

@@ -17,6 +17,14 @@ function(norvik_add_library folder)
   if(folder STREQUAL "dsp")
     target_compile_options(${folder} PRIVATE -ffp-contract=off)
   endif()
+  # The script engines embed V8 from libnode (cmake/Dependencies.cmake).
+  if(folder STREQUAL "controllers")
+    target_include_directories(${folder} SYSTEM PRIVATE ${NORVIK_V8_INCLUDE_DIR})
+    # libnode is built without run-time type information, which the vptr check needs.
+    if(NORVIK_SANITIZE STREQUAL "address")
+      target_compile_options(${folder} PRIVATE -fno-sanitize=vptr)
+    endif()
+  endif()
   set(NORVIK_LIBRARIES ${NORVIK_LIBRARIES} ${folder} PARENT_SCOPE)
 endfunction()
 

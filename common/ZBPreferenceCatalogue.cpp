@@ -152,6 +152,10 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"CurrentOverlaysVisible", Int, None, 0, nullptr},
     {"DisableBPMSupreme", Int, None, 0, nullptr},
     {"BMQBackgroundFile", String, None, 0, nullptr},
+    // Script engines: how long one script call may run before it is stopped, and the heap that
+    // all scripts share. Read when an engine is built; not written at start-up.
+    {"ScriptCallBudgetMs", Int, None, 50, nullptr},
+    {"ScriptHeapLimitMB", Int, None, 128, nullptr},
     // The pair the service clients' settings stores encipher their values with. Not written at
     // start-up, so the preferences file holds it only once someone changes it; the text is the
     // default every reader takes, the pair all existing stores were written with.

@@ -1,0 +1,489 @@
+#include "controllers/ZBJavaScriptGoogleV8.h"
+
+#include <libplatform/libplatform.h>
+#include <v8.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ZBLogging.h"
+#include "common/ZBPreferenceCatalogue.h"
+#include "controllers/ZBScriptWatchdog.h"
+#include "platform/ZBPlatformThread.h"
+
+namespace {
+
+// Arrays longer than this reach a native function cut to this length, so a script's sparse
+// array of billions of slots cannot exhaust memory.
+constexpr uint32_t kMaxArrayItems = 1u << 16;
+constexpr size_t kMiB = size_t(1) << 20;
+
+// The one isolate all engines share, with what guards it. Made by the first engine and kept until
+// the process ends. Fields below the isolate are used only while its lock is held.
+struct SharedIsolate {
+    std::unique_ptr<v8::Platform> platform;
+    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
+    v8::Isolate* isolate = nullptr;
+    std::unique_ptr<ZBScriptWatchdog> watchdog;
+    int32_t heapLimitMiB = 0;
+    v8::Eternal<v8::String> thisPointerKey;   // "thispointer", made once
+    int callDepth = 0;          // nested calls (a native calling another engine) count once
+    bool heapStopped = false;   // the outermost call was stopped near the heap's cap
+};
+
+SharedIsolate* sharedIsolate = nullptr;
+std::once_flag sharedIsolateOnce;
+
+size_t nearHeapLimit(void* data, size_t currentLimit, size_t initialLimit)
+{
+    // Stop the running call instead of letting V8 end the process, and give it room to unwind.
+    // The cap comes back by itself once the heap has shrunk again.
+    auto* shared = static_cast<SharedIsolate*>(data);
+    shared->heapStopped = true;
+    shared->isolate->TerminateExecution();
+    return currentLimit + std::max(initialLimit / 4, 16 * kMiB);
+}
+
+SharedIsolate& getSharedIsolate()
+{
+    std::call_once(sharedIsolateOnce, [] {
+        auto* shared = new SharedIsolate;
+        v8::V8::InitializeICU();
+        shared->platform = v8::platform::NewDefaultPlatform();
+        v8::V8::InitializePlatform(shared->platform.get());
+        v8::V8::Initialize();
+        shared->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+        shared->heapLimitMiB = std::max(16, getPreferenceIntOrDefault("ScriptHeapLimitMB"));
+        v8::Isolate::CreateParams params;
+        params.array_buffer_allocator = shared->allocator.get();
+        params.constraints.ConfigureDefaultsFromHeapSize(0, size_t(shared->heapLimitMiB) * kMiB);
+        shared->isolate = v8::Isolate::New(params);
+        shared->isolate->AddNearHeapLimitCallback(nearHeapLimit, shared);
+        shared->isolate->AutomaticallyRestoreInitialHeapLimit(0.5);
+        v8::Isolate* isolate = shared->isolate;
+        {
+            v8::Locker locker(isolate);
+            v8::Isolate::Scope isolateScope(isolate);
+            v8::HandleScope handles(isolate);
+            shared->thisPointerKey.Set(isolate, v8::String::NewFromUtf8Literal(isolate, "thispointer",
+                                                                               v8::NewStringType::kInternalized));
+        }
+        shared->watchdog = std::make_unique<ZBScriptWatchdog>([isolate] { isolate->TerminateExecution(); });
+        sharedIsolate = shared;
+    });
+    return *sharedIsolate;
+}
+
+// A property write or a call that fails has already shown its failure in its result or a
+// pending exception; the outcome itself is not needed.
+template <typename T>
+void ignoreResult(const T&)
+{
+}
+
+v8::Local<v8::String> newString(v8::Isolate* isolate, const char* utf8)
+{
+    return v8::String::NewFromUtf8(isolate, utf8).FromMaybe(v8::String::Empty(isolate));
+}
+
+// Kept apart so the 4 KB buffer is not part of every frame of the recursive conversion.
+[[gnu::noinline]] v8::Local<v8::Value> textToV8Value(v8::Isolate* isolate, const ZBString& text)
+{
+    char utf8[kZBScriptTextBytes + 1];
+    if (text.toUTF8(utf8, sizeof utf8) == 0 && !text.isEmpty())
+        copyScriptText(utf8, sizeof utf8, text.toStdString().c_str());
+    return newString(isolate, utf8);
+}
+
+v8::Local<v8::Value> paramToV8Value(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                    const ZBJavaScriptParam& param, int depth)
+{
+    switch (param.type) {
+    case ZBJavaScriptParam::Integer:
+        return v8::Integer::New(isolate, param.intValue);
+    case ZBJavaScriptParam::Float:
+        return v8::Number::New(isolate, double(param.floatValue));
+    case ZBJavaScriptParam::Boolean:
+        return v8::Boolean::New(isolate, param.boolValue);
+    case ZBJavaScriptParam::Text:
+        return textToV8Value(isolate, param.text);
+    case ZBJavaScriptParam::Array:
+        if (param.itemCount > 0 && param.items && depth < kZBScriptArrayDepth) {
+            v8::Local<v8::Array> array = v8::Array::New(isolate, param.itemCount);
+            for (int32_t n = 0; n < param.itemCount; ++n)
+                ignoreResult(array->Set(context, uint32_t(n), paramToV8Value(isolate, context, param.items[n], depth + 1)));
+            return array;
+        }
+        break;
+    default:
+        break;
+    }
+    return v8::Integer::New(isolate, 0);
+}
+
+void paramFromV8Value(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                      ZBJavaScriptParam* param, int depth)
+{
+    if (value.IsEmpty())
+        return;
+    if (value->IsArray()) {
+        v8::Local<v8::Array> array = value.As<v8::Array>();
+        uint32_t length = array->Length();
+        if (length == 0 || depth >= kZBScriptArrayDepth)
+            return;
+        if (length > kMaxArrayItems) {
+            ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): an array of %u items was cut to %u",
+                                          length, kMaxArrayItems);
+            length = kMaxArrayItems;
+        }
+        param->setArray(int32_t(length));
+        for (uint32_t n = 0; n < length; ++n) {
+            v8::Local<v8::Value> item;
+            if (array->Get(context, n).ToLocal(&item))
+                paramFromV8Value(isolate, context, item, &param->items[n], depth + 1);
+        }
+        return;
+    }
+    if (value->IsString()) {
+        param->type = ZBJavaScriptParam::Text;
+        v8::String::Utf8Value utf8(isolate, value);
+        param->text = ZBString(*utf8 ? *utf8 : "");
+        return;
+    }
+    param->type = ZBJavaScriptParam::Float;
+    param->intValue = value->Int32Value(context).FromMaybe(0);
+    param->floatValue = float(value->NumberValue(context).FromMaybe(0));
+    param->boolValue = value->BooleanValue(isolate);
+}
+
+// The message's line (from 1) and start column (from 0); zeros when V8 gave no message (a call
+// stopped from outside has none).
+void logScriptError(v8::Isolate* isolate, v8::Local<v8::Context> context, const v8::TryCatch& tryCatch,
+                    const char* stage)
+{
+    int line = 0;
+    int column = 0;
+    v8::Local<v8::Message> message = tryCatch.Message();
+    if (!message.IsEmpty()) {
+        line = message->GetLineNumber(context).FromMaybe(0);
+        column = message->GetStartColumn(context).FromMaybe(0);
+    }
+    std::string text = "execution was stopped";
+    if (!tryCatch.HasTerminated()) {
+        v8::String::Utf8Value exception(isolate, tryCatch.Exception());
+        text = *exception ? *exception : "";
+    }
+    ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): %s [line %d : column %d]:\n %s", stage, line,
+                                  column, text.c_str());
+}
+
+} // namespace
+
+struct ZBJavaScript_GoogleV8::Context {
+    v8::Global<v8::Context> handle;
+};
+
+// What the module's free functions need of an engine.
+struct ZBJavaScriptV8Access {
+    static bool invoke(ZBJavaScript_GoogleV8& engine, v8::Local<v8::Context> context, const char* name,
+                       int32_t count, const ZBJavaScriptParam* params, v8::Local<v8::Value>* result);
+    static void nativeCallback(const v8::FunctionCallbackInfo<v8::Value>& info);
+};
+
+// The isolate's lock, the isolate, a handle scope and the engine's context, entered in that order
+// and left in reverse.
+class ZBJavaScript_GoogleV8::Entered {
+public:
+    explicit Entered(ZBJavaScript_GoogleV8& engine)
+        : isolate(getSharedIsolate().isolate),
+          locker(isolate),
+          isolateScope(isolate),
+          handles(isolate),
+          context(engine.context ? engine.context->handle.Get(isolate) : v8::Local<v8::Context>())
+    {
+        if (!context.IsEmpty())
+            contextScope.emplace(context);
+    }
+
+    v8::Isolate* const isolate;
+    v8::Locker locker;
+    v8::Isolate::Scope isolateScope;
+    v8::HandleScope handles;
+    v8::Local<v8::Context> context;
+    std::optional<v8::Context::Scope> contextScope;
+};
+
+// Arms the watchdog around the outermost script call of this thread; when the call was stopped,
+// lets the isolate run scripts again and logs the stop.
+class ZBJavaScript_GoogleV8::OutermostCall {
+public:
+    OutermostCall(ZBJavaScript_GoogleV8& engine, const char* name)
+        : engine(engine), name(name), shared(getSharedIsolate()), outermost(shared.callDepth++ == 0)
+    {
+        if (outermost) {
+            shared.heapStopped = false;
+            shared.watchdog->begin();
+        }
+    }
+    ~OutermostCall()
+    {
+        --shared.callDepth;
+        if (!outermost)
+            return;
+        const bool overBudget = shared.watchdog->end();
+        if (overBudget || shared.heapStopped) {
+            shared.isolate->CancelTerminateExecution();
+            engine.reportStop(name, overBudget, shared.heapStopped);
+            shared.heapStopped = false;
+        }
+    }
+    OutermostCall(const OutermostCall&) = delete;
+    OutermostCall& operator=(const OutermostCall&) = delete;
+
+private:
+    ZBJavaScript_GoogleV8& engine;
+    const char* name;
+    SharedIsolate& shared;
+    const bool outermost;
+};
+
+ZBJavaScript* createJavaScriptEngine(const char* text)
+{
+    return new ZBJavaScript_GoogleV8(text);
+}
+
+ZBJavaScript_GoogleV8::ZBJavaScript_GoogleV8(const char* text)
+{
+    SharedIsolate& shared = getSharedIsolate();
+    shared.watchdog->setBudget(getPreferenceIntOrDefault("ScriptCallBudgetMs"));
+    v8::Isolate* isolate = shared.isolate;
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolateScope(isolate);
+    v8::HandleScope handles(isolate);
+
+    v8::Local<v8::ObjectTemplate> globalTemplate = v8::ObjectTemplate::New(isolate);
+    globalTemplate->SetInternalFieldCount(1);
+    v8::Local<v8::Context> local = v8::Context::New(isolate, nullptr, globalTemplate);
+    if (local.IsEmpty())
+        return;
+    context = std::make_unique<Context>();
+    context->handle.Reset(isolate, local);
+    v8::Context::Scope contextScope(local);
+
+    // The native functions find their engine through this global.
+    v8::Local<v8::Object> thisPointer;
+    if (globalTemplate->NewInstance(local).ToLocal(&thisPointer)) {
+        thisPointer->SetInternalField(0, v8::External::New(isolate, this));
+        ignoreResult(local->Global()->Set(local, shared.thisPointerKey.Get(isolate), thisPointer));
+    }
+
+    OutermostCall call(*this, "(script text)");
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::String> source;
+    if (!text || !v8::String::NewFromUtf8(isolate, text).ToLocal(&source))
+        return;
+    v8::Local<v8::Script> script;
+    if (!v8::Script::Compile(local, source).ToLocal(&script)) {
+        if (tryCatch.HasCaught())
+            logScriptError(isolate, local, tryCatch, "compiling");
+        return;
+    }
+    v8::Local<v8::Value> ignored;
+    if (!script->Run(local).ToLocal(&ignored)) {
+        if (tryCatch.HasCaught() || tryCatch.HasTerminated())
+            logScriptError(isolate, local, tryCatch, "running");
+        return;
+    }
+    evaluated = true;
+}
+
+ZBJavaScript_GoogleV8::~ZBJavaScript_GoogleV8()
+{
+    Entered entered(*this);
+    if (context)
+        context->handle.Reset();
+    entered.isolate->ContextDisposedNotification();
+}
+
+bool ZBJavaScript_GoogleV8::isOk()
+{
+    return evaluated;
+}
+
+bool ZBJavaScript_GoogleV8::registerFunction(const char* name, int32_t, ZBJavaScriptNative handler, void* user)
+{
+    if (!name)
+        return false;
+    Entered entered(*this);
+    if (entered.context.IsEmpty())
+        return false;
+    v8::Isolate* isolate = entered.isolate;
+    v8::Local<v8::String> key = newString(isolate, name);
+    v8::Local<v8::FunctionTemplate> functionTemplate =
+        v8::FunctionTemplate::New(isolate, ZBJavaScriptV8Access::nativeCallback, key, v8::Local<v8::Signature>(), 0);
+    v8::Local<v8::Function> function;
+    if (!functionTemplate->GetFunction(entered.context).ToLocal(&function))
+        return false;
+    function->SetName(key);
+    ignoreResult(entered.context->Global()->Set(entered.context, key, function));
+    natives.insert_or_assign(std::string(name), Native{handler, user});
+    return true;
+}
+
+bool ZBJavaScript_GoogleV8::functionExists(const char* name)
+{
+    if (!name)
+        return false;
+    Entered entered(*this);
+    if (entered.context.IsEmpty())
+        return false;
+    v8::Local<v8::Value> value;
+    return entered.context->Global()->Get(entered.context, newString(entered.isolate, name)).ToLocal(&value) &&
+           value->IsFunction();
+}
+
+bool ZBJavaScriptV8Access::invoke(ZBJavaScript_GoogleV8& engine, v8::Local<v8::Context> local, const char* name,
+                                  int32_t count, const ZBJavaScriptParam* params, v8::Local<v8::Value>* result)
+{
+    if (!name || local.IsEmpty())
+        return false;
+    v8::Isolate* isolate = local->GetIsolate();
+    v8::Local<v8::Object> global = local->Global();
+    v8::Local<v8::Value> value;
+    if (!global->Get(local, newString(isolate, name)).ToLocal(&value) || !value->IsFunction())
+        return false;
+
+    constexpr int32_t kOnStack = 8;
+    v8::Local<v8::Value> onStack[kOnStack];
+    std::vector<v8::Local<v8::Value>> onHeap;
+    v8::Local<v8::Value>* arguments = onStack;
+    if (count > kOnStack) {
+        onHeap.resize(size_t(count));
+        arguments = onHeap.data();
+    }
+    const int32_t argumentCount = params ? std::max(0, count) : 0;
+    for (int32_t n = 0; n < argumentCount; ++n)
+        arguments[n] = paramToV8Value(isolate, local, params[n], 0);
+
+    // A script's exception ends its own call only; it must not reach a script further up the
+    // stack (a native function of another engine that called this one).
+    ZBJavaScript_GoogleV8::OutermostCall call(engine, name);
+    v8::TryCatch tryCatch(isolate);
+    ignoreResult(value.As<v8::Function>()->Call(local, global, argumentCount, argumentCount ? arguments : nullptr)
+                     .ToLocal(result));
+    return true;
+}
+
+bool ZBJavaScript_GoogleV8::callFunction(const char* name, int32_t count, const ZBJavaScriptParam* params, bool)
+{
+    Entered entered(*this);
+    v8::Local<v8::Value> result;
+    return ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, &result);
+}
+
+bool ZBJavaScript_GoogleV8::callFunctionGetInt(const char* name, int32_t count, const ZBJavaScriptParam* params,
+                                               int32_t* out, int32_t defaultValue, bool)
+{
+    Entered entered(*this);
+    v8::TryCatch tryCatch(entered.isolate);   // the result's own valueOf may throw
+    v8::Local<v8::Value> result;
+    int32_t value = defaultValue;
+    bool obtained = false;
+    if (ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, &result)) {
+        value = 0;
+        if (!result.IsEmpty()) {
+            obtained = true;
+            if (result->IsBoolean())
+                value = result->IsTrue() ? 1 : 0;
+            else
+                value = result->Int32Value(entered.context).FromMaybe(0);
+        }
+    }
+    if (out)
+        *out = value;
+    return obtained;
+}
+
+bool ZBJavaScript_GoogleV8::callFunctionGetString(const char* name, int32_t count, const ZBJavaScriptParam* params,
+                                                  char* dst, int32_t dstSize, const char* defaultText, bool)
+{
+    Entered entered(*this);
+    v8::Local<v8::Value> result;
+    if (ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, &result) && !result.IsEmpty() && result->IsString()) {
+        v8::String::Utf8Value utf8(entered.isolate, result);
+        copyScriptText(dst, dstSize, *utf8 ? *utf8 : "");
+        return true;
+    }
+    copyScriptText(dst, dstSize, defaultText);
+    return false;
+}
+
+void ZBJavaScript_GoogleV8::reportStop(const char* name, bool overBudget, bool overHeap)
+{
+    // Once per function and engine: a runaway callback would otherwise fill the log every frame.
+    if (!reportedStops.insert(name).second)
+        return;
+    SharedIsolate& shared = getSharedIsolate();
+    if (overHeap)
+        ZBLogging::getInstance()->log(nullptr, 0, nullptr,
+                                      "JS ERROR(v8): '%s' filled the script heap (%d MiB) and was stopped", name,
+                                      shared.heapLimitMiB);
+    else if (overBudget)
+        ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): '%s' ran longer than %d ms and was stopped",
+                                      name, shared.watchdog->getBudget());
+}
+
+void ZBJavaScriptV8Access::nativeCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::Locker locker(isolate);
+    v8::HandleScope handles(isolate);
+    info.GetReturnValue().SetUndefined();
+    v8::Local<v8::Context> local = isolate->GetCurrentContext();
+
+    // The engine, from the context's "thispointer"; a script that replaced it reaches nothing.
+    v8::Local<v8::Value> holder;
+    if (!local->Global()->Get(local, getSharedIsolate().thisPointerKey.Get(isolate)).ToLocal(&holder) ||
+        !holder->IsObject())
+        return;
+    v8::Local<v8::Object> object = holder.As<v8::Object>();
+    if (object->InternalFieldCount() < 1 || !object->GetInternalField(0)->IsExternal())
+        return;
+    auto* engine = static_cast<ZBJavaScript_GoogleV8*>(object->GetInternalField(0).As<v8::External>()->Value());
+
+    // The function's own name, given to its template as data.
+    char name[128] = "";
+    if (info.Data()->IsString())
+        info.Data().As<v8::String>()->WriteUtf8(isolate, name, int(sizeof name - 1), nullptr,
+                                                v8::String::REPLACE_INVALID_UTF8);
+    name[sizeof name - 1] = '\0';
+    if (name[0] == '\0')
+        return;
+    auto found = engine->natives.find(std::string_view(name));
+    if (found == engine->natives.end()) {
+        ZBLogging::getInstance()->log(nullptr, 0, nullptr, "function '%s' does not exist", name);
+        return;
+    }
+    const ZBJavaScript_GoogleV8::Native native = found->second;
+
+    const int count = info.Length();
+    std::unique_ptr<ZBJavaScriptParam[]> arguments(count > 0 ? new ZBJavaScriptParam[size_t(count)] : nullptr);
+    for (int n = 0; n < count; ++n)
+        paramFromV8Value(isolate, local, info[n], &arguments[n], 0);
+    ZBJavaScriptParam result;
+    const bool answered = native.handler(count, arguments.get(), &result, native.user);
+    arguments.reset();
+    if (answered)
+        info.GetReturnValue().Set(paramToV8Value(isolate, local, result, 0));
+}
+
+void testIsOk(const void* value)
+{
+    ZBLogging::getInstance()->log(nullptr, 0, nullptr, "testIsOk thread = %X, this=%X", unsigned(platform::currentThreadId()),
+                                  unsigned(reinterpret_cast<uintptr_t>(value)));
+}

@@ -1,0 +1,83 @@
+#include "controllers/ZBScriptWatchdog.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/ZBPlatformThread.h"
+
+ZBScriptWatchdog::ZBScriptWatchdog(std::function<void()> stopFunction)
+    : stop(std::move(stopFunction))
+{
+    thread = std::thread([this] { run(); });
+}
+
+ZBScriptWatchdog::~ZBScriptWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+void ZBScriptWatchdog::setBudget(int32_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    budget = std::chrono::milliseconds(std::max<int32_t>(1, milliseconds));
+}
+
+int32_t ZBScriptWatchdog::getBudget() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return int32_t(budget.count());
+}
+
+void ZBScriptWatchdog::begin()
+{
+    bool notify;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        active = true;
+        stopped = false;
+        ++serial;
+        start = std::chrono::steady_clock::now();
+        notify = idle;
+    }
+    // Only an idle watchdog needs waking; a busy one looks again at its next deadline.
+    if (notify)
+        wake.notify_one();
+}
+
+bool ZBScriptWatchdog::end()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    active = false;
+    return std::exchange(stopped, false);
+}
+
+void ZBScriptWatchdog::run()
+{
+    platform::setCurrentThreadName("scriptWatchdog");
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!quit) {
+        if (!active) {
+            idle = true;
+            wake.wait(lock, [this] { return quit || active; });
+            idle = false;
+            continue;
+        }
+        const uint64_t call = serial;
+        const auto deadline = start + budget;
+        if (std::chrono::steady_clock::now() < deadline) {
+            wake.wait_until(lock, deadline, [&] { return quit || !active || serial != call; });
+            continue;
+        }
+        if (!stopped) {
+            stopped = true;
+            stop();
+        }
+        // The stopped call is ending; look again once it has (or when the next one begins).
+        wake.wait_for(lock, budget, [&] { return quit || !active || serial != call; });
+    }
+}

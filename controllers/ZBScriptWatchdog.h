@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Stops a script call that runs past its budget, so a script that loops forever cannot hold the
+// frame. Calls are bracketed by begin() and end(); when a call is still running once its budget
+// has passed, the watchdog's thread calls the stop function once for that call (V8's
+// TerminateExecution, which may be called from any thread).
+//
+// Threads: begin() and end() on the calling thread; stop runs on the watchdog's own thread while
+// its lock is held, so it can never hit a call that has already ended.
+class ZBScriptWatchdog {
+public:
+    explicit ZBScriptWatchdog(std::function<void()> stop);
+    ~ZBScriptWatchdog();
+    ZBScriptWatchdog(const ZBScriptWatchdog&) = delete;
+    ZBScriptWatchdog& operator=(const ZBScriptWatchdog&) = delete;
+
+    // Any thread; applies from the next call on. Below 1 ms counts as 1 ms.
+    void setBudget(int32_t milliseconds);
+    int32_t getBudget() const;
+
+    void begin();
+    // True when the call was stopped.
+    bool end();
+
+private:
+    void run();
+
+    std::function<void()> stop;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::chrono::milliseconds budget{50};
+    std::chrono::steady_clock::time_point start;
+    uint64_t serial = 0;
+    bool active = false;
+    bool stopped = false;
+    bool idle = false;   // the thread waits for the next call
+    bool quit = false;
+    std::thread thread;
+};
