@@ -122,6 +122,7 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"UserInterfaceDisplayModeSideList", Int, Value, 0, nullptr},
     {"BrowserExpandedUserLists", Int, Value, 1, nullptr},
     {"BrowserExpandediTunes", Int, Value, 1, nullptr},
+    {"ITunesLibraryXml", String, Value, 0, ""},
     {"BrowserExpandedFavorites", Int, Value, 1, nullptr},
     {"BrowserExpandedExplorer", Int, Value, 1, nullptr},
     {"BrowserExpandedPulselocker", Int, Value, 0, nullptr},
