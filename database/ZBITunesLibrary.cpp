@@ -28,7 +28,7 @@
 #include "database/ZBList.h"
 #include "database/ZBListItem.h"
 #include "database/libraryLog.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/trackKeyText.h"
 
 namespace {
 
@@ -353,7 +353,7 @@ void ZBITunesLibrary::addTrackToList(ZBList* list, ZBITunesTrack& track)
         location = ZBString("itunespid://" + track.persistentId.toStdString());
     ZBDatabase* library = ZBDatabase::getInstance();
     TZBDatabaseTrack record;
-    const int32_t key = getKeyFromText(track.texts[TAG_KEY].toStdString().c_str());
+    const int32_t key = trackKeyFromText(track.texts[TAG_KEY]);
     const int32_t video = library->isVideoFile(location) ? 1 : 0;
     if (library->findTrack(-1, location, &record)) {
         for (TagField field : {TAG_ARTIST, TAG_TITLE, TAG_GENRE, TAG_COMMENT, TAG_ALBUM, TAG_TRACK, TAG_YEAR})
