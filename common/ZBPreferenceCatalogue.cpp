@@ -122,7 +122,6 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"UserInterfaceDisplayModeSideList", Int, Value, 0, nullptr},
     {"BrowserExpandedUserLists", Int, Value, 1, nullptr},
     {"BrowserExpandediTunes", Int, Value, 1, nullptr},
-    {"ITunesLibraryXml", String, Value, 0, ""},
     {"BrowserExpandedFavorites", Int, Value, 1, nullptr},
     {"BrowserExpandedExplorer", Int, Value, 1, nullptr},
     {"BrowserExpandedPulselocker", Int, Value, 0, nullptr},
@@ -153,6 +152,8 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"CurrentOverlaysVisible", Int, None, 0, nullptr},
     {"DisableBPMSupreme", Int, None, 0, nullptr},
     {"BMQBackgroundFile", String, None, 0, nullptr},
+    // The iTunes library file when it is not in the music folder; empty: look there.
+    {"ITunesLibraryXml", String, None, 0, ""},
     // The pair the service clients' settings stores encipher their values with. Not written at
     // start-up, so the preferences file holds it only once someone changes it; the text is the
     // default every reader takes, the pair all existing stores were written with.
