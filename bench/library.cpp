@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,23 +46,6 @@ std::string writeLibraryFile(const std::string& folder)
     return path;
 }
 
-// Seconds of processor time `xmllint --stream --noout path` takes, or a negative value.
-double xmllintSeconds(const std::string& path)
-{
-    const double before = childrenCpuSeconds();
-    char program[] = "/usr/bin/xmllint";
-    char stream[] = "--stream";
-    char noout[] = "--noout";
-    std::string file = path;
-    char* argv[] = {program, stream, noout, file.data(), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1.0;
-    return childrenCpuSeconds() - before;
-}
-
 // Runs first, while the process holds nothing else: the peak resident size of the first load
 // is what a program holding only the library would reach (before_MB: what the process held
 // before it). Times are processor time, for both.
@@ -96,7 +78,7 @@ void BM_LoadLibraryFile(benchmark::State& state)
             afterMb = residentMb();
         }
         state.PauseTiming();
-        reference += xmllintSeconds(path);
+        reference += xmllintCpuSeconds(path, true);
         state.ResumeTiming();
     }
     state.counters["tracks"] = db->getTrackCount();

@@ -156,6 +156,8 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     // all scripts share. Read when an engine is built; not written at start-up.
     {"ScriptCallBudgetMs", Int, None, 50, nullptr},
     {"ScriptHeapLimitMB", Int, None, 128, nullptr},
+    // The iTunes library file when it is not in the music folder; empty: look there.
+    {"ITunesLibraryXml", String, None, 0, ""},
     // The pair the service clients' settings stores encipher their values with. Not written at
     // start-up, so the preferences file holds it only once someone changes it; the text is the
     // default every reader takes, the pair all existing stores were written with.

@@ -12,6 +12,7 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBThread.h"
+#include "database/ZBBrowserPluginiTunes.h"
 #include "database/ZBDatabase.h"
 #include "dsp/engine/CLiveInputSource.h"
 #include "dsp/engine/CSoundSource.h"
@@ -247,6 +248,8 @@ void InitializeApplication()
     std::fill(std::begin(automixFadeState), std::end(automixFadeState), 0);
     resetBeatAndCrossfade();
     resetAutomix();
+    // The browser the skin makes shows the iTunes playlists in its plugin position.
+    registerITunesBrowserPlugin();
 
     randomGenerator.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 

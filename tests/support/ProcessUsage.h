@@ -3,12 +3,17 @@
 // What this process and its children have used: resident memory from /proc/self/status, and
 // processor time. For benchmarks that report memory peaks and compare with outside tools.
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace process_usage {
 
@@ -43,6 +48,28 @@ inline double childrenCpuSeconds()
     getrusage(RUSAGE_CHILDREN, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Processor seconds `xmllint [--stream] --noout path` takes reading a file, or a negative value:
+// the yardstick the library readers are measured against.
+inline double xmllintCpuSeconds(const std::string& path, bool streaming)
+{
+    const double before = childrenCpuSeconds();
+    std::vector<std::string> args = {"/usr/bin/xmllint"};
+    if (streaming)
+        args.push_back("--stream");
+    args.push_back("--noout");
+    args.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    return childrenCpuSeconds() - before;
 }
 
 } // namespace process_usage

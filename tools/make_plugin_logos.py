@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Draws the browser plugins' logos into resources/images/: music-logo-128.png, the row picture
+of the music-library plugin (a pair of beamed notes on a round badge in the default skin's
+accent colours, transparent around it). Run from the source root; needs only the Python
+standard library."""
+import struct
+import zlib
+
+SIZE = 128
+SAMPLES = 4   # sub-pixels per side, for smooth edges
+
+
+def png(path, pixels):
+    """pixels: rows of R, G, B, A bytes."""
+    height, width = len(pixels), len(pixels[0]) // 4
+    rows = b"".join(b"\x00" + bytes(row) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def inside_ellipse(x, y, cx, cy, rx, ry, tilt):
+    # A note head: an ellipse turned by tilt (a slope, not an angle, to keep it simple).
+    dx, dy = x - cx, y - cy
+    u = (dx + tilt * dy) / rx
+    v = (dy - tilt * dx) / ry
+    return u * u + v * v <= 1.0
+
+
+def note_shape(x, y):
+    """True where the two beamed notes cover the point (coordinates 0..128)."""
+    if inside_ellipse(x, y, 44, 88, 13, 9, 0.35) or inside_ellipse(x, y, 84, 80, 13, 9, 0.35):
+        return True
+    if 52 <= x <= 58 and 34 <= y <= 88:      # left stem
+        return True
+    if 92 <= x <= 98 and 26 <= y <= 80:      # right stem
+        return True
+    # The beam joining the stem tops, slanting up to the right.
+    top = 34 - (x - 52) * 8 / 46
+    return 52 <= x <= 98 and top <= y <= top + 11
+
+
+def colour_at(x, y):
+    """Premultiplied-free RGBA of one sub-pixel."""
+    cx = cy = SIZE / 2
+    r2 = (x - cx) ** 2 + (y - cy) ** 2
+    if r2 > 60 ** 2:
+        return (0, 0, 0, 0)
+    if note_shape(x, y):
+        return (245, 245, 250, 255)
+    if r2 > 56 ** 2:                          # the badge's rim
+        return (255, 140, 40, 255)
+    shade = 40 + int(30 * y / SIZE)
+    return (shade, shade, shade + 10, 255)
+
+
+def draw():
+    pixels = []
+    step = 1.0 / SAMPLES
+    for py in range(SIZE):
+        row = []
+        for px in range(SIZE):
+            total = [0, 0, 0, 0]
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    r, g, b, a = colour_at(px + (sx + 0.5) * step, py + (sy + 0.5) * step)
+                    total[0] += r * a
+                    total[1] += g * a
+                    total[2] += b * a
+                    total[3] += a
+            alpha = total[3]
+            if alpha == 0:
+                row += [0, 0, 0, 0]
+            else:
+                row += [total[0] // alpha, total[1] // alpha, total[2] // alpha, alpha // (SAMPLES * SAMPLES)]
+        pixels.append(row)
+    return pixels
+
+
+if __name__ == "__main__":
+    png("resources/images/music-logo-128.png", draw())
