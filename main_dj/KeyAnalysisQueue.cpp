@@ -170,22 +170,29 @@ bool trackNeedsAnalysis(ZBDatabase* library, const ZBString& stripesFolder, cons
     trackId = -1;
     if (!library || !trackFileExists(path))
         return false;
-    TZBDatabaseTrack record;
-    if (!library->findTrack(-1, path, &record))
+    // Only the fields the rule reads are copied, under one shared hold of the library.
+    bool measured = false;
+    int32_t key = 0;
+    ZBString stripe;
+    library->enterShared();
+    if (const TZBDatabaseTrack* record = library->getTrackPtr(library->findTrackIdNoLock(-1, path))) {
+        trackId = record->id;
+        measured = !record->bgs.empty() && record->bgs.front().bpm >= kLowestGridBpm &&
+                   !record->tag(TAG_BPM).isEmpty() && record->duration_ms > 0 && record->pgainValid;
+        key = record->pitch_key;
+        stripe = record->stripe;
+    }
+    library->leaveShared();
+    if (trackId < 0 || !measured)
         return true;
-    trackId = record.id;
-    const bool measured = !record.bgs.empty() && record.bgs.front().bpm >= kLowestGridBpm &&
-                          !record.tag(TAG_BPM).isEmpty() && record.duration_ms > 0 && record.pgainValid;
-    if (!measured)
+    if (keyAnalysisDetectsKeys() && key < 1)
         return true;
-    if (keyAnalysisDetectsKeys() && record.pitch_key < 1)
+    if (stripe.isEmpty())
         return true;
-    if (record.stripe.isEmpty())
-        return true;
-    if (record.stripe.length() <= 2)
+    if (stripe.length() <= 2)
         return false;
     // A name that is not a stripe name is never made a path: its file counts as missing.
-    return !stripeFileExists(stripesFolder, record.stripe);
+    return !stripeFileExists(stripesFolder, stripe);
 }
 
 void processKeyAnalysisQueue()
