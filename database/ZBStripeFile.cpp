@@ -122,6 +122,17 @@ bool isValidStripeName(const ZBString& name)
     return true;
 }
 
+bool stripeFileExists(const ZBString& stripesFolder, const ZBString& name)
+{
+    if (!isValidStripeName(name))
+        return false;
+    const std::string text = name.toStdString();
+    Descriptor dir(openSubfolder(folderPath(stripesFolder), text.substr(0, 2), false));
+    struct stat info {};
+    return dir.fd >= 0 && ::fstatat(dir.fd, text.substr(3).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
 bool saveStripe(TZBDatabaseTrack* rec, const ZBString& stripesFolder, const float values[], int count)
 {
     if (!rec)

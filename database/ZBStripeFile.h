@@ -12,6 +12,10 @@
 // true for an 11-character name "XX-YYYYYYYY" of upper-case hexadecimal digits.
 bool isValidStripeName(const ZBString& name);
 
+// Whether a valid name's stripe file exists as a regular file inside the stripes folder; false
+// for any other name, which is never turned into a path, and for a link in the file's place.
+bool stripeFileExists(const ZBString& stripesFolder, const ZBString& name);
+
 // Writes rec's stripe file: int32 version 2, int32 count, then count bytes (value × 255 rounded,
 // low 8 bits). A record without a valid name gets a new one (written into rec). true when the
 // whole file was written; a failed write leaves no file behind.

@@ -72,7 +72,8 @@ void release(T*& object)
 
 ZBTrackAnalysisJob* makeTrackAnalysisJob()
 {
-    return new ZBTrackAnalysisJob(getStripesFolder(), false, false, &shutdownStarted);
+    // The detector the decks use, so a track gets the same grid here as when a deck loads it.
+    return new ZBTrackAnalysisJob(getStripesFolder(), false, true, &shutdownStarted);
 }
 
 void deleteAudioEngine()

@@ -7,6 +7,7 @@
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "main_dj/Automix.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/KeyAnalysisQueue.h"
 
 namespace {
 // Steps after which a wheel scratch that the jog wheel no longer holds is ended.
@@ -51,5 +52,7 @@ bool scratchThreadTick(void*)
 
 bool analyzeThreadTick(void*)
 {
+    if (mainWindow)
+        processKeyAnalysisQueue();
     return true;
 }

@@ -11,7 +11,6 @@
 #include "common/ZBVocabulary.h"
 #include "database/ZBDatabase.h"
 #include "dsp/analysis/KeyNotation.h"
-#include "dsp/analysis/ZBTrackAnalysisJob.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"
@@ -19,6 +18,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/KeyAnalysisQueue.h"
 #include "main_dj/VideoWindowState.h"
 
 namespace {
@@ -147,8 +147,7 @@ void detectMusicalKey(const Change& c)
     const bool detect = changedIsDetect ? c.on() : storedInt("DetectMusicalKey") != 0;
     const bool overwrite = changedIsDetect ? storedInt("DetectMusicalKeyOverwrite") != 0 : c.on();
     forBothDecks([&](CSoundSource& deck) { deck.setKeyDetection(detect, overwrite); });
-    if (trackAnalysisJob)
-        trackAnalysisJob->setKeyOptions(detect, overwrite);
+    setKeyAnalysisOptions(detect, overwrite);
 }
 
 void useSplitAudio(const Change& c)

@@ -70,6 +70,7 @@ struct BackgroundTasks {
     std::string text;
     bool textChanged = false;
     bool spinnerActive = false;
+    bool spinnerRestart = false;   // a run started: the update turns the spinner back to 0
 } backgroundTasks;
 
 ZBFrameServices services;
@@ -202,6 +203,9 @@ void updateBackgroundTasks(float dt)
         spinnerActive = backgroundTasks.spinnerActive;
         if (textChanged)
             text = backgroundTasks.text;
+        if (backgroundTasks.spinnerRestart)
+            state.spinnerAngle = 0;
+        backgroundTasks.spinnerRestart = false;
     }
     ZBDrawNode* label = control("background_tasks_remaining");
     if (textChanged && label)
@@ -450,7 +454,7 @@ void setAnalyzeProgressText(int32_t remaining)
         backgroundTasks.textChanged = true;
         if (!backgroundTasks.spinnerActive) {
             backgroundTasks.spinnerActive = true;
-            state.spinnerAngle = 0;   // only read by the GUI thread between frames it starts
+            backgroundTasks.spinnerRestart = true;
         }
     } else {
         if (!backgroundTasks.text.empty())
@@ -458,6 +462,12 @@ void setAnalyzeProgressText(int32_t remaining)
         backgroundTasks.text.clear();
         backgroundTasks.spinnerActive = false;
     }
+}
+
+ZBAnalyzeProgress readAnalyzeProgress()
+{
+    std::lock_guard<std::mutex> guard(backgroundTasks.lock);
+    return {backgroundTasks.text, backgroundTasks.spinnerActive};
 }
 
 void requestSkinChange(const std::string& skinName)
@@ -487,6 +497,7 @@ void resetFrameUpdate()
     backgroundTasks.text.clear();
     backgroundTasks.textChanged = false;
     backgroundTasks.spinnerActive = false;
+    backgroundTasks.spinnerRestart = false;
 }
 
 void restartBroadcastCheck()

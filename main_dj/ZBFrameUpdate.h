@@ -24,6 +24,12 @@ extern std::atomic<float> lastFrameSeconds;
 // The background-task text ("%d remaining" or empty) and spinner, set by the key analysis.
 // Any thread: a positive count shows the text and starts the spinner, 0 or less hides both.
 void setAnalyzeProgressText(int32_t remaining);
+// The progress as the next frame will show it. Any thread.
+struct ZBAnalyzeProgress {
+    std::string text;
+    bool spinnerActive = false;
+};
+ZBAnalyzeProgress readAnalyzeProgress();
 
 // Asks for a skin change; the next frame posts it to the "main" queue. Any thread.
 void requestSkinChange(const std::string& skinName);

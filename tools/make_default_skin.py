@@ -484,6 +484,28 @@ def draw_browser_icons(cr):
             cr.fill()
 
 
+# Background analysis: how many tracks are left and a turning spinner, in the list bar left of the
+# side-list chooser; the per-frame update shows both only while tracks are analysed.
+SPINNER = 18
+SPINNER_XY = (1240, VISUALS_Y)
+
+
+def background_tasks(add):
+    add("image", action="img_background_tasks_spinner", posx=812, posy=LIST_BAR_Y + (FIELD_H - SPINNER) // 2,
+        width=SPINNER, height=SPINNER, upx=SPINNER_XY[0], upy=SPINNER_XY[1], hidden="true",
+        hint="Tracks are being analysed")
+    add("textarea", action="background_tasks_remaining", posx=836, posy=LIST_BAR_Y + 4, width=166, height=16,
+        fontsize=11, fontcolor="#A8AFBA", fontalign="left", hidden="true", hint="Tracks still to analyse")
+
+
+def draw_background_tasks(cr):
+    x, y = SPINNER_XY
+    cr.set_source_rgb(*ACCENT_A)
+    cr.set_line_width(3)
+    cr.arc(x + SPINNER / 2, y + SPINNER / 2, SPINNER / 2 - 2, 0, 1.5 * math.pi)
+    cr.stroke()
+
+
 def layout():
     """Every node of the skin: (element, attributes, children) in drawing order; only groups
     have children."""
@@ -645,6 +667,7 @@ def layout():
             record_panel(add)
         into.pop()
 
+    background_tasks(add)
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
         fontsize=13, fontcolor="#E6E9EE", backcolor=FIELD_BACK, fontalign="left",
         hint="Search the library as you type")
@@ -976,6 +999,7 @@ def render(width):
     draw_deck_visuals(cr)
     draw_beat_displays(cr)
     draw_browser_icons(cr)
+    draw_background_tasks(cr)
     surface.flush()
     return surface
 

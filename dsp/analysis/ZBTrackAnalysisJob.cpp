@@ -38,7 +38,8 @@ void ZBTrackAnalysisJob::setKeyOptions(bool detect, bool overwrite)
     overwriteKey = overwrite;
 }
 
-bool ZBTrackAnalysisJob::decodeInto(int frames, float* detectorEnvelope, float* levelValues, float* lowValues)
+bool ZBTrackAnalysisJob::decodeInto(int frames, bool feedKey, float* detectorEnvelope, float* levelValues,
+                                    float* lowValues)
 {
     const int blocks = frames / kBlockFrames + (frames % kBlockFrames != 0 ? 1 : 0);
     for (int i = 0; i < blocks; ++i) {
@@ -51,40 +52,46 @@ bool ZBTrackAnalysisJob::decodeInto(int frames, float* detectorEnvelope, float* 
         const size_t at = size_t(kValuesPerBlock) * size_t(i);
         levelEnvelope->processInterleavedInt16(block.get(), n, 2, levelValues + at, lowValues + at, nullptr, nullptr,
                                                nullptr);
-        bpmDetector->feedInt16(block.get(), n, 2, detectorEnvelope + at, false);
+        bpmDetector->feedInt16(block.get(), n, 2, detectorEnvelope + at, feedKey);
     }
     return true;
 }
 
-void ZBTrackAnalysisJob::analyzeFile(const ZBString& path)
+bool ZBTrackAnalysisJob::analyzeFile(const ZBString& path, int32_t trackId)
 {
     ZBCodecParams request;
     request.path = path;
     request.format = {kRate, 2, 32, 32, 0, false};
-    if (!decoder.open(request, 1.0f))
-        return;
+    if (!decoder.open(request, 1.0f)) {
+        ZBLOG("error: cannot analyse '%s': the file does not open", path.toStdString().c_str());
+        return false;
+    }
     const int frames = request.format.frames;
     if (frames <= 0 || frames >= kMaxFrames) {
         decoder.close();
-        return;
+        return true;
     }
+    const bool findKey = detectKey;
+    const bool replaceKey = overwriteKey;
 
     const int points = int(std::lrint(frames * 0.01));
     // One spare value: the last short block can round one value past the count.
     std::vector<float> detectorEnvelope(size_t(points) + 1, 0.0f);
     std::vector<float> levelValues(size_t(points) + 1, 0.0f);
     std::vector<float> lowValues(size_t(points) + 1, 0.0f);
-    bpmDetector->startAnalysis(frames, 0);
+    // -1: the key detector hears the whole file.
+    bpmDetector->startAnalysis(frames, findKey ? -1 : 0);
     levelEnvelope->reset();
-    const bool complete = decodeInto(frames, detectorEnvelope.data(), levelValues.data(), lowValues.data());
+    const bool complete =
+        decodeInto(frames, findKey, detectorEnvelope.data(), levelValues.data(), lowValues.data());
     decoder.close();
     if (!complete)
-        return;
+        return true;
 
     int firstBeat = 0;
     if (bpmDetector->finishAnalysis(detectorEnvelope.data(), points, -1, lowValues.data(), &firstBeat) == 0) {
         ZBLOG("batch ended1");
-        return;
+        return true;
     }
     // A tempo of 0 or less means none was found (short or beatless tracks): no grid is stored
     // and nothing divides by it, but duration, gain and stripe still are.
@@ -99,8 +106,17 @@ void ZBTrackAnalysisJob::analyzeFile(const ZBString& path)
     ZBDatabase* library = ZBDatabase::getInstance();
     TZBDatabaseTrack record;
     ZBString stripe;
-    if (library->findTrack(-1, path, &record) && saveStripe(&record, stripesFolder, levelValues.data(), points))
+    // The id only saves the name lookup; a record renamed meanwhile is found by its path.
+    const bool known = (trackId >= 0 && library->findTrack(trackId, ZBString(), &record) &&
+                        record.tag(TAG_FILENAME) == path) ||
+                       library->findTrack(-1, path, &record);
+    if (known && saveStripe(&record, stripesFolder, levelValues.data(), points))
         stripe = record.stripe;
-    library->updateTrack(path, grid.empty() ? nullptr : &grid, durationMs, false, -1, gainValid, gain, ZBString(),
+    // A key found is stored over none, or over any with overwriting; -1 leaves the key alone.
+    int32_t key = -1;
+    if (findKey && bpmDetector->getKey() >= 1 && (replaceKey || !known || record.pitch_key < 1))
+        key = bpmDetector->getKey();
+    library->updateTrack(path, grid.empty() ? nullptr : &grid, durationMs, false, key, gainValid, gain, ZBString(),
                          0.0f, stripe);
+    return true;
 }

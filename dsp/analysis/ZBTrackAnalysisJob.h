@@ -32,19 +32,21 @@ public:
     ZBTrackAnalysisJob(const ZBTrackAnalysisJob&) = delete;
     ZBTrackAnalysisJob& operator=(const ZBTrackAnalysisJob&) = delete;
 
-    // Kept for the key analysis the preferences ask for; a pass does not detect keys yet.
+    // With detectKey a pass also finds the track's key over the whole file and stores it when
+    // the track has none yet, or always with overwriteKey. Read at the start of each file.
     void setKeyOptions(bool detectKey, bool overwriteKey);
 
-    // Analyses one file and updates its library record; files that do not open, are empty or
-    // too long are skipped silently.
-    void analyzeFile(const ZBString& path);
+    // Analyses one file and updates its library record (trackId: the record's id when the caller
+    // knows it, else -1). False when the file does not open (logged: it may have gone since it
+    // was queued); empty or too long files are skipped silently.
+    bool analyzeFile(const ZBString& path, int32_t trackId = -1);
 
     // The job's decoder (tests add their own decoders; the benchmark reads its lock wait).
     ZBDecoderManager& getDecoder() { return decoder; }
 
 private:
     // Decodes every block into the three envelopes; false when the stop flag ended it.
-    bool decodeInto(int frames, float* detectorEnvelope, float* levelValues, float* lowValues);
+    bool decodeInto(int frames, bool feedKey, float* detectorEnvelope, float* levelValues, float* lowValues);
     bool stopRequested() const { return stopFlag && stopFlag->load(std::memory_order_relaxed); }
 
     ZBString stripesFolder;

@@ -9,6 +9,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBMixer.h"
 #include "main_dj/ShellPreferenceRows.h"
+#include "main_dj/KeyAnalysisQueue.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 
 namespace {
@@ -47,7 +48,8 @@ TEST_F(PreferenceRowsTest, EachRowReachesItsTarget)
         {"UseAutoCueing", 1, ZBPreferences::Program, [] { return bothDecks([](CSoundSource& d) { return d.getAutoCueing(); }); }},
         {"DetectMusicalKeyOverwrite", 0, ZBPreferences::Program, [] { return true; }},
         {"DetectMusicalKey", 1, ZBPreferences::Program,
-         [] { return bothDecks([](CSoundSource& d) { return d.getKeyDetection() && !d.getKeyOverwrite(); }); }},
+         [] { return bothDecks([](CSoundSource& d) { return d.getKeyDetection() && !d.getKeyOverwrite(); }) &&
+                     keyAnalysisDetectsKeys(); }},
         {"DetectMusicalKeyOverwrite", 1, ZBPreferences::Program,
          [] { return bothDecks([](CSoundSource& d) { return d.getKeyDetection() && d.getKeyOverwrite(); }); }},
         {"DisableCrossfaderAndVolumes", 1, ZBPreferences::Program, [] { return mixer->getCrossfaderAndVolumesEnabled() == 0; }},
