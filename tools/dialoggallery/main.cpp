@@ -19,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "gui/AddFilesDialogLayout.h"
 #include "gui/CCatchEventsDialog.h"
+#include "gui/CEventsAddDialog.h"
 #include "gui/ChoiceDialogLayout.h"
+#include "gui/ColumnOrderLayout.h"
+#include "gui/TagEditorLayout.h"
 #include "gui/ZBImageFrame.h"
 #include "gui/ZBImageLoading.h"
 #include "gui/ZBInfoWindow.h"
@@ -40,6 +44,27 @@ const std::vector<Entry>& gallery()
              auto* dialog = new wxDialog(nullptr, wxID_ANY, "SOLVO 3 RE x64", wxDefaultPosition, wxDefaultSize,
                                          wxDEFAULT_DIALOG_STYLE, "dialog");
              ChoiceDialogLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"add_files_dialog",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CEventsAddDialog(nullptr, wxID_ANY, "Add music", wxDefaultPosition, wxDefaultSize,
+                                                 wxDEFAULT_DIALOG_STYLE, "-");
+             AddFilesDialogLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"tag_editor",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "Track details", wxDefaultPosition,
+                                                   wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
+             TagEditorLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"column_order",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "Reorder columns", wxDefaultPosition,
+                                                   wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "-");
+             ColumnOrderLayout(dialog, true, true);
              return dialog;
          }},
         {"info_window",
