@@ -387,6 +387,15 @@ def record_panel(add):
         fontsize=16, fontcolor="#E6E9EE", fontalign="left", hint="Time recorded or streamed")
 
 
+def list_dialog_buttons(add):
+    """Adding music and editing the selected track's tags, on the list bar between the search field
+    and the side list's chooser."""
+    add("button", action="add", posx=910, posy=LIST_BAR_Y + 1, caption="ADD", hint="Add files, a folder or a list",
+        **small_pad(HALF_W))
+    add("button", action="list_tag_edit", posx=955, posy=LIST_BAR_Y + 1, caption="TAGS",
+        hint="Edit the tags of the selected track", **small_pad(HALF_W))
+
+
 def layout():
     """Every node of the skin: (element, attributes, children) in drawing order; only groups
     have children."""
@@ -551,6 +560,7 @@ def layout():
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
         fontsize=13, fontcolor="#E6E9EE", backcolor=FIELD_BACK, fontalign="left",
         hint="Search the library as you type")
+    list_dialog_buttons(add)
     add("dropdownlist", action="dropdown_sidelist", posx=1010, posy=LIST_BAR_Y, width=260, height=FIELD_H,
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="What the side list shows")

@@ -172,6 +172,8 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
                 },
                 60s, 50ms))
             return fail("no main window that finished its start");
+        if (!apptest::closeWindowOnceShown("Add music"))
+            return fail("the empty library's add dialog did not come and go");
 
         // A script asks for the second monitor by its name. The window manager knows one monitor
         // only (see above), so full screen covers that one.
