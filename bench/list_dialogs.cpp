@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/HeadlessProgram.h"
+#include "bench/ListNotifications.h"
 #include "bench/Percentile.h"
 #include "bench/TaggedMp3.h"
 #include "bench/ToolkitOnXvfb.h"
@@ -81,19 +81,18 @@ void BM_ThousandChosenFilesHandedOver(benchmark::State& state)
         chosen.files.push_back(path);
     }
     ZBList* list = currentList();
+    bench::NotificationCounter counter(list);
     std::vector<double> micros;
+    int64_t handedOver = 0;
     for (auto _ : state) {
-        const int before = list->getCount();
         answers.queueAnswer(chosen);
         const auto start = std::chrono::steady_clock::now();
         addFilesWithDialog();
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         // The worker finishes one choice before the next, as between a user's choices.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (list->getCount() < before + kChosenFiles && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (list->getCount() < before + kChosenFiles) {
+        handedOver += kChosenFiles;
+        if (!counter.waitFor(handedOver)) {
             state.SkipWithError("the worker did not take the files");
             break;
         }
