@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ListNotifications.h"
 #include "bench/Percentile.h"
 #include "bench/TaggedMp3.h"
 #include "common/ZBLogging.h"
@@ -25,31 +26,6 @@
 namespace {
 
 constexpr int kNames = 1000;
-
-// Counts a list's notifications, one per dropped name.
-class NotificationCounter : public ZBNotifyListRefresh {
-public:
-    explicit NotificationCounter(ZBList* watched) : list(watched) { list->addObserver(this); }
-    ~NotificationCounter() override { list->removeObserver(this); }
-    void notify(int code) override
-    {
-        std::lock_guard guard(mutex);
-        if (code == 0)
-            ++count;
-        changed.notify_all();
-    }
-    bool waitFor(int64_t n)
-    {
-        std::unique_lock guard(mutex);
-        return changed.wait_for(guard, std::chrono::seconds(120), [&] { return count >= n; });
-    }
-
-private:
-    ZBList* list;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int64_t count = 0;
-};
 
 void BM_DropThousandNames(benchmark::State& state)
 {
@@ -72,7 +48,7 @@ void BM_DropThousandNames(benchmark::State& state)
         state.SkipWithError("no list to drop on");
         return;
     }
-    NotificationCounter counter(target);
+    bench::NotificationCounter counter(target);
     std::vector<double> micros;
     int64_t dropped = 0;
     for (auto _ : state) {

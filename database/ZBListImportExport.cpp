@@ -93,8 +93,7 @@ bool ZBList::importList(const ZBString& path, bool clearFirst)
         ZBLIBLOG("error: importList: file not found");
         return false;
     }
-    if (clearFirst)
-        clear();
+    // The entries go only once the file has been read: a failed import leaves the list as it was.
     ZBDatabase* database = ZBDatabase::getInstance();
     if (path.endsWithNoCase(ZBString(".m3u"))) {
         ZBString folder = path.getPath();
@@ -105,6 +104,8 @@ bool ZBList::importList(const ZBString& path, bool clearFirst)
         if (!readRegularFile(path.toStdString().c_str(), bytes, kMaxPlaylistBytes, "playlist"))
             return false;
         const std::vector<ZBString> names = readM3uLines(bytes.data(), bytes.size(), folder);
+        if (clearFirst)
+            clear();
         for (const ZBString& name : names)
             if (!isLocked())
                 database->addFileAsync(name, this);
@@ -118,6 +119,8 @@ bool ZBList::importList(const ZBString& path, bool clearFirst)
             ZBLIBLOG("error: importList: XML not ok");
             return false;
         }
+        if (clearFirst)
+            clear();
         for (; node; node = node->next) {
             if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "song") != 0)
                 continue;

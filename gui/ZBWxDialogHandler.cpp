@@ -11,6 +11,7 @@
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
+#include "common/ZBFileWildcard.h"
 #include "common/ZBLogging.h"
 #include "gui/ChoiceDialogLayout.h"
 #include "gui/ZBSkin.h"
@@ -83,7 +84,7 @@ namespace {
 
 wxString wildcardOrAll(const ZBString& wildcard)
 {
-    return wildcard.isEmpty() ? wxString(wxFileSelectorDefaultWildcardStr) : toWx(wildcard);
+    return wildcard.isEmpty() ? wxString(wxFileSelectorDefaultWildcardStr) : toWx(addUpperCasePatterns(wildcard));
 }
 
 } // namespace

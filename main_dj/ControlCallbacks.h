@@ -20,19 +20,18 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FAddDialog) X(FAddDir) X(FCfg) X(FClearList) \
+    X(FCfg) X(FClearList) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
-    X(FKaraokeRotation) X(FLearn) X(FListDelete) X(FListExport) X(FListFilter) X(FListImport) \
-    X(FListNew) X(FListSort) X(FListTagEdit) \
+    X(FKaraokeRotation) X(FLearn) X(FListDelete) X(FListFilter) \
+    X(FListNew) X(FListSort) \
     X(FPreview) X(FRandom) \
     X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowVideoOverlays) \
     X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
     X(FVideoTransitionOnChange) \
     X(clearSearchField) X(setSidelistHid) \
-    X(playlistRowCallback) X(sidelistRowCallback) \
-    X(columnOrderCallback)
+    X(playlistRowCallback) X(sidelistRowCallback)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X) \
     X(FBrowserSplitterDrag) X(FListSplitterDrag)
@@ -100,6 +99,7 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/ListControls.h"
+#include "main_dj/ListDialogs.h"
 #include "main_dj/MainWindowDialogs.h"
 #include "main_dj/MixerControls.h"
 #include "main_dj/VideoWindowState.h"

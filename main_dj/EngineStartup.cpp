@@ -340,6 +340,7 @@ void InitializeApplication()
     if (audioEngine)
         audioEngine->setOutputCallback(audioOutputCallback, videoRecorder);
     // The overlay layers are made at once, so nothing waits for them here.
+    armStartupTimer();
     engineInitialized = true;
     startupStage("init-finished");
 }

@@ -491,10 +491,10 @@ SPINNER_XY = (1240, VISUALS_Y)
 
 
 def background_tasks(add):
-    add("image", action="img_background_tasks_spinner", posx=812, posy=LIST_BAR_Y + (FIELD_H - SPINNER) // 2,
+    add("image", action="img_background_tasks_spinner", posx=700, posy=LIST_BAR_Y + (FIELD_H - SPINNER) // 2,
         width=SPINNER, height=SPINNER, upx=SPINNER_XY[0], upy=SPINNER_XY[1], hidden="true",
         hint="Tracks are being analysed")
-    add("textarea", action="background_tasks_remaining", posx=836, posy=LIST_BAR_Y + 4, width=166, height=16,
+    add("textarea", action="background_tasks_remaining", posx=724, posy=LIST_BAR_Y + 4, width=176, height=16,
         fontsize=11, fontcolor="#A8AFBA", fontalign="left", hidden="true", hint="Tracks still to analyse")
 
 
@@ -504,6 +504,15 @@ def draw_background_tasks(cr):
     cr.set_line_width(3)
     cr.arc(x + SPINNER / 2, y + SPINNER / 2, SPINNER / 2 - 2, 0, 1.5 * math.pi)
     cr.stroke()
+
+
+def list_dialog_buttons(add):
+    """Adding music and editing the selected track's tags, on the list bar between the search field
+    and the side list's chooser."""
+    add("button", action="add", posx=910, posy=LIST_BAR_Y + 1, caption="ADD", hint="Add files, a folder or a list",
+        **small_pad(HALF_W))
+    add("button", action="list_tag_edit", posx=955, posy=LIST_BAR_Y + 1, caption="TAGS",
+        hint="Edit the tags of the selected track", **small_pad(HALF_W))
 
 
 def layout():
@@ -671,6 +680,7 @@ def layout():
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
         fontsize=13, fontcolor="#E6E9EE", backcolor=FIELD_BACK, fontalign="left",
         hint="Search the library as you type")
+    list_dialog_buttons(add)
     add("dropdownlist", action="dropdown_sidelist", posx=1010, posy=LIST_BAR_Y, width=260, height=FIELD_H,
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="What the side list shows")

@@ -124,6 +124,8 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
                 [&] { return TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos; }, window,
                 area))
             return fail("no 1280 x 720 main window that finished its start");
+        if (!apptest::closeWindowOnceShown("Add music"))
+            return fail("the empty library's add dialog did not come and go");
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
         if (!controls.count("dropdown_sidelist/-1") || !controls.count("et_search/-1"))

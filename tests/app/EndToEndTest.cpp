@@ -192,6 +192,7 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
                                        window, area, kStartBudget))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
+    ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
     EXPECT_NEAR(area.x, (1920 - 1280) / 2, 4);
     EXPECT_NEAR(area.y, (1080 - 720) / 2, 40) << "centred, below its title bar";
 
@@ -391,6 +392,7 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
                                        window, area, kStartBudget))
         << "no 1280 x 720 main window; program log:\n"
         << TempFolder::read(programLog).substr(0, 4000);
+    ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
     EXPECT_TRUE(logHolds("refused to open skin file '" + data + "Skins/") && logHolds("/pipe.xml': it is a named pipe"))
         << log();
     EXPECT_TRUE(logHolds("found xml skin name='NorvikDecks'"));

@@ -148,6 +148,9 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
                 },
                 60s, 50ms))
             return fail("no main window that finished its start");
+        // The empty library's add dialog, answered (closed) by the recorded answers.
+        if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
+            return fail("the empty library's add dialog was not asked for");
 
         // A script asks for the second monitor by its name. The window manager knows one monitor
         // only (see above), so full screen covers that one.
@@ -180,7 +183,7 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
         // Close asks; the answer "no" keeps the program.
         answers.queueAnswer({});
         click(controls.at("close/-1"));
-        if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
+        if (!apptest::waitFor([&] { return answers.questions().size() > 1; }, 20s, 20ms))
             return fail("the close button asked nothing");
         if (!heard().holds("FClose"))
             return fail("the click did not reach FClose");
@@ -211,6 +214,8 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
     EXPECT_TRUE(opened);
     EXPECT_TRUE(closedByScript);
     const std::vector<ZBDialogQuestion> questions = answers.questions();
-    ASSERT_FALSE(questions.empty());
-    EXPECT_EQ(questions[0].kind, ZBDialogQuestion::Message);
+    ASSERT_GE(questions.size(), 2u);
+    EXPECT_EQ(questions[0].kind, ZBDialogQuestion::Modal);
+    EXPECT_EQ(questions[0].caption, "Add music");
+    EXPECT_EQ(questions[1].kind, ZBDialogQuestion::Message);
 }

@@ -98,9 +98,11 @@ protected:
         program = apptest::spawnProgram({NORVIK_PROGRAM}, temp / ("program" + std::to_string(run) + ".log"));
         if (program <= 0)
             return false;
+        // The empty library's add dialog stands over the window until it is closed.
         return apptest::waitForWindow(
-            kWindowTitle, 1280, 0, [&] { return log().find("dbg13 (init finished ok)") != std::string::npos; },
-            window, area);
+                   kWindowTitle, 1280, 0, [&] { return log().find("dbg13 (init finished ok)") != std::string::npos; },
+                   window, area) &&
+               apptest::closeWindowOnceShown("Add music");
     }
 
     // Alt+F4 and OK to the question; empty once the program ended with 0, else what went wrong.

@@ -354,6 +354,31 @@ bool closeThroughExitQuestion(const std::string& title, const std::string& windo
     return true;
 }
 
+bool closeWindowOnceShown(const std::string& title, std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> shown;
+    if (!waitFor([&] { return !(shown = windowsNamed(title)).empty(); }, timeout, std::chrono::milliseconds(50)))
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    for (const std::string& window : shown) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(std::strtoul(window.c_str(), nullptr, 10));
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return waitFor([&] { return windowsNamed(title).empty(); }, timeout, std::chrono::milliseconds(50));
+}
+
 bool waitForWindow(const std::string& title, int width, int height, const std::function<bool()>& started,
                    std::string& window, Rect& area, std::chrono::milliseconds timeout)
 {

@@ -73,6 +73,11 @@ struct Rect {
 // it asks in a second window of the same title; false when no question came.
 bool closeThroughExitQuestion(const std::string& title, const std::string& window);
 
+// Closes the window of that title as a window manager's close button does, once it shows: the add
+// dialog ("Add music") that an empty library opens just after start-up stands over the main window
+// until then. False when no such window came within the timeout or it stayed open.
+bool closeWindowOnceShown(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // Waits for the one window of that title whose drawable area is width x height (height 0: any)
 // once started() also holds; its id and area. False after the timeout.
 bool waitForWindow(const std::string& title, int width, int height, const std::function<bool()>& started,

@@ -462,8 +462,11 @@ TEST_F(LibraryWorkerTest, ImportQueuesTheNamedFiles)
     EXPECT_FALSE(list->importList(ZBString(root + "m/bad.ndl"), false));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("error: importList: XML not ok"), std::string::npos);
     EXPECT_EQ(list->getCount(), 3);
+    // A failed import that was to replace the entries keeps them.
     EXPECT_FALSE(list->importList(ZBString(root + "m/bad.ndl"), true));
-    EXPECT_EQ(list->getCount(), 0);
+    EXPECT_EQ(list->getCount(), 3);
+    EXPECT_FALSE(list->importList(ZBString(root + "m/none.m3u"), true));
+    EXPECT_EQ(list->getCount(), 3);
     EXPECT_FALSE(list->importList(ZBString(root + "m/none.m3u"), false));
     // A playlist that exists but cannot be read fails; an empty one imports nothing.
     fs::create_directories(root + "m/folder.m3u");
@@ -476,7 +479,11 @@ TEST_F(LibraryWorkerTest, ImportQueuesTheNamedFiles)
     EXPECT_NE(refusals.find("refused to open playlist '" + root + "m/pipe.m3u': it is a named pipe"),
               std::string::npos)
         << refusals;
+    EXPECT_FALSE(list->importList(ZBString(root + "m/pipe.m3u"), true));
+    EXPECT_EQ(list->getCount(), 3);
     EXPECT_TRUE(list->importList(ZBString(root + "m/empty.m3u"), false));
+    EXPECT_EQ(list->getCount(), 3);
+    EXPECT_TRUE(list->importList(ZBString(root + "m/empty.m3u"), true));
     EXPECT_EQ(list->getCount(), 0);
     list->setLocked(true);
     EXPECT_FALSE(list->importList(ZBString(root + "m/list.m3u"), false));

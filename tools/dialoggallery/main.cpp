@@ -21,10 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "gui/AddFilesDialogLayout.h"
 #include "gui/CCatchEventsDialog.h"
+#include "gui/CEventsAddDialog.h"
 #include "gui/ChoiceDialogLayout.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesNotebookLayout.h"
+#include "gui/ColumnOrderLayout.h"
+#include "gui/TagEditorLayout.h"
 #include "gui/ZBImageFrame.h"
 #include "gui/ZBImageLoading.h"
 #include "gui/ZBInfoWindow.h"
@@ -67,6 +71,27 @@ const std::vector<Entry>& gallery()
         {"preferences_broadcast", [](const std::string&) { return preferencesShowing(kPrefsBroadcastPage); }},
         {"preferences_third_party_services",
          [](const std::string&) { return preferencesShowing(kPrefsThirdPartyServicesPage); }},
+        {"add_files_dialog",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CEventsAddDialog(nullptr, wxID_ANY, "Add music", wxDefaultPosition, wxDefaultSize,
+                                                 wxDEFAULT_DIALOG_STYLE, "-");
+             AddFilesDialogLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"tag_editor",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "Track details", wxDefaultPosition,
+                                                   wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
+             TagEditorLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"column_order",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "Reorder columns", wxDefaultPosition,
+                                                   wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "-");
+             ColumnOrderLayout(dialog, true, true);
+             return dialog;
+         }},
         {"info_window",
          [](const std::string& images) -> wxTopLevelWindow* {
              auto* window = new ZBInfoWindow(nullptr, wxID_ANY, "Info", wxDefaultPosition, wxDefaultSize,

@@ -1,0 +1,143 @@
+// The list dialogs on a private X server: the tag editor from the control's release until it is
+// shown, built and filled (target 30 ms), and 1,000 files chosen in the add dialog's file chooser
+// handed to the library worker (target 5 ms of GUI-thread time). The chooser and the editor are
+// answered at once by the test answers, so only the program's own work is timed.
+#include <benchmark/benchmark.h>
+
+#include <wx/dialog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/HeadlessProgram.h"
+#include "bench/ListNotifications.h"
+#include "bench/Percentile.h"
+#include "bench/TaggedMp3.h"
+#include "bench/ToolkitOnXvfb.h"
+#include "common/ZBDialogAnswers.h"
+#include "common/ZBLanguage.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
+#include "gui/ZBHeadlessMainWindow.h"
+#include "gui_nodes/ZBNodeClasses.h"
+#include "main_dj/ControlBinding.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/ListControls.h"
+#include "main_dj/ListDialogs.h"
+
+namespace {
+
+constexpr int kChosenFiles = 1000;
+
+ZBDialogAnswerProvider answers;
+
+ZBList* currentList()
+{
+    return listOfListNode(activeListNode);
+}
+
+void BM_TagEditorShown(benchmark::State& state)
+{
+    ZBList* list = currentList();
+    TZBDatabaseTrack rec;
+    rec.tags[TAG_FILENAME] = ZBString(bench::tempFolder() + "edited.mp3");
+    rec.tags[TAG_TITLE] = ZBString("Night Drive");
+    rec.tags[TAG_ARTIST] = ZBString("Artist");
+    rec.tags[TAG_COMMENT] = ZBString("A comment over\ntwo lines");
+    rec.pitch_key = 14;
+    ZBListItem item;
+    item.id = ZBDatabase::getInstance()->addTrack(&rec);
+    list->insertItem(item, -1, true, true);
+    list->setCursor(list->getCount() - 1, false);
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ZBDialogAnswer answer;
+        answer.script = [&](wxDialog&) {
+            millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            return int(kDialogCodeCancel);
+        };
+        answers.queueAnswer(answer);
+        FListTagEdit(0, -1, -1, nullptr);
+    }
+    state.counters["median_ms"] = percentile(millis, 0.5);
+    state.counters["max_ms"] = percentile(millis, 1.0);
+}
+BENCHMARK(BM_TagEditorShown)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+void BM_ThousandChosenFilesHandedOver(benchmark::State& state)
+{
+    const std::string folder = bench::tempFolder() + "chosen/";
+    std::filesystem::create_directories(folder);
+    ZBDialogAnswer chosen;
+    chosen.ok = true;
+    for (int i = 0; i < kChosenFiles; ++i) {
+        const std::string path = folder + "track " + std::to_string(i) + ".mp3";
+        std::ofstream(path) << "x";
+        chosen.files.push_back(path);
+    }
+    ZBList* list = currentList();
+    bench::NotificationCounter counter(list);
+    std::vector<double> micros;
+    int64_t handedOver = 0;
+    for (auto _ : state) {
+        answers.queueAnswer(chosen);
+        const auto start = std::chrono::steady_clock::now();
+        addFilesWithDialog();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        // The worker finishes one choice before the next, as between a user's choices.
+        handedOver += kChosenFiles;
+        if (!counter.waitFor(handedOver)) {
+            state.SkipWithError("the worker did not take the files");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["median_us"] = percentile(micros, 0.5);
+    state.counters["max_us"] = percentile(micros, 1.0);
+}
+BENCHMARK(BM_ThousandChosenFilesHandedOver)->Unit(benchmark::kMicrosecond)->Iterations(10)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    XvfbServer server;
+    if (!bench::startToolkitOnXvfb(server, "bench_list_dialogs"))
+        return 1;
+    if (!loadLanguageFile(ZBString(bench::englishFile()))) {
+        std::fprintf(stderr, "the English texts did not load\n");
+        return 1;
+    }
+    setDialogHandler(&answers);
+    registerNodeClasses();
+    int result = 0;
+    {
+        ZBMainWindowParams params;
+        ZBHeadlessMainWindow window(params);
+        mainWindow = &window;
+        bindListControls(*window.getSkin());
+        if (!currentList()) {
+            std::fprintf(stderr, "no list to work on\n");
+            result = 1;
+        } else {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+        // The worker ends before the lists go.
+        ZBDatabase::getInstance()->stopWorker();
+        mainWindow = nullptr;
+        activeListNode = nullptr;
+        window.close(true);
+    }
+    setDialogHandler(nullptr);
+    wxEntryCleanup();
+    server.stop();
+    std::_Exit(result);
+}
