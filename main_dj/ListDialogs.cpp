@@ -24,6 +24,7 @@
 #include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
+#include "database/ZBITunesLibrary.h"
 #include "database/ZBList.h"
 #include "database/trackKeyText.h"
 #include "dsp/analysis/KeyNotation.h"
@@ -159,7 +160,8 @@ void exportList(bool csv)
 
 void importITunesLibrary()
 {
-    ZBLOG("TODO: IMPLEMENT ME");
+    if (ZBList* list = playlistList())
+        showITunesImportDialog(list);
 }
 
 wxTextCtrl* textField(wxWindow& dialog, int id)

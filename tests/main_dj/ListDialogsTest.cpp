@@ -25,6 +25,7 @@
 #include "common/ZBAppFolders.h"
 #include "common/ZBVocabulary.h"
 #include "database/ZBDatabase.h"
+#include "database/ZBITunesLibrary.h"
 #include "database/ZBList.h"
 #include "dsp/analysis/KeyNotation.h"
 #include "gui/CEventsAddDialog.h"
@@ -254,9 +255,16 @@ TEST_F(ListDialogsTest, TheAddDialogsButtonsAddFilesAFolderAndAppendAList)
     EXPECT_EQ(choosers[1].message, "Open a list");
     EXPECT_EQ(choosers[1].choices, (std::vector<std::string>{"List (*.ndl, *.m3u)|*.ndl;*.m3u"}));
 
-    // The iTunes button only closes the dialog for now; a cancelled chooser adds nothing.
+    // The iTunes button asks for a playlist; without an iTunes library it says so. A cancelled
+    // chooser adds nothing.
+    getPreferences()->setString("ITunesLibraryXml", (temp / "no iTunes.xml").c_str(), false, ZBPreferences::Program);
+    ZBITunesLibrary::forgetInstanceForTesting();
     answerDialog([](wxDialog& dialog) { return clickButton(dialog, CEventsAddDialog::kImportITunesId); });
     FAddDialog(0, -1, -1, nullptr);
+    const std::vector<ZBDialogQuestion> boxes = asked(ZBDialogQuestion::Box);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().message, "No iTunes library was found on this computer.");
+    ZBITunesLibrary::forgetInstanceForTesting();
     answerDialog([](wxDialog& dialog) { return clickButton(dialog, CEventsAddDialog::kAddFilesId); });
     FAddDialog(0, -1, -1, nullptr);
     EXPECT_EQ(asked(ZBDialogQuestion::File).size(), 3u);
