@@ -25,6 +25,8 @@
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "gui_nodes/ZBNodeVUMeter.h"
 #include "gui_nodes/ZBNodeXYPad.h"
+#include "gui_nodes/ZBNodeCFCurve.h"
+#include "gui_nodes/ZBNodeWaveform.h"
 
 namespace {
 
@@ -61,4 +63,6 @@ void registerNodeClasses()
     registerClass<ZBNodeBeatDiff>(ZBControlBeatDiff);
     registerClass<ZBNodeSequencerPos>(ZBControlSeqPos);
     registerClass<ZBNodeGrid>(ZBControlGrid);
+    registerClass<ZBNodeCFCurve>(ZBControlCfCurve);
+    registerClass<ZBNodeWaveform>(ZBControlWaveform);
 }

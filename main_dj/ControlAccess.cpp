@@ -17,6 +17,8 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "gui_nodes/ZBNodeXYPad.h"
+#include "gui_nodes/ZBNodeCFCurve.h"
+#include "gui_nodes/ZBNodeWaveform.h"
 
 namespace {
 
@@ -161,6 +163,18 @@ SlotField fieldOf(ZBDrawNode* node, ZBSlot slot)
         switch (slot) {
         case ZBSlot::Press: return &grid->onPress;
         case ZBSlot::Release: return &grid->onRelease;
+        default: return {};
+        }
+    }
+    if (auto* curve = dynamic_cast<ZBNodeCFCurve*>(node))
+        return slot == ZBSlot::Press ? SlotField(&curve->onPress) : SlotField();
+    if (auto* overview = dynamic_cast<ZBNodeWaveform*>(node)) {
+        switch (slot) {
+        case ZBSlot::Press: return &overview->onPress;
+        case ZBSlot::Release: return &overview->onRelease;
+        case ZBSlot::RightPress: return &overview->onRightPress;
+        case ZBSlot::RightRelease: return &overview->onRightRelease;
+        case ZBSlot::PointerMoved: return &overview->onPointerMove;
         default: return {};
         }
     }

@@ -33,8 +33,7 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(clearSearchField) X(setSidelistHid) \
     X(playlistRowCallback) X(sidelistRowCallback)
 
-#define ZB_PLACEHOLDER_MOVE_CALLBACKS(X) \
-    X(FBrowserSplitterDrag) X(FListSplitterDrag)
+#define ZB_PLACEHOLDER_MOVE_CALLBACKS(X)
 
 #define ZB_PLACEHOLDER_KEY_CALLBACKS(X) \
     X(playlistKeyCallback) X(sidelistKeyCallback)
@@ -105,3 +104,4 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/VideoWindowState.h"
 #include "main_dj/WindowButtons.h"
 #include "main_dj/RecordingControls.h"
+#include "main_dj/SkinLayoutSettings.h"

@@ -141,5 +141,3 @@ void updateTabletMode()
            tabletMode ? kTouchSkinFile : kNormalSkinFile, tabletPC ? 1 : 0, slateMode ? 1 : 0, docked ? 1 : 0,
            tabletMode ? 1 : 0);
 }
-
-void applySkinSettings(const ZBString&) {}

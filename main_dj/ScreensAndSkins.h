@@ -37,5 +37,7 @@ int changeSkin(const std::string& pattern);
 // metrics here, so the mode is always off; no skin changes.
 void updateTabletMode();
 
-// The skin's own settings after a load; nothing yet.
+// After every successful load: restores the list layout the user left this skin file in
+// (main_dj/SkinLayoutSettings.cpp), or throws it away when it does not fit the skin; a skin of one
+// deck sets the crossfader to 0.
 void applySkinSettings(const ZBString& skinXmlPath);

@@ -388,9 +388,6 @@ def record_panel(add):
 
 
 # The library browser: a column left of the track list, with its row icons in the sheet.
-BROWSER_X, BROWSER_W = 10, 220
-PLAYLIST_X = BROWSER_X + BROWSER_W + 10
-PLAYLIST_W = 1000 - PLAYLIST_X
 BROWSER_ICON = 16
 BROWSER_ICONS_XY = (740, VISUALS_Y)   # icon 0 (none) first, then 1 to 11
 
@@ -513,6 +510,49 @@ def list_dialog_buttons(add):
         **small_pad(HALF_W))
     add("button", action="list_tag_edit", posx=955, posy=LIST_BAR_Y + 1, caption="TAGS",
         hint="Edit the tags of the selected track", **small_pad(HALF_W))
+
+
+# The browser, the current list and the side list side by side, with a splitter between each
+# two that the user drags to move their border (the program keeps the layout per skin file). The
+# grip picture sits in the sheet, so a moved splitter leaves no copy of itself on the background.
+SPLITTER_W = 8
+BROWSER_X, BROWSER_W = 10, 240
+BROWSER_SPLITTER_X = BROWSER_X + BROWSER_W + 1
+PLAYLIST_X = BROWSER_SPLITTER_X + SPLITTER_W + 1
+SIDELIST_W = 310
+SIDELIST_X = SCREEN_W - 10 - SIDELIST_W
+LIST_SPLITTER_X = SIDELIST_X - SPLITTER_W - 1
+PLAYLIST_W = LIST_SPLITTER_X - 1 - PLAYLIST_X
+SPLITTER_GRIP_XY = (1262, 1084)
+
+
+def list_splitters(nodes, add):
+    """Places the browser and the two track lists in their columns (adding a plain browser
+    when the layout has none yet) and puts the two splitters between them."""
+    columns = {"browser": (BROWSER_X, BROWSER_W), "playlist": (PLAYLIST_X, PLAYLIST_W),
+               "sidelist": (SIDELIST_X, SIDELIST_W)}
+    placed = set()
+    for element, attrs in walk(nodes):
+        if attrs.get("action") in columns and element in ("browser", "list"):
+            attrs["posx"], attrs["width"] = columns[attrs["action"]]
+            placed.add(attrs["action"])
+    if "browser" not in placed:
+        add("browser", action="browser", posx=BROWSER_X, posy=LIST_Y, width=BROWSER_W, height=LIST_H,
+            hint="Library: collection, lists and folders")
+    splitters = [("img_splitter_browser", BROWSER_SPLITTER_X, "Drag to widen the browser or the track list"),
+                 ("img_splitter_list", LIST_SPLITTER_X, "Drag to widen the track list or the side list")]
+    for action, x, hint in splitters:
+        add("image", action=action, posx=x, posy=LIST_Y, width=SPLITTER_W, height=LIST_H,
+            upx=SPLITTER_GRIP_XY[0], upy=SPLITTER_GRIP_XY[1], issplitter="true", hint=hint)
+
+
+def draw_splitter_grip(cr):
+    x, y = SPLITTER_GRIP_XY
+    fill_rounded(cr, x + 1, y, SPLITTER_W - 2, LIST_H, 3, PANEL)
+    cr.set_source_rgb(*CAP)
+    for dot in (-8, 0, 8):
+        cr.arc(x + SPLITTER_W / 2, y + LIST_H / 2 + dot, 1.5, 0, 2 * math.pi)
+        cr.fill()
 
 
 def layout():
@@ -693,6 +733,7 @@ def layout():
         backcolor="#101216", hint="Tracks of the selected folder", **list_colours)
     add("list", action="sidelist", posx=1010, posy=LIST_Y, width=260, height=LIST_H, fontsize=12,
         backcolor="#101216", hint="Side list", **list_colours)
+    list_splitters(nodes, add)
     return nodes
 
 
@@ -891,6 +932,7 @@ def draw_sheet(cr):
             draw_button(cr, NARROW_SHEET_X + index * (width + 8), row_y, state, ACCENT_A, width, SMALL_PAD_H)
     draw_panel_parts(cr)
     draw_automix_states(cr)
+    draw_splitter_grip(cr)
     for (x, y), colour in zip(VCAP_XY, (CAP, CAP_OVER)):
         fill_rounded(cr, x, y, VCAP_W, VCAP_H, 2, colour)
         cr.set_source_rgb(*INK)

@@ -1,0 +1,148 @@
+// The program on a private X server, driven by xdotool: dragging the default skin's browser
+// splitter widens the browser, the layout is stored for the skin file, and the next start shows
+// the lists where they were left.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/app/ProgramSupport.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/XvfbDisplay.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using apptest::Rect;
+using apptest::ScreenPart;
+using apptest::moveTo;
+using apptest::xdotool;
+
+namespace {
+
+constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
+
+class ListSplittersOnScreen : public ::testing::Test {
+protected:
+    XvfbDisplay xvfb;
+    TempFolder temp;
+    std::string data = temp / "data/KOVA-QUA3/";
+    apptest::ProgramEnvironment environment{temp.path()};
+    pid_t manager = -1;
+    pid_t program = -1;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+        manager = apptest::startWindowManager();
+        ASSERT_GT(manager, 0) << "openbox did not start";
+        fs::create_directories(temp / "home/.config");
+        temp.write("data/KOVA-QUA3/language.xml",
+                   TempFolder::read(NORVIK_SOURCE_DIR "/resources/languages/english.xml"));
+    }
+    void TearDown() override
+    {
+        apptest::stopProgram(program);
+        apptest::stopProgram(manager);
+    }
+
+    std::string log() { return TempFolder::read(data + "Logs/znd.log.txt"); }
+    std::string preferences() { return TempFolder::read(data + "Settings/preferences.xml"); }
+
+    bool start(std::string& window, Rect& area, int run)
+    {
+        std::error_code ignored;
+        fs::remove(data + "Logs/znd.log.txt", ignored);
+        program = apptest::spawnProgram({NORVIK_PROGRAM}, temp / ("program" + std::to_string(run) + ".log"));
+        if (program <= 0)
+            return false;
+        return apptest::waitForWindow(
+            kWindowTitle, 1280, 0, [&] { return log().find("dbg13 (init finished ok)") != std::string::npos; },
+            window, area);
+    }
+
+    std::string close(const std::string& window)
+    {
+        if (!apptest::closeThroughExitQuestion(kWindowTitle, window))
+            return "no exit question";
+        const int code = apptest::waitForExit(program, 30s);
+        if (code != -1)
+            program = -1;
+        return code == 0 ? std::string() : "exit code " + std::to_string(code);
+    }
+
+    ScreenPart grab(const Rect& area)
+    {
+        ScreenPart part;
+        EXPECT_TRUE(apptest::grabScreen(area, part));
+        return part;
+    }
+
+    // The setting's line as the store writes a float.
+    static std::string floatSetting(const char* suffix, int value)
+    {
+        return std::string("name=\"__skin_NorvikDecks__") + suffix + "\" value=\"" + std::to_string(value) +
+               ".00000\" type=\"2\"";
+    }
+};
+
+TEST_F(ListSplittersOnScreen, ADraggedBrowserSplitterWidensTheBrowserAndStaysAfterARestart)
+{
+    std::string window;
+    Rect area;
+    ASSERT_TRUE(start(window, area, 1)) << "no finished main window";
+    const auto controls =
+        apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+    ASSERT_EQ(controls.count("img_splitter_browser/-1"), 1u);
+    ASSERT_EQ(controls.count("playlist/-1"), 1u);
+    ASSERT_EQ(controls.count("browser/-1"), 1u);
+    const Rect splitter = controls.at("img_splitter_browser/-1");
+    const Rect browser = controls.at("browser/-1");
+    const Rect playlist = controls.at("playlist/-1");
+    // The three columns from the browser's left edge to the current list's right edge.
+    const Rect lists{area.x + browser.x, area.y + playlist.y, playlist.x + playlist.width - browser.x,
+                     playlist.height};
+    const Rect grip{area.x + splitter.x + 40, area.y + splitter.y, splitter.width, splitter.height};
+    const ScreenPart gripBefore = grab(grip);
+
+    // Press on the grip and move right by 40 in steps, as a hand would.
+    xdotool({"windowactivate", "--sync", window});
+    const int x = area.x + splitter.centreX(), y = area.y + splitter.centreY();
+    moveTo(x, y);
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 8; ++step)
+        moveTo(x + 5 * step, y);
+    xdotool({"mouseup", "1"});
+    moveTo(5, 5);
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(gripBefore, grab(grip)) > 0.2; }, 20s, 50ms))
+        << "the splitter did not follow the pointer";
+    const ScreenPart dragged = grab(lists);
+    ASSERT_EQ(close(window), "");
+
+    const std::string saved = preferences();
+    EXPECT_NE(saved.find(floatSetting("browser_w", browser.width + 40)), std::string::npos) << saved;
+    EXPECT_NE(saved.find(floatSetting("splitt_b_x", splitter.x + 40)), std::string::npos) << saved;
+    EXPECT_NE(saved.find(floatSetting("playlist_w", playlist.width - 40)), std::string::npos) << saved;
+    EXPECT_NE(saved.find(floatSetting("playlist_x", playlist.x + 40)), std::string::npos) << saved;
+
+    // The run stored the audio device it found; the next run would ask about its absence.
+    std::string kept;
+    for (size_t at = 0, end; at < saved.size(); at = end + 1) {
+        end = saved.find('\n', at);
+        if (end == std::string::npos)
+            end = saved.size();
+        const std::string line = saved.substr(at, end - at);
+        if (line.find("name=\"AudioDevice") == std::string::npos)
+            kept += line + "\n";
+    }
+    temp.write("data/KOVA-QUA3/Settings/preferences.xml", kept);
+
+    ASSERT_TRUE(start(window, area, 2)) << "no finished main window after the restart";
+    moveTo(5, 5);
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(dragged, grab(lists)) < 0.005; }, 20s, 50ms))
+        << "the lists after the restart differ from the layout left";
+    EXPECT_EQ(log().find("splitters invalidated"), std::string::npos);
+    ASSERT_EQ(close(window), "");
+}
+
+}  // namespace
