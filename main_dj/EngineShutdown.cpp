@@ -22,6 +22,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/BeatGridWindows.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
 #include "main_dj/SamplerControls.h"
@@ -150,6 +151,7 @@ void UninitializeApplication()
     shutdownStarted = true;
     engineInitialized = false;
     closeAllOpenedDecks(false);
+    removeBeatGridWindows();
 
     // After a start that stopped at the display check nothing changed that is worth a file.
     const bool saving = engineStartupBegun;

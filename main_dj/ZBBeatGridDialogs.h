@@ -7,8 +7,8 @@
 
 // The two windows of beat-grid editing as the deck controls see them: the BPM dialog (a BPM text
 // and a tap button) and the beat-grid editor (the BPM text and a choice of the grid sections).
-// The windows themselves live elsewhere; they install themselves here at start-up. While nothing
-// is installed, opening a window logs once and every other call does nothing.
+// The windows themselves live elsewhere (main_dj/BeatGridWindows.h); start-up installs them here.
+// While nothing is installed, every call does nothing.
 //
 // Threads: GUI thread only. A window's text-change handling hands the typed BPM to
 // onBeatGridBpmText (main_dj/BeatGridControls.h) with the deck the window edits.
@@ -39,5 +39,5 @@ public:
 
 // The installed windows; null removes them. Start-up and shutdown (and tests).
 void setBeatGridDialogs(ZBBeatGridDialogs* dialogs);
-// The installed windows, or the stand-in that logs the first opening and does nothing else.
+// The installed windows, or a stand-in that does nothing.
 ZBBeatGridDialogs& beatGridDialogs();

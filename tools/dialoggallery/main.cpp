@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/BeatGridEditorLayout.h"
+#include "gui/BpmTapLayout.h"
 #include "gui/CCatchEventsDialog.h"
 #include "gui/ChoiceDialogLayout.h"
 #include "gui/ZBImageFrame.h"
@@ -40,6 +42,20 @@ const std::vector<Entry>& gallery()
              auto* dialog = new wxDialog(nullptr, wxID_ANY, "SOLVO 3 RE x64", wxDefaultPosition, wxDefaultSize,
                                          wxDEFAULT_DIALOG_STYLE, "dialog");
              ChoiceDialogLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"bpm_tap_dialog",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "BPM", wxDefaultPosition, wxDefaultSize,
+                                                   wxDEFAULT_DIALOG_STYLE, "-");
+             BpmTapLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"beat_grid_editor",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "Edit Beat-Grid and BPM", wxDefaultPosition,
+                                                   wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP, "-");
+             BeatGridEditorLayout(dialog, true, true);
              return dialog;
          }},
         {"info_window",
