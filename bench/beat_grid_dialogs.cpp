@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/textctrl.h>
@@ -118,13 +119,33 @@ void BM_SectionTexts64(benchmark::State& state)
         state.SkipWithError("the track did not take 64 sections");
         return;
     }
-    beatGridDialogs().openBeatGridEditor(0);
+    // Arg 1: with the editor shown for the deck; 0: the skin's drop-down alone.
+    if (state.range(0))
+        beatGridDialogs().openBeatGridEditor(0);
     for (auto _ : state)
         updateBeatGridText(0);
     state.counters["sections"] = double(deckPlayers[0]->getGridSectionCount());
     closeEditor();
 }
-BENCHMARK(BM_SectionTexts64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SectionTexts64)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The editor's choice refilled with texts that all differ from the ones it holds (a section was
+// added or removed: every " Grid i/n " changes), 63 and 64 sections in turn.
+void BM_SectionChoiceRewritten(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    std::vector<ZBString> lists[2];
+    for (int count : {63, 64})
+        for (int section = 1; section <= count; ++section)
+            lists[count - 63].push_back(ZBString((" Grid " + std::to_string(section) + "/" + std::to_string(count) + " ").c_str()));
+    beatGridDialogs().openBeatGridEditor(0);
+    int round = 0;
+    for (auto _ : state)
+        beatGridDialogs().setSectionEntries(lists[round++ % 2]);
+    closeEditor();
+}
+BENCHMARK(BM_SectionChoiceRewritten)->Unit(benchmark::kMillisecond);
 
 // From the click on OK until the deck's next block has rendered; counts the blocks after which
 // the grid still had the old tempo (target 0).

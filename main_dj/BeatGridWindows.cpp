@@ -233,9 +233,18 @@ void ZBBeatGridWindows::setSectionEntries(const std::vector<ZBString>& entries)
     wxChoice* choice = sectionChoice();
     if (!choice)
         return;
-    choice->Clear();
-    for (const ZBString& entry : entries)
-        choice->Append(toWx(entry));
+    // Rewritten in place: each change of a row costs the toolkit far more than the comparison, and
+    // most refills (reopening, another deck with as many sections) change few rows or none.
+    const unsigned count = unsigned(entries.size());
+    while (choice->GetCount() > count)
+        choice->Delete(choice->GetCount() - 1);
+    for (unsigned row = 0; row < count; ++row) {
+        const wxString text = toWx(entries[row]);
+        if (row >= choice->GetCount())
+            choice->Append(text);
+        else if (choice->GetString(row) != text)
+            choice->SetString(row, text);
+    }
     choice->SetSelection(wxNOT_FOUND);
 }
 
