@@ -248,13 +248,13 @@ TEST_F(BeatGridWindowsTest, AnotherBpmDialogIsReplacedAndATracklessDeckShowsZero
     // Without a track the field shows 0 and OK changes nothing.
     invoker().callSlot("deck_unload", 0, ZBSlot::Release, -1);
     answers.runPending();
-    ASSERT_TRUE(framesUntil([] { return deckPlayers[0]->getLengthSamples() == 0; }));
-    const double bpm = deckPlayers[0]->getBpm();
+    // The grid goes with the track, a little after it.
+    ASSERT_TRUE(framesUntil([] { return deckPlayers[0]->getLengthSamples() == 0 && deckPlayers[0]->getBpm() == 0.0; }));
     CCatchEventsDialog& empty = openBpmDialog(0);
     EXPECT_EQ(bpmField(empty).GetValue(), "0.000");
     bpmField(empty).ChangeValue("100");
     EXPECT_TRUE(click(empty, wxID_OK));
-    EXPECT_EQ(deckPlayers[0]->getBpm(), bpm);
+    EXPECT_EQ(deckPlayers[0]->getBpm(), 0.0);
     EXPECT_EQ(deckPlayers[0]->getLengthSamples(), 0);
     EXPECT_EQ(getOpenDialog(), nullptr);
 }
