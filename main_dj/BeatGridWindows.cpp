@@ -4,9 +4,7 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/choice.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "common/ZBLanguage.h"
