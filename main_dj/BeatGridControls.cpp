@@ -78,7 +78,8 @@ ZBTapTempo& deckTapTempo()
 void onBeatGridBpmText(int32_t deck, const ZBString& text)
 {
     CSoundSource* deckPlayer = player(deck);
-    if (!deckPlayer)
+    // A deck without a track has no grid to set: the next track brings its own.
+    if (!deckPlayer || deckPlayer->getLengthSamples() <= 0)
         return;
     const std::string utf8 = text.toStdString();
     const std::string_view number = trimmed(utf8);
@@ -135,7 +136,8 @@ void FDeckEditBpm(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
         showBeatGridEditor(deck);
         return;
     }
-    const double bpm = deckPlayer->getBpm();
+    // An ejected deck may still report its last track's tempo.
+    const double bpm = deckPlayer->getLengthSamples() > 0 ? deckPlayer->getBpm() : 0.0;
     beatGridDialogs().openBpmDialog(deck, bpmText(inBpmRange(bpm) ? bpm : 0.0));
 }
 

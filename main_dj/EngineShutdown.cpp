@@ -22,6 +22,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/BeatGridWindows.h"
 #include "main_dj/BrowserBranches.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
@@ -151,6 +152,7 @@ void UninitializeApplication()
     shutdownStarted = true;
     engineInitialized = false;
     closeAllOpenedDecks(false);
+    removeBeatGridWindows();
 
     // After a start that stopped at the display check nothing changed that is worth a file.
     const bool saving = engineStartupBegun;

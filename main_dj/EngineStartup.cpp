@@ -30,6 +30,7 @@
 #include "main_dj/AppStartup.h"
 #include "main_dj/Automix.h"
 #include "main_dj/BeatAndCrossfade.h"
+#include "main_dj/BeatGridWindows.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
@@ -321,6 +322,7 @@ void InitializeApplication()
     APPLOG("dbg8");
 
     startupStage("init-controls2");
+    installBeatGridWindows();
     // Effects start-up comes with the effect hooks.
     APPLOG("dbg9");
     APPLOG("dbg10");

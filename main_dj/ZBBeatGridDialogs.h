@@ -7,11 +7,11 @@
 
 // The two windows of beat-grid editing as the deck controls see them: the BPM dialog (a BPM text
 // and a tap button) and the beat-grid editor (the BPM text and a choice of the grid sections).
-// The windows themselves live elsewhere; they install themselves here at start-up. While nothing
-// is installed, opening a window logs once and every other call does nothing.
+// The windows themselves live elsewhere (main_dj/BeatGridWindows.h); start-up installs them here.
+// While nothing is installed, every call does nothing.
 //
-// Threads: GUI thread only. A window's text-change handling hands the typed BPM to
-// onBeatGridBpmText (main_dj/BeatGridControls.h) with the deck the window edits.
+// Threads: GUI thread only. A window hands a typed BPM to onBeatGridBpmText
+// (main_dj/BeatGridControls.h) with the deck it edits once the user confirms it (OK, Set).
 class ZBBeatGridDialogs {
 public:
     // Which window is shown and for which deck.
@@ -29,7 +29,7 @@ public:
     // Shows the beat-grid editor (made on first use and kept) and switches it to the deck.
     virtual void openBeatGridEditor(int32_t deck) = 0;
     virtual OpenWindow openWindow() const = 0;
-    // The BPM field of the shown window. The window applies it as a typed text.
+    // The BPM field of the shown window (a tapped tempo): the window applies it to its deck at once.
     virtual void setBpmText(const ZBString& text) = 0;
     // The editor's section choice: replaces its entries.
     virtual void setSectionEntries(const std::vector<ZBString>& entries) = 0;
@@ -39,5 +39,5 @@ public:
 
 // The installed windows; null removes them. Start-up and shutdown (and tests).
 void setBeatGridDialogs(ZBBeatGridDialogs* dialogs);
-// The installed windows, or the stand-in that logs the first opening and does nothing else.
+// The installed windows, or a stand-in that does nothing.
 ZBBeatGridDialogs& beatGridDialogs();

@@ -101,7 +101,7 @@ TEST_F(BeatGridControlsTest, TheBpmButtonOpensTheEditorOrTheBpmDialogByTheSkin)
     ASSERT_EQ(dialogs.openings.size(), 2u);
     EXPECT_EQ(dialogs.openings[1], (RecordingBeatGridDialogs::Opening{false, 1, "125.000"}));
 
-    // Unset, the windows only log their absence.
+    // Unset, nothing opens.
     setBeatGridDialogs(nullptr);
     invoker().callSlot("deck_edit_bpm", 0, ZBSlot::Release, -1);
     EXPECT_EQ(dialogs.openings.size(), 2u);

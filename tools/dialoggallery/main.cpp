@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "gui/AddFilesDialogLayout.h"
+#include "gui/BeatGridEditorLayout.h"
+#include "gui/BpmTapLayout.h"
 #include "gui/CCatchEventsDialog.h"
 #include "gui/CEventsAddDialog.h"
 #include "gui/ChoiceDialogLayout.h"
+#include "gui/ColumnOrderLayout.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesNotebookLayout.h"
-#include "gui/ColumnOrderLayout.h"
 #include "gui/TagEditorLayout.h"
 #include "gui/ZBImageFrame.h"
 #include "gui/ZBImageLoading.h"
@@ -90,6 +92,20 @@ const std::vector<Entry>& gallery()
              auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "Reorder columns", wxDefaultPosition,
                                                    wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "-");
              ColumnOrderLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"bpm_tap_dialog",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "BPM", wxDefaultPosition, wxDefaultSize,
+                                                   wxDEFAULT_DIALOG_STYLE, "-");
+             BpmTapLayout(dialog, true, true);
+             return dialog;
+         }},
+        {"beat_grid_editor",
+         [](const std::string&) -> wxTopLevelWindow* {
+             auto* dialog = new CCatchEventsDialog(nullptr, wxID_ANY, "Edit Beat-Grid and BPM", wxDefaultPosition,
+                                                   wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP, "-");
+             BeatGridEditorLayout(dialog, true, true);
              return dialog;
          }},
         {"info_window",
