@@ -17,7 +17,10 @@
 #include "common/ZBLanguage.h"
 #include "common/ZBTextUtils.h"
 #include "common/ZBVocabulary.h"
+#include "common/ZBPreferences.h"
 #include "database/ZBBrowserPluginMakers.h"
+#include "database/ZBBrowserPluginiTunes.h"
+#include "database/ZBITunesLibrary.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -30,6 +33,8 @@
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "tests/database/BrowserTestSupport.h"
+#include "tests/database/ITunesPlist.h"
+#include "tests/common/TempFolder.h"
 #include "tests/gui/RecordingRender.h"
 
 namespace {
@@ -661,6 +666,49 @@ TEST_F(BrowserNodeTest, PluginRowsAreActivatedByTapsAndWheelValuesPassAsTheyAre)
     EXPECT_TRUE(browser->processEvent(ZBNodeEventWheel, 37, 5, 5, -1, 0, 0, 0, 0, 0, kZBNodeEventTag, -1));
     EXPECT_DOUBLE_EQ(browser->getTableView()->getTargetPosition(), 37.0);
     EXPECT_FALSE(browser->processEvent(ZBNodeEventShortcut, 0, 0, 0, -1, 0, 0, 0, 0, 0, kZBNodeEventTag, -1));
+}
+
+// The iTunes plugin in its position: a branch with the library's playlists in order, each list
+// filled at its first selection; without a library file, no branch.
+TEST_F(BrowserNodeTest, TheITunesBranchListsThePlaylistsAndFillsAListOnce)
+{
+    namespace plist = itunes_plist;
+    TempFolder temp;
+    const std::string library = temp.write(
+        "iTunes Library.xml",
+        plist::plist(plist::track(1, plist::text("Name", "One") + plist::text("Location", "file:///m/one.mp3")) +
+                         plist::track(2, plist::text("Name", "Two") + plist::text("Location", "file:///m/two.mp3")),
+                     plist::playlist(plist::text("Name", "Warm-up"), {1}) +
+                         plist::playlist(plist::text("Name", "Peak"), {2, 1}) +
+                         plist::playlist(plist::text("Name", "Close"), {2})));
+    const std::string missing = temp / "none.xml";
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    loadPreferences();
+    for (const std::string& file : {library, missing}) {
+        getPreferences()->setString("ITunesLibraryXml", file.c_str(), false, ZBPreferences::Program);
+        ZBITunesLibrary::forgetInstanceForTesting();
+        registerITunesBrowserPlugin();
+        make();
+        const int32_t branch = rowOf("iTunes");
+        if (file == missing) {
+            EXPECT_EQ(branch, -1);
+            continue;
+        }
+        ASSERT_GE(branch, 0);
+        EXPECT_EQ(captions()[size_t(branch) + 1], "Warm-up");
+        EXPECT_EQ(captions()[size_t(branch) + 2], "Peak");
+        EXPECT_EQ(captions()[size_t(branch) + 3], "Close");
+        const int32_t peak = branch + 2;
+        ZBList* list = browser->getListBySlot(browser->getRow(peak)->item.listSlot);
+        ASSERT_NE(list, nullptr);
+        tap(peak, 0);
+        EXPECT_EQ(list->getCount(), 2);
+        tap(peak, 0);
+        EXPECT_EQ(list->getCount(), 2) << "filled once";
+    }
+    ZBITunesLibrary::forgetInstanceForTesting();
+    deletePreferences();
+    unsetenv("XDG_DATA_HOME");
 }
 
 // --- Dragging user lists ------------------------------------------------------------------------------------------
