@@ -68,6 +68,7 @@ TEST_F(BrowserOnScreen, AClickOnUserListsClosesItAndTheExitKeepsItClosed)
         kWindowTitle, 1280, 0, [&] { return log().find("dbg13 (init finished ok)") != std::string::npos; }, window,
         area))
         << "no finished main window";
+    ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
     const auto controls =
         apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
     ASSERT_EQ(controls.count("browser/-1"), 1u);
