@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/app/ProgramSupport.h"
+#include "tests/app/SpawnedProgramTest.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
 
@@ -25,7 +26,6 @@ using apptest::xdotool;
 
 namespace {
 
-constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 
 // The default layout with the comment column's caption changed, as a file of an earlier run.
 std::string columnFileWithCaption()
@@ -50,23 +50,13 @@ std::string columnFileWithCaption()
     return text + "</columns>\n";
 }
 
-class ListColumnsOnScreen : public ::testing::Test {
+class ListColumnsOnScreen : public SpawnedProgramTest {
 protected:
-    XvfbDisplay xvfb;
-    TempFolder temp;
-    std::string data = temp / "data/KOVA-QUA3/";
-    apptest::ProgramEnvironment environment{temp.path()};
-    pid_t manager = -1;
-    pid_t program = -1;
-
     void SetUp() override
     {
-        ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-        manager = apptest::startWindowManager();
-        ASSERT_GT(manager, 0) << "openbox did not start";
-        fs::create_directories(temp / "home/.config");
-        temp.write("data/KOVA-QUA3/language.xml",
-                   TempFolder::read(NORVIK_SOURCE_DIR "/resources/languages/english.xml"));
+        SpawnedProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         writePreferences();
         temp.write("data/KOVA-QUA3/Database/columns_currentlist.xml", columnFileWithCaption());
     }
@@ -80,48 +70,8 @@ protected:
                    "\t<pref name=\"UserInterfaceDisplayModeCurrentList\" value=\"1\" type=\"1\" />\n"
                    "</preferences>\n");
     }
-    void TearDown() override
-    {
-        apptest::stopProgram(program);
-        apptest::stopProgram(manager);
-    }
 
     std::string columnFile() { return TempFolder::read(data + "Database/columns_currentlist.xml"); }
-    std::string log() { return TempFolder::read(data + "Logs/znd.log.txt"); }
-
-    // Starts the program and waits for its finished start; the window and its area.
-    bool start(std::string& window, Rect& area, int run)
-    {
-        // The log of an earlier run must not tell of this run's start.
-        std::error_code ignored;
-        fs::remove(data + "Logs/znd.log.txt", ignored);
-        program = apptest::spawnProgram({NORVIK_PROGRAM}, temp / ("program" + std::to_string(run) + ".log"));
-        if (program <= 0)
-            return false;
-        // The empty library's add dialog stands over the window until it is closed.
-        return apptest::waitForWindow(
-                   kWindowTitle, 1280, 0, [&] { return log().find("dbg13 (init finished ok)") != std::string::npos; },
-                   window, area) &&
-               apptest::closeWindowOnceShown("Add music");
-    }
-
-    // Alt+F4 and OK to the question; empty once the program ended with 0, else what went wrong.
-    std::string close(const std::string& window)
-    {
-        if (!apptest::closeThroughExitQuestion(kWindowTitle, window))
-            return "no exit question";
-        const int code = apptest::waitForExit(program, 30s);
-        if (code != -1)
-            program = -1;
-        return code == 0 ? std::string() : "exit code " + std::to_string(code) + "; log tail:\n" + log().substr(log().size() > 3000 ? log().size() - 3000 : 0);
-    }
-
-    ScreenPart grab(const Rect& area)
-    {
-        ScreenPart part;
-        EXPECT_TRUE(apptest::grabScreen(area, part));
-        return part;
-    }
 };
 
 TEST_F(ListColumnsOnScreen, AColumnHiddenFromTheHeaderMenuStaysHiddenAfterARestart)

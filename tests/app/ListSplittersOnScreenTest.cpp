@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/app/ProgramSupport.h"
+#include "tests/app/SpawnedProgramTest.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
 
@@ -20,66 +21,8 @@ using apptest::xdotool;
 
 namespace {
 
-constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
-
-class ListSplittersOnScreen : public ::testing::Test {
+class ListSplittersOnScreen : public SpawnedProgramTest {
 protected:
-    XvfbDisplay xvfb;
-    TempFolder temp;
-    std::string data = temp / "data/KOVA-QUA3/";
-    apptest::ProgramEnvironment environment{temp.path()};
-    pid_t manager = -1;
-    pid_t program = -1;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-        manager = apptest::startWindowManager();
-        ASSERT_GT(manager, 0) << "openbox did not start";
-        fs::create_directories(temp / "home/.config");
-        temp.write("data/KOVA-QUA3/language.xml",
-                   TempFolder::read(NORVIK_SOURCE_DIR "/resources/languages/english.xml"));
-    }
-    void TearDown() override
-    {
-        apptest::stopProgram(program);
-        apptest::stopProgram(manager);
-    }
-
-    std::string log() { return TempFolder::read(data + "Logs/znd.log.txt"); }
-    std::string preferences() { return TempFolder::read(data + "Settings/preferences.xml"); }
-
-    bool start(std::string& window, Rect& area, int run)
-    {
-        std::error_code ignored;
-        fs::remove(data + "Logs/znd.log.txt", ignored);
-        program = apptest::spawnProgram({NORVIK_PROGRAM}, temp / ("program" + std::to_string(run) + ".log"));
-        if (program <= 0)
-            return false;
-        // The library stays empty, so every start asks to add music first.
-        return apptest::waitForWindow(
-                   kWindowTitle, 1280, 0,
-                   [&] { return log().find("dbg13 (init finished ok)") != std::string::npos; }, window, area) &&
-               apptest::closeWindowOnceShown("Add music");
-    }
-
-    std::string close(const std::string& window)
-    {
-        if (!apptest::closeThroughExitQuestion(kWindowTitle, window))
-            return "no exit question";
-        const int code = apptest::waitForExit(program, 30s);
-        if (code != -1)
-            program = -1;
-        return code == 0 ? std::string() : "exit code " + std::to_string(code);
-    }
-
-    ScreenPart grab(const Rect& area)
-    {
-        ScreenPart part;
-        EXPECT_TRUE(apptest::grabScreen(area, part));
-        return part;
-    }
-
     // The setting's line as the store writes a float.
     static std::string floatSetting(const char* suffix, int value)
     {
