@@ -162,8 +162,9 @@ TEST_F(ControllerAudioTest, AlternativesAreTriedInOrderAgainstTheOutputDevices)
         changes.clear();
         const bool matched = configureControllerAudio(ZBString(std::string(c.alternatives)), ZBString());
         EXPECT_EQ(matched, c.device != nullptr) << c.alternatives;
-        if (c.device)
+        if (c.device) {
             EXPECT_EQ(awaitDevice(), c.device) << c.alternatives;
+        }
     }
 }
 

@@ -67,6 +67,8 @@ int freePortPair()
     return 0;
 }
 
+constexpr const char* kExitedAtStart = "icecast2 exited at start; see its error.log";
+
 }  // namespace
 
 IcecastServer::IcecastServer()
@@ -80,10 +82,22 @@ IcecastServer::IcecastServer()
     const std::string logs = folder + "/log";
     std::filesystem::create_directory(logs);
     source = randomText(16);
+    // Another test may take the free port between the check and the server's bind: the server
+    // then exits at once, and a new port pair is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        why.clear();
+        if (startOnFreePorts() || why != kExitedAtStart)
+            return;
+    }
+}
+
+bool IcecastServer::startOnFreePorts()
+{
+    const std::string logs = folder + "/log";
     listenPort = freePortPair();
     if (!listenPort) {
         why = "no free port pair on 127.0.0.1";
-        return;
+        return false;
     }
     const bool root = geteuid() == 0;
     if (root) {
@@ -92,7 +106,7 @@ IcecastServer::IcecastServer()
         chmod(folder.c_str(), 0755);
         if (!nobody || chown(logs.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
             why = "cannot give the log folder to nobody";
-            return;
+            return false;
         }
     }
     const std::string config = folder + "/icecast.xml";
@@ -133,22 +147,23 @@ IcecastServer::IcecastServer()
     if (spawned != 0) {
         pid = -1;
         why = "icecast2 did not start (is the icecast2 package installed?)";
-        return;
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (get("/status-json.xsl").empty()) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
-            why = "icecast2 exited at start; see its error.log";
-            return;
+            why = kExitedAtStart;
+            return false;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             why = "icecast2 did not answer on its port within 10 s";
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return true;
 }
 
 IcecastServer::~IcecastServer()

@@ -27,6 +27,9 @@ public:
     std::string get(const std::string& path) const;
 
 private:
+    // Writes the configuration for a fresh port pair and starts the server; false with why set.
+    bool startOnFreePorts();
+
     std::string folder;
     std::string why;
     std::string source;
