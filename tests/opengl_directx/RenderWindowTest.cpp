@@ -592,12 +592,14 @@ TEST_F(RenderWindowTest, TwentyOpenDrawCloseCyclesKeepTheResidentMemoryBounded)
     const double grownMiB = (double(residentBytes()) - double(before)) / (1024.0 * 1024.0);
     RecordProperty("grownMiB", std::to_string(grownMiB));
     std::printf("resident memory after 20 cycles: %+.1f MiB\n", grownMiB);
-    // A GL context left behind by each render thread costs more than 10 MiB a window. The
-    // sanitizers' shadow memory and quarantine grow with every allocation on top of that.
+    // A GL context left behind by each render thread costs more than 10 MiB a window, 200 MiB
+    // over the cycles; the bound leaves room for the allocator's per-thread arenas on a busy
+    // machine (up to 42 MiB seen). The sanitizers' shadow memory and quarantine grow with every
+    // allocation on top of that.
 #ifdef NORVIK_SANITIZED
     constexpr double kLimitMiB = 120.0;
 #else
-    constexpr double kLimitMiB = 40.0;
+    constexpr double kLimitMiB = 80.0;
 #endif
     EXPECT_LT(grownMiB, kLimitMiB);
 }
