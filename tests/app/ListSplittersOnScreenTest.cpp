@@ -31,11 +31,13 @@ protected:
     }
 };
 
-// Disabled: with the add dialog now shown at start, the window's late size settling puts the
-// columns back after the stored layout was applied, so the restart half fails (a known fault,
-// left open with its issue).
-TEST_F(ListSplittersOnScreen, DISABLED_ADraggedBrowserSplitterWidensTheBrowserAndStaysAfterARestart)
+TEST_F(ListSplittersOnScreen, ADraggedBrowserSplitterWidensTheBrowserAndStaysAfterARestart)
 {
+    // The splitter's hint would stay in the picture of the dragged lists until the next frame,
+    // which comes late on a loaded machine; without hints the picture holds the lists alone.
+    temp.write("data/KOVA-QUA3/Settings/preferences.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
+               "\t<pref name=\"ShowHints\" value=\"0\" type=\"1\" />\n</preferences>\n");
     std::string window;
     Rect area;
     ASSERT_TRUE(start(window, area, 1)) << "no finished main window";
