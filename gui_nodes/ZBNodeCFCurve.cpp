@@ -7,6 +7,7 @@
 #include "common/ZBLogging.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBRenderContext.h"
+#include "gui_nodes/ZBNodePointerCallbacks.h"
 #include "gui_nodes/ZBNodeSkinLock.h"
 
 namespace {
@@ -143,30 +144,22 @@ bool ZBNodeCFCurve::onEvent(int32_t kind, int32_t, float px, float py, int32_t p
 {
     if (!visible)
         return false;
-    switch (kind) {
-    case ZBNodeEventPointerDown:
-        if (pointer == 0)
-            pickPoint(px, py);
-        return true;
-    case ZBNodeEventPointerUp:
-        if (pointer == 0) {
+    return handlePointerKinds(
+        kind,
+        [&] {
+            if (pointer == 0)
+                pickPoint(px, py);
+        },
+        [&] {
+            if (pointer != 0)
+                return;
             if (curveModified) {
                 curveModified = false;
                 notify(1);
             }
             selectedList = selectedPoint = -1;
-        }
-        return true;
-    case ZBNodeEventPointerMove:
-        dragPoint(px, py);
-        return true;
-    case ZBNodeEventDoubleClick:
-    case ZBNodeEventPointerEnter:
-    case ZBNodeEventPointerLeave:
-        return true;
-    default:
-        return false;
-    }
+        },
+        [&] { dragPoint(px, py); });
 }
 
 void ZBNodeCFCurve::copyFromMaster()

@@ -6,22 +6,11 @@ bool ZBNodePointerCallbacks::dispatch(ZBDrawNode& node, int32_t kind, float px, 
         if (callback)
             callback(-1, node.callbackParam, node.deck, &node);
     };
-    switch (kind) {
-    case ZBNodeEventPointerDown:
-        call(pointer == 0 ? press : pointer == 1 ? rightPress : nullptr);
-        return true;
-    case ZBNodeEventPointerUp:
-        call(pointer == 0 ? release : pointer == 1 ? rightRelease : nullptr);
-        return true;
-    case ZBNodeEventPointerMove:
-        if (move)
-            move(-1, int32_t(px), int32_t(py), pointer, node.callbackParam, node.deck, &node);
-        return true;
-    case ZBNodeEventDoubleClick:
-    case ZBNodeEventPointerEnter:
-    case ZBNodeEventPointerLeave:
-        return true;
-    default:
-        return false;
-    }
+    return handlePointerKinds(
+        kind, [&] { call(pointer == 0 ? press : pointer == 1 ? rightPress : nullptr); },
+        [&] { call(pointer == 0 ? release : pointer == 1 ? rightRelease : nullptr); },
+        [&] {
+            if (move)
+                move(-1, int32_t(px), int32_t(py), pointer, node.callbackParam, node.deck, &node);
+        });
 }

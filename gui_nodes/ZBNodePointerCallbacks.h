@@ -5,6 +5,30 @@
 #include "gui/ZBDrawNode.h"
 #include "gui_nodes/ZBNodeCallbacks.h"
 
+// The pointer kinds a simple widget takes: down, up and move go to their handlers; the double
+// click, enter and leave are taken without a call; every other kind is left to the engine (false).
+template <class Down, class Up, class Move>
+bool handlePointerKinds(int32_t kind, Down&& down, Up&& up, Move&& move)
+{
+    switch (kind) {
+    case ZBNodeEventPointerDown:
+        down();
+        return true;
+    case ZBNodeEventPointerUp:
+        up();
+        return true;
+    case ZBNodeEventPointerMove:
+        move();
+        return true;
+    case ZBNodeEventDoubleClick:
+    case ZBNodeEventPointerEnter:
+    case ZBNodeEventPointerLeave:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The five pointer callbacks of the simple skin widgets (solid background, video) and the event
 // table they share: pointer down and up call the press or release callback of the left (0) or
 // right (1) pointer, a move calls the move callback with the position truncated to integers; these

@@ -5,6 +5,7 @@
 #include "common/ZBAttributeMap.h"
 #include "gui/ZBRenderContext.h"
 #include "gui/ZBSamplePeaks.h"
+#include "gui_nodes/ZBNodePointerCallbacks.h"
 #include "gui_nodes/ZBNodeSkinLock.h"
 
 namespace {
@@ -66,28 +67,8 @@ void ZBNodeWaveform::draw(float timeStep, ZBRenderContext* renderContext, float 
 bool ZBNodeWaveform::onEvent(int32_t kind, int32_t, float px, float py, int32_t pointer, int32_t, int32_t, int32_t,
                              int32_t, int32_t, int16_t, int32_t)
 {
-    const auto call = [&](ZBControlCallback callback) {
-        if (callback)
-            callback(-1, callbackParam, deck, this);
-    };
-    switch (kind) {
-    case ZBNodeEventPointerDown:
-        call(pointer == 0 ? onPress : pointer == 1 ? onRightPress : nullptr);
-        return true;
-    case ZBNodeEventPointerUp:
-        call(pointer == 0 ? onRelease : pointer == 1 ? onRightRelease : nullptr);
-        return true;
-    case ZBNodeEventPointerMove:
-        if (onPointerMove)
-            onPointerMove(-1, int32_t(px), int32_t(py), pointer, callbackParam, deck, this);
-        return true;
-    case ZBNodeEventDoubleClick:
-    case ZBNodeEventPointerEnter:
-    case ZBNodeEventPointerLeave:
-        return true;
-    default:
-        return false;
-    }
+    const ZBNodePointerCallbacks callbacks{onPress, onRelease, onRightPress, onRightRelease, onPointerMove};
+    return callbacks.dispatch(*this, kind, px, py, pointer);
 }
 
 void ZBNodeWaveform::copyFromMaster()

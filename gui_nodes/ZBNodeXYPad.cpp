@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/ZBAttributeMap.h"
+#include "gui_nodes/ZBNodePointerCallbacks.h"
 #include "gui_nodes/ZBNodeSkinLock.h"
 
 namespace {
@@ -88,32 +89,26 @@ bool ZBNodeXYPad::onEvent(int32_t kind, int32_t, float px, float py, int32_t poi
 {
     if (!visible)
         return false;
-    switch (kind) {
-    case ZBNodeEventPointerDown:
-        if (pointer == 0) {
-            takePointer(px, py);
-            call(onPress, 1, 0);
-        }
-        return true;
-    case ZBNodeEventPointerUp:
-        if (pointer == 0) {
-            takePointer(px, py);
-            call(onRelease, 0, 0);
-        }
-        return true;
-    case ZBNodeEventPointerMove:
-        if (pressed[0]) {
-            takePointer(px, py);
-            call(onMove, -1, pointer);
-        }
-        return true;
-    case ZBNodeEventDoubleClick:
-    case ZBNodeEventPointerEnter:
-    case ZBNodeEventPointerLeave:
-        return true;
-    default:
-        return false;
-    }
+    return handlePointerKinds(
+        kind,
+        [&] {
+            if (pointer == 0) {
+                takePointer(px, py);
+                call(onPress, 1, 0);
+            }
+        },
+        [&] {
+            if (pointer == 0) {
+                takePointer(px, py);
+                call(onRelease, 0, 0);
+            }
+        },
+        [&] {
+            if (pressed[0]) {
+                takePointer(px, py);
+                call(onMove, -1, pointer);
+            }
+        });
 }
 
 void ZBNodeXYPad::copyFromMaster()
