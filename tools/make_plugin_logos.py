@@ -3,25 +3,14 @@
 of the music-library plugin (a pair of beamed notes on a round badge in the default skin's
 accent colours, transparent around it). Run from the source root; needs only the Python
 standard library."""
-import struct
-import zlib
+from png_file import write_png
 
 SIZE = 128
 SAMPLES = 4   # sub-pixels per side, for smooth edges
 
 
 def png(path, pixels):
-    """pixels: rows of R, G, B, A bytes."""
-    height, width = len(pixels), len(pixels[0]) // 4
-    rows = b"".join(b"\x00" + bytes(row) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+    write_png(path, pixels, 4)
 
 
 def inside_ellipse(x, y, cx, cy, rx, ry, tilt):

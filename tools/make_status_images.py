@@ -5,23 +5,13 @@ variants loading@2x.png, saving@2x.png for screens scaled by 2) and the info win
 (info.png). Dark panels in the accent colours of the default skin. Run from the source root;
 needs only the Python standard library."""
 import math
-import struct
-import zlib
+from png_file import write_png
 
 WIDTH, HEIGHT = 360, 120
 
 
 def png(path, pixels):
-    height, width = len(pixels), len(pixels[0]) // 3
-    rows = b"".join(b"\x00" + bytes(row) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+    write_png(path, pixels, 3)
 
 
 def background(x, y, height):
