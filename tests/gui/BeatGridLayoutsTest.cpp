@@ -17,28 +17,10 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& rows)
-{
-    std::string text;
-    for (const std::string& row : rows)
-        text += row + "\n";
-    return text;
-}
+using dialogrows::joined;
+using dialogrows::place;
 
-// "| flags=... border=... prop=0"
-std::string place(long flags, int border)
-{
-    return " | flags=" + dialogrows::hex(flags) + " border=" + std::to_string(border) + " prop=0";
-}
-
-class BeatGridLayoutsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string& error = sharedXvfbToolkit();
-        ASSERT_TRUE(error.empty()) << error;
-    }
-};
+using BeatGridLayoutsTest = XvfbToolkitTest;
 
 TEST_F(BeatGridLayoutsTest, TheBpmTapDialogReadsAsItsTableWithOkAsTheDefault)
 {

@@ -36,6 +36,21 @@ inline std::string hex(long value)
     return text;
 }
 
+// Rows as one text, a line each, so that a failed comparison shows both tables whole.
+inline std::string joined(const std::vector<std::string>& rows)
+{
+    std::string text;
+    for (const std::string& row : rows)
+        text += row + "\n";
+    return text;
+}
+
+// The sizer part of a row: " | flags=... border=... prop=0".
+inline std::string place(long flags, int border)
+{
+    return " | flags=" + hex(flags) + " border=" + std::to_string(border) + " prop=0";
+}
+
 inline std::string windowRow(wxWindow* window, bool withMinWidth = true)
 {
     std::string row = std::string(wxString(window->GetClassInfo()->GetClassName()).utf8_str()) +

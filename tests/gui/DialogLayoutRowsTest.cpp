@@ -13,13 +13,7 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& rows)
-{
-    std::string text;
-    for (const std::string& row : rows)
-        text += row + "\n";
-    return text;
-}
+using dialogrows::joined;
 
 TEST(DialogLayoutRows, TheChoiceDialogReadsAsItsTable)
 {

@@ -19,19 +19,8 @@
 namespace {
 
 using dialogrows::hex;
-
-std::string joined(const std::vector<std::string>& rows)
-{
-    std::string text;
-    for (const std::string& row : rows)
-        text += row + "\n";
-    return text;
-}
-
-std::string place(long flags, int border)
-{
-    return " | flags=" + hex(flags) + " border=" + std::to_string(border) + " prop=0";
-}
+using dialogrows::joined;
+using dialogrows::place;
 
 std::string dialogRow(const char* title)
 {
@@ -39,14 +28,7 @@ std::string dialogRow(const char* title)
            " style=" + hex(wxDEFAULT_DIALOG_STYLE | wxTAB_TRAVERSAL);
 }
 
-class ListDialogLayoutsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string& error = sharedXvfbToolkit();
-        ASSERT_TRUE(error.empty()) << error;
-    }
-};
+using ListDialogLayoutsTest = XvfbToolkitTest;
 
 TEST_F(ListDialogLayoutsTest, TheAddDialogIsAMessageAboveFourButtons)
 {

@@ -53,13 +53,7 @@ inline std::string utf8(const wxString& text)
     return std::string(text.utf8_str());
 }
 
-inline std::string joined(const std::vector<std::string>& rows)
-{
-    std::string text;
-    for (const std::string& row : rows)
-        text += row + "\n";
-    return text;
-}
+using dialogrows::joined;
 
 // --- What a built page holds ---
 

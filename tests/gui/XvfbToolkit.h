@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -59,3 +60,13 @@ inline const std::string& sharedXvfbToolkit()
     static const std::string error = toolkit.start();
     return error;
 }
+
+// A test fixture whose tests need the toolkit running.
+class XvfbToolkitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string& error = sharedXvfbToolkit();
+        ASSERT_TRUE(error.empty()) << error;
+    }
+};
