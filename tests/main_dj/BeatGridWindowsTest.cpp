@@ -19,6 +19,7 @@
 #include "main_dj/ControlCallbacks.h"
 #include "tests/common/XvfbDisplay.h"
 #include "tests/main_dj/ClickDecksTest.h"
+#include "tests/main_dj/TestToolkit.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ class BeatGridWindowsTest : public ClickDecksTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sharedXvfbDisplay().ok()) << "Xvfb did not start";
-        setenv("NO_AT_BRIDGE", "1", 1);
-        wxApp::SetInstance(new wxApp);
-        static char name[] = "test_main_dj";
-        static char* arguments[] = {name, nullptr};
-        int count = 1;
-        ASSERT_TRUE(wxEntryStart(count, arguments)) << "the toolkit did not start";
-        toolkitStarted = true;
+        ASSERT_NO_FATAL_FAILURE(toolkit.start());
         ASSERT_NO_FATAL_FAILURE(ClickDecksTest::SetUp());
         installBeatGridWindows();   // in place of the recording stand-in
         deckPlayers[0]->playPause(0);
@@ -51,8 +45,7 @@ protected:
         EXPECT_EQ(getBeatGridEditor(), nullptr) << "shutdown closes the editor";
         if (wxTheApp)
             wxTheApp->ProcessIdle();
-        if (toolkitStarted)
-            wxEntryCleanup();
+        toolkit.stop();
     }
 
     // The deck's BPM button released as a click gives it; the window opens once the event returned.
@@ -129,7 +122,7 @@ protected:
     }
     double firstBeat(int32_t deck) { return deckPlayers[deck]->getGridPosition(1, 1, 1); }
 
-    bool toolkitStarted = false;
+    TestToolkit toolkit;
     int64_t now = 1000 * kTicksPerMillisecond;
 };
 

@@ -36,6 +36,7 @@
 #include "main_dj/ListDialogs.h"
 #include "tests/common/XvfbDisplay.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/TestToolkit.h"
 #include "tests/support/RunQuietly.h"
 
 namespace {
@@ -48,13 +49,7 @@ class ListDialogsTest : public HeadlessProgramTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sharedXvfbDisplay().ok()) << "Xvfb did not start";
-        wxApp::SetInstance(new wxApp);
-        static char name[] = "test_main_dj";
-        static char* arguments[] = {name, nullptr};
-        int count = 1;
-        ASSERT_TRUE(wxEntryStart(count, arguments)) << "the toolkit did not start";
-        toolkitStarted = true;
+        ASSERT_NO_FATAL_FAILURE(toolkit.start());
         setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
         ASSERT_TRUE(createAppDataFolders(ZBString(NORVIK_SOURCE_DIR "/resources/norvikdecks")));
         ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -70,8 +65,7 @@ protected:
             wxTheApp->ProcessIdle();
         stopProgram();
         resetAppDataFoldersForTesting();
-        if (toolkitStarted)
-            wxEntryCleanup();
+        toolkit.stop();
     }
 
     // A short tone; ".flac" and ".wav" by sox, ".mp3" (any case) by ffmpeg.
@@ -136,7 +130,7 @@ protected:
         return awaitCondition([&] { return list->getCount() >= count; }, std::chrono::seconds(30));
     }
 
-    bool toolkitStarted = false;
+    TestToolkit toolkit;
     ZBNodePlaylist* playlist = nullptr;
     ZBList* collection = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "opengl_directx/ZBRenderWindow.h"
 #include "tests/common/XvfbDisplay.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/TestToolkit.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ class MainWindowDialogsTest : public HeadlessProgramTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sharedXvfbDisplay().ok()) << "Xvfb did not start";
-        wxApp::SetInstance(new wxApp);
-        static char name[] = "test_main_dj";
-        static char* arguments[] = {name, nullptr};
-        int count = 1;
-        ASSERT_TRUE(wxEntryStart(count, arguments)) << "the toolkit did not start";
-        toolkitStarted = true;
+        ASSERT_NO_FATAL_FAILURE(toolkit.start());
         setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
         ASSERT_TRUE(createAppDataFolders(ZBString(NORVIK_SOURCE_DIR "/resources/norvikdecks")));
         ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -45,8 +40,7 @@ protected:
         stopProgram();
         resetAppDataFoldersForTesting();
         setRunFromIDE(false);
-        if (toolkitStarted)
-            wxEntryCleanup();
+        toolkit.stop();
     }
     // A click as the user gives it: press, then release.
     void click(const char* name)
@@ -72,7 +66,7 @@ protected:
         return count;
     }
 
-    bool toolkitStarted = false;
+    TestToolkit toolkit;
 };
 
 TEST_F(MainWindowDialogsTest, TheInfoWindowIsMadeOnceShownByEveryUseAndOnlyHiddenByItsCloseBox)

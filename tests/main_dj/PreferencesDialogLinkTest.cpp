@@ -20,6 +20,7 @@
 #include "main_dj/PreferencesDialogLink.h"
 #include "tests/common/XvfbDisplay.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/TestToolkit.h"
 
 namespace {
 
@@ -38,13 +39,7 @@ class PreferencesDialogLinkTest : public HeadlessProgramTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sharedXvfbDisplay().ok()) << "Xvfb did not start";
-        wxApp::SetInstance(new wxApp);
-        static char name[] = "test_main_dj";
-        static char* arguments[] = {name, nullptr};
-        int count = 1;
-        ASSERT_TRUE(wxEntryStart(count, arguments)) << "the toolkit did not start";
-        toolkitStarted = true;
+        ASSERT_NO_FATAL_FAILURE(toolkit.start());
         ASSERT_NO_FATAL_FAILURE(startProgram());
         store = getPreferences();
         ASSERT_NE(store, nullptr);
@@ -58,8 +53,7 @@ protected:
         ZBGlobalTaskDispatch::getInstance()->runMainQueue();
         stopProgram();
         setKeyNotation(1, false);   // the notation is the process's
-        if (toolkitStarted)
-            wxEntryCleanup();
+        toolkit.stop();
     }
     wxString label(int id)
     {
@@ -84,7 +78,7 @@ protected:
 
     ZBPreferences* store = nullptr;
     ZBPreferencesDialog* dialog = nullptr;
-    bool toolkitStarted = false;
+    TestToolkit toolkit;
 };
 
 TEST_F(PreferencesDialogLinkTest, ValueLabelsShowTheStoredValueInTheirFormats)
