@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -33,6 +34,22 @@ inline bool startToolkitOnXvfb(XvfbServer& server, const char* programName)
         return false;
     }
     return true;
+}
+
+// The whole of a benchmark program that needs nothing but the toolkit: runs the benchmarks on a
+// private display and ends the process at once, so that the graphics layer's devices do not talk
+// to the stopped server on the way out.
+[[noreturn]] inline void runBenchmarksOnXvfb(int argc, char** argv, const char* programName)
+{
+    XvfbServer server;
+    if (!startToolkitOnXvfb(server, programName))
+        std::_Exit(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    wxEntryCleanup();
+    server.stop();
+    std::_Exit(0);
 }
 
 }  // namespace bench

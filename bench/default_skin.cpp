@@ -141,13 +141,5 @@ BENCHMARK(BM_ViewerFrameBothDecksPlaying)->Unit(benchmark::kMillisecond)->UseMan
 int main(int argc, char** argv)
 {
     XInitThreads();
-    XvfbServer server;
-    if (!bench::startToolkitOnXvfb(server, "bench_default_skin"))
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    wxEntryCleanup();
-    server.stop();
-    std::_Exit(0);   // the layer's devices must not talk to the stopped server on the way out
+    bench::runBenchmarksOnXvfb(argc, argv, "bench_default_skin");
 }

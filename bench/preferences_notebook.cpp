@@ -104,13 +104,5 @@ BENCHMARK(BM_PreferencesDialogHeap)->Unit(benchmark::kMillisecond)->Iterations(5
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!bench::startToolkitOnXvfb(server, "bench_preferences_notebook"))
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    wxEntryCleanup();
-    server.stop();
-    std::_Exit(0);
+    bench::runBenchmarksOnXvfb(argc, argv, "bench_preferences_notebook");
 }
