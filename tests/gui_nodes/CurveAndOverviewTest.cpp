@@ -301,23 +301,12 @@ TEST_F(CurveEditor, AMirrorTakesTheMastersCurvesAndCallbackButEditsItsOwn)
 
 // --- Waveform overview -------------------------------------------------------------------------
 
-struct Moved {
-    int32_t value, x, y, pointer, tag, deck;
-    bool operator==(const Moved&) const = default;
-};
-std::vector<Moved> moves;
-
-void recordMove(int32_t value, int32_t x, int32_t y, int32_t pointer, int32_t tag, int32_t deck, ZBDrawNode*)
-{
-    moves.push_back({value, x, y, pointer, tag, deck});
-}
-
 class WaveformOverview : public testing::Test {
 protected:
     void SetUp() override
     {
         recordedCallbacks().clear();
-        moves.clear();
+        recordedMoves().clear();
         ASSERT_TRUE(image.loaded);
         read(overview, 200, 40);
     }
@@ -481,7 +470,7 @@ TEST_F(WaveformOverview, EachButtonCallsOnlyItsOwnCallbacks)
     EXPECT_TRUE(recordedCallbacks().empty());
 
     sendPointer(overview, ZBNodeEventPointerMove, 0, 12.7f, 3.2f);
-    EXPECT_EQ(moves, (std::vector<Moved>{{-1, 12, 3, 0, 9, 0}}));
+    EXPECT_EQ(recordedMoves(), (std::vector<RecordedMove>{{-1, 12, 3, 0, 9, 0}}));
     EXPECT_FALSE(overview.onEvent(ZBNodeEventWheel, 10, 1, 1, -1, -1, 0, -1, -1, -1, kZBNodeEventTag, -1));
 }
 

@@ -12,28 +12,17 @@
 
 namespace {
 
-struct Movement {
-    int32_t samples, x, y, pointer, tag, deck;
-    bool operator==(const Movement&) const = default;
-};
-std::vector<Movement> movements;
-
-void recordMovement(int32_t samples, int32_t x, int32_t y, int32_t pointer, int32_t tag, int32_t deck, ZBDrawNode*)
-{
-    movements.push_back({samples, x, y, pointer, tag, deck});
-}
-
 class JogWheel : public testing::Test {
 protected:
     void SetUp() override
     {
         recordedCallbacks().clear();
-        movements.clear();
+        recordedMoves().clear();
         ASSERT_TRUE(image.loaded);
         read(wheel, {});
         wheel.onPress = recorderOf(0);
         wheel.onRelease = recorderOf(1);
-        wheel.onMove = recordMovement;
+        wheel.onMove = recordMove;
         wheel.callbackParam = 4;
     }
 
@@ -120,7 +109,7 @@ TEST_F(JogWheel, DragsReportSamplesOfTheTrackClockwisePositive)
         {"10 degrees at 45 rpm", {90, 80}, 45, {1633}},
     };
     for (const auto& c : cases) {
-        movements.clear();
+        recordedMoves().clear();
         wheel.setPlayTime(0, c.rpm);
         wheel.pressed[0] = 1;
         auto at = onCircle(c.angles.front());
@@ -131,13 +120,13 @@ TEST_F(JogWheel, DragsReportSamplesOfTheTrackClockwisePositive)
         }
         wheel.pressed[0] = 0;
         std::vector<int32_t> samples;
-        for (const Movement& m : movements)
-            samples.push_back(m.samples);
+        for (const RecordedMove& m : recordedMoves())
+            samples.push_back(m.value);
         EXPECT_EQ(samples, c.samples) << c.what;
     }
-    ASSERT_FALSE(movements.empty());
-    EXPECT_EQ(movements.back().tag, 4);
-    EXPECT_EQ(movements.back().deck, 1);
+    ASSERT_FALSE(recordedMoves().empty());
+    EXPECT_EQ(recordedMoves().back().tag, 4);
+    EXPECT_EQ(recordedMoves().back().deck, 1);
     EXPECT_NEAR(wheel.samplesPerDegree() * 360, 44100 * 60.0 / 45, 1e-6);
 }
 
@@ -146,10 +135,10 @@ TEST_F(JogWheel, OnlyTheLeftButtonTouchesAndDrags)
     drag({90, 80});
     EXPECT_EQ(recordedSlots(), (std::vector<int32_t>{0, 1})) << "touch, then release";
     EXPECT_EQ(recordedCallbacks()[0], (RecordedCallback{0, -1, 4, 1, &wheel}));
-    EXPECT_EQ(movements.size(), 1u);
+    EXPECT_EQ(recordedMoves().size(), 1u);
 
     recordedCallbacks().clear();
-    movements.clear();
+    recordedMoves().clear();
     wheel.pressed[1] = 1;
     auto at = onCircle(90);
     EXPECT_TRUE(sendPointer(wheel, ZBNodeEventPointerDown, 1, at.first, at.second));
@@ -157,7 +146,7 @@ TEST_F(JogWheel, OnlyTheLeftButtonTouchesAndDrags)
     EXPECT_FALSE(sendPointer(wheel, ZBNodeEventPointerMove, 1, at.first, at.second)) << "a right drag is not taken";
     EXPECT_TRUE(sendPointer(wheel, ZBNodeEventPointerUp, 1, at.first, at.second));
     EXPECT_TRUE(recordedCallbacks().empty());
-    EXPECT_TRUE(movements.empty());
+    EXPECT_TRUE(recordedMoves().empty());
 
     EXPECT_FALSE(sendMidi(wheel, 0x90, 127));
     wheel.visible = 0;
@@ -261,7 +250,7 @@ TEST_F(JogWheel, MirrorsFollowTheAngleTheCoverAndTheCallbacks)
     ZBDrawNode::addMirror(&wheel, &mirror);
     EXPECT_NEAR(mirror.platterAngle, 243, 1e-9);
     EXPECT_EQ(mirror.rpm, 45);
-    EXPECT_EQ(mirror.onMove, &recordMovement);
+    EXPECT_EQ(mirror.onMove, &recordMove);
 
     wheel.setPlayTime(0.9, 33);
     EXPECT_NEAR(mirror.platterAngle, 180, 1e-9);
@@ -278,8 +267,8 @@ TEST_F(JogWheel, MirrorsFollowTheAngleTheCoverAndTheCallbacks)
     sendPointer(mirror, ZBNodeEventPointerDown, 0, at.first, at.second);
     at = onCircle(80);
     sendPointer(mirror, ZBNodeEventPointerMove, 0, at.first, at.second);
-    ASSERT_EQ(movements.size(), 1u);
-    EXPECT_EQ(movements[0].samples, 2205);
+    ASSERT_EQ(recordedMoves().size(), 1u);
+    EXPECT_EQ(recordedMoves()[0].value, 2205);
 }
 
 }  // namespace

@@ -58,6 +58,24 @@ inline std::vector<int32_t> recordedSlots()
     return slots;
 }
 
+// A call of a move callback: (value, x, y, pointer, tag, deck).
+struct RecordedMove {
+    int32_t value, x, y, pointer, tag, deck;
+    bool operator==(const RecordedMove&) const = default;
+};
+
+// Every move callback call of the running test, in order.
+inline std::vector<RecordedMove>& recordedMoves()
+{
+    static std::vector<RecordedMove> moves;
+    return moves;
+}
+
+inline void recordMove(int32_t value, int32_t x, int32_t y, int32_t pointer, int32_t tag, int32_t deck, ZBDrawNode*)
+{
+    recordedMoves().push_back({value, x, y, pointer, tag, deck});
+}
+
 // Attributes from name-value pairs.
 inline ZBAttributeMap attributesOf(std::initializer_list<std::pair<const char*, const char*>> pairs)
 {
