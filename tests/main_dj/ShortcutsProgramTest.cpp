@@ -29,9 +29,15 @@ protected:
         setControlCallbackObserver(nullptr);
         stopProgram();
     }
+    // The program with the shipped skin, whose learn button is a switch.
     void start()
     {
+        fs::create_directories(settings());
         ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_TRUE(window->loadSkin(ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml"),
+                                     ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png"), 1280,
+                                     720, 1, 1.0f));
+        ASSERT_TRUE(invoker().isSwitchMode("learn", -1));
         setControlCallbackObserver([this](const char* name, int32_t, int32_t, int32_t deck, ZBDrawNode*) {
             calls.emplace_back(name, deck);
         });
