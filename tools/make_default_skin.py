@@ -350,7 +350,7 @@ def learn_button(add):
     MIDI message is bound to it."""
     add("button", action="learn", posx=1110, posy=4, width=BUTTON_W, height=32, **plain_button(),
         isswitch="true", caption="LEARN", showlabel="true", fontcolor="#E6E9EE", fontsize=11,
-        hint="Learn a key or MIDI control: switch on, click a control, press a key or move a MIDI control")
+        hint="Bind a key or MIDI control to a control")
 
 
 def window_buttons(add):
