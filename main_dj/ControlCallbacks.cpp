@@ -61,6 +61,7 @@ Registry::Registry()
     ZB_REGISTER(browserKeyCallback)
     ZB_REGISTER(noOperation)
     ZB_REGISTER(showSkinPanel)
+    ZB_REGISTER(FLearn)
 #undef ZB_REGISTER
 }
 
@@ -110,12 +111,6 @@ ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_PLACEHOLDER_MENU)
 void browserSearchCallback(const ZBString&, int32_t, ZBDrawNode*)
 {
     ZB_TODO_ONCE()
-}
-
-bool adjustInterfaceFont(int32_t, int32_t, int32_t)
-{
-    ZB_TODO_ONCE()
-    return false;
 }
 
 void noOperation(int32_t, int32_t, int32_t, ZBDrawNode*) {}

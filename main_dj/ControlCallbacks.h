@@ -23,7 +23,7 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
     X(FCfg) X(FClearList) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
-    X(FKaraokeRotation) X(FLearn) X(FListDelete) X(FListFilter) \
+    X(FKaraokeRotation) X(FListDelete) X(FListFilter) \
     X(FListNew) X(FListSort) \
     X(FPreview) X(FRandom) \
     X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowVideoOverlays) \
@@ -56,8 +56,6 @@ ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_DECLARE_MENU_CALLBACK)
 void browserSearchCallback(const ZBString& text, int32_t flags, ZBDrawNode* node);
 // Drops of library tracks on a deck's controls: the query accepts them, the drop loads the deck.
 bool deckDropCallback(ZBDrawNode* node, ZBDropPayload payload, float x, float y, bool query);
-// The skin's key callback: the interface font steps; a placeholder for now (handles nothing).
-bool adjustInterfaceFont(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 // The callbacks of the binding itself.
 // Crossfader lock: stores the new state and shows it on the other lock button.
@@ -105,3 +103,4 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/WindowButtons.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/SkinLayoutSettings.h"
+#include "main_dj/ShortcutControls.h"

@@ -63,23 +63,7 @@ extern std::mt19937 randomGenerator;
 // Pad-hold counters: -1 idle.
 extern int32_t savedLoopPadState[2][8];
 extern int32_t padSlotState[2][18];
-// Learned keyboard shortcuts: (key code, modifier value) → control; -1 where none.
-struct ZBShortcutTarget {
-    int32_t action = -1;
-    int32_t deck = -1;
-};
-inline constexpr int32_t kShortcutKeyCodes = 8192;
-inline constexpr int32_t kShortcutModifierValues = 32;
-extern ZBShortcutTarget keyboardShortcutTable[kShortcutKeyCodes][kShortcutModifierValues];
-// Learned MIDI mappings, two halves of 4,096 cells.
-struct ZBMidiLearnCell {
-    int32_t action = -1;
-    int32_t deck = -1;
-    uint8_t toggleMode = 0;
-    uint8_t pressPending = 0;
-};
-inline constexpr int32_t kMidiLearnCells = 4096;
-extern ZBMidiLearnCell midiLearnTable[2][kMidiLearnCells];
+// The learned keyboard and MIDI shortcut tables are learnedShortcuts() (main_dj/ZBShortcuts.h).
 // Per-deck track-load flags and the automix fade state.
 extern int32_t deckTrackLoadFlags[4];
 extern int32_t automixFadeState[4];

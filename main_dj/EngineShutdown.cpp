@@ -27,6 +27,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
 #include "main_dj/SamplerControls.h"
+#include "main_dj/ShortcutFiles.h"
 #include "net/ZBCurlGlobal.h"
 #include "soundio/ZBAudioDevices.h"
 
@@ -191,7 +192,7 @@ void UninitializeApplication()
     if (skin)
         saveListColumns(*skin);
     APPLOG("UninitializeApplication 18\n");
-    // The keyboard and MIDI shortcuts are saved here once they exist.
+    finishShortcutFiles();
     if (preferences && skin)
         storeViewPreferences(*skin, *preferences);
     // The preferences dialog lets go of the store here once it exists.

@@ -52,6 +52,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/SamplerControls.h"
 #include "main_dj/SamplerRecorder.h"
+#include "main_dj/ShortcutFiles.h"
 #include "net/ZBCurlGlobal.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -296,8 +297,9 @@ void InitializeApplication()
     APPLOG("dbg11");
     // The controller layer starts here once it exists.
     APPLOG("dbg12");
-    // Keyboard and MIDI shortcuts load here once they exist.
+    loadShortcutFile(ZBShortcutFile::Keyboard);
     APPLOG("dbg2");
+    loadShortcutFile(ZBShortcutFile::Midi);
     APPLOG("dbg3");
 
     startupStage("init-controllers");

@@ -521,7 +521,7 @@ void resetFrameServices()
 {
     placeholder(services.checkMidiDeviceChanges, "checkMidiDeviceChanges");
     placeholder(services.controllersConnect, "controllersConnect");
-    placeholder(services.processMidiShortcutMessage, "processMidiShortcutMessage");
+    services.processMidiShortcutMessage = processMidiShortcutMessage;
     placeholder(services.selectFirstFrameVideo, "SetVideoEffect");
     services.changeSkin = [](const std::string& pattern) { changeSkin(pattern); };
     placeholder(services.updateControllerLeds, "updateControllerLeds");

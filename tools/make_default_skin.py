@@ -345,6 +345,14 @@ def about_and_info_buttons(add):
         **small_pad(HALF_W))
 
 
+def learn_button(add):
+    """The learn switch in the top bar: while it is lit, a click picks a control and the next key or
+    MIDI message is bound to it."""
+    add("button", action="learn", posx=1110, posy=4, width=BUTTON_W, height=32, **plain_button(),
+        isswitch="true", caption="LEARN", showlabel="true", fontcolor="#E6E9EE", fontsize=11,
+        hint="Bind a key or MIDI control to a control")
+
+
 def window_buttons(add):
     """Minimize, full screen and close of the main window, in the top bar's right corner."""
     buttons = [("minimize", "_", "Minimize the window"), ("maximize", "[ ]", "Full screen on or off"),
@@ -578,8 +586,7 @@ def layout():
         hint="Top bar")
     add("textarea", action="time", posx=580, posy=8, width=120, height=24, fontsize=16, fontcolor="#E6E9EE",
         fontalign="center", hint="Clock")
-    add("button", action="learn", posx=1110, posy=4, width=BUTTON_W, height=32, **plain_button(),
-        caption="LEARN", showlabel="true", fontcolor="#E6E9EE", fontsize=11, hint="Map a controller to a control")
+    learn_button(add)
     for index, (name, caption, hint) in enumerate(PANELS):
         add("button", action="_tab_" + name, posx=10 + index * (TAB_W + 6), posy=7, width=TAB_W, height=TAB_H,
             isswitch="true", **tab_button(), caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=11,

@@ -336,7 +336,10 @@ TEST_F(EngineShutdownTest, DamagedFilesAreKeptAsideAndNeverReplacedByAnEmptyStat
         const char* folder;
         const char* name;
         const char* warning;
-    } cases[] = {{"Database/", "database.xml", "the library file"}, {"Settings/", "preferences.xml", "the settings file"}};
+    } cases[] = {{"Database/", "database.xml", "the library file"},
+                 {"Settings/", "preferences.xml", "the settings file"},
+                 {"Settings/", "shortcuts_kb.xml", "the keyboard shortcuts file"},
+                 {"Settings/", "shortcuts_midi.xml", "the MIDI shortcuts file"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = data + c.folder;
@@ -353,8 +356,10 @@ TEST_F(EngineShutdownTest, DamagedFilesAreKeptAsideAndNeverReplacedByAnEmptyStat
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(TempFolder::read(folder + aside[0]), damaged);
     }
-    // The library had nothing new: no file stands in for the damaged one.
+    // The library and the shortcuts had nothing new: no file stands in for the damaged one.
     EXPECT_FALSE(fs::exists(database + "database.xml"));
+    EXPECT_FALSE(fs::exists(settings + "shortcuts_kb.xml"));
+    EXPECT_FALSE(fs::exists(settings + "shortcuts_midi.xml"));
     // The settings came back with their defaults, which are worth keeping.
     ZBPreferences reread((settings + "preferences.xml").c_str(), nullptr);
     ASSERT_TRUE(reread.load(nullptr, false));
