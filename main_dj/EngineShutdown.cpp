@@ -26,6 +26,7 @@
 #include "main_dj/BrowserBranches.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
+#include "main_dj/PreferencesBringUp.h"
 #include "main_dj/SamplerControls.h"
 #include "net/ZBCurlGlobal.h"
 #include "soundio/ZBAudioDevices.h"
@@ -194,7 +195,7 @@ void UninitializeApplication()
     // The keyboard and MIDI shortcuts are saved here once they exist.
     if (preferences && skin)
         storeViewPreferences(*skin, *preferences);
-    // The preferences dialog lets go of the store here once it exists.
+    destroyPreferencesDialog();
     if (preferences)
         preferences->save(nullptr);
     uninitializeEffects();

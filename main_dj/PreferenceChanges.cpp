@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <wx/choice.h>
+
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
@@ -10,6 +12,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
+#include "gui/PreferencesIds.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
@@ -29,10 +32,13 @@
 #include "main_dj/MainSkinLock.h"
 #include "main_dj/MixerControls.h"
 #include "main_dj/PreferencesDialogLink.h"
+#include "main_dj/PreferencesDialogLists.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ShellPreferenceRows.h"
 #include "soundio/ZBAudioDevices.h"
+#include "soundio/ZBPortAudioDevices.h"
+#include "soundio/ZBStreamBackend.h"
 
 namespace {
 
@@ -123,6 +129,34 @@ bool replaceUnsetRouting(const PreferenceChange& change)
     return true;
 }
 
+// With the dialog: the routing choices list the channels of the device its choice shows, and show
+// the stored routing again (refilling a choice drops its selection).
+void refreshDeviceRows()
+{
+    ZBPreferencesDialog::onGuiThread([](ZBPreferencesDialog& dialog) {
+        fillRoutingChoices(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsAudioDeviceId)));
+        for (const char* name : kRoutingSettings)
+            dialog.showStoredValue(name);
+    });
+}
+
+// With the dialog: the driver's panel button only for an ASIO device, the block size only where
+// the device takes one from us (not a WASAPI device).
+void showDeviceControls(int mainOutput)
+{
+    const int streamDevices = getAudioDeviceCount(false);
+    const bool asio = mainOutput >= streamDevices;
+    const ZBPortAudioDeviceInfo* info =
+        mainOutput >= 0 && mainOutput < streamDevices ? getPortAudioDeviceInfo(mainOutput) : nullptr;
+    const bool wasapi = info && info->hostApiType == kZBHostApiWasapi;
+    ZBPreferencesDialog::onGuiThread([asio, wasapi](ZBPreferencesDialog& dialog) {
+        if (wxWindow* panel = dialog.FindWindow(kPrefsAsioPanelButtonId))
+            panel->Show(asio);
+        if (wxWindow* latency = dialog.FindWindow(kPrefsALatencyNewId))
+            latency->Enable(!wasapi);
+    });
+}
+
 void audioDeviceChanged(const PreferenceChange& change)
 {
     if (change.source != ZBPreferences::Load)
@@ -144,7 +178,9 @@ void audioDeviceChanged(const PreferenceChange& change)
             },
             &dispatch->mainQueue, kDeviceGoneMessageDelay);
     }
+    refreshDeviceRows();
     openChosenDevices(mainOutput, secondOutput, input);
+    showDeviceControls(mainOutput);
     if (change.source != ZBPreferences::Load)
         writeRoutingDefaults(mainOutput);
     updateLatencyText(1);
