@@ -16,12 +16,14 @@
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBVocabulary.h"
+#include "gui/PreferencesNotebookLayout.h"
 #include "gui/ZBPreferencesDialog.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "main_dj/PreferencesDialogActions.h"
 #include "main_dj/PreferencesDialogLists.h"
+#include "main_dj/PreferencesDialogPruning.h"
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/WindowHooks.h"
 #include "opengl_directx/ZBRenderWindow.h"
@@ -194,11 +196,21 @@ TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithThreePagesAnd
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->IsShown(), c.state == Disabled);
         EXPECT_EQ(window->IsEnabled(), c.state == Hidden);
-        if (c.state == UncheckedHiddenDisabled) {
-            auto* box = dynamic_cast<wxCheckBox*>(window);
-            ASSERT_NE(box, nullptr);
-            EXPECT_FALSE(box->GetValue());
-        }
+        if (c.state == UncheckedHiddenDisabled)
+            EXPECT_NE(dynamic_cast<wxCheckBox*>(window), nullptr);
+    }
+    // Those boxes are unticked when the layout is pruned; the stored values shown afterwards
+    // may tick them again, out of sight.
+    {
+        wxDialog fresh(nullptr, wxID_ANY, "fresh");
+        PreferencesNotebookLayout(&fresh, true, true);
+        for (const Case& c : cases)
+            if (auto* box = dynamic_cast<wxCheckBox*>(fresh.FindWindow(c.id)))
+                box->SetValue(true);
+        adjustPreferencesDialog(fresh);
+        for (const Case& c : cases)
+            if (auto* box = dynamic_cast<wxCheckBox*>(fresh.FindWindow(c.id)))
+                EXPECT_EQ(box->GetValue(), c.state != UncheckedHiddenDisabled) << c.id;
     }
     for (const int id : {10043, 10044, 10045, 10058, 10064, 10070, 10039, 10002, 10004, 10008, 10010, 10018,
                          10031, 10137, 10138})
@@ -338,7 +350,8 @@ TEST_F(PreferencesDialogBuildTest, TheCfgButtonShowsTheWindowWithTheConnectedCon
     wxCommandEvent event(wxEVT_LISTBOX, 10137);
     event.SetEventObject(list);
     list->HandleWindowEvent(event);
-    EXPECT_EQ(list->GetSelection(), wxNOT_FOUND);
+    wxArrayInt selected;
+    EXPECT_EQ(list->GetSelections(selected), 0);
 
     // The window menu's Preferences opens the same window.
     installWindowHooks();
