@@ -3,7 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
