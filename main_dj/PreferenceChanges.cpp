@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <wx/choice.h>
 
@@ -70,10 +71,27 @@ void openChosenDevices(int mainOutput, int secondOutput, int input)
         audioEngine->openDevices(mainOutput, secondOutput, input, getAudioBlockSize(), 0, false);
 }
 
+// With the dialog: its device choices show the devices the settings resolve to, also a stored
+// name whose card number has changed since (which no item's text equals).
+void showResolvedDeviceChoices(int mainOutput, int secondOutput, int input)
+{
+    ZBPreferencesDialog::onGuiThread([mainOutput, secondOutput, input](ZBPreferencesDialog& dialog) {
+        const std::pair<int, int> choices[] = {
+            {kPrefsAudioDeviceId, mainOutput}, {kPrefsAudioDevice2Id, secondOutput}, {kPrefsAudioDevice3Id, input}};
+        char name[256];
+        for (const auto& [id, device] : choices) {
+            auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(id));
+            if (choice && choice->GetSelection() == wxNOT_FOUND && device >= 0 && getAudioDeviceName(device, name))
+                choice->SetStringSelection(wxString::FromUTF8(name));
+        }
+    });
+}
+
 void reopenWithCurrentChoices(const PreferenceChange&)
 {
     int mainOutput, secondOutput, input;
     readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
+    showResolvedDeviceChoices(mainOutput, secondOutput, input);
     openChosenDevices(mainOutput, secondOutput, input);
     updateLatencyText(0);
 }
@@ -178,6 +196,7 @@ void audioDeviceChanged(const PreferenceChange& change)
             },
             &dispatch->mainQueue, kDeviceGoneMessageDelay);
     }
+    showResolvedDeviceChoices(mainOutput, secondOutput, input);
     refreshDeviceRows();
     openChosenDevices(mainOutput, secondOutput, input);
     showDeviceControls(mainOutput);

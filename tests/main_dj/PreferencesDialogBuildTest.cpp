@@ -292,6 +292,12 @@ TEST_F(PreferencesDialogBuildTest, RoutingFollowsTheMainDeviceAndItsChannelNames
     choose(10002, card.c_str());
     EXPECT_FALSE(control(10006)->IsShown());
     EXPECT_EQ(items(10008), fourOutputs);
+
+    // A stored name whose card number changed since still shows the card, as the settings model
+    // resolves it.
+    getPreferences()->setString("AudioDevice", (card + " (hw:7,0)").c_str(), false, ZBPreferences::Program);
+    EXPECT_EQ(std::string(dynamic_cast<wxChoice*>(control(10002))->GetStringSelection().utf8_str()), card);
+    EXPECT_EQ(items(10008), fourOutputs);
 }
 
 TEST_F(PreferencesDialogBuildTest, WithoutDevicesOnlyNoAudioIsOffered)
