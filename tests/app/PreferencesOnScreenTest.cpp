@@ -9,6 +9,8 @@
 #include <wx/choice.h>
 #include <wx/init.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,45 +32,54 @@ std::vector<std::string> visibleWindowsNamed(const std::string& title)
     return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
 }
 
-// Where the "Show Hints" box sits in the options window: the same window built and shown in this
-// process, on the same display with the same fonts, pruned as the program prunes it. The box's
-// centre relative to the window's drawable area, and that area's size.
-bool measureShowHints(int& x, int& y, int& width, int& height)
+// Run only by the test below, as a process of its own (the toolkit starts once a process, on one
+// display): where the "Show Hints" box sits in the options window, built and shown on the test's
+// display with the same fonts and pruned as the program prunes it. Prints the box's centre
+// relative to the window's drawable area, and that area's size.
+TEST(DISABLED_PreferencesMeasure, PrintsWhereShowHintsSits)
 {
     wxApp::SetInstance(new wxApp);
     static char name[] = "measure";
     static char* argv[] = {name, nullptr};
     int argc = 1;
-    if (!wxEntryStart(argc, argv))
-        return false;
-    bool found = false;
-    {
-        ZBPreferencesDialog* dialog = makePreferencesDialog(nullptr, nullptr, [](ZBPreferencesDialog& built) {
-            adjustPreferencesDialog(built);
-            if (auto* skins = dynamic_cast<wxChoice*>(built.FindWindow(kPrefsUserInterfaceId)))
-                skins->Append("NorvikDecks");
-        });
-        dialog->Show();
-        apptest::waitFor(
-            [&] {
-                wxTheApp->Yield(true);
-                return dialog->IsShownOnScreen();
-            },
-            10s, 10ms);
-        if (auto* box = dynamic_cast<wxCheckBox*>(dialog->FindWindow(kPrefsShowHintsId))) {
-            const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0));
-            const wxRect rect = box->GetScreenRect();
-            // The box itself sits at the start of the control, before its label.
-            x = rect.x - origin.x + 8;
-            y = rect.y - origin.y + rect.height / 2;
-            dialog->GetClientSize(&width, &height);
-            found = true;
-        }
-        dialog->Destroy();
-        wxTheApp->ProcessIdle();
-    }
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ZBPreferencesDialog* dialog = makePreferencesDialog(nullptr, nullptr, [](ZBPreferencesDialog& built) {
+        adjustPreferencesDialog(built);
+        if (auto* skins = dynamic_cast<wxChoice*>(built.FindWindow(kPrefsUserInterfaceId)))
+            skins->Append("NorvikDecks");
+    });
+    dialog->Show();
+    apptest::waitFor(
+        [&] {
+            wxTheApp->Yield(true);
+            return dialog->IsShownOnScreen();
+        },
+        10s, 10ms);
+    auto* box = dynamic_cast<wxCheckBox*>(dialog->FindWindow(kPrefsShowHintsId));
+    ASSERT_NE(box, nullptr);
+    const wxPoint origin = dialog->ClientToScreen(wxPoint(0, 0));
+    const wxRect rect = box->GetScreenRect();
+    int width = 0, height = 0;
+    dialog->GetClientSize(&width, &height);
+    // The box itself sits at the start of the control, before its label.
+    std::printf("show hints at %d %d in %d %d\n", rect.x - origin.x + 8, rect.y - origin.y + rect.height / 2, width,
+                height);
+    std::fflush(stdout);
+    dialog->Destroy();
+    wxTheApp->ProcessIdle();
     wxEntryCleanup();
-    return found;
+}
+
+bool measureShowHints(int& x, int& y, int& width, int& height)
+{
+    int code = -1;
+    const std::string output = apptest::runProgram(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=DISABLED_PreferencesMeasure.*"},
+        &code, std::chrono::seconds(60));
+    const size_t at = output.find("show hints at ");
+    return code == 0 && at != std::string::npos &&
+           std::sscanf(output.c_str() + at, "show hints at %d %d in %d %d", &x, &y, &width, &height) == 4;
 }
 
 class PreferencesOnScreen : public SpawnedProgramTest {};
