@@ -10,12 +10,16 @@
 #include <regex>
 #include <string_view>
 
+#include <wx/slider.h>
+
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBVocabulary.h"
 #include "dsp/engine/ZBAudioEngine.h"
+#include "gui/PreferencesIds.h"
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/EngineGlobals.h"
@@ -131,14 +135,23 @@ void updateLatencyText(int moveSliders)
     const int frames = audioEngine->getOutputLatency();
     const ZBString text = latencyText(frames);
     withSkinControl("cfg_latency_value", [&](ZBDrawNode* node) { setText(node, text); });
+    const int exponent = latencyExponent(frames);
     if (moveSliders) {
-        const int exponent = latencyExponent(frames);
         withSkinControl("cfg_latency", [&](ZBDrawNode* node) {
             int32_t minimum = 0, maximum = 0;
             if (getRange(node, minimum, maximum))
                 setValue(node, std::clamp(exponent, minimum, maximum), true);
         });
     }
+    // The dialog's pair shows the same, or neither is touched.
+    ZBPreferencesDialog::onGuiThread([label = text.toWxString(), exponent, moveSliders](ZBPreferencesDialog& dialog) {
+        auto* slider = dynamic_cast<wxSlider*>(dialog.FindWindow(kPrefsALatencyNewId));
+        if (!slider || !dialog.FindWindow(kPrefsLatencyLabelId))
+            return;
+        dialog.setLabelText(kPrefsLatencyLabelId, label);
+        if (moveSliders)
+            slider->SetValue(exponent);
+    });
 }
 
 ZBString masterFxNote(bool masterPath)
@@ -149,8 +162,12 @@ ZBString masterFxNote(bool masterPath)
 
 void updateMasterFxNote()
 {
-    // The note is a label of the preferences dialog (masterFxNote gives its text from the
-    // engine's master-path flag); until that dialog exists there is nothing to update.
+    if (!audioEngine)
+        return;
+    // The note stays hidden in the pruned dialog; its text follows all the same.
+    const wxString note = masterFxNote(audioEngine->isMasterPathRouting() != 0).toWxString();
+    ZBPreferencesDialog::onGuiThread(
+        [note](ZBPreferencesDialog& dialog) { dialog.setLabelText(kPrefsMasterFxNoteId, note); });
 }
 
 bool configureControllerAudio(const ZBString& alternatives, const ZBString& settings)

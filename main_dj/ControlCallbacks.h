@@ -20,7 +20,7 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FCfg) X(FClearList) \
+    X(FClearList) \
     X(FDragBottom) X(FDragDown) \
     X(FDragTop) X(FDragUp) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
     X(FKaraokeRotation) X(FListDelete) X(FListFilter) \
@@ -99,6 +99,7 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/ListDialogs.h"
 #include "main_dj/MainWindowDialogs.h"
 #include "main_dj/MixerControls.h"
+#include "main_dj/PreferencesDialogActions.h"
 #include "main_dj/VideoWindowState.h"
 #include "main_dj/WindowButtons.h"
 #include "main_dj/RecordingControls.h"

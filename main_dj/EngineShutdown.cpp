@@ -26,6 +26,7 @@
 #include "main_dj/BrowserBranches.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
+#include "main_dj/PreferencesBringUp.h"
 #include "main_dj/SamplerControls.h"
 #include "main_dj/ShortcutFiles.h"
 #include "net/ZBCurlGlobal.h"
@@ -195,7 +196,7 @@ void UninitializeApplication()
     finishShortcutFiles();
     if (preferences && skin)
         storeViewPreferences(*skin, *preferences);
-    // The preferences dialog lets go of the store here once it exists.
+    destroyPreferencesDialog();
     if (preferences)
         preferences->save(nullptr);
     uninitializeEffects();

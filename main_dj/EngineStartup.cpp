@@ -290,7 +290,7 @@ void InitializeApplication()
 
     startupStage("init-audio");
     APPLOG("dbg1");
-    if (!bringUpPreferences(mainWindow, getSettingsFolder() + "preferences.xml"))
+    if (!buildPreferencesDialog(mainWindow, getSettingsFolder() + "preferences.xml"))
         APPLOG("error: the settings could not be brought up");
     if (!safeYield())
         return;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
+
+#include <wx/choice.h>
 
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
@@ -10,6 +13,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "dsp/engine/ZBMixer.h"
+#include "gui/PreferencesIds.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
@@ -29,10 +33,13 @@
 #include "main_dj/MainSkinLock.h"
 #include "main_dj/MixerControls.h"
 #include "main_dj/PreferencesDialogLink.h"
+#include "main_dj/PreferencesDialogLists.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ShellPreferenceRows.h"
 #include "soundio/ZBAudioDevices.h"
+#include "soundio/ZBPortAudioDevices.h"
+#include "soundio/ZBStreamBackend.h"
 
 namespace {
 
@@ -64,10 +71,27 @@ void openChosenDevices(int mainOutput, int secondOutput, int input)
         audioEngine->openDevices(mainOutput, secondOutput, input, getAudioBlockSize(), 0, false);
 }
 
+// With the dialog: its device choices show the devices the settings resolve to, also a stored
+// name whose card number has changed since (which no item's text equals).
+void showResolvedDeviceChoices(int mainOutput, int secondOutput, int input)
+{
+    ZBPreferencesDialog::onGuiThread([mainOutput, secondOutput, input](ZBPreferencesDialog& dialog) {
+        const std::pair<int, int> choices[] = {
+            {kPrefsAudioDeviceId, mainOutput}, {kPrefsAudioDevice2Id, secondOutput}, {kPrefsAudioDevice3Id, input}};
+        char name[256];
+        for (const auto& [id, device] : choices) {
+            auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(id));
+            if (choice && choice->GetSelection() == wxNOT_FOUND && device >= 0 && getAudioDeviceName(device, name))
+                choice->SetStringSelection(wxString::FromUTF8(name));
+        }
+    });
+}
+
 void reopenWithCurrentChoices(const PreferenceChange&)
 {
     int mainOutput, secondOutput, input;
     readAudioDeviceChoices(&mainOutput, &secondOutput, &input);
+    showResolvedDeviceChoices(mainOutput, secondOutput, input);
     openChosenDevices(mainOutput, secondOutput, input);
     updateLatencyText(0);
 }
@@ -123,6 +147,34 @@ bool replaceUnsetRouting(const PreferenceChange& change)
     return true;
 }
 
+// With the dialog: the routing choices list the channels of the device its choice shows, and show
+// the stored routing again (refilling a choice drops its selection).
+void refreshDeviceRows()
+{
+    ZBPreferencesDialog::onGuiThread([](ZBPreferencesDialog& dialog) {
+        fillRoutingChoices(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsAudioDeviceId)));
+        for (const char* name : kRoutingSettings)
+            dialog.showStoredValue(name);
+    });
+}
+
+// With the dialog: the driver's panel button only for an ASIO device, the block size only where
+// the device takes one from us (not a WASAPI device).
+void showDeviceControls(int mainOutput)
+{
+    const int streamDevices = getAudioDeviceCount(false);
+    const bool asio = mainOutput >= streamDevices;
+    const ZBPortAudioDeviceInfo* info =
+        mainOutput >= 0 && mainOutput < streamDevices ? getPortAudioDeviceInfo(mainOutput) : nullptr;
+    const bool wasapi = info && info->hostApiType == kZBHostApiWasapi;
+    ZBPreferencesDialog::onGuiThread([asio, wasapi](ZBPreferencesDialog& dialog) {
+        if (wxWindow* panel = dialog.FindWindow(kPrefsAsioPanelButtonId))
+            panel->Show(asio);
+        if (wxWindow* latency = dialog.FindWindow(kPrefsALatencyNewId))
+            latency->Enable(!wasapi);
+    });
+}
+
 void audioDeviceChanged(const PreferenceChange& change)
 {
     if (change.source != ZBPreferences::Load)
@@ -144,7 +196,10 @@ void audioDeviceChanged(const PreferenceChange& change)
             },
             &dispatch->mainQueue, kDeviceGoneMessageDelay);
     }
+    showResolvedDeviceChoices(mainOutput, secondOutput, input);
+    refreshDeviceRows();
     openChosenDevices(mainOutput, secondOutput, input);
+    showDeviceControls(mainOutput);
     if (change.source != ZBPreferences::Load)
         writeRoutingDefaults(mainOutput);
     updateLatencyText(1);

@@ -2,12 +2,17 @@
 
 #include <string>
 
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
+
 #include "common/ZBAppFolders.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBVocabulary.h"
+#include "gui/PreferencesIds.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBPreferencesControls.h"
 #include "gui/ZBPreferencesDialog.h"
@@ -16,6 +21,10 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ScreensAndSkins.h"
+#include "main_dj/PreferencesDialogActions.h"
+#include "main_dj/PreferencesDialogLink.h"
+#include "main_dj/PreferencesDialogLists.h"
+#include "main_dj/PreferencesDialogPruning.h"
 #include "soundio/ZBAudioDevices.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -84,13 +93,8 @@ void prepareCfgControls(ZBSkin& skin)
             setSlot(node, ZBSlot::Release, ZBControlCallback(storeCfgControlValue));
         }
     if (ZBDrawNode* node = cfgNode(skin, kCfgAudioDevice.control)) {
+        // Its items come with the dialog's device choice (fillAudioDeviceChoice).
         node->callbackParam = kCfgAudioDevice.tag;
-        std::vector<std::pair<ZBString, int64_t>> devices;
-        char name[256];
-        for (int index = 0; index < getAudioDeviceCount(true); ++index)
-            if (getAudioDeviceOutputChannels(index) > 0 && getAudioDeviceName(index, name))
-                devices.emplace_back(ZBString(name), index);
-        fillDropDown(node, devices);
         setSlot(node, ZBSlot::Release, ZBControlCallback(storeCfgDropDownValue));
     }
     const std::vector<std::pair<ZBString, int64_t>> yesNo = {
@@ -136,18 +140,63 @@ void storeCfgDropDownValue(int32_t, int32_t tag, int32_t, ZBDrawNode* node)
         store->setInt(name.c_str(), int32_t(dropDown->getSelectedValue()), false, ZBPreferences::SkinControl);
 }
 
-bool bringUpPreferences(ZBMainWindow* window, const ZBString& preferencesPath)
+namespace {
+
+// Step 4 of the build, between the layout and the binding: what the program does not offer goes,
+// the lists are filled.
+void arrangeDialog(ZBPreferencesDialog& dialog)
 {
-    if (ZBSkin* skin = window ? window->getSkin() : nullptr)
-        prepareCfgControls(*skin);
-    if (!window)
-        APPLOG("error: main window does not exist when creating preferences dialog!");
+    adjustPreferencesDialog(dialog);
+    fillSkinsList(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsUserInterfaceId)));
+    fillAudioDeviceChoice(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsAudioDeviceId)),
+                          getActionId(kCfgAudioDevice.control), 0);
+    fillAudioDeviceChoice(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsAudioDevice2Id)), -1, 1);
+    fillAudioDeviceChoice(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsAudioDevice3Id)), -1, 2);
+    fillRoutingChoices(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsAudioDeviceId)));
+    fillTimecodeTypes(dynamic_cast<wxChoice*>(dialog.FindWindow(kPrefsTimecodeTypeId)));
+    fillControllersList(dynamic_cast<wxListBox*>(dialog.FindWindow(kPrefsControllersListId)));
+    dialog.setCommandListener(onPreferencesDialogAction);
+}
+
+bool makeProcessDialog(ZBMainWindow* window)
+{
+    if (!wxTheApp) {
+        APPLOG("no window toolkit: the preferences dialog is not made");
+        fillAudioDeviceChoice(nullptr, getActionId(kCfgAudioDevice.control), 0);
+        return true;
+    }
+    wxWindow* parent = window ? window->getToolkitWindow() : nullptr;
+    ZBPreferencesDialog* dialog = makePreferencesDialog(parent, nullptr, arrangeDialog);
+    if (!dialog) {
+        APPLOG("error: cannot create preferences dialog");
+        return false;
+    }
+    installPreferencesDialogRows();
+    setPreferencesDialog(dialog);
+    return true;
+}
+
+}  // namespace
+
+bool buildPreferencesDialog(ZBMainWindow* window, const ZBString& preferencesPath)
+{
+    // Built once per program run: the dialog lives until shutdown destroys it.
+    if (!getPreferencesDialog()) {
+        if (ZBSkin* skin = window ? window->getSkin() : nullptr)
+            prepareCfgControls(*skin);
+        if (!window)
+            APPLOG("error: main window does not exist when creating preferences dialog!");
+        if (!makeProcessDialog(window))
+            return false;
+    }
 
     if (!getPreferences())
         loadPreferences();
     ZBPreferences* store = getPreferences();
     if (!store)
         return false;
+    if (ZBPreferencesDialog* dialog = getPreferencesDialog())
+        dialog->setPreferences(store);
     if (!store->isLoaded())
         store->load(preferencesPath.toStdString().c_str(), false);
     store->notifyAll();
@@ -161,4 +210,20 @@ bool bringUpPreferences(ZBMainWindow* window, const ZBString& preferencesPath)
         window->getDisplaySize(&width, &height);
     insertPreferenceDefaults(*store, defaultDevice, getDefaultSkin(width, height));
     return true;
+}
+
+void destroyPreferencesDialog()
+{
+    ZBPreferencesDialog* dialog = getPreferencesDialog();
+    if (!dialog)
+        return;
+    dialog->setPreferences(nullptr);
+    setPreferencesDialog(nullptr);
+    // A modal run still on the stack returns once its loop ends; the window goes after it.
+    if (dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+        dialog->Destroy();
+    } else {
+        delete dialog;
+    }
 }

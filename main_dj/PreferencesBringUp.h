@@ -7,12 +7,18 @@
 class ZBDrawNode;
 class ZBMainWindow;
 
-// Brings the settings store into its running state during engine start-up: prepares the skin's
-// settings controls (the "cfg_" family), creates the store for path when there is none, loads it,
-// announces every stored value to the change listener and inserts the default of every missing
-// setting in catalogue order. GUI thread; takes the skin lock only around the controls. False
-// when the store cannot be created.
-bool bringUpPreferences(ZBMainWindow* window, const ZBString& preferencesPath);
+// Engine start-up, GUI thread. The first call prepares the skin's settings controls (the "cfg_"
+// family) and builds the options window, hidden: its pages pruned, its lists filled, its controls
+// bound; it becomes the process's dialog. Every call then brings the settings store into its
+// running state: creates it for path when there is none, gives it to the dialog, loads it,
+// announces every stored value and inserts the default of every missing setting. Without a window
+// toolkit (a headless run) there is no dialog and only the store is brought up. False when the
+// dialog or the store cannot be created.
+bool buildPreferencesDialog(ZBMainWindow* window, const ZBString& preferencesPath);
+
+// Engine shutdown, GUI thread: the dialog lets go of the store, stops being the process's dialog
+// and is destroyed (a modal run of it is ended first). Nothing without a dialog.
+void destroyPreferencesDialog();
 
 // The skin's settings controls' callbacks: a slider's release and a drop-down's new item write
 // the setting the control mirrors, as a change from a skin control.

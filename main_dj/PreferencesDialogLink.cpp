@@ -214,11 +214,14 @@ ZBPreferencesSkinMirror preferencesSkinMirror()
     return mirror;
 }
 
-ZBPreferencesDialog* makePreferencesDialog(wxWindow* parent, ZBPreferences* store)
+ZBPreferencesDialog* makePreferencesDialog(wxWindow* parent, ZBPreferences* store,
+                                           const std::function<void(ZBPreferencesDialog&)>& arrange)
 {
     auto* dialog = new ZBPreferencesDialog(parent, wxID_ANY, getLanguageText(getTextId("txt_preferences")).toWxString(),
                                            wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
     PreferencesNotebookLayout(dialog, true, true);
+    if (arrange)
+        arrange(*dialog);
     registerPreferenceControls(*dialog);
     sizeValueLabels(*dialog);
     dialog->setSkinMirror(preferencesSkinMirror());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/ZBPreferences.h"
 #include "gui/ZBPreferencesDialog.h"
@@ -17,10 +18,11 @@ void setSkinSliderValue(int32_t control, int32_t value);
 // The three operations above, for the dialog.
 ZBPreferencesSkinMirror preferencesSkinMirror();
 
-// Makes the options window, hidden: the notebook with all its pages, every bound control
-// registered, mirroring onto the main window's skin, working on store (may be null). It is not
-// yet the process's dialog. GUI thread.
-ZBPreferencesDialog* makePreferencesDialog(wxWindow* parent, ZBPreferences* store);
+// Makes the options window, hidden: the notebook with all its pages, arranged by arrange (when
+// given) before every bound control is registered, mirroring onto the main window's skin, working
+// on store (may be null). It is not yet the process's dialog. GUI thread.
+ZBPreferencesDialog* makePreferencesDialog(wxWindow* parent, ZBPreferences* store,
+                                           const std::function<void(ZBPreferencesDialog&)>& arrange = {});
 
 // With the dialog: the value label of a setting that has one shows the stored value (on the GUI
 // thread, posted there from other threads). Other settings, and values whose type or range has

@@ -148,4 +148,9 @@ Error stop()
     return current ? current->stop() : kNotPresent;
 }
 
+Error controlPanel()
+{
+    return current ? current->controlPanel() : kNotPresent;
+}
+
 }  // namespace zbasio

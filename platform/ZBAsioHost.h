@@ -69,6 +69,8 @@ public:
     virtual Error getLatencies(long& input, long& output) = 0;
     virtual Error start() = 0;
     virtual Error stop() = 0;
+    // The driver's own settings window; a driver without one reports kNotPresent.
+    virtual Error controlPanel() { return kNotPresent; }
 };
 
 using DriverFactory = std::function<std::unique_ptr<Driver>()>;
@@ -97,5 +99,6 @@ Error getChannelInfo(ChannelInfo& info);
 Error getLatencies(long& input, long& output);
 Error start();
 Error stop();
+Error controlPanel();
 
 }  // namespace zbasio

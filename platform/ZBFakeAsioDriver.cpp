@@ -101,7 +101,11 @@ zbasio::Error ZBFakeAsioDriver::getChannelInfo(zbasio::ChannelInfo& info)
             info.isActive = 1;
     info.channelGroup = 0;
     info.type = config.sampleType;
-    std::snprintf(info.name, sizeof info.name, "%s %ld", info.isInput ? "In" : "Out", info.channel + 1);
+    const std::vector<std::string>& names = info.isInput ? config.inputNames : config.outputNames;
+    if (size_t(info.channel) < names.size())
+        std::snprintf(info.name, sizeof info.name, "%s", names[size_t(info.channel)].c_str());
+    else
+        std::snprintf(info.name, sizeof info.name, "%s %ld", info.isInput ? "In" : "Out", info.channel + 1);
     return zbasio::kOK;
 }
 
@@ -177,4 +181,11 @@ void ZBFakeAsioDriver::run()
         ++finished;
         wake.notify_all();
     }
+}
+
+zbasio::Error ZBFakeAsioDriver::controlPanel()
+{
+    if (config.panelRequests)
+        ++*config.panelRequests;
+    return zbasio::kOK;
 }

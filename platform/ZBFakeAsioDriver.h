@@ -3,7 +3,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,11 @@ public:
         double rate = 44100.0;
         std::set<double> acceptedRates{44100.0, 48000.0};
         bool supportsOutputReady = true;
+        // Channel names as the driver reports them; a channel without one is "In n" or "Out n".
+        std::vector<std::string> inputNames;
+        std::vector<std::string> outputNames;
+        // Control panel requests so far (the fake has no window to show).
+        std::shared_ptr<std::atomic<int>> panelRequests;
     };
 
     explicit ZBFakeAsioDriver(Config config);
@@ -51,6 +58,7 @@ public:
     zbasio::Error getLatencies(long& input, long& output) override;
     zbasio::Error start() override;
     zbasio::Error stop() override;
+    zbasio::Error controlPanel() override;
 
 private:
     struct Created {

@@ -286,3 +286,13 @@ void closeAsioDevice()
     run.bufferSize = 0;
     run.inputBuffers = run.outputBuffers = 0;
 }
+
+bool showAsioControlPanel()
+{
+    const zbasio::Error result = zbasio::controlPanel();
+    if (result != zbasio::kOK && result != zbasio::kSuccess) {
+        ZBLOG("the ASIO driver has no control panel to show (%ld)", result);
+        return false;
+    }
+    return true;
+}

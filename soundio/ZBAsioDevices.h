@@ -29,5 +29,8 @@ const ZBAsioDriverInfo* getAsioDriverInfo(int index);
 void openAsioDevice(int index, ZBAudioDeviceCallback input, ZBAudioDeviceCallback output, int64_t window,
                     void* engine);
 void closeAsioDevice();
+// GUI thread. Opens the loaded driver's control panel; false when no driver is loaded or it has
+// no panel.
+bool showAsioControlPanel();
 // The open driver's buffer size in frames (0 when none is open).
 int getAsioBufferSize();

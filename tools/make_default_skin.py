@@ -520,6 +520,13 @@ def list_dialog_buttons(add):
         hint="Edit the tags of the selected track", **small_pad(HALF_W))
 
 
+def preferences_button(add):
+    """The preferences window (sound card, routing, skin, controllers), on the list bar left of the
+    list buttons."""
+    add("button", action="cfg", posx=865, posy=LIST_BAR_Y + 1, caption="SETUP",
+        hint="Preferences: sound card, routing, skin and controllers", **small_pad(HALF_W))
+
+
 # The browser, the current list and the side list side by side, with a splitter between each
 # two that the user drags to move their border (the program keeps the layout per skin file). The
 # grip picture sits in the sheet, so a moved splitter leaves no copy of itself on the background.
@@ -728,6 +735,7 @@ def layout():
         fontsize=13, fontcolor="#E6E9EE", backcolor=FIELD_BACK, fontalign="left",
         hint="Search the library as you type")
     list_dialog_buttons(add)
+    preferences_button(add)
     add("dropdownlist", action="dropdown_sidelist", posx=1010, posy=LIST_BAR_Y, width=260, height=FIELD_H,
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="What the side list shows")
