@@ -87,6 +87,8 @@ void BM_OpenFolderOf2000Subfolders(benchmark::State& state)
         item.type = ZBNodeBrowser::RowFolderWithSubfolders;
         item.expandable = true;
         const int32_t id = browser.getTree().addNode(item, false, browser.getExplorerId(), -1);
+        browser.setTreeChanged(true);
+        browser.update();   // the folder's row is shown before it is opened
         const auto start = std::chrono::steady_clock::now();
         browser.toggleExpand(id);
         browser.update();
@@ -97,6 +99,7 @@ void BM_OpenFolderOf2000Subfolders(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["folders"] = kSubfolders;
+    state.counters["rows"] = browser.getVisibleRowCount();
     state.counters["open_ms"] = 1000.0 * ours / double(state.iterations());
     state.counters["find_ms"] = 1000.0 * theirs / double(state.iterations());
     state.counters["ratio_to_find"] = theirs > 0 ? ours / theirs : -1.0;
