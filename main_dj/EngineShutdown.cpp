@@ -189,7 +189,8 @@ void UninitializeApplication()
     ZBSkin* skin = mainWindow->getSkin();
     if (skin)
         detachDeckDisplays(*skin);
-    saveBrowserFavorites(browser);
+    if (saving)
+        saveBrowserFavorites(browser);
     if (skin)
         saveListColumns(*skin);
     APPLOG("UninitializeApplication 18\n");
