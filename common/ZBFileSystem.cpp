@@ -722,11 +722,26 @@ bool folderHasFiles(const ZBString& folder)
 
 bool folderHasSubfolders(const ZBString& folder)
 {
-    std::vector<DirEntry> entries;
-    if (!listFolder(withoutTrailingSeparator(folder.toStdString()), entries))
+    // Stops at the first folder: the browser asks this of every folder it lists.
+    const std::string path = withoutTrailingSeparator(folder.toStdString());
+    DIR* dir = opendir(path.empty() ? "." : path.c_str());
+    if (!dir)
         return false;
-    return std::any_of(entries.begin(), entries.end(),
-                       [](const DirEntry& entry) { return entry.isFolder; });
+    bool found = false;
+    while (const dirent* item = readdir(dir)) {
+        if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
+            continue;
+        if (item->d_type == DT_DIR) {
+            found = true;
+        } else if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+            struct stat info;
+            found = fstatat(dirfd(dir), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (found)
+            break;
+    }
+    closedir(dir);
+    return found;
 }
 
 // --- Drives --------------------------------------------------------------------------------------

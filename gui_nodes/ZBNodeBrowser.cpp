@@ -10,6 +10,7 @@
 #include "database/ZBBrowserPlugin.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
+#include "gui/ZBMenu.h"
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSkinLock.h"
@@ -119,7 +120,7 @@ void ZBNodeBrowser::createRootTree()
     results.icon = 5;
     addList(ZBString("Search results"), false, specialListsId, &results, true, &searchResultsId, 215, -1,
             SearchResults, nullptr);
-    rowsDirty = 1;
+    buildExplorerTree();
 }
 
 // --- Slots ------------------------------------------------------------------------------------------
@@ -445,12 +446,4 @@ void ZBNodeBrowser::setPlaylists(ZBNodePlaylist* mainList, ZBNodePlaylist* sideL
     reselectPending = 1;
 }
 
-void ZBNodeBrowser::showPluginMenu(int32_t, float, float)
-{
-    ZBLOG("TODO: IMPLEMENT ME");
-}
 
-void ZBNodeBrowser::showContextMenu(float, float)
-{
-    ZBLOG("TODO: IMPLEMENT ME");
-}

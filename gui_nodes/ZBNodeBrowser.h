@@ -2,13 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/ZBString.h"
 #include "database/ZBBrowserHost.h"
 #include "database/ZBBrowserItem.h"
+#include "common/ZBSafeFile.h"
 #include "database/ZBBrowserPluginMakers.h"
+#include "database/ZBBrowserPluginShutdown.h"
 #include "gui/ZBDrawNode.h"
 #include "gui/ZBTableViewDelegate.h"
 #include "gui_nodes/ZBBrowserRowPen.h"
@@ -17,6 +21,7 @@
 class ZBBrowserTree;
 struct ZBBrowserTreeNode;
 class ZBList;
+class ZBMenu;
 class ZBNodeBrowser;
 class ZBNodePlaylist;
 class ZBTableView;
@@ -31,6 +36,14 @@ struct ZBBrowserListSlot {
     std::shared_ptr<ZBBrowserCustomData> customData;
 };
 
+// A favourite folder: its caption, its path and the row kind its row gets (111 a folder without
+// subfolders, 121 one with subfolders or a drive; a kind read from the file is kept as it is).
+struct ZBBrowserFavorite {
+    ZBString name;
+    ZBString path;
+    int32_t type = -1;
+};
+
 // One visible row: the node it shows, its depth below the root, its expanded flag and a copy of
 // the node's item as of the last rebuild.
 struct ZBBrowserRow {
@@ -41,9 +54,9 @@ struct ZBBrowserRow {
 };
 
 // Lists the subfolders of a folder row (drive or folder, found by its node id) into the tree and
-// marks the row's item loaded; false when the folder cannot be listed. The folder layer of the
-// browser installs it at start-up; without one no folder can be listed, so folder rows that were
-// never listed stay collapsed. GUI thread, under the skin lock.
+// marks the row's item loaded; false when the folder cannot be listed. The browser lists folders
+// itself (ZBNodeBrowser::listFolder) unless one is installed (tests). GUI thread, under the skin
+// lock.
 using ZBBrowserFolderLister = bool (*)(ZBNodeBrowser& browser, int32_t treeId);
 
 // The library browser node (skin element "browser", the control "browser"). It shows the source
@@ -75,6 +88,9 @@ public:
                              RowUserList = 210, RowAutomix = 212, RowSearchResults = 215,
                              RowKaraokeRotation = 217, RowPlugin = -1 };
     static constexpr int32_t kMaxRows = 10000;
+    static constexpr int32_t kMaxFavorites = 128;
+    // The most tracks a library search shows.
+    static constexpr int32_t kMaxSearchResults = 10000;
     static constexpr int32_t kBranchCount = 15;
 
     ZBNodeBrowser(ZBSkin* skin, ZBDrawNode* parent, float scale, int32_t controlId, int32_t deck);
@@ -177,7 +193,67 @@ public:
     ZBBrowserPlugin* getPluginByType(int32_t typeId) const;
     void selectCollection();
 
+    // Null puts the browser's own folder listing back.
     static void setFolderLister(ZBBrowserFolderLister lister);
+
+    // --- Favourites (ZBNodeBrowserFavorites.cpp) --------------------------------------------------------
+    // Takes the first free of the 128 positions (nothing when all are taken) and adds the row under
+    // "Favorites". The fourth argument is not read. Refreshes the rows unless noRefresh.
+    void addFavorite(const ZBString& name, const ZBString& path, int32_t type, int32_t unused, bool noRefresh);
+    // Adds a favourite for each "fav" element of the file, in file order; false when the file is
+    // missing or not a favourites file (a damaged one is kept aside and never overwritten by a save
+    // that changes nothing).
+    bool loadFavorites(const ZBString& path);
+    // Writes the favourites through the safe write; an unchanged file is not written again. On a
+    // failure the old file stays, the favourites stay in memory, and false is answered.
+    bool saveFavorites(const ZBString& path);
+    // The file text the favourites give now.
+    std::string favoritesText() const;
+    const ZBBrowserFavorite* getFavorite(int32_t position) const;
+
+    // --- Folders (ZBNodeBrowserFolders.cpp) ------------------------------------------------------------
+    // Fills "Explorer" again: the desktop and documents folders, then one row per drive.
+    void buildExplorerTree();
+    // Lists the subfolders of a folder row into the tree, once; false when it cannot be listed.
+    bool listFolder(int32_t treeId);
+    // The mount table the drive rows come from ("/proc/self/mounts"; tests give their own).
+    static void setMountTable(const std::string& path);
+
+    // --- Search and plugins (ZBNodeBrowserSearch.cpp) -----------------------------------------------------
+    // pluginSearch: hands the text to the plugin whose search list is the cursor row. Otherwise
+    // searches the library into "Search results" (word or simple search) and shows them,
+    // remembering the row selected before the first search.
+    void search(const ZBString& text, bool wordSearch, bool pluginSearch);
+    // Back to the row selected before the search, or to the collection.
+    void leaveSearch(bool toCollection);
+    int32_t getPreSearchNode() const { return preSearchNode; }
+    void startPlugins();
+    void initServicePlugins();
+    // Shutdown: waits (bounded) for every plugin's start-up, then deinit; later stop and waits
+    // for its end. The caller holds no skin lock: the waits let the toolkit handle events.
+    void waitPluginsInit();
+    void deinitPlugins();
+    // How the shutdown waits poll (the clock and the event pump); tests give their own.
+    void setPluginWait(const ZBBrowserPluginWait& wait) { pluginWait = wait; }
+    // Takes the root row of the plugin of that type out of the tree, with its rows.
+    void removeSpecialListItem(int32_t typeId);
+    // The plugin owning the first link prepares the tracks; true when none owns it.
+    bool prepareTracks(const std::list<ZBString>& links, bool keep);
+
+    // --- Menus (ZBNodeBrowserMenus.cpp) -----------------------------------------------------------------
+    // A pick from any of the browser's menus; the cursor row is the subject.
+    void menuItemCallback(int32_t index, int64_t value);
+    void createBPMSupremeMenu();
+    void createBeatLinkMenu();
+    void createBeatLinkAltMenu();
+    void createKCPMenu();
+    void createKaraokeNetMenu();
+    void createMusicWorxMenu();
+    void createMuvikaMenu();
+    void createSoundCloudMenu();
+    void createTidalMenu();
+    // The menu popped up last (null before the first); tests read its items.
+    const ZBMenu* getLastMenu() const { return lastMenu; }
 
     // --- State for the shell and tests -----------------------------------------------------------------
     const ZBBrowserRow* getRow(int32_t row) const;
@@ -230,6 +306,12 @@ private:
     void onPointerMove(float px, float py);
     void onRightRelease(float px, float py);
     bool onKey(int32_t keyCode, int32_t modifiers);
+    // Favourites, folders and menus.
+    ZBBrowserItem folderItem(const ZBString& caption, const ZBString& path, int32_t kind, bool hasChildren) const;
+    void removeFavoriteRow();
+    ZBMenu* menuForRowKind(int32_t kind);
+    ZBMenu* serviceMenu(int32_t typeId);
+    std::unique_ptr<ZBMenu> newMenu();
 
     ZBNodePlaylist* mainListView = nullptr;   // not owned
     ZBNodePlaylist* sideListView = nullptr;
@@ -263,5 +345,14 @@ private:
     int32_t rotationSlot = -1;
     int32_t preSearchNode = -1;
     ZBBrowserPlugins plugins;
+    ZBBrowserPluginWait pluginWait;
+    std::array<std::unique_ptr<ZBBrowserFavorite>, kMaxFavorites> favorites;
+    ZBSavedFileState favoritesFile;
+    // The browser's own menus and the service plugins' menus, built on first use.
+    std::unique_ptr<ZBMenu> newListMenu, listMenu, folderMenu, favoriteMenu, userListMenu;
+    std::unique_ptr<ZBMenu> bpmSupremeMenu, beatLinkMenu, beatLinkAltMenu, kcpMenu, karaokeNetMenu, musicWorxMenu,
+        muvikaMenu, soundCloudMenu, tidalMenu;
+    const ZBMenu* lastMenu = nullptr;
+    int32_t menuPluginType = -1;   // the plugin whose menu is up; -1 for the browser's own
     std::vector<uint8_t> iconScratch;   // an icon of a skin picture without alpha, made four-channel
 };

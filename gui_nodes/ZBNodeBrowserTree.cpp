@@ -198,7 +198,7 @@ void ZBNodeBrowser::toggleExpand(int32_t treeId)
         tree->setNodeItem(id, item, node->expanded);
     }
     if (expand && !node->item.childrenLoaded) {
-        if (!folderLister || !folderLister(*this, id))
+        if (!(folderLister ? folderLister(*this, id) : listFolder(id)))
             return;   // the folder cannot be listed: it stays closed
         node = tree->findNode(id);
         if (!node)

@@ -24,6 +24,7 @@
 #include "main_dj/AppStartup.h"
 #include "main_dj/BeatGridWindows.h"
 #include "main_dj/BrowserBranches.h"
+#include "main_dj/BrowserLifecycle.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
 #include "main_dj/PreferencesBringUp.h"
@@ -176,7 +177,8 @@ void UninitializeApplication()
     // The controllers stop here once they exist: before the dispatcher, which their
     // messages reach.
     APPLOG("UninitializeApplication 16\n");
-    // The browser plugins' start-up is waited for here once they exist.
+    ZBNodeBrowser* browser = mainBrowser(mainWindow->getSkin());
+    waitBrowserPluginsInit(browser);
 
     startupStage("deinit-audio");
     ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
@@ -189,7 +191,8 @@ void UninitializeApplication()
     ZBSkin* skin = mainWindow->getSkin();
     if (skin)
         detachDeckDisplays(*skin);
-    // Favourites are saved here once they exist.
+    if (saving)
+        saveBrowserFavorites(browser);
     if (skin)
         saveListColumns(*skin);
     APPLOG("UninitializeApplication 18\n");
@@ -241,7 +244,7 @@ void UninitializeApplication()
     APPLOG("saving DB start");
     if (saving)
         saveLibrary();
-    // The browser plugins shut down here once they exist.
+    deinitBrowserPlugins(browser);
 
     startupStage("deinit-db");
     APPLOG("UninitializeApplication 6\n\n");

@@ -49,6 +49,7 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "main_dj/ControlBinding.h"
+#include "main_dj/BrowserLifecycle.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/SamplerControls.h"
 #include "main_dj/SamplerRecorder.h"
@@ -185,10 +186,12 @@ void loadLibrary(ZBSkin* skin)
     }
     // The library reads its file without the skin lock: the drawing goes on meanwhile. A program
     // started again in this process (tests) gets back the worker its last shutdown ended.
+    startBrowserPlugins(browser);
     if (library) {
         library->resumeWorker();
         library->load(databaseFolder + "database.xml", createDatabaseList, browser);
     }
+    initBrowserServicesAndFavorites(browser);
     if (skin) {
         ZBSkin::LockGuard guard(*skin);
         for (const auto& [name, file] : kListColumnFiles)

@@ -17,6 +17,7 @@
 #include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"
+#include "main_dj/BrowserLifecycle.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/KeyAnalysisQueue.h"
 #include "main_dj/VideoWindowState.h"
@@ -124,7 +125,7 @@ void videoEnabled(const Change&)
 void disableService(const Change& c)
 {
     if (c.on())
-        ZBLOG("TODO: IMPLEMENT ME (removeSpecialListItem %d)", disabledServicePluginType(c.name));
+        removeBrowserServiceBranch(disabledServicePluginType(c.name));
     else if (c.interactive())
         restartWarning();
 }

@@ -1,7 +1,5 @@
 #include "main_dj/WindowHooks.h"
 
-#include <atomic>
-
 #include "common/ZBLogging.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "main_dj/AudioDeviceServices.h"
@@ -12,14 +10,6 @@
 #include "main_dj/VideoWindowState.h"
 #include "opengl_directx/ZBRenderWindow.h"
 
-#define ZB_WINDOW_HOOK_PLACEHOLDER(name)                    \
-    void name()                                             \
-    {                                                       \
-        static std::atomic_flag logged = ATOMIC_FLAG_INIT;  \
-        if (!logged.test_and_set())                         \
-            ZBLOG("TODO: IMPLEMENT ME");                    \
-    }
-
 void reopenAudioDevice()
 {
     ZBLOG("reopening the audio device");
@@ -28,8 +18,6 @@ void reopenAudioDevice()
     audioEngine->reopenDevices();
     updateLatencyText(1);
 }
-
-ZB_WINDOW_HOOK_PLACEHOLDER(refreshBrowserFolders)
 
 void installWindowHooks()
 {

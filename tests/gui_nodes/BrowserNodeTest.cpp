@@ -155,6 +155,11 @@ protected:
         setDialogHandler(&answers);
         ASSERT_TRUE(loadLanguageFile(ZBString(NORVIK_SOURCE_DIR "/resources/languages/english.xml")));
         selections.clear();
+        // The folder branch holds "Desktop", "Documents" and the drive "/" only.
+        if (const char* home = std::getenv("HOME"))
+            oldHome = home;
+        setenv("HOME", "/", 1);
+        ZBNodeBrowser::setMountTable("/no-such-mount-table");
         ZBMainWindowParams params;
         params.title = "browser";
         params.width = 1280;
@@ -180,6 +185,9 @@ protected:
         window.reset();
         clearBrowserPluginMakers();
         ZBNodeBrowser::setFolderLister(nullptr);
+        ZBNodeBrowser::setMountTable("/proc/self/mounts");
+        if (!oldHome.empty())
+            setenv("HOME", oldHome.c_str(), 1);
         setDialogHandler(nullptr);
     }
 
@@ -285,6 +293,7 @@ protected:
     }
 
     ZBDialogAnswerProvider answers;
+    std::string oldHome;
     int64_t clockTicks = 0;
     std::unique_ptr<ZBHeadlessMainWindow> window;
     ZBSkin* skin = nullptr;
@@ -309,7 +318,10 @@ TEST_F(BrowserNodeTest, AFreshBrowserShowsItsBranchesWithThePluginRootAfterTheUs
                                                "User Lists",
                                                "Fake",
                                                "Favorites",
-                                               "Explorer"};
+                                               "Explorer",
+                                               "Desktop",
+                                               "Documents",
+                                               "/"};
     EXPECT_EQ(captions(), expected);
     EXPECT_EQ(browser->getRow(3)->depth, 2);   // the history under "Special Lists"
     EXPECT_EQ(*pluginLog, (std::vector<std::string>{"Fake createRootNode " + std::to_string(browser->getRootId())}));
@@ -595,10 +607,10 @@ TEST_F(BrowserNodeTest, KeysMoveTheCursorAndOpenRows)
     make();
     for (const char* name : {"a", "b", "c", "d"})
         userList(name);
-    ASSERT_EQ(browser->getVisibleRowCount(), 12);
+    ASSERT_EQ(browser->getVisibleRowCount(), 15);
     EXPECT_TRUE(key(ZBKeyEnd));
     EXPECT_TRUE(key(ZBKeyUp));
-    EXPECT_EQ(browser->getCursorRow(), 10);
+    EXPECT_EQ(browser->getCursorRow(), 13);
     EXPECT_TRUE(key(ZBKeyHome));
     EXPECT_EQ(browser->getCursorRow(), 0);
     for (int n = 0; n < 4; ++n)
@@ -613,13 +625,13 @@ TEST_F(BrowserNodeTest, KeysMoveTheCursorAndOpenRows)
     frame();
     key(ZBKeyEnter);
     EXPECT_FALSE(browser->isBranchExpanded(0));
-    EXPECT_EQ(browser->getVisibleRowCount(), 8);
+    EXPECT_EQ(browser->getVisibleRowCount(), 11);
     key(ZBKeyBackspace);
     EXPECT_TRUE(browser->isBranchExpanded(0));
     browser->selectNode(browser->getHistoryId());
     frame();
     key(ZBKeyEnter);
-    EXPECT_EQ(browser->getVisibleRowCount(), 12) << "the history has no children";
+    EXPECT_EQ(browser->getVisibleRowCount(), 15) << "the history has no children";
 
     EXPECT_FALSE(key(ZBKeyLeft)) << "no key callback";
     browser->keyCallback = [](int32_t code, int32_t, ZBDrawNode*, int32_t) { return code == ZBKeyTab; };
@@ -638,12 +650,13 @@ TEST_F(BrowserNodeTest, ALeftTapOpensAFolderAndARightTapAsksForItsMenu)
     EXPECT_GE(rowOf("inner"), 0);
 
     const int32_t rightRow = browser->rowOfNode(right);
-    const std::string log = stderrOf([&] { tap(rightRow, 1); });
+    const int32_t popups = window->getPopupCount();
+    tap(rightRow, 1);
     EXPECT_EQ(browser->getRow(browser->getCursorRow())->treeId, right);
     EXPECT_FALSE(browser->getTree().findNode(right)->expanded);
-    EXPECT_NE(log.find("showContextMenu"), std::string::npos) << log;
+    EXPECT_EQ(window->getPopupCount(), popups + 1) << "the folder menu";
 
-    // Without a way to list it a folder stays closed.
+    // The browser's own listing cannot list a folder that is not there: it stays closed.
     ZBNodeBrowser::setFolderLister(nullptr);
     browser->toggleExpand(right);
     frame();
@@ -723,7 +736,7 @@ TEST_F(BrowserNodeTest, AListDraggedOntoAnotherUserListReordersRegistryAndRows)
     const auto userRows = [this] {
         std::vector<std::string> names;
         for (const std::string& name : captions())
-            if (name.size() == 1)
+            if (name.size() == 1 && name != "/")
                 names.push_back(name);
         return names;
     };
