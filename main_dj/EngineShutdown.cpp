@@ -13,6 +13,7 @@
 #include "common/ZBSystemUtils.h"
 #include "common/ZBThread.h"
 #include "common/ZBVocabulary.h"
+#include "database/ZBArtworkCache.h"
 #include "database/ZBDatabase.h"
 #include "dsp/analysis/ZBTrackAnalysisJob.h"
 #include "dsp/effects/CEffect.h"
@@ -160,7 +161,8 @@ void UninitializeApplication()
     ZBPreferences* preferences = saving ? getPreferences() : nullptr;
     if (mainWindow && preferences)
         storeVideoWindowPlace(*preferences);
-    // The artwork cache stops its thread here once it exists.
+    // The cover worker stops before the library it reads tracks of goes.
+    ZBArtworkCache::getInstance()->shutdown();
 
     APPLOG("UninitializeApplication 1\n");
     if (!mainWindow)
