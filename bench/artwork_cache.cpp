@@ -14,7 +14,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
-#include "database/ZBArtworkCache.h"
+#include "gui_nodes/ZBArtworkCache.h"
 #include "gui/ZBImageLoading.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui_nodes/CoverFixtures.h"

@@ -9,10 +9,10 @@
 
 #include "common/ZBSafeFile.h"
 #include "common/ZBString.h"
-#include "database/ZBArtworkCache.h"
 #include "database/ZBNotifyListRefresh.h"
 #include "gui/ZBDrawNode.h"
 #include "gui/ZBTableViewDelegate.h"
+#include "gui_nodes/ZBArtworkCache.h"
 #include "gui_nodes/ZBControlCallback.h"
 #include "gui_nodes/ZBPlaylistRowPen.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "database/ZBArtworkCache.h"
+#include "gui_nodes/ZBArtworkCache.h"
 #include "gui/ZBTableView.h"
 #include "gui/ZBTableViewCell.h"
 #include "tests/common/TempFolder.h"

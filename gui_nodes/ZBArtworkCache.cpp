@@ -1,4 +1,4 @@
-#include "database/ZBArtworkCache.h"
+#include "gui_nodes/ZBArtworkCache.h"
 
 #include <algorithm>
 #include <chrono>

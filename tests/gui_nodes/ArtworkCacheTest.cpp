@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/ZBArtworkCache.h"
+#include "gui_nodes/ZBArtworkCache.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/ImageTestSupport.h"
 #include "tests/gui_nodes/CoverFixtures.h"
