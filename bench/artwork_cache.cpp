@@ -14,6 +14,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include "codecs/ZBTagFile.h"
 #include "gui_nodes/ZBArtworkCache.h"
 #include "gui/ZBImageLoading.h"
 #include "tests/common/TempFolder.h"
@@ -95,6 +96,23 @@ bool plainCoverLoad(const std::string& path)
                                fourChannels, width, height, byteCount, kSide, kSide, false);
 }
 
+// The same through the program's tag reader, which the cache uses: what the reader itself costs.
+bool tagFileCoverLoad(ZBTagFile& tags, const std::string& path)
+{
+    unsigned char* bytes = nullptr;
+    int length = 0;
+    const bool read = tags.open(ZBString(path)) && tags.getCoverArt(&bytes, &length);
+    tags.close();
+    std::vector<uint8_t> pixels;
+    uint8_t fourChannels = 0;
+    uint32_t width = 0, height = 0;
+    size_t byteCount = 0;
+    const bool decoded = read && loadImageFromMemory(bytes, size_t(length), false, pixels, fourChannels, width,
+                                                     height, byteCount, kSide, kSide, false);
+    delete[] bytes;
+    return decoded;
+}
+
 // Both loops over the same files in one run, alternating, so a busy machine slows both alike.
 void BM_EmbeddedCoverLoadAgainstPlainLoop(benchmark::State& state)
 {
@@ -104,13 +122,19 @@ void BM_EmbeddedCoverLoadAgainstPlainLoop(benchmark::State& state)
         return;
     }
     using Clock = std::chrono::steady_clock;
-    double plainSeconds = 0, cacheSeconds = 0;
+    double plainSeconds = 0, cacheSeconds = 0, readerSeconds = 0;
+    ZBTagFile tags;
     size_t loads = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         for (const std::string& file : files)
             benchmark::DoNotOptimize(plainCoverLoad(file));
         plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        start = Clock::now();
+        for (const std::string& file : files)
+            benchmark::DoNotOptimize(tagFileCoverLoad(tags, file));
+        readerSeconds += std::chrono::duration<double>(Clock::now() - start).count();
 
         ZBArtworkCache cache(ZBArtworkCacheSettings{}, false);
         auto queue = std::make_shared<ZBArtworkReplyQueue>();
@@ -127,6 +151,7 @@ void BM_EmbeddedCoverLoadAgainstPlainLoop(benchmark::State& state)
     const double perPass = double(files.size()) * double(state.iterations());
     state.counters["plain_us_per_file"] = plainSeconds / perPass * 1e6;
     state.counters["cache_us_per_file"] = cacheSeconds / perPass * 1e6;
+    state.counters["tag_reader_us_per_file"] = readerSeconds / perPass * 1e6;
     state.counters["ratio"] = plainSeconds > 0 ? cacheSeconds / plainSeconds : 0;
     if (double(loads) != perPass)
         state.SkipWithError("some covers did not load");
