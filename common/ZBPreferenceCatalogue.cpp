@@ -158,6 +158,10 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ScriptHeapLimitMB", Int, None, 128, nullptr},
     // The iTunes library file when it is not in the music folder; empty: look there.
     {"ITunesLibraryXml", String, None, 0, ""},
+    // The track lists' cover pictures: how many megabytes of them stay in memory, and whether
+    // covers may come over plain http (off: https only).
+    {"ArtworkCacheMB", Int, None, 64, nullptr},
+    {"ArtworkAllowHttp", Int, None, 0, nullptr},
     // The pair the service clients' settings stores encipher their values with. Not written at
     // start-up, so the preferences file holds it only once someone changes it; the text is the
     // default every reader takes, the pair all existing stores were written with.

@@ -18,6 +18,7 @@
 #include "gui/ZBTableView.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBMenu.h"
+#include "gui/ZBRenderContext.h"
 #include "gui/ZBTableViewCell.h"
 #include "gui/ZBTexture.h"
 #include "gui_nodes/ZBDragDropTrack.h"
@@ -323,7 +324,7 @@ int32_t ZBNodePlaylist::rowHeight(int32_t row, ZBTableView*)
     return viewMode == ColumnView ? compactRowHeight : rowHeightPx;
 }
 
-void ZBNodePlaylist::drawRow(ZBRenderContext*, ZBTableViewCell* cell, ZBTableView*)
+void ZBNodePlaylist::drawRow(ZBRenderContext* renderContext, ZBTableViewCell* cell, ZBTableView*)
 {
     if (!cell || !cell->canvas)
         return;
@@ -335,9 +336,45 @@ void ZBNodePlaylist::drawRow(ZBRenderContext*, ZBTableViewCell* cell, ZBTableVie
     } else if (viewMode == ColumnView) {
         drawColumnRow(pen, cell->row, cell->width, cell->height);
         cell->imageState = 1;   // column rows show no picture
+        cell->imageKey = ZBString();   // and have no request to withdraw
     } else {
-        drawArtworkRow(pen, cell->row, cell->width, cell->height);
+        TZBDatabaseTrack track;
+        if (drawArtworkRow(pen, cell->row, cell->width, cell->height, &track) && cell->imageState == 0)
+            requestRowPicture(renderContext, *cell, track);
     }
+}
+
+ZBArtworkCache* ZBNodePlaylist::pictureCache()
+{
+    if (!artworkCache)
+        artworkCache = ZBArtworkCache::getInstance();
+    return artworkCache;
+}
+
+void ZBNodePlaylist::requestRowPicture(ZBRenderContext* renderContext, ZBTableViewCell& cell,
+                                       const TZBDatabaseTrack& track)
+{
+    const ZBString& fileName = track.tags[TAG_FILENAME];
+    const int32_t side = pictureSide();
+    std::unique_ptr<uint8_t[]> pixels;
+    int32_t pictureWidth = 0, pictureHeight = 0;
+    bool hasAlpha = false;
+    cell.imageKey = fileName;
+    if (!pictureCache()->getImage(fileName, track.imgurl, cell.row, imageQueue, pixels, pictureWidth, pictureHeight,
+                                  hasAlpha, side, side)) {
+        cell.imageState = 1;   // it arrives through imageQueue
+        return;
+    }
+    if (!cell.imageTexture)
+        cell.imageTexture =
+            ZBTexture::create(renderContext ? renderContext->weak_from_this().lock() : nullptr, true, scale);
+    const int32_t format = hasAlpha ? ZBTexture::kFormatRGBA : ZBTexture::kFormatRGB;
+    if (!cell.imageTexture ||
+        !cell.imageTexture->initWithOrRefreshData(pixels.get(), pictureWidth, pictureHeight, format, false, false))
+        return;
+    cell.imagePixelWidth = pictureWidth;
+    cell.imagePixelHeight = pictureHeight;
+    cell.imageState = 2;
 }
 
 void ZBNodePlaylist::rowClicked(int32_t row, float x, float yInRow, int32_t button, ZBTableView* view)
@@ -369,14 +406,23 @@ void ZBNodePlaylist::rowSwiped(int32_t row, ZBTableView*)
     ZBLOG("ZBNodePlaylist::rowSwiped - row=%d", row);
 }
 
-void ZBNodePlaylist::requestRowImages(ZBRenderContext*, ZBTableView*)
+void ZBNodePlaylist::requestRowImages(ZBRenderContext* renderContext, ZBTableView* view)
 {
-    // Rows ask for no pictures until the artwork cache exists.
+    std::unique_ptr<ZBArtworkResult> result;
+    while (imageQueue->try_dequeue(result)) {
+        if (view)
+            view->setRowImage(renderContext, result->tag, result->name, std::move(result->pixels), result->width,
+                              result->height, result->hasAlpha);
+    }
 }
 
-void ZBNodePlaylist::cellRecycled(ZBTableViewCell*, ZBTableView*)
+void ZBNodePlaylist::cellRecycled(ZBTableViewCell* cell, ZBTableView*)
 {
-    // No picture is ever requested, so there is nothing to withdraw.
+    // Column rows are marked requested too, but asked for nothing.
+    if (!cell || cell->imageState != 1 || cell->imageKey.isEmpty() || !artworkCache)
+        return;
+    const int32_t side = pictureSide();
+    artworkCache->cancelRequests(cell->imageKey, cell->row, imageQueue, side, side);
 }
 
 // --- Drag and drop -------------------------------------------------------------------------------------------

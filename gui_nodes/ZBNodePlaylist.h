@@ -12,6 +12,7 @@
 #include "database/ZBNotifyListRefresh.h"
 #include "gui/ZBDrawNode.h"
 #include "gui/ZBTableViewDelegate.h"
+#include "gui_nodes/ZBArtworkCache.h"
 #include "gui_nodes/ZBControlCallback.h"
 #include "gui_nodes/ZBPlaylistRowPen.h"
 
@@ -132,8 +133,10 @@ public:
     int32_t getCursorRow() const;
 
     // --- Rows ------------------------------------------------------------------------------------------
-    // Paints a row of a plain track list as the artwork view shows it (drawing thread).
-    void drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeight);
+    // Paints a row of a plain track list as the artwork view shows it (drawing thread). The track
+    // read for it goes to shownTrack when given; false when the row has no track.
+    bool drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeight,
+                        TZBDatabaseTrack* shownTrack = nullptr);
     // Paints a row of a plain track list as the column view shows it: one cell per visible column.
     void drawColumnRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeight);
     // Paints a karaoke singer line, collapsed or with its songs listed.
@@ -193,6 +196,11 @@ public:
     const ZBRowColour& getTagColour(int32_t index) const { return tagColours[size_t(index)]; }
     // Reloads the draws have made since construction (each frame makes at most one).
     int64_t getReloadCount() const { return reloadCount; }
+    // The cache the rows take their pictures from: the program's unless one is given (tests), under
+    // the skin lock before the first draw.
+    void setArtworkCache(ZBArtworkCache* cache) { artworkCache = cache; }
+    // The side of the square pictures the rows ask for, in pixels.
+    int32_t pictureSide() const { return int32_t(64.0f * scale); }
 
     // Callbacks, installed by the shell; unset ones are skipped.
     ZBNodeRowCallback rowClickCallback = nullptr;        // (row, x, y, node): a tap nothing else took
@@ -239,6 +247,9 @@ private:
     int32_t dropRow(float py, bool& lowerHalf, int32_t& rawRow) const;
     bool dropFromOtherNode(const ZBDragDropTrack& track, ZBList* list, float py, bool query);
 
+    // Asks for the picture of an artwork row: shown at once when cached, else queued.
+    void requestRowPicture(ZBRenderContext* renderContext, ZBTableViewCell& cell, const TZBDatabaseTrack& track);
+    ZBArtworkCache* pictureCache();
     const ZBRowColour& colourOfHid(int32_t hid) const;
     ZBString loadedOnText(const ZBListItem& item) const;
 
@@ -297,4 +308,8 @@ private:
     float approveDenyHeight = 0;
     int64_t reloadCount = 0;
     ZBNodeBrowser* listOwner = nullptr;
+    ZBArtworkCache* artworkCache = nullptr;   // made on the first picture request
+    // Pictures the cache finished for this node's rows; shared with the loads under way, so one
+    // that ends after the node is gone lands in a queue nobody reads and is freed with it.
+    ZBArtworkReplyQueueRef imageQueue = std::make_shared<ZBArtworkReplyQueue>();
 };

@@ -58,7 +58,8 @@ ZBString ZBNodePlaylist::loadedOnText(const ZBListItem& item) const
     return result;
 }
 
-void ZBNodePlaylist::drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeightUnits)
+bool ZBNodePlaylist::drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeightUnits,
+                                    TZBDatabaseTrack* shownTrack)
 {
     const float W = float(rowWidth), H = float(rowHeightUnits);
     const ZBRowColour& background = (row & 1) ? linecolor1 : linecolor2;
@@ -66,12 +67,13 @@ void ZBNodePlaylist::drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t 
 
     ZBList* list = shownList;
     if (!list)
-        return;
+        return false;
     const int32_t sortColumn = list->getSortColumn();
     ZBListItem item;
-    TZBDatabaseTrack track;
+    TZBDatabaseTrack ownTrack;
+    TZBDatabaseTrack& track = shownTrack ? *shownTrack : ownTrack;
     if (!list->getItemAt(row, &item) || !ZBDatabase::getInstance()->getTrack(item.id, &track))
-        return;
+        return false;
 
     if (item.ins || row == list->getCursor())
         pen.drawRectangle(focused ? cursorcoloractive : cursorcolor, 0, 0, W, H);
@@ -156,6 +158,7 @@ void ZBNodePlaylist::drawArtworkRow(ZBPlaylistRowPen& pen, int32_t row, int32_t 
         const ZBKeyColour keyColour = getKeyColor(track.pitch_key);
         pen.drawText(keyColour, bottomX, e, keyText, fontName, F, kBold, 4, int(bottomWidth - restWidth), textHeight);
     }
+    return true;
 }
 
 void ZBNodePlaylist::drawColumnRow(ZBPlaylistRowPen& pen, int32_t row, int32_t rowWidth, int32_t rowHeightUnits)

@@ -19,6 +19,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
+#include "gui_nodes/ZBArtworkCache.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "main_dj/AppStartup.h"
@@ -163,7 +164,8 @@ void UninitializeApplication()
     ZBPreferences* preferences = saving ? getPreferences() : nullptr;
     if (mainWindow && preferences)
         storeVideoWindowPlace(*preferences);
-    // The artwork cache stops its thread here once it exists.
+    // The cover worker stops before the library it reads tracks of goes.
+    ZBArtworkCache::getInstance()->shutdown();
 
     APPLOG("UninitializeApplication 1\n");
     if (!mainWindow)

@@ -15,10 +15,20 @@ constexpr const char* kUserAgent = "zembra-agent/1.0";
 // How often a running transfer looks at the abort flag when nothing arrives.
 constexpr int kPollMs = 50;
 
+// Where a body goes, and the most it may grow to (0: no limit).
+struct BodyTarget {
+    std::string* body;
+    size_t limit;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* into = static_cast<BodyTarget*>(target);
+    const size_t bytes = size * count;
+    if (into->limit && into->body->size() + bytes > into->limit)
+        return 0;   // libcurl ends the transfer with a write error
+    into->body->append(data, bytes);
+    return bytes;
 }
 
 size_t appendHeaderLine(char* data, size_t size, size_t count, void* target)
@@ -139,14 +149,19 @@ int ZBCurlRequest::perform(std::string url, const Map* headers, int method, cons
     if (headerList && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList) != CURLE_OK)
         ZBLOG("error setting custom headers");
 
+    BodyTarget bodyTarget{&response, maxBodyBytes};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bodyTarget);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, appendHeaderLine);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerLines);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
     applyTransportOptions(handle, transportSettings(), abortFlag.get(), verbose);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
+    if (totalTimeoutMs > 0)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+    if (maxBodyBytes > 0)
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
     if (tcpNoDelay)
         curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
 

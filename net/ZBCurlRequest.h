@@ -91,6 +91,14 @@ public:
     // Pins the transport settings (a client's ZBServiceConfig); without it every request reads
     // them from the process's settings.
     void setTransportSettings(const ZBTransportSettings& settings) { pinnedSettings = settings; }
+    // Limits for the requests of perform from now on (0: none): the whole transfer's time, and
+    // the body's size (a larger one ends the transfer with CURLE_WRITE_ERROR (23), or
+    // CURLE_FILESIZE_EXCEEDED (63) when its announced length is already too large).
+    void setResponseLimits(long totalMs, size_t maxBytes)
+    {
+        totalTimeoutMs = totalMs;
+        maxBodyBytes = maxBytes;
+    }
 
 private:
     int runTransfer();
@@ -107,6 +115,8 @@ private:
     CURLM* multi = nullptr;
     std::shared_ptr<std::atomic<bool>> abortFlag;
     std::optional<ZBTransportSettings> pinnedSettings;
+    long totalTimeoutMs = 0;
+    size_t maxBodyBytes = 0;
 };
 
 // A GET of the address in the "ServiceCurlTestUrl" setting, printing status, type, header lines

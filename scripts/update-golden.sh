@@ -27,3 +27,5 @@ cmake --build "$build" --target test_app >&2
 app_golden="$root/tests/app/data/tone_loaded.png"
 NORVIK_WRITE_GOLDEN=1 "$build/test_app" --gtest_filter='JackEndToEnd.*' >&2
 echo "written: $app_golden ($(stat -c %s "$app_golden") bytes): look at it before committing"
+list_golden="$root/tests/app/data/list_with_covers.png"
+echo "written: $list_golden ($(stat -c %s "$list_golden") bytes): look at it before committing"

@@ -435,6 +435,118 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
     EXPECT_EQ(library.find("b zero.mp3"), std::string::npos);
 }
 
+// Tagged tracks dropped on the playlist as a folder: each row shows its track's embedded cover
+// at its left end, as the golden picture of the list's first rows holds them.
+TEST_F(JackEndToEnd, TaggedTracksDroppedOnThePlaylistShowTheirCovers)
+{
+    const std::string dropped = temp / "covered";
+    fs::create_directories(dropped);
+    const struct {
+        const char* colour;
+        const char* title;
+    } tracks[] = {{"red", "Crimson"}, {"0x20c020", "Meadow"}, {"0x2040ff", "Harbour"}};
+    int made = -1;
+    for (size_t n = 0; n < 3; ++n) {
+        const std::string cover = temp / ("cover" + std::to_string(n) + ".png");
+        const std::string track = dropped + "/" + std::to_string(n + 1) + " " + tracks[n].title + ".mp3";
+        apptest::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             std::string("color=c=") + tracks[n].colour + ":s=200x200:d=1", "-frames:v", "1", cover},
+                            &made);
+        ASSERT_EQ(made, 0) << "ffmpeg did not make the cover";
+        apptest::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", tone, "-i", cover, "-map",
+                             "0:a", "-map", "1:v", "-t", "30", "-c:a", "libmp3lame", "-c:v", "copy", "-id3v2_version",
+                             "3", "-disposition:v", "attached_pic", "-metadata", "artist=Cover Test", "-metadata",
+                             std::string("title=") + tracks[n].title, track},
+                            &made);
+        ASSERT_EQ(made, 0) << "ffmpeg did not make the track";
+    }
+
+    jacktools::DummyServer jack(44100, 128);
+    ASSERT_TRUE(jack.ready) << "the JACK server did not start";
+    program = apptest::spawnProgram({NORVIK_PROGRAM}, programLog);
+    ASSERT_GT(program, 0);
+    std::string window;
+    Rect area;
+    ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
+                                       window, area, kStartBudget))
+        << "no 1280 x 720 main window; program log:\n"
+        << TempFolder::read(programLog).substr(0, 4000);
+    ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
+
+    const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+    ASSERT_EQ(controls.count("playlist/-1"), 1u);
+    const Rect playlist = onScreen(controls.at("playlist/-1"), area);
+    {
+        ScopedEnv file("NORVIK_DRAG_FILE", dropped);
+        dragSource = apptest::spawnProgram({ownExecutable(), "--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=DISABLED_DragSource.*"},
+                                           temp / "dragsource.log");
+    }
+    Rect sourceArea;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            const auto found = windowsNamed(kDragSourceTitle);
+            return found.size() == 1 && apptest::windowArea(found[0], sourceArea);
+        },
+        30s, 50ms))
+        << "the drag source did not open";
+    ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
+    moveTo(area.x + 5, area.y + 5);   // no hint over the rows
+
+    // The three rows (42 units each) and their covers: the left square of each row takes its
+    // cover's colour once the worker has read it.
+    const Rect rows{playlist.x, playlist.y, playlist.width, std::min(playlist.height, 3 * 42)};
+    const auto coverColourAt = [&](const ScreenPart& part, int row, int expectR, int expectG, int expectB) {
+        const size_t at = (size_t(row * 42 + 21) * size_t(part.area.width) + 21) * 3;
+        return std::abs(part.rgb[at] - expectR) < 40 && std::abs(part.rgb[at + 1] - expectG) < 40 &&
+               std::abs(part.rgb[at + 2] - expectB) < 40;
+    };
+    EXPECT_TRUE(apptest::waitFor(
+        [&] {
+            const ScreenPart now = grab(rows);
+            return coverColourAt(now, 0, 255, 0, 0) && coverColourAt(now, 1, 0x20, 0xc0, 0x20) &&
+                   coverColourAt(now, 2, 0x20, 0x40, 0xff);
+        },
+        30s, 100ms))
+        << "the rows do not show their covers";
+
+    const auto rowsPicture = [&] {
+        const ScreenPart part = grab(rows);
+        RgbaPicture picture;
+        picture.width = rows.width;
+        picture.height = rows.height;
+        picture.rgba.assign(size_t(rows.width) * size_t(rows.height) * 4, 255);
+        for (size_t at = 0; at < size_t(rows.width) * size_t(rows.height); ++at)
+            for (size_t c = 0; c < 3; ++c)
+                picture.rgba[at * 4 + c] = part.rgb[at * 3 + c];
+        return picture;
+    };
+    // NORVIK_WRITE_GOLDEN=1 writes the golden picture instead (look at it before committing).
+    const std::string golden = NORVIK_TEST_DATA_DIR "/list_with_covers.png";
+    if (std::getenv("NORVIK_WRITE_GOLDEN")) {
+        RgbaPicture previous = rowsPicture();
+        ASSERT_TRUE(apptest::waitFor(
+            [&] {
+                RgbaPicture now = rowsPicture();
+                const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
+                previous = std::move(now);
+                return still;
+            },
+            10s, 300ms));
+        ASSERT_TRUE(savePng(golden, previous));
+    }
+    std::string mismatch;
+    EXPECT_TRUE(apptest::waitFor([&] { return (mismatch = checkAgainstGolden(rowsPicture(), golden)).empty(); },
+                                 20s, 100ms))
+        << mismatch;
+
+    ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
+    const int exitCode = apptest::waitForExit(program, 5s);
+    EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
+    if (exitCode != -1)
+        program = -1;
+}
+
 // Run only by the tests above, as a process of its own: a window that drags the file named by
 // NORVIK_DRAG_FILE, as a file manager would (text/uri-list), when the pointer presses on it.
 TEST(DISABLED_DragSource, OffersTheFileNamedByTheEnvironment)
