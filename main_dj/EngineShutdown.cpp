@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 #include "codecs/ZBCodecBase.h"
+#include "controllers/ZBControllerScriptStartup.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
@@ -173,6 +174,7 @@ void UninitializeApplication()
     APPLOG("UninitializeApplication 15\n");
     // The controllers stop here once they exist: before the dispatcher, which their
     // messages reach.
+    stopControllerScriptCatalog();
     APPLOG("UninitializeApplication 16\n");
     // The browser plugins' start-up is waited for here once they exist.
 
