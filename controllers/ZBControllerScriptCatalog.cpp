@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <memory>
 #include <new>
+
+#include <dirent.h>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBFileSystem.h"
@@ -65,18 +69,82 @@ std::filesystem::path resolved(const std::string& path)
     return error ? std::filesystem::path() : result;
 }
 
-bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder)
-{
-    if (file.empty() || folder.empty())
-        return false;
-    auto f = file.begin();
-    for (auto part = folder.begin(); part != folder.end(); ++part, ++f) {
-        if (part->empty() && std::next(part) == folder.end())
-            break;   // the trailing separator of a folder path
-        if (f == file.end() || *f != *part)
-            return false;
+// Decides whether a script named by a cache may be run: a ".js" file inside one of the allowed
+// folders once links and ".." are resolved. The scripts of one cache share a few folders, so each
+// folder is resolved and listed once (its links noted) instead of a stat per script.
+class ScriptPathGuard {
+public:
+    explicit ScriptPathGuard(const std::vector<std::string>& folders)
+    {
+        for (const std::string& folder : folders) {
+            const std::string real = folder.empty() ? std::string() : resolved(folder).string();
+            if (!real.empty())
+                allowed.push_back(withSeparator(real));
+        }
     }
-    return f != file.end();
+
+    bool allows(const std::string& file)
+    {
+        if (file.size() < 3 || file.compare(file.size() - 3, 3, ".js") != 0)
+            return false;
+        const size_t slash = file.rfind(char(kZBPathSeparator));
+        const std::string parent = slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        auto known = folders.find(parent);
+        if (known == folders.end())
+            known = folders.emplace(parent, listFolder(parent)).first;
+        const Folder& folder = known->second;
+        if (folder.real.empty())
+            return false;
+        std::string where = folder.real + name;
+        // A link must lead somewhere real: a dangling one could be pointed anywhere later.
+        if (folder.links.count(name)) {
+            std::error_code error;
+            where = std::filesystem::canonical(where, error).string();
+            if (error)
+                return false;
+        }
+        for (const std::string& root : allowed)
+            if (where.size() > root.size() && where.compare(0, root.size(), root) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    struct Folder {
+        std::string real;              // resolved, with a trailing separator; empty when unknown
+        std::set<std::string> links;   // entries that are links, or whose kind the listing hides
+    };
+
+    static Folder listFolder(const std::string& path)
+    {
+        Folder folder;
+        const std::filesystem::path real = resolved(path);
+        if (real.empty())
+            return folder;
+        folder.real = withSeparator(real.string());
+        if (DIR* listing = opendir(folder.real.c_str())) {
+            while (const dirent* entry = readdir(listing))
+                if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                    folder.links.insert(entry->d_name);
+            closedir(listing);
+        }
+        return folder;
+    }
+
+    std::vector<std::string> allowed;
+    std::map<std::string, Folder> folders;
+};
+
+// An attribute's text, empty when missing.
+std::string attribute(xmlNodePtr node, const char* name)
+{
+    xmlChar* value = xmlGetProp(node, BAD_CAST name);
+    if (!value)
+        return std::string();
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
 }
 
 } // namespace
@@ -309,17 +377,6 @@ std::vector<std::string> ZBControllerScriptCatalog::trustedFolders() const
     return {getProgramFilePath(ZBString("controllers")).toStdString(), getControllersFolder().toStdString()};
 }
 
-bool ZBControllerScriptCatalog::isTrustedScript(const std::string& file, const std::vector<std::string>& folders) const
-{
-    if (file.size() < 3 || file.compare(file.size() - 3, 3, ".js") != 0)
-        return false;
-    const std::filesystem::path where = resolved(file);
-    for (const std::string& folder : folders)
-        if (!folder.empty() && isInside(where, resolved(folder)))
-            return true;
-    return false;
-}
-
 int32_t ZBControllerScriptCatalog::loadCache(const std::string& cachePath, const std::string& folder)
 {
     if (!fileExists(ZBString(cachePath))) {
@@ -344,18 +401,18 @@ int32_t ZBControllerScriptCatalog::loadCache(const std::string& cachePath, const
         base = withSeparator(ZBString(cachePath).getPath().toStdString());
     // A cache names files the program will run: with full paths only scripts of the controller
     // folders, without them only scripts inside the folder they are joined to.
-    const std::vector<std::string> allowed = hasPath ? trustedFolders() : std::vector<std::string>{base};
+    ScriptPathGuard guard(hasPath ? trustedFolders() : std::vector<std::string>{base});
 
     int32_t read = 0;
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), "controller") != 0)
             continue;
         ZBControllerScriptInfo entry;
-        entry.name = getXMLPropString(node, "name").toStdString();
-        entry.file = getXMLPropString(node, "file").toStdString();
+        entry.name = attribute(node, "name");
+        entry.file = attribute(node, "file");
         if (!hasPath && !entry.file.empty())
             entry.file = base + entry.file;
-        entry.type = equalsIgnoringAsciiCase(getXMLPropString(node, "type").toStdString(), "midi")
+        entry.type = equalsIgnoringAsciiCase(attribute(node, "type"), "midi")
                          ? ZBControllerScriptInfo::Midi
                          : ZBControllerScriptInfo::Hid;
         entry.decks = getXMLPropInt(node, "decks");
@@ -368,17 +425,17 @@ int32_t ZBControllerScriptCatalog::loadCache(const std::string& cachePath, const
             if (std::strcmp(kind, "usb") == 0)
                 entry.usbIds.emplace_back(uint32_t(getXMLPropInt(child, "vid")), uint32_t(getXMLPropInt(child, "pid")));
             else if (std::strcmp(kind, "sysex") == 0)
-                entry.sysexIds.push_back(getXMLPropString(child, "id").toStdString());
+                entry.sysexIds.push_back(attribute(child, "id"));
             else if (std::strcmp(kind, "name") == 0)
-                entry.midiNames.emplace_back(getXMLPropString(child, "in").toStdString(),
-                                             getXMLPropString(child, "out").toStdString());
+                entry.midiNames.emplace_back(attribute(child, "in"),
+                                             attribute(child, "out"));
         }
-        if (!isTrustedScript(entry.file, allowed)) {
+        if (!guard.allows(entry.file)) {
             CATALOG_LOG("error: load controller scripts: script outside the controller folders dropped '%s'",
                         entry.file.c_str());
             continue;
         }
-        addEntry(entry);
+        entries.push_back(std::move(entry));
         ++read;
     }
     freeXMLDoc(document);

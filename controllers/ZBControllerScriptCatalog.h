@@ -66,7 +66,6 @@ public:
     std::string cacheText(bool hasPath) const;
 
 private:
-    bool isTrustedScript(const std::string& file, const std::vector<std::string>& folders) const;
     std::vector<std::string> trustedFolders() const;
 
     std::vector<ZBControllerScriptInfo> entries;

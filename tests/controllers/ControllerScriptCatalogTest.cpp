@@ -312,6 +312,7 @@ TEST_F(ControllerScriptCatalog, CacheEntriesOutsideTheControllerFoldersAreDroppe
     folder.write("elsewhere/x.js", "");
     std::filesystem::create_symlink(folder / "elsewhere/x.js", folder / "program/link.js");
     std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "user/linked");
+    std::filesystem::create_symlink(folder / "elsewhere/later.js", folder / "program/dangling.js");
 
     const struct Case {
         bool hasPath;
@@ -326,6 +327,7 @@ TEST_F(ControllerScriptCatalog, CacheEntriesOutsideTheControllerFoldersAreDroppe
         {true, program + "../elsewhere/x.js", false},
         {true, program + "../../x.js", false},
         {true, program + "link.js", false},
+        {true, program + "dangling.js", false},
         {true, user + "linked/x.js", false},
         {true, program + "ok.sh", false},
         {true, "ok.js", false},
