@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/ZBProgramVersion.h"
 #include "common/ZBString.h"
 
 class ZBDrawNode;
@@ -25,7 +26,7 @@ ZBDrawNode* findControl(ZBSkin& skin, const char* name, int32_t deck);
 inline constexpr int32_t kCrossfaderStartValue = 63;
 
 // The program version the "version" text shows.
-inline constexpr const char* kProgramVersion = "3.20.7.0";
+inline constexpr const char* kProgramVersion = kZBProgramVersion;
 
 // The crossfader lock: 1 (on) at program start; set by the lock buttons, read by the crossfaders.
 extern int32_t crossfadersLocked;

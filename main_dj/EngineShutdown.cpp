@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 #include "codecs/ZBCodecBase.h"
+#include "controllers/ZBControllerScriptStartup.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
@@ -178,6 +179,7 @@ void UninitializeApplication()
     APPLOG("UninitializeApplication 15\n");
     // The controllers stop here once they exist: before the dispatcher, which their
     // messages reach.
+    stopControllerScriptCatalog();
     APPLOG("UninitializeApplication 16\n");
     ZBNodeBrowser* browser = mainBrowser(mainWindow->getSkin());
     waitBrowserPluginsInit(browser);

@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 
 #include "codecs/ZBFFMpegSetup.h"
+#include "controllers/ZBControllerScriptStartup.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBPreferences.h"
@@ -299,6 +300,8 @@ void InitializeApplication()
         return;
     APPLOG("dbg11");
     // The controller layer starts here once it exists.
+    // Its script catalogue comes first: the controllers ask it for their scripts.
+    startControllerScriptCatalog(ZBJavaScriptRegistration());
     APPLOG("dbg12");
     loadShortcutFile(ZBShortcutFile::Keyboard);
     APPLOG("dbg2");

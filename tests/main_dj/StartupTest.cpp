@@ -338,12 +338,14 @@ TEST_F(StartupTest, ExitClosesAMainWindowThatIsStillOpen)
     delete window;
 }
 
-// Every file of the data folder but the log, with its content.
+// Every file of the data folder but the log and the controller script cache (derived data that a
+// start that goes on writes once), with its content.
 std::vector<std::pair<std::string, std::string>> dataFiles(const std::string& folder)
 {
     std::vector<std::pair<std::string, std::string>> files;
     for (auto& file : snapshot(folder))
-        if (file.first.find("/Logs/") == std::string::npos)
+        if (file.first.find("/Logs/") == std::string::npos &&
+            file.first.find("/Controllers/_controllers.xml") == std::string::npos)
             files.push_back(std::move(file));
     return files;
 }

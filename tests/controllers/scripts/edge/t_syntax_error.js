@@ -1,0 +1,2 @@
+// Test script: does not compile.
+function getLanguageVersion() { return 1;

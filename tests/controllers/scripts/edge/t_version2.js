@@ -1,0 +1,3 @@
+// Test script: a later language version this program does not speak.
+function getLanguageVersion() { return 2; }
+function getControllerUserFriendlyName() { return "Test Version 2"; }
