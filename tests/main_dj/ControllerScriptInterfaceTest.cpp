@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,9 @@
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeGrid.h"
+#include "gui_nodes/ZBNodeVUMeter.h"
+#include "common/ZBAppFolders.h"
+#include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/ControllerScriptInterface.h"
@@ -65,7 +71,7 @@ std::string capturedLog(const std::function<void()>& work)
     return testing::internal::GetCapturedStderr();
 }
 
-// The real program on the default skin with a generated two-second tone for the decks.
+// The real program on the shipped skin with a generated two-second tone for the decks.
 class ControllerScriptInterfaceTest : public HeadlessProgramTest {
 protected:
     std::string tone;
@@ -79,15 +85,32 @@ protected:
         resetScriptTextCache();
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_NE(deckPlayers[0], nullptr);
+        // The shipped skin, for its named nodes and its grid.
+        ASSERT_TRUE(window->loadSkin(ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml"),
+                                     ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png"), 1280,
+                                     720, 1, 1.0f));
     }
     void TearDown() override
     {
         setControlCallbackObserver(nullptr);
         resetFrameServices();
         stopProgram();
+        resetSkinCatalogForTesting();
+        resetAppDataFoldersForTesting();
     }
 
     ZBSkin* skin() { return window->getSkin(); }
+    ZBDrawNode* firstNamedNode()
+    {
+        const auto& named = skin()->getNamedNodes();
+        return named.empty() ? nullptr : named.front().get();
+    }
+
+    float meterLevel(const char* name, int32_t deck)
+    {
+        auto* meter = dynamic_cast<ZBNodeVUMeter*>(invoker().node(name, deck));
+        return meter ? meter->getLevel() : -1.0f;
+    }
 
     // Loads the tone with these tags and waits until the deck reports them.
     void load(int32_t deck, const std::string& artist, const std::string& title)
@@ -107,8 +130,9 @@ protected:
 
 TEST_F(ControllerScriptInterfaceTest, NamesBecomeControlIdentifiersOrNamedNodes)
 {
-    ZBDrawNode* background = skin()->findNamedNode("_background", -2);
-    ASSERT_NE(background, nullptr) << "the default skin names its background";
+    ZBDrawNode* named = firstNamedNode();
+    ASSERT_NE(named, nullptr) << "the default skin has named nodes";
+    const std::string namedName = named->name.toStdString();
     const struct {
         ZBSkin* skin;
         const char* name;
@@ -117,8 +141,9 @@ TEST_F(ControllerScriptInterfaceTest, NamesBecomeControlIdentifiersOrNamedNodes)
     } cases[] = {
         {skin(), "deck_play_pause", 1, 2 * 759 + 94},
         {skin(), "crossfader", -1, getActionId("crossfader")},
-        {skin(), "_background", -1, background->controlId},
-        {skin(), "_background", 1, background->controlId},
+        {skin(), namedName.c_str(), -1, named->controlId},
+        {skin(), namedName.c_str(), 1, named->controlId},
+        {skin(), namedName.c_str(), -2, named->controlId},
         {skin(), "deck_play_pause", -2, -1},   // not a named node
         {skin(), "no_such_action", 0, -1},
         {skin(), "no_such_action", -2, -1},
@@ -166,9 +191,10 @@ TEST_F(ControllerScriptInterfaceTest, ValuesOfALoadedDeckReadThePlayerAndTheCont
         {"fx1", 0, ZBScriptValueInteger, 3},
         {"fx1Total", 0, ZBScriptValueInteger, 10},
         {"fx1DryWet", 0, ZBScriptValueInteger, 0},
-        {"keyLock", 0, ZBScriptValueInteger, 0},
+        {"keyLock", 0, ZBScriptValueInteger, controls.getSwitchState("deck_key_lock", 0) ? 1.0 : 0.0},
         {"crossfader", 1, ZBScriptValueInteger, double(kCrossfaderStartValue)},
-        {"vumeterMasterL", 0, ZBScriptValueDouble, 0.0},
+        {"vumeterMasterL", 0, ZBScriptValueDouble, meterLevel("vm_masterl", -1)},
+        {"vumeterDeck", 1, ZBScriptValueDouble, meterLevel("vm_deck", 1)},
         {"bpm", 2, ZBScriptValueNone, 0},
         {"crossfader", -2, ZBScriptValueNone, 0},
         {"bpm", -1, ZBScriptValueNone, 0},
@@ -180,10 +206,11 @@ TEST_F(ControllerScriptInterfaceTest, ValuesOfALoadedDeckReadThePlayerAndTheCont
         SCOPED_TRACE(std::string(c.name) + " deck " + std::to_string(c.deck));
         const Read read = readValue(c.name, c.deck);
         ASSERT_EQ(read.type, c.type);
-        if (c.type == ZBScriptValueInteger)
+        if (c.type == ZBScriptValueInteger) {
             EXPECT_EQ(read.integer, std::lrint(c.value));
-        if (c.type == ZBScriptValueDouble)
+        } else if (c.type == ZBScriptValueDouble) {
             EXPECT_NEAR(read.real, c.value, 1e-9);
+        }
     }
 
     // The unit's knob in controller steps, a half going to the even neighbour.
@@ -228,8 +255,9 @@ TEST_F(ControllerScriptInterfaceTest, LongTagsAreCutOnCharacterBoundariesEverywh
             ASSERT_EQ(read.type, ZBScriptValueText);
             ASSERT_LT(read.text.size(), kScriptValueTextBytes);
             ASSERT_GE(read.text.size(), window > 0 ? size_t(std::min(window, 500)) - 3 : kScriptValueTextBytes - 4);
-            if (window > 0)
+            if (window > 0) {
                 ASSERT_LE(read.text.size(), size_t(window));
+            }
             ASSERT_TRUE(wholeCharacters(read.text)) << name << " call " << call;
         }
     }
@@ -238,7 +266,7 @@ TEST_F(ControllerScriptInterfaceTest, LongTagsAreCutOnCharacterBoundariesEverywh
     int32_t integer = 0;
     double real = 0.0;
     EXPECT_EQ(getValue("title", 0, &integer, &real, small, sizeof small, -1), ZBScriptValueText);
-    EXPECT_EQ(std::string(small), accented.substr(0, 5));
+    EXPECT_EQ(std::string(small), accented.substr(0, 7));   // three characters of 2 + 3 + 2 bytes
 }
 
 TEST_F(ControllerScriptInterfaceTest, TheScrollingWindowRunsBackAndForthAndRestartsOnANewText)
@@ -336,11 +364,12 @@ TEST_F(ControllerScriptInterfaceTest, NativeFunctionsReachTheDecksTheMixerTheSam
     EXPECT_TRUE(play->visible);
     EXPECT_TRUE(callScriptFunction("hide", 0, -5, -1, skin()));
     EXPECT_TRUE(play->visible) << "a negative second value does nothing";
-    ZBDrawNode* background = skin()->findNamedNode("_background", -2);
-    ASSERT_NE(background, nullptr);
-    EXPECT_TRUE(callScriptFunction("hide", -2, background->controlId, -1, skin()));
-    EXPECT_FALSE(background->visible);
-    EXPECT_TRUE(callScriptFunction("show", -2, background->controlId, -1, skin()));
+    ZBDrawNode* named = firstNamedNode();
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(callScriptFunction("hide", -2, named->controlId, -1, skin()));
+    EXPECT_FALSE(named->visible);
+    EXPECT_TRUE(callScriptFunction("show", -2, named->controlId, -1, skin()));
+    EXPECT_TRUE(named->visible);
 
     resetControllerValues();
     EXPECT_TRUE(callScriptFunction("lbBrowserSelect", 1, -1, -1, nullptr));
@@ -383,11 +412,16 @@ TEST_F(ControllerScriptInterfaceTest, TheGenericExecutorPressesSwitchesAndMovesC
 TEST_F(ControllerScriptInterfaceTest, NodeCommandsSwitchClickAndChangeTheSkinOnTheNextFrame)
 {
     ASSERT_NO_FATAL_FAILURE(load(0, "Band", "Song"));
+    // The installed skins are those beside the program.
+    ASSERT_TRUE(createAppDataFolders(ZBString(NORVIK_PROGRAM)));
+    resetSkinCatalogForTesting();
     std::vector<std::string> skinChanges;
     frameServices().changeSkin = [&skinChanges](const std::string& name) { skinChanges.push_back(name); };
 
-    EXPECT_EQ(callNodeCommand("skinChange", -1, "nope", -1, -1, -1, "", skin()), -1);
-    std::string log = capturedLog([&] { window->advanceFrames(3, 1.0f / 30); });
+    const std::string log =
+        capturedLog([&] { EXPECT_EQ(callNodeCommand("skinChange", -1, "nope", -1, -1, -1, "", skin()), -1); });
+    EXPECT_NE(log.find("no installed skin 'nope'"), std::string::npos) << log;
+    window->advanceFrames(3, 1.0f / 30);
     EXPECT_TRUE(skinChanges.empty());
 
     EXPECT_EQ(callNodeCommand("skinChange", -1, "NorvikDecks", -1, -1, -1, "", skin()), -1);
