@@ -4,12 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
-#include <vector>
 
 #include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
@@ -128,10 +128,11 @@ constexpr EffectWord kEffectWords[] = {
 
 using ValueTable = std::unordered_map<std::string_view, ValueName>;
 
-// Built once; the keys point at literals or at the strings kept in names.
+// Built once; the keys point at literals or at the strings kept in names (a deque, so adding a
+// name never moves the ones before it).
 const ValueTable& valueTable()
 {
-    static std::vector<std::string> names;
+    static std::deque<std::string> names;
     static const ValueTable table = [] {
         ValueTable t;
         auto control = [&t](const char* name, Source source, const char* action) {
