@@ -13,7 +13,7 @@ constexpr const char* kDeckNames[] = {"analogIn", "timecodeIn", "brake",   "reve
                                       "fxCutoffLP", "fxCutoffHP", "fxFlanger", "fxEcho", "fxBeatwaw", "fxReverb",
                                       "fxBitCrusher", "fxPan", "fxDelay", "fxTremolo", "fx1", "fx2", "fx1On", "fx2On"};
 constexpr const char* kGlobalNames[] = {"pitchRange", "micKillLow", "micKillMid", "micKillHigh", "onAir", "talkOver",
-                                        "loopMode", "autoDj"};
+                                        "loopMode", "autoDj", "lbBrowsing"};
 constexpr int32_t kDecks = 4;
 
 struct Entry {

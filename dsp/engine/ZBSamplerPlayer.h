@@ -56,6 +56,8 @@ public:
 
     void playPause(bool play) override;
     bool isLoaded() override;
+    // Any thread: the slot is playing.
+    bool isPlaying() const { return playing.load(); }
     double getPosition() override;
     int getLengthSamples() override;
     double getLengthSeconds() override;
