@@ -181,9 +181,13 @@ TEST_F(VideoLayerTest, AVideoLargerThanTheDefaultBlockGetsAPoolItsFramesFit)
     ASSERT_NE(frameTexture(), nullptr);
     EXPECT_EQ(frameTexture()->width, 1920);
     EXPECT_EQ(frameTexture()->height, 1080);
-    // The test pattern's top left is not black: the whole frame arrived.
-    const auto corner = frameTexture()->pixel(0, 0);
-    EXPECT_GT(int(corner[0]) + int(corner[1]) + int(corner[2]), 0);
+    // The whole frame arrived: the pattern's last row is not left black.
+    int lit = 0;
+    for (int32_t column = 0; column < 1920; ++column) {
+        const auto pixel = frameTexture()->pixel(column, 1079);
+        lit += pixel[0] + pixel[1] + pixel[2] > 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 1920 / 2);
 }
 
 TEST_F(VideoLayerTest, TheWorkerNeverHoldsMoreThanThirtyOneBlocks)
@@ -348,8 +352,10 @@ TEST_F(VideoLayerTest, DestructionWithoutRenderCallsWaitsAboutATenthOfASecond)
     while (!layer->isOpen() && std::chrono::steady_clock::now() < openBy)
         std::this_thread::yield();
     ASSERT_TRUE(layer->isOpen());
+    // Owners that keep it as custom data delete it through that base.
+    std::unique_ptr<ZBCustomDataImpl> asCustomData(layer.release());
     const auto start = std::chrono::steady_clock::now();
-    layer.reset();
+    asCustomData.reset();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(took.count(), 90);
     EXPECT_LT(took.count(), 2000);
