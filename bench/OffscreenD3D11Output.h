@@ -15,6 +15,7 @@ struct OffscreenD3D11Output {
     OffscreenD3D11Output(int32_t width, int32_t height) : window(width, height)
     {
         context = std::make_shared<ZBRenderContextD3D11>(0, &window);
+        context->engine = 1;   // as ZBRenderContext::create marks it, so textures can be made for it
         context->createD3DDeviceForOutput();
         context->swapChainReady = context->createSwapChainAndViewsForOutput();
         context->createShaders();

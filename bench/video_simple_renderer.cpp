@@ -99,6 +99,8 @@ BENCHMARK(BM_DecodeAheadAgainstFfmpeg720p)->Unit(benchmark::kMillisecond)->Itera
 struct PlayingLayer {
     explicit PlayingLayer(bool hold) : layer(-1, false)
     {
+        // Textures of the real back end (the decoding benchmark registered recording ones).
+        ZBRenderContextD3D11::registerMakers();
         layer.openFile(clip720p().c_str(), 1e6, true, hold);
         layer.decodeLoop();
         layer.render(kFrame, output().context, kWidth, kHeight);
@@ -106,6 +108,13 @@ struct PlayingLayer {
     }
     ZBVideoSimpleRenderer layer;
 };
+
+// Frames the texture received since the layer opened (each upload recycles one frame).
+int32_t shownFrames(ZBVideoSimpleRenderer& layer)
+{
+    layer.decodeLoop();
+    return layer.getFramesRecycled();
+}
 
 void BM_RenderWithUpload1280x720(benchmark::State& state)
 {
@@ -115,7 +124,7 @@ void BM_RenderWithUpload1280x720(benchmark::State& state)
     }
     PlayingLayer playing(false);
     ZBVideoSimpleRenderer& layer = playing.layer;
-    const int32_t before = layer.getFramesRecycled();
+    const int32_t before = shownFrames(layer);
     int64_t calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -125,8 +134,7 @@ void BM_RenderWithUpload1280x720(benchmark::State& state)
         output().context->getDeviceContext()->flush();
         ++calls;
     }
-    layer.decodeLoop();
-    state.counters["uploads_per_call"] = double(layer.getFramesRecycled() - before) / double(std::max<int64_t>(calls, 1));
+    state.counters["uploads_per_call"] = double(shownFrames(layer) - before) / double(std::max<int64_t>(calls, 1));
 }
 BENCHMARK(BM_RenderWithUpload1280x720)->Unit(benchmark::kMillisecond);
 
@@ -138,6 +146,7 @@ void BM_RenderWithoutUpload(benchmark::State& state)
     }
     PlayingLayer playing(true);   // held at the first frame: nothing new to upload
     ZBVideoSimpleRenderer& layer = playing.layer;
+    const int32_t before = shownFrames(layer);
     AllocationCounter counter;
     int64_t calls = 0;
     for (auto _ : state) {
@@ -147,8 +156,32 @@ void BM_RenderWithoutUpload(benchmark::State& state)
     }
     output().context->getDeviceContext()->flush();
     state.counters["allocations"] = double(counter.allocations());
+    state.counters["uploads"] = shownFrames(layer) - before;
 }
 BENCHMARK(BM_RenderWithoutUpload)->Unit(benchmark::kMicrosecond);
+
+// The layer's own work when no frame is due, with a context that only records the draw.
+void BM_RenderWithoutUploadLayerAlone(benchmark::State& state)
+{
+    if (clip720p().empty()) {
+        state.SkipWithError("the ffmpeg tool could not make the clip");
+        return;
+    }
+    auto context = makeRecordingContext();
+    ZBVideoSimpleRenderer layer(-1, false);
+    layer.openFile(clip720p().c_str(), 1e6, true, true);
+    layer.decodeLoop();
+    layer.render(kFrame, context, kWidth, kHeight);
+    AllocationCounter counter;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        layer.render(kFrame, context, kWidth, kHeight);
+        if (++calls % 1024 == 0)
+            context->calls.clear();   // keeps its capacity
+    }
+    state.counters["allocations"] = double(counter.allocations());
+}
+BENCHMARK(BM_RenderWithoutUploadLayerAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -159,7 +192,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
     }
-    ZBLogging::getInstance()->setDebuggerOutput(false);
+    ZBLogging::getInstance()->setDebuggerOutput(std::getenv("BENCH_LOG") != nullptr);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
