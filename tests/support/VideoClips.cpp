@@ -30,7 +30,7 @@ bool exists(const std::string& path)
 
 } // namespace
 
-std::string videoClip(const VideoClipSpec& clip)
+std::string videoClip(const VideoClipRecipe& clip)
 {
     const std::string path = clipFolder() + clip.name;
     if (exists(path))

@@ -6,7 +6,7 @@
 // under the temporary folder so the many test processes ctest starts share them. A clip is
 // written under a name of its own process and renamed into place, so parallel makers never see
 // half a file.
-struct VideoClipSpec {
+struct VideoClipRecipe {
     const char* name;   // file name in the cache, e.g. "pattern_10s_320x180.mp4"
     int seconds;
     int width;
@@ -15,11 +15,11 @@ struct VideoClipSpec {
 };
 
 // 10 s at 25 pictures per second, 320 x 180.
-inline constexpr VideoClipSpec kClip10s{"pattern_10s_320x180.mp4", 10, 320, 180, 25};
+inline constexpr VideoClipRecipe kClip10s{"pattern_10s_320x180.mp4", 10, 320, 180, 25};
 // 2 s at 25 pictures per second, 1920 x 1080: larger than the default frame block.
-inline constexpr VideoClipSpec kClip1080p{"pattern_2s_1920x1080.mp4", 2, 1920, 1080, 25};
+inline constexpr VideoClipRecipe kClip1080p{"pattern_2s_1920x1080.mp4", 2, 1920, 1080, 25};
 // 10 s at 25 pictures per second, 1280 x 720.
-inline constexpr VideoClipSpec kClip720p{"pattern_10s_1280x720.mp4", 10, 1280, 720, 25};
+inline constexpr VideoClipRecipe kClip720p{"pattern_10s_1280x720.mp4", 10, 1280, 720, 25};
 
 // The path of the clip, made on first use; empty when the ffmpeg tool failed.
-std::string videoClip(const VideoClipSpec& clip);
+std::string videoClip(const VideoClipRecipe& clip);
