@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/OffscreenD3D11Output.h"
 #include "common/ZBLogging.h"
 #include "opengl_directx/ZBD3D11Window.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
@@ -18,25 +19,12 @@ namespace {
 
 constexpr int32_t frameWidth = 1280, frameHeight = 720;
 
-// A window-sized context with its device, swap chain and shaders, as a render window has it.
-struct Window {
-    Window() : window(frameWidth, frameHeight)
-    {
-        context = std::make_shared<ZBRenderContextD3D11>(0, &window);
-        context->createD3DDeviceForOutput();
-        context->swapChainReady = context->createSwapChainAndViewsForOutput();
-        context->createShaders();
-        context->getDeviceContext()->setRenderTargets(context->backBufferView);
-        context->getDeviceContext()->setViewports({0, 0, float(frameWidth), float(frameHeight), 0, 1});
-        context->setViewSize(frameWidth, frameHeight);
-    }
-    ZBOffscreenD3D11Window window;
-    std::shared_ptr<ZBRenderContextD3D11> context;
-};
+using Window = bench::OffscreenD3D11Output;
 
 Window& window()
 {
-    static Window* made = new Window;   // kept: the layer's devices must outlive every benchmark
+    // Kept: the layer's devices must outlive every benchmark.
+    static Window* made = new Window(frameWidth, frameHeight);
     return *made;
 }
 

@@ -237,6 +237,12 @@ void ZBDecoderVideo::setOutputSize(int width, int height, int format)
     video.setOutputSize(width, height, format);
 }
 
+void ZBDecoderVideo::setRestartAtEnd(bool on)
+{
+    const std::lock_guard lock(pictureMutex);
+    video.setRestartAtEnd(on);
+}
+
 int ZBDecoderVideo::getVideoWidth()
 {
     const std::lock_guard lock(pictureMutex);

@@ -55,6 +55,9 @@ public:
     // Installing a callback attaches a renderer: from then on open and close wait for it.
     void setPositionCallback(PositionCallback callback, void* userData);
     void setOutputSize(int width, int height, int format);
+    // Off: asking for the next picture at the end of the video delivers none (0) instead of
+    // starting the video over; a request with a position still seeks.
+    void setRestartAtEnd(bool on);
     // The output size when set, else the coded size; -1 when no video is open.
     int getVideoWidth();
     int getVideoHeight();

@@ -395,7 +395,7 @@ int ZBFFMpegVideo::seekTo(void* dst, double* seconds, int position, int sampleRa
     if (!pictureReady && !decodeNextPicture() && !drainPicture()) {
         // The end: graphics stay on their last picture; a video starts over from its beginning,
         // once per request, so that a video without any picture cannot loop for ever.
-        if (cdg || backToTop)
+        if (cdg || backToTop || !restartAtEnd)
             return 0;
         return seekTo(dst, seconds, position, sampleRate, audioStartTime, true);
     }

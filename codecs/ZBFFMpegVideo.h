@@ -44,6 +44,9 @@ public:
     // Output size and format: width or height <= 0 keep the coded size; format 4 RGBA, 3 BGR24,
     // anything else BGRA. Takes effect at the next conversion made after an Open.
     void setOutputSize(int width, int height, int format);
+    // On (the default, as decks want it): a request for the next picture at the end of a video
+    // starts it over. Off: that request delivers nothing, so the owner sees where the video ends.
+    void setRestartAtEnd(bool on) { restartAtEnd = on; }
 
     bool isOpen() const { return opened; }
     bool isCdgOpen() const { return cdg; }
@@ -90,6 +93,7 @@ private:
     int32_t outHeight = -1;
     int32_t outFormat = 4;
     bool firstFrameSeen = false;
+    bool restartAtEnd = true;
     double startTime = 0.0;
     double lastFrameTime = -1.0;
     AVFrame* decodeFrame = nullptr;

@@ -746,3 +746,31 @@ TEST(VideoDecoder, ServiceTracksBringTheirAudioAsTheStreamAndTheirVideoAsAFile)
     EXPECT_EQ(decoder->getVideoWidth(), 320);
     EXPECT_FALSE(decoder->isCdg());
 }
+
+TEST(VideoDecoder, WithoutRestartTheEndOfAVideoDeliversNothingUntilASeek)
+{
+    constexpr int kPictures = 125;   // 5 s at 25 pictures per second
+    for (const bool restart : {true, false}) {
+        ZBDecoderVideo decoder(-1);
+        decoder.setOutputSize(-1, -1, 4);
+        decoder.setRestartAtEnd(restart);
+        ZBCodecParams request = requestFor(fixture("testsrc_silent.mp4"));
+        request.videoPath = request.path;
+        ASSERT_TRUE(decoder.open(request));
+        Picture picture(320, 240, 4);
+        double seconds = -1.0;
+        int delivered = 0;
+        while (delivered < kPictures + 20 && decoder.getVideoFrame(picture.data(), &seconds, -1) == 1)
+            ++delivered;
+        if (restart) {
+            EXPECT_EQ(delivered, kPictures + 20);   // a deck's video runs on under longer audio
+            EXPECT_GT(seconds, 5.0);
+            continue;
+        }
+        EXPECT_EQ(delivered, kPictures);
+        EXPECT_EQ(decoder.getVideoFrame(picture.data(), &seconds, -1), 0);
+        // A seek to the start still works after the end.
+        ASSERT_EQ(decoder.getVideoFrame(picture.data(), &seconds, 0), 1);
+        EXPECT_NEAR(seconds, 0.0, 1e-6);
+    }
+}
