@@ -61,18 +61,6 @@ void withMainControl(const char* name, int32_t deck, const std::function<void(ZB
         work(node);
 }
 
-void postToMainQueue(std::function<void()> work)
-{
-    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
-    // A refused post (the dispatcher stopped) is dropped: the program is ending.
-    dispatch->async(
-        [work = std::move(work)]() {
-            work();
-            return false;
-        },
-        &dispatch->mainQueue);
-}
-
 void notifyListBrowsing()
 {
     setControllerValue("lbBrowsing", -1, 1, 0.0, nullptr);
@@ -122,7 +110,7 @@ void deckSaveBpm(int32_t value1, int32_t, int32_t deck, ZBSkin*)
 
 void deckTapBpm(int32_t value1, int32_t, int32_t deck, ZBSkin*)
 {
-    postToMainQueue([value1, deck] { bpmDialogPress(value1, deck, kDialogTapButton); });
+    ZBGlobalTaskDispatch::getInstance()->postToMain([value1, deck] { bpmDialogPress(value1, deck, kDialogTapButton); });
 }
 
 void moveDeckPitch(int32_t value1, int32_t, int32_t deck, ZBSkin*)
@@ -303,7 +291,7 @@ void record(int32_t value1, int32_t, int32_t, ZBSkin*)
 {
     if (value1 != 0)
         return;
-    postToMainQueue([] {
+    ZBGlobalTaskDispatch::getInstance()->postToMain([] {
         withMainControl("recording_audio", -1,
                         [](ZBDrawNode* node) { setSwitchState(node, !getSwitchState(node), true); });
     });

@@ -54,13 +54,7 @@ bool postToGuiThread(std::function<void()> work)
 {
     if (platform::isMainThread())
         return false;
-    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
-    dispatch->async(
-        [work = std::move(work)] {
-            work();
-            return false;
-        },
-        &dispatch->mainQueue);
+    ZBGlobalTaskDispatch::getInstance()->postToMain(std::move(work));
     return true;
 }
 

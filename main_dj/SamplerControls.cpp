@@ -229,13 +229,8 @@ void FSamplerPlayRelease(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* 
     if (player->getLengthSamples() > 0)
         return;
     // The chooser opens on the next pass of the main queue, outside the input handling.
-    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
-    dispatch->async(
-        [value, slot, deck, node]() {
-            FSamplerLoad(value, slot, deck, node);
-            return false;
-        },
-        &dispatch->mainQueue);
+    ZBGlobalTaskDispatch::getInstance()->postToMain(
+        [value, slot, deck, node] { FSamplerLoad(value, slot, deck, node); });
 }
 
 void FSamplerPlayRightPress(int32_t value, int32_t slot, int32_t deck, ZBDrawNode* node)

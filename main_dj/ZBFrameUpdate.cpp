@@ -157,18 +157,6 @@ bool isDeckPlaying(int32_t deck)
     return player && player->getLengthSamples() > 0 && player->isPlaying();
 }
 
-void postToMainQueue(std::function<void()> work)
-{
-    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
-    // A refused post (the dispatcher stopped) is ignored: the program is ending.
-    dispatch->async(
-        [work = std::move(work)]() {
-            work();
-            return false;
-        },
-        &dispatch->mainQueue);
-}
-
 void runStartupStep()
 {
     for (const char* name : {"playlist", "sidelist"})
@@ -181,7 +169,7 @@ void runStartupStep()
     }
     if (services.isPlaylistEmpty())
         // The add-files dialog opens after this frame, so frames go on beneath it.
-        postToMainQueue([] { FAddDialog(0, 100, -1, nullptr); });
+        ZBGlobalTaskDispatch::getInstance()->postToMain([] { FAddDialog(0, 100, -1, nullptr); });
 }
 
 void updateCpuMeters()
@@ -389,7 +377,7 @@ void runFrame(float dt)
 
     std::string skinName;
     if (takeSkinRequest(skinName))
-        postToMainQueue([skinName] { services.changeSkin(skinName); });
+        ZBGlobalTaskDispatch::getInstance()->postToMain([skinName] { services.changeSkin(skinName); });
     if (runPeriodicStep(state.leds, dt, kLedPeriod))
         services.updateControllerLeds();
     if (state.startupTimer >= 0) {
