@@ -117,6 +117,16 @@ bool ZBGlobalTaskDispatch::async(TaskFunction task, ZBDispatchQueueBase* queue)
     return queue->push(std::move(task), noDelay, createdAt, false, false, nullptr);
 }
 
+bool ZBGlobalTaskDispatch::postToMain(std::function<void()> work)
+{
+    return async(
+        [work = std::move(work)] {
+            work();
+            return false;
+        },
+        &mainQueue);
+}
+
 bool ZBGlobalTaskDispatch::sync(TaskFunction task, ZBDispatchQueueBase* queue)
 {
     if (stopped)

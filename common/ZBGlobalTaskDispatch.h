@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "common/ZBDispatchQueueSimple.h"
@@ -40,6 +41,9 @@ public:
     // Any thread. Posts the task to the queue; with a null queue runs it at once on the calling
     // thread. False when the dispatcher is stopped or the queue refused the task.
     bool async(TaskFunction task, ZBDispatchQueueBase* queue);
+    // Any thread. Runs work once on the "main" queue, after what was posted before it; false when
+    // refused (the dispatcher stopped: the program is ending).
+    bool postToMain(std::function<void()> work);
     // Any thread except the one that drains queue. Posts the task and waits until it has run;
     // with a null queue runs it at once. False when stopped, when the queue refused the task, or
     // when the queue dropped it without running it (the wait then ends too).
