@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,48 @@ constexpr auto kStartBudget = 60s;
 std::string ownExecutable()
 {
     return fs::read_symlink("/proc/self/exe").string();
+}
+
+// A part of the screen as a picture, with the hidden rectangle (relative to the part) black.
+RgbaPicture pictureOf(const apptest::ScreenPart& part, const apptest::Rect& hidden = {})
+{
+    RgbaPicture picture;
+    picture.width = part.area.width;
+    picture.height = part.area.height;
+    picture.rgba.assign(size_t(picture.width) * size_t(picture.height) * 4, 255);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const bool blacked =
+                x >= hidden.x && x < hidden.x + hidden.width && y >= hidden.y && y < hidden.y + hidden.height;
+            const size_t at = size_t(y) * size_t(picture.width) + size_t(x);
+            for (size_t c = 0; c < 3; ++c)
+                picture.rgba[at * 4 + c] = blacked ? 0 : part.rgb[at * 3 + c];
+        }
+    return picture;
+}
+
+// Holds what the screen shows to a golden picture, waiting up to limit for a match; empty when
+// it matched, else the difference. With NORVIK_WRITE_GOLDEN set, the golden file is first
+// written from the screen once the picture has stopped changing (look at it before committing).
+std::string matchGolden(const std::function<RgbaPicture()>& picture, const std::string& golden,
+                        std::chrono::seconds limit)
+{
+    if (std::getenv("NORVIK_WRITE_GOLDEN")) {
+        RgbaPicture previous = picture();
+        const bool settled = apptest::waitFor(
+            [&] {
+                RgbaPicture now = picture();
+                const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
+                previous = std::move(now);
+                return still;
+            },
+            10s, 300ms);
+        if (!settled || !savePng(golden, previous))
+            return "the golden picture was not written: " + std::string(settled ? "no file" : "never still");
+    }
+    std::string mismatch;
+    apptest::waitFor([&] { return (mismatch = checkAgainstGolden(picture(), golden)).empty(); }, limit, 100ms);
+    return mismatch;
 }
 
 // Level of one channel in dBFS (peak), and its frequency from zero crossings.
@@ -253,42 +296,10 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     // waveform, platter and rings, the clock left out.
     // NORVIK_WRITE_GOLDEN=1 writes the golden picture instead (look at it before committing).
     const Rect clock = controls.count("time/-1") ? controls.at("time/-1") : Rect{};
-    const auto windowPicture = [&] {
-        const ScreenPart part = grab(area);
-        RgbaPicture picture;
-        picture.width = area.width;
-        picture.height = area.height;
-        picture.rgba.assign(size_t(area.width) * size_t(area.height) * 4, 255);
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x) {
-                const bool hidden = x >= clock.x && x < clock.x + clock.width && y >= clock.y &&
-                                    y < clock.y + clock.height;
-                const size_t at = size_t(y) * size_t(area.width) + size_t(x);
-                for (size_t c = 0; c < 3; ++c)
-                    picture.rgba[at * 4 + c] = hidden ? 0 : part.rgb[at * 3 + c];
-            }
-        return picture;
-    };
-    const std::string golden = NORVIK_TEST_DATA_DIR "/tone_loaded.png";
-    if (std::getenv("NORVIK_WRITE_GOLDEN")) {
-        // Written once the picture has stopped changing.
-        RgbaPicture previous = windowPicture();
-        ASSERT_TRUE(apptest::waitFor(
-            [&] {
-                RgbaPicture now = windowPicture();
-                const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
-                previous = std::move(now);
-                return still;
-            },
-            10s, 300ms));
-        ASSERT_TRUE(savePng(golden, previous));
-    }
-    // Decoding and analysis finish after the title shows; on a loaded machine that takes a while.
-    std::string mismatch;
-    // The overview and the tempo come with the analysis, which a busy machine slows down.
-    EXPECT_TRUE(apptest::waitFor([&] { return (mismatch = checkAgainstGolden(windowPicture(), golden)).empty(); },
-                                 30s, 100ms))
-        << mismatch;
+    const auto windowPicture = [&] { return pictureOf(grab(area), clock); };
+    // Decoding and analysis finish after the title shows; on a loaded machine that takes a while:
+    // the overview and the tempo come with the analysis.
+    EXPECT_EQ(matchGolden(windowPicture, NORVIK_TEST_DATA_DIR "/tone_loaded.png", 30s), "");
 
     // Silent before play.
     std::vector<float> samples;
@@ -510,35 +521,8 @@ TEST_F(JackEndToEnd, TaggedTracksDroppedOnThePlaylistShowTheirCovers)
         30s, 100ms))
         << "the rows do not show their covers";
 
-    const auto rowsPicture = [&] {
-        const ScreenPart part = grab(rows);
-        RgbaPicture picture;
-        picture.width = rows.width;
-        picture.height = rows.height;
-        picture.rgba.assign(size_t(rows.width) * size_t(rows.height) * 4, 255);
-        for (size_t at = 0; at < size_t(rows.width) * size_t(rows.height); ++at)
-            for (size_t c = 0; c < 3; ++c)
-                picture.rgba[at * 4 + c] = part.rgb[at * 3 + c];
-        return picture;
-    };
-    // NORVIK_WRITE_GOLDEN=1 writes the golden picture instead (look at it before committing).
-    const std::string golden = NORVIK_TEST_DATA_DIR "/list_with_covers.png";
-    if (std::getenv("NORVIK_WRITE_GOLDEN")) {
-        RgbaPicture previous = rowsPicture();
-        ASSERT_TRUE(apptest::waitFor(
-            [&] {
-                RgbaPicture now = rowsPicture();
-                const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
-                previous = std::move(now);
-                return still;
-            },
-            10s, 300ms));
-        ASSERT_TRUE(savePng(golden, previous));
-    }
-    std::string mismatch;
-    EXPECT_TRUE(apptest::waitFor([&] { return (mismatch = checkAgainstGolden(rowsPicture(), golden)).empty(); },
-                                 20s, 100ms))
-        << mismatch;
+    const auto rowsPicture = [&] { return pictureOf(grab(rows)); };
+    EXPECT_EQ(matchGolden(rowsPicture, NORVIK_TEST_DATA_DIR "/list_with_covers.png", 20s), "");
 
     ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
     const int exitCode = apptest::waitForExit(program, 5s);
