@@ -14,6 +14,11 @@ class ControllerScriptsOnScreen : public SpawnedProgramTest {};
 
 TEST_F(ControllerScriptsOnScreen, StartUpCataloguesShippedAndUserScriptsAndCachesTheShippedOnes)
 {
+    // Cataloguing is under test here, not the watchdog: a start on a loaded machine must not see
+    // a script's first evaluation stopped by the call budget.
+    temp.write("data/KOVA-QUA3/Settings/preferences.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
+               "\t<pref name=\"ScriptCallBudgetMs\" value=\"10000\" type=\"1\" />\n</preferences>\n");
     temp.write("data/KOVA-QUA3/Controllers/mine.js",
                "function getLanguageVersion() { return 1; }\n"
                "function getControllerUserFriendlyName() { return \"My Own Pad\"; }\n");
@@ -26,7 +31,7 @@ TEST_F(ControllerScriptsOnScreen, StartUpCataloguesShippedAndUserScriptsAndCache
     EXPECT_NE(cache.find("<controllers version=\"3.20.7.0\" has_path=\"no\">"), std::string::npos) << cache;
     EXPECT_NE(cache.find("name=\"Norvik Example Pad\" type=\"MIDI\" decks=\"2\" file=\"norvik-example-pad.js\" >"),
               std::string::npos)
-        << cache;
+        << cache << log();
     // The user's scripts are evaluated at every start, never cached.
     EXPECT_EQ(cache.find("My Own Pad"), std::string::npos) << cache;
     EXPECT_EQ(close(window), "");
