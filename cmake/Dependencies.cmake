@@ -114,3 +114,6 @@ get_filename_component(NORVIK_NODE_LIBRARY_DIR ${NORVIK_NODE_LIBRARY} DIRECTORY)
 if(NOT NORVIK_NODE_LIBRARY_DIR STREQUAL "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
   target_link_options(norvik_deps INTERFACE "-Wl,-rpath,${NORVIK_NODE_LIBRARY_DIR}")
 endif()
+# HID controllers: hidapi's hidraw back end (platform/ZBHidBackend).
+pkg_check_modules(NORVIK_HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
+target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_HIDAPI)

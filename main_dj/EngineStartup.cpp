@@ -52,6 +52,7 @@
 #include "main_dj/ControlBinding.h"
 #include "main_dj/BrowserLifecycle.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/HardwareControllerHooks.h"
 #include "main_dj/SamplerControls.h"
 #include "main_dj/SamplerRecorder.h"
 #include "main_dj/ShortcutFiles.h"
@@ -301,6 +302,7 @@ void InitializeApplication()
     APPLOG("dbg11");
     // The controller layer starts here once it exists.
     // Its script catalogue comes first: the controllers ask it for their scripts.
+    installHardwareControllerHooks();
     startControllerScriptCatalog(ZBJavaScriptRegistration());
     APPLOG("dbg12");
     loadShortcutFile(ZBShortcutFile::Keyboard);

@@ -63,3 +63,25 @@ void ZBMidiOutput::sendSysex(const std::uint8_t* data, int length)
         lastError_ = backend_->dropOutput(port_);
     }
 }
+
+int ZBMidiOutput::startSysex(const std::uint8_t* data, int length)
+{
+    if (!opened_ || !data || length <= 0)
+        return -1;
+    int error = backend_->sendBytes(port_, data, static_cast<std::size_t>(length));
+    lastError_ = error;
+    return error;
+}
+
+int ZBMidiOutput::waitSent(int timeoutMs)
+{
+    if (!opened_)
+        return 0;
+    return backend_->waitDrained(port_, timeoutMs);
+}
+
+void ZBMidiOutput::dropPending()
+{
+    if (opened_)
+        lastError_ = backend_->dropOutput(port_);
+}

@@ -18,6 +18,12 @@ public:
     void sendShortMessage(int status, int data1, int data2);
     // Blocks until the message left or length x 5 ms passed; then what is pending is dropped.
     void sendSysex(const std::uint8_t* data, int length);
+    // The pieces of sendSysex for a sender that must stay interruptible: hands the bytes over
+    // without waiting (0 or a negative error), waits at most timeoutMs for them to leave (0 gone,
+    // 1 still pending, negative on error), throws away what is pending.
+    int startSysex(const std::uint8_t* data, int length);
+    int waitSent(int timeoutMs);
+    void dropPending();
 
     bool isOpen() const { return opened_.load(); }
     int deviceId() const { return deviceId_; }
