@@ -20,6 +20,7 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBackImage.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
@@ -171,6 +172,8 @@ void postToMainQueue(std::function<void()> work)
 
 void runStartupStep()
 {
+    if (auto* browser = controlOf<ZBNodeBrowser>("browser"); browser && !browser->isVisibleInTree())
+        browser->update();
     for (const char* name : {"playlist", "sidelist"})
         if (auto* list = controlOf<ZBNodePlaylist>(name))
             if (!list->isVisibleInTree())
