@@ -384,12 +384,13 @@ void FSearch(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
             if (ZBNodeBrowser* browser = browserNode())
                 browser->search(searchText(), true, false);
         break;
-    case ZBNodeEditText::EditingBegan:
-        // A field still holding the hint as its text starts empty.
-        if (searchText() == field->getPlaceholder() ||
-            field->getText() == field->getPlaceholder())
+    case ZBNodeEditText::EditingBegan: {
+        // A field still holding the hint as its text (marked or not) starts empty.
+        const ZBString& hint = field->getPlaceholder();
+        if (field->getText() == hint || field->getText() == ZBString("s:") + hint)
             field->setText(ZBString());
         break;
+    }
     case ZBNodeEditText::EditingEnded: {
         const ZBString text = searchText();
         if (text.isEmpty() || text == ZBString("s:"))
