@@ -94,7 +94,7 @@ SlotField fieldOf(ZBDrawNode* node, ZBSlot slot)
         switch (slot) {
         case ZBSlot::KeyPressed: return &browser->keyCallback;
         case ZBSlot::MenuCommand: return &browser->menuCallback;
-        case ZBSlot::SearchRequested: return &browser->searchCallback;
+        case ZBSlot::ListSelected: return &browser->listSelectedCallback;
         case ZBSlot::FocusChanged: return &browser->focusCallback;
         default: return {};
         }
@@ -189,7 +189,7 @@ const char* slotName(ZBSlot slot)
         "press", "release", "right press", "right release", "double click", "buttonDown", "buttonUp",
         "buttonRightDown", "buttonRightUp", "buttonDoubleClick", "pointerDown", "pointerMoved", "displayMoved",
         "rowActivated", "rowTapped", "focusChanged", "keyPressed", "menuCommand", "reorderColumns",
-        "searchRequested", "dragged", "drop"};
+        "listSelected", "dragged", "drop"};
     return names[size_t(slot)];
 }
 

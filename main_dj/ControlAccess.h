@@ -34,7 +34,8 @@ enum class ZBSlot : int32_t {
     KeyPressed,
     MenuCommand,
     ReorderColumns,
-    SearchRequested,
+    // The browser selected a list; the value is its slot.
+    ListSelected,
     // A splitter image.
     Dragged,
     // What a drop on the node does.

@@ -230,6 +230,7 @@ void bindGlobalStates(ZBSkin& skin)
         slider(skin, name, -120, 120);
     switchMode(skin, {"mic_kill_low", "mic_kill_mid", "mic_kill_high", "phones_split", "talkover", "onair",
                       "recording_audio"});
+    switchMode(skin, {"list_filter_audio", "list_filter_video", "list_filter_karaoke", "search_singers"});
     for (const char* name : {"lock_crossfaders", "lock_crossfaders_alt"})
         forEachNode(skin, name, [](ZBDrawNode* node, int32_t) { setSwitchState(node, crossfadersLocked != 0, false); });
 

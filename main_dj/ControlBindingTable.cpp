@@ -337,7 +337,7 @@ const std::vector<ZBBindingRow>& listBindingRows()
                          S(ZBSlot::RowActivated, "sidelistRowCallback"),
                          S(ZBSlot::KeyPressed, "sidelistKeyCallback"), S(ZBSlot::FocusChanged, "listFocusCallback")}),
         row("browser", {S(ZBSlot::MenuCommand, "OnMenuCommand_Browser"), S(ZBSlot::KeyPressed, "browserKeyCallback"),
-                        S(ZBSlot::SearchRequested, "browserSearchCallback")}),
+                        S(ZBSlot::ListSelected, "browserSearchCallback")}),
     };
     return rows;
 }

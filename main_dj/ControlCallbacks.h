@@ -20,26 +20,19 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FClearList) \
-    X(FDragBottom) X(FDragDown) \
-    X(FDragTop) X(FDragUp) X(FEnableVideoOverlays) X(FFillerPlayerPos) \
-    X(FKaraokeRotation) X(FListDelete) X(FListFilter) \
-    X(FListNew) X(FListSort) \
+    X(FEnableVideoOverlays) X(FFillerPlayerPos) \
+    X(FKaraokeRotation) \
     X(FPreview) X(FRandom) \
-    X(FRemoveLine) X(FSearch) X(FSearchRelease) X(FShowHints) X(FShowVideoOverlays) \
-    X(FShuffle) X(FSidelistDropdownOnChange) X(FSidelistList) X(FSsPreview) \
+    X(FRemoveLine) X(FShowVideoOverlays) \
+    X(FSsPreview) \
     X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
-    X(FVideoTransitionOnChange) \
-    X(clearSearchField) X(setSidelistHid) \
-    X(playlistRowCallback) X(sidelistRowCallback)
+    X(FVideoTransitionOnChange)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X)
 
-#define ZB_PLACEHOLDER_KEY_CALLBACKS(X) \
-    X(playlistKeyCallback) X(sidelistKeyCallback)
+#define ZB_PLACEHOLDER_KEY_CALLBACKS(X)
 
-#define ZB_PLACEHOLDER_MENU_CALLBACKS(X) \
-    X(OnMenuCommand_Playlist_or_Sidelist) X(OnMenuCommand_Browser)
+#define ZB_PLACEHOLDER_MENU_CALLBACKS(X)
 
 #define ZB_DECLARE_CONTROL_CALLBACK(name) void name(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
 #define ZB_DECLARE_MOVE_CALLBACK(name)                                                                   \
@@ -52,8 +45,6 @@ ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_DECLARE_MOVE_CALLBACK)
 ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_DECLARE_KEY_CALLBACK)
 ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_DECLARE_MENU_CALLBACK)
 
-// The browser's search request (Part of the list controls); a placeholder for now.
-void browserSearchCallback(const ZBString& text, int32_t flags, ZBDrawNode* node);
 // Drops of library tracks on a deck's controls: the query accepts them, the drop loads the deck.
 bool deckDropCallback(ZBDrawNode* node, ZBDropPayload payload, float x, float y, bool query);
 

@@ -49,5 +49,7 @@ bool adjustInterfaceFont(int32_t keyCode, int32_t modifiers, int32_t)
     ZBSkin* skin = mainSkin();
     if (!skin || keyCode < 0 || keyCode >= kHandledKeyCodes || modifiers < 0 || modifiers >= kHandledModifierValues)
         return false;
+    if (handleListWindowKey(keyCode, modifiers))
+        return true;
     return learnedShortcuts().processKey(*skin, keyCode, modifiers);
 }

@@ -20,7 +20,8 @@ void FLearn(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
 // per-frame update.
 void processMidiShortcutMessage(int32_t status, int32_t channel, int32_t number, int32_t value, int32_t time);
 
-// The skin's key callback, for keys the focused node did not take: learns a key in learn mode,
-// otherwise fires the control the key is bound to. Codes above 7999 and modifier values above 31
+// The skin's key callback, for keys the focused node did not take: the interface font and search
+// keys first (handleListWindowKey), then learns a key in learn mode, otherwise fires the control
+// the key is bound to. Codes above 7999 and modifier values above 31
 // are left alone. Answers whether the key was handled. GUI thread, under the skin lock.
 bool adjustInterfaceFont(int32_t keyCode, int32_t modifiers, int32_t reserved);

@@ -20,6 +20,7 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBackImage.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
@@ -159,6 +160,8 @@ bool isDeckPlaying(int32_t deck)
 
 void runStartupStep()
 {
+    if (auto* browser = controlOf<ZBNodeBrowser>("browser"); browser && !browser->isVisibleInTree())
+        browser->update();
     for (const char* name : {"playlist", "sidelist"})
         if (auto* list = controlOf<ZBNodePlaylist>(name))
             if (!list->isVisibleInTree())

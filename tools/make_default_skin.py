@@ -520,6 +520,33 @@ def list_dialog_buttons(add):
         hint="Edit the tags of the selected track", **small_pad(HALF_W))
 
 
+def list_command_buttons(add):
+    """The list bar between the search field and the setup button: singer search and reset beside
+    the field, the media filters, the colour marks of the cursor row, then the list's own
+    commands (new, delete, sort menu, shuffle, clear)."""
+    y = LIST_BAR_Y + 1
+    add("button", action="search_singers", posx=SEARCH_X + SEARCH_W + 4, posy=y, caption="S:",
+        hint="Search singers instead of songs", **small_pad(NARROW_W))
+    add("button", action="search_stop", posx=SEARCH_X + SEARCH_W + 30, posy=y, caption="X",
+        hint="Clear the search", **small_pad(NARROW_W))
+    filters = [("list_filter_all", "ALL", "Show every track"), ("list_filter_audio", "AUD", "Show audio only"),
+               ("list_filter_video", "VID", "Show videos only"), ("list_filter_karaoke", "KAR", "Show karaoke only")]
+    for index, (action, caption, hint) in enumerate(filters):
+        add("button", action=action, posx=372 + index * 32, posy=y, caption=caption, hint=hint,
+            **small_pad(30))
+    colours = [("list_color_clear", "-", "Remove the colour mark")]
+    colours += [("list_color_%d" % n, str(n), "Mark the track with colour %d" % n) for n in range(1, 8)]
+    for index, (action, caption, hint) in enumerate(colours):
+        add("button", action=action, posx=506 + index * 20, posy=y, caption=caption, hint=hint,
+            **small_pad(18))
+    commands = [("list_new", "NEW", "New list"), ("list_delete", "DEL", "Delete the selected list"),
+                ("list_sort", "SORT", "Sort the list"), ("shuffle", "SHUF", "Shuffle the list"),
+                ("clear", "CLR", "Clear the list")]
+    for index, (action, caption, hint) in enumerate(commands):
+        add("button", action=action, posx=674 + index * 36, posy=y, caption=caption, hint=hint,
+            **small_pad(34))
+
+
 def preferences_button(add):
     """The preferences window (sound card, routing, skin, controllers), on the list bar left of the
     list buttons."""
@@ -735,6 +762,7 @@ def layout():
         fontsize=13, fontcolor="#E6E9EE", backcolor=FIELD_BACK, fontalign="left",
         hint="Search the library as you type")
     list_dialog_buttons(add)
+    list_command_buttons(add)
     preferences_button(add)
     add("dropdownlist", action="dropdown_sidelist", posx=1010, posy=LIST_BAR_Y, width=260, height=FIELD_H,
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",

@@ -1,5 +1,6 @@
 // The program in this process with its real window on a private X server, driven by xdotool as
-// a user would drive it: the side-list chooser's native menu and typing into the search field.
+// a user would drive it: the side-list chooser's native menu, typing into the search field until
+// the list narrows, and Enter to the list.
 // In process, so that the test hears which control callbacks the clicks and keys reach.
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,9 +22,13 @@
 
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/ControlBinding.h"
+#include "main_dj/ListControls.h"
 #include "main_dj/NorvikDecksApp.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "tests/app/InProcessProgram.h"
@@ -142,6 +149,36 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         if (!apptest::waitFor([] { return ears().holds("FSidelistDropdownOnChange", 1); }, 20s, 20ms))
             return fail("the chosen item did not reach the side-list callback");
 
+        // Runs work on the program's GUI thread under the skin lock and waits for it.
+        // Runs work on the program's GUI thread under the skin lock; false when it did not run in time.
+        const auto onProgram = [app](std::function<void(ZBSkin&)> work) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            app->CallAfter([app, work = std::move(work), done] {
+                ZBSkin* skin = app->mainWindow->getSkin();
+                {
+                    ZBSkin::LockGuard guard(*skin);
+                    work(*skin);
+                }
+                *done = true;
+            });
+            return apptest::waitFor([done] { return done->load(); }, 20s, 5ms);
+        };
+        // A small library: typing "ab" narrows it to two tracks.
+        ZBList* collection = nullptr;
+        if (!onProgram([&collection](ZBSkin& skin) {
+                auto* browser = dynamic_cast<ZBNodeBrowser*>(findControl(skin, "browser", -1));
+                collection = browser ? browser->getSpecialList(ZBNodeBrowser::Collection) : nullptr;
+                for (const char* title : {"ab one", "zz two", "ab three"}) {
+                    TZBDatabaseTrack record;
+                    record.tags[TAG_FILENAME] = ZBString((std::string("/music/") + title + ".mp3").c_str());
+                    record.tags[TAG_TITLE] = ZBString(title);
+                    if (collection)
+                        collection->insertItem(ZBListItem(ZBDatabase::getInstance()->addTrack(&record)),
+                                               collection->getCount(), true, true);
+                }
+            }) || !collection)
+            return fail("no collection to fill");
+
         // A click in the search field gives it the keyboard; typing reaches the search.
         xdotool({"windowactivate", "--sync", window});
         clickAt(area.x + search.centreX(), area.y + search.centreY());
@@ -150,6 +187,27 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         xdotool({"type", "--delay", "40", "ab"});
         if (!apptest::waitFor([] { return ears().holds("FSearch", 1); }, 20s, 20ms))
             return fail("typing did not reach the search");
+        int shownCount = -1;
+        const auto narrowed = [&] {
+            onProgram([&](ZBSkin& skin) {
+                ZBList* shown = listOfListNode(findControl(skin, "playlist", -1));
+                shownCount = shown && shown != collection ? shown->getCount() : -1;
+            });
+            return shownCount == 2;
+        };
+        if (!apptest::waitFor(narrowed, 20s, 50ms))
+            return fail("the list did not narrow to the two tracks (" + std::to_string(shownCount) + ")");
+        // Enter takes the keyboard to the narrowed list.
+        xdotool({"key", "Return"});
+        bool playlistFocused = false;
+        const auto focused = [&] {
+            onProgram([&](ZBSkin& skin) {
+                playlistFocused = skin.getFocusNode() == findControl(skin, "playlist", -1);
+            });
+            return playlistFocused;
+        };
+        if (!apptest::waitFor(focused, 20s, 50ms))
+            return fail("Enter in the search field did not focus the playlist");
         app->CallAfter([app, &typed] {
             {
                 ZBSkin* skin = app->mainWindow->getSkin();

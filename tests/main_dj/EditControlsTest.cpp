@@ -100,6 +100,10 @@ TEST_F(EditControlsTest, TypingSearchesAndTheDelayedEnterComesAfterASecondOfFram
     {
         ZBSkin::LockGuard guard(skin());
         search->setAutoSubmit(true);
+        // Only the keys' delivery is watched: the search's own Enter would take the focus away.
+        search->releaseCallback = [](int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node) {
+            notifyControlCallbackObserver("FSearchRelease", value, tag, deck, node);
+        };
     }
     skin().processKeyEvent('a', 0);
     EXPECT_EQ(count("FSearch", 1), 1);

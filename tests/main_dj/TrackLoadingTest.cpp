@@ -23,6 +23,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBDragDropTrackId.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodeRoundedProgress.h"
 #include "gui_nodes/ZBNodePlaylist.h"
@@ -88,6 +89,12 @@ protected:
         ASSERT_NE(deckPlayers[0], nullptr);
         ASSERT_NE(deckPlayers[1], nullptr);
 
+        // The browser hands its selected list to the list view at its first update (start-up runs
+        // it for a hidden browser): that happens before the test's own lists go in.
+        if (auto* browser = dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1))) {
+            ZBSkin::LockGuard guard(skin());
+            browser->update();
+        }
         playlist = ZBList::create(ZBString("test playlist"), false, 0, 0);
         sidelist = ZBList::create(ZBString("test sidelist"), false, 0, 0);
         showList("playlist", playlist);
