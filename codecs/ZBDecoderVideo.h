@@ -9,6 +9,7 @@
 #include "codecs/ZBCodecBase.h"
 #include "codecs/ZBFFMpegAudio.h"
 #include "codecs/ZBFFMpegVideo.h"
+#include "codecs/ZBVideoFrameSource.h"
 
 // The decoder of video files and CD+G karaoke graphics. For its decoder manager it delivers the
 // audio (of the file itself, or of the .mp3 or .wav beside a .cdg), or silence of the video's
@@ -22,18 +23,17 @@
 // reopens a file it cannot seek in under that lock). Nothing takes pictureMutex while it holds
 // the set-up lock: the picture half is closed in beforeClose (or beforeOpen, or the destructor),
 // which the manager calls before it takes the set-up lock, and never in close, open or read.
-class ZBDecoderVideo : public ZBCodecBase {
+class ZBDecoderVideo : public ZBCodecBase, public ZBVideoFrameSource {
 public:
     // rendererFlags bits: a video was opened / the video is closing. The renderer clears them
     // once it has taken note, and asks for no picture while any is set.
-    static constexpr int32_t kFlagOpened = 0x80;
-    static constexpr int32_t kFlagClosing = 0x100;
+    using ZBVideoFrameSource::kFlagClosing;
+    using ZBVideoFrameSource::kFlagOpened;
     static constexpr int kRegistrySize = 128;
     // How long open and close wait for a renderer to take note before going on without it.
     static constexpr int kRendererWaitMs = 500;
 
-    // (user data, play position in seconds, flag)
-    using PositionCallback = void (*)(void* userData, float seconds, bool flag);
+    using ZBVideoFrameSource::PositionCallback;
 
     // Owner numbers 0 to 127 register the decoder under that number; -1 keeps it private.
     explicit ZBDecoderVideo(int32_t ownerNumber);
@@ -53,25 +53,25 @@ public:
 
     // The renderer's side; any thread.
     // Installing a callback attaches a renderer: from then on open and close wait for it.
-    void setPositionCallback(PositionCallback callback, void* userData);
-    void setOutputSize(int width, int height, int format);
+    void setPositionCallback(PositionCallback callback, void* userData) override;
+    void setOutputSize(int width, int height, int format) override;
     // Off: asking for the next picture at the end of the video delivers none (0) instead of
     // starting the video over; a request with a position still seeks.
     void setRestartAtEnd(bool on);
     // The output size when set, else the coded size; -1 when no video is open.
-    int getVideoWidth();
-    int getVideoHeight();
+    int getVideoWidth() override;
+    int getVideoHeight() override;
     double getFrameRate();
-    double getVideoStartTime();
+    double getVideoStartTime() override;
     // The picture at an audio position (frames at getSampleRate; -1: the next picture) into dst
     // (16-byte aligned); 1 when one was delivered, 0 when none or when closed.
-    int getVideoFrame(void* dst, double* seconds, int position);
-    int getSampleRate() const;
-    bool isCdg();
-    int32_t getRendererFlags() const { return rendererFlags.load(); }
-    void clearRendererFlags() { rendererFlags.store(0); }
+    int getVideoFrame(void* dst, double* seconds, int position) override;
+    int getSampleRate() const override;
+    bool isCdg() override;
+    int32_t getRendererFlags() const override { return rendererFlags.load(); }
+    int32_t clearRendererFlags() override { return rendererFlags.exchange(0); }
     // The renderer is gone: open and close stop waiting for it.
-    void setRendererGone() { rendererGone.store(true); }
+    void setRendererGone() override { rendererGone.store(true); }
 
 private:
     // False when the request is not one for this decoder (a plain audio file).

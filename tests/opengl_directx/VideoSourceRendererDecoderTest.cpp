@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "codecs/ZBCodecBase.h"
+#include "codecs/ZBDecoderManager.h"
+#include "codecs/ZBDecoderVideo.h"
+#include "dsp/engine/ZBAudioSource.h"
+#include "opengl_directx/ZBVideoSourceRenderer.h"
+#include "tests/gui/RecordingRender.h"
+#include "tests/support/RunQuietly.h"
+#include "tests/support/VideoClips.h"
+
+namespace {
+
+constexpr double kEngineRate = 44100.0;
+
+// A deck whose position another thread may move.
+class MovingDeck : public ZBAudioSource {
+public:
+    void playPause(bool) override {}
+    bool isLoaded() override { return true; }
+    double getPosition() override { return seconds.load() * kEngineRate; }
+    int getLengthSamples() override { return int(lengthSeconds * kEngineRate); }
+    double getLengthSeconds() override { return lengthSeconds; }
+    double getBpm() override { return 120.0; }
+    bool getBeatInfo(double, int&, int&, int&, double&, double&, double&, double&, double&) override { return false; }
+    void render(float*, int) override {}
+    void syncPhase(int) override {}
+
+    std::atomic<double> seconds{0.0};
+    double lengthSeconds = 10.0;
+};
+
+// The picture the ffmpeg tool shows at a time, RGBA.
+std::vector<uint8_t> referencePicture(const std::string& clip, double seconds)
+{
+    const std::string out = testing::TempDir() + "reference_" + std::to_string(getpid()) + ".rgba";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    EXPECT_TRUE(runQuietly({"ffmpeg", "-v", "error", "-y", "-ss", time, "-i", clip, "-frames:v", "1", "-f",
+                            "rawvideo", "-pix_fmt", "rgba", out}));
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(out.c_str());
+    return bytes;
+}
+
+// Share of colour values further apart than colour conversion and rounding explain.
+double mismatch(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& reference)
+{
+    if (picture.size() != reference.size() || reference.empty())
+        return 1.0;
+    size_t off = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        if (i % 4 != 3 && std::abs(int(picture[i]) - int(reference[i])) > 24)
+            ++off;
+    return double(off) / double(reference.size());
+}
+
+ZBCodecParams requestFor(const std::string& path)
+{
+    ZBCodecParams request;
+    request.path = ZBString(path);
+    request.videoPath = ZBString(path);   // as the deck's loader asks for a video
+    request.format = ZBAudioFormat{44100, 2, 32, 32, 0, false};
+    return request;
+}
+
+struct DeckVideoTest : testing::Test {
+    void SetUp() override
+    {
+        clip = videoClip(kClip30fps);
+        ASSERT_FALSE(clip.empty()) << "the ffmpeg tool could not make the test clip";
+    }
+
+    std::string clip;
+    std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
+    MovingDeck deck;
+};
+
+TEST_F(DeckVideoTest, TheUploadedPictureIsTheOneAtTheDeckPosition)
+{
+    ZBDecoderManager manager(0);
+    {
+        ZBVideoSourceRenderer renderer(0, 1, &deck, {});
+        renderer.setStartWorker(false);
+        ZBCodecParams request = requestFor(clip);
+        ASSERT_TRUE(manager.open(request, 1.0f));
+        renderer.update(context);
+        ASSERT_TRUE(renderer.isRunning());
+        EXPECT_EQ(renderer.getVideoWidth(), 320);
+        EXPECT_EQ(renderer.getVideoHeight(), 180);
+        for (double seconds : {1.0, 2.5, 0.2}) {
+            SCOPED_TRACE(seconds);
+            deck.seconds.store(seconds);
+            for (int run = 0; run < 6; ++run)
+                renderer.fillRing();
+            renderer.update(context);
+            EXPECT_NEAR(renderer.getLastShownTime(), seconds, 1.0 / 30 + 1e-6);
+            auto* texture = static_cast<RecordingTexture*>(renderer.getEffectTexture());
+            ASSERT_NE(texture, nullptr);
+            EXPECT_LT(mismatch(texture->lastPixels, referencePicture(clip, renderer.getLastShownTime())), 0.01);
+        }
+        // The renderer goes first: the close then does not wait for it.
+    }
+    manager.close();
+}
+
+// The render thread, the worker and a moving deck together; meant for the ThreadSanitizer build.
+TEST_F(DeckVideoTest, RenderThreadWorkerAndDeckRunTogetherCleanly)
+{
+    ZBDecoderManager manager(0);
+    {
+        ZBVideoSourceRenderer renderer(0, 1, &deck, {});
+        ZBCodecParams request = requestFor(clip);
+        ASSERT_TRUE(manager.open(request, 1.0f));
+        std::atomic<bool> done{false};
+        // The deck plays at four times speed and jumps now and then.
+        std::thread player([&] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!done.load()) {
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double position = std::fmod(elapsed * 4.0, 9.5);
+                deck.seconds.store(int(elapsed) % 3 == 2 ? 9.5 - position : position);
+                std::this_thread::yield();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        int shown = 0;
+        double last = -1.0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            renderer.update(context);
+            if (renderer.getLastShownTime() != last) {
+                last = renderer.getLastShownTime();
+                ++shown;
+            }
+            std::this_thread::yield();
+        }
+        done.store(true);
+        player.join();
+        EXPECT_GT(shown, 10);
+    }
+    manager.close();
+}
+
+} // namespace
