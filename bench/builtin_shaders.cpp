@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/GraphicsOnXvfb.h"
 #include "opengl_directx/ZBGLShaders.h"
 #include "opengl_directx/ZBShaderSources.h"
 #include "platform/GfxDevice.h"
 #include "platform/GfxFactory.h"
 #include "platform/GfxMath.h"
 #include "platform/GfxShaderCompiler.h"
-#include "tests/platform/XvfbServer.h"
 
 namespace {
 
@@ -315,14 +315,5 @@ int main(int argc, char** argv)
 {
     // Start-up cost is what a first run pays: no cached shaders from an earlier run.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    server.stop();
-    std::_Exit(0);  // the contexts kept in statics must not talk to the stopped server on the way out
+    bench::runGraphicsBenchmarksOnXvfb(argc, argv);
 }

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/GraphicsOnXvfb.h"
 #include "bench/OffscreenD3D11Output.h"
 #include "common/ZBLogging.h"
 #include "opengl_directx/ZBD3D11Window.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "opengl_directx/ZBTextureDirect3D11.h"
-#include "tests/platform/XvfbServer.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -152,15 +152,5 @@ BENCHMARK(BM_LineBatch8000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return 1;
-    }
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    server.stop();
-    std::_Exit(0);   // the devices kept alive must not talk to the stopped server on the way out
+    bench::runGraphicsBenchmarksOnXvfb(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/GraphicsOnXvfb.h"
 #include "bench/CountingMalloc.h"
 #include "bench/HeadlessProgram.h"
 #include "common/ZBAttributeMap.h"
@@ -35,7 +36,6 @@
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/gui_nodes/CoverFixtures.h"
-#include "tests/platform/XvfbServer.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -328,16 +328,6 @@ BENCHMARK(BM_DeckVisualsCalls)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return 1;
-    }
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    scene();   // the decks decode their tones before any benchmark's time runs
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    server.stop();
-    std::_Exit(0);   // the devices kept alive must not talk to the stopped server on the way out
+    // The decks decode their tones before any benchmark's time runs.
+    bench::runGraphicsBenchmarksOnXvfb(argc, argv, [] { scene(); });
 }

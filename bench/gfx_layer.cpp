@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/GraphicsOnXvfb.h"
 #include "tests/support/AllocationCounter.h"
 #include "platform/GfxCore.h"
 #include "platform/GfxDevice.h"
@@ -13,7 +14,6 @@
 #include "platform/GfxMath.h"
 #include "platform/GfxShaderCompiler.h"
 #include "platform/GfxSwapChain.h"
-#include "tests/platform/XvfbServer.h"
 
 namespace {
 
@@ -414,15 +414,7 @@ BENCHMARK(BM_Present1280x720)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    server.stop();
-    std::_Exit(0);  // the devices kept in statics must not talk to the stopped server on the way out
+int main(int argc, char** argv)
+{
+    bench::runGraphicsBenchmarksOnXvfb(argc, argv);
 }

@@ -53,12 +53,7 @@ void BM_DecodeHidReport(benchmark::State& state)
 void BM_MidiMessageToScriptAt60Hz(benchmark::State& state)
 {
     HardwareControllerRig rig;
-    rig.midi.addInput({"Bench", 0x1234, 0x5678});
-    rig.enumerate();
-    ZBControllerScriptInfo info = HardwareControllerRig::entry("bench.js", ZBControllerScriptInfo::Midi);
-    info.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(info);
-    ZBHardwareController* controller = rig.create(0, 0, -1);
+    ZBHardwareController* controller = rig.createUsbMidi("Bench", "bench.js", false);
     controller->tick(0);
 
     constexpr auto kFrame = std::chrono::microseconds(16667);
@@ -115,14 +110,8 @@ void BM_MidiMessageToScriptAt60Hz(benchmark::State& state)
 void BM_SysExToStalledPort(benchmark::State& state)
 {
     HardwareControllerRig rig;
-    rig.midi.addInput({"Slow", 0x1234, 0x5678});
-    rig.midi.addOutput({"Slow", 0x1234, 0x5678});
-    rig.enumerate();
-    ZBControllerScriptInfo info = HardwareControllerRig::entry("slow.js", ZBControllerScriptInfo::Midi);
-    info.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(info);
     rig.midi.setOutputStalled(true);
-    ZBHardwareController* controller = rig.create(0, 0, -1);
+    ZBHardwareController* controller = rig.createUsbMidi("Slow", "slow.js", true);
     std::vector<uint8_t> sysex(512, 0x22);
     sysex.front() = 0xF0;
     sysex.back() = 0xF7;

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "bench/GraphicsOnXvfb.h"
 #include "bench/OffscreenD3D11Output.h"
 #include "common/ZBLogging.h"
 #include "opengl_directx/ZBVideoSimpleRenderer.h"
 #include "tests/gui/RecordingRender.h"
-#include "tests/platform/XvfbServer.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RunQuietly.h"
 #include "tests/support/VideoClips.h"
@@ -187,15 +187,5 @@ BENCHMARK(BM_RenderWithoutUploadLayerAlone)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return 1;
-    }
-    ZBLogging::getInstance()->setDebuggerOutput(std::getenv("BENCH_LOG") != nullptr);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    server.stop();
-    std::_Exit(0);   // the devices kept alive must not talk to the stopped server on the way out
+    bench::runGraphicsBenchmarksOnXvfb(argc, argv);
 }

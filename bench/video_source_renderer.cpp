@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/GraphicsOnXvfb.h"
 #include "bench/OffscreenD3D11Output.h"
 #include "codecs/ZBCodecBase.h"
 #include "codecs/ZBDecoderManager.h"
@@ -18,7 +19,7 @@
 #include "dsp/engine/ZBAudioSource.h"
 #include "opengl_directx/ZBVideoSourceRenderer.h"
 #include "tests/gui/RecordingRender.h"
-#include "tests/platform/XvfbServer.h"
+#include "tests/support/PositionedDeck.h"
 #include "tests/support/RunQuietly.h"
 #include "tests/support/VideoClips.h"
 
@@ -27,7 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kWidth = 1280, kHeight = 720;
-constexpr double kEngineRate = 44100.0;
 
 bench::OffscreenD3D11Output& output()
 {
@@ -41,40 +41,15 @@ double seconds(Clock::duration span)
     return std::chrono::duration<double>(span).count();
 }
 
-class BenchDeck : public ZBAudioSource {
-public:
-    void playPause(bool) override {}
-    bool isLoaded() override { return true; }
-    double getPosition() override { return position * kEngineRate; }
-    int getLengthSamples() override { return int(length * kEngineRate); }
-    double getLengthSeconds() override { return length; }
-    double getBpm() override { return 120.0; }
-    bool getBeatInfo(double, int&, int&, int&, double&, double&, double&, double&, double&) override { return false; }
-    void render(float*, int) override {}
-    void syncPhase(int) override {}
-
-    double position = 0.0;
-    double length = 10.0;
-};
-
-ZBCodecParams requestFor(const std::string& path)
-{
-    ZBCodecParams request;
-    request.path = ZBString(path);
-    request.videoPath = ZBString(path);   // as the deck's loader asks for a video
-    request.format = ZBAudioFormat{44100, 2, 32, 32, 0, false};
-    return request;
-}
-
 // A deck with the clip loaded and its renderer running without a worker thread.
 struct LoadedDeck {
     LoadedDeck(const VideoClipRecipe& recipe, const std::shared_ptr<ZBRenderContext>& context)
         : manager(0), renderer(std::make_unique<ZBVideoSourceRenderer>(0, 1, &deck, ZBVideoSourceRenderer::TexturesCreated{}))
     {
-        deck.length = recipe.seconds;
+        deck.lengthSeconds = recipe.seconds;
         renderer->setStartWorker(false);
         clip = videoClip(recipe);
-        ZBCodecParams request = requestFor(clip);
+        ZBCodecParams request = videoRequestFor(clip);
         loaded = !clip.empty() && manager.open(request, 1.0f);
         renderer->update(context);
     }
@@ -83,7 +58,7 @@ struct LoadedDeck {
         renderer.reset();   // first, so the close does not wait for it
         manager.close();
     }
-    BenchDeck deck;
+    PositionedDeck deck;
     ZBDecoderManager manager;
     std::unique_ptr<ZBVideoSourceRenderer> renderer;
     std::string clip;
@@ -113,7 +88,7 @@ void BM_FillRingAgainstFfmpeg720p60(benchmark::State& state)
     const int64_t decodedBefore = renderer.getFramesDecoded();
     for (auto _ : state) {
         for (double position = 0.0; position < kClip720p60.seconds - 1.0; position += 0.025) {
-            loaded.deck.position = position;
+            loaded.deck.seconds = position;
             const Clock::time_point start = Clock::now();
             renderer.fillRing();
             fillTime += seconds(Clock::now() - start);
@@ -122,7 +97,7 @@ void BM_FillRingAgainstFfmpeg720p60(benchmark::State& state)
                 ++shortfalls;   // the ring fell behind the deck
         }
         state.PauseTiming();
-        loaded.deck.position = 0.0;
+        loaded.deck.seconds = 0.0;
         renderer.fillRing();   // seeks back for the next iteration
         state.ResumeTiming();
     }
@@ -152,7 +127,7 @@ void BM_UpdateWithUpload1280x720(benchmark::State& state)
         position += 1.0 / kClip720p.rate;
         if (position > kClip720p.seconds - 1.0)
             position = 0.0;
-        loaded.deck.position = position;
+        loaded.deck.seconds = position;
         renderer.fillRing();
         const double before = renderer.getLastShownTime();
         state.ResumeTiming();
@@ -174,7 +149,7 @@ void BM_UpdateWithoutNewFrame(benchmark::State& state)
         return;
     }
     ZBVideoSourceRenderer& renderer = *loaded.renderer;
-    loaded.deck.position = 2.0;
+    loaded.deck.seconds = 2.0;
     for (int run = 0; run < 8; ++run)
         renderer.fillRing();
     renderer.update(output().context);
@@ -204,15 +179,5 @@ BENCHMARK(BM_RingMemory1080p)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return 1;
-    }
-    ZBLogging::getInstance()->setDebuggerOutput(std::getenv("BENCH_LOG") != nullptr);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    server.stop();
-    std::_Exit(0);   // the devices kept alive must not talk to the stopped server on the way out
+    bench::runGraphicsBenchmarksOnXvfb(argc, argv);
 }

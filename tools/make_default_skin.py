@@ -51,6 +51,12 @@ PLAY_ROW_Y = SHEET_Y                # play/pause has its own lit colour
 NARROW_W, HALF_W, SMALL_PAD_H = 24, 41, 22
 NARROW_SHEET_X = 850
 PLAIN_ROW_Y = SHEET_Y + BUTTON_H + 10
+# Where each width of small button keeps its six states in the sheet (x, y of the first state):
+# the list bar's filters, colour marks and list commands have their own narrower art.
+LIST_MARK_W, LIST_FILTER_W, LIST_COMMAND_W = 18, 30, 34
+SMALL_PAD_ROWS = {NARROW_W: (NARROW_SHEET_X, SHEET_Y), HALF_W: (NARROW_SHEET_X, PLAIN_ROW_Y),
+                  LIST_MARK_W: (600, SHEET_Y + 90), LIST_FILTER_W: (770, SHEET_Y + 90),
+                  LIST_COMMAND_W: (1010, SHEET_Y + 90)}
 SMALL_ROW_Y = PLAIN_ROW_Y + BUTTON_H + 10
 VCAP_XY = [(520, SHEET_Y), (520 + VCAP_W + 8, SHEET_Y)]          # up, over
 HCAP_XY = [(590, SHEET_Y), (590 + HCAP_W + 8, SHEET_Y)]
@@ -75,7 +81,7 @@ PANELS = [("effects", "EFFECTS", "Effects"), ("sampler", "SAMPLER", "Sampler"), 
 PANEL_X, PANEL_Y, PANEL_W, PANEL_H = 8, CUE_PADS_Y + CUE_PADS_H + 4, SCREEN_W - 16, 124
 TAB_W, TAB_H = 88, 26
 LIST_BAR_Y = PANEL_Y + PANEL_H + 4                   # search field and side-list chooser
-SEARCH_X, SEARCH_W, FIELD_H = 10, 300, 24
+SEARCH_X, SEARCH_W, FIELD_H = 10, 220, 24
 FIELD_BACK = "#0A0D0F"              # TRACK: the search field's box on the background matches it
 LIST_Y = LIST_BAR_Y + FIELD_H + 4
 LIST_H = SCREEN_H - 10 - LIST_Y
@@ -162,7 +168,7 @@ def effect_list(add, action, x, y, width, hint, deck):
 
 def small_pad(width):
     """A small button of the effects panel with its caption drawn over it."""
-    row_y, origin = (SHEET_Y, NARROW_SHEET_X) if width == NARROW_W else (PLAIN_ROW_Y, NARROW_SHEET_X)
+    origin, row_y = SMALL_PAD_ROWS[width]
     attrs = dict(width=width, height=SMALL_PAD_H, showlabel="true", fontcolor="#E6E9EE", fontsize=10)
     for index, state in enumerate(BUTTON_STATES):
         attrs[state + "x"] = origin + index * (width + 8)
@@ -496,10 +502,10 @@ SPINNER_XY = (1240, VISUALS_Y)
 
 
 def background_tasks(add):
-    add("image", action="img_background_tasks_spinner", posx=700, posy=LIST_BAR_Y + (FIELD_H - SPINNER) // 2,
+    add("image", action="img_background_tasks_spinner", posx=762, posy=LIST_BAR_Y + (FIELD_H - SPINNER) // 2,
         width=SPINNER, height=SPINNER, upx=SPINNER_XY[0], upy=SPINNER_XY[1], hidden="true",
         hint="Tracks are being analysed")
-    add("textarea", action="background_tasks_remaining", posx=724, posy=LIST_BAR_Y + 4, width=176, height=16,
+    add("textarea", action="background_tasks_remaining", posx=784, posy=LIST_BAR_Y + 4, width=78, height=16,
         fontsize=11, fontcolor="#A8AFBA", fontalign="left", hidden="true", hint="Tracks still to analyse")
 
 
@@ -532,19 +538,19 @@ def list_command_buttons(add):
     filters = [("list_filter_all", "ALL", "Show every track"), ("list_filter_audio", "AUD", "Show audio only"),
                ("list_filter_video", "VID", "Show videos only"), ("list_filter_karaoke", "KAR", "Show karaoke only")]
     for index, (action, caption, hint) in enumerate(filters):
-        add("button", action=action, posx=372 + index * 32, posy=y, caption=caption, hint=hint,
-            **small_pad(30))
+        add("button", action=action, posx=SEARCH_X + SEARCH_W + 58 + index * (LIST_FILTER_W + 2), posy=y, caption=caption, hint=hint,
+            **small_pad(LIST_FILTER_W))
     colours = [("list_color_clear", "-", "Remove the colour mark")]
     colours += [("list_color_%d" % n, str(n), "Mark the track with colour %d" % n) for n in range(1, 8)]
     for index, (action, caption, hint) in enumerate(colours):
-        add("button", action=action, posx=506 + index * 20, posy=y, caption=caption, hint=hint,
-            **small_pad(18))
+        add("button", action=action, posx=418 + index * (LIST_MARK_W + 2), posy=y, caption=caption, hint=hint,
+            **small_pad(LIST_MARK_W))
     commands = [("list_new", "NEW", "New list"), ("list_delete", "DEL", "Delete the selected list"),
                 ("list_sort", "SORT", "Sort the list"), ("shuffle", "SHUF", "Shuffle the list"),
                 ("clear", "CLR", "Clear the list")]
     for index, (action, caption, hint) in enumerate(commands):
-        add("button", action=action, posx=674 + index * 36, posy=y, caption=caption, hint=hint,
-            **small_pad(34))
+        add("button", action=action, posx=580 + index * (LIST_COMMAND_W + 2), posy=y, caption=caption, hint=hint,
+            **small_pad(LIST_COMMAND_W))
 
 
 def preferences_button(add):
@@ -971,8 +977,8 @@ def draw_sheet(cr):
         draw_button(cr, button_state_x(index), SMALL_ROW_Y, state, ACCENT_A, h=SMALL_BUTTON_H)
         draw_button(cr, button_state_x(index, CUE_PAD_W), CUE_PAD_ROW_Y, state, ACCENT_A, CUE_PAD_W, CUE_PAD_H)
         draw_button(cr, button_state_x(index, CUE_PAD_W), HOT_CUE_ROW_Y, state, PLAY_LIT, CUE_PAD_W, CUE_PAD_H, True)
-        for width, row_y in ((NARROW_W, SHEET_Y), (HALF_W, PLAIN_ROW_Y)):
-            draw_button(cr, NARROW_SHEET_X + index * (width + 8), row_y, state, ACCENT_A, width, SMALL_PAD_H)
+        for width, (origin, row_y) in SMALL_PAD_ROWS.items():
+            draw_button(cr, origin + index * (width + 8), row_y, state, ACCENT_A, width, SMALL_PAD_H)
     draw_panel_parts(cr)
     draw_automix_states(cr)
     draw_splitter_grip(cr)

@@ -79,15 +79,19 @@ std::string matchGolden(const std::function<RgbaPicture()>& picture, const std::
                         std::chrono::seconds limit)
 {
     if (std::getenv("NORVIK_WRITE_GOLDEN")) {
+        // Still for two seconds: on a loaded machine decoding and analysis pause for a moment
+        // with the overview half drawn, and that picture must not become the golden one.
         RgbaPicture previous = picture();
+        int stillChecks = 0;
         const bool settled = apptest::waitFor(
             [&] {
                 RgbaPicture now = picture();
                 const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
+                stillChecks = still ? stillChecks + 1 : 0;
                 previous = std::move(now);
-                return still;
+                return stillChecks >= 7;
             },
-            10s, 300ms);
+            40s, 300ms);
         if (!settled || !savePng(golden, previous))
             return "the golden picture was not written: " + std::string(settled ? "no file" : "never still");
     }

@@ -9,6 +9,7 @@
 #include "controllers/ZBControllerScriptCatalog.h"
 #include "controllers/ZBControllerScriptStartup.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/ControllerScripts.h"
 
 namespace {
@@ -18,13 +19,6 @@ using UsbIds = std::vector<std::pair<uint32_t, uint32_t>>;
 using Names = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kScripts = std::string(NORVIK_SOURCE_DIR) + "/tests/controllers/scripts/";
-
-std::string capturedLog(const std::function<void()>& f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 
 // Records the metadata calls of the scripts that report them through testLog, and the user value
 // the catalogue hands to its registration function.

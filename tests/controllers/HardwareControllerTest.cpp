@@ -6,21 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
 #include "tests/support/HardwareControllerRig.h"
 
 namespace {
-
-std::string capturedLog(const std::function<void()>& f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 const std::vector<uint8_t> kIdentityRequest = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
 const std::vector<uint8_t> kIdentityReply = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x2A, 0x3B,
@@ -90,7 +79,7 @@ TEST(HardwareController, MidiIdentificationTable)
             controller->tick(0);
         });
         const ZBHardwareController* controller = rig.slots[0];
-        EXPECT_TRUE(contains(log, c.expectedLog)) << log;
+        EXPECT_TRUE(logContains(log, c.expectedLog)) << log;
         EXPECT_EQ(controller->scriptPath, c.expectedScript);
         if (*c.expectedScript) {
             EXPECT_EQ(rig.loadedFiles, std::vector<std::string>{c.expectedScript});
@@ -114,8 +103,8 @@ TEST(HardwareController, OutputChosenByScriptOutputNameDoesNotIdentify)
     pad.midiNames = {{"something", "PAD OUT"}};
     rig.catalog.addEntry(pad);
     const std::string log = capturedLog([&] { rig.create(0, 0, -1); });
-    EXPECT_TRUE(contains(log, "_TRYING_ to match output of script 'pad.js' to 'Pad Out'")) << log;
-    EXPECT_TRUE(contains(log, "ZBHardwareController constructor in:0, out:1")) << log;
+    EXPECT_TRUE(logContains(log, "_TRYING_ to match output of script 'pad.js' to 'Pad Out'")) << log;
+    EXPECT_TRUE(logContains(log, "ZBHardwareController constructor in:0, out:1")) << log;
     EXPECT_FALSE(rig.slots[0]->identified);
     EXPECT_EQ(rig.waitSent(1, 1), std::vector<std::vector<uint8_t>>{kIdentityRequest});
 }
@@ -167,7 +156,7 @@ TEST(HardwareController, TwoIdenticalControllersGetBaseDecksZeroAndTwo)
     });
     EXPECT_EQ(first->baseDeck, 0);
     EXPECT_EQ(second->baseDeck, 2);
-    EXPECT_TRUE(contains(log, "* baseDeck adjusted to 2 * [1]")) << log;
+    EXPECT_TRUE(logContains(log, "* baseDeck adjusted to 2 * [1]")) << log;
     rig.takeCalls();
     second->sendNotification("play", 2, 1, 1.0, "");
     second->sendActionReceived("jog", 3, 0.5f);
@@ -178,13 +167,7 @@ TEST(HardwareController, TwoIdenticalControllersGetBaseDecksZeroAndTwo)
 TEST(HardwareController, ScriptOutputReachesTheDeviceInOrder)
 {
     HardwareControllerRig rig;
-    rig.midi.addInput({"Lights", 0x1234, 0x5678});
-    rig.midi.addOutput({"Lights", 0x1234, 0x5678});
-    rig.enumerate();
-    ZBControllerScriptInfo usb = HardwareControllerRig::entry("lights.js", ZBControllerScriptInfo::Midi);
-    usb.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(usb);
-    ZBHardwareController* controller = rig.create(0, 0, -1);
+    ZBHardwareController* controller = rig.createUsbMidi("Lights", "lights.js", true);
     const uint8_t sysex[] = {0xF0, 0x00, 0x20, 0x29, 0xF7};
     controller->sendMidiShort(144, 1, 60, 127);
     controller->sendMidiSysEx(sysex, 5);
@@ -196,14 +179,8 @@ TEST(HardwareController, ScriptOutputReachesTheDeviceInOrder)
 TEST(HardwareController, StalledPortDoesNotHoldUpTheFrameOrTheShutdown)
 {
     HardwareControllerRig rig;
-    rig.midi.addInput({"Slow", 0x1234, 0x5678});
-    rig.midi.addOutput({"Slow", 0x1234, 0x5678});
-    rig.enumerate();
-    ZBControllerScriptInfo usb = HardwareControllerRig::entry("slow.js", ZBControllerScriptInfo::Midi);
-    usb.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(usb);
     rig.midi.setOutputStalled(true);
-    ZBHardwareController* controller = rig.create(0, 0, -1);
+    ZBHardwareController* controller = rig.createUsbMidi("Slow", "slow.js", true);
     std::vector<uint8_t> sysex(512, 0x11);
     sysex.front() = 0xF0;
     sysex.back() = 0xF7;
@@ -225,20 +202,20 @@ TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
     hid.usbIds = {{0x0ABC, 0x0DEF}};
     rig.catalog.addEntry(hid);
     std::string log = capturedLog([&] { rig.create(0, -1, 0); });
-    EXPECT_TRUE(contains(log, "matched to script 'hid.js' [using VID ABC / PID DEF]")) << log;
+    EXPECT_TRUE(logContains(log, "matched to script 'hid.js' [using VID ABC / PID DEF]")) << log;
     ZBHardwareController* controller = rig.slots[0];
     ASSERT_TRUE(controller->defineHidPage("in", true));
     ASSERT_TRUE(controller->defineHidPageAction("in", "play", 0, "ubyte", 1, -1, -1, -1, nullptr));
     rig.hid.queueReport(0x0ABC, 0x0DEF, {0x01, 0xFF, 0x00});
     log = capturedLog([&] { controller->tick(1); });
-    EXPECT_TRUE(contains(log, "-- hidPageSizeIn=3")) << log;
+    EXPECT_TRUE(logContains(log, "-- hidPageSizeIn=3")) << log;
     EXPECT_EQ(rig.takeCalls(), (std::vector<std::string>{"controllerInit(0)", "actionReceived(0, 'play', 0, 1)",
                                                         "timerTick(0)"}));
     // A script without timerTick still ticks; a read error ends the tick's reading with a line.
     rig.script->missing = {"timerTick"};
     rig.hid.queueReport(0x0ABC, 0x0DEF, {});
     log = capturedLog([&] { controller->tick(2); });
-    EXPECT_TRUE(contains(log, "HID: unable to read")) << log;
+    EXPECT_TRUE(logContains(log, "HID: unable to read")) << log;
     EXPECT_TRUE(rig.takeCalls().empty());
     // MIDI messages never reach a HID script.
     controller->onMidiMessage(0x90, 0, 1, 2, 0);
@@ -263,7 +240,7 @@ TEST(HardwareController, UnopenableHidDeviceIdles)
         for (int k = 0; k < 4; ++k)
             controller->tick(k);
     });
-    EXPECT_TRUE(contains(log, "ZBHardwareController -- ERROR opening HID device")) << log;
+    EXPECT_TRUE(logContains(log, "ZBHardwareController -- ERROR opening HID device")) << log;
     EXPECT_EQ(rig.slots[0]->hidRow, -1);
     EXPECT_FALSE(rig.slots[0]->identified);
     EXPECT_TRUE(rig.loadedFiles.empty());
@@ -286,7 +263,7 @@ TEST(HardwareController, HidWritesReportTheirSizeOnceAndFailuresInFull)
         }
     });
     EXPECT_EQ(log.find("-- hidPageSizeOut=65"), log.rfind("-- hidPageSizeOut=65")) << log;
-    EXPECT_TRUE(contains(log, "-- hidPageSizeOut=65")) << log;
+    EXPECT_TRUE(logContains(log, "-- hidPageSizeOut=65")) << log;
     const auto writes = rig.hid.writes(0x0ABC, 0x0DEF);
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].size(), 255u);
@@ -332,7 +309,7 @@ TEST(HardwareController, OverlongIdentityReplyIsRefused)
         controller->onSysEx(reply.data(), int32_t(reply.size()));
         controller->tick(0);
     });
-    EXPECT_TRUE(contains(log, "refused")) << log;
+    EXPECT_TRUE(logContains(log, "refused")) << log;
     EXPECT_FALSE(controller->identified);
 }
 
@@ -352,7 +329,7 @@ TEST(HardwareController, NearestColourAndCutTexts)
     setControllerColourText(table[2], "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
     EXPECT_STREQ(table[2].text, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
     const std::string log = capturedLog([&] { controller->setColorTable(std::move(table), 3); });
-    EXPECT_TRUE(contains(log, "setColorTable with 3 colors")) << log;
+    EXPECT_TRUE(logContains(log, "setColorTable with 3 colors")) << log;
     EXPECT_EQ(controller->getNearestColor("#EE1100"), "red");
     EXPECT_EQ(controller->getNearestColor("#00EE00"), "green");   // the first of equals wins
 }
@@ -361,12 +338,7 @@ TEST(HardwareController, NearestColourAndCutTexts)
 TEST(HardwareController, DestructionWhileMessagesPourInLeavesNoLaterCallback)
 {
     HardwareControllerRig rig;
-    rig.midi.addInput({"Flood", 0x1234, 0x5678});
-    rig.enumerate();
-    ZBControllerScriptInfo usb = HardwareControllerRig::entry("flood.js", ZBControllerScriptInfo::Midi);
-    usb.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(usb);
-    ZBHardwareController* controller = rig.create(0, 0, -1);
+    ZBHardwareController* controller = rig.createUsbMidi("Flood", "flood.js", false);
     controller->tick(0);
     std::atomic<bool> stop{false};
     std::thread pusher([&] {

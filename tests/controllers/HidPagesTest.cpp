@@ -4,21 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
 #include "tests/support/HardwareControllerRig.h"
 
 namespace {
-
-std::string capturedLog(const std::function<void()>& f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // A HID controller with a loaded script, ready for page definitions.
 struct HidRig : HardwareControllerRig {
@@ -203,7 +192,7 @@ TEST(HidPages, RefusedDefinitionsSayWhy)
         bool accepted = true;
         const std::string log = capturedLog([&] { accepted = c.define(*rig.controller); });
         EXPECT_FALSE(accepted) << c.log;
-        EXPECT_TRUE(contains(log, c.log)) << log;
+        EXPECT_TRUE(logContains(log, c.log)) << log;
     }
     EXPECT_TRUE(rig.controller->defineHidPageAction("in", "last", 0, "ubyte", 256, -1, -1, -1, nullptr));
     EXPECT_TRUE(rig.controller->defineHidPageAction("out", "last", 0, "ubyte", 254, -1, -1, -1, nullptr));
@@ -231,6 +220,6 @@ TEST(HidPages, OutputPagesAreSentOnTheNextTick)
     EXPECT_EQ(rig.hid.writes(0x0ABC, 0x0DEF).size(), 2u);
 
     const std::string log = capturedLog([&] { controller.callHidPageAction("nothing", 1, 2.5f); });
-    EXPECT_TRUE(contains(log, "error: action NOT found - callHidPageAction actionName=nothing, deck=1, value=2.500000"))
+    EXPECT_TRUE(logContains(log, "error: action NOT found - callHidPageAction actionName=nothing, deck=1, value=2.500000"))
         << log;
 }

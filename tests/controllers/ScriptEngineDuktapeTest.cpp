@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
+
 #include <cstdio>
 #include <string>
 
 #include "controllers/ZBJavaScriptDuktape.h"
 
 namespace {
-
-std::string capturedLog(const std::function<void()>& f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 
 bool echo(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam* result, void*)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,13 +23,6 @@ std::unique_ptr<ZBJavaScript> makeEngine(Engine engine, const char* text)
     if (engine == Engine::V8)
         return std::unique_ptr<ZBJavaScript>(createJavaScriptEngine(text));
     return std::make_unique<ZBJavaScript_Duktape>(text);
-}
-
-std::string capturedLog(const std::function<void()>& f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
 }
 
 // A copy of what a native function received, kept after the engine freed the originals.

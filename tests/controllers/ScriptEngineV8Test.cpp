@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,13 +18,6 @@
 // a runaway call and the cap on the shared heap.
 
 namespace {
-
-std::string capturedLog(const std::function<void()>& f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 
 double msSince(std::chrono::steady_clock::time_point start)
 {

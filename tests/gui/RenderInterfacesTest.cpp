@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
+
 #include <string>
 
 #include "gui/ZBRenderContext.h"
@@ -49,13 +51,6 @@ public:
     }
     ZBTexture* opened = nullptr;
 };
-
-std::string capturedLog(const std::function<void()>& action)
-{
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
 
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,13 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string stderrOf(const std::function<void()>& action)
-{
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
 
 // A plugin that also records its start and init, and owns a search list under its root.
 class LifePlugin : public RecordingBrowserPlugin {
@@ -211,11 +206,11 @@ TEST_F(BrowserFoldersTest, TheFavoritesFileGivesOneRowPerFavInFileOrder)
 
     // Missing and foreign files leave the branch empty, each with its line.
     make();
-    EXPECT_NE(stderrOf([&] { browser->loadFavorites(ZBString(temp / "none.xml")); })
+    EXPECT_NE(capturedLog([&] { browser->loadFavorites(ZBString(temp / "none.xml")); })
                   .find("loadFavorites xml file not found"),
               std::string::npos);
     const std::string foreign = temp.write("foreign.xml", "<columns><fav name=\"x\" /></columns>");
-    EXPECT_NE(stderrOf([&] { browser->loadFavorites(ZBString(foreign)); }).find("loadFavorites xml file not loaded"),
+    EXPECT_NE(capturedLog([&] { browser->loadFavorites(ZBString(foreign)); }).find("loadFavorites xml file not loaded"),
               std::string::npos);
     EXPECT_TRUE(children(browser->getFavoritesId()).empty());
 }
@@ -256,7 +251,7 @@ TEST_F(BrowserFoldersTest, AFailedSaveKeepsTheOldFileAndADamagedFileIsKeptAside)
     browser->addFavorite(ZBString("A"), ZBString("/a"), 111, 0, false);
     // The temporary file of the safe write cannot be made (a folder is in its place).
     fs::create_directories(file + ".tmp");
-    std::string log = stderrOf([&] { EXPECT_FALSE(browser->saveFavorites(ZBString(file))); });
+    std::string log = capturedLog([&] { EXPECT_FALSE(browser->saveFavorites(ZBString(file))); });
     EXPECT_NE(log.find("could not be saved"), std::string::npos) << log;
     EXPECT_EQ(TempFolder::read(file), old);
     fs::remove(file + ".tmp");
@@ -340,7 +335,7 @@ TEST_F(BrowserFoldersTest, AFolderIsListedOnceWithExpandersOnlyWhereThereAreSubf
     browser->setTreeChanged(true);
     frame();
 
-    const std::string log = stderrOf([&] { browser->toggleExpand(id); });
+    const std::string log = capturedLog([&] { browser->toggleExpand(id); });
     EXPECT_NE(log.find("not UTF-8"), std::string::npos) << log;
     const auto listed = children(id);
     ASSERT_EQ(listed.size(), 2u) << "folders only, the name that is not UTF-8 left out";
@@ -484,7 +479,7 @@ TEST_F(BrowserFoldersTest, APluginThatNeverFinishesHoldsTheShutdownForTenSeconds
     const int64_t start = clock.now;
     int32_t pumped = 0;
     browser->setPluginWait({[&] { ++pumped; }, &clock});
-    const std::string log = stderrOf([&] { browser->waitPluginsInit(); });
+    const std::string log = capturedLog([&] { browser->waitPluginsInit(); });
     EXPECT_GE(clock.now - start, 10000);
     EXPECT_LT(clock.now - start, 10100);
     EXPECT_GT(pumped, 0);
@@ -572,7 +567,7 @@ TEST_F(BrowserFoldersTest, MenuCommandsActOnTheCursorRow)
     selectNewRow(ZBNodeBrowser::RowFolder, temp / "Crates", "Crates");
     const std::string before = browser->favoritesText();
     const int32_t lists = browser->getListCount();
-    EXPECT_NE(stderrOf([&] { browser->menuItemCallback(0, 310); }).find("TODO: IMPLEMENT ME"), std::string::npos);
+    EXPECT_NE(capturedLog([&] { browser->menuItemCallback(0, 310); }).find("TODO: IMPLEMENT ME"), std::string::npos);
     EXPECT_EQ(browser->favoritesText(), before);
     EXPECT_EQ(browser->getListCount(), lists);
     EXPECT_TRUE(answers.questions().empty());

@@ -28,6 +28,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/RunQuietly.h"
 
 namespace {
@@ -62,13 +63,6 @@ bool wholeCharacters(const std::string& bytes)
         i += length;
     }
     return true;
-}
-
-std::string capturedLog(const std::function<void()>& work)
-{
-    testing::internal::CaptureStderr();
-    work();
-    return testing::internal::GetCapturedStderr();
 }
 
 // The real program on the shipped skin with a generated two-second tone for the decks.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedLog.h"
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -11,14 +13,6 @@
 namespace {
 
 using namespace rendertest;
-
-template <typename Action>
-std::string stderrOf(Action action)
-{
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
 
 // Runs on a thread of its own with a compatibility context current.
 template <typename Action>
@@ -59,7 +53,7 @@ TEST(GLShaders, BrokenFragmentShaderIsLoggedWithItsSourceAndTheLinkFails)
     const char* broken = "#version 120\nvoid main() {\n    gl_FragColor = notDeclaredAnywhere;\n}\n";
     withCompatContext([&](CompatContext&) {
         GLuint program = 1;
-        const std::string log = stderrOf([&] { program = sceneInit(broken, nullptr); });
+        const std::string log = capturedLog([&] { program = sceneInit(broken, nullptr); });
         EXPECT_EQ(program, 0u);
         const size_t compile = log.find("shaderCompileFromSource(): Unable to compile:\n");
         const size_t source = log.find(std::string("SOURCE:\n") + broken);
@@ -73,7 +67,7 @@ TEST(GLShaders, BrokenFragmentShaderIsLoggedWithItsSourceAndTheLinkFails)
 
         // A compatibility context would link a lone shader with the fixed pipeline; it fails all the same.
         const char* brokenVertex = "#version 120\nvoid main() {\n    gl_Position = notDeclaredEither;\n}\n";
-        const std::string vertexLog = stderrOf([&] { program = sceneInit(getVideoEffectShaderGLSL(0), brokenVertex); });
+        const std::string vertexLog = capturedLog([&] { program = sceneInit(getVideoEffectShaderGLSL(0), brokenVertex); });
         EXPECT_EQ(program, 0u);
         EXPECT_NE(vertexLog.find("sceneInit(): Program linking failed: "), std::string::npos) << vertexLog;
     });
@@ -112,7 +106,7 @@ TEST(GLShaders, NullSourceCompilesNothing)
 {
     withCompatContext([&](CompatContext&) {
         const GLuint program = glCreateProgram();
-        const std::string log = stderrOf([&] { shaderCompileFromSource(program, GL_FRAGMENT_SHADER, nullptr); });
+        const std::string log = capturedLog([&] { shaderCompileFromSource(program, GL_FRAGMENT_SHADER, nullptr); });
         GLint attached = -1;
         glGetProgramiv(program, GL_ATTACHED_SHADERS, &attached);
         EXPECT_EQ(attached, 0);

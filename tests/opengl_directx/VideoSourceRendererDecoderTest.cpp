@@ -20,29 +20,12 @@
 #include "dsp/engine/ZBAudioSource.h"
 #include "opengl_directx/ZBVideoSourceRenderer.h"
 #include "tests/gui/RecordingRender.h"
+#include "tests/support/PositionedDeck.h"
 #include "tests/support/RunQuietly.h"
 #include "tests/support/VideoClips.h"
 
 namespace {
 
-constexpr double kEngineRate = 44100.0;
-
-// A deck whose position another thread may move.
-class MovingDeck : public ZBAudioSource {
-public:
-    void playPause(bool) override {}
-    bool isLoaded() override { return true; }
-    double getPosition() override { return seconds.load() * kEngineRate; }
-    int getLengthSamples() override { return int(lengthSeconds * kEngineRate); }
-    double getLengthSeconds() override { return lengthSeconds; }
-    double getBpm() override { return 120.0; }
-    bool getBeatInfo(double, int&, int&, int&, double&, double&, double&, double&, double&) override { return false; }
-    void render(float*, int) override {}
-    void syncPhase(int) override {}
-
-    std::atomic<double> seconds{0.0};
-    double lengthSeconds = 10.0;
-};
 
 // The picture the ffmpeg tool shows at a time, RGBA.
 std::vector<uint8_t> referencePicture(const std::string& clip, double seconds)
@@ -70,15 +53,6 @@ double mismatch(const std::vector<uint8_t>& picture, const std::vector<uint8_t>&
     return double(off) / double(reference.size());
 }
 
-ZBCodecParams requestFor(const std::string& path)
-{
-    ZBCodecParams request;
-    request.path = ZBString(path);
-    request.videoPath = ZBString(path);   // as the deck's loader asks for a video
-    request.format = ZBAudioFormat{44100, 2, 32, 32, 0, false};
-    return request;
-}
-
 struct DeckVideoTest : testing::Test {
     void SetUp() override
     {
@@ -88,7 +62,7 @@ struct DeckVideoTest : testing::Test {
 
     std::string clip;
     std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
-    MovingDeck deck;
+    PositionedDeck deck;
 };
 
 TEST_F(DeckVideoTest, TheUploadedPictureIsTheOneAtTheDeckPosition)
@@ -97,7 +71,7 @@ TEST_F(DeckVideoTest, TheUploadedPictureIsTheOneAtTheDeckPosition)
     {
         ZBVideoSourceRenderer renderer(0, 1, &deck, {});
         renderer.setStartWorker(false);
-        ZBCodecParams request = requestFor(clip);
+        ZBCodecParams request = videoRequestFor(clip);
         ASSERT_TRUE(manager.open(request, 1.0f));
         renderer.update(context);
         ASSERT_TRUE(renderer.isRunning());
@@ -125,7 +99,7 @@ TEST_F(DeckVideoTest, RenderThreadWorkerAndDeckRunTogetherCleanly)
     ZBDecoderManager manager(0);
     {
         ZBVideoSourceRenderer renderer(0, 1, &deck, {});
-        ZBCodecParams request = requestFor(clip);
+        ZBCodecParams request = videoRequestFor(clip);
         ASSERT_TRUE(manager.open(request, 1.0f));
         std::atomic<bool> done{false};
         // The deck plays at four times speed and jumps now and then.

@@ -12,11 +12,11 @@
 #include "dsp/engine/ZBAudioSource.h"
 #include "opengl_directx/ZBVideoSourceRenderer.h"
 #include "tests/gui/RecordingRender.h"
+#include "tests/support/PositionedDeck.h"
 
 namespace {
 
 constexpr int kRate = 48000;          // the fake file's sample rate: seeks count in it
-constexpr double kEngineRate = 44100.0;
 constexpr double kFps = 25.0;
 
 // A video of `seconds` at 25 pictures a second. Each picture carries its index in its first and
@@ -89,23 +89,6 @@ public:
     void* callbackData = nullptr;
 };
 
-// A deck whose position and length the test sets.
-class FakeDeck : public ZBAudioSource {
-public:
-    void playPause(bool) override {}
-    bool isLoaded() override { return true; }
-    double getPosition() override { return seconds * kEngineRate; }
-    int getLengthSamples() override { return int(lengthSeconds * kEngineRate); }
-    double getLengthSeconds() override { return lengthSeconds; }
-    double getBpm() override { return 120.0; }
-    bool getBeatInfo(double, int&, int&, int&, double&, double&, double&, double&, double&) override { return false; }
-    void render(float*, int) override {}
-    void syncPhase(int) override {}
-
-    double seconds = 0.0;
-    double lengthSeconds = 200.0;
-};
-
 uint32_t pictureIndex(const RecordingTexture& texture)
 {
     uint32_t index = 0;
@@ -145,7 +128,7 @@ struct VideoSourceRendererTest : testing::Test {
 
     std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
     FakeVideo video;
-    FakeDeck deck;
+    PositionedDeck deck{200.0};
     int texturesCreated = 0;
 };
 

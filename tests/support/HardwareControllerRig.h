@@ -90,6 +90,20 @@ struct HardwareControllerRig {
         return slots[slot];
     }
 
+    // A MIDI device known by its USB ids (1234:5678) on an input port, and on an output port of
+    // the same name when asked, with a script matched by those ids, created in slot 0.
+    ZBHardwareController* createUsbMidi(const std::string& port, const std::string& script, bool withOutput)
+    {
+        midi.addInput({port, 0x1234, 0x5678});
+        if (withOutput)
+            midi.addOutput({port, 0x1234, 0x5678});
+        enumerate();
+        ZBControllerScriptInfo info = entry(script, ZBControllerScriptInfo::Midi);
+        info.usbIds = {{0x1234, 0x5678}};
+        catalog.addEntry(info);
+        return create(0, 0, -1);
+    }
+
     void destroy(int32_t slot)
     {
         delete slots[slot];
