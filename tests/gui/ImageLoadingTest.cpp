@@ -397,12 +397,14 @@ TEST_F(ImageLoadingTest, GifFilesAreReadFrameByFrameWithinTheirLimits)
         "AAAATv/iVW7142/96Wr/PnSiP3alQHimQnuqLnVBADsAOw==");
     ASSERT_EQ(nested.size(), 112u);
     const MemoryLoad fromMemory = loadMemory(nested, true, false);
-    if (fromMemory.ok)
+    if (fromMemory.ok) {
         EXPECT_EQ(fromMemory.pixels.size(), size_t(fromMemory.width) * fromMemory.height * 4);
+    }
     for (const char* name : {"nested.gif", "nested.png"}) {
         const FileLoad load = loadFile(folder.write(name, nested), true, true);
-        if (load.ok)
+        if (load.ok) {
             EXPECT_EQ(load.frames[0].size(), size_t(load.width) * load.height * 4);
+        }
     }
 
     // A frame far larger than the screen, announced only in its own block, is refused from the

@@ -88,8 +88,9 @@ TEST_F(BeatIndicators, BeatOfTheBarLightsOneBlock)
         beats.setBeat(c.beat);
         const auto drawn = frame(beats, 5, 6);
         ASSERT_EQ(drawn.size(), c.rectangles) << "beat " << c.beat;
-        if (c.rectangles == 2)
+        if (c.rectangles == 2) {
             EXPECT_EQ(drawn[1], (std::vector<float>{c.along, 530, 50, 20, 5 + c.along, 6, 50, 20})) << c.beat;
+        }
     }
 
     // Taller than wide: blocks run downwards; an element width below 2 becomes 2; an offset

@@ -430,10 +430,12 @@ TEST_F(ListDialogsTest, TheTagEditorWritesWhatChangedToTheFileAndTheLibrary)
         ASSERT_FALSE(file.isNull());
         EXPECT_EQ(now.tags[TAG_TITLE].toStdString(), "Night Drive");
         EXPECT_EQ(file.tag()->title().to8Bit(true), "Night Drive");
-        if (std::string(edit.what) == "year not a number")
+        if (std::string(edit.what) == "year not a number") {
             EXPECT_TRUE(now.tags[TAG_YEAR].isEmpty());
-        if (std::string(edit.what) == "year signed")
+        }
+        if (std::string(edit.what) == "year signed") {
             EXPECT_EQ(now.tags[TAG_YEAR].toStdString(), "-12");
+        }
         if (std::string(edit.what) == "track") {
             EXPECT_EQ(now.tags[TAG_TRACK].toStdString(), "7");
             EXPECT_EQ(file.tag()->track(), 7u);
@@ -448,8 +450,9 @@ TEST_F(ListDialogsTest, TheTagEditorWritesWhatChangedToTheFileAndTheLibrary)
             EXPECT_EQ(file.tag()->genre().to8Bit(true), "Rock");
             EXPECT_EQ(now.pitch_key, 5);
         }
-        if (std::string(edit.what) == "no key")
+        if (std::string(edit.what) == "no key") {
             EXPECT_EQ(now.pitch_key, 0);
+        }
         // The list row reads the stored record.
         TZBDatabaseTrack row;
         ASSERT_TRUE(collection->getTrackAt(0, &entry, &row));

@@ -196,8 +196,9 @@ TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithThreePagesAnd
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->IsShown(), c.state == Disabled);
         EXPECT_EQ(window->IsEnabled(), c.state == Hidden);
-        if (c.state == UncheckedHiddenDisabled)
+        if (c.state == UncheckedHiddenDisabled) {
             EXPECT_NE(dynamic_cast<wxCheckBox*>(window), nullptr);
+        }
     }
     // Those boxes are unticked when the layout is pruned; the stored values shown afterwards
     // may tick them again, out of sight.
@@ -209,8 +210,9 @@ TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithThreePagesAnd
                 box->SetValue(true);
         adjustPreferencesDialog(fresh);
         for (const Case& c : cases)
-            if (auto* box = dynamic_cast<wxCheckBox*>(fresh.FindWindow(c.id)))
+            if (auto* box = dynamic_cast<wxCheckBox*>(fresh.FindWindow(c.id))) {
                 EXPECT_EQ(box->GetValue(), c.state != UncheckedHiddenDisabled) << c.id;
+            }
     }
     for (const int id : {10043, 10044, 10045, 10058, 10064, 10070, 10039, 10002, 10004, 10008, 10010, 10018,
                          10031, 10137, 10138})

@@ -152,8 +152,9 @@ TEST_F(EngineDevicesTest, InputUnderrunsRaiseTheThresholdUpTo1024AndClearTheLive
             EXPECT_EQ(inputs[0]->getBuffer()[0], 0.0f);
             EXPECT_EQ(inputs[4]->getBuffer()[0], 0.0f);
         }
-        if (block % 16 == 15)
+        if (block % 16 == 15) {
             EXPECT_EQ(engine->getInputThreshold(), expected[thresholdStep++]) << block;
+        }
     }
 }
 
