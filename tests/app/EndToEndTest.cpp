@@ -169,6 +169,38 @@ protected:
     std::string log() { return TempFolder::read(data + "Logs/znd.log.txt"); }
     bool logHolds(const std::string& text) { return log().find(text) != std::string::npos; }
 
+    // Starts the program on the JACK server and waits for its 1280 x 720 main window; the empty
+    // library's add dialog comes and goes first.
+    void startProgram(std::string& window, Rect& area)
+    {
+        program = apptest::spawnProgram({NORVIK_PROGRAM}, programLog);
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720,
+                                           [&] { return logHolds("dbg13 (init finished ok)"); }, window, area,
+                                           kStartBudget))
+            << "no 1280 x 720 main window; program log:\n"
+            << TempFolder::read(programLog).substr(0, 4000);
+        ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
+    }
+
+    // The tests' own drag source, offering `file` as a file manager would; its window's area.
+    void openDragSource(const std::string& file, Rect& sourceArea)
+    {
+        {
+            ScopedEnv offered("NORVIK_DRAG_FILE", file);
+            dragSource = apptest::spawnProgram({ownExecutable(), "--gtest_also_run_disabled_tests",
+                                                "--gtest_filter=DISABLED_DragSource.*"},
+                                               temp / "dragsource.log");
+        }
+        ASSERT_TRUE(apptest::waitFor(
+            [&] {
+                const auto found = windowsNamed(kDragSourceTitle);
+                return found.size() == 1 && apptest::windowArea(found[0], sourceArea);
+            },
+            30s, 50ms))
+            << "the drag source did not open";
+    }
+
     // Drags the drag source's file onto the playlist. Under load the source may not have begun
     // its drag when the pointer passes, and then nothing reaches the window (nothing is
     // dropped either), so the drag is made again.
@@ -229,17 +261,11 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     jacktools::DummyServer jack(44100, 128);
     ASSERT_TRUE(jack.ready) << "the JACK server did not start";
 
-    program = apptest::spawnProgram({NORVIK_PROGRAM}, programLog);
-    ASSERT_GT(program, 0);
 
     // The 1280 x 720 skin, centred on the 1920 x 1080 screen, not full screen.
     std::string window;
     Rect area;
-    ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
-                                       window, area, kStartBudget))
-        << "no 1280 x 720 main window; program log:\n"
-        << TempFolder::read(programLog).substr(0, 4000);
-    ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
+    ASSERT_NO_FATAL_FAILURE(startProgram(window, area));
     EXPECT_NEAR(area.x, (1920 - 1280) / 2, 4);
     EXPECT_NEAR(area.y, (1080 - 720) / 2, 40) << "centred, below its title bar";
 
@@ -258,21 +284,8 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     // A real drop: the tests' own drag source offers the tone as a file.
     const Rect firstRows{playlist.x, playlist.y, playlist.width, std::min(playlist.height, 80)};
     const ScreenPart emptyRows = grab(firstRows);
-    {
-        ScopedEnv file("NORVIK_DRAG_FILE", tone);
-        dragSource = apptest::spawnProgram({ownExecutable(), "--gtest_also_run_disabled_tests",
-                                            "--gtest_filter=DISABLED_DragSource.*"},
-                                           temp / "dragsource.log");
-    }
-    std::string source;
     Rect sourceArea;
-    ASSERT_TRUE(apptest::waitFor(
-        [&] {
-            const auto found = windowsNamed(kDragSourceTitle);
-            return found.size() == 1 && apptest::windowArea(found[0], sourceArea) && (source = found[0], true);
-        },
-        30s, 50ms))
-        << "the drag source did not open";
+    ASSERT_NO_FATAL_FAILURE(openDragSource(tone, sourceArea));
     ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
 
     // Its row appears at the top of the list (the pointer leaves, so no hint covers it).
@@ -399,15 +412,9 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
 
     jacktools::DummyServer jack(44100, 128);
     ASSERT_TRUE(jack.ready) << "the JACK server did not start";
-    program = apptest::spawnProgram({NORVIK_PROGRAM}, programLog);
-    ASSERT_GT(program, 0);
     std::string window;
     Rect area;
-    ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
-                                       window, area, kStartBudget))
-        << "no 1280 x 720 main window; program log:\n"
-        << TempFolder::read(programLog).substr(0, 4000);
-    ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
+    ASSERT_NO_FATAL_FAILURE(startProgram(window, area));
     EXPECT_TRUE(logHolds("refused to open skin file '" + data + "Skins/") && logHolds("/pipe.xml': it is a named pipe"))
         << log();
     EXPECT_TRUE(logHolds("found xml skin name='NorvikDecks'"));
@@ -415,20 +422,8 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
     const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
     ASSERT_EQ(controls.count("playlist/-1"), 1u);
     const Rect playlist = onScreen(controls.at("playlist/-1"), area);
-    {
-        ScopedEnv file("NORVIK_DRAG_FILE", dropped);
-        dragSource = apptest::spawnProgram({ownExecutable(), "--gtest_also_run_disabled_tests",
-                                            "--gtest_filter=DISABLED_DragSource.*"},
-                                           temp / "dragsource.log");
-    }
     Rect sourceArea;
-    ASSERT_TRUE(apptest::waitFor(
-        [&] {
-            const auto found = windowsNamed(kDragSourceTitle);
-            return found.size() == 1 && apptest::windowArea(found[0], sourceArea);
-        },
-        30s, 50ms))
-        << "the drag source did not open";
+    ASSERT_NO_FATAL_FAILURE(openDragSource(dropped, sourceArea));
     ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
     // The walk refuses the pipe and the device with a line each and goes on to the WAV.
     EXPECT_TRUE(apptest::waitFor(
@@ -478,33 +473,15 @@ TEST_F(JackEndToEnd, TaggedTracksDroppedOnThePlaylistShowTheirCovers)
 
     jacktools::DummyServer jack(44100, 128);
     ASSERT_TRUE(jack.ready) << "the JACK server did not start";
-    program = apptest::spawnProgram({NORVIK_PROGRAM}, programLog);
-    ASSERT_GT(program, 0);
     std::string window;
     Rect area;
-    ASSERT_TRUE(apptest::waitForWindow(kWindowTitle, 1280, 720, [&] { return logHolds("dbg13 (init finished ok)"); },
-                                       window, area, kStartBudget))
-        << "no 1280 x 720 main window; program log:\n"
-        << TempFolder::read(programLog).substr(0, 4000);
-    ASSERT_TRUE(apptest::closeWindowOnceShown("Add music")) << "the empty library's add dialog did not come and go";
+    ASSERT_NO_FATAL_FAILURE(startProgram(window, area));
 
     const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
     ASSERT_EQ(controls.count("playlist/-1"), 1u);
     const Rect playlist = onScreen(controls.at("playlist/-1"), area);
-    {
-        ScopedEnv file("NORVIK_DRAG_FILE", dropped);
-        dragSource = apptest::spawnProgram({ownExecutable(), "--gtest_also_run_disabled_tests",
-                                            "--gtest_filter=DISABLED_DragSource.*"},
-                                           temp / "dragsource.log");
-    }
     Rect sourceArea;
-    ASSERT_TRUE(apptest::waitFor(
-        [&] {
-            const auto found = windowsNamed(kDragSourceTitle);
-            return found.size() == 1 && apptest::windowArea(found[0], sourceArea);
-        },
-        30s, 50ms))
-        << "the drag source did not open";
+    ASSERT_NO_FATAL_FAILURE(openDragSource(dropped, sourceArea));
     ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
     moveTo(area.x + 5, area.y + 5);   // no hint over the rows
 
