@@ -21,11 +21,7 @@ using Clock = std::chrono::steady_clock;
 void BM_DecodeHidReport(benchmark::State& state)
 {
     HardwareControllerRig rig;
-    rig.hid.addDevice({"/dev/hidraw0", 0x0ABC, 0x0DEF, "Bench", 0});
-    rig.hidRows = {{0x0ABC, 0x0DEF}};
-    ZBControllerScriptInfo info = HardwareControllerRig::entry("bench.js", ZBControllerScriptInfo::Hid);
-    info.usbIds = {{0x0ABC, 0x0DEF}};
-    rig.catalog.addEntry(info);
+    rig.listHidDevice("Bench", "bench.js");
     ZBHardwareController* controller = rig.create(0, -1, 0);
     controller->tick(0);
     rig.script->missing = {"actionReceived"};   // measure the decoding, not the recording

@@ -53,6 +53,13 @@ struct LoadedDeck {
         loaded = !clip.empty() && manager.open(request, 1.0f);
         renderer->update(context);
     }
+    // False, with the benchmark skipped, when the clip could not be made or loaded.
+    bool readyFor(benchmark::State& state)
+    {
+        if (!loaded)
+            state.SkipWithError("the clip could not be made or loaded");
+        return loaded;
+    }
     ~LoadedDeck()
     {
         renderer.reset();   // first, so the close does not wait for it
@@ -71,10 +78,8 @@ void BM_FillRingAgainstFfmpeg720p60(benchmark::State& state)
 {
     auto context = makeRecordingContext();
     LoadedDeck loaded(kClip720p60, context);
-    if (!loaded.loaded) {
-        state.SkipWithError("the clip could not be made or loaded");
+    if (!loaded.readyFor(state))
         return;
-    }
     const int frames = kClip720p60.seconds * kClip720p60.rate;
     const Clock::time_point toolStart = Clock::now();
     if (!runQuietly({"ffmpeg", "-v", "error", "-threads", "1", "-i", loaded.clip, "-f", "null", "-"})) {
@@ -115,10 +120,8 @@ void BM_UpdateWithUpload1280x720(benchmark::State& state)
 {
     ZBRenderContextD3D11::registerMakers();
     LoadedDeck loaded(kClip720p, output().context);
-    if (!loaded.loaded) {
-        state.SkipWithError("the clip could not be made or loaded");
+    if (!loaded.readyFor(state))
         return;
-    }
     ZBVideoSourceRenderer& renderer = *loaded.renderer;
     double position = 0.0;
     int64_t uploads = 0, calls = 0;
@@ -144,10 +147,8 @@ void BM_UpdateWithoutNewFrame(benchmark::State& state)
 {
     ZBRenderContextD3D11::registerMakers();
     LoadedDeck loaded(kClip720p, output().context);
-    if (!loaded.loaded) {
-        state.SkipWithError("the clip could not be made or loaded");
+    if (!loaded.readyFor(state))
         return;
-    }
     ZBVideoSourceRenderer& renderer = *loaded.renderer;
     loaded.deck.seconds = 2.0;
     for (int run = 0; run < 8; ++run)
@@ -164,10 +165,8 @@ void BM_RingMemory1080p(benchmark::State& state)
 {
     auto context = makeRecordingContext();
     LoadedDeck loaded(kClip1080p, context);
-    if (!loaded.loaded) {
-        state.SkipWithError("the clip could not be made or loaded");
+    if (!loaded.readyFor(state))
         return;
-    }
     for (auto _ : state)
         benchmark::DoNotOptimize(loaded.renderer->getRingBytes());
     state.counters["ring_MiB"] = double(loaded.renderer->getRingBytes()) / double(1 << 20);

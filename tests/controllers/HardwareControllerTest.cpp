@@ -196,11 +196,7 @@ TEST(HardwareController, StalledPortDoesNotHoldUpTheFrameOrTheShutdown)
 TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
 {
     HardwareControllerRig rig;
-    rig.hid.addDevice({"/dev/hidraw0", 0x0ABC, 0x0DEF, "Test HID", 0});
-    rig.hidRows = {{0x0ABC, 0x0DEF}};
-    ZBControllerScriptInfo hid = HardwareControllerRig::entry("hid.js", ZBControllerScriptInfo::Hid);
-    hid.usbIds = {{0x0ABC, 0x0DEF}};
-    rig.catalog.addEntry(hid);
+    rig.listHidDevice("Test HID", "hid.js");
     std::string log = capturedLog([&] { rig.create(0, -1, 0); });
     EXPECT_TRUE(logContains(log, "matched to script 'hid.js' [using VID ABC / PID DEF]")) << log;
     ZBHardwareController* controller = rig.slots[0];
@@ -229,12 +225,8 @@ TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
 TEST(HardwareController, UnopenableHidDeviceIdles)
 {
     HardwareControllerRig rig;
-    rig.hid.addDevice({"/dev/hidraw0", 0x0ABC, 0x0DEF, "Test HID", 0});
+    rig.listHidDevice("Test HID", "hid.js");
     rig.hid.failOpen(0x0ABC, 0x0DEF);
-    rig.hidRows = {{0x0ABC, 0x0DEF}};
-    ZBControllerScriptInfo hid = HardwareControllerRig::entry("hid.js", ZBControllerScriptInfo::Hid);
-    hid.usbIds = {{0x0ABC, 0x0DEF}};
-    rig.catalog.addEntry(hid);
     const std::string log = capturedLog([&] {
         ZBHardwareController* controller = rig.create(0, -1, 0);
         for (int k = 0; k < 4; ++k)

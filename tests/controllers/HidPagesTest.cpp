@@ -15,11 +15,7 @@ struct HidRig : HardwareControllerRig {
 
     explicit HidRig(int32_t baseDeck = 0)
     {
-        hid.addDevice({"/dev/hidraw0", 0x0ABC, 0x0DEF, "Test HID", 0});
-        hidRows = {{0x0ABC, 0x0DEF}};
-        ZBControllerScriptInfo info = entry("hid.js", ZBControllerScriptInfo::Hid);
-        info.usbIds = {{0x0ABC, 0x0DEF}};
-        catalog.addEntry(info);
+        listHidDevice("Test HID", "hid.js");
         controller = create(0, -1, 0);
         controller->baseDeck = baseDeck;
         controller->tick(0);

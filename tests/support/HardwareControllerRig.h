@@ -90,6 +90,17 @@ struct HardwareControllerRig {
         return slots[slot];
     }
 
+    // A HID device (ABC:DEF) in row 0 of the HID table, with a script matched by its ids; the
+    // caller creates the controller (create(slot, -1, 0)).
+    void listHidDevice(const std::string& product, const std::string& script)
+    {
+        hid.addDevice({"/dev/hidraw0", 0x0ABC, 0x0DEF, product, 0});
+        hidRows = {{0x0ABC, 0x0DEF}};
+        ZBControllerScriptInfo info = entry(script, ZBControllerScriptInfo::Hid);
+        info.usbIds = {{0x0ABC, 0x0DEF}};
+        catalog.addEntry(info);
+    }
+
     // A MIDI device known by its USB ids (1234:5678) on an input port, and on an output port of
     // the same name when asked, with a script matched by those ids, created in slot 0.
     ZBHardwareController* createUsbMidi(const std::string& port, const std::string& script, bool withOutput)
