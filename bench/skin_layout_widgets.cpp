@@ -28,6 +28,7 @@
 #include "main_dj/SkinLayoutSettings.h"
 #include "tests/gui/RecordingRender.h"
 #include "tests/gui/SkinTestSupport.h"
+#include "tests/support/HeadlessWindow.h"
 #include "tests/support/ListLayoutSkin.h"
 
 namespace {
@@ -101,11 +102,7 @@ struct LayoutProgram {
         xml = folder + "club.xml";
         std::ofstream(xml) << listLayoutSkin(2);
         std::ofstream(folder + "club.png", std::ios::binary) << makePng(1280, 720);
-        ZBMainWindowParams params;
-        params.title = "layout";
-        params.width = 1280;
-        params.height = 720;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeHeadlessWindow("layout");
         mainWindow = window.get();
         ready = window->loadSkin(ZBString(xml.c_str()), ZBString((folder + "club.png").c_str()), 1280, 720, 1, 1.0f);
     }

@@ -201,6 +201,19 @@ protected:
             << "the drag source did not open";
     }
 
+    // Drops `file` on the playlist of the main window at `area` (the playlist's place on the
+    // screen comes back) through the drag source.
+    void dropOnPlaylist(const std::string& file, const Rect& area, Rect& playlist)
+    {
+        const auto controls =
+            apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
+        ASSERT_EQ(controls.count("playlist/-1"), 1u);
+        playlist = onScreen(controls.at("playlist/-1"), area);
+        Rect sourceArea;
+        ASSERT_NO_FATAL_FAILURE(openDragSource(file, sourceArea));
+        ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
+    }
+
     // Drags the drag source's file onto the playlist. Under load the source may not have begun
     // its drag when the pointer passes, and then nothing reaches the window (nothing is
     // dropped either), so the drag is made again.
@@ -419,12 +432,8 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
         << log();
     EXPECT_TRUE(logHolds("found xml skin name='NorvikDecks'"));
 
-    const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
-    ASSERT_EQ(controls.count("playlist/-1"), 1u);
-    const Rect playlist = onScreen(controls.at("playlist/-1"), area);
-    Rect sourceArea;
-    ASSERT_NO_FATAL_FAILURE(openDragSource(dropped, sourceArea));
-    ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
+    Rect playlist;
+    ASSERT_NO_FATAL_FAILURE(dropOnPlaylist(dropped, area, playlist));
     // The walk refuses the pipe and the device with a line each and goes on to the WAV.
     EXPECT_TRUE(apptest::waitFor(
         [&] {
@@ -477,12 +486,8 @@ TEST_F(JackEndToEnd, TaggedTracksDroppedOnThePlaylistShowTheirCovers)
     Rect area;
     ASSERT_NO_FATAL_FAILURE(startProgram(window, area));
 
-    const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
-    ASSERT_EQ(controls.count("playlist/-1"), 1u);
-    const Rect playlist = onScreen(controls.at("playlist/-1"), area);
-    Rect sourceArea;
-    ASSERT_NO_FATAL_FAILURE(openDragSource(dropped, sourceArea));
-    ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
+    Rect playlist;
+    ASSERT_NO_FATAL_FAILURE(dropOnPlaylist(dropped, area, playlist));
     moveTo(area.x + 5, area.y + 5);   // no hint over the rows
 
     // The three rows (42 units each) and their covers: the left square of each row takes its

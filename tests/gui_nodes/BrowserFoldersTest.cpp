@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CapturedLog.h"
+#include "tests/support/HeadlessWindow.h"
 
 #include <sys/stat.h>
 
@@ -72,11 +73,7 @@ protected:
         setenv("HOME", home.c_str(), 1);
         mounts = temp.write("mounts", "/dev/sdb1 /media/usb vfat rw 0 0\nproc /proc proc rw 0 0\n");
         ZBNodeBrowser::setMountTable(mounts);
-        ZBMainWindowParams params;
-        params.title = "browser";
-        params.width = 1280;
-        params.height = 720;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeHeadlessWindow("browser");
         skin = window->getSkin();
         context = makeRecordingContext();
     }

@@ -36,6 +36,7 @@
 #include "tests/database/ITunesPlist.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/RecordingRender.h"
+#include "tests/support/HeadlessWindow.h"
 
 namespace {
 
@@ -160,11 +161,7 @@ protected:
             oldHome = home;
         setenv("HOME", "/", 1);
         ZBNodeBrowser::setMountTable("/no-such-mount-table");
-        ZBMainWindowParams params;
-        params.title = "browser";
-        params.width = 1280;
-        params.height = 720;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeHeadlessWindow("browser");
         skin = window->getSkin();
         // Every press comes a second after the one before: taps never pair into double clicks.
         skin->setClock([this] { return clockTicks += ZBSkin::clockFrequency; });

@@ -23,6 +23,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBPlaylistServices.h"
 #include "tests/gui/RecordingRender.h"
+#include "tests/support/HeadlessWindow.h"
 
 inline ZBRowColour colourOf(const char* text)
 {
@@ -82,11 +83,7 @@ protected:
         ZBDatabase::getInstance()->removeAllTracks();
         setDialogHandler(&answers);
         resetPlaylistServices();
-        ZBMainWindowParams params;
-        params.title = "lists";
-        params.width = 1280;
-        params.height = 720;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeHeadlessWindow("lists");
         skin = window->getSkin();
         // Every press comes a second after the one before: taps never pair into double clicks.
         skin->setClock([this] { return clockTicks += ZBSkin::clockFrequency; });

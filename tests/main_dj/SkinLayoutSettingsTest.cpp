@@ -23,6 +23,7 @@
 #include "main_dj/SkinLayoutSettings.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/ImageTestSupport.h"
+#include "tests/support/HeadlessWindow.h"
 #include "tests/support/ListLayoutSkin.h"
 
 namespace fs = std::filesystem;
@@ -63,11 +64,7 @@ protected:
         temp.write("skins/layout.png",
                    encodeImage(makeImage(1280, 720, solid(40, 40, 40), false), wxBITMAP_TYPE_PNG));
         registerNodeClasses();
-        ZBMainWindowParams params;
-        params.title = "layout";
-        params.width = 1280;
-        params.height = 720;
-        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        window = makeHeadlessWindow("layout");
         mainWindow = window.get();
     }
     void TearDown() override

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "gui/ZBHeadlessMainWindow.h"
+#include "tests/support/HeadlessWindow.h"
 #include "main_dj/AppStartup.h"
 
 // A headless 1280 x 720 main window whose first frame runs the program's start-up (or another
@@ -10,11 +10,5 @@
 inline std::unique_ptr<ZBHeadlessMainWindow> makeTestMainWindow(const char* title = "test",
                                                                 ZBMainWindowHook init = initApp)
 {
-    ZBMainWindowParams params;
-    params.title = title;
-    params.width = 1280;
-    params.height = 720;
-    params.init = init;
-    params.deinit = deinitApp;
-    return std::make_unique<ZBHeadlessMainWindow>(params);
+    return makeHeadlessWindow(title, init, deinitApp);
 }
