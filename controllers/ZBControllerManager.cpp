@@ -31,6 +31,12 @@ struct ManagerState {
     // The MIDI half of a connect waits for frame time to pass.
     bool midiPending = false;
     float midiPendingSeconds = 0;
+    // The frame that connected does not count towards the wait.
+    bool connectedThisFrame = false;
+    // A script may ask for a reconnect from inside its tick: the set is rebuilt after the tick
+    // instead of under the controller that is running.
+    bool ticking = false;
+    bool reconnectAfterTick = false;
 };
 
 ManagerState state;
@@ -39,7 +45,7 @@ std::atomic<ZBControllerScriptCatalog*> processCatalog{nullptr};
 void midiDevicesChanged(void*, int code)
 {
     // Called by the device poll; the frame that drains the queue rebuilds the set.
-    if (code != kZBMidiInputsChanged)
+    if (code != kZBMidiInputsChanged || !getControllerScriptCatalog())
         return;
     if (ZBControllerMessagePush push = controllerEnvironment().pushQueueMessage)
         push(ZBControllerRef(), kMidiKindDevicesChanged, -1, -1, -1, -1, -1);
@@ -168,6 +174,13 @@ void controllersInit()
 void controllersConnect(bool rescanMidi)
 {
     ASSERT_GUI_THREAD();
+    // Before start-up and after shutdown there is no set to build.
+    if (!getControllerScriptCatalog())
+        return;
+    if (state.ticking) {
+        state.reconnectAfterTick = true;
+        return;
+    }
     deleteControllersOfKind(-1);
     if (rescanMidi) {
         freeMidiDevices();
@@ -176,6 +189,7 @@ void controllersConnect(bool rescanMidi)
     connectHidControllers();
     state.midiPending = true;
     state.midiPendingSeconds = 0;
+    state.connectedThisFrame = true;
 }
 
 void controllersFrame(float dt)
@@ -183,7 +197,9 @@ void controllersFrame(float dt)
     ASSERT_GUI_THREAD();
     if (!state.midiPending)
         return;
-    if (dt > 0)
+    if (state.connectedThisFrame)
+        state.connectedThisFrame = false;
+    else if (dt > 0)
         state.midiPendingSeconds += dt;
     if (state.midiPendingSeconds >= kMidiConnectDelaySeconds)
         connectMidiControllers();
@@ -207,9 +223,15 @@ void controllersTick()
 {
     ASSERT_GUI_THREAD();
     state.tickCounter = state.tickCounter >= 15 ? 0 : state.tickCounter + 1;
+    state.ticking = true;
     for (ZBHardwareController* controller : state.slots)
         if (controller)
             controller->tick(state.tickCounter);
+    state.ticking = false;
+    if (state.reconnectAfterTick) {
+        state.reconnectAfterTick = false;
+        controllersConnect(true);
+    }
 }
 
 int32_t controllersTickCounter()

@@ -36,6 +36,7 @@ void controllersInit();
 // that long to settle without the picture stopping). rescanMidi rebuilds the MIDI lists first.
 void controllersConnect(bool rescanMidi);
 // Once per frame: creates the MIDI controllers a connect left waiting when their time has come.
+// The frame in which the connect ran does not count.
 void controllersFrame(float dt);
 // Whether MIDI controllers wait for controllersFrame.
 bool controllersMidiPending();

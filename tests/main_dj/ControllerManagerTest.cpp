@@ -101,11 +101,21 @@ protected:
             setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
     }
     std::string savedDataHome;
+    bool reconnectOnTick = false;
 
     static bool record(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void* user)
     {
-        if (count == 1 && params[0].type == ZBJavaScriptParam::Text)
-            static_cast<ControllerManagerTest*>(user)->notes.push_back(params[0].text.toStdString());
+        auto* self = static_cast<ControllerManagerTest*>(user);
+        if (count != 1 || params[0].type != ZBJavaScriptParam::Text)
+            return true;
+        const std::string text = params[0].text.toStdString();
+        self->notes.push_back(text);
+        // As a script's own call of the reconnect action would, from inside its tick.
+        if (self->reconnectOnTick && text.rfind("tick ", 0) == 0) {
+            self->reconnectOnTick = false;
+            controllersConnect(true);
+            self->notes.push_back("asked");
+        }
         return true;
     }
 
@@ -260,6 +270,7 @@ TEST_F(ControllerManagerTest, TheTickCounterRunsOneToFifteenThenZeroAndMidiScrip
     // A fresh set, ticked only by the test.
     controllersDeinit();
     controllersInit();
+    controllersFrame(0);   // the frame that connected
     controllersFrame(kMidiConnectDelaySeconds);
     ASSERT_EQ(slotText(0), "midi 0");
     EXPECT_EQ(controllersTickCounter(), 0);
@@ -343,6 +354,23 @@ TEST_F(ControllerManagerTest, ShutdownEndsTheScriptsBeforeTheDispatcherAndTheCac
     EXPECT_EQ(TempFolder::read(cache), cacheText);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(ControllerManagerTest, AReconnectAskedFromInsideAScriptsTickWaitsForTheTickToEnd)
+{
+    midi.addInput(port("USB Pad", kTestMidiVendor, kTestMidiProduct));
+    startWithControllers();
+    ASSERT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(10)));
+    takeNotes();
+    reconnectOnTick = true;
+    ASSERT_TRUE(framesUntil([&] { return noted("deinit 0"); }, std::chrono::seconds(10)));
+    const std::vector<std::string> seen = takeNotes();
+    // The controller finished its tick before it was destroyed.
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[seen.size() - 3], "tick 0");
+    EXPECT_EQ(seen[seen.size() - 2], "asked");
+    EXPECT_EQ(seen.back(), "deinit 0");
+    EXPECT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(10)));
 }
 
 TEST_F(ControllerManagerTest, TheReloadMidiControlReconnects)
