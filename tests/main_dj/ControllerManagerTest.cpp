@@ -235,6 +235,9 @@ TEST_F(ControllerManagerTest, APluggedInputRebuildsTheSetWithoutStoppingTheFrame
     midi.addOutput(port("USB Pad", kTestMidiVendor, kTestMidiProduct));
     startWithControllers();
     ASSERT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(10)));
+    // The device poll has seen the first count (its first poll reports nothing).
+    for (float polled = 0; polled < 0.35f; polled += kFrame)
+        window->advanceFrames(1, kFrame);
     takeNotes();
 
     midi.addInput(port("Second Pad"));
@@ -385,7 +388,10 @@ TEST_F(ControllerManagerTest, TheReloadMidiControlReconnects)
         "<window action=\"main\">\n"
         "  <button action=\"reload_midi\" posx=\"10\" posy=\"10\" width=\"60\" height=\"20\"/>\n"
         "</window>\n</skin>\n");
-    ASSERT_TRUE(window->loadSkin(ZBString(xml), ZBString(temp / "skins/reload.png"), 1280, 720, 1, 1.0f));
+    // Any picture does for a skin of one button: the shipped sheet.
+    ASSERT_TRUE(window->loadSkin(ZBString(xml),
+                                 ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png"), 1280, 720,
+                                 1, 1.0f));
     bindControlsFirstPass(*window->getSkin());
     midi.addInput(port("Second Pad"));
     takeNotes();
