@@ -12,7 +12,7 @@
 
 #include "common/ZBLogging.h"
 #include "controllers/ZBControllerScriptCatalog.h"
-#include "controllers/ZBControllerScriptStartup.h"
+#include "controllers/ZBControllerManager.h"
 #include "tests/support/ControllerScripts.h"
 
 namespace {

@@ -36,8 +36,10 @@ ZBControllerScriptCatalog* catalog()
 void shortMessageCallback(void* user, int status, int channel, int data1, int data2, int timestamp)
 {
     // The driver's thread only queues: the controller may be gone by the time the frame runs.
-    if (auto* controller = static_cast<ZBHardwareController*>(user))
-        pushMidiQueueMessage(controller->queueRef, kMidiKindShortMessage, status, channel, data1, data2, timestamp);
+    auto* controller = static_cast<ZBHardwareController*>(user);
+    if (controller && controller->pushQueueMessage)
+        controller->pushQueueMessage(controller->queueRef, kMidiKindShortMessage, status, channel, data1, data2,
+                                     timestamp);
 }
 
 void sysExCallback(void* user, const uint8_t* data, int length, void*)
@@ -119,7 +121,8 @@ void ZBHardwareController::openHid()
 void ZBHardwareController::openMidi()
 {
     hidRow = -1;
-    queueRef = registerMidiController(this);
+    pushQueueMessage = controllerEnvironment().pushQueueMessage;
+    queueRef = controllerEnvironment().registerQueueSource(this);
     midiIn = std::make_unique<ZBMidiInput>(midiInNumber, shortMessageCallback, sysExCallback, this);
 
     ZBControllerScriptCatalog* scripts = catalog();
@@ -173,7 +176,7 @@ ZBHardwareController::~ZBHardwareController()
 {
     // Messages still queued for this controller are dropped from here on.
     if (!queueRef.isNull())
-        unregisterMidiController(queueRef);
+        controllerEnvironment().unregisterQueueSource(queueRef);
     ensureScript();
     if (identified && script) {
         ZBJavaScriptParam id = integerParam(uniqueId);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ZBControllerMessage.h"
 #include "controllers/ZBControllerScriptInfo.h"
 #include "controllers/ZBHidPage.h"
 #include "controllers/ZBJavaScript.h"
-#include "main_dj/ZBMidiQueue.h"
 #include "platform/ZBHidBackend.h"
 
 class ZBControllerMidiSender;
@@ -99,8 +99,10 @@ public:
     int32_t colourCount = 0;
     ZBHidPageMap inPages;
     ZBHidPageMap outPages;
-    // The controller as queued messages name it.
+    // The controller as queued messages name it, and the push its input's thread uses (taken
+    // once, so the thread never reads the environment).
     ZBControllerRef queueRef;
+    ZBControllerMessagePush pushQueueMessage = nullptr;
 
     // An identity reply longer than this after position 5 is refused.
     static constexpr int32_t kMaxIdentityReplyBytes = 63;

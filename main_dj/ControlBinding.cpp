@@ -9,6 +9,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBVocabulary.h"
+#include "controllers/ZBControllerManager.h"
 #include "gui/ZBKeyCodes.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
@@ -408,10 +409,7 @@ void reloadSkinCallback(int32_t, int32_t, int32_t, ZBDrawNode*)
 
 void reconnectControllersCallback(int32_t, int32_t, int32_t, ZBDrawNode*)
 {
-    // Controllers come with the controller layer.
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME");
+    controllersConnect(true);
 }
 
 bool browserKeyCallback(int32_t keyCode, int32_t, ZBDrawNode* node, int32_t)

@@ -5,7 +5,7 @@
 #include <wx/frame.h>
 
 #include "codecs/ZBCodecBase.h"
-#include "controllers/ZBControllerScriptStartup.h"
+#include "controllers/ZBControllerManager.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
@@ -177,9 +177,8 @@ void UninitializeApplication()
                                             ZBString("saving.png"), 2, 1);
     APPLOG("UninitializeApplication 14\n");
     APPLOG("UninitializeApplication 15\n");
-    // The controllers stop here once they exist: before the dispatcher, which their
-    // messages reach.
-    stopControllerScriptCatalog();
+    // The controllers stop before the dispatcher, which their messages reach.
+    controllersDeinit();
     APPLOG("UninitializeApplication 16\n");
     ZBNodeBrowser* browser = mainBrowser(mainWindow->getSkin());
     waitBrowserPluginsInit(browser);

@@ -8,7 +8,7 @@
 #include <wx/utils.h>
 
 #include "codecs/ZBFFMpegSetup.h"
-#include "controllers/ZBControllerScriptStartup.h"
+#include "controllers/ZBControllerManager.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBPreferences.h"
@@ -300,10 +300,9 @@ void InitializeApplication()
     if (!safeYield())
         return;
     APPLOG("dbg11");
-    // The controller layer starts here once it exists.
-    // Its script catalogue comes first: the controllers ask it for their scripts.
+    // The controllers: their scripts' catalogue, the MIDI and HID devices, one controller each.
     installHardwareControllerHooks();
-    startControllerScriptCatalog(ZBJavaScriptRegistration());
+    controllersInit();
     APPLOG("dbg12");
     loadShortcutFile(ZBShortcutFile::Keyboard);
     APPLOG("dbg2");

@@ -1,12 +1,52 @@
 #include "main_dj/HardwareControllerHooks.h"
 
+#include <string>
+
 #include "controllers/ZBControllerEnvironment.h"
-#include "main_dj/ShortcutControls.h"
+#include "controllers/ZBControllerManager.h"
+#include "main_dj/PreferencesDialogLists.h"
+#include "main_dj/ZBFrameUpdate.h"
+#include "main_dj/ZBMidiQueue.h"
+
+namespace {
+
+// What the preferences page lists of the connected controllers.
+void installControllerListFacts()
+{
+    ZBControllerListFacts facts;
+    facts.midiInfo = [](int midiInput, int* baseDeck, int* deckCount) {
+        return controllersGetMidiInfo(midiInput, baseDeck, deckCount);
+    };
+    facts.hidDeviceCount = [] { return int(controllersGetHidDeviceCount()); };
+    facts.hidDeviceName = [](int hidDevice, std::string* name) {
+        char text[sizeof ZBHidDeviceInfo::name];
+        controllersGetHidDeviceName(hidDevice, text);
+        if (name)
+            *name = text;
+        return hidDevice >= 0 && hidDevice < controllersGetHidDeviceCount();
+    };
+    facts.hidInfo = [](int hidDevice, int* baseDeck, int* deckCount) {
+        return controllersGetHidInfo(hidDevice, baseDeck, deckCount);
+    };
+    setControllerListFacts(std::move(facts));
+}
+
+}  // namespace
+
+void installControllerQueueHooks()
+{
+    ZBControllerEnvironment& environment = controllerEnvironment();
+    environment.registerQueueSource = [](ZBMidiMessageHandler* handler) { return registerMidiController(handler); };
+    environment.unregisterQueueSource = [](ZBControllerRef source) { unregisterMidiController(source); };
+    environment.pushQueueMessage = pushMidiQueueMessage;
+}
 
 void installHardwareControllerHooks()
 {
+    installControllerQueueHooks();
     controllerEnvironment().processMidiShortcutMessage = [](ZBHardwareController*, int32_t status, int32_t channel,
                                                             int32_t data1, int32_t data2, int32_t time) {
-        processMidiShortcutMessage(status, channel, data1, data2, time);
+        frameServices().processMidiShortcutMessage(status, channel, data1, data2, time);
     };
+    installControllerListFacts();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
-// Start-up, GUI thread: connects the hardware controllers to the application (the learned MIDI
-// shortcuts for a controller without a script).
+// Start-up, GUI thread: connects the hardware controllers to the application (the controller
+// message queue, the learned MIDI shortcuts for a controller without a script).
 void installHardwareControllerHooks();
+// Only the controller message queue (tests of single controllers).
+void installControllerQueueHooks();

@@ -28,6 +28,7 @@
 #include "gui_nodes/ZBNodeSliderKnob.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "gui_nodes/ZBNodeVUMeter.h"
+#include "controllers/ZBControllerManager.h"
 #include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControlCallbacks.h"
@@ -39,6 +40,7 @@
 #include "main_dj/RecordingControls.h"
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/ZBMidiQueue.h"
+#include "soundio/ZBMidiDevices.h"
 
 std::atomic<float> lastFrameSeconds{0.0f};
 
@@ -374,6 +376,7 @@ void runFrame(float dt)
     actions.controllersConnect = [] { services.controllersConnect(); };
     actions.processMidiShortcutMessage = services.processMidiShortcutMessage;
     drainMidiQueue(actions);
+    services.controllersFrame(dt);
 
     if (!mainWindow || !engineInitialized.load())
         return;
@@ -510,13 +513,14 @@ ZBFrameServices& frameServices()
 
 void resetFrameServices()
 {
-    placeholder(services.checkMidiDeviceChanges, "checkMidiDeviceChanges");
-    placeholder(services.controllersConnect, "controllersConnect");
+    services.checkMidiDeviceChanges = checkMidiDeviceChanges;
+    services.controllersConnect = [] { controllersConnect(true); };
+    services.controllersFrame = controllersFrame;
     services.processMidiShortcutMessage = processMidiShortcutMessage;
     placeholder(services.selectFirstFrameVideo, "SetVideoEffect");
     services.changeSkin = [](const std::string& pattern) { changeSkin(pattern); };
     placeholder(services.updateControllerLeds, "updateControllerLeds");
-    placeholder(services.controllersTick, "controllersTick");
+    services.controllersTick = controllersTick;
     services.loadDefaultContent = [overlays = Placeholder{"loadDefaultOverlays"}] {
         loadDefaultSamplerBank();
         overlays.note();

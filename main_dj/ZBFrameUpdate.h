@@ -50,6 +50,8 @@ int32_t currentFramePhase();
 struct ZBFrameServices {
     std::function<void()> checkMidiDeviceChanges;
     std::function<void()> controllersConnect;
+    // Every frame: the MIDI controllers a reconnect left waiting for their moment.
+    std::function<void(float dt)> controllersFrame;
     std::function<void(int32_t status, int32_t channel, int32_t data1, int32_t data2, int32_t time)>
         processMidiShortcutMessage;
     std::function<void()> selectFirstFrameVideo;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "controllers/ZBControllerMessage.h"
+
 // The controller-message queue: the one road by which MIDI input reaches the user interface.
 // MIDI driver threads only push; the per-frame update pops and dispatches every message on the
 // GUI thread.
@@ -10,20 +12,6 @@
 // A message names its controller by id and generation rather than by pointer: a reconnect while
 // messages wait would otherwise leave them pointing at freed controllers. The id is resolved when
 // the message is popped, and a message whose controller was removed is dropped.
-
-// Receives the MIDI messages of one controller; implemented by the controller layer.
-class ZBMidiMessageHandler {
-public:
-    virtual ~ZBMidiMessageHandler() = default;
-    virtual void onMidiMessage(int32_t status, int32_t channel, int32_t data1, int32_t data2, int32_t time) = 0;
-};
-
-// A controller as queued messages name it; id -1 for a message without a controller.
-struct ZBControllerRef {
-    int32_t id = -1;
-    uint32_t generation = 0;
-    bool isNull() const { return id < 0; }
-};
 
 struct TMIDIQueueMessage {
     ZBControllerRef source;
@@ -35,9 +23,6 @@ struct TMIDIQueueMessage {
     int32_t time = -1;      // the MIDI driver's time stamp in milliseconds
     int32_t reserved = -1;  // always -1
 };
-
-inline constexpr int32_t kMidiKindShortMessage = -1;
-inline constexpr int32_t kMidiKindDevicesChanged = -128;
 
 // Pushes one message; any thread, never blocks, unbounded. Each thread's messages keep their order.
 void pushMidiQueueMessage(ZBControllerRef source, int32_t kind, int32_t status, int32_t channel, int32_t data1,

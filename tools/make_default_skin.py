@@ -560,6 +560,13 @@ def preferences_button(add):
         hint="Preferences: sound card, routing, skin and controllers", **small_pad(HALF_W))
 
 
+def controller_buttons(add):
+    """Reconnecting the MIDI and HID controllers (after plugging one in that was not found), in the
+    mixer column right of the master volume."""
+    add("button", action="reload_midi", posx=692, posy=74, caption="MIDI",
+        hint="Connect the MIDI and HID controllers again", **small_pad(HALF_W))
+
+
 # The browser, the current list and the side list side by side, with a splitter between each
 # two that the user drags to move their border (the program keeps the layout per skin file). The
 # grip picture sits in the sheet, so a moved splitter leaves no copy of itself on the background.
@@ -770,6 +777,7 @@ def layout():
     list_dialog_buttons(add)
     list_command_buttons(add)
     preferences_button(add)
+    controller_buttons(add)
     add("dropdownlist", action="dropdown_sidelist", posx=1010, posy=LIST_BAR_Y, width=260, height=FIELD_H,
         backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=12, fontalign="left",
         fontoffsetx=6, showdownarrow="true", hint="What the side list shows")

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controllers/ZBControllerScriptCatalog.h"
-#include "controllers/ZBControllerScriptStartup.h"
+#include "controllers/ZBControllerManager.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ControllerScripts.h"

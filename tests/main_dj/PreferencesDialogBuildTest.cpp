@@ -336,8 +336,9 @@ TEST_F(PreferencesDialogBuildTest, TheCfgButtonShowsTheWindowWithTheConnectedCon
         *deckCount = 2;
         return device == 1;
     };
-    setControllerListFacts(facts);
     ASSERT_NO_FATAL_FAILURE(start());
+    // In place of what the controller manager installed at start-up.
+    setControllerListFacts(facts);
     control(10039)->Disable();
 
     invoker().press("cfg", -1);

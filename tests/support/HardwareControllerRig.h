@@ -10,6 +10,7 @@
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerScriptCatalog.h"
 #include "controllers/ZBHardwareController.h"
+#include "main_dj/HardwareControllerHooks.h"
 #include "main_dj/ZBMidiQueue.h"
 #include "platform/ZBFakeHidBackend.h"
 #include "soundio/ZBFakeMidiBackend.h"
@@ -34,6 +35,7 @@ struct HardwareControllerRig {
     {
         setMidiBackend(&midi);
         setHidBackend(&hid);
+        installControllerQueueHooks();
         ZBControllerEnvironment& environment = controllerEnvironment();
         environment.catalog = [this] { return &catalog; };
         environment.controllerInSlot = [this](int32_t slot) {
