@@ -31,6 +31,32 @@ void BM_SoftwareConversion1080p(benchmark::State& state)
 }
 BENCHMARK(BM_SoftwareConversion1080p)->Unit(benchmark::kMillisecond);
 
+// The capture layer's own conversion object into a BGRA frame (what the program's copy follows).
+void BM_LayerConversion1080p(benchmark::State& state)
+{
+    ZBSyntheticDeckLink::Config config;
+    auto device = std::make_shared<ZBSyntheticDeckLink>(config);
+    const std::vector<uint8_t> bars = ZBSyntheticDeckLink::colourBars(1920, 1080);
+    struct Source : VideoFrame {
+        const uint8_t* bytes;
+        int32_t getWidth() const override { return 1920; }
+        int32_t getHeight() const override { return 1080; }
+        int32_t getRowBytes() const override { return 1920 * 2; }
+        uint32_t getPixelFormat() const override { return kFormat8BitYUV; }
+        uint32_t getFlags() const override { return 0; }
+        const void* getBytes() const override { return bytes; }
+    } source;
+    source.bytes = bars.data();
+    std::shared_ptr<MutableVideoFrame> target;
+    device->queryOutput()->createVideoFrame(1920, 1080, 1920 * 4, kFormat8BitBGRA, 0, target);
+    auto conversion = createVideoConversion();
+    for (auto _ : state) {
+        conversion->convertFrame(source, *target);
+        benchmark::DoNotOptimize(target->getWritableBytes());
+    }
+}
+BENCHMARK(BM_LayerConversion1080p)->Unit(benchmark::kMillisecond);
+
 // With audio waiting (the ring refilled with 128 frames each time, a 1 KiB copy counted in) and
 // with an empty ring (silence).
 void BM_ReadAudio128(benchmark::State& state)

@@ -342,11 +342,12 @@ void DeckLinkDevice::convertVideo(const VideoFrame& video)
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* in = from + size_t(y) * rowBytes;
             uint8_t* out = slot->pixels + size_t(y) * size_t(w) * 4;
-            for (int32_t x = 0; x < w; ++x, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = in[3];
+            // Whole pixels as words (little-endian: blue in the low byte), red and blue swapped.
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, in + size_t(x) * 4, 4);
+                pixel = (pixel & 0xff00ff00u) | (pixel >> 16 & 0xffu) | (pixel & 0xffu) << 16;
+                std::memcpy(out + size_t(x) * 4, &pixel, 4);
             }
         }
         slot->softwareConverted = false;

@@ -63,11 +63,6 @@ private:
     DeviceNotificationCallback* installed = nullptr;
 };
 
-uint8_t clampByte(int32_t value)
-{
-    return uint8_t(std::clamp(value, 0, 255));
-}
-
 // 8-bit 4:2:2 (full-range BT.601, as the synthetic devices send it) to BGRA, with the chroma
 // terms in 16.16 fixed point, rounded to nearest.
 class SoftwareConversion : public VideoConversion {
@@ -81,6 +76,8 @@ public:
             cbToGreen[c] = 22554 * d;                      // 0.344136
             crToGreen[c] = 46802 * d;                      // 0.714136
         }
+        for (int32_t i = 0; i < kClampSize; ++i)
+            clampTable[i] = uint8_t(std::clamp(i - kClampOffset, 0, 255));
     }
 
     Result convertFrame(const VideoFrame& source, MutableVideoFrame& destination) override
@@ -92,18 +89,23 @@ public:
             return kInvalidArg;
         const auto* in = static_cast<const uint8_t*>(source.getBytes());
         auto* out = static_cast<uint8_t*>(destination.getWritableBytes());
+        const uint8_t* clamp = clampTable + kClampOffset;
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = in + size_t(y) * size_t(source.getRowBytes());
             uint8_t* to = out + size_t(y) * size_t(destination.getRowBytes());
-            for (int32_t x = 0; x < width; x += 2, row += 4) {
+            for (int32_t x = 0; x < width; x += 2, row += 4, to += 8) {
                 const int32_t red = crToRed[row[2]], blue = cbToBlue[row[0]];
                 const int32_t green = (cbToGreen[row[0]] + crToGreen[row[2]] + 32768) >> 16;
-                for (int32_t half = 0; half < 2 && x + half < width; ++half, to += 4) {
-                    const int32_t luma = row[1 + 2 * half];
-                    to[0] = clampByte(luma + blue);
-                    to[1] = clampByte(luma - green);
-                    to[2] = clampByte(luma + red);
-                    to[3] = 255;
+                const int32_t first = row[1], second = row[3];
+                to[0] = clamp[first + blue];
+                to[1] = clamp[first - green];
+                to[2] = clamp[first + red];
+                to[3] = 255;
+                if (x + 1 < width) {
+                    to[4] = clamp[second + blue];
+                    to[5] = clamp[second - green];
+                    to[6] = clamp[second + red];
+                    to[7] = 255;
                 }
             }
         }
@@ -111,7 +113,10 @@ public:
     }
 
 private:
+    // The chroma terms reach about +-227.
+    static constexpr int32_t kClampOffset = 384, kClampSize = 1024;
     int32_t crToRed[256], cbToBlue[256], cbToGreen[256], crToGreen[256];
+    uint8_t clampTable[kClampSize];
 };
 
 }  // namespace
