@@ -402,7 +402,7 @@ Result ZBSyntheticDeckLink::getModelName(std::string& name)
 
 std::shared_ptr<Input> ZBSyntheticDeckLink::queryInput()
 {
-    return input;
+    return config.hasInput ? std::shared_ptr<Input>(input) : nullptr;
 }
 
 std::shared_ptr<Output> ZBSyntheticDeckLink::queryOutput()

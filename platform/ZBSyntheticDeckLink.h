@@ -30,6 +30,7 @@ public:
         std::string name = "Synthetic Capture";   // empty: the device has no name
         std::vector<Mode> modes;
         bool supportsFormatDetection = true;
+        bool hasInput = true;
         bool hasOutput = true;                     // conversion frames can be made
         std::set<uint32_t> refusedPixelFormats;
         std::set<uint32_t> refusedAudioSampleTypes;

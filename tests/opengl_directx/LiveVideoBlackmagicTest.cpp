@@ -273,6 +273,21 @@ TEST_F(LiveVideoTest, CaptureStartFallsBackOrFailsWithItsLine)
     }
 }
 
+TEST_F(LiveVideoTest, ADeviceWithoutInputIsLeftOut)
+{
+    ZBSyntheticDeckLink::Config config;
+    config.hasInput = false;
+    auto device = makeDevice(config);
+    auto source = makeSource();
+    testing::internal::CaptureStderr();
+    device->arrive();
+    EXPECT_EQ(countOf(testing::internal::GetCapturedStderr(),
+                      "This application is unable to initialise the new device -- Error initialising the new device "
+                      "[blackmagic]"),
+              1);
+    EXPECT_EQ(source->getDeviceCount(), 0u);
+}
+
 TEST_F(LiveVideoTest, AnInvalidModeNumberIsRefused)
 {
     auto source = makeSource();
