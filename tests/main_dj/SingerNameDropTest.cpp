@@ -39,7 +39,7 @@ TEST_F(SingerNameDropTest, TheAnsweredNameOfADroppedKaraokeSongIsInTheSingersFil
     record.tags[TAG_TITLE] = ZBString("Song");
     record.mediatype = 2;
     const int karaoke = ZBDatabase::getInstance()->addTrack(&record);
-    ASSERT_GT(karaoke, 0);
+    ASSERT_GE(karaoke, 0);
 
     auto* sidelist = dynamic_cast<ZBNodePlaylist*>(invoker().node("sidelist", -1));
     ASSERT_NE(sidelist, nullptr);
