@@ -28,25 +28,20 @@ TempFolder& folder()
     return temp;
 }
 
-// A list of count names in a random order, kept in its own file (not written unless asked).
-std::unique_ptr<ZBSingersList> shuffledList(int count, const std::string& fileName)
+// A file of count names in a random order, in the layout the list writes (so that a list that
+// only read it has nothing to write back).
+std::string shuffledFile(int count, const std::string& fileName)
 {
     std::vector<ZBString> names = singer_names::make(count);
     std::shuffle(names.begin(), names.end(), std::mt19937(11));
-    auto list = std::make_unique<ZBSingersList>(ZBString(folder() / fileName));
-    for (const ZBString& name : names)
-        list->addSinger(name);
-    return list;
+    const std::string path = folder().write(fileName, singer_names::fileText(names));
+    ZBSingersList(ZBString(path)).saveIfChanged();
+    return path;
 }
 
-// The file of 100,000 names, written once.
 const std::string& largeFile()
 {
-    static const std::string path = [] {
-        const std::string file = folder() / "singers-100000.xml";
-        auto list = shuffledList(100000, "singers-100000.xml");
-        return list->saveSingers(ZBString(file)) ? file : std::string();
-    }();
+    static const std::string path = shuffledFile(100000, "singers-100000.xml");
     return path;
 }
 
@@ -78,27 +73,25 @@ BENCHMARK(BM_LoadHundredThousandSingers)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_SaveTenThousandSingers(benchmark::State& state)
 {
-    auto list = shuffledList(10000, "singers-10000.xml");
-    const ZBString path(folder() / "singers-10000.xml");
+    ZBSingersList list(ZBString(shuffledFile(10000, "singers-10000.xml")));
+    const ZBString path(folder() / "saved-10000.xml");
     for (auto _ : state)
-        if (!list->saveSingers(path))
+        if (!list.saveSingers(path))
             state.SkipWithError("the save failed");
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
+    state.counters["singers"] = double(list.getEntries().size());
 }
 BENCHMARK(BM_SaveTenThousandSingers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SortedNamesOfTenThousandSingers(benchmark::State& state)
 {
+    const ZBString shuffled(shuffledFile(10000, "singers-names.xml"));
     wxArrayString names;
     for (auto _ : state) {
         state.PauseTiming();
-        auto list = shuffledList(10000, "singers-names.xml");
+        auto list = std::make_unique<ZBSingersList>(shuffled);
         state.ResumeTiming();
         list->getNames(names);
         state.PauseTiming();
-        list->clear();
         list.reset();
         state.ResumeTiming();
     }

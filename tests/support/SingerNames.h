@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ZBString.h"
+#include "common/ZBXMLHelpers.h"
 
 namespace singer_names {
 
@@ -20,6 +21,21 @@ inline std::vector<ZBString> make(int count)
     for (int i = 0; i < count; ++i)
         names.emplace_back(std::string(firsts[i % 10]) + " " + lasts[(i / 10) % 5] + " " + std::to_string(i));
     return names;
+}
+
+// A singers file of the names with ids 1, 2, ... in their order (a file as another program might
+// write it: one line, no declaration).
+inline std::string fileText(const std::vector<ZBString>& names)
+{
+    std::string text = "<singers version=\"1\" idnext=\"" + std::to_string(names.size() + 1) + "\">";
+    int32_t id = 0;
+    for (const ZBString& name : names) {
+        const std::string plain = name.toStdString();
+        std::string escaped(plain.size() * 6 + 1, '\0');
+        escaped.resize(escapeXMLText(plain.c_str(), escaped.data(), escaped.size()));
+        text += "<singer id=\"" + std::to_string(++id) + "\" name=\"" + escaped + "\"/>";
+    }
+    return text + "</singers>";
 }
 
 }  // namespace singer_names
