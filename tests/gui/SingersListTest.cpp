@@ -2,9 +2,11 @@
 
 #include <wx/arrstr.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
