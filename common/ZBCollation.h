@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <unicode/coll.h>
 
 // The calling thread's word-sort collator: the user's locale, or the root collation when the
@@ -8,3 +10,9 @@
 // to share between threads, so each thread gets its own pair. Null when ICU cannot make one;
 // callers then fall back to code-unit order. Any thread.
 icu::Collator* threadCollator(bool ignoreCase);
+
+// The sort key of text under threadCollator(ignoreCase): two keys compare (as byte strings) as
+// the texts compare under that collator, so a long list is sorted with one collation per entry
+// instead of one per comparison. Without a collator the key orders by code units, as the
+// comparisons then do. Any thread.
+std::string collationSortKey(const char16_t* text, int length, bool ignoreCase);

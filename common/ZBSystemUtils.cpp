@@ -282,6 +282,18 @@ ZBString getTextFromUser(const ZBString& message, const ZBString& caption, const
     return ZBString();
 }
 
+ZBString askSingerName(const ZBString& message, const ZBString& caption, const ZBString& defaultName,
+                       float* keyAdjust, wxWindow* parent)
+{
+    if (refuseInsideCallback("a singer's name", caption, message))
+        return ZBString();
+    if (ZBDialogHandler* handler = dialogHandler.load(std::memory_order_acquire))
+        return handler->askSingerName(message, caption, defaultName, keyAdjust, parent);
+    ZBLOG("singer's name (no window, answered cancel): %s: %s", caption.toStdString().c_str(),
+          message.toStdString().c_str());
+    return ZBString();
+}
+
 int showChoiceDialog(const ZBString& message, const ZBString& caption, const std::vector<ZBString>& choices,
                      int selected, wxWindow* parent)
 {

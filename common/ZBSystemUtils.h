@@ -79,6 +79,14 @@ public:
     virtual void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* parent) = 0;
     virtual ZBString getTextFromUser(const ZBString& message, const ZBString& caption,
                                      const ZBString& defaultText, wxWindow* parent) = 0;
+    // GUI thread. A karaoke singer's name and the song's key adjustment in semitones (keyAdjust,
+    // may be null, is shown and receives the answer): the name, or an empty text when cancelled.
+    // A handler without a dialog of its own asks it as a text request.
+    virtual ZBString askSingerName(const ZBString& message, const ZBString& caption, const ZBString& defaultName,
+                                   float* keyAdjust, wxWindow* parent)
+    {
+        return getTextFromUser(message, caption, defaultName, parent);
+    }
     // Any thread: the default browser, then the default application. True when either started.
     virtual bool openURL(const ZBString& url) = 0;
     // GUI thread. One entry of a list, selected first at index selected; the chosen index, or -1
@@ -126,6 +134,10 @@ void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* 
 // A centred text-entry dialog: the entered text, or an empty text when cancelled.
 ZBString getTextFromUser(const ZBString& message, const ZBString& caption,
                          const ZBString& defaultText, wxWindow* parent = nullptr);
+// A karaoke singer's name with the key adjustment (see ZBDialogHandler::askSingerName): the name,
+// or an empty text when cancelled.
+ZBString askSingerName(const ZBString& message, const ZBString& caption, const ZBString& defaultName,
+                       float* keyAdjust = nullptr, wxWindow* parent = nullptr);
 // The chosen index, or -1 when the dialog was closed.
 int showChoiceDialog(const ZBString& message, const ZBString& caption, const std::vector<ZBString>& choices,
                      int selected, wxWindow* parent = nullptr);

@@ -14,6 +14,7 @@
 #include "common/ZBFileWildcard.h"
 #include "common/ZBLogging.h"
 #include "gui/ChoiceDialogLayout.h"
+#include "gui/ZBSingerNameDialog.h"
 #include "gui/ZBSkin.h"
 
 namespace {
@@ -51,6 +52,19 @@ ZBString ZBWxDialogHandler::getTextFromUser(const ZBString& message, const ZBStr
                                             const ZBString& defaultText, wxWindow* parent)
 {
     return fromWx(wxGetTextFromUser(toWx(message), toWx(caption), toWx(defaultText), parentOrTop(parent)));
+}
+
+ZBString ZBWxDialogHandler::askSingerName(const ZBString& message, const ZBString& caption,
+                                          const ZBString& defaultName, float* keyAdjust, wxWindow* parent)
+{
+    const float key = keyAdjust ? *keyAdjust : 0.0f;
+    ZBSingerNameDialog dialog(parentOrTop(parent), toWx(defaultName), key, key, toWx(message), toWx(caption),
+                              wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
+    if (runModal(dialog) != wxID_OK)
+        return ZBString();
+    if (keyAdjust)
+        *keyAdjust = float(dialog.getKeyAdjust());
+    return fromWx(dialog.GetValue());
 }
 
 bool ZBWxDialogHandler::openURL(const ZBString& url)

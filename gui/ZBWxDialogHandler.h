@@ -10,6 +10,9 @@ public:
     void showMessageBox(const ZBString& message, const ZBString& caption, wxWindow* parent) override;
     ZBString getTextFromUser(const ZBString& message, const ZBString& caption, const ZBString& defaultText,
                              wxWindow* parent) override;
+    // The singer name dialog, run through runModal.
+    ZBString askSingerName(const ZBString& message, const ZBString& caption, const ZBString& defaultName,
+                           float* keyAdjust, wxWindow* parent) override;
     bool openURL(const ZBString& url) override;
     // The language chooser's kind of dialog: a choice beside OK; closing it answers -1.
     int showChoiceDialog(const ZBString& message, const ZBString& caption, const std::vector<ZBString>& choices,

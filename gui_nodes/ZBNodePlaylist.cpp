@@ -14,6 +14,7 @@
 #include "database/ZBListItem.h"
 #include "dsp/analysis/KeyNotation.h"
 #include "gui/ZBKeyCodes.h"
+#include "gui/ZBSingerNameDialog.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBTableView.h"
 #include "gui/ZBDrawContext.h"
@@ -530,8 +531,9 @@ bool ZBNodePlaylist::dropFromOtherNode(const ZBDragDropTrack& track, ZBList* lis
     // A karaoke track needs its singer. The question opens once the drop has returned (and let go
     // of the skin lock); the list may be gone by then, so it is looked up among the live ones.
     runAfterEvent([list, entry, target]() mutable {
-        entry.singerName = getTextFromUser(ZBString("Singer's name"), ZBString("Please enter the singer's name"),
-                                           ZBString());
+        entry.singerName = askAndRememberSingerName(ZBString("Singer's name"),
+                                                    ZBString("Please enter the singer's name"), ZBString(),
+                                                    &entry.kadj);
         ZBList::visitIfRegistered(list, nullptr, [&entry, target](ZBList* live) {
             live->insertItem(entry, target, true, true);
             live->setCursor(target, false);

@@ -19,6 +19,7 @@
 #include "dsp/effects/CEffect.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBMainWindow.h"
+#include "gui/ZBSingerNameDialog.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBArtworkCache.h"
 #include "gui_nodes/ZBNodePlaylist.h"
@@ -207,6 +208,7 @@ void UninitializeApplication()
         preferences->save(nullptr);
     uninitializeEffects();
     saveSamplerSettings();
+    saveSingersListIfChanged();
     // The overlay list is saved here once it exists.
     deletePreferences();
 

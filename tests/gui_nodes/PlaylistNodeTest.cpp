@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <thread>
 
+#include "common/ZBAppFolders.h"
 #include "gui/ZBDragDropCustomData.h"
 #include "gui/ZBKeyCodes.h"
+#include "gui/ZBSingerNameDialog.h"
+#include "gui/ZBSingersList.h"
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBNodeBrowser.h"
@@ -396,6 +401,10 @@ TEST_F(PlaylistNodeTest, AKaraokeTrackAsksForItsSingerAfterTheDrop)
     ASSERT_TRUE(target->getItemAt(0, &added));
     EXPECT_EQ(added.id, karaoke);
     EXPECT_EQ(added.singerName.toStdString(), "Ann");
+    // The answered name joins the singers the name dialog offers.
+    const auto& remembered = ZBSingerNameDialog::getSingersList().getEntries();
+    EXPECT_TRUE(std::any_of(remembered.begin(), remembered.end(),
+                            [](const ZBSingerEntry& entry) { return entry.name.toStdString() == "Ann"; }));
 
     // The list went before the question was answered: nothing is touched.
     ASSERT_TRUE(drop(sidelist, std::make_shared<ZBDragDropTrack>(playlist, ZBListItem(karaoke), 0), 5, false));
@@ -406,6 +415,11 @@ TEST_F(PlaylistNodeTest, AKaraokeTrackAsksForItsSingerAfterTheDrop)
     deleteList(target);
     answers.queueAnswer({true, -1, "Bob"});
     answers.runPending();
+
+    // Written now into this test program's data folder, so that the end of the process has
+    // nothing left to write.
+    std::filesystem::create_directories(getDatabaseFolder().toStdString());
+    EXPECT_TRUE(saveSingersListIfChanged());
 }
 
 struct RotationAdd {

@@ -1,0 +1,198 @@
+#include "gui/ZBSingersList.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include <libxml/tree.h>
+#include <wx/arrstr.h>
+
+#include "common/ZBAppFolders.h"
+#include "common/ZBCollation.h"
+#include "common/ZBFileSystem.h"
+#include "common/ZBLogging.h"
+#include "common/ZBTextUtils.h"
+#include "common/ZBXMLHelpers.h"
+
+#define SINGERSLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
+
+namespace {
+
+constexpr int32_t kLastId = std::numeric_limits<int32_t>::max();
+
+// The UTF-8 form of a name as the file keeps it: cut on a character boundary, then escaped into
+// a buffer sized for the worst case (six bytes per input byte).
+std::string escapedName(const ZBString& name)
+{
+    const std::string plain = utf8Prefix(name.toStdString(), ZBSingersList::kMaxSavedNameBytes);
+    std::string escaped(plain.size() * 6 + 1, '\0');
+    escaped.resize(escapeXMLText(plain.c_str(), escaped.data(), escaped.size()));
+    return escaped;
+}
+
+// The id after id, stopping at the largest one.
+int32_t idAfter(int32_t id)
+{
+    return id == kLastId ? kLastId : id + 1;
+}
+
+}  // namespace
+
+ZBSingersList::ZBSingersList() : ZBSingersList(getDatabaseFolder() + "singers.xml") {}
+
+ZBSingersList::ZBSingersList(const ZBString& filePath) : path(filePath)
+{
+    loadSingers(path);
+}
+
+ZBSingersList::~ZBSingersList()
+{
+    // The shutdown has normally saved already; this catches a list changed after it.
+    if (!saveIfChanged())
+        SINGERSLOG("error saving singers");
+    clear();
+}
+
+bool ZBSingersList::loadSingers(const ZBString& filePath)
+{
+    const std::string file = utf8Prefix(filePath.toStdString(), 4095);
+    const bool ownFile = filePath == path;
+    if (!fileExists(filePath)) {
+        SINGERSLOG("error: load singers: xml file not found");
+        if (ownFile)
+            fileState.noteMissing(file, fileText());
+        return false;
+    }
+    xmlDocPtr document = nullptr;
+    xmlNodePtr root = nullptr;
+    if (!openXMLFile(file.c_str(), "singers", &document, &root, false, false)) {
+        SINGERSLOG("error: load singers: xml file not loaded");
+        // Kept aside, so that the names in it are not written over by the next save.
+        if (ownFile)
+            fileState.noteDamaged(file, fileText(), "singers");
+        return false;
+    }
+    entries.clear();
+    nextId = getXMLPropInt(root, "idnext");
+    if (nextId < 0)
+        nextId = 1;
+    for (xmlNodePtr child = root->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || xmlStrcmp(child->name, BAD_CAST "singer") != 0)
+            continue;
+        ZBSingerEntry entry;
+        entry.name = getXMLPropString(child, "name");   // at most kMaxReadNameBytes
+        entry.id = getXMLPropInt(child, "id");
+        if (entry.id >= nextId)
+            nextId = idAfter(entry.id);
+        entries.push_back(std::move(entry));
+    }
+    freeXMLDoc(document);
+    if (ownFile)
+        fileState.noteLoadedFile(file);
+    return true;
+}
+
+std::string ZBSingersList::fileText() const
+{
+    std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n";
+    text += "<singers version=\"1\" idnext=\"" + std::to_string(nextId) + "\">\n";
+    for (const ZBSingerEntry& entry : entries)
+        text += "<singer id=\"" + std::to_string(entry.id) + "\" name=\"" + escapedName(entry.name) + "\" />\n";
+    text += "</singers>\n";
+    return text;
+}
+
+bool ZBSingersList::saveSingers(const ZBString& filePath)
+{
+    const std::string file = filePath.toStdString();
+    const std::string text = fileText();
+    std::string error;
+    if (!writeFileSafely(file, text, {}, &error)) {
+        SINGERSLOG("error: save singers: '%s' could not be written (%s); the old file is kept", file.c_str(),
+                   error.c_str());
+        return false;
+    }
+    fileState.noteWritten(file, text);
+    return true;
+}
+
+bool ZBSingersList::saveIfChanged()
+{
+    if (fileState.isUnchanged(path.toStdString(), fileText()))
+        return true;
+    return saveSingers(path);
+}
+
+void ZBSingersList::clear()
+{
+    entries.clear();
+}
+
+void ZBSingersList::sortByName()
+{
+    // One collation key per entry instead of a collation per comparison; the stable sort keeps
+    // equal names in their order, as a merge sort taking from the later half only when it is
+    // strictly lower does.
+    struct Keyed {
+        std::string key;
+        std::list<ZBSingerEntry>::iterator entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        keyed.push_back({collationSortKey(it->name.c_str(), it->name.length(), true), it});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    // Relinks the nodes in sorted order; no entry is copied.
+    for (const Keyed& item : keyed)
+        entries.splice(entries.end(), entries, item.entry);
+}
+
+void ZBSingersList::getNames(wxArrayString& names)
+{
+    sortByName();
+    names.Empty();
+    names.Alloc(entries.size());
+    for (const ZBSingerEntry& entry : entries)
+        names.Add(entry.name.toWxString());
+}
+
+std::list<ZBSingerEntry>::iterator ZBSingersList::findName(const ZBString& name)
+{
+    return std::find_if(entries.begin(), entries.end(),
+                        [&name](const ZBSingerEntry& entry) { return entry.name.compareNoCase(name) == 0; });
+}
+
+int32_t ZBSingersList::addSinger(const ZBString& name)
+{
+    if (name.isEmpty())
+        return -1;
+    const auto found = findName(name);
+    if (found != entries.end())
+        return found->id;
+    // The last id stays unused, so the next id can always say that no id is left.
+    if (nextId == kLastId) {
+        SINGERSLOG("error: add singer: no singer id is left, the name is not kept");
+        return -1;
+    }
+    entries.push_back({nextId, name});
+    return nextId++;
+}
+
+ZBString ZBSingersList::getNameForId(int32_t id) const
+{
+    for (const ZBSingerEntry& entry : entries)
+        if (entry.id == id)
+            return entry.name;
+    return ZBString();
+}
+
+bool ZBSingersList::removeSinger(const ZBString& name)
+{
+    if (name.isEmpty())
+        return false;
+    const auto found = findName(name);
+    if (found == entries.end())
+        return false;
+    entries.erase(found);
+    return true;
+}
