@@ -1,6 +1,6 @@
 // A service client's queue and track fetch. Targets: a posted request starts within the client's
 // period + 5 ms at the 99th percentile; a 100 MB track arrives in memory at 0.8x the speed of a
-// bare libcurl transfer or better, with a peak resident growth of at most the track + 1 MiB.
+// bare libcurl transfer (on a thread of the same priority) or better, with a peak resident growth of at most the track + 1 MiB.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -16,6 +16,7 @@
 
 #include "bench/BenchServiceServer.h"
 #include "bench/Percentile.h"
+#include "common/ZBDispatchQueueThreadPool.h"
 #include "common/ZBMemoryIStream.h"
 #include "tests/support/DummyServiceClient.h"
 #include "tests/support/ProcessUsage.h"
@@ -44,7 +45,7 @@ void BM_PostToRunLatency(benchmark::State& state)
     std::vector<double> latencies;
     uint32_t spread = 12345;
     for (auto _ : state) {
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 200; ++i) {
             // Posts land anywhere in the thread's pause.
             spread = spread * 1103515245u + 12345u;
             std::this_thread::sleep_for(std::chrono::milliseconds((spread >> 8) % kPeriodMs));
@@ -84,7 +85,7 @@ size_t fillBuffer(char* data, size_t size, size_t count, void* target)
 }
 
 // The yardstick: libcurl alone writing the body into one buffer of the announced size.
-double bareCurlSeconds(const std::string& url)
+double bareCurlTransfer(const std::string& url)
 {
     FilledBuffer buffer;
     buffer.capacity = kTrackBytes;
@@ -100,6 +101,21 @@ double bareCurlSeconds(const std::string& url)
     curl_easy_cleanup(handle);
     std::free(buffer.data);
     return result == CURLE_OK && buffer.used == kTrackBytes ? seconds : -1;
+}
+
+// The yardstick on a worker of the downloads' priority, so a loaded machine treats both alike.
+double bareCurlSeconds(const std::string& url)
+{
+    ZBDispatchQueueThreadPool worker(1, 1, 1, "bareDLH");
+    std::atomic<bool> done{false};
+    double seconds = -1;
+    worker.push([&] {
+        seconds = bareCurlTransfer(url);
+        done.store(true, std::memory_order_release);
+        return false;
+    }, 0, 0, false, false, nullptr);
+    waitFor([&] { return done.load(std::memory_order_acquire); });
+    return seconds;
 }
 
 void BM_TrackIntoMemory(benchmark::State& state)
