@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "common/ZBDispatchQueueSimple.h"
+#include "common/ZBFileSystem.h"
 #include "common/ZBMemoryIStream.h"
 #include "tests/support/DummyServiceClient.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ServiceTestServer.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 
@@ -308,6 +310,49 @@ TEST_F(ServiceClientFrame, PlayReportsReachTheClientOnItsOwnThread)
     ASSERT_TRUE(drainUntil([&] { return client->receivedEvents().size() >= 4; }));
     // The position report (5) reaches only clients that ask for it.
     EXPECT_EQ(client->receivedEvents(), (std::vector<int>{0, 4, 1, 3}));
+}
+
+TEST_F(ServiceClientFrame, TheStartUpNotifiesOnTheGivenQueueAndTheFolderIsMadeOnRequest)
+{
+    TempFolder temp;
+    struct Case {
+        const char* name;
+        bool makeFolder;
+        bool withNotify;
+    };
+    const Case cases[] = {{"folder made, notified", true, true}, {"folder left alone, no callback", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = temp / c.name;
+        std::vector<std::pair<int, std::string>> notes;
+        DummyServiceClient::Hand hand;
+        hand.folder = ZBString(folder);
+        if (c.withNotify)
+            hand.notify = [&](ZBServiceClientFrame::NotificationType type, ZBString text) {
+                notes.emplace_back(int(type), text.toStdString());
+                return true;
+            };
+        hand.notifyQueue = &queue;
+        auto shape = DummyServiceClient::shapeWith(10);
+        shape.makeFolder = c.makeFolder;
+        auto client = std::make_unique<DummyServiceClient>(DummyServiceClient::configFor(server.baseUrl()), shape,
+                                                           10 << 20, hand);
+        EXPECT_EQ(isDirectory(ZBString(folder)), c.makeFolder);
+        EXPECT_EQ(client->getFolder().toStdString(), folder + "/");
+        // The start-up task has run once a request posted after it answered.
+        bool answered = false;
+        client->echo(1, [&](bool, ZBString, int) {
+            answered = true;
+            return true;
+        }, &queue);
+        ASSERT_TRUE(drainUntil([&] { return answered; }));
+        queue.runPending();
+        if (c.withNotify) {
+            EXPECT_EQ(notes, (std::vector<std::pair<int, std::string>>{{0, "connected"}}));
+        } else {
+            EXPECT_TRUE(notes.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "integrations/ZBServiceClientFrame.h"
 
+// What a browser plugin hands a client besides its configuration.
+struct DummyServiceHand {
+    ZBString folder;
+    ZBServiceClientFrame::NotifyCallback notify;
+    ZBDispatchQueueBase* notifyQueue = nullptr;
+};
+
 // A service client on the frame for tests and benchmarks: "dummy", links "dummy://track/<id>",
 // the bytes of a track at <ServiceDummyTrackBase>/tracks/<id> of a loopback server.
 class DummyServiceClient : public ZBServiceClientFrame {
@@ -40,11 +47,18 @@ public:
         return shape;
     }
 
-    explicit DummyServiceClient(ZBServiceConfig config, Shape shape = shapeWith(10), int64_t assumedLength = 10 << 20)
-        : ZBServiceClientFrame("dummy", std::move(shape), ZBString(), nullptr, nullptr, std::move(config)),
+    using Hand = DummyServiceHand;
+
+    explicit DummyServiceClient(ZBServiceConfig config, Shape shape = shapeWith(10), int64_t assumedLength = 10 << 20,
+                                Hand hand = Hand())
+        : ZBServiceClientFrame("dummy", std::move(shape), hand.folder, hand.notify, hand.notifyQueue, std::move(config)),
           assumedLength(assumedLength)
     {
-        postStartUp([this] { startedOn = std::this_thread::get_id(); });
+        // The start-up task reports the connection as the real clients' sign-in does.
+        postStartUp([this] {
+            startedOn = std::this_thread::get_id();
+            postNotification(kConnectionChanged, ZBString("connected"));
+        });
     }
     ~DummyServiceClient() override { stopClient(); }
 
