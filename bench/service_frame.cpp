@@ -55,9 +55,11 @@ void BM_PostToRunLatency(benchmark::State& state)
             client.echo(i, [&](bool, ZBString, int) {
                 ranAt = Clock::now();
                 ran.store(true, std::memory_order_release);
+                ran.notify_one();
                 return true;
             }, nullptr);
-            waitFor([&] { return ran.load(std::memory_order_acquire); });
+            // Blocks without spinning, so the measuring thread takes no time from the client's.
+            ran.wait(false, std::memory_order_acquire);
             latencies.push_back(std::chrono::duration<double, std::milli>(ranAt - posted).count());
         }
     }
