@@ -123,9 +123,12 @@ bool ZBIntegrationPlugin::ownerWantsPositionEvents(const std::shared_ptr<ZBInteg
     return owner && owner->wantsPlaybackPositionEvents();
 }
 
-void ZBIntegrationPlugin::withRegistryExclusive(const std::function<void()>& clear)
+void ZBIntegrationPlugin::leaveRegistry(const std::function<void()>& clear)
 {
     Registry& clients = registry();
     std::unique_lock guard(clients.lock);
+    const auto entry = clients.clients.find(name);
+    if (entry != clients.clients.end() && entry->second == this)
+        clients.clients.erase(entry);
     clear();
 }

@@ -76,10 +76,11 @@ public:
     static ZBIntegrationPlugin* findByTrackURL(const ZBString& link);
 
 protected:
-    // Runs clear while holding the registry's exclusive lock: no play report is being delivered
-    // meanwhile, and none starts until it returns. A client that goes clears its records'
-    // owners this way.
-    static void withRegistryExclusive(const std::function<void()>& clear);
+    // For a client that stops before its destruction ends: takes its entry out of the registry
+    // (when the entry still names this client) and runs clear, both under the registry's
+    // exclusive lock, so no look-up or play report reaches the client from then on. The
+    // destructor still removes the name as usual.
+    void leaveRegistry(const std::function<void()>& clear);
 
 private:
     std::string name;

@@ -326,8 +326,10 @@ void ZBServiceClientFrame::stopClient()
         return;
     stopped = true;
 
-    // First of all no deck may reach the client through a record it holds.
-    withRegistryExclusive([this] {
+    // First of all no deck may reach the client, neither through a record it holds nor by a
+    // look-up of a link: a stopped client would leave a fetch unanswered, and a client being
+    // destroyed cannot answer for its prefix.
+    leaveRegistry([this] {
         std::lock_guard<std::mutex> guard(handedOutLock);
         ownersCleared = true;
         for (const auto& weak : handedOut)
