@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <uuid/uuid.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -201,6 +203,21 @@ float getCPUUsage(ZBCPUUsageState* state, float* systemLoad, float* processLoad,
     *systemLoad = float(double(total - std::min(idleDelta, total)) / double(total));
     *processLoad = float(std::min(1.0, double(processDelta) / double(total)));
     return *processLoad;
+}
+
+std::string createUUIDString()
+{
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return text;
+}
+
+int64_t getUnixTimeMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 bool isPlatform64Bit()

@@ -47,6 +47,13 @@ float getCPUUsage(ZBCPUUsageState* state, float* systemLoad, float* processLoad,
 
 bool isPlatform64Bit();
 
+// A new random identifier in the usual 36-character text form, lower case
+// ("1b4e28ba-2fa1-11d2-883f-0016d3cca427"). Any thread.
+std::string createUUIDString();
+
+// Milliseconds since 1970 on the system clock. Any thread.
+int64_t getUnixTimeMs();
+
 // There is no registry here: every read finds nothing. Callers fall back to their defaults.
 enum class ZBRegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 bool readRegistryString(ZBRegistryRoot root, const ZBString& keyPath, const ZBString& valueName,

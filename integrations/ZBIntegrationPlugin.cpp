@@ -88,9 +88,47 @@ ZBIntegrationPlugin* ZBIntegrationPlugin::findByTrackURL(const ZBString& link)
     Registry& clients = registry();
     std::shared_lock guard(clients.lock);
     for (const auto& [name, client] : clients.clients) {
+        if (!client)
+            continue;
         const ZBString prefix = client->getTrackURLPrefix();
         if (prefix.isEmpty() || link.left(prefix.length()) == prefix)
             return client;
     }
     return nullptr;
+}
+
+bool ZBIntegrationPlugin::deliverPlaybackEvent(const std::shared_ptr<ZBIntegrationPluginData>& data,
+                                               PlaybackEvent event)
+{
+    if (!data)
+        return false;
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    ZBIntegrationPlugin* owner = data->owner.load();
+    if (!owner)
+        return false;
+    if (event.type == 5 && !owner->wantsPlaybackPositionEvents())
+        return true;
+    owner->onPlaybackEvent(event, data);
+    return true;
+}
+
+bool ZBIntegrationPlugin::ownerWantsPositionEvents(const std::shared_ptr<ZBIntegrationPluginData>& data)
+{
+    if (!data)
+        return false;
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    ZBIntegrationPlugin* owner = data->owner.load();
+    return owner && owner->wantsPlaybackPositionEvents();
+}
+
+void ZBIntegrationPlugin::leaveRegistry(const std::function<void()>& clear)
+{
+    Registry& clients = registry();
+    std::unique_lock guard(clients.lock);
+    const auto entry = clients.clients.find(name);
+    if (entry != clients.clients.end() && entry->second == this)
+        clients.clients.erase(entry);
+    clear();
 }

@@ -12,12 +12,14 @@ class ZBDispatchQueueBase;
 class ZBIntegrationPlugin;
 
 // The per-track data a service client hands over with a delivered track. Clients derive their
-// own data from it; the deck keeps it while the track is loaded and reaches the client through
-// owner.
+// own data from it; the deck keeps it while the track is loaded, possibly longer than the client
+// lives. A client that goes clears owner of every record it handed out (under the registry's
+// exclusive lock), so the decks reach a live client or none: they never read owner to call
+// through it but pass the record to ZBIntegrationPlugin::deliverPlaybackEvent.
 class ZBIntegrationPluginData {
 public:
-    virtual ~ZBIntegrationPluginData() { owner = nullptr; }
-    ZBIntegrationPlugin* owner = nullptr;  // the client that delivered the track
+    virtual ~ZBIntegrationPluginData() { owner.store(nullptr); }
+    std::atomic<ZBIntegrationPlugin*> owner{nullptr};  // the client that delivered the track
 };
 
 // The base of every streaming-service client. A client registers under its name when it is made
@@ -60,11 +62,25 @@ public:
     // True asks the decks for a position report (type 5) on every update.
     virtual bool wantsPlaybackPositionEvents();
 
+    // Any thread; never blocks for long. Hands a deck's play report to the owner of data while
+    // holding the registry's shared lock, so the owner cannot go meanwhile. A position report
+    // (type 5) reaches only an owner that wants them. False when data is null or has no owner.
+    static bool deliverPlaybackEvent(const std::shared_ptr<ZBIntegrationPluginData>& data, PlaybackEvent event);
+    // Any thread. Whether data has an owner that wants position reports.
+    static bool ownerWantsPositionEvents(const std::shared_ptr<ZBIntegrationPluginData>& data);
+
     // Any thread. The client registered under exactly that name, or null.
     static ZBIntegrationPlugin* findByName(const std::string& name);
     // Any thread. The first registered client whose prefix begins the link (an empty prefix
     // claims every link), or null.
     static ZBIntegrationPlugin* findByTrackURL(const ZBString& link);
+
+protected:
+    // For a client that stops before its destruction ends: takes its entry out of the registry
+    // (when the entry still names this client) and runs clear, both under the registry's
+    // exclusive lock, so no look-up or play report reaches the client from then on. The
+    // destructor still removes the name as usual.
+    void leaveRegistry(const std::function<void()>& clear);
 
 private:
     std::string name;

@@ -249,6 +249,9 @@ void UninitializeApplication()
     APPLOG("saving DB start");
     if (saving)
         saveLibrary();
+    // The browser plugins shut down here, releasing their service clients: after the decks let
+    // go of their streamed tracks (closeAllOpenedDecks above) and before libcurl's global state
+    // goes. A client that still runs a download ends it at once, so this never hangs.
     deinitBrowserPlugins(browser);
 
     startupStage("deinit-db");

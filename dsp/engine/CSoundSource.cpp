@@ -551,9 +551,9 @@ void CSoundSource::closeTrack()
         std::lock_guard<std::mutex> lock(deckLock);
         data = serviceData;
     }
-    if (data && data->owner) {
+    if (data) {
         const float played = float(playedTotal.load() / double(kSampleRate));
-        data->owner->onPlaybackEvent({3, played, played}, data);
+        ZBIntegrationPlugin::deliverPlaybackEvent(data, {3, played, played});
     }
     streamingTrack.store(false);
 
@@ -616,16 +616,15 @@ void CSoundSource::reportPlayback()
             queuePlayEvent(4, played, played);
         postEvent(float(played / double(kSampleRate)), float(position.load() / kSampleRate));
     }
-    if (data && data->owner) {
-        if (data->owner->wantsPlaybackPositionEvents()) {
+    if (data && data->owner.load()) {
+        if (ZBIntegrationPlugin::ownerWantsPositionEvents(data)) {
             const int frame = int(std::lrint(position.load()));
             queuePlayEvent(5, frame, frame);
         }
         TQueueItemPlayEvent item;
         while (popPlayEvent(item))
-            data->owner->onPlaybackEvent({item.kind, float(item.first / double(kSampleRate)),
-                                          float(item.second / double(kSampleRate))},
-                                         data);
+            ZBIntegrationPlugin::deliverPlaybackEvent(data, {item.kind, float(item.first / double(kSampleRate)),
+                                                             float(item.second / double(kSampleRate))});
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <string>
 
@@ -140,4 +142,28 @@ TEST(AppFolders, DataFolderFollowsXdgDataHome)
 
     if (savedXdg) setenv("XDG_DATA_HOME", keepXdg.c_str(), 1);
     if (savedHome) setenv("HOME", keepHome.c_str(), 1); else unsetenv("HOME");
+}
+
+TEST(SystemUtils, IdentifiersAreRandomVersionFourTextsAndTheClockCountsMillisecondsSince1970)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = createUUIDString();
+        ASSERT_EQ(id.size(), 36u) << id;
+        for (size_t at : {8u, 13u, 18u, 23u})
+            ASSERT_EQ(id[at], '-') << id;
+        for (char c : id)
+            ASSERT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
+        ASSERT_EQ(id[14], '4') << "random identifiers are version 4: " << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+
+    using namespace std::chrono;
+    const int64_t before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const int64_t now = getUnixTimeMs();
+    const int64_t after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    EXPECT_GT(now, int64_t(1'600'000'000'000));  // a time after 2020, in milliseconds
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "codecs/ZBDecoderManager.h"
+#include "common/ZBGlobalTaskDispatch.h"
 #include "integrations/ZBIntegrationPlugin.h"
+#include "integrations/ZBOAuth2.h"
 
 namespace {
 
@@ -73,4 +78,92 @@ TEST(IntegrationRegistry, TheDecoderManagerOpensLinksOfRegisteredClientsWithoutA
     ZBDecoderManager manager(50);
     manager.addDecoder(new AcceptingDecoder);
     EXPECT_TRUE(manager.open(request, 1.0f));
+}
+
+TEST(IntegrationRegistry, LookUpsFollowTheRegistrationsOfTheMoment)
+{
+    struct Case {
+        const char* name;
+        const char* link;
+        int expected;  // index of the client found, -1 for none
+    };
+    // Lower case names the same service under another name; the empty prefix claims any link
+    // only while its client is registered.
+    {
+        FakeService upper("TIDAL", "tidal://track/");
+        FakeService lower("tidal", "TIDAL://track/");
+        FakeService* clients[] = {&upper, &lower};
+        const Case cases[] = {
+            {"exact prefix", "tidal://track/12", 0},
+            {"prefix in other case", "TIDAL://track/12", 1},
+            {"mixed case matches neither", "Tidal://track/12", -1},
+            {"prefix not at the start", " tidal://track/12", -1},
+            {"prefix later in the link", "file:///tidal://track/12", -1},
+            {"prefix alone", "tidal://track/", 0},
+            {"empty link", "", -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ZBIntegrationPlugin* expected = c.expected < 0 ? nullptr : clients[c.expected];
+            EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString(c.link)), expected);
+        }
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("TIDAL"), &upper);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("tidal"), &lower);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("Tidal"), nullptr);
+        {
+            FakeService any("any", "");
+            EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/song.mp3")), &any);
+        }
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/song.mp3")), nullptr);
+    }
+    // The same name twice: the later client is found; either one going removes the name.
+    for (bool laterGoesFirst : {false, true}) {
+        SCOPED_TRACE(laterGoesFirst ? "later goes first" : "earlier goes first");
+        auto earlier = std::make_unique<FakeService>("soundcloud", "soundcloud://track/");
+        auto later = std::make_unique<FakeService>("soundcloud", "soundcloud://track/");
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("soundcloud"), later.get());
+        (laterGoesFirst ? later : earlier).reset();
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("soundcloud"), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("soundcloud://track/1")), nullptr);
+    }
+}
+
+TEST(IntegrationRegistry, AWaitOnAStoppedQueueEndsAtOnce)
+{
+    // A client going during shutdown asks for its clean-up on a queue that no longer takes
+    // work: the wait must not hang.
+    ZBDispatchQueueSimple queue("stoppedMain", false);
+    queue.stop();
+    bool ran = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ZBGlobalTaskDispatch::getInstance()->sync([&] {
+        ran = true;
+        return false;
+    }, &queue));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_FALSE(ran);
+}
+
+TEST(IntegrationRegistry, AWebSignInClientIsFoundAsServiceAndHasNothingToOpenByDefault)
+{
+    // The sign-in part comes first; the registry and the login window see the same client
+    // through its two parts.
+    class SignInService : public ZBOAuth2, public FakeService {
+    public:
+        SignInService() : FakeService("signin", "signin://track/") {}
+        void redeemAuthCode(ZBString, ResultCallback done, ZBDispatchQueueBase*) override
+        {
+            done(0, 0.0, false, ZBString("Connect canceled or not possible"));
+        }
+    };
+    auto client = std::make_shared<SignInService>();
+    std::shared_ptr<ZBOAuth2> signIn = client;
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("signin"), static_cast<ZBIntegrationPlugin*>(client.get()));
+    EXPECT_TRUE(signIn->getAuthorizeURL(ZBString("*")).isEmpty());
+    bool answered = false;
+    signIn->redeemAuthCode(ZBString("znd://redirect"), [&](int, double, bool ok, ZBString message) {
+        answered = !ok && !message.isEmpty();
+        return true;
+    }, nullptr);
+    EXPECT_TRUE(answered);
 }
