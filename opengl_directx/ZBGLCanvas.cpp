@@ -33,8 +33,10 @@ Display* graphicsDisplay()
 GLXFBConfig configForWindow(Display* display, Window xid)
 {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, xid, &attributes) || !attributes.visual)
+    if (!XGetWindowAttributes(display, xid, &attributes) || !attributes.visual) {
+        ZBLOG("error: cannot read the canvas's window");
         return nullptr;
+    }
     const VisualID visual = XVisualIDFromVisual(attributes.visual);
     const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True,
                           None};
@@ -109,8 +111,14 @@ void ZBGLCanvas::storeDrawable()
     clientWidth.store(width);
     clientHeight.store(height);
     GdkWindow* drawing = GTKGetDrawingWindow();
-    if (drawing && gdk_window_ensure_native(drawing) && GDK_IS_X11_WINDOW(drawing))
-        drawable.store(gdk_x11_window_get_xid(drawing));
+    if (drawing && gdk_window_ensure_native(drawing) && GDK_IS_X11_WINDOW(drawing)) {
+        const unsigned long xid = gdk_x11_window_get_xid(drawing);
+        // The render thread reaches the window over another connection: the server must know it
+        // before the render thread hears of it.
+        if (xid != drawable.load())
+            gdk_display_sync(gdk_window_get_display(drawing));
+        drawable.store(xid);
+    }
 }
 
 bool ZBGLCanvas::sendFrameEvent(double seconds, int frameEvent)

@@ -42,6 +42,8 @@ public:
 
     // GUI thread: the X window to draw into and its size, read by the render thread.
     void storeDrawable();
+    // Whether the toolkit has made the X window yet (the set-up waits for it). Any thread.
+    bool hasDrawable() const { return drawable.load() != 0; }
 
     // This canvas's viewport (render thread).
     int32_t getViewportWidth() const { return viewportWidth; }

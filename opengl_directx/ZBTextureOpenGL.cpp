@@ -190,8 +190,10 @@ bool ZBTextureOpenGL::initWithOrRefreshData(const uint8_t* pixels, int32_t newWi
         glGenTextures(1, &textureName);
         glBindTexture(GL_TEXTURE_2D, textureName);
         setLinearFilters();
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        // Clamped to the edge texels: Mesa's GL_CLAMP blends the border colour into every edge,
+        // which would darken the rim of each skin picture.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, internalFormat(bytes), allocatedWidth, allocatedHeight, 0, dataFormat(bytes),
                      GL_UNSIGNED_BYTE, nullptr);
     }

@@ -77,7 +77,10 @@ protected:
             }
             return event == 3 ? answer3 : true;
         });
-        pumpUntil([window] { return window->IsShown() && window->GetClientSize().x > 0; });
+        pumpUntil([window] {
+            window->getGLCanvas()->storeDrawable();
+            return window->IsShown() && window->getGLCanvas()->hasDrawable();
+        });
         current = window;
         sleeps = 0;
         return window;
@@ -117,23 +120,23 @@ TEST_F(OpenGLWindowTest, TheFirstFrameSendsEventZeroOnceAndNoFrameSendsSix)
 
 TEST_F(OpenGLWindowTest, TheTwoDimensionalAreaIsTheScaledClientSizeOrTheViewport)
 {
-    struct Case {
-        float scale;
-        double areaWidth, areaHeight;
-    };
-    const Case cases[] = {{1.0f, 320, 300}, {0.5f, 160, 150}, {0.0f, 320, 300}, {-2.0f, 320, 300}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("projection scale " + std::to_string(c.scale));
+    // The share of the client size the area takes; 0 or less: the viewport (the whole client).
+    for (const float scale : {1.0f, 0.5f, 0.0f, -2.0f}) {
+        SCOPED_TRACE("projection scale " + std::to_string(scale));
         events.clear();
         framesDone = 0;
         SurfaceWindow* window = recordingWindow(1);
-        window->getGLCanvas()->projectionScale = c.scale;
+        ZBGLCanvas* canvas = window->getGLCanvas();
+        canvas->projectionScale = scale;
+        const wxSize client = canvas->GetClientSize();
         ZBRenderWindow::renderThreadFunc(window);
-        EXPECT_EQ(window->getGLCanvas()->getViewportWidth(), 320);
-        EXPECT_EQ(window->getGLCanvas()->getViewportHeight(), 300);
+        EXPECT_EQ(canvas->getViewportWidth(), client.x);
+        EXPECT_EQ(canvas->getViewportHeight(), client.y);
+        const double areaWidth = scale > 0 ? int(float(client.x) * scale) : client.x;
+        const double areaHeight = scale > 0 ? int(float(client.y) * scale) : client.y;
         // An orthographic projection with y downwards: x scaled by 2 / width, y by −2 / height.
-        EXPECT_NEAR(projection[0], 2.0 / c.areaWidth, 1e-6);
-        EXPECT_NEAR(projection[5], -2.0 / c.areaHeight, 1e-6);
+        EXPECT_NEAR(projection[0], 2.0 / areaWidth, 1e-6);
+        EXPECT_NEAR(projection[5], -2.0 / areaHeight, 1e-6);
         window->Close(true);
         pumpUntil([] { return ZBRenderWindow::getAllWindows().empty(); });
     }

@@ -471,7 +471,7 @@ void main() {
 
 TEST(OpenGLLines, ABatchLongerThanTheVertexArrayDrawsEveryLine)
 {
-    constexpr int kLines = 3000;
+    static constexpr int kLines = 3000;
     withGL(kLines, 4, [](CompatContext& gl) {
         const std::shared_ptr<ZBRenderContext> context = ZBRenderContext::create(0, -1, nullptr);
         ASSERT_TRUE(context);
