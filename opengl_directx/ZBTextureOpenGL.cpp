@@ -366,9 +366,12 @@ void ZBTextureOpenGL::drawQuad(float srcX, float srcY, float srcWidth, float src
     if (secondMask)
         m2 = maskCoordinates(secondMask, mask2X, mask2Y);
 
+    // Every picture reaches a texture with straight alpha (canvases are un-premultiplied on the
+    // way), so the premultiplied mode blends straight as well: counting the colour once more
+    // would brighten every soft edge, and both engines show the same picture.
     if (blendMode == 1 || blendMode == 2) {
         glEnable(GL_BLEND);
-        glBlendFunc(blendMode == 1 ? GL_SRC_ALPHA : GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glColor4f(1, 1, 1, alpha);
     }
     if (firstMask)

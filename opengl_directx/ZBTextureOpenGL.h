@@ -38,8 +38,9 @@ public:
     bool setShaderEffect(const char* source, const char* entryPoint) override;
 
     // The textured quad behind drawTexture, drawTextureRect and drawTextureMasked. A negative
-    // destination size takes the source's; blend mode 1 is straight alpha, 2 premultiplied, any
-    // other value keeps the blending as it was.
+    // destination size takes the source's; blend modes 1 and 2 blend straight alpha (the only
+    // kind our pictures have) with the colour (1, 1, 1, alpha), any other value keeps the
+    // blending and colour as they were.
     void drawQuad(float srcX, float srcY, float srcWidth, float srcHeight, float dstX, float dstY, float dstWidth,
                   float dstHeight, ZBTexture* mask1, float mask1X, float mask1Y, ZBTexture* mask2, float mask2X,
                   float mask2Y, float scaleX, float scaleY, float rotationDegrees, float alpha, int32_t blendMode,

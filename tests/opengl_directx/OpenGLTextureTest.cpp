@@ -318,11 +318,13 @@ TEST(OpenGLTexture, BlendModesOneAndTwoSetTheBlendAndOtherModesKeepThePrevious)
         int32_t firstMode;
         GLint source;
     };
-    for (const Case& c : {Case{1, GL_SRC_ALPHA}, Case{2, GL_ONE}}) {
+    // Pictures arrive with straight alpha, so the premultiplied mode blends them straight too.
+    for (const Case& c : {Case{1, GL_SRC_ALPHA}, Case{2, GL_SRC_ALPHA}}) {
         SCOPED_TRACE("first mode " + std::to_string(c.firstMode));
         withGL(8, 8, [&](CompatContext&) {
             auto texture = uploaded(4, 4, {255, 255, 255, 255});
             ZBRenderContextOpenGL context;
+            glBlendFunc(GL_ONE, GL_ZERO);
             context.drawTexture(texture.get(), 0, 0, 4, 4, 0, 0, c.firstMode, 1, 1, 0, 0.25f, false);
             for (const int32_t mode : {0, 3, -1}) {
                 glColor4f(1, 1, 1, 0.25f);

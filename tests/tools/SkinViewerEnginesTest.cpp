@@ -18,13 +18,14 @@ struct Area {
     int x, y, width, height;
 };
 
-// The scrolling waveforms: their lines are drawn by each engine in its own way (thin GL lines,
-// or quads of the line width), so only the rest of the picture has to agree.
+// The waveforms (scrolling ones and the overviews of the position sliders): their lines are drawn
+// by each engine in its own way (thin GL lines, or quads of the line width), so only the rest of
+// the picture has to agree.
 std::vector<Area> waveformAreas()
 {
     std::ifstream file(kSkinFile);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::regex element(R"(<sounddisplay[^>]*>)");
+    const std::regex element(R"(<sounddisplay[^>]*>|<slider [^>]*datacolor=[^>]*>)");
     const auto number = [](const std::string& tag, const char* name) {
         std::smatch match;
         const std::regex attribute(std::string(" ") + name + "=\"(-?[0-9]+)\"");
@@ -63,7 +64,7 @@ TEST(SkinViewerProgram, BothEnginesShowTheDefaultSkinAlike)
         EXPECT_EQ(pictures[engine].height, 720);
     }
     const std::vector<Area> areas = waveformAreas();
-    ASSERT_EQ(areas.size(), 2u) << "both decks' waveforms";
+    ASSERT_EQ(areas.size(), 4u) << "both decks' waveforms and overviews";
     for (RgbaPicture& picture : pictures)
         for (const Area& area : areas)
             blackOut(picture, area);
