@@ -136,6 +136,12 @@ void BM_SkinQuads500Engine0(benchmark::State& state)
     glThread().run([&] {
         quads = std::make_unique<SkinQuads<ZBTextureOpenGL>>(
             [] { return std::make_unique<ZBTextureOpenGL>(false, 1.0f); });
+        // llvmpipe compiles a pipeline for each new state on first use: not part of a frame.
+        for (int frame = 0; frame < 3; ++frame) {
+            context.clear();
+            quads->drawAll(context);
+            glFinish();
+        }
     });
     for (auto _ : state) {
         double seconds = 0;
@@ -185,6 +191,13 @@ BENCHMARK(BM_Upload1280x720PixelBuffer)->Unit(benchmark::kMillisecond)->UseManua
 void BM_LineFlush2048(benchmark::State& state)
 {
     std::shared_ptr<ZBRenderContext> context = ZBRenderContext::create(0, -1, nullptr);
+    glThread().run([&] {
+        // The line program and its pipeline are made on first use.
+        setLineStyle(context.get(), 1.0f, 0.2f, 0.6f, 1.0f, 1.0f);
+        addLine(context.get(), 0, 0, 10, 10);
+        flushLines(context.get());
+        glFinish();
+    });
     for (auto _ : state) {
         double seconds = 0;
         glThread().run([&] {
