@@ -22,8 +22,9 @@ find_package(wxWidgets REQUIRED COMPONENTS gl core base)
 # Xlib's thread set-up at program entry.
 pkg_check_modules(NORVIK_X11 REQUIRED IMPORTED_TARGET x11)
 # The graphics layer: OpenGL 3.3 core loaded by GLEW, contexts through GLX on the X server.
+# GLU gives the OpenGL engine its perspective projection.
 pkg_check_modules(NORVIK_GRAPHICS REQUIRED IMPORTED_TARGET
-  glew gl x11)
+  glew gl glu x11)
 
 # Track tags, audio properties and cover pictures of media files.
 pkg_check_modules(NORVIK_TAGLIB REQUIRED IMPORTED_TARGET taglib)

@@ -5,7 +5,9 @@
 class ZBRenderContext;
 
 // The coloured-line batch of waveforms and learn-mode outlines. Lines are handed to the render
-// context's own line batch (drawLine), which draws them at the end of the frame. The scale and
+// context's own line batch (drawLine), which draws them at the end of the frame. On the OpenGL
+// engine the batch keeps the lines itself (one colour and width a batch) and draws them all in one
+// call at the flush, through the drawer that engine registers. The scale and
 // the current style belong to the drawing thread that set them, so windows drawing on their own
 // threads never see each other's.
 
@@ -23,3 +25,14 @@ void addColouredLine(ZBRenderContext* renderContext, float x1, float y1, float x
 void flushLines(ZBRenderContext* renderContext);
 // Lines handed over since the last style change or flush.
 int32_t getPendingLineCount();
+
+// How the OpenGL engine draws a batch: setStyle makes the colour and width current, draw draws
+// floatCount / 4 lines of (x1, y1, x2, y2). Both run on the drawing thread.
+struct ZBGLLineDrawer {
+    void (*setStyle)(float width, float red, float green, float blue, float alpha) = nullptr;
+    void (*draw)(const float* vertices, int32_t floatCount) = nullptr;
+};
+// Start-up: the OpenGL engine's drawer. Any thread, before the first window draws.
+void setGLLineDrawer(const ZBGLLineDrawer& drawer);
+// Floats the OpenGL batch holds (2,048 lines); a fuller batch is drawn before it takes more.
+constexpr int32_t kGLLineBatchFloats = 8192;

@@ -8,6 +8,7 @@
 #include "gui/ZBSkin.h"
 #include "gui/ZBTexture.h"
 #include "opengl_directx/ZBFramePacing.h"
+#include "opengl_directx/ZBGLCanvas.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "opengl_directx/ZBVideoFrameServices.h"
@@ -49,19 +50,16 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
     while (!window->stopRender) {
         const double raw = frameClock.tick(clock());
         const double smoothed = frameClock.getSmoothed();
-        if (window->engine == 1) {
+        if (window->engine == 1)
             window->renderFrameD3D11(smoothed, raw);
-        } else {
-            // The OpenGL back end is not built: the window stays black at the target pace.
-            if (!window->engine0Logged) {
-                ZBLOG("TODO: IMPLEMENT ME");
-                window->engine0Logged = true;
-            }
-            sleep(int(ZBFramePacing::kTargetSeconds * 1000.0f));
-        }
+        else
+            window->renderFrameOpenGL(smoothed, raw);
     }
     if (window->renderCallback)
         window->sendFrameEvent(frameClock.getLastReported(), 1);
+    // The GL context is current on this thread only; it goes with the thread.
+    if (window->glCanvas)
+        window->glCanvas->releaseThread();
     // The device's GL context is current on this thread: without letting it go here it could never
     // be freed once the thread has ended.
     if (auto* context = dynamic_cast<ZBRenderContextD3D11*>(window->renderContext.get()))

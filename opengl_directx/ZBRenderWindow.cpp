@@ -19,6 +19,8 @@
 #include "gui/ZBRenderContext.h"
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBFileDropTarget.h"
+#include "opengl_directx/ZBGLCanvas.h"
+#include "opengl_directx/ZBRenderContextOpenGL.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "opengl_directx/ZBWindowIcon.h"
 #include "opengl_directx/ZBWindowSurface.h"
@@ -119,6 +121,10 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
         std::call_once(makers, [] { ZBRenderContextD3D11::registerMakers(); });
         ZBD3D11Window::bind(this, this);
     }
+    if (engine == 0) {
+        static std::once_flag makers;
+        std::call_once(makers, [] { ZBRenderContextOpenGL::registerMakers(); });
+    }
     if (engine == 0 || engine == 1)
         renderContext = ZBRenderContext::create(engine, deviceIndex, this);
 
@@ -137,9 +143,17 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
 
     // The canvas covers the client area: it is what the picture is put on and what the pointer
     // and keys reach first.
-    canvas = new wxGLCanvas(this, wxID_ANY, nullptr, wxPoint(0, 0), GetClientSize(), wxWANTS_CHARS);
+    if (engine == 0) {
+        // The OpenGL canvas is a display surface with its own key and pointer handling.
+        glCanvas = new ZBGLCanvas(this, renderCallback, this, wxID_ANY, nullptr, wxPoint(0, 0), GetClientSize(),
+                                  wxWANTS_CHARS);
+        canvas = glCanvas;
+    } else {
+        canvas = new wxGLCanvas(this, wxID_ANY, nullptr, wxPoint(0, 0), GetClientSize(), wxWANTS_CHARS);
+    }
     canvas->SetBackgroundColour(*wxBLACK);
-    forwardCanvasInput();
+    if (!glCanvas)
+        forwardCanvasInput();
 
     if (kind != VideoOutput) {
         canvas->SetDropTarget(new ZBFileDropTarget(dropCallbacks));
@@ -253,6 +267,8 @@ void ZBRenderWindow::storeClientSize()
         if (drawing && gdk_window_ensure_native(drawing) && GDK_IS_X11_WINDOW(drawing))
             surface->setDrawable(gdk_x11_window_get_xid(drawing));
     }
+    if (glCanvas)
+        glCanvas->storeDrawable();
 }
 
 int32_t ZBRenderWindow::getClientWidth() { return surface->width(); }

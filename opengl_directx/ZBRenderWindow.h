@@ -24,6 +24,7 @@ class ZBRenderContext;
 class ZBThread;
 class ZBWindowSurface;
 class wxGLCanvas;
+class ZBGLCanvas;
 
 // A top-level skin window: the main window (kind 0), an extra screen (1) or the video output
 // (2). It owns its render context, its skin engine (not the video window), a child canvas that
@@ -99,6 +100,8 @@ public:
     const std::shared_ptr<ZBRenderContext>& getRenderContext() const { return renderContext; }
     bool isClosing() const { return closing; }
     bool hasRenderThread() const { return renderThread != nullptr; }
+    // The OpenGL engine's canvas; null on the other engine.
+    ZBGLCanvas* getGLCanvas() const { return glCanvas; }
 
     // The first window whose title is this UTF-8 text, or null.
     static ZBRenderWindow* findByTitle(const std::string& title);
@@ -114,6 +117,8 @@ public:
     // The frame's body (render thread, or a test's thread standing in for it).
     static bool renderThreadFunc(void* window);
     void renderFrameD3D11(double smoothedSeconds, double rawSeconds);
+    // One frame of the OpenGL engine: the canvas draws and presents, then the frame pacing.
+    void renderFrameOpenGL(double smoothedSeconds, double rawSeconds);
     bool internal_RenderCallback(double seconds, int frameEvent);
     bool internal_RenderCallback2(double seconds, int frameEvent);
     // Deletes the video window's cached shared texture (after a device loss). Any render thread.
@@ -234,6 +239,7 @@ private:
     bool leavingFullScreen = false;
     bool fullScreen = false;
     wxGLCanvas* canvas = nullptr;   // child; the toolkit owns it
+    ZBGLCanvas* glCanvas = nullptr; // the same child on the OpenGL engine
     std::unique_ptr<wxTimer> timer;
     std::unique_ptr<ZBThread> renderThread;
     std::map<int32_t, std::pair<ZBMenu*, int32_t>> menuCommands;
@@ -243,7 +249,6 @@ private:
     std::shared_ptr<ZBWindowSurface> surface;
     std::shared_ptr<ZBDropCallbacks> dropCallbacks = std::make_shared<ZBDropCallbacks>();
     std::atomic<bool> tickPending{false};
-    bool engine0Logged = false;
     // A size or centring asked for while the toolkit still waits for the window manager's frame
     // sizes before it shows the window; the first size event after the show applies them again.
     wxSize pendingClientSize;

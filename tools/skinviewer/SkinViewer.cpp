@@ -1,5 +1,9 @@
+// The loader's header goes before anything that includes the system's GL header.
+#include <GL/glew.h>
+
 #include "tools/skinviewer/SkinViewer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -10,6 +14,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/ControlAccess.h"
+#include "opengl_directx/ZBGLCanvas.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "tools/common/SkinPicture.h"
@@ -85,7 +90,7 @@ std::unique_ptr<SkinViewer> SkinViewer::open(const Options& options, std::string
     SkinViewer* self = viewer.get();
     const std::string title = "Skin viewer - " + std::filesystem::path(options.skinFile).filename().string();
     viewer->window = new ZBRenderWindow(
-        1, -1, ZBSkinWindow::Main, title, -1, false, options.x, options.y, width, height,
+        options.engine, -1, ZBSkinWindow::Main, title, -1, false, options.x, options.y, width, height,
         [self](double seconds, int frameEvent, ZBRenderWindow* renderWindow) {
             return self->onRenderEvent(seconds, frameEvent, renderWindow);
         },
@@ -174,8 +179,13 @@ bool SkinViewer::onRenderEvent(double seconds, int frameEvent, ZBRenderWindow* r
         }
     }
     const bool answer = renderWindow->internal_RenderCallback(seconds, frameEvent);
-    if (frameEvent == 6 && frameIsReady)
+    // The OpenGL engine's frame ends with event 5: it sends no event 6.
+    const int lastEvent = renderWindow->getEngine() == 0 ? 5 : 6;
+    if (frameEvent == lastEvent && frameIsReady) {
         ++framesDrawn;
+        if (lastEvent == 5 && options.keepFrames)
+            keepOpenGLFrame(renderWindow);
+    }
     return answer;
 }
 
@@ -192,6 +202,25 @@ void SkinViewer::keepPresented(const std::vector<uint8_t>& rgba, int width, int 
         firstFrame = latestFrame;
         firstPending = false;
     }
+}
+
+void SkinViewer::keepOpenGLFrame(ZBRenderWindow* renderWindow)
+{
+    ZBGLCanvas* canvas = renderWindow->getGLCanvas();
+    if (!canvas)
+        return;
+    const int width = canvas->getViewportWidth(), height = canvas->getViewportHeight();
+    if (width <= 0 || height <= 0)
+        return;
+    std::vector<uint8_t> bottomUp(size_t(width) * size_t(height) * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<uint8_t> topDown(bottomUp.size());
+    const size_t rowBytes = size_t(width) * 4;
+    for (int row = 0; row < height; ++row)
+        std::copy_n(bottomUp.data() + size_t(height - 1 - row) * rowBytes, rowBytes, topDown.data() + size_t(row) * rowBytes);
+    keepPresented(topDown, width, height);
 }
 
 bool SkinViewer::getFirstFrame(Frame& frame) const

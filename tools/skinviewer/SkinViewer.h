@@ -28,6 +28,8 @@ public:
         // Keep the pictures the window presents: the first one with the skin in place and the
         // latest one. Reading a frame back costs time, so only screenshots and tests ask for it.
         bool keepFrames = false;
+        // The render engine of the window: 1 the Direct3D-shaped one the program uses, 0 OpenGL.
+        int engine = 1;
         // Each control callback as one line (default: standard output).
         std::function<void(const std::string& line)> log;
     };
@@ -67,6 +69,8 @@ private:
     bool onRenderEvent(double seconds, int frameEvent, ZBRenderWindow* renderWindow);
     void bindCallbacks();
     void keepPresented(const std::vector<uint8_t>& rgba, int width, int height);
+    // The OpenGL engine's picture before it is swapped in (render thread, GL context current).
+    void keepOpenGLFrame(ZBRenderWindow* renderWindow);
     static void frameTick(float seconds);
 
     Options options;

@@ -2,7 +2,9 @@
 // made-up tracks (titles, times, positions, waveform overviews, play states, a clock that starts
 // at a fixed time), and every control callback is printed, one line each.
 //
-//   skinviewer <skin.xml> [--screenshot <picture.png>]
+//   skinviewer <skin.xml> [--engine 0|1] [--screenshot <picture.png>]
+//
+// --engine chooses the window's render engine: 1 (the default) as the program uses, 0 OpenGL.
 //
 // With --screenshot the frames advance by exactly 1/30 s, the first frame with the skin in place
 // is written as a PNG and the viewer closes: the golden picture of the screenshot test is made
@@ -28,6 +30,7 @@ namespace {
 
 std::string skinFile;
 std::string screenshotFile;
+int engine = 1;
 // What the process ends with: the event loop's own status says nothing about the screenshot.
 int exitCode = 0;
 
@@ -52,6 +55,7 @@ public:
         SkinViewer::Options options;
         options.skinFile = skinFile;
         options.keepFrames = !screenshotFile.empty();
+        options.engine = engine;
         if (options.keepFrames) {
             ZBRenderWindow::setFrameClock([step = int64_t(0)]() mutable { return ++step; }, 30);
         }
@@ -107,14 +111,28 @@ wxIMPLEMENT_APP_NO_MAIN(SkinViewerApp);
 
 int main(int argc, char** argv)
 {
-    const bool shape = argc == 2 || (argc == 4 && std::strcmp(argv[2], "--screenshot") == 0);
+    // The skin comes first; the options follow in any order, each at most once.
+    bool shape = argc >= 2 && argv[1][0] != '-';
+    bool engineGiven = false;
+    for (int i = 2; shape && i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            shape = false;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && screenshotFile.empty()) {
+            screenshotFile = argv[i + 1];
+            shape = !screenshotFile.empty();
+        } else if (std::strcmp(argv[i], "--engine") == 0 && !engineGiven &&
+                   (std::strcmp(argv[i + 1], "0") == 0 || std::strcmp(argv[i + 1], "1") == 0)) {
+            engine = argv[i + 1][0] - '0';
+            engineGiven = true;
+        } else {
+            shape = false;
+        }
+    }
     if (!shape) {
-        std::fprintf(stderr, "usage: %s <skin.xml> [--screenshot <picture.png>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <skin.xml> [--engine 0|1] [--screenshot <picture.png>]\n", argv[0]);
         return 2;
     }
     skinFile = std::filesystem::absolute(argv[1]).string();
-    if (argc == 4)
-        screenshotFile = argv[3];
     // Render threads talk to the X server too; Xlib must know before anything opens a display.
     XInitThreads();
     ZBThread::setCurrentThreadName("main");
