@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -133,8 +134,9 @@ TEST_F(TickerTest, TickerXmlAddsTextAndPictureItemsAndSkipsEveryOtherType)
         EXPECT_EQ(ticker->addNewItemsFromXML(nullptr, c.xml.c_str()), c.result);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ticker->getReadyCount(), c.ready);
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_EQ(countOf(log, c.logLine), 1) << log;
+        }
         ticker->stopRendering();
     }
     auto ticker = makeTicker(2);
@@ -252,8 +254,9 @@ TEST_F(TickerTest, WidePicturesWithoutAlphaAreScaledToAThousandAndTwentyFourPixe
         EXPECT_EQ(first[0], 200);
         EXPECT_EQ(first[1], 100);
         EXPECT_EQ(first[2], 50);
-        if (c.alpha)
+        if (c.alpha) {
             EXPECT_EQ(first[3], 180);
+        }
         ticker->stopRendering();
     }
 }
@@ -577,7 +580,8 @@ TEST_F(TickerTest, WorkerAndRenderThreadHandItemsOverWhileTheOwnerChangesTheList
         auto renderContext = makeRecordingContext();
         auto last = std::chrono::steady_clock::now();
         const auto deadline = last + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline && drawnItems.load() < 400) {
+        // Until the worker has refilled many times and items have scrolled through and out.
+        while (std::chrono::steady_clock::now() < deadline && ticker->getPreparedCount() < 30) {
             const auto now = std::chrono::steady_clock::now();
             renderContext->calls.clear();
             ticker->render(std::chrono::duration<double>(now - last).count(), renderContext, kOutputWidth,
@@ -595,8 +599,8 @@ TEST_F(TickerTest, WorkerAndRenderThreadHandItemsOverWhileTheOwnerChangesTheList
         std::this_thread::yield();
     }
     renderThread.join();
-    EXPECT_GE(drawnItems.load(), 400);
-    EXPECT_GT(ticker->getPreparedCount(), 4);
+    EXPECT_GE(ticker->getPreparedCount(), 30);
+    EXPECT_GT(drawnItems.load(), 30);
     ticker.reset();
 }
 
