@@ -542,3 +542,74 @@ TEST_F(ShaderList, AnUnreadableListFileIsKeptAndNotWrittenOver)
 }
 
 }  // namespace
+
+namespace {
+
+// A 24-bit BMP of w x h grey pixels.
+std::string bmpBytes(int32_t w, int32_t h)
+{
+    const int32_t rowBytes = (w * 3 + 3) / 4 * 4;
+    const int32_t imageBytes = rowBytes * h;
+    std::string bytes(size_t(54 + imageBytes), '\x80');
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [&](size_t at, uint16_t value) {
+        bytes[at] = char(value & 0xFF);
+        bytes[at + 1] = char(value >> 8);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, uint32_t(bytes.size()));
+    put32(6, 0);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    put16(26, 1);
+    put16(28, 24);
+    put32(30, 0);
+    put32(34, uint32_t(imageBytes));
+    put32(38, 2835);
+    put32(42, 2835);
+    put32(46, 0);
+    put32(50, 0);
+    return bytes;
+}
+
+TEST_F(ShaderList, AnInputPictureIsKeptOnlyWhenItExistsAndDecodes)
+{
+    Layer layer(events.listener(), &events.queue, &dispatch);
+    layer.setInputImage(ZBString(folder.shadersPath() + "missing.bmp"), ZBString("missing"));
+    EXPECT_TRUE(layer.getInputImagePath().isEmpty());
+    const std::string garbage = folder.write("garbage.bmp", "not a picture");
+    layer.setInputImage(ZBString(garbage), ZBString("garbage"));
+    EXPECT_TRUE(layer.getInputImagePath().isEmpty());
+    const std::string picture = folder.write("input.bmp", bmpBytes(6, 3));
+    layer.setInputImage(ZBString(picture), ZBString("input"));
+    EXPECT_EQ(layer.getInputImagePath().toStdString(), picture);
+    EXPECT_EQ(layer.getInputImageWidth(), 6);
+    EXPECT_EQ(layer.getInputImageHeight(), 3);
+}
+
+TEST_F(ShaderList, TheShippedListNamesTheShippedShaders)
+{
+    const std::string shipped = std::string(NORVIK_SOURCE_DIR) + "/resources/shaders/glsl/";
+    for (const auto& file : std::filesystem::directory_iterator(shipped))
+        std::filesystem::copy_file(file.path(), folder.shadersPath() + file.path().filename().string());
+    Layer layer(events.listener(), &events.queue, &dispatch);
+    ASSERT_EQ(layer.getShaderCount(), 2);
+    EXPECT_EQ(layer.getCurrentShader(), -1) << "the user chooses";
+    EXPECT_EQ(layer.getShaderName(0).toStdString(), "Spectrum bars");
+    EXPECT_EQ(layer.getShaderName(1).toStdString(), "Waveform line");
+    // Each entry's file is there: selecting it moves the selection and announces it.
+    events.drain();
+    for (int32_t n : {0, 1}) {
+        layer.setCurrentShader(n);
+        EXPECT_EQ(layer.getCurrentShader(), n);
+        EXPECT_EQ(events.drain(), std::vector<int32_t>{Layer::currentShaderChanged});
+    }
+}
+
+}  // namespace
