@@ -215,7 +215,9 @@ void ZBOverlayGraphicsShaderLayer::render(double dt, std::shared_ptr<ZBRenderCon
     } else {
         idleFrames = -1;
     }
-    totalTime.store(totalTime.load() + dt);
+    double total = totalTime.load();
+    while (!totalTime.compare_exchange_weak(total, total + dt)) {
+    }
     frameCount.fetch_add(1);
 
     if (!channelTexture) {
