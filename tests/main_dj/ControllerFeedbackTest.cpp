@@ -15,6 +15,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
 #include "tests/main_dj/ClickDecksTest.h"
+#include "tests/support/HardwareControllerRig.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST_F(ControllerFeedbackTest, PlayLightBlinksForALoadedStoppedDeckAndStaysOnWhi
     EXPECT_EQ(innerRuns(stopped), (std::vector<size_t>{7, 7, 7, 7})) << "lit 7 passes, dark 7";
     EXPECT_EQ(passes("play", 2, 3), (std::vector<int32_t>{0, 0, 0})) << "a deck without a track stays dark";
     deckPlayers[0]->playPause(1);
+    pump(kBlock);
     EXPECT_EQ(passes("play", 0, 16), std::vector<int32_t>(16, 1));
     EXPECT_TRUE(highlighted("deck_play_pause", 0)) << "the skin's play button follows";
 }
@@ -152,6 +154,7 @@ TEST_F(ControllerFeedbackTest, OnlyChangesAreSentAndOneShotsOnce)
 {
     deckPlayers[0]->playPause(1);
     deckPlayers[1]->playPause(1);
+    pump(kBlock);
     updateControllerLeds();
     sent.clear();
     updateControllerLeds();
@@ -213,6 +216,7 @@ TEST_F(ControllerFeedbackTest, LiveDeckFollowsTheCrossfaderAndWhatPlays)
         setCrossfaderPosition(c.crossfader);
         deckPlayers[0]->playPause(c.deck0Plays ? 1 : 0);
         deckPlayers[1]->playPause(c.deck1Plays ? 1 : 0);
+        pump(kBlock);
         EXPECT_EQ(getLiveDeckPlayer(), deckPlayers[c.live])
             << c.crossfader << " " << c.deck0Plays << " " << c.deck1Plays;
     }
@@ -256,4 +260,27 @@ TEST_F(ControllerFeedbackTest, FullResendGoesOutPacedInOrderWithoutTouchingSentC
     pumpControllerResends();
     EXPECT_EQ(sent.size(), 2u + 313u);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "title 0 4"), 1);
+}
+
+TEST_F(ControllerFeedbackTest, PlayPressedReachesAControllerScriptWithinAPassAndAFrame)
+{
+    HardwareControllerRig rig;
+    ZBHardwareController* controller = rig.createUsbMidi("Desk Pads", "pads.js", true);
+    ASSERT_TRUE(controller->identified);
+    window->advanceFrames(4, 1.0f / 30);
+    rig.takeCalls();
+    ASSERT_TRUE(invoker().press("deck_play_pause", 1));
+    invoker().release("deck_play_pause", 1);
+    pump(kBlock);
+    const std::string expected = "notificationReceived(0, 'play', 1, 1, 0, '')";
+    // 65 ms of frame time and one frame more, in frames of a thirtieth of a second.
+    bool seen = false;
+    for (int frame = 0; frame < 3 && !seen; ++frame) {
+        window->advanceFrames(1, 1.0f / 30);
+        for (const std::string& call : rig.takeCalls())
+            seen = seen || call == expected;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(deckPlayers[1]->isPlaying());
+    deckPlayers[1]->playPause(0);
 }
