@@ -268,6 +268,12 @@ TEST_F(ControllerFeedbackTest, PlayPressedReachesAControllerScriptWithinAPassAnd
     ZBHardwareController* controller = rig.createUsbMidi("Desk Pads", "pads.js", true);
     ASSERT_TRUE(controller->identified);
     window->advanceFrames(4, 1.0f / 30);
+    // Into the first pass of the stopped deck's dark half: only the press can light it now.
+    for (int n = 0; n < 20 && getControllerState("play", 1) != 1; ++n)
+        updateControllerLeds();
+    for (int n = 0; n < 20 && getControllerState("play", 1) != 0; ++n)
+        updateControllerLeds();
+    ASSERT_EQ(getControllerState("play", 1), 0);
     rig.takeCalls();
     ASSERT_TRUE(invoker().press("deck_play_pause", 1));
     invoker().release("deck_play_pause", 1);
