@@ -134,7 +134,8 @@ void writeGlobals(const Positions& at)
     put(at.lbMode, mainWindowSkin() ? getFocusedList() : 0);
     for (int32_t slot = 0; slot < kSamplerSlots; ++slot) {
         ZBSamplerPlayer* sampler = samplerPlayers[slot];
-        const bool loaded = sampler && sampler->isLoaded();
+        // The player's own isLoaded answers whether it sounds; a slot is loaded when it holds a sample.
+        const bool loaded = sampler && sampler->getLengthSamples() > 0;
         const bool playing = loaded && sampler->isPlaying();
         put(at.sampler[slot], loaded ? 1 : 0, playing ? 1.0 : 0.0);
         put(at.samplerBlink[slot], !loaded ? 0 : !playing ? 1 : fastBlink > 0 ? 1 : 0);

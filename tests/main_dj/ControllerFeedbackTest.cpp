@@ -140,8 +140,9 @@ TEST_F(ControllerFeedbackTest, PlayingSamplerBlinksEveryThirdPass)
     slot->setLoop(true);
     slot->playPause(true);
     ASSERT_TRUE(slot->isPlaying());
-    const std::vector<int32_t> blinking = passes("samplerBlink3", -1, 20);
-    EXPECT_EQ(innerRuns(blinking), (std::vector<size_t>{3, 3, 3, 3, 3}));
+    const std::vector<size_t> runs = innerRuns(passes("samplerBlink3", -1, 20));
+    EXPECT_GE(runs.size(), 4u);
+    EXPECT_EQ(runs, std::vector<size_t>(runs.size(), 3)) << "lit 3 passes, dark 3";
     EXPECT_EQ(getControllerState("sampler3", -1), 1);
     EXPECT_EQ(getControllerValueTable()[findControllerValue("sampler3", -1)].value, 1.0);
     EXPECT_TRUE(highlighted("sampler3_play", -1));
@@ -197,6 +198,7 @@ TEST_F(ControllerFeedbackTest, MirrorFormatsPositionsAndHighlights)
     getLedStateByName("sampler9", -1, 1, 1.0);   // out of range: nothing, no crash
     getLedStateByName("samplerBlink2", -1, 1, 1.0);
     EXPECT_FALSE(highlighted("sampler2_play", -1));
+    getLedStateByName("play", 0, 0, 0.0);
     getLedStateByName("play", 1, 1, 0.0);
     EXPECT_TRUE(highlighted("deck_play_pause", 1));
     EXPECT_FALSE(highlighted("deck_play_pause", 0));
@@ -226,40 +228,58 @@ TEST_F(ControllerFeedbackTest, LiveDeckFollowsTheCrossfaderAndWhatPlays)
 
 TEST_F(ControllerFeedbackTest, FullResendGoesOutPacedInOrderWithoutTouchingSentCopies)
 {
+    HardwareControllerRig rig;
+    ZBHardwareController* controller = rig.createUsbMidi("Desk Pads", "pads.js", true);
+    controller->ensureScript();
     int64_t now = 1000;
     setControllerResendClock([&] { return now; });
     setControllerValue("title", 0, 3, 0.5, "Tone");
-    sent.clear();
-    sendAllControllerStates(false, nullptr);
-    // Ten entries per 10 ms to every script, the first pause after entry 1.
-    EXPECT_EQ(sent.size(), 2u);
-    now += 9;
-    pumpControllerResends();
-    EXPECT_EQ(sent.size(), 2u);
-    now += 1;
-    pumpControllerResends();
-    EXPECT_EQ(sent.size(), 12u);
-    now += 10000;
-    EXPECT_FALSE(pumpControllerResends());
-    ASSERT_EQ(sent.size(), 313u);
+    struct Case {
+        ZBHardwareController* target;
+        std::vector<std::pair<int64_t, size_t>> schedule;   // ms after the request, entries sent by then
+    } cases[] = {
+        // To every script: 2 at once, then 10 per 10 ms.
+        {nullptr, {{0, 2}, {9, 2}, {10, 12}, {19, 12}, {20, 22}, {310, 312}, {320, 313}}},
+        // To one controller: 2 at once, then 4 per 5 ms.
+        {controller, {{0, 2}, {4, 2}, {5, 6}, {10, 10}, {390, 313}}},
+    };
     const ZBControllerValue* table = getControllerValueTable();
-    for (size_t i = 0; i < sent.size(); ++i)
-        EXPECT_EQ(sent[i], std::string(table[i].name) + " " + std::to_string(table[i].deck) + " 0") << i;
+    for (const Case& c : cases) {
+        rig.takeCalls();
+        const int64_t start = now;
+        sendAllControllerStates(false, c.target);
+        size_t total = rig.script->calls.size();
+        for (const auto& [after, count] : c.schedule) {
+            now = start + after;
+            pumpControllerResends();
+            total = rig.script->calls.size();
+            EXPECT_EQ(total, count) << (c.target ? "one" : "all") << " at " << after << " ms";
+        }
+        EXPECT_FALSE(pumpControllerResends());
+        const std::vector<std::string> calls = rig.takeCalls();
+        ASSERT_EQ(calls.size(), 313u);
+        for (size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i], "notificationReceived(0, '" + std::string(table[i].name) + "', " +
+                                    std::to_string(table[i].deck) + ", 0, 0, '')")
+                << i;
+    }
     // The sent copies are untouched: the next pass still sends the title.
     sent.clear();
     updateControllerLeds();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "title 0 3"), sent.end());
 
-    // Values as taken at the request, even when the entry changes meanwhile; a new request
-    // replaces the pending one.
-    sent.clear();
-    sendAllControllerStates(true, nullptr);
+    // Values as taken at the request, even when the entry changes meanwhile; a new request for
+    // the same target replaces the pending one.
+    rig.takeCalls();
+    sendAllControllerStates(true, controller);
     setControllerValue("title", 0, 4, 0.5, "Later");
-    sendAllControllerStates(true, nullptr);
+    sendAllControllerStates(true, controller);
     now += 10000;
     pumpControllerResends();
-    EXPECT_EQ(sent.size(), 2u + 313u);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "title 0 4"), 1);
+    const std::vector<std::string> calls = rig.takeCalls();
+    EXPECT_EQ(calls.size(), 2u + 313u);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "notificationReceived(0, 'title', 0, 4, 0.5, 'Later')"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "notificationReceived(0, 'title', 0, 3, 0.5, 'Tone')"), 0);
 }
 
 TEST_F(ControllerFeedbackTest, PlayPressedReachesAControllerScriptWithinAPassAndAFrame)

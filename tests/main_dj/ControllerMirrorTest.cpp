@@ -105,6 +105,7 @@ TEST_F(ControllerMirror, PositionsShowAsTimesOnTheirLabels)
         EXPECT_EQ(text(c.label), c.text) << c.output << " " << c.state;
     }
     // Cue outputs past the ten labels, and other decks' labels, are left alone.
+    getLedStateByName("cuepos1", 0, 132300, 0.0);
     getLedStateByName("cuepos11", 0, 44100, 0.0);
     getLedStateByName("cuepos1", 1, 44100, 0.0);
     EXPECT_EQ(text("deck_cue1_label"), "00:03.0");
