@@ -558,8 +558,9 @@ TEST_F(TrackLoadingTest, ArtistAndTitleOfAnyLengthReachControllersCutOnACharacte
     loadTrackIntoDeck(ZBString(mp3), ZBString(), &track, 0, 0.0f);
     ASSERT_TRUE(framesUntil([&] { return getControllerText("artist", 0) == "Short"; }));
     const std::string shown = getControllerText("title", 0);
-    EXPECT_LE(shown.size(), size_t(kControllerTextBytes - 1));
-    EXPECT_GE(shown.size(), size_t(kControllerTextBytes - 4));
+    // The controller value table holds 511 bytes of text.
+    EXPECT_LE(shown.size(), size_t(kZBControllerValueTextBytes - 1));
+    EXPECT_GE(shown.size(), size_t(kZBControllerValueTextBytes - 4));
     EXPECT_EQ(shown, longTitle.substr(0, shown.size()));
     EXPECT_EQ(ZBString(shown).toStdString(), shown) << "the cut leaves valid UTF-8";
     ASSERT_TRUE(framesUntilLoaded(0, mp3));
