@@ -22,6 +22,7 @@
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
+#include "tests/support/PublishedControllerValues.h"
 #include "tests/support/RunQuietly.h"
 
 namespace bench {
@@ -83,9 +84,10 @@ public:
             return false;
         if (adjust)
             adjust(record);
+        watchPublishedControllerValues();
         loadTrackIntoDeck(ZBString(path), ZBString(), &record, deck, 0.0f);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (getControllerState("justLoaded", deck) != CSoundSource::kLoadComplete ||
+        while (publishedControllerState("justLoaded", deck) != CSoundSource::kLoadComplete ||
                deckPlayers[deck]->getLoadEvent() != 0) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

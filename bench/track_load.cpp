@@ -43,6 +43,7 @@
 #include "main_dj/PreferenceChanges.h"
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBStreamBackend.h"
+#include "tests/support/PublishedControllerValues.h"
 #include "tests/dsp/FakeSources.h"
 
 namespace {
@@ -102,7 +103,7 @@ struct Program : bench::DecksProgram {
     // Until the deck has finished with the track, so the next load is accepted at once.
     bool framesUntilIdle(int32_t deck)
     {
-        return framesUntil([deck] { return getControllerState("justLoaded", deck) == CSoundSource::kLoadComplete; });
+        return framesUntil([deck] { return publishedControllerState("justLoaded", deck) == CSoundSource::kLoadComplete; });
     }
 };
 
@@ -127,6 +128,7 @@ void timeToTitle(benchmark::State& state, Load load)
     ZBDatabase* library = ZBDatabase::getInstance();
     library->addFile(ZBString(file), nullptr);
     const int32_t id = library->findTrackId(-1, ZBString(file));
+    watchPublishedControllerValues();
     for (auto _ : state) {
         const auto start = Clock::now();
         load(run, id);
@@ -138,6 +140,7 @@ void timeToTitle(benchmark::State& state, Load load)
         state.PauseTiming();
         run.framesUntilIdle(0);
         setControllerValue("justLoaded", 0, 0, 0, nullptr);
+        watchPublishedControllerValues();
         state.ResumeTiming();
     }
 }

@@ -33,6 +33,7 @@
 #include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/BeatGridWindows.h"
 #include "main_dj/ControlAccess.h"
+#include "main_dj/ControllerFeedback.h"
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
@@ -336,6 +337,7 @@ void InitializeApplication()
     APPLOG("dbg9");
     APPLOG("dbg10");
     setSamplerRecorderFactory(createSamplerRecorder);
+    setLiveDeckProvider(getLiveDeckPlayer);
     loadSamplerSettings();
     APPLOG("dbg11");
 

@@ -31,6 +31,7 @@
 #include "controllers/ZBControllerManager.h"
 #include "main_dj/BeatAndCrossfade.h"
 #include "main_dj/ControlAccess.h"
+#include "main_dj/ControllerFeedback.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/DeckDisplays.h"
 #include "main_dj/SamplerControls.h"
@@ -519,7 +520,7 @@ void resetFrameServices()
     services.processMidiShortcutMessage = processMidiShortcutMessage;
     placeholder(services.selectFirstFrameVideo, "SetVideoEffect");
     services.changeSkin = [](const std::string& pattern) { changeSkin(pattern); };
-    placeholder(services.updateControllerLeds, "updateControllerLeds");
+    services.updateControllerLeds = updateControllerLeds;
     services.controllersTick = controllersTick;
     services.loadDefaultContent = [overlays = Placeholder{"loadDefaultOverlays"}] {
         loadDefaultSamplerBank();

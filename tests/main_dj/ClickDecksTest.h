@@ -18,6 +18,7 @@
 #include "main_dj/DeckLoading.h"
 #include "main_dj/ZBBeatGridDialogs.h"
 #include "main_dj/ZBTapTempo.h"
+#include "tests/support/PublishedControllerValues.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/RunQuietly.h"
 
@@ -102,6 +103,7 @@ protected:
         card.defaultLowOutputLatency = 0.01;
         out = backend.addDevice(card);
         resetControllerValues();
+        watchPublishedControllerValues();
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(backend.isRunning(out)) << "the program did not open the card";
         setKeyNotation(4, false);   // Alt Key: "8A"
@@ -145,7 +147,7 @@ protected:
         return framesUntil([&] {
             return player->getLoadedPath().toStdString() == path && player->getLengthSamples() > 0 &&
                    player->getDecodedFrames() == player->getLengthSamples() && player->getLoadEvent() == 0 &&
-                   getControllerState("justLoaded", deck) == CSoundSource::kLoadComplete;
+                   publishedControllerState("justLoaded", deck) == CSoundSource::kLoadComplete;
         });
     }
 

@@ -15,6 +15,7 @@
 #include "main_dj/DeckLoading.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/EngineGlobals.h"
+#include "tests/support/PublishedControllerValues.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/RunQuietly.h"
 
@@ -48,6 +49,7 @@ protected:
         desk.defaultLowOutputLatency = 0.01;
         card = backend.addDevice(desk);
         resetControllerValues();
+        watchPublishedControllerValues();
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(backend.isRunning(card)) << "start-up did not open the card";
         deck = deckPlayers[0];
@@ -55,7 +57,7 @@ protected:
         loadTrackIntoDeck(ZBString(clicks), ZBString(), nullptr, 0, 0.0f);
         ASSERT_TRUE(framesUntil([&] {
             return deck->getLengthSamples() > 0 && deck->getDecodedFrames() == deck->getLengthSamples() &&
-                   getControllerState("justLoaded", 0) == CSoundSource::kLoadComplete;
+                   publishedControllerState("justLoaded", 0) == CSoundSource::kLoadComplete;
         })) << "the click track did not load";
         ASSERT_EQ(std::lrint(deck->getBeatLengthAt(-1)), kBeat) << "the grid of a 120 BPM track";
     }

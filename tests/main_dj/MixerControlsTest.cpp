@@ -223,8 +223,8 @@ TEST_F(MixerControlsTest, DeckAndMicrophoneEqualizersSetTheirChannelBandAndText)
     EXPECT_EQ(text("mic_eq_high_val", -1), "- oo");
     // The kills reach controller scripts as the rest of the layer's values do.
     EXPECT_EQ(getControllerState("killMid", 1), 1);
-    EXPECT_EQ(getControllerState("killMid", 0), -1) << "the other deck published nothing";
-    EXPECT_EQ(getControllerState("micKillHigh", -1), 1);
+    EXPECT_EQ(getControllerState("killMid", 0), 0) << "the other deck published nothing";
+    EXPECT_EQ(getControllerState("micKillHigh", -1), -1) << "the table holds the microphone kills per deck only";
     toggle("deck_kill_mid", 1, false);
     EXPECT_EQ(getControllerState("killMid", 1), 0);
 }

@@ -39,6 +39,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/MixerControls.h"
 #include "main_dj/PreferenceChanges.h"
+#include "tests/support/PublishedControllerValues.h"
 #include "tests/common/Await.h"
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBStreamBackend.h"
@@ -85,6 +86,7 @@ protected:
         temp.write("corrupt.mp3", garbage);
 
         resetControllerValues();
+        watchPublishedControllerValues();
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_NE(deckPlayers[0], nullptr);
         ASSERT_NE(deckPlayers[1], nullptr);
@@ -164,7 +166,7 @@ protected:
         return framesUntil([&] {
             return player->getLoadedPath().toStdString() == path && player->getLengthSamples() > 0 &&
                    player->getDecodedFrames() == player->getLengthSamples() && player->getLoadEvent() == 0 &&
-                   getControllerState("justLoaded", deck) == CSoundSource::kLoadComplete;
+                   publishedControllerState("justLoaded", deck) == CSoundSource::kLoadComplete;
         });
     }
     // Moves the deck's play position: the seek is taken over by the deck's next block.
@@ -277,7 +279,7 @@ TEST_F(TrackLoadingTest, AShortTrackAnalysedBetweenTwoFramesStillShowsItsTitle)
 TEST_F(TrackLoadingTest, ACorruptFileShowsThatItWasNotLoaded)
 {
     loadTrackIntoDeck(ZBString(corrupt), ZBString(), nullptr, 0, 0.0f);
-    ASSERT_TRUE(framesUntil([&] { return getControllerState("justLoaded", 0) == CSoundSource::kLoadFailed; }));
+    ASSERT_TRUE(framesUntil([&] { return publishedControllerState("justLoaded", 0) == CSoundSource::kLoadFailed; }));
     EXPECT_EQ(text("deck_songname", 0), language("txt_file_not_loaded"));
     EXPECT_EQ(text("deck_titlename", 0), language("txt_file_not_loaded"));
     EXPECT_EQ(text("deck_artistname", 0), "");
@@ -297,7 +299,7 @@ TEST_F(TrackLoadingTest, TooBigAndProgressEventsShowTheirTexts)
     deckPlayers[1]->onServiceTrackProgress(0.426f, nullptr);
     window->advanceFrames(1, 1.0f / 30);
     EXPECT_EQ(text("deck_titlename", 1), language("txt_loading1") + " 43%");
-    EXPECT_EQ(getControllerState("justLoaded", 1), CSoundSource::kLoadDownloadProgress);
+    EXPECT_EQ(publishedControllerState("justLoaded", 1), CSoundSource::kLoadDownloadProgress);
     EXPECT_EQ(deckPlayers[1]->getLoadEvent(), 0) << "each event is handled once";
 }
 
@@ -406,8 +408,9 @@ TEST_F(TrackLoadingTest, TracksWithoutAVideoGetTheLinkedVideosInTurn)
     for (int load = 0; load < 4; ++load) {
         loadTrackIntoDeck(ZBString(wav), ZBString(), &track, 0, 0.0f);
         next.push_back(linkedVideoNext);
-        ASSERT_TRUE(framesUntil([&] { return getControllerState("justLoaded", 0) == CSoundSource::kLoadComplete; }));
+        ASSERT_TRUE(framesUntil([&] { return publishedControllerState("justLoaded", 0) == CSoundSource::kLoadComplete; }));
         setControllerValue("justLoaded", 0, 0, 0, nullptr);
+        watchPublishedControllerValues();
     }
     EXPECT_EQ(next, (std::vector<size_t>{1, 2, 3, 1})) << "videos 0, 1, 2, then 0 again";
 }
@@ -555,8 +558,9 @@ TEST_F(TrackLoadingTest, ArtistAndTitleOfAnyLengthReachControllersCutOnACharacte
     loadTrackIntoDeck(ZBString(mp3), ZBString(), &track, 0, 0.0f);
     ASSERT_TRUE(framesUntil([&] { return getControllerText("artist", 0) == "Short"; }));
     const std::string shown = getControllerText("title", 0);
-    EXPECT_LE(shown.size(), size_t(kControllerTextBytes - 1));
-    EXPECT_GE(shown.size(), size_t(kControllerTextBytes - 4));
+    // The controller value table holds 511 bytes of text.
+    EXPECT_LE(shown.size(), size_t(kZBControllerValueTextBytes - 1));
+    EXPECT_GE(shown.size(), size_t(kZBControllerValueTextBytes - 4));
     EXPECT_EQ(shown, longTitle.substr(0, shown.size()));
     EXPECT_EQ(ZBString(shown).toStdString(), shown) << "the cut leaves valid UTF-8";
     ASSERT_TRUE(framesUntilLoaded(0, mp3));

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/ZBAppFolders.h"
+#include "common/ZBPreferences.h"
+#include "gui/ZBHeadlessMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeButton.h"
+#include "gui_nodes/ZBNodeClasses.h"
+#include "main_dj/ControlAccess.h"
+#include "main_dj/ControllerFeedback.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/ControlInvoker.h"
+#include "tests/common/TempFolder.h"
+#include "tests/gui/ImageTestSupport.h"
+
+namespace {
+
+// The controls the mirror writes to, for deck 0, on a small skin of their own: the program's
+// default skin has no position labels or stem buttons.
+std::string mirrorSkin()
+{
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<skin targetversion=\"3\" skinname=\"Mirror\" screenwidth=\"1280\" screenheight=\"720\" decks=\"2\">\n"
+        "<window action=\"main\">\n";
+    int y = 10;
+    auto label = [&](const char* action) {
+        xml += "  <textarea action=\"" + std::string(action) + "\" posx=\"10\" posy=\"" + std::to_string(y) +
+               "\" width=\"100\" height=\"16\" deck=\"0\"/>\n";
+        y += 20;
+    };
+    auto button = [&](const char* action) {
+        xml += "  <button action=\"" + std::string(action) + "\" posx=\"200\" posy=\"" + std::to_string(y) +
+               "\" width=\"40\" height=\"16\" upx=\"0\" upy=\"0\" deck=\"0\"/>\n";
+        y += 20;
+    };
+    for (const char* action : {"deck_cue1_label", "deck_cue10_label", "deck_cue_in_label", "deck_cue_out_label",
+                               "deck_loop2_label"})
+        label(action);
+    for (const char* action : {"deck_loop2", "deck_stem_3", "deck_stem_m_3", "deck_reset_pitch"})
+        button(action);
+    return xml + "</window>\n</skin>\n";
+}
+
+class ControllerMirror : public testing::Test {
+protected:
+    TempFolder temp;
+    std::string oldData;
+    std::unique_ptr<ZBHeadlessMainWindow> window;
+
+    void SetUp() override
+    {
+        oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+        initTestImageHandlers();
+        temp.write("skins/mirror.png", encodeImage(makeImage(1280, 720, solid(40, 40, 40), false), wxBITMAP_TYPE_PNG));
+        registerNodeClasses();
+        ZBMainWindowParams params;
+        params.title = "mirror";
+        params.width = 1280;
+        params.height = 720;
+        window = std::make_unique<ZBHeadlessMainWindow>(params);
+        mainWindow = window.get();
+        const std::string xml = temp.write("skins/mirror.xml", mirrorSkin());
+        ASSERT_TRUE(window->loadSkin(ZBString(xml), ZBString(temp / "skins/mirror.png"), 1280, 720, 1, 1.0f));
+    }
+    void TearDown() override
+    {
+        mainWindow = nullptr;
+        window.reset();
+        oldData.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    }
+    std::string text(const char* action, int32_t deck = 0)
+    {
+        return ZBControlInvoker(*window->getSkin()).getText(action, deck).toStdString();
+    }
+    bool lit(const char* action)
+    {
+        auto* node = dynamic_cast<ZBNodeButton*>(ZBControlInvoker(*window->getSkin()).node(action, 0));
+        EXPECT_NE(node, nullptr) << action;
+        return node && node->isOver();
+    }
+};
+
+}  // namespace
+
+TEST_F(ControllerMirror, PositionsShowAsTimesOnTheirLabels)
+{
+    struct Case {
+        const char* output;
+        int32_t state;
+        const char* label;
+        const char* text;
+    } cases[] = {{"cuepos1", 132300, "deck_cue1_label", "00:03.0"},  {"cuepos1", 0, "deck_cue1_label", "-"},
+                 {"cuepos10", 44100 * 75, "deck_cue10_label", "01:15.0"}, {"cueposin", 4410, "deck_cue_in_label", "00:00.1"},
+                 {"cueposout", -5, "deck_cue_out_label", "-"},     {"looppos2", 0, "deck_loop2_label", "00:00.0"},
+                 {"looppos2", -1, "deck_loop2_label", "-"}};
+    for (const Case& c : cases) {
+        getLedStateByName(c.output, 0, c.state, 0.0);
+        EXPECT_EQ(text(c.label), c.text) << c.output << " " << c.state;
+    }
+    // Cue outputs past the ten labels, and other decks' labels, are left alone.
+    getLedStateByName("cuepos1", 0, 132300, 0.0);
+    getLedStateByName("cuepos11", 0, 44100, 0.0);
+    getLedStateByName("cuepos1", 1, 44100, 0.0);
+    EXPECT_EQ(text("deck_cue1_label"), "00:03.0");
+}
+
+TEST_F(ControllerMirror, ButtonsLightFromTheirThresholds)
+{
+    getLedStateByName("looppos2", 0, 0, 0.0);
+    EXPECT_TRUE(lit("deck_loop2")) << "a saved loop at the very start";
+    getLedStateByName("looppos2", 0, -1, 0.0);
+    EXPECT_FALSE(lit("deck_loop2"));
+    getLedStateByName("stem3", 0, 0, 0.3);
+    EXPECT_TRUE(lit("deck_stem_3"));
+    EXPECT_TRUE(lit("deck_stem_m_3"));
+    getLedStateByName("stem3", 0, 0, 0.25);
+    EXPECT_FALSE(lit("deck_stem_3"));
+    EXPECT_FALSE(lit("deck_stem_m_3"));
+    getLedStateByName("pitchIs0", 0, 1, 0.0);
+    EXPECT_TRUE(lit("deck_reset_pitch"));
+    getLedStateByName("stem5", 0, 0, 1.0);   // out of range: nothing
+    getLedStateByName("looppos9", 0, 0, 1.0);
+    EXPECT_TRUE(lit("deck_reset_pitch"));
+}
