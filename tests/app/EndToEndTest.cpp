@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -55,7 +56,7 @@ std::string ownExecutable()
 }
 
 // A part of the screen as a picture, with the hidden rectangle (relative to the part) black.
-RgbaPicture pictureOf(const apptest::ScreenPart& part, const apptest::Rect& hidden = {})
+RgbaPicture pictureOf(const apptest::ScreenPart& part, const std::vector<apptest::Rect>& hidden = {})
 {
     RgbaPicture picture;
     picture.width = part.area.width;
@@ -63,8 +64,9 @@ RgbaPicture pictureOf(const apptest::ScreenPart& part, const apptest::Rect& hidd
     picture.rgba.assign(size_t(picture.width) * size_t(picture.height) * 4, 255);
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
-            const bool blacked =
-                x >= hidden.x && x < hidden.x + hidden.width && y >= hidden.y && y < hidden.y + hidden.height;
+            const bool blacked = std::any_of(hidden.begin(), hidden.end(), [&](const apptest::Rect& r) {
+                return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            });
             const size_t at = size_t(y) * size_t(picture.width) + size_t(x);
             for (size_t c = 0; c < 3; ++c)
                 picture.rgba[at * 4 + c] = blacked ? 0 : part.rgb[at * 3 + c];
@@ -323,10 +325,14 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
         << "the deck's title did not change after the load";
 
     // The window as it stands at the start of the tone: the title, the overview and the deck's
-    // waveform, platter and rings, the clock left out.
+    // waveform, platter and rings; left out are the clock and the loaded deck's PLAY and CUE,
+    // which blink while the deck waits.
     // NORVIK_WRITE_GOLDEN=1 writes the golden picture instead (look at it before committing).
-    const Rect clock = controls.count("time/-1") ? controls.at("time/-1") : Rect{};
-    const auto windowPicture = [&] { return pictureOf(grab(area), clock); };
+    std::vector<Rect> moving;
+    for (const char* name : {"time/-1", "deck_play_pause/0", "deck_cue/0"})
+        if (controls.count(name))
+            moving.push_back(controls.at(name));
+    const auto windowPicture = [&] { return pictureOf(grab(area), moving); };
     // Decoding and analysis finish after the title shows; on a loaded machine that takes a while:
     // the overview and the tempo come with the analysis.
     EXPECT_EQ(matchGolden(windowPicture, NORVIK_TEST_DATA_DIR "/tone_loaded.png", 30s), "");
