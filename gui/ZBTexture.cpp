@@ -2,8 +2,10 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "common/ZBLogging.h"
+#include "gui/ZBImageLoading.h"
 #include "gui/ZBRenderContext.h"
 
 namespace {
@@ -124,4 +126,20 @@ void ZBTexture::registerMaker(int32_t engine, Maker maker)
         makers().byEngine[engine] = std::move(maker);
     else
         makers().byEngine.erase(engine);
+}
+
+bool ZBTexture::uploadImageFile(const char* utf8Path, int32_t fileFormat)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    int32_t frameCount = 0;
+    uint8_t fourChannels = 0;
+    uint32_t imageWidth = 0, imageHeight = 0;
+    // Rows packed and red first: the uploads take exactly that.
+    if (!loadImageFromFile(utf8Path, false, fileFormat == kFormatRGBA, frames, frameCount, fourChannels, imageWidth,
+                           imageHeight, false) ||
+        frameCount < 1)
+        return false;
+    const int32_t uploadFormat = fileFormat == kFormatRGB && fourChannels ? kFormatRGBA : fileFormat;
+    return initWithOrRefreshData(frames[0].data(), int32_t(imageWidth), int32_t(imageHeight), uploadFormat, false,
+                                 false);
 }

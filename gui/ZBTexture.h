@@ -91,6 +91,9 @@ public:
                                                                    ZBTexture* source, bool& isShared);
     // Loaders and canvas uploads hand over red-first pixels.
     static bool needsBGRA() { return false; }
+    // The first picture of an image file uploaded through initWithOrRefreshData (what the back
+    // ends' loadFromFile do); a picture with alpha stays four channels even when three were asked.
+    bool uploadImageFile(const char* utf8Path, int32_t fileFormat);
     // Start-up (and tests): the maker of an engine; an empty maker removes it. Any thread.
     static void registerMaker(int32_t engine, Maker maker);
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/ZBLogging.h"
-#include "gui/ZBImageLoading.h"
 #include "opengl_directx/ZBGLContextState.h"
 #include "opengl_directx/ZBGLShaders.h"
 
@@ -308,19 +307,7 @@ bool ZBTextureOpenGL::readPixels(uint8_t* buffer, int32_t readWidth, int32_t rea
 
 bool ZBTextureOpenGL::loadFromFile(const char* utf8Path, int32_t fileFormat)
 {
-    std::vector<std::vector<uint8_t>> frames;
-    int32_t frameCount = 0;
-    uint8_t fourChannels = 0;
-    uint32_t imageWidth = 0, imageHeight = 0;
-    // Rows packed and red first: the uploads take exactly that.
-    if (!loadImageFromFile(utf8Path, false, fileFormat == kFormatRGBA, frames, frameCount, fourChannels, imageWidth,
-                           imageHeight, false) ||
-        frameCount < 1)
-        return false;
-    // A picture with alpha comes back with four channels even when three were asked for.
-    const int32_t uploadFormat = fileFormat == kFormatRGB && fourChannels ? kFormatRGBA : fileFormat;
-    return initWithOrRefreshData(frames[0].data(), int32_t(imageWidth), int32_t(imageHeight), uploadFormat, false,
-                                 false);
+    return uploadImageFile(utf8Path, fileFormat);
 }
 
 bool ZBTextureOpenGL::setShaderEffect(const char* source, const char* entryPoint)

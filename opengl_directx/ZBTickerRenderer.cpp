@@ -529,17 +529,7 @@ void ZBTickerRenderer::refill()
 
 void ZBTickerRenderer::stopWorkerSide()
 {
-    ZBTickerItem* item = nullptr;
-    while (readyQueue.try_dequeue(item))
-        if (item)
-            releaseQueue.enqueue(item);
-    while (activeHead) {
-        item = activeHead;
-        activeHead = item->next;
-        item->next = nullptr;
-        releaseQueue.enqueue(item);
-    }
-    scrollOffset.store(0.0);
+    releaseAllItems();
     freeReleasedItems();
     workerFinished.store(true, std::memory_order_release);
 }
