@@ -79,14 +79,7 @@ void BM_AllEntriesChangedPass(benchmark::State& state)
     Program& p = program();
     playBoth(p);
     HardwareControllerRig rig;
-    for (int k = 0; k < 2; ++k) {
-        rig.midi.addInput({"Bench Twin", 0x1234, 0x5678});
-        rig.midi.addOutput({"Bench Twin", 0x1234, 0x5678});
-    }
-    rig.enumerate();
-    ZBControllerScriptInfo usb = HardwareControllerRig::entry("twin.js", ZBControllerScriptInfo::Midi, 2);
-    usb.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(usb);
+    rig.listUsbMidiDevices("Bench Twin", "twin.js", 2, true);
     rig.create(0, 0, -1);
     rig.create(1, 1, -1);
     long skinCalls = 0;

@@ -107,14 +107,7 @@ TEST(ControllerValue, NotificationsReachControllersInSlotOrderThenSkinScripts)
 {
     TableReset reset;
     HardwareControllerRig rig;
-    for (int k = 0; k < 2; ++k) {
-        rig.midi.addInput({"Twin", 0x1234, 0x5678});
-        rig.midi.addOutput({"Twin", 0x1234, 0x5678});
-    }
-    rig.enumerate();
-    ZBControllerScriptInfo usb = HardwareControllerRig::entry("twin.js", ZBControllerScriptInfo::Midi, 2);
-    usb.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(usb);
+    rig.listUsbMidiDevices("Twin", "twin.js", 2, true);
     // Slot 3 and slot 7, to show the walk goes by slot and skips empty ones.
     rig.create(3, 0, -1);
     rig.create(7, 1, -1);

@@ -140,14 +140,7 @@ TEST(HardwareController, SilentDeviceFeedsShortcutsUntilMatchedByName)
 TEST(HardwareController, TwoIdenticalControllersGetBaseDecksZeroAndTwo)
 {
     HardwareControllerRig rig;
-    for (int k = 0; k < 2; ++k) {
-        rig.midi.addInput({"Twin", 0x1234, 0x5678});
-        rig.midi.addOutput({"Twin", 0x1234, 0x5678});
-    }
-    rig.enumerate();
-    ZBControllerScriptInfo usb = HardwareControllerRig::entry("twin.js", ZBControllerScriptInfo::Midi, 2);
-    usb.usbIds = {{0x1234, 0x5678}};
-    rig.catalog.addEntry(usb);
+    rig.listUsbMidiDevices("Twin", "twin.js", 2, true);
     ZBHardwareController* first = rig.create(0, 0, -1);
     ZBHardwareController* second = rig.create(1, 1, -1);
     const std::string log = capturedLog([&] {

@@ -103,17 +103,26 @@ struct HardwareControllerRig {
         catalog.addEntry(info);
     }
 
-    // A MIDI device known by its USB ids (1234:5678) on an input port, and on an output port of
-    // the same name when asked, with a script matched by those ids, created in slot 0.
-    ZBHardwareController* createUsbMidi(const std::string& port, const std::string& script, bool withOutput)
+    // `count` MIDI devices known by their USB ids (1234:5678) on input ports, and on output ports
+    // of the same name when asked, with one script matched by those ids; the caller creates the
+    // controllers (create(slot, input, -1)).
+    void listUsbMidiDevices(const std::string& port, const std::string& script, int count, bool withOutput)
     {
-        midi.addInput({port, 0x1234, 0x5678});
-        if (withOutput)
-            midi.addOutput({port, 0x1234, 0x5678});
+        for (int k = 0; k < count; ++k) {
+            midi.addInput({port, 0x1234, 0x5678});
+            if (withOutput)
+                midi.addOutput({port, 0x1234, 0x5678});
+        }
         enumerate();
         ZBControllerScriptInfo info = entry(script, ZBControllerScriptInfo::Midi);
         info.usbIds = {{0x1234, 0x5678}};
         catalog.addEntry(info);
+    }
+
+    // One such device, its controller created in slot 0.
+    ZBHardwareController* createUsbMidi(const std::string& port, const std::string& script, bool withOutput)
+    {
+        listUsbMidiDevices(port, script, 1, withOutput);
         return create(0, 0, -1);
     }
 
