@@ -30,7 +30,8 @@ public:
         const std::string writeEnd = std::to_string(fds[1]);
         std::vector<std::string> arguments = {"Xvfb", "-displayfd", writeEnd};
         arguments.insert(arguments.end(), screenArguments.begin(), screenArguments.end());
-        arguments.insert(arguments.end(), {"-nolisten", "tcp"});
+        // -noreset: no server reset when the last client leaves, during which a connection fails.
+        arguments.insert(arguments.end(), {"-nolisten", "tcp", "-noreset"});
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());

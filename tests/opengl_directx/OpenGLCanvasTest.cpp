@@ -227,6 +227,8 @@ TEST_F(OpenGLWindowTest, TheDefaultCallbackPostsAFrameTickAndTheRenderThreadDraw
     auto* window = new ZBRenderWindow(0, -1, 0, "ticks", -1, false, 40, 40, 320, 200, {}, {}, nullptr, nullptr,
                                       nullptr);
     window->frameCallback = [](float) { ++ticks; };
-    EXPECT_TRUE(pumpUntil([] { return ticks.load() >= 3; }, std::chrono::seconds(10)));
-    EXPECT_GE(window->presentCount.load(), 3);
+    // The tick is posted before the frame is presented: wait for both.
+    EXPECT_TRUE(pumpUntil([window] { return ticks.load() >= 3 && window->presentCount.load() >= 3; },
+                          std::chrono::seconds(10)))
+        << ticks.load() << " ticks, " << window->presentCount.load() << " frames presented";
 }

@@ -28,7 +28,10 @@ public:
         // The server gets the display pipe as descriptor 3 and no other: one it inherited (a death
         // test's status pipe, the test runner's output) would keep its reader waiting for as long
         // as the server lives, and a test program that crashed leaves its server behind.
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+        // -noreset: without it the server resets whenever its last client leaves, and a test
+        // connecting right then is refused ("no X display").
+        const char* argv[] = {"Xvfb",     "-displayfd", "3",   "-screen",  "0", "1920x1080x24",
+                              "-nolisten", "tcp",        "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
