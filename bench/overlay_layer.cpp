@@ -3,6 +3,7 @@
 // the commit of twenty items.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -62,22 +63,30 @@ void BM_AddFortyCharacterText(benchmark::State& state)
 }
 BENCHMARK(BM_AddFortyCharacterText)->Unit(benchmark::kMillisecond);
 
+// Timed by hand around commit alone: building the items and taking the list are far slower.
 void BM_CommitTwentyItems(benchmark::State& state)
 {
     auto context = makeRecordingContext();
     ZBOverlayGraphicsSimple layer(renderOverlayItem, nullptr);
+    double cpuSeconds = 0.0;
+    int64_t commits = 0, allocations = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         addTwentyItems(layer);
-        state.ResumeTiming();
+        AllocationCounter counter;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = process_usage::threadCpuSeconds();
         benchmark::DoNotOptimize(layer.commit());
-        state.PauseTiming();
+        cpuSeconds += process_usage::threadCpuSeconds() - cpuStart;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        allocations += counter.allocations();
+        ++commits;
         layer.render(0.0, context, kWidth, kHeight);   // takes the list, so the next commit does not wait
         context->calls.clear();
-        state.ResumeTiming();
     }
+    state.counters["cpu_us_per_commit"] = cpuSeconds / double(commits) * 1e6;
+    state.counters["allocations_per_commit"] = double(allocations) / double(commits);
 }
-BENCHMARK(BM_CommitTwentyItems)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitTwentyItems)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 
