@@ -9,6 +9,7 @@
 
 #include "opengl_directx/ZBOverlayGraphicsLayerBase.h"
 #include "opengl_directx/ZBOverlayItem.h"
+#include "opengl_directx/ZBOverlayItemTarget.h"
 
 class ZBDrawContext;
 
@@ -26,7 +27,7 @@ class ZBDrawContext;
 // thread); render and resetAllGraphicsResourcesInUse on the render thread. They share only the
 // hand-over queue and the committed flag. Delete the layer on the render thread (or once nothing
 // draws any more): it releases the textures of the list on screen.
-class ZBOverlayGraphicsSimple : public ZBOverlayGraphicsLayerBase {
+class ZBOverlayGraphicsSimple : public ZBOverlayGraphicsLayerBase, public ZBOverlayItemTarget {
 public:
     // Margin of anchored items, as a fraction of the reference side of the output.
     static constexpr float kAnchorMargin = 0.02f;
@@ -47,11 +48,11 @@ public:
     // nothing, for a null or empty text. A text or font name too long for the item is cut at a
     // character boundary.
     bool addText(const char* text, float x, float y, float width, float height, int fontSize, const char* font,
-                 float r, float g, float b, float opacity, float rotation, int fontStyle, int align);
+                 float r, float g, float b, float opacity, float rotation, int fontStyle, int align) override;
     // Caller thread. A picture (loaded now) or a video file (played in a loop while shown). False,
     // adding nothing, for a null path, a missing file or a path too long for the item.
     bool addImageOrVideo(const char* path, float x, float y, float width, float height, float opacity,
-                         float rotation, int align);
+                         float rotation, int align) override;
     // Caller thread. Abandons the items added since the last commit.
     void clearItems();
     // Caller thread. Hands the items added since the last commit to the render thread as the new

@@ -319,8 +319,9 @@ TEST_F(OverlayLayerTest, DeletingTheLayerStopsTheVideosOfEveryList)
         ASSERT_TRUE(owned->addImageOrVideo(clip.c_str(), 0.5f, 0.5f, 0.5f, 0.5f, 1, 0, -1));
         // The worker names itself once it runs.
         EXPECT_TRUE(awaitCondition([&] { return threadsNamed(workerName) == before + 1; }));
-        if (c.commit)
+        if (c.commit) {
             ASSERT_TRUE(owned->commit());
+        }
         if (c.render)
             owned->render(kFrame, context, kOutputWidth, kOutputHeight);
         owned.reset();
