@@ -18,6 +18,7 @@
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBImageLoading.h"
 #include "gui/ZBRenderContext.h"
+#include "opengl_directx/ZBOpaquePictureScaling.h"
 
 #define TICKERLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -433,26 +434,8 @@ bool ZBTickerRenderer::preparePicture(ZBTickerItem* item, const char* text)
         frameCount < 1 || width == 0 || pictureHeight == 0)
         return false;
     std::vector<uint8_t>& decoded = frames[0];
-    if (!fourChannels && width > uint32_t(kMaxOpaqueWidth)) {
-        const int32_t scaledHeight =
-            std::max(1, roundToInt(double(pictureHeight) / double(width) * double(kMaxOpaqueWidth)));
-        // The decoded buffer starts with its R, G, B rows; the image only borrows them.
-        wxImage full(int(width), int(pictureHeight), decoded.data(), true);
-        const wxImage scaled = full.Scale(kMaxOpaqueWidth, scaledHeight, wxIMAGE_QUALITY_HIGH);
-        if (!scaled.IsOk())
-            return false;
-        std::vector<uint8_t> smaller;
-        try {
-            smaller.assign(size_t(kMaxOpaqueWidth) * size_t(scaledHeight) * 4, 0);
-        } catch (const std::bad_alloc&) {
-            TICKERLOG("*** error: ZBTickerRenderer can not allocate the pixels of '%s'", path.c_str());
-            return false;
-        }
-        std::memcpy(smaller.data(), scaled.GetData(), size_t(kMaxOpaqueWidth) * size_t(scaledHeight) * 3);
-        decoded.swap(smaller);
-        width = uint32_t(kMaxOpaqueWidth);
-        pictureHeight = uint32_t(scaledHeight);
-    }
+    if (!fourChannels && !scaleOpaquePictureToWidth(decoded, width, pictureHeight, uint32_t(kMaxOpaqueWidth)))
+        return false;
     item->pixels = std::move(decoded);
     item->pixelWidth = int32_t(width);
     item->pixelHeight = int32_t(pictureHeight);

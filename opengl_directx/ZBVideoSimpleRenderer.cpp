@@ -181,6 +181,16 @@ int32_t ZBVideoSimpleRenderer::getBlocksInUse() const
 
 // ---- render thread ----
 
+bool ZBVideoSimpleRenderer::getTextureSize(int32_t& textureWidth, int32_t& textureHeight)
+{
+    const std::lock_guard guard(textureLock);
+    if (!texture)
+        return false;
+    textureWidth = texture->getWidth();
+    textureHeight = texture->getHeight();
+    return true;
+}
+
 void ZBVideoSimpleRenderer::render(double dt, std::shared_ptr<ZBRenderContext> context, float, float)
 {
     const std::lock_guard guard(textureLock);

@@ -82,6 +82,9 @@ public:
     // Any thread: what the layer is doing, for its owner and its tests.
     bool isOpen() const { return open.load(); }
     bool isPlaying() const { return playing.load(); }
+    bool isOpenRequested() const { return openRequested.load(); }
+    // Render thread: the size of the frame texture; false while there is none.
+    bool getTextureSize(int32_t& textureWidth, int32_t& textureHeight);
     double getLastShownTime() const { return lastShownTime.load(); }
     double getLastDecodedTime() const { return lastDecodedTime.load(); }
     double getFileLength() const { return fileLength.load(); }
