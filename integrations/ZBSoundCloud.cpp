@@ -115,7 +115,8 @@ bool ZBSoundCloud::initDatabase(const char* path)
 {
     if (database || !path)
         return false;
-    auto store = std::make_unique<ZBSQLiteSimple>(getSettingsCipherPair(), ZBStoredValueCipher{encryptTextValue, decryptTextValue});
+    auto store = std::make_unique<ZBSQLiteSimple>(getSettingsCipherPair(),
+                                                  ZBStoredValueCipher{encryptTextValue, decryptTextValue});
     if (!store->init(path))
         return false;
     database = std::move(store);

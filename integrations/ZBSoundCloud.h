@@ -102,6 +102,8 @@ public:
     bool disconnect(bool forgetTokens, ZBString* error);
     bool requestSearch(const ZBString& text, const std::shared_ptr<Playlist>& results, ZBString* error);
     bool requestPlaylists(const std::shared_ptr<std::list<Playlist>>& playlists, ZBString* error);
+    // Adds the track to the library unless its link is there already. It reads no field of the
+    // client, so a thread that runs no other task of the client may call it too.
     bool parseTrack(const cJSON* track, ZBListItem* item);
     bool requestPlayInfo(const ZBString& link, PlayInfo* info, ZBString* error);
     bool sendBeacon(const ZBString& url);
