@@ -7,6 +7,7 @@
 
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
+#include "database/TZBDatabaseTrack.h"
 #include "database/ZBList.h"
 #include "database/ZBSQLiteSimple.h"
 #include "database/ZBSettingsCipherPair.h"
@@ -69,7 +70,8 @@ ZBBPMSupreme::ZBBPMSupreme(ZBString folder, ZBString appNameIn, ZBString appVers
     : ZBServiceClientFrame(kName, bpmSupremeShape(), std::move(folder), std::move(notify), notifyQueue,
                            std::move(config)),
       appName(appNameForService(appNameIn)),
-      appVersion(std::move(appVersionIn))
+      appVersion(std::move(appVersionIn)),
+      parseRecord(std::make_unique<TZBDatabaseTrack>())
 {
     postStartUp([this] { startUp(); });
 }

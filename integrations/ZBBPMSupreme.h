@@ -14,6 +14,7 @@ struct cJSON;
 class ZBCurlRequest;
 class ZBList;
 class ZBSQLiteSimple;
+struct TZBDatabaseTrack;
 
 // The client of the BPM Supreme record pool: a JSON API over HTTPS, signed in with e-mail and
 // password, whose session token goes with every later call. It lists the pool's catalogue (charts,
@@ -117,8 +118,6 @@ public:
     // The client's thread. Resolves a link to its file URLs.
     bool requestMediaURL(const ZBString& link, MediaInfo& info, ZBString* error);
 
-    const Account& getAccount() const { return account; }  // the client's thread
-
 protected:
     bool resolveTrack(const ZBString& trackId, int deck, TrackMedia* media, ZBString* error) override;
     bool acceptsDownloadStatus(int status) const override { return status == 200; }
@@ -156,6 +155,9 @@ private:
     std::atomic<int> state{0};
     Account account;
     std::list<Category> categories[2];  // [0] video, [1] audio
+    // The parsers' one record, reset for every track: a page of hundreds of tracks makes no
+    // record of its own per track.
+    std::unique_ptr<TZBDatabaseTrack> parseRecord;
     // Set first thing by the destructor, before the clean-up task has to wait behind the queue:
     // a rate-limit wait and a request in flight end at once.
     std::atomic<bool> stopping{false};

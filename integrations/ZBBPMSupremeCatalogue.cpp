@@ -61,14 +61,13 @@ void fillFromVersion(const cJSON* version, TZBDatabaseTrack& record)
 // The library id of the link, entering the record made by fill when the library lacks it; -1
 // when it cannot be entered. A known track is reused unchanged.
 template <class Fill>
-int libraryTrack(const std::string& link, Fill fill)
+int libraryTrack(const std::string& link, TZBDatabaseTrack& record, Fill fill)
 {
     ZBDatabase* library = ZBDatabase::getInstance();
     const ZBString location(link);
     const int known = library->findTrackId(-1, location);
     if (known >= 0)
         return known;
-    TZBDatabaseTrack record;
     record.reset(true);
     record.tags[TAG_FILENAME] = location;
     fill(record);
@@ -92,7 +91,7 @@ bool ZBBPMSupreme::parseTracks(const cJSON* song, Playlist* playlist)
         const int mediaId = bpmjson::integer(version, "id", -1);
         if (mediaId == -1)
             continue;
-        const int id = libraryTrack(trackLink(songId, mediaId), [&](TZBDatabaseTrack& record) {
+        const int id = libraryTrack(trackLink(songId, mediaId), *parseRecord, [&](TZBDatabaseTrack& record) {
             fillFromSong(song, record);
             record.tags[TAG_ARTIST] = ZBString(bpmjson::text(song, "artist"));
             fillFromVersion(version, record);
@@ -114,7 +113,7 @@ bool ZBBPMSupreme::parseAlbumTracks(const cJSON* entry, Playlist* playlist)
     // Without both numbers the link could never be fetched.
     if (songId == -1 || mediaId == -1)
         return false;
-    const int id = libraryTrack(trackLink(songId, mediaId), [&](TZBDatabaseTrack& record) {
+    const int id = libraryTrack(trackLink(songId, mediaId), *parseRecord, [&](TZBDatabaseTrack& record) {
         fillFromSong(album, record);
         ZBString artist(bpmjson::text(album, "artist"));
         ZBString title(bpmjson::text(album, "song_name"));

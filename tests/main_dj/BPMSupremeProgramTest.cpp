@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "codecs/TagField.h"
 #include "common/ZBDispatchQueueSimple.h"
+#include "database/TZBDatabaseTrack.h"
 #include "database/ZBList.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "integrations/ZBBPMSupreme.h"
 #include "main_dj/ControlInvoker.h"
@@ -47,6 +50,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startProgram());
         client = std::make_unique<ZBBPMSupreme>(ZBString(serviceFolder.path()), ZBString("Norvik Decks x64"),
                                                 ZBString("3.20.7.0"), nullptr, nullptr, bpmfixture::configFor(server));
+        if (auto* browser = dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1))) {
+            ZBSkin::LockGuard guard(*window->getSkin());
+            browser->update();
+        }
         playlist = ZBList::create(ZBString("pool chart"), false, 0, 0);
         showList(playlist);
         activeListNode = invoker().node("playlist", -1);
@@ -105,6 +112,10 @@ TEST_F(BPMSupremeProgramTest, AChartTrackLoadsOnDeckAAndPlays)
 
     playlist->insertItem(chart->tracks.front(), -1, true, true);
     playlist->setCursor(0, false);
+    ZBListItem item;
+    TZBDatabaseTrack record;
+    ASSERT_TRUE(playlist->getTrackAt(0, &item, &record));
+    ASSERT_EQ(record.tags[TAG_FILENAME].toStdString(), "bpmsupreme://track/94001_9400");
     ASSERT_TRUE(invoker().callSlot("deck_load", 0, ZBSlot::Release, 0));
 
     CSoundSource* deck = deckPlayers[0];
