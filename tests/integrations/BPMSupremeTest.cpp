@@ -683,7 +683,9 @@ TEST_F(BPMSupreme, TracksDownloadFromTheFileTheServiceNames)
     fetch("bpmsupreme://track/5_2", &canceled, [](const std::shared_ptr<std::atomic<bool>>& cancel) { cancel->store(true); });
     EXPECT_EQ(canceled.error, "download canceled");
     EXPECT_EQ(canceled.stream, nullptr);
-    EXPECT_EQ(canceled.progress.size(), 1u);
+    // Reports already on their way when the flag was set may still arrive; the file never completes.
+    ASSERT_FALSE(canceled.progress.empty());
+    EXPECT_LT(canceled.progress.back(), 1.0f);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
         server.route("GET", "/v1/categories/audio",
                      ServiceAnswer::json(200, "{\"data\":[{\"id\":1,\"name\":\"Club\",\"type\":\"audio\",\"slug\":\"club\"}]}"));
         server.route("GET", "/v1/categories/club/topdownloads/audio",
-                     ServiceAnswer::json(200, "{\"data\":[" + bpmfixture::song(94001, 9400, 1) + "]}"));
+                     ServiceAnswer::json(200, "{\"data\":[" + bpmfixture::song(94001, 9400, 1, 128, "audio", "Kite Harbour", base + "/covers") + "]}"));
         server.route("GET", "/v1/media/9400/play",
                      ServiceAnswer::json(200, "{\"data\":{\"url\":\"" + base + "/files/tone.wav\"}}"));
         server.route("GET", "/files/tone.wav", ServiceAnswer::wav());

@@ -27,14 +27,16 @@ inline ZBServiceConfig configFor(const ServiceTestServer& server, int waitMs = 1
     return config;
 }
 
-// One song of a list with versions versions, media ids firstMedia, firstMedia + 1, ...
+// One song of a list with versions versions, media ids firstMedia, firstMedia + 1, ... Its cover
+// lies below imageBase (a loopback server's address where a program might fetch it).
 inline std::string song(int songId, int firstMedia, int versions, int bpm = 128,
-                        const std::string& contentType = "audio", const std::string& artist = "Kite Harbour")
+                        const std::string& contentType = "audio", const std::string& artist = "Kite Harbour",
+                        const std::string& imageBase = "https://img.example.invalid")
 {
     std::string text = "{\"id\":" + std::to_string(songId) + ",\"artist\":\"" + artist +
                        "\",\"title\":\"Salt Lines\",\"content_type\":\"" + contentType +
                        "\",\"bpm_count\":" + std::to_string(bpm) +
-                       ",\"key\":\"8A\",\"genre\":{\"name\":\"House\"},\"album_image_url\":\"https://img.example.invalid/" +
+                       ",\"key\":\"8A\",\"genre\":{\"name\":\"House\"},\"album_image_url\":\"" + imageBase + "/" +
                        std::to_string(songId) + ".jpg\",\"tracks\":[";
     for (int v = 0; v < versions; ++v) {
         if (v)
