@@ -383,7 +383,9 @@ TEST_F(BPMSupreme, ARateLimitWaitsAtMostThreeTimesAndEndsAtDestruction)
     ASSERT_TRUE(drainUntil([&] { return !requestsTo("/v1/crate").empty(); }));
     const auto destroying = Clock::now();
     client.reset();
-    EXPECT_LT(Clock::now() - destroying, std::chrono::milliseconds(100));
+    // bench/service_clients.cpp holds the 100 ms target; a loaded test machine gets a margin,
+    // far below the wait itself.
+    EXPECT_LT(Clock::now() - destroying, std::chrono::milliseconds(1000));
 }
 
 TEST_F(BPMSupreme, ServiceErrorsBecomeTheCallersErrorText)
