@@ -41,6 +41,7 @@ public:
 
     bool started() const { return started_; }
     ServiceTestServer* operator->() { return &server_; }
+    ServiceTestServer& operator*() { return server_; }
 
 private:
     ServiceTestServer server_;

@@ -216,7 +216,7 @@ void ZBServiceClientFrame::download(const TrackMedia& media, const DoneCallback&
             return;
         }
         // An error page is not a track.
-        if (status < 200 || status > 299) {
+        if (!acceptsDownloadStatus(status)) {
             postDone(queue, done, nullptr, nullptr, downloadStatusError(status));
             return;
         }

@@ -95,6 +95,8 @@ protected:
     virtual bool resolveTrack(const ZBString& trackId, int deck, TrackMedia* media, ZBString* error) = 0;
     // The text a download answered with a status other than 2xx ends with.
     virtual ZBString downloadStatusError(int status);
+    // Whether a download's status brings the track's bytes; others end with downloadStatusError.
+    virtual bool acceptsDownloadStatus(int status) const { return status >= 200 && status <= 299; }
     // The client's thread (or the destroying thread when there is none): releases what the
     // client's tasks opened. Runs once, from stopClient.
     virtual void cleanup() {}
