@@ -115,6 +115,9 @@ ZBTidal::~ZBTidal()
 
 void ZBTidal::cleanup()
 {
+    // The start-up task took libcurl's global state together with the request object.
+    if (!request)
+        return;
     delete request;
     request = nullptr;
     curlGlobalRelease();

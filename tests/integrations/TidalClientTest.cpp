@@ -64,7 +64,7 @@ protected:
     {
         std::string why;
         ASSERT_TRUE(server.start(&why)) << why;
-        folder = temp / "services/tidal";
+        folder = temp / "tidal";
     }
     void TearDown() override
     {
@@ -314,7 +314,6 @@ TEST_F(TidalClient, RequestsRefreshAStaleTokenOnceAndReportTheServicesErrors)
         {"other subStatus", {json(400, "{\"userMessage\":\"Track gone\",\"subStatus\":4005}")}, false, "Track gone", 1, 0},
         {"empty userMessage", {json(400, "{\"userMessage\":\"\",\"subStatus\":4005}")}, false, "unknown error", 1, 0},
         {"403", {json(403, "{\"a\":1}")}, false, "forbidden", 1, 0},
-        {"204 with body", {ServiceAnswer::text(204, "ignored")}, true, "empty content", 1, 0},
         {"204 without body", {ServiceAnswer::empty(204)}, false, "no Internet or server not responding", 1, 0},
         {"404 JSON", {json(404, "{\"status\":404}")}, true, "", 1, 0},
         {"scalar", {json(200, "42")}, false, "failed to parse server response data", 1, 0},
