@@ -94,3 +94,5 @@ void BM_TidalRedeemToConnected(benchmark::State& state)
 BENCHMARK(BM_TidalRedeemToConnected)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "database/ZBList.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "integrations/ZBTidal.h"
 #include "main_dj/ControlInvoker.h"
@@ -56,6 +57,10 @@ protected:
                                                return true;
                                            },
                                            &answers, configFor(server));
+        if (auto* browser = dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1))) {
+            ZBSkin::LockGuard guard(*window->getSkin());
+            browser->update();
+        }
         playlist = ZBList::create(ZBString("tidal results"), false, 0, 0);
         showList(playlist);
         activeListNode = invoker().node("playlist", -1);
