@@ -669,6 +669,22 @@ TEST_F(TidalPlayback, ATrackArrivesWholeWithItsTidalData)
     ASSERT_NO_FATAL_FAILURE(fetch("900", &bare));
     ASSERT_NE(dynamic_cast<ZBTidalData*>(bare.data.get()), nullptr);
     EXPECT_EQ(dynamic_cast<ZBTidalData*>(bare.data.get())->trackLink, "900");
+
+    // A track the library knows as a video is asked for as one.
+    cJSON* video = cJSON_Parse(trackJson(930).c_str());
+    client->runOnMain([&] {
+        ZBListItem entry;
+        EXPECT_TRUE(client->parseTrack(video, &entry, true));
+    });
+    cJSON_Delete(video);
+    server.route("GET", api("/videos/930/playbackinfopostpaywall"), playbackAnswer(stream));
+    Fetch clip;
+    ASSERT_NO_FATAL_FAILURE(fetch("tidal://track/930", &clip));
+    EXPECT_EQ(clip.error, "");
+    const auto videoInfo = requestsTo(api("/videos/930/playbackinfopostpaywall"));
+    ASSERT_EQ(videoInfo.size(), 1u);
+    EXPECT_EQ(videoInfo[0].queryValue("videoquality"), "HIGH");
+    EXPECT_FALSE(videoInfo[0].query.count("audioquality"));
 }
 
 TEST_F(TidalPlayback, PlaybackInformationFailuresAndTheSecondAttempt)
