@@ -129,13 +129,7 @@ public:
 
     // What "tidalMain" keeps, for tests (read on "tidalMain" or once it is idle).
     const std::string& getCodeVerifier() const { return codeVerifier; }
-    const ZBString& getAccessToken() const { return accessToken; }
-    const ZBString& getRefreshToken() const { return refreshToken; }
     const ZBString& getInstallationUUID() const { return installationUUID; }
-    const std::string& getCountryCode() const { return countryCode; }
-    int32_t getUserId() const { return userId; }
-    bool hasPremiumAccess() const { return premiumAccess; }
-    int64_t getTokenExpiry() const { return tokenExpiry; }
     // The text posted when the subscription lacks premium access.
     std::string subscriptionMessage() const;
 
