@@ -153,6 +153,7 @@ void ZBServiceClientFrame::resolveAndDownload(const ZBString& link, int deck, co
     const ZBString trackId = prefixed ? link.right(link.length() - prefix.length()) : link;
 
     auto media = std::make_shared<TrackMedia>();
+    media->link = link;
     ZBString error;
     if (!resolveTrack(trackId, deck, media.get(), &error)) {
         postDone(queue, done, nullptr, nullptr, error);

@@ -53,6 +53,7 @@ public:
         int64_t assumedLength = 10 * 1024 * 1024;  // the buffer for a body without a length
         // The record handed out with the track; null makes a plain one. Its owner is set here.
         std::shared_ptr<ZBIntegrationPluginData> data;
+        ZBString link;  // the link as the deck passed it (set before resolveTrack runs)
     };
 
     // GUI thread. Registers the client under name (from here on it can be found), keeps folder,
