@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "controllers/ZBControllerBasicFunctions.h"
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerManager.h"
+#include "main_dj/ControllerScriptFunctions.h"
 #include "main_dj/PreferencesDialogLists.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/ZBMidiQueue.h"
@@ -44,6 +46,13 @@ void installControllerQueueHooks()
 void installHardwareControllerHooks()
 {
     installControllerQueueHooks();
+    installControllerScriptServices();
+    // Tests that bring their own functions keep them; the layer's default gives way to the full set.
+    ZBJavaScriptRegistration& registration = controllerEnvironment().registerScriptFunctions;
+    using Plain = void (*)(ZBJavaScript*, void*);
+    const Plain* plain = registration.target<Plain>();
+    if (!registration || (plain && *plain == registerBasicControllerScriptFunctions))
+        registration = registerControllerScriptFunctions;
     controllerEnvironment().processMidiShortcutMessage = [](ZBHardwareController*, int32_t status, int32_t channel,
                                                             int32_t data1, int32_t data2, int32_t time) {
         frameServices().processMidiShortcutMessage(status, channel, data1, data2, time);
