@@ -100,7 +100,7 @@ protected:
         engine.reset();
         handlerCalls = nullptr;
         controllerScriptServices() = ZBControllerScriptServices();
-        installControllerActionHandlers(nullptr);
+        installControllerActionHandlers(findActionHandler);
     }
 
     static bool report(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void* user)
