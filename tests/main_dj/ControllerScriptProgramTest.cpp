@@ -6,6 +6,7 @@
 
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerManager.h"
+#include "controllers/ZBHardwareController.h"
 #include "database/TZBDatabaseTrack.h"
 #include "dsp/engine/CSoundSource.h"
 #include "main_dj/ControlAccess.h"
@@ -162,13 +163,15 @@ TEST_F(ControllerScriptProgramTest, AHidFaderMovesTheDeckVolumeAndPlayWritesTheL
     hid.queueReport(kTestHidVendor, kTestHidProduct, {1, 255, 0, 0});
     EXPECT_TRUE(framesUntil([&] { return value("deck_volume", 0) > low; }, std::chrono::seconds(10)));
 
-    deckPlayers[0]->playPause(true);
+    EXPECT_TRUE(invoker().press("deck_play_pause", 0));
+    invoker().release("deck_play_pause", 0);
+    ASSERT_TRUE(framesUntil([] { return deckPlayers[0]->isPlaying(); }, std::chrono::seconds(10)));
     bool lit = false;
     EXPECT_TRUE(framesUntil([&] {
         for (const auto& report : hid.writes(kTestHidVendor, kTestHidProduct))
             lit = lit || (report.size() > 3 && report[3] == 127);
         return lit;
-    }, std::chrono::seconds(10)));
+    }, std::chrono::seconds(10))) << hid.writes(kTestHidVendor, kTestHidProduct).size() << " reports written";
 }
 
 }  // namespace
