@@ -10,12 +10,15 @@
 #include "database/TZBDatabaseTrack.h"
 #include "dsp/engine/CSoundSource.h"
 #include "main_dj/ControlAccess.h"
+#include "main_dj/ControllerFeedback.h"
+#include "main_dj/ControllerValues.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "platform/ZBFakeHidBackend.h"
 #include "soundio/ZBFakeMidiBackend.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/ControllerTestScripts.h"
 #include "tests/support/RunQuietly.h"
 
@@ -38,10 +41,15 @@ std::string midiScript()
            "function messageReceived(id, status, channel, data1, data2) {\n"
            "  if (status == 0xB0 && data1 == 7) call('setCrossfader', data2);\n"
            "  if (status == 0x90 && data1 == 60 && data2 > 0) call('deckPlayPause', 0, -1);\n"
-           "  if (status == 0x90 && data1 == 61 && data2 > 0) call('reloadMidi', -1);\n"
+           "  if (status == 0x90 && data1 == 61 && data2 > 0) { call('reloadMidi', -1); debug('reload asked'); }\n"
            "}\n"
+           "function controllerDeinit(id) { debug('deinit ' + id); }\n"
+           // The play light blinks while the deck waits, so its entry need not change when
+           // the deck starts: every notification compares.
+           "var lit = false;\n"
            "function notificationReceived(id, name, deck, state, value, text) {\n"
-           "  if (name == 'play' && deck == 0 && getValue('play', 0) == 1) sendMidi(id, 0x90, 1, 60, 127);\n"
+           "  var playing = getValue('play', 0) == 1;\n"
+           "  if (playing != lit) { lit = playing; sendMidi(id, 0x90, 1, 60, playing ? 127 : 0); }\n"
            "}\n";
 }
 
@@ -58,8 +66,10 @@ std::string hidScript()
            "function actionReceived(id, name, deck, value) {\n"
            "  if (name == 'volume') call('setDeckVolume', deck, Math.round(value * 127));\n"
            "}\n"
+           "var lit = false;\n"
            "function notificationReceived(id, name, deck, state, value, text) {\n"
-           "  if (name == 'play' && deck == 0) callHidPageAction(id, 'playLight', 0, getValue('play', 0) == 1 ? 127 : 0);\n"
+           "  var playing = getValue('play', 0) == 1;\n"
+           "  if (playing != lit) { lit = playing; callHidPageAction(id, 'playLight', 0, playing ? 127 : 0); }\n"
            "}\n";
 }
 
@@ -78,6 +88,9 @@ protected:
 #endif
         tone = temp / "tone.wav";
         ASSERT_TRUE(runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "4", "sine", "440"}));
+        // What an earlier program in this process sent would not count as a change.
+        resetControllerValues();
+        resetControllerFeedback();
         setMidiBackend(&midi);
         setHidBackend(&hid);
         writeScriptFile(controllersFolder + "t_midi_usb.js", midiScript());
@@ -141,10 +154,19 @@ TEST_F(ControllerScriptProgramTest, AReconnectAskedFromAMessageWaitsUntilTheDrai
     ASSERT_TRUE(framesUntil([] { return getController(0) && getController(0)->script; }, std::chrono::seconds(10)));
     // The reconnect and a message behind it arrive in one drain: the controller serving the first
     // must live through it, the second goes to it or is dropped, never to freed memory.
+    midi.push(0, {0xB0, 7, 0});
+    midi.waitIdle();
+    window->advanceFrames(3, 1.0f / 30);
+    const int32_t left = value("crossfader", -1);
     midi.push(0, {0x90, 61, 127});
     midi.push(0, {0xB0, 7, 127});
     midi.waitIdle();
-    window->advanceFrames(1, 1.0f / 30);
+    const std::string log = capturedLog([&] { window->advanceFrames(1, 1.0f / 30); });
+    const size_t asked = log.find("js debug 'reload asked'"), deinit = log.find("js debug 'deinit 0'");
+    ASSERT_NE(asked, std::string::npos) << log;
+    ASSERT_NE(deinit, std::string::npos) << log;
+    EXPECT_LT(asked, deinit) << "the controller went while its script ran";
+    EXPECT_GT(value("crossfader", -1), left) << "the message behind the request reached the old controller";
     // The frame that drained the queue rebuilt the set after the drain.
     EXPECT_FALSE(controllersReconnectPending());
     EXPECT_TRUE(controllersMidiPending());
