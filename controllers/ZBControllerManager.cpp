@@ -220,6 +220,7 @@ void controllersDeinit()
     ASSERT_GUI_THREAD();
     deleteControllersOfKind(-1);
     state.midiPending = false;
+    state.reconnectAfterTick = false;
     freeMidiDevices();
     delete processCatalog.exchange(nullptr);
 }
