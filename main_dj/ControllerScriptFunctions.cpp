@@ -26,6 +26,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/ControlAccess.h"
 #include "controllers/ZBControllerAction.h"
+#include "controllers/ZBSkinScripts.h"
 #include "main_dj/AudioDeviceServices.h"
 #include "main_dj/ControllerFeedback.h"
 #include "main_dj/ControllerScriptFunctions.h"
@@ -479,5 +480,6 @@ void installControllerScriptServices()
     services.closeExtraScreen = [](const char* window) { return closeExtraScreen(window, true); };
     services.preferences = [] { return getPreferences(); };
     services.mainSkin = mainSkin;
+    services.skinOfScriptOwner = [](void* owner) { return skinScriptOwnerSkin(owner); };
     installControllerActionHandlers(findActionHandler);
 }

@@ -46,6 +46,10 @@ void installControllerScriptServices();
 // does nothing). Nothing for a null engine.
 void registerControllerScriptFunctions(ZBJavaScript* engine, void* user);
 
+// The nine of them a skin script gets (call, callNode, debug, alert, getValue, getId,
+// getSetting, setSetting, testArraysDebug), with the skin script's engine as user.
+void registerSkinScriptFunctions(ZBJavaScript* engine, void* user);
+
 // The handler of an action row by its handler name ("deckLBLoadCallback"); null when unknown.
 ZBScriptHandler findActionHandler(const char* handlerName);
 

@@ -700,16 +700,15 @@ bool testArraysDebug(int32_t count, const ZBJavaScriptParam* params, ZBJavaScrip
 
 }  // namespace
 
-void registerControllerScriptFunctions(ZBJavaScript* engine, void* user)
-{
-    if (!engine)
-        return;
-    struct Entry {
-        const char* name;
-        int32_t declaredMinimum;
-        ZBJavaScriptNative native;
-    };
-    static constexpr Entry kNatives[] = {
+namespace {
+
+struct Entry {
+    const char* name;
+    int32_t declaredMinimum;
+    ZBJavaScriptNative native;
+};
+
+constexpr Entry kNatives[] = {
         {"call", 1, callAction},
         {"callNode", 3, callNode},
         {"debug", 1, debugText},
@@ -733,9 +732,28 @@ void registerControllerScriptFunctions(ZBJavaScript* engine, void* user)
         {"setColorTable", 3, setColorTable},
         {"getNearestColorInTable", 2, getNearestColorInTable},
         {"testArraysDebug", 1, testArraysDebug},
-    };
+};
+
+}  // namespace
+
+void registerControllerScriptFunctions(ZBJavaScript* engine, void* user)
+{
+    if (!engine)
+        return;
     for (const Entry& entry : kNatives)
         engine->registerFunction(entry.name, entry.declaredMinimum, entry.native, user);
+}
+
+void registerSkinScriptFunctions(ZBJavaScript* engine, void* user)
+{
+    if (!engine)
+        return;
+    static const char* const kSkinFunctions[] = {"call",       "callNode",   "debug",      "alert",          "getValue",
+                                                 "getId",      "getSetting", "setSetting", "testArraysDebug"};
+    for (const char* name : kSkinFunctions)
+        for (const Entry& entry : kNatives)
+            if (std::strcmp(entry.name, name) == 0)
+                engine->registerFunction(entry.name, entry.declaredMinimum, entry.native, user);
 }
 
 bool isSettingHiddenFromScripts(const char* name)

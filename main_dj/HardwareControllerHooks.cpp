@@ -5,6 +5,10 @@
 #include "controllers/ZBControllerBasicFunctions.h"
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerManager.h"
+#include "controllers/ZBSkinScripts.h"
+#include "gui/ZBMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "main_dj/EngineGlobals.h"
 #include "main_dj/ControllerScriptFunctions.h"
 #include "main_dj/PreferencesDialogLists.h"
 #include "main_dj/ZBFrameUpdate.h"
@@ -33,6 +37,19 @@ void installControllerListFacts()
     setControllerListFacts(std::move(facts));
 }
 
+// Skin scripts run from here on; the skin the window already shows gets its script now.
+void installSkinScripts()
+{
+    setSkinScriptFunctions(registerSkinScriptFunctions);
+    installSkinScriptHooks();
+    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    if (!skin || skinScriptExists(skin))
+        return;
+    ZBSkin::LockGuard guard(*skin);
+    if (skinScriptCreate(skin, skin->getScriptText().c_str()))
+        skinScriptInit(skin);
+}
+
 }  // namespace
 
 void installControllerQueueHooks()
@@ -58,4 +75,5 @@ void installHardwareControllerHooks()
         frameServices().processMidiShortcutMessage(status, channel, data1, data2, time);
     };
     installControllerListFacts();
+    installSkinScripts();
 }
