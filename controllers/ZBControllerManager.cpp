@@ -37,6 +37,8 @@ struct ManagerState {
     // instead of under the controller that is running.
     bool ticking = false;
     bool reconnectAfterTick = false;
+    // The same for the callbacks a frame's message drain and feedback pass run.
+    int32_t callbackDepth = 0;
 };
 
 ManagerState state;
@@ -177,10 +179,11 @@ void controllersConnect(bool rescanMidi)
     // Before start-up and after shutdown there is no set to build.
     if (!getControllerScriptCatalog())
         return;
-    if (state.ticking) {
+    if (state.ticking || state.callbackDepth > 0) {
         state.reconnectAfterTick = true;
         return;
     }
+    state.reconnectAfterTick = false;
     deleteControllersOfKind(-1);
     if (rescanMidi) {
         freeMidiDevices();
@@ -195,6 +198,8 @@ void controllersConnect(bool rescanMidi)
 void controllersFrame(float dt)
 {
     ASSERT_GUI_THREAD();
+    if (state.reconnectAfterTick && !state.ticking && state.callbackDepth == 0)
+        controllersConnect(true);
     if (!state.midiPending)
         return;
     if (state.connectedThisFrame)
@@ -215,6 +220,7 @@ void controllersDeinit()
     ASSERT_GUI_THREAD();
     deleteControllersOfKind(-1);
     state.midiPending = false;
+    state.reconnectAfterTick = false;
     freeMidiDevices();
     delete processCatalog.exchange(nullptr);
 }
@@ -232,6 +238,21 @@ void controllersTick()
         state.reconnectAfterTick = false;
         controllersConnect(true);
     }
+}
+
+ZBControllerCallbackScope::ZBControllerCallbackScope()
+{
+    ++state.callbackDepth;
+}
+
+ZBControllerCallbackScope::~ZBControllerCallbackScope()
+{
+    --state.callbackDepth;
+}
+
+bool controllersReconnectPending()
+{
+    return state.reconnectAfterTick;
 }
 
 int32_t controllersTickCounter()

@@ -35,13 +35,27 @@ void controllersInit();
 // ones by controllersFrame once kMidiConnectDelaySeconds of frame time passed (the devices get
 // that long to settle without the picture stopping). rescanMidi rebuilds the MIDI lists first.
 void controllersConnect(bool rescanMidi);
-// Once per frame: creates the MIDI controllers a connect left waiting when their time has come.
+// Once per frame: runs a reconnect that a script callback asked for, then creates the MIDI
+// controllers a connect left waiting when their time has come.
 // The frame in which the connect ran does not count.
 void controllersFrame(float dt);
 // Whether MIDI controllers wait for controllersFrame.
 bool controllersMidiPending();
 // Shutdown: every controller (each script's controllerDeinit), the MIDI lists, the catalogue.
 void controllersDeinit();
+// Marks a script callback of a controller (a MIDI message, an action, a notification) while it
+// runs: a reconnect that the script asks for meanwhile waits for the next frame, so the
+// controller and its MIDI input are never destroyed under their own callback.
+class ZBControllerCallbackScope {
+public:
+    ZBControllerCallbackScope();
+    ~ZBControllerCallbackScope();
+    ZBControllerCallbackScope(const ZBControllerCallbackScope&) = delete;
+    ZBControllerCallbackScope& operator=(const ZBControllerCallbackScope&) = delete;
+};
+// Whether a reconnect waits for the next controllersFrame or the end of a tick.
+bool controllersReconnectPending();
+
 // Advances the tick counter (1..15, then 0) and ticks every controller in slot order.
 void controllersTick();
 // The counter the last tick used (0 after controllersInit).

@@ -7,6 +7,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBTextUtils.h"
 #include "controllers/ZBControllerEnvironment.h"
+#include "controllers/ZBControllerManager.h"
 #include "controllers/ZBControllerMidiSender.h"
 #include "controllers/ZBControllerScriptCatalog.h"
 #include "soundio/ZBMidiDevices.h"
@@ -340,6 +341,7 @@ void ZBHardwareController::onMidiMessage(int32_t status, int32_t channel, int32_
         return;
     ZBJavaScriptParam params[5] = {integerParam(uniqueId), integerParam(status & 0xF0), integerParam(channel),
                                    integerParam(data1), integerParam(data2)};
+    const ZBControllerCallbackScope scope;
     script->callFunction("messageReceived", 5, params, true);
 }
 
@@ -350,6 +352,7 @@ void ZBHardwareController::sendActionReceived(const char* actionName, int32_t de
         return;
     ZBJavaScriptParam params[4] = {integerParam(uniqueId), textParam(actionName), integerParam(deck - baseDeck),
                                    numberParam(value)};
+    const ZBControllerCallbackScope scope;
     script->callFunction("actionReceived", 4, params, true);
 }
 
@@ -361,6 +364,7 @@ void ZBHardwareController::sendNotification(const char* name, int32_t deck, int3
         return;
     ZBJavaScriptParam params[6] = {integerParam(uniqueId), textParam(name),          integerParam(deck - baseDeck),
                                    integerParam(state),    numberParam(float(value)), textParam(text)};
+    const ZBControllerCallbackScope scope;
     script->callFunction("notificationReceived", 6, params, true);
 }
 

@@ -1,4 +1,5 @@
 #include "gui/ZBSkin.h"
+#include "gui/ZBSkinScriptHook.h"
 
 #include <algorithm>
 #include <charconv>
@@ -153,6 +154,9 @@ ZBSkin::ZBSkin(ZBSkinWindow* ownerWindow)
 
 ZBSkin::~ZBSkin()
 {
+    // No script entry may outlive its skin.
+    if (const ZBSkinScriptHook& hook = skinScriptHook(); hook.drop)
+        hook.drop(this);
     unlinkMirrors();
     LockGuard guard(*this);
     dropDeferredWork();
@@ -350,12 +354,14 @@ void ZBSkin::onRootDoubleClick(int32_t, int32_t, int32_t py, int32_t, int32_t, i
         node->skin->window->setFullScreenState(-1);
 }
 
-bool ZBSkin::callNodeScript(ZBDrawNode* node, const char* suffix, int32_t, int32_t, int32_t)
+bool ZBSkin::callNodeScript(ZBDrawNode* node, const char* suffix, int32_t a, int32_t b, int32_t c)
 {
-    if (!node || !suffix)
+    const ZBSkinScriptHook& hook = skinScriptHook();
+    if (!node || !suffix || !hook.call)
         return false;
-    // The skin script does not run yet: its text is kept, and handlers answer "not handled".
-    return false;
+    // The handler "<name>_<suffix>" that the loader wrapped from the node's attribute.
+    const std::string function = node->name.toStdString() + (suffix[0] == '_' ? "" : "_") + suffix;
+    return hook.call(this, function.c_str(), a, b, c);
 }
 
 bool ZBSkin::loadMainTextures(const ZBString& newImagePath, int32_t count)
@@ -479,6 +485,9 @@ void ZBSkin::installSkin(PreparedSkin& prepared, const ZBString& skinFile, const
 
     // An extra screen's controls pass attribute values on to the main window's they mirror.
     EntryGuard guard(*this);
+    // The old script says goodbye to the tree it knew before the tree goes.
+    if (const ZBSkinScriptHook& hook = skinScriptHook(); hook.deinit)
+        hook.deinit(this);
     mainImage.install(std::move(prepared.pictures));
     LoadState state;
     state.windowRatio = targetHeight > 0 ? float(targetWidth) / float(targetHeight) : 1.0f;
@@ -557,6 +566,8 @@ void ZBSkin::installSkin(PreparedSkin& prepared, const ZBString& skinFile, const
         layout->layout();
     }
     scriptText = std::move(state.script);
+    if (const ZBSkinScriptHook& hook = skinScriptHook(); hook.createAndInit)
+        hook.createAndInit(this, scriptText);
 }
 
 void ZBSkin::configureRoot(LoadState&, xmlNode* windowElement)

@@ -4,6 +4,7 @@
 
 #include "common/ZBVocabulary.h"
 #include "gui/ZBNodeMakers.h"
+#include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBackImage.h"
 #include "gui_nodes/ZBNodeBackSolid.h"
 #include "gui_nodes/ZBNodeBrowser.h"
@@ -38,10 +39,44 @@ void registerClass(int32_t elementType)
     });
 }
 
+// A named node's script handlers: "<name>_onmousedown" and "_onmouseup" of buttons and text
+// areas with (-1, -1, -1), "<name>_oncellclick" of grids with the clicked cell.
+void scriptMouseDown(int32_t, int32_t, int32_t, ZBDrawNode* node)
+{
+    if (node && node->skin)
+        node->skin->callNodeScript(node, "onmousedown", -1, -1, -1);
+}
+
+void scriptMouseUp(int32_t, int32_t, int32_t, ZBDrawNode* node)
+{
+    if (node && node->skin)
+        node->skin->callNodeScript(node, "onmouseup", -1, -1, -1);
+}
+
+void scriptCellClick(int32_t row, int32_t, int32_t column, ZBDrawNode* node)
+{
+    if (node && node->skin)
+        node->skin->callNodeScript(node, "oncellclick", row, column, -1);
+}
+
+void bindNodeScript(ZBDrawNode* node, int32_t)
+{
+    if (auto* button = dynamic_cast<ZBNodeButton*>(node)) {
+        button->setCallback(ZBNodeButton::kPress, scriptMouseDown);
+        button->setCallback(ZBNodeButton::kRelease, scriptMouseUp);
+    } else if (auto* text = dynamic_cast<ZBNodeText*>(node)) {
+        text->pressCallback = scriptMouseDown;
+        text->releaseCallback = scriptMouseUp;
+    } else if (auto* grid = dynamic_cast<ZBNodeGrid*>(node)) {
+        grid->onPress = scriptCellClick;
+    }
+}
+
 }  // namespace
 
 void registerNodeClasses()
 {
+    ZBNodeMakers::setScriptBinder(bindNodeScript);
     ZBNodeHint::registerMaker();
     ZBNodeButton::registerMaker();
     ZBNodeBackImage::registerMaker();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include <wx/event.h>
 
@@ -24,7 +25,13 @@
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/ControlAccess.h"
+#include "controllers/ZBControllerAction.h"
+#include "controllers/ZBSkinScripts.h"
+#include "main_dj/AudioDeviceServices.h"
+#include "main_dj/ControllerFeedback.h"
+#include "main_dj/ControllerScriptFunctions.h"
 #include "main_dj/ControllerScriptInterface.h"
+#include "main_dj/ExtraScreens.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
@@ -430,4 +437,49 @@ bool callScriptFunction(const char* name, int32_t value1, int32_t value2, int32_
         return false;
     function->handler(value1, value2, deck, skin);
     return true;
+}
+
+ZBScriptHandler findActionHandler(const char* handlerName)
+{
+    // Each handler is named after its action with "Callback" appended.
+    static constexpr char kSuffix[] = "Callback";
+    constexpr size_t kSuffixLength = sizeof kSuffix - 1;
+    const size_t length = handlerName ? std::strlen(handlerName) : 0;
+    if (length <= kSuffixLength || std::strcmp(handlerName + length - kSuffixLength, kSuffix) != 0)
+        return nullptr;
+    const std::string action(handlerName, length - kSuffixLength);
+    const ZBScriptFunction* function = findScriptFunction(action.c_str());
+    return function ? function->handler : nullptr;
+}
+
+ZBControllerScriptServices& controllerScriptServices()
+{
+    static ZBControllerScriptServices services;
+    return services;
+}
+
+void installControllerScriptServices()
+{
+    ZBControllerScriptServices& services = controllerScriptServices();
+    services.executeAction = [](int32_t kind, int32_t actionId, int32_t deck, int32_t value1, int32_t) {
+        controllerCallFunctionCallback(kind, actionId, deck, value1, nullptr);
+    };
+    services.callNodeCommand = callNodeCommand;
+    services.getValue = [](const char* name, int32_t deck, int32_t* integerOut, double* doubleOut, char* text,
+                           size_t capacity, int32_t scrollWindow) {
+        return getValue(name, deck, integerOut, doubleOut, text, capacity, scrollWindow);
+    };
+    services.getControlIdByName = getControlIdByName;
+    services.sendAllControllerStates = sendAllControllerStates;
+    services.configureControllerAudio = [](const char* devices, const char* settings) {
+        return configureControllerAudio(ZBString(devices), ZBString(settings));
+    };
+    services.openExtraScreen = [](const char* window, const char* screens) {
+        return openExtraScreen(window, screens);
+    };
+    services.closeExtraScreen = [](const char* window) { return closeExtraScreen(window, true); };
+    services.preferences = [] { return getPreferences(); };
+    services.mainSkin = mainSkin;
+    services.skinOfScriptOwner = [](void* owner) { return skinScriptOwnerSkin(owner); };
+    installControllerActionHandlers(findActionHandler);
 }

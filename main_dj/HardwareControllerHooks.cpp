@@ -2,8 +2,14 @@
 
 #include <string>
 
+#include "controllers/ZBControllerBasicFunctions.h"
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerManager.h"
+#include "controllers/ZBSkinScripts.h"
+#include "gui/ZBMainWindow.h"
+#include "gui/ZBSkin.h"
+#include "main_dj/EngineGlobals.h"
+#include "main_dj/ControllerScriptFunctions.h"
 #include "main_dj/PreferencesDialogLists.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/ZBMidiQueue.h"
@@ -31,6 +37,19 @@ void installControllerListFacts()
     setControllerListFacts(std::move(facts));
 }
 
+// Skin scripts run from here on; the skin the window already shows gets its script now.
+void installSkinScripts()
+{
+    setSkinScriptFunctions(registerSkinScriptFunctions);
+    installSkinScriptHooks();
+    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    if (!skin || skinScriptExists(skin))
+        return;
+    ZBSkin::LockGuard guard(*skin);
+    if (skinScriptCreate(skin, skin->getScriptText().c_str()))
+        skinScriptInit(skin);
+}
+
 }  // namespace
 
 void installControllerQueueHooks()
@@ -44,9 +63,17 @@ void installControllerQueueHooks()
 void installHardwareControllerHooks()
 {
     installControllerQueueHooks();
+    installControllerScriptServices();
+    // Tests that bring their own functions keep them; the layer's default gives way to the full set.
+    ZBJavaScriptRegistration& registration = controllerEnvironment().registerScriptFunctions;
+    using Plain = void (*)(ZBJavaScript*, void*);
+    const Plain* plain = registration.target<Plain>();
+    if (!registration || (plain && *plain == registerBasicControllerScriptFunctions))
+        registration = registerControllerScriptFunctions;
     controllerEnvironment().processMidiShortcutMessage = [](ZBHardwareController*, int32_t status, int32_t channel,
                                                             int32_t data1, int32_t data2, int32_t time) {
         frameServices().processMidiShortcutMessage(status, channel, data1, data2, time);
     };
     installControllerListFacts();
+    installSkinScripts();
 }

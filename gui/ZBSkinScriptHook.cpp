@@ -1,0 +1,7 @@
+#include "gui/ZBSkinScriptHook.h"
+
+ZBSkinScriptHook& skinScriptHook()
+{
+    static ZBSkinScriptHook hook;
+    return hook;
+}
