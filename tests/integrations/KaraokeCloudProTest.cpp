@@ -433,6 +433,7 @@ TEST_F(KaraokeCloudProTest, OperationsAreGuardedAndRejectionsCarryTheServicesMes
     server.route("POST", "/api/Account.svc/json/CancelUserSubscription", ServiceAnswer::json(200, R"({"Success":false})"));
     server.route("POST", kSetCardPath, ServiceAnswer::json(200, R"({"Success":true})"));
     makeClient();
+    ASSERT_TRUE(drainUntil([&] { return client->isOnline(); }));
     using Op = std::function<void(KCP::ResultCallback, ZBDispatchQueueBase*)>;
     const std::vector<std::pair<const char*, Op>> accountOps = {
         {"cancel", [&](auto d, auto q) { client->cancelSubscription(d, q); }},

@@ -147,14 +147,24 @@ TEST_F(KaraokeDatabaseTest, SettingsMatchNamesWithoutCaseAndWithoutWildcards)
 TEST_F(KaraokeDatabaseTest, AWriteThatFailsIsReported)
 {
     ASSERT_TRUE(store.initDatabase(path.c_str()));
-    // Another connection holds the write lock: the insert cannot happen.
+    // The statements are compiled while the file is free.
+    ASSERT_TRUE(store.setSetting("ver", "0"));
+    ASSERT_TRUE(store.setSetting("new", "0"));
+    ASSERT_TRUE(store.deleteSetting("new"));
+    // Another connection holds the write lock: neither the update nor the insert can happen.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    capturedLog([&] { EXPECT_FALSE(store.setSetting("ver", "1")); });
+    capturedLog([&] {
+        EXPECT_FALSE(store.setSetting("ver", "1"));
+        EXPECT_FALSE(store.setSetting("new", "1"));
+    });
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_TRUE(store.setSetting("ver", "1"));
+    std::string value;
+    EXPECT_TRUE(store.getSetting("ver", &value, ""));
+    EXPECT_EQ(value, "1");
 }
 
 TEST(KaraokeFolder, IsMadeForTheUserOnlyAndAnExistingOneIsKept)
