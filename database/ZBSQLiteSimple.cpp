@@ -77,12 +77,15 @@ bool ZBSQLiteSimple::initAttempt(const char* path, int retriesLeft)
     }
 
     bool ok = db->isOpen();
+    bool schemaFailed = false;
     if (ok) {
         db->beginTransaction();
         const auto rows = db->exec("PRAGMA user_version", &ok);
         const int version = rows.empty() || rows[0].empty() ? 0 : std::atoi(rows[0][0].c_str());
-        if (ok && version == 0)
+        if (ok && version == 0) {
             db->exec(kSchema, &ok);
+            schemaFailed = !ok;
+        }
     }
     if (ok) {
         db->commitTransaction();
@@ -92,12 +95,13 @@ bool ZBSQLiteSimple::initAttempt(const char* path, int retriesLeft)
         return ok;
     }
 
-    // Only SQLite's own verdict that the file is no database or is damaged deletes it; a busy
-    // lock, a full disk or a missing folder leaves the user's file as it was.
+    // Only a file that is no store of ours is deleted: SQLite's verdict that it is no database or
+    // is damaged, or a file without a version whose tables clash with ours. A busy lock, a full
+    // disk or a missing folder leaves the user's file as it was.
     const int failure = db->lastResultCode() & 0xFF;
     db->rollbackTransaction();
     db.reset();
-    if (failure == SQLITE_NOTADB || failure == SQLITE_CORRUPT) {
+    if (failure == SQLITE_NOTADB || failure == SQLITE_CORRUPT || (schemaFailed && failure == SQLITE_ERROR)) {
         logLine("sqlitesimple: error: cannot init database (deleting bad db file)");
         if (removeFile(path) && retriesLeft > 0)
             return initAttempt(path, retriesLeft - 1);

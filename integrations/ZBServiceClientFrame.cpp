@@ -50,7 +50,7 @@ ZBServiceClientFrame::ZBServiceClientFrame(std::string name, Shape shapeIn, ZBSt
       folder(std::move(folderIn)),
       notify(std::move(notifyIn)),
       notifyQueue(notifyQueueIn),
-      mainQueue((shape.service + "Main").c_str(), false)
+      mainQueue((shape.queueName.empty() ? shape.service + "Main" : shape.queueName).c_str(), shape.timedTasks)
 {
     if (!folder.isEmpty()) {
         if (shape.makeFolder && !isDirectory(folder))
@@ -61,8 +61,10 @@ ZBServiceClientFrame::ZBServiceClientFrame(std::string name, Shape shapeIn, ZBSt
     curlHeld = curlGlobalAcquire() >= 0;
 
     const auto makePool = [this](const char* suffix, int priority) -> ZBDispatchQueueThreadPool* {
+        const std::string& named = priority == 0 ? shape.lowPoolName : shape.highPoolName;
         try {
-            return new ZBDispatchQueueThreadPool(2, 2, priority, (shape.service + suffix).c_str());
+            return new ZBDispatchQueueThreadPool(2, 2, priority,
+                                                 (named.empty() ? shape.service + suffix : named).c_str());
         } catch (const std::exception&) {
             return nullptr;
         }
@@ -81,8 +83,9 @@ ZBServiceClientFrame::ZBServiceClientFrame(std::string name, Shape shapeIn, ZBSt
 
     if (shape.withThread) {
         try {
-            mainThread = new ZBThread([this](void* user) { return mainThreadBody(user); }, nullptr, 1,
-                                      shape.periodMs, mainQueue.getName());
+            mainThread = new ZBThread([this](void* user) { return mainThreadBody(user); }, nullptr,
+                                      shape.threadPriority, shape.periodMs,
+                                      shape.threadName.empty() ? mainQueue.getName() : shape.threadName.c_str());
         } catch (const std::exception&) {
             mainThread = nullptr;
         }
@@ -118,6 +121,17 @@ bool ZBServiceClientFrame::post(std::function<void()> work)
         work();
         return false;
     }, &mainQueue);
+}
+
+bool ZBServiceClientFrame::postToPool(bool high, std::function<void()> task)
+{
+    // A going client's pools are gone; a null pool would run the task right here.
+    if (stopping.load())
+        return false;
+    return dispatch()->async([task = std::move(task)] {
+        task();
+        return false;
+    }, high ? downloadPoolHigh : downloadPoolLow);
 }
 
 void ZBServiceClientFrame::answer(ZBDispatchQueueBase* queue, std::function<bool()> call)
@@ -367,6 +381,7 @@ void ZBServiceClientFrame::stopClient()
     delete downloadPoolHigh;
     downloadPoolHigh = nullptr;
 
+    lateCleanup.store(true);
     runCleanupOnce();
     if (curlHeld)
         curlGlobalRelease();

@@ -44,6 +44,14 @@ public:
         bool highPool = true;     // makes "<service>DLH" (2, 2, priority 1), which runs the downloads
         bool makeFolder = false;  // makes the service folder when it is missing
         bool withThread = true;   // false: no queue thread (tests of a client whose thread failed)
+        // Names and priority for clients whose names do not follow the pattern above; empty
+        // names keep the pattern.
+        std::string queueName;     // "" : "<service>Main"
+        std::string threadName;    // "" : the queue's name
+        std::string lowPoolName;   // "" : "<service>DLL"
+        std::string highPoolName;  // "" : "<service>DLH"
+        int threadPriority = 1;
+        bool timedTasks = false;   // the queue also takes timed and repeating tasks
     };
 
     // Where a track's bytes come from, as the client resolves a link.
@@ -78,6 +86,8 @@ public:
     const ZBServiceConfig& getConfig() const { return config; }
     ZBDispatchQueueSimple& getMainQueue() { return mainQueue; }
     bool hasMainThread() const { return mainThread != nullptr; }
+    // The queue thread's body: runs what is pending on the queue; false once the client stops.
+    bool runMainQueue(void* userData) { return mainThreadBody(userData); }
 
 protected:
     // The client's thread. The first task on the queue (postStartUp).
@@ -112,6 +122,14 @@ protected:
     // Log line "<service>: <text>".
     void logLine(const char* text) const;
 
+    // Any thread. Runs a transfer on the high pool (a track a deck waits for) or the low one;
+    // without that pool it runs at once on the calling thread. False when refused (the client
+    // is going). Such a task watches isStopping() and ends soon once it is set.
+    bool postToPool(bool high, std::function<void()> task);
+    // In cleanup(): true when it runs on the destroying thread because the queue thread could not
+    // run it (no thread, or the dispatcher already stopped); then it makes no network call.
+    bool isCleanupLate() const { return lateCleanup.load(); }
+
 private:
     bool mainThreadBody(void*);
     void resolveAndDownload(const ZBString& link, int deck, const DoneCallback& done,
@@ -138,6 +156,7 @@ private:
     bool curlHeld = false;
     bool stopped = false;                 // destroying thread only
     std::atomic<bool> cleanedUp{false};
+    std::atomic<bool> lateCleanup{false};
 
     std::mutex handedOutLock;
     bool ownersCleared = false;                                   // guarded by handedOutLock

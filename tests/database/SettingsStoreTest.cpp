@@ -79,6 +79,21 @@ TEST_F(SettingsStoreTest, FileOfRandomBytesIsDeletedAndMadeAnew)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(SettingsStoreTest, FileWithoutVersionWhoseTablesClashIsMadeAnew)
+{
+    {
+        zembra::sql::Database half(path.c_str());
+        half.exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('eml', 'old');");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.init(path.c_str()));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("(deleting bad db file)"), std::string::npos) << logged;
+    std::string value;
+    EXPECT_FALSE(store.getValue("eml", &value, "none", false));
+    EXPECT_EQ(value, "none");
+}
+
 TEST_F(SettingsStoreTest, FileLockedByAnotherProgramIsLeftAsItWas)
 {
     {

@@ -230,7 +230,10 @@ bool ServiceTestServer::start(std::string* error)
     server->Options(".*", handler);
 
     errno = 0;
-    boundPort = server->bind_to_any_port("127.0.0.1");
+    if (wantedPort > 0)
+        boundPort = server->bind_to_port("127.0.0.1", wantedPort) ? wantedPort : -1;
+    else
+        boundPort = server->bind_to_any_port("127.0.0.1");
     if (boundPort <= 0)
         return fail(std::string("cannot bind to 127.0.0.1: ") + (errno ? std::strerror(errno) : "no port"));
     listenThread = std::thread([this] { server->listen_after_bind(); });

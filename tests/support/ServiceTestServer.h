@@ -106,6 +106,9 @@ public:
 
     // False, with one line saying why in error, when it cannot make its CA, bind or start.
     bool start(std::string* error);
+    // The next start binds this port instead of one the system picks (a server that comes up
+    // where a client already looks).
+    void usePort(int port) { wantedPort = port; }
     void stop();
 
     // Routes: method ("GET", "POST", ...) and exact path. A sequence answers its entries in
@@ -142,6 +145,7 @@ private:
     std::unique_ptr<httplib::Server> server;
     std::thread listenThread;
     int boundPort = 0;
+    int wantedPort = 0;
     std::shared_ptr<std::atomic<int>> connectionCount = std::make_shared<std::atomic<int>>(0);
 
     mutable std::mutex lock;
