@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/ZBLanguage.h"
+#include "common/ZBVocabulary.h"
 #include "gui/ZBKeyCodes.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "main_dj/ControlCallbacks.h"
@@ -97,8 +98,9 @@ TEST_F(KaraokeRotationTest, TheWalkLoadsTheFirstSingerThatCanSingAndDealsWithThe
             list->insertItem(item, -1, true, true);
         }
         list->setCursor(list->getCount() - 1, false);
-        if (c.onDeck != -100)
+        if (c.onDeck != -100) {
             ASSERT_TRUE(loadDeck(0, songs[size_t(c.onDeck)]));
+        }
         const std::string before = loadedPath(0);
         const size_t messagesBefore = noSongsMessages();
 
@@ -108,7 +110,7 @@ TEST_F(KaraokeRotationTest, TheWalkLoadsTheFirstSingerThatCanSingAndDealsWithThe
             EXPECT_EQ(loadedPath(0), before) << "nothing loads";
         } else {
             EXPECT_EQ(noSongsMessages(), messagesBefore);
-            EXPECT_TRUE(framesUntil([&] { return loadedPath(0) == songs[size_t(c.loads)]; })) << loadedPath(0);
+            EXPECT_TRUE(awaitLoaded(0, songs[size_t(c.loads)])) << loadedPath(0);
             EXPECT_EQ(list->getCursor(), 0);
         }
         EXPECT_EQ(singers(list), c.after);
@@ -134,7 +136,9 @@ TEST_F(KaraokeRotationTest, TheQuestionComesOnlyWithMoreThanTwentySecondsOnAirAn
         SCOPED_TRACE(c.what);
         rotation()->clear();
         rotation()->insertItem(singerLine("Ann", trackOf(songs[0])), -1, true, true);
-        ASSERT_TRUE(loadDeck(0, longSong));
+        if (loadedPath(0) != longSong) {
+            ASSERT_TRUE(loadDeck(0, longSong));
+        }
         const double position = deckPlayers[0]->getLengthSamples() - c.framesLeft;
         playFrom(0, position);
         ASSERT_EQ(deckPlayers[0]->getPosition(), position);
@@ -145,13 +149,12 @@ TEST_F(KaraokeRotationTest, TheQuestionComesOnlyWithMoreThanTwentySecondsOnAirAn
 
         pressNextSinger();
         EXPECT_EQ(questionsOf(ZBDialogQuestion::Message), asked + (c.asked ? 1 : 0));
-        if (c.asked)
-            EXPECT_EQ(answers.questions().back().message, getLanguageText(getTextId("txt_confirm_load_deck")).toStdString());
+        if (c.asked) {
+            EXPECT_EQ(answers.questions().back().message,
+                      getLanguageText(getTextId("txt_confirm_load_deck")).toStdString());
+        }
         if (c.loads) {
-            EXPECT_TRUE(framesUntil([&] {
-                return loadedPath(0) == songs[0] && deckPlayers[0]->getLengthSamples() > 0 &&
-                       deckPlayers[0]->getLoadEvent() == 0;
-            })) << loadedPath(0);
+            EXPECT_TRUE(awaitLoaded(0, songs[0])) << loadedPath(0);
         } else {
             EXPECT_EQ(loadedPath(0), longSong);
             EXPECT_TRUE(deckPlayers[0]->isPlaying());

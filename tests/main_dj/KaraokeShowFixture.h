@@ -22,8 +22,9 @@
 #include "tests/support/RunQuietly.h"
 
 // The running program on a headless window with a fake sound card the test pumps, the side list
-// showing the karaoke singers rotation, and songs made with sox: three one-second tones and one of
-// 30 s (longer than the rotation's on-air margin of 20 s).
+// showing the karaoke singers rotation, and songs made with sox: three short tones of different
+// lengths (which tell a deck's new track from its old one) and one of 30 s (longer than the
+// rotation's on-air margin of 20 s).
 class KaraokeShowTest : public HeadlessProgramTest {
 protected:
     static constexpr int kBlock = 128;
@@ -31,11 +32,12 @@ protected:
 
     static inline std::unique_ptr<TempFolder> made;
     static inline std::vector<std::string> songs;
+    static constexpr int kSongFrames[] = {44100, 66150, 88200, 1323000};
 
     static void SetUpTestSuite()
     {
         made = std::make_unique<TempFolder>();
-        const char* const seconds[] = {"1", "1", "1", "30"};
+        const char* const seconds[] = {"1", "1.5", "2", "30"};
         for (int n = 0; n < 4; ++n) {
             const std::string path = *made / ("song " + std::to_string(n) + ".wav");
             if (!runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", seconds[n], "sine",
@@ -142,9 +144,19 @@ protected:
             ZBSkin::LockGuard guard(skin());
             loadTrackIntoDeck(ZBString(path), ZBString(), nullptr, deck, 0.0f);
         }
+        return awaitLoaded(deck, path);
+    }
+    // Runs frames until the deck has the song whole: the deck names a requested track at once, while
+    // the old one is still open.
+    bool awaitLoaded(int32_t deck, const std::string& path)
+    {
         CSoundSource* player = deckPlayers[deck];
+        int frames = 0;
+        for (size_t song = 0; song < songs.size(); ++song)
+            if (songs[song] == path)
+                frames = kSongFrames[song];
         return framesUntil([&] {
-            return loadedPath(deck) == path && player->getLengthSamples() > 0 &&
+            return loadedPath(deck) == path && player->getLengthSamples() == frames &&
                    player->getDecodedFrames() == player->getLengthSamples() && player->getLoadEvent() == 0;
         });
     }
