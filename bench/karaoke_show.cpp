@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/DecksProgram.h"
@@ -28,6 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kLines = 1000;
 constexpr int kMissingLines = 200;
+// Lengths that tell the deck's new track from its old one.
+constexpr int kSongSeconds[2] = {5, 6};
 
 double microsSince(Clock::time_point start)
 {
@@ -47,7 +50,8 @@ struct Program : bench::DecksProgram {
             return;
         for (int n = 0; n < 2; ++n) {
             songs.push_back(bench::tempFolder() + "singer song " + std::to_string(n) + ".wav");
-            if (!runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", songs.back(), "synth", "30", "sine",
+            if (!runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", songs.back(), "synth",
+                             std::to_string(kSongSeconds[n]), "sine",
                              std::to_string(440 + 110 * n)}))
                 return;
         }
@@ -80,6 +84,22 @@ struct Program : bench::DecksProgram {
         ZBDatabase* library = ZBDatabase::getInstance();
         library->addFile(ZBString(path), nullptr);
         return library->findTrackId(-1, ZBString(path));
+    }
+
+    // The deck has the song whole: a deck takes no new track while it loads.
+    bool awaitWhole(const std::string& path)
+    {
+        const int frames = (path == songs[0] ? kSongSeconds[0] : kSongSeconds[1]) * 44100;
+        CSoundSource* deck = deckPlayers[0];
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!(deck->getLoadedPath().toStdString() == path && deck->getLengthSamples() == frames &&
+                 deck->getDecodedFrames() == frames && deck->getLoadEvent() == 0)) {
+            if (Clock::now() > deadline)
+                return false;
+            window->advanceFrames(1, 1.0f / 30);
+            answers.runPending();
+        }
+        return true;
     }
 
     void fillRotation()
@@ -117,21 +137,20 @@ void BM_LoadNextSinger(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         p.fillRotation();
-        const ZBString before = deckPlayers[0]->getLoadedPath();
-        const std::string expected = before.toStdString() == p.songs[0] ? p.songs[1] : p.songs[0];
+        const std::string expected = deckPlayers[0]->getLoadedPath().toStdString() == p.songs[0] ? p.songs[1] : p.songs[0];
         state.ResumeTiming();
+        // The walk and the load request, which the deck takes at once (it loads on its own thread).
         const auto start = Clock::now();
         {
             ZBSkin::LockGuard guard(skin);
             FKaraokeRotation(0, 0, -1, nullptr);
         }
-        while (deckPlayers[0]->getLoadedPath().toStdString() != expected && microsSince(start) < 5e6) {
-        }
         micros.push_back(microsSince(start));
         state.PauseTiming();
-        p.pump(4);
-        p.window->advanceFrames(1, 1.0f / 30);
-        p.answers.runPending();
+        if (!p.awaitWhole(expected)) {
+            state.SkipWithError("the deck did not get the next singer's song");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["median_ms"] = percentile(micros, 0.5) / 1000;
@@ -145,8 +164,11 @@ void BM_PreviewPressToSound(benchmark::State& state)
         return;
     Program& p = program();
     ZBSkin& skin = *p.window->getSkin();
-    // The playlist's cursor row is previewed: the side list has none.
-    p.rotation->clear();
+    // The playlist's cursor row is previewed: the playlist has the focus.
+    {
+        ZBSkin::LockGuard guard(skin);
+        skin.setFocusNode(ZBControlInvoker(skin).node("playlist", -1));
+    }
     std::vector<double> micros;
     for (auto _ : state) {
         state.PauseTiming();
@@ -160,9 +182,13 @@ void BM_PreviewPressToSound(benchmark::State& state)
             ZBSkin::LockGuard guard(skin);
             FSsPreview(1, 0, -1, nullptr);
         }
-        // The card asks for blocks until the preview player's input to the mixer carries sound.
+        // The card asks for a block every 128 frames of its clock, until the preview player's input
+        // to the mixer carries sound.
         bool heard = false;
+        auto nextBlock = Clock::now();
         while (!heard && microsSince(start) < 5e6) {
+            nextBlock += std::chrono::microseconds(1000000 * bench::DecksProgram::kBlock / 44100);
+            std::this_thread::sleep_until(nextBlock);
             p.pump(1);
             mixer->getSourceVuLevel(previewMixerSlot, left, right);
             heard = left > -60.0f || right > -60.0f;
