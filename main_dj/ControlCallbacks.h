@@ -20,12 +20,9 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FEnableVideoOverlays) X(FFillerPlayerPos) \
-    X(FKaraokeRotation) \
-    X(FPreview) X(FRandom) \
-    X(FRemoveLine) X(FShowVideoOverlays) \
-    X(FSsPreview) \
-    X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
+    X(FEnableVideoOverlays) \
+    X(FShowVideoOverlays) \
+    X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
     X(FVideoTransitionOnChange)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X)
@@ -86,11 +83,13 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/DeckSync.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/DeckTransport.h"
+#include "main_dj/KaraokeRotation.h"
 #include "main_dj/ListControls.h"
 #include "main_dj/ListDialogs.h"
 #include "main_dj/MainWindowDialogs.h"
 #include "main_dj/MixerControls.h"
 #include "main_dj/PreferencesDialogActions.h"
+#include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/VideoWindowState.h"
 #include "main_dj/WindowButtons.h"
 #include "main_dj/RecordingControls.h"

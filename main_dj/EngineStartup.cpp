@@ -37,7 +37,9 @@
 #include "main_dj/DeckCallbacks.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
+#include "main_dj/KaraokeRotation.h"
 #include "main_dj/ListControls.h"
+#include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "main_dj/RecordingControls.h"
@@ -104,6 +106,7 @@ void createLiveInputsAndChannels()
 void createPlayers()
 {
     previewPlayer = new ZBPreviewPlayer(0, true, false);
+    previewPlayer->setNotifyFunction(closePreviewPlayer, nullptr);
     // Tenths of a second.
     const int32_t fadeTenths = getPreferenceInt("AutoMixFadeTime", 10);
     mixZone = new ZBSimpleMixZone(nextMixZoneTrackCallback, float(fadeTenths) * 0.1f, false, -1, 1.5f, 0.5f);
@@ -256,6 +259,8 @@ void InitializeApplication()
     std::fill(std::begin(automixFadeState), std::end(automixFadeState), 0);
     resetBeatAndCrossfade();
     resetAutomix();
+    resetFillerPlayer();
+    installKaraokeRotation();
     // The browser the skin makes shows the iTunes playlists in its plugin position.
     registerITunesBrowserPlugin();
 

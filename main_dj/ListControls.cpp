@@ -21,6 +21,7 @@
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/KaraokeRotation.h"
 #include "main_dj/KeyAnalysisQueue.h"
 #include "main_dj/ListDialogs.h"
 
@@ -179,20 +180,6 @@ ZBString searchText()
 
 // Plugin lists search through their plugin when Enter is pressed instead of at every keystroke.
 bool pluginSearchActive = false;
-
-// The karaoke singer rotation comes with the karaoke controls.
-void addToSidelist()
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME");
-}
-void addTrackToKaraokeSingersRotationList()
-{
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME");
-}
 
 void withCurrentList(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node,
                      const std::function<void(ZBList&)>& work)
@@ -519,10 +506,13 @@ void OnMenuCommand_Playlist_or_Sidelist(ZBDrawNode* node, int32_t item, int64_t)
             list->copyItemsTo(sidelist, false);
         break;
     case 125: afterEvent(showDateFilterDialog); break;
-    case 130:
-        if (list && list->getCursor() >= 0)
-            addTrackToKaraokeSingersRotationList();
+    case 130: {
+        ZBListItem row;
+        if (list && list->getCursor() >= 0 && list->getItemAt(list->getCursor(), &row))
+            addTrackToKaraokeSingersRotationList(row.id, row.singerName, row.kadj, false, list->getCursor(), -1,
+                                                 false, "addEditSingerMenu");
         break;
+    }
     case 200:
     case 201:
     case 202:
@@ -589,4 +579,9 @@ bool handleListWindowKey(int32_t keyCode, int32_t modifiers)
         return true;
     }
     return false;
+}
+
+ZBList* currentCommandList()
+{
+    return currentList();
 }

@@ -64,3 +64,7 @@ void onFilesDropped(int32_t x, int32_t y, const std::vector<ZBString>& names);
 
 // The list a track list node shows, or the one handed to it for its next frame.
 ZBList* listOfListNode(ZBDrawNode* node);
+
+// The list the list commands act on: the active list node's, else the playlist's; null without a
+// main window. Under the skin lock.
+ZBList* currentCommandList();

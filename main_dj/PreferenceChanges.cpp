@@ -34,6 +34,7 @@
 #include "main_dj/MixerControls.h"
 #include "main_dj/PreferencesDialogLink.h"
 #include "main_dj/PreferencesDialogLists.h"
+#include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ShellPreferenceRows.h"
@@ -476,6 +477,8 @@ constexpr PreferenceRow kRows[] = {
     {"AutoMixOn", automixOnChanged},
     {"AutoMixFadeTime", automixFadeTimeChanged},
     {"BroadcastType", broadcastTypeChanged},
+    {"BMQEnableFillerPlayer", [](const PreferenceChange& change) { applyFillerPlayerSetting(change.value); }},
+    {"Random", [](const PreferenceChange& change) { applyRandomSetting(change.value); }},
 };
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "main_dj/SamplerControls.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/TrackInfoPanel.h"
@@ -484,6 +485,7 @@ void resetFrameUpdate()
         deck = ZBDeckMotion();
     lastFrameSeconds.store(0);
     resetTrackInfoPanel();
+    resetFillerPlayerTimer();
     {
         std::lock_guard<std::mutex> guard(skinRequest.lock);
         skinRequest.pending = false;
@@ -535,8 +537,7 @@ void resetFrameServices()
     services.onTrackLoaded = onTrackLoaded;
     services.updateSamplers = updateSamplers;
     services.updatePositionMarkers = updatePositionMarkers;
-    placeholder(services.updateFillerPlayer, "fillerPlayer");
-    placeholder(services.updatePreview, "previewPlayer");
+    installFillerFrameServices(services);
     services.updateBeatAndCrossfade = updateBeatAndCrossfade;
     installRecordingFrameServices(services);
     services.updateTrackInfoPanel = updateTrackInfoPanel;

@@ -401,6 +401,34 @@ def record_panel(add):
         fontsize=16, fontcolor="#E6E9EE", fontalign="left", hint="Time recorded or streamed")
 
 
+def karaoke_panel(add):
+    """The karaoke show: the next singer onto deck A, the preview (or filler) player with its
+    position, random picks and removing rows; the filler's position beside them."""
+    x, y = PANEL_X + 20, PANEL_Y + 16
+    buttons = [("load_next_singer", "NEXT", False, "Load the next singer's song onto deck A"),
+               ("ss_preview", "PREVIEW", True,
+                "Pre-listen the selected song, or play filler music between singers; right-click for the next"),
+               ("random", "RANDOM", True, "Pick automix and filler songs at random"),
+               ("remove", "REMOVE", False, "Remove the selected rows from the list")]
+    for index, (action, caption, switch, hint) in enumerate(buttons):
+        extra = {"isswitch": "true"} if switch else {}
+        add("button", action=action, posx=x + index * (BUTTON_W + 12), posy=y, width=BUTTON_W, height=BUTTON_H,
+            caption=caption, showlabel="true", fontcolor="#E6E9EE", fontsize=12, hint=hint, **extra,
+            **plain_button())
+    sliders = [("preview", "PREVIEW", "Position of the song being previewed (or of the filler music)"),
+               ("filler_player_pos", "FILLER", "Position of the filler music")]
+    slider_x = x + len(buttons) * (BUTTON_W + 12) + 20
+    for index, (action, caption, hint) in enumerate(sliders):
+        row_y = y + index * 30
+        add("textarea", action="_karaoke_%s_label" % action, posx=slider_x, posy=row_y + 5, width=70, height=16,
+            fontsize=11, fontcolor="#A8AFBA", fontalign="left", caption=caption, hint=hint)
+        add("backsolid", action="_karaoke_%s_track" % action, posx=slider_x + 76, posy=row_y + 9, width=300, height=6,
+            color=FIELD_BACK, roundrectradius=3, hint=hint)
+        add("slider", action=action, posx=slider_x + 76, posy=row_y, width=300, height=24, cursorwidth=HCAP_W,
+            cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1], cursoroverx=HCAP_XY[1][0],
+            cursorovery=HCAP_XY[1][1], hint=hint)
+
+
 # The library browser: a column left of the track list, with its row icons in the sheet.
 BROWSER_ICON = 16
 BROWSER_ICONS_XY = (740, VISUALS_Y)   # icon 0 (none) first, then 1 to 11
@@ -768,6 +796,8 @@ def layout():
             video_panel(add)
         if name == "recording":
             record_panel(add)
+        if name == "karaoke":
+            karaoke_panel(add)
         into.pop()
 
     background_tasks(add)

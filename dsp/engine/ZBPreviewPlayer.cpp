@@ -28,8 +28,12 @@ ZBPreviewPlayer::ZBPreviewPlayer(int ownerIndex, bool autoplay, bool noThread)
 {
     lastRenderCounter.store(ZBPerfTimer::readCounter());
     if (!noThread)
-        thread = std::make_unique<ZBThread>([this](void*) { return streamOnce(); }, nullptr, kStreamingPriority,
-                                            kStreamingPeriodMs, "streamingPreview");
+        thread = std::make_unique<ZBThread>(
+            [this](void*) {
+                deliverNotices();
+                return streamOnce();
+            },
+            nullptr, kStreamingPriority, kStreamingPeriodMs, "streamingPreview");
 }
 
 ZBPreviewPlayer::~ZBPreviewPlayer()
@@ -147,12 +151,17 @@ void ZBPreviewPlayer::playPause(bool play)
 
 bool ZBPreviewPlayer::isLoaded() { return loaded.load() && playing.load(); }
 
-double ZBPreviewPlayer::getPosition()
+void ZBPreviewPlayer::deliverNotices()
 {
     const int flags = pendingFlags.exchange(0);
     NotifyFunction function = notify.load();
     if (flags && function)
         function(flags, tag.load(), ownerIndex, notifyUser.load());
+}
+
+double ZBPreviewPlayer::getPosition()
+{
+    deliverNotices();
     return getDisplayPosition();
 }
 

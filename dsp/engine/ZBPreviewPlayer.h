@@ -24,7 +24,8 @@ class ZBThread;
 class ZBPreviewPlayer : public ZBAudioSource, public ZBCustomDataImpl {
 public:
     enum Notification { kEndReached = 1, kNearEnd = 2 };
-    // (flags, tag, owner index, user data); called on the thread that asks getPosition.
+    // (flags, tag, owner index, user data); called on the thread that asks getPosition and, once
+    // per pass, on the streaming thread, so an end is told even when nobody asks.
     using NotifyFunction = void (*)(int, int, int, void*);
 
     ZBPreviewPlayer(int ownerIndex, bool autoplay, bool noThread);
@@ -74,6 +75,8 @@ public:
 
 private:
     void wakeStreaming();
+    // Hands the raised notices to the notify function.
+    void deliverNotices();
 
     const int ownerIndex;
     const bool autoplay;

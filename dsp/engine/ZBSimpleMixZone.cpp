@@ -35,6 +35,7 @@ ZBSimpleMixZone::ZBSimpleMixZone(NextFileFunction nextFile, float fadeSeconds, b
             onAutomixEvent(position, direction, event);
         },
         [](int, int, bool, void*) {}, this);
+    automixOn = automixEnabled;
     mixer->setAutomixParams(automixEnabled, fadeSeconds, false, -1.0f);
 }
 
@@ -56,6 +57,7 @@ void ZBSimpleMixZone::setPlaying(int mode)
 {
     ZBPreviewPlayer& player = *players[active];
     const bool start = mode == -1 ? !player.isPlaying() : mode == 1;
+    automixOn = start;
     if (start) {
         player.playPause(true);
         mixer->setAutomixParams(true, fadeSeconds, false, -1.0f);
@@ -89,7 +91,8 @@ void ZBSimpleMixZone::startNext()
 void ZBSimpleMixZone::setFadeTime(float seconds)
 {
     fadeSeconds = seconds;
-    mixer->setAutomixParams(true, seconds, false, -1.0f);
+    // A new fade time must not set a stopped zone pulling files.
+    mixer->setAutomixParams(automixOn, seconds, false, -1.0f);
 }
 
 void ZBSimpleMixZone::onAutomixEvent(int position, ZBMixer::AutomixDirection direction, ZBMixer::AutomixEvent event)

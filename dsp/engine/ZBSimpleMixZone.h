@@ -65,6 +65,7 @@ private:
     float fadeInRate;
     float fadeOutRate;
     int fadeDirection = 0;  // 1 in, -1 out, 0 still
+    bool automixOn = false; // the private mixer's automix, on while the zone plays
     float level = 0.0f;     // 0..127
     std::atomic<int> active{0};  // read by getters on any thread
     NotifyFunction notify = nullptr;

@@ -147,3 +147,25 @@ TEST(MixZone, TwoTwentySecondFilesCrossOverInTime)
     EXPECT_GT(peak, 0.0f);  // the second file is heard
     EXPECT_NEAR(t.zone.getProgress(), double(t.zone.getPlayer(0).getPosition()) / (20 * 44100), 1e-9);
 }
+
+// The fade-time setting reaches a zone that is not playing: it must wait for its start, not pull
+// files meanwhile; once started, it uses the new fade time.
+TEST(MixZone, ANewFadeTimeLeavesAStoppedZoneStoppedAndAPlayingOnePlaying)
+{
+    ZoneUnderTest t(1.0f);
+    t.names.files = {"one$", "two$"};
+    t.zone.setFadeTime(2.0f);
+    for (int i = 0; i < 60; ++i)
+        t.step();
+    EXPECT_EQ(t.names.asked, 0) << "a stopped zone asked for files";
+    EXPECT_FALSE(t.zone.isLoaded());
+
+    t.zone.setAutomix(true, true);
+    t.step();
+    ASSERT_EQ(t.names.next, 1u);
+    t.zone.setFadeTime(3.0f);
+    EXPECT_FLOAT_EQ(t.zone.getFadeTime(), 3.0f);
+    for (int i = 0; i < 5; ++i)
+        t.step();
+    EXPECT_TRUE(t.zone.isLoaded()) << "the playing zone stopped";
+}

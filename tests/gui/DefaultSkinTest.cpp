@@ -246,6 +246,18 @@ TEST(DefaultSkin, ThePanelBandShowsOnePanelAndHoldsTheListBarBelowIt)
         EXPECT_EQ(pad->madeAsType, ZBControlXYPad);
         EXPECT_NE(pad->attribute("hint"), "<missing>");
     }
+    // The karaoke show's controls sit in the karaoke panel; the player switch keeps its state.
+    ZBDrawNode* karaoke = skin.findNamedNode("_panel_karaoke", -2);
+    for (const char* action : {"load_next_singer", "ss_preview", "random", "remove", "preview", "filler_player_pos"}) {
+        SCOPED_TRACE(action);
+        RecordingNode* node = recorded(skin.getControl(getActionId(action), -1));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->parent, karaoke);
+        EXPECT_EQ(node->madeAsType, getActionControlType(getActionId(action)));
+        EXPECT_NE(node->attribute("hint"), "<missing>");
+        EXPECT_LE(node->y + node->height, karaoke->y + karaoke->height);
+    }
+    EXPECT_EQ(recorded(skin.getControl(getActionId("ss_preview"), -1))->attribute("isswitch"), "true");
     RecordingNode* grid = recorded(skin.findNamedNode("_fx_grid", -2));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->parent, effects);

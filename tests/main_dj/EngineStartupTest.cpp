@@ -431,7 +431,7 @@ TEST_F(EngineStartupTest, DeckBIsHeardAtTheCentredLevelRightAfterStart)
 }
 
 // The filler's volume setting reaches the filler's place in the mixer; what the filler plays is
-// heard at that volume. (Nothing ticks the filler in the program yet, so the test starts it.)
+// heard at that volume. (The test starts the filler itself rather than through its button.)
 TEST_F(EngineStartupTest, TheFillerIsHeardAtItsStoredVolume)
 {
     getPreferences()->setInt("BMQFillerPlayerVolume", 90, false, ZBPreferences::Program);
