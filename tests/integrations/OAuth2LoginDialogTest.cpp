@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -168,6 +169,13 @@ TEST_F(OAuth2LoginDialogTest, TheRedirectReachesTheOwnerOnceAndNothingIsShownFor
             dialog->openAuthorizeURL(ZBString("*"));
             if (!c.expected.empty()) {
                 ASSERT_TRUE(pumpToolkitUntil([&] { return !owner->redeemed.empty(); }));
+            } else {
+                // The page's navigation went to the engine, whose request the handler answered.
+                ASSERT_TRUE(pumpToolkitUntil([&] {
+                    const std::vector<std::string>& failed = shown.failedUrls();
+                    return std::any_of(failed.begin(), failed.end(),
+                                       [](const std::string& url) { return url.rfind("znd-test:", 0) == 0; });
+                })) << "the page never tried its address";
             }
             settle(*dialog);
         });

@@ -120,6 +120,10 @@ WebViewLoads::WebViewLoads(wxWebView* view)
         list->push_back(std::string(event.GetURL().utf8_str()));
         event.Skip();
     });
+    view->Bind(wxEVT_WEBVIEW_ERROR, [list = failed](wxWebViewEvent& event) {
+        list->push_back(std::string(event.GetURL().utf8_str()));
+        event.Skip();
+    });
 }
 
 bool WebViewLoads::sawLoadOf(const std::string& url) const

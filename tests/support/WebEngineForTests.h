@@ -23,8 +23,9 @@ bool pumpToolkitUntil(const std::function<bool()>& done,
 // its website-data manager while the toolkit runs. Empty on a timeout too.
 std::vector<std::string> webCookieSites(wxWebView* view);
 
-// The URLs a web view finished loading (wxEVT_WEBVIEW_LOADED) and those it committed to showing
-// (wxEVT_WEBVIEW_NAVIGATED), in order, for tests that wait for a page or check what was shown.
+// The URLs a web view finished loading (wxEVT_WEBVIEW_LOADED), those it committed to showing
+// (wxEVT_WEBVIEW_NAVIGATED) and those whose load failed (wxEVT_WEBVIEW_ERROR), in order, for tests
+// that wait for a page or check what was shown.
 class WebViewLoads {
 public:
     explicit WebViewLoads(wxWebView* view);
@@ -32,8 +33,10 @@ public:
     bool sawLoadOf(const std::string& url) const;
     const std::vector<std::string>& urls() const { return *loaded; }
     const std::vector<std::string>& committedUrls() const { return *committed; }
+    const std::vector<std::string>& failedUrls() const { return *failed; }
 
 private:
     std::shared_ptr<std::vector<std::string>> loaded = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::vector<std::string>> committed = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<std::string>> failed = std::make_shared<std::vector<std::string>>();
 };
