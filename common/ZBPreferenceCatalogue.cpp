@@ -208,6 +208,9 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceBeatsourceGuestCredential", String, None, 0,
      "Tq4Wm9Zs2Kd7Lp3Xv8Rn1Jb6Hc5Fy0Ge4Ua9Oi2Ek7Qt3Wx8Ms1Pz6Lr5Dn0Cv4Bh9Yg2Ju7Ia3Ko8Sf1Ne6Rw5Tl0Mq4Zd9Xp2Vs7Hb3Gc8Fj1Ay6Et5Uo0Wi4Pk9Ln",
      true},
+    // Further Beatport and Beatsource hosts (names or addresses, separated by commas) whose cookies
+    // and cached pages the login window removes with the hosts of the four sites above.
+    {"ServiceBeatLinkCookieHosts", String, None, 0, ""},
     {"ServiceBPMSupremeApiBase", String, None, 0, ""},
     {"ServiceBPMSupremeWebSite", String, None, 0, ""},
     {"ServiceMusicWorxApiBase", String, None, 0, ""},
