@@ -108,6 +108,9 @@ protected:
 
     // Log line "<service>: <text>".
     void logLine(const char* text) const;
+    // For a client that delivers tracks without the frame's fetch: sets the record's owner as the
+    // fetch does, so stopClient clears it.
+    void handOutRecord(const std::shared_ptr<ZBIntegrationPluginData>& data) { handOut(data); }
 
 private:
     bool mainThreadBody(void*);
