@@ -10,6 +10,7 @@
 #include "database/ZBList.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "integrations/ZBMusicWorx.h"
 #include "main_dj/ControlInvoker.h"
@@ -59,6 +60,10 @@ protected:
                 return true;
             },
             &answers, configFor(root, "", ""));
+        if (auto* browser = dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1))) {
+            ZBSkin::LockGuard guard(*window->getSkin());
+            browser->update();
+        }
         playlist = ZBList::create(ZBString("musicworx tracks"), false, 0, 0);
         showList(playlist);
         activeListNode = invoker().node("playlist", -1);
@@ -115,7 +120,8 @@ TEST_F(MusicWorxProgramTest, ALibrarySongLoadsOnDeckAPlaysAndCountsOnceAfterThir
     ASSERT_TRUE(until([&] {
         return deck->getLoadedPath().toStdString() == link && deck->getLengthSamples() > 0 &&
                deck->getDecodedFrames() == deck->getLengthSamples();
-    }));
+    })) << "loaded '" << deck->getLoadedPath().toStdString() << "', " << deck->getDecodedFrames() << " of "
+        << deck->getLengthSamples() << " frames decoded";
     EXPECT_NEAR(deck->getLengthSamples(), 44100 * kTrackSeconds, 100);
 
     deck->playPause(1);
