@@ -214,7 +214,7 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceBPMSupremeApiBase", String, None, 0, ""},
     {"ServiceBPMSupremeWebSite", String, None, 0, ""},
     {"ServiceMusicWorxApiBase", String, None, 0, ""},
-    {"ServiceMusicWorxRootFolder", String, None, 0, "/musicworx/"},
+    {"ServiceMusicWorxRootFolder", String, None, 0, "musicworx"},
     {"ServiceKCPApiBase", String, None, 0, ""},
     {"ServiceKCPAccountSite", String, None, 0, ""},
     {"ServiceKCPHomePage", String, None, 0, ""},

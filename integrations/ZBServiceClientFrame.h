@@ -121,6 +121,9 @@ protected:
 
     // Log line "<service>: <text>".
     void logLine(const char* text) const;
+    // For a client that delivers tracks without the frame's fetch: sets the record's owner as the
+    // fetch does, so stopClient clears it.
+    void handOutRecord(const std::shared_ptr<ZBIntegrationPluginData>& data) { handOut(data); }
 
     // Any thread. Runs a transfer on the high pool (a track a deck waits for) or the low one;
     // without that pool it runs at once on the calling thread. False when refused (the client

@@ -65,7 +65,7 @@ TEST(ServiceSettings, DefaultsAreThePrintedValuesOrEmpty)
     EXPECT_EQ(getServiceConfig("BMQ").get("ClientId"), "3");
     EXPECT_EQ(getServiceConfig("Beatsource").get("RedirectUri"), "znd-bs://oauth");
     EXPECT_EQ(getServiceConfig("SoundCloud").get("RedirectUri"), "znd-sc://sc-oauth2-redirect");
-    EXPECT_EQ(getServiceConfig("MusicWorx").get("RootFolder"), "/musicworx/");
+    EXPECT_EQ(getServiceConfig("MusicWorx").get("RootFolder"), "musicworx");
     EXPECT_TRUE(getServiceConfig("Nobody").settings.empty());
 
     // Key material the program never shipped is no default: it is read from a file a row names.

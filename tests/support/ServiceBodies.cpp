@@ -110,3 +110,22 @@ std::string sha256Hex(const std::string& data)
     EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
     return hex(digest, length);
 }
+
+std::string makeToneWav(uint32_t seconds)
+{
+    // The one-second file's samples repeated: the tone is whole periods long, so it joins up.
+    const std::string second = makeOneSecondWav();
+    constexpr size_t header = 44;
+    const size_t dataBytes = (second.size() - header) * seconds;
+    std::string wav = second.substr(0, header);
+    wav.reserve(header + dataBytes);
+    auto putAt = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            wav[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    putAt(4, uint32_t(36 + dataBytes));
+    putAt(40, uint32_t(dataBytes));
+    for (uint32_t i = 0; i < seconds; ++i)
+        wav.append(second, header, std::string::npos);
+    return wav;
+}

@@ -17,3 +17,6 @@ void fillSeededBody(uint64_t seed, uint64_t offset, char* out, size_t size);
 std::string seededBodySha256(uint64_t seed, uint64_t size);
 // The SHA-256 of data, 64 lower-case hexadecimal digits (OpenSSL's, the independent reference).
 std::string sha256Hex(const std::string& data);
+
+// A 16-bit stereo 44.1 kHz PCM WAV file of a 440 Hz tone lasting seconds.
+std::string makeToneWav(uint32_t seconds);
