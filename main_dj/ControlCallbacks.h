@@ -20,13 +20,12 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FEnableVideoOverlays) X(FFillerPlayerPos) \
+    X(FFillerPlayerPos) \
     X(FKaraokeRotation) \
     X(FPreview) X(FRandom) \
     X(FRemoveLine) X(FShowVideoOverlays) \
     X(FSsPreview) \
-    X(FSsPreviewRightPress) X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
-    X(FVideoTransitionOnChange)
+    X(FSsPreviewRightPress)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X)
 
@@ -92,6 +91,7 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/MixerControls.h"
 #include "main_dj/PreferencesDialogActions.h"
 #include "main_dj/VideoWindowState.h"
+#include "main_dj/VideoControls.h"
 #include "main_dj/WindowButtons.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/SkinLayoutSettings.h"

@@ -38,6 +38,7 @@
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
 #include "main_dj/ListControls.h"
+#include "main_dj/VideoControls.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "main_dj/RecordingControls.h"
@@ -353,6 +354,7 @@ void InitializeApplication()
     if (audioEngine)
         audioEngine->setOutputCallback(audioOutputCallback, videoRecorder);
     // The overlay layers are made at once, so nothing waits for them here.
+    startVideoControls();
     armStartupTimer();
     engineInitialized = true;
     startupStage("init-finished");

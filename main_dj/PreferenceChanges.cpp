@@ -38,6 +38,7 @@
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ShellPreferenceRows.h"
 #include "soundio/ZBAudioDevices.h"
+#include "main_dj/VideoControls.h"
 #include "soundio/ZBPortAudioDevices.h"
 #include "soundio/ZBStreamBackend.h"
 
@@ -336,6 +337,16 @@ void crossfaderCurveChanged(const PreferenceChange& change)
         setValue(slider, change.value, true, false);
 }
 
+void shadersOnTopChanged(const PreferenceChange& change)
+{
+    placeShaderLayer(change.value != 0);
+}
+
+void linkVideoFolderChanged(const PreferenceChange& change)
+{
+    scanLinkedVideoFolder(ZBString(change.text));
+}
+
 void fillerPlayerVolumeChanged(const PreferenceChange& change)
 {
     if (change.type != ZBPreferenceType::Int)
@@ -476,6 +487,8 @@ constexpr PreferenceRow kRows[] = {
     {"AutoMixOn", automixOnChanged},
     {"AutoMixFadeTime", automixFadeTimeChanged},
     {"BroadcastType", broadcastTypeChanged},
+    {"ShadersOnTop", shadersOnTopChanged},
+    {"LinkVideoFolder", linkVideoFolderChanged},
 };
 
 }  // namespace
