@@ -91,6 +91,21 @@ ZBOverlayGraphicsLayers* layerContainer()
     return link.overlayGraphicsLayers ? link.overlayGraphicsLayers() : nullptr;
 }
 
+// Without the video mix nothing draws our own container, so its layers' committed lists are taken
+// here: a commit must never wait for a frame that will not come.
+void takeUndrawnLists()
+{
+    if (!ownContainer() || layerContainer() != ownContainer().get())
+        return;
+    for (ZBOverlayGraphicsSimple* layer : {karaokeMessageLayer.get(), overlayListLayer.get()})
+        if (layer && layer->isCommitted()) {
+            const bool visible = layer->isVisible() != 0;
+            layer->setVisible(false);
+            layer->render(0, nullptr, 1, 1);
+            layer->setVisible(visible);
+        }
+}
+
 void drawOverlayItem(ZBOverlayItem* item, ZBOverlayPage* page, void* user, double dt,
                      std::shared_ptr<ZBRenderContext> context, float width, float height)
 {
@@ -461,6 +476,7 @@ void updateKaraokeOverlays()
 {
     if (shutdownStarted.load())
         return;
+    takeUndrawnLists();
     if (!karaokeMessageLayer) {
         ZBOverlayGraphicsLayers* container = layerContainer();
         if (!container) {
@@ -529,6 +545,7 @@ void updateOverlaysVisibility(wxWindow* dialog, int32_t index, bool select)
 {
     if (shutdownStarted.load())
         return;
+    takeUndrawnLists();
     if (!overlayListLayer) {
         ZBOverlayGraphicsLayers* container = layerContainer();
         if (!container) {
@@ -651,6 +668,7 @@ void loadDefaultOverlays()
 
 void updateVideoOverlayFrame()
 {
+    takeUndrawnLists();
     if (karaokeMessageLayer) {
         const bool outputActive = videoMixLink().isVideoOutputActive && videoMixLink().isVideoOutputActive();
         karaokeMessageLayer->setVisible(!outputActive);

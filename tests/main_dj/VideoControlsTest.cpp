@@ -75,7 +75,7 @@ protected:
             if (singer.title) {
                 TZBDatabaseTrack record;
                 record.tags[TAG_FILENAME] = ZBString("/karaoke/" + singer.name + "-" + singer.title + ".mp4");
-                record.tags[TAG_ARTIST] = ZBString("Artist of " + std::string(singer.title));
+                record.tags[TAG_ARTIST] = ZBString("By " + std::string(singer.title));
                 record.tags[TAG_TITLE] = ZBString(singer.title);
                 item.id = ZBDatabase::getInstance()->addTrack(&record);
             }
@@ -192,31 +192,31 @@ TEST_F(VideoControlsTest, TickerAndNextSingerOverlayFollowTheRotation)
          {{"A", "Song A", true}, {"B", "Song B"}, {"C", "Song C"}},
          2, 0, "",
          {"Now appearing: A (Song A)", "Upcoming: 1. B (Song B), ", "2. C (Song C)"},
-         {"1. B: Artist of Song B - Song B", "2. C: Artist of Song C - Song C"}},
+         {"1. B: By Song B - Song B", "2. C: By Song C - Song C"}},
         {"empty rotation, placeholder message", {}, 2, 0, "* * *", {}, {}},
         {"empty rotation, own message", {}, 2, 0, "Welcome", {"Welcome"}, {}},
         {"long name whole in the ticker, cut in the overlay",
          {{longName, "Hit"}},
          1, 0, "",
          {"Upcoming: 1. " + longName + " (Hit)"},
-         {"1. " + longName.substr(0, 24) + "...: Artist of Hit - Hit"}},
+         {"1. " + longName.substr(0, 24) + "...: By Hit - Hit"}},
         {"multi-byte character at the cut",
          {{umlautName, "Hit"}},
          1, 0, "",
          {"Upcoming: 1. " + umlautName + " (Hit)"},
-         {"1. " + std::string(23, 'u') + "...: Artist of Hit - Hit"}},
+         {"1. " + std::string(23, 'u') + "...: By Hit - Hit"}},
         {"singer without a song shown",
          {{"D"}, {"E", "Song E"}},
          2, 1, "",
          {"Upcoming: 1. D (Pick a song), ", "2. E (Song E)"},
-         {"1. D: Pick a song", "2. E: Artist of Song E - Song E"}},
+         {"1. D: Pick a song", "2. E: By Song E - Song E"}},
         {"singer without a song hidden",
          {{"D"}, {"E", "Song E"}},
          2, 0, "",
          {"Upcoming: 1. E (Song E)"},
-         {"1. E: Artist of Song E - Song E"}},
+         {"1. E: By Song E - Song E"}},
         {"waiting for approval", {{"F", "Song F", false, true}, {"G", "Song G"}}, 3, 0, "",
-         {"Upcoming: 1. G (Song G)"}, {"1. G: Artist of Song G - Song G"}},
+         {"Upcoming: 1. G (Song G)"}, {"1. G: By Song G - Song G"}},
     };
     setText("BMQCustomMessageNowAppearing", "Now appearing:");
     setText("BMQCustomMessageUpcoming", "Upcoming:");
