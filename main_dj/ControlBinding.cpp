@@ -156,6 +156,11 @@ std::vector<ZBString> effectNames()
     return names;
 }
 
+std::vector<ZBString> videoNames(const std::vector<std::string>& names)
+{
+    return std::vector<ZBString>(names.begin(), names.end());
+}
+
 void bindDeckStates(ZBSkin& skin)
 {
     for (const char* name : {"deck_bend_down", "deck_bend_up"})
@@ -204,8 +209,7 @@ void bindDeckStates(ZBSkin& skin)
         sendTo.push_back(ZBString("Sampler ") + ZBString(std::to_string(n)));
     dropDown(skin, "dropdown_send_loop_to", sendTo, 0, true);
     dropDown(skin, "dropdown_send_loop_to2", sendTo, 0, true);
-    // The video effects come with the video layer; until then the list is empty.
-    dropDown(skin, "dropdown_video_fx", {}, 0, true);
+    dropDown(skin, "dropdown_video_fx", videoNames(videoEffectNames()), 0, true);
 }
 
 void bindGlobalStates(ZBSkin& skin)
@@ -272,8 +276,7 @@ void bindGlobalStates(ZBSkin& skin)
         setDoubleClickReset(node, false, 0);
         node->enableDoubleClick(false);
     });
-    // The transitions come with the video layer; until then the list is empty.
-    dropDown(skin, "dropdown_video_transition", {}, 0, true);
+    dropDown(skin, "dropdown_video_transition", videoNames(videoTransitionNames()), 0, true);
     forEachNode(skin, "learn", [](ZBDrawNode* node, int32_t) { node->setMappable(false); });
     forEachNode(skin, "show_hints", [](ZBDrawNode* node, int32_t) {
         setSwitchState(node, getPreferenceInt("ShowHints", 0) != 0, false);

@@ -20,10 +20,7 @@
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
 #define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FEnableVideoOverlays) \
-    X(FShowVideoOverlays) \
-    X(FVideoFXOnChange) X(FVideoOverlaysOnChange) X(FVideoShaderOnChange) \
-    X(FVideoTransitionOnChange)
+    X(FShowVideoOverlays)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X)
 
@@ -91,6 +88,7 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/PreferencesDialogActions.h"
 #include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/VideoWindowState.h"
+#include "main_dj/VideoControls.h"
 #include "main_dj/WindowButtons.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/SkinLayoutSettings.h"

@@ -8,6 +8,7 @@
 #include "main_dj/Automix.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/KeyAnalysisQueue.h"
+#include "main_dj/VideoControls.h"
 
 namespace {
 // Steps after which a wheel scratch that the jog wheel no longer holds is ended.
@@ -24,6 +25,7 @@ int audioOutputCallback(float* master, int frames, int, void* user)
     if (ZBAudioBroadcast* broadcast = audioBroadcast)
         broadcast->write(master, frames);
     writeSamplerRecordings(master, frames);
+    pushAudioToShaderLayer(master, frames);
     return frames;
 }
 

@@ -33,6 +33,7 @@
 #include "main_dj/PreferencesBringUp.h"
 #include "main_dj/SamplerControls.h"
 #include "main_dj/ShortcutFiles.h"
+#include "main_dj/VideoControls.h"
 #include "net/ZBCurlGlobal.h"
 #include "soundio/ZBAudioDevices.h"
 
@@ -209,7 +210,7 @@ void UninitializeApplication()
     uninitializeEffects();
     saveSamplerSettings();
     saveSingersListIfChanged();
-    // The overlay list is saved here once it exists.
+    saveOverlayList();
     deletePreferences();
 
     APPLOG("UninitializeApplication 21\n");
@@ -228,6 +229,8 @@ void UninitializeApplication()
     trackAnalysisJob = nullptr;
     APPLOG("UninitializeApplication 3\n");
     deleteAudioEngine();
+    // The audio tap is gone: the overlay layers can go.
+    releaseVideoControls();
     APPLOG("UninitializeApplication 4\n");
     deleteMixer();
     APPLOG("UninitializeApplication 41\n");

@@ -40,6 +40,7 @@
 #include "main_dj/KaraokeRotation.h"
 #include "main_dj/ListControls.h"
 #include "main_dj/PreviewFillerPlayer.h"
+#include "main_dj/VideoControls.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "main_dj/RecordingControls.h"
@@ -358,6 +359,7 @@ void InitializeApplication()
     if (audioEngine)
         audioEngine->setOutputCallback(audioOutputCallback, videoRecorder);
     // The overlay layers are made at once, so nothing waits for them here.
+    startVideoControls();
     armStartupTimer();
     engineInitialized = true;
     startupStage("init-finished");

@@ -39,6 +39,7 @@
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/ShellPreferenceRows.h"
 #include "soundio/ZBAudioDevices.h"
+#include "main_dj/VideoControls.h"
 #include "soundio/ZBPortAudioDevices.h"
 #include "soundio/ZBStreamBackend.h"
 
@@ -337,6 +338,16 @@ void crossfaderCurveChanged(const PreferenceChange& change)
         setValue(slider, change.value, true, false);
 }
 
+void shadersOnTopChanged(const PreferenceChange& change)
+{
+    placeShaderLayer(change.value != 0);
+}
+
+void linkVideoFolderChanged(const PreferenceChange& change)
+{
+    scanLinkedVideoFolder(ZBString(change.text));
+}
+
 void fillerPlayerVolumeChanged(const PreferenceChange& change)
 {
     if (change.type != ZBPreferenceType::Int)
@@ -479,6 +490,8 @@ constexpr PreferenceRow kRows[] = {
     {"BroadcastType", broadcastTypeChanged},
     {"BMQEnableFillerPlayer", [](const PreferenceChange& change) { applyFillerPlayerSetting(change.value); }},
     {"Random", [](const PreferenceChange& change) { applyRandomSetting(change.value); }},
+    {"ShadersOnTop", shadersOnTopChanged},
+    {"LinkVideoFolder", linkVideoFolderChanged},
 };
 
 }  // namespace

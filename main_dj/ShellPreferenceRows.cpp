@@ -20,6 +20,7 @@
 #include "main_dj/BrowserLifecycle.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/KeyAnalysisQueue.h"
+#include "main_dj/VideoControls.h"
 #include "main_dj/VideoWindowState.h"
 
 namespace {
@@ -37,14 +38,6 @@ struct Change {
         return source == ZBPreferences::PreferencesDialog || source == ZBPreferences::SkinControl;
     }
 };
-
-// Stands for work of parts of the shell that are not built yet: logged once per call site.
-#define ZB_NOT_YET(what)                                     \
-    do {                                                     \
-        static std::atomic_flag logged = ATOMIC_FLAG_INIT;   \
-        if (!logged.test_and_set())                          \
-            ZBLOG("TODO: IMPLEMENT ME (%s)", what);          \
-    } while (0)
 
 void restartWarning()
 {
@@ -139,7 +132,7 @@ void warnWhenInteractive(const Change& c)
 void karaokeOverlay(const Change& c)
 {
     if (c.interactive())
-        ZB_NOT_YET("updateKaraokeOverlays");
+        updateKaraokeOverlays();
 }
 
 void detectMusicalKey(const Change& c)

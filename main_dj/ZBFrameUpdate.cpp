@@ -41,6 +41,7 @@
 #include "main_dj/ScreensAndSkins.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/TrackInfoPanel.h"
+#include "main_dj/VideoControls.h"
 #include "main_dj/ZBMidiQueue.h"
 #include "soundio/ZBMidiDevices.h"
 
@@ -524,16 +525,16 @@ void resetFrameServices()
     services.changeSkin = [](const std::string& pattern) { changeSkin(pattern); };
     services.updateControllerLeds = updateControllerLeds;
     services.controllersTick = controllersTick;
-    services.loadDefaultContent = [overlays = Placeholder{"loadDefaultOverlays"}] {
+    services.loadDefaultContent = [] {
         loadDefaultSamplerBank();
-        overlays.note();
+        loadDefaultOverlays();
     };
     services.isPlaylistEmpty = [] {
         auto* playlist = controlOf<ZBNodePlaylist>("playlist");
         ZBList* list = playlist ? playlist->getList() : nullptr;
         return !list || list->getCount() < 1;
     };
-    placeholder(services.updateKaraokeLayer, "updateKaraokeOverlays");
+    services.updateKaraokeLayer = updateVideoOverlayFrame;
     services.onTrackLoaded = onTrackLoaded;
     services.updateSamplers = updateSamplers;
     services.updatePositionMarkers = updatePositionMarkers;

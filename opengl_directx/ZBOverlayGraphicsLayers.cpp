@@ -61,3 +61,9 @@ void ZBOverlayGraphicsLayers::resetAllGraphicsResourcesInUse()
         if (layer)
             layer->resetAllGraphicsResourcesInUse();
 }
+
+std::vector<ZBOverlayGraphicsLayerBase*> ZBOverlayGraphicsLayers::getLayers()
+{
+    std::shared_lock guard(lock);
+    return std::vector<ZBOverlayGraphicsLayerBase*>(layers.begin(), layers.end());
+}

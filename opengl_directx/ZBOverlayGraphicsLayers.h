@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <shared_mutex>
+#include <vector>
 
 #include "opengl_directx/ZBOverlayGraphicsLayerBase.h"
 
@@ -32,6 +33,9 @@ public:
     void removeLayer(ZBOverlayGraphicsLayerBase* layer);
     // Empties the stack without deleting the layers.
     void removeAllLayers();
+
+    // Any thread: the stack in drawing order (a snapshot).
+    std::vector<ZBOverlayGraphicsLayerBase*> getLayers();
 
     // Render thread.
     void render(double dt, std::shared_ptr<ZBRenderContext> context, float width, float height) override;

@@ -375,6 +375,27 @@ def video_panel(add):
         hint="Open the video output window", **plain_button())
 
 
+def video_mix_controls(add):
+    """Beside the screen button: each deck's video effect, the transition, the overlay page and
+    the audio shader, and the switch that shows the overlays over the video."""
+    x, y, width = PANEL_X + 10 + BUTTON_W + 24, PANEL_Y + 16, 150
+    label = dict(height=16, fontsize=10, fontcolor="#8A93A0", fontalign="left")
+    choices = [("dropdown_video_fx", 0, "FX DECK A", "Video effect of deck A"),
+               ("dropdown_video_fx", 1, "FX DECK B", "Video effect of deck B"),
+               ("dropdown_video_transition", -1, "TRANSITION", "How the crossfader mixes the two videos"),
+               ("dropdown_video_overlay", -1, "OVERLAY PAGE", "Overlay page shown over the video"),
+               ("dropdown_video_shader", -1, "SHADER", "Audio-reactive shader; add or edit shaders here")]
+    for index, (action, deck, caption, hint) in enumerate(choices):
+        left = x + index * (width + 12)
+        add("textarea", action="_video_label_%d" % index, posx=left, posy=y, width=width, caption=caption, **label)
+        add("dropdownlist", action=action, posx=left, posy=y + 18, width=width, height=FIELD_H,
+            backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=11,
+            fontalign="left", fontoffsetx=4, showdownarrow="true", hint=hint, deck=deck)
+    add("button", action="enable_video_overlays", posx=x + len(choices) * (width + 12), posy=y + 12,
+        width=BUTTON_W, height=BUTTON_H, caption="OVERLAYS", showlabel="true", isswitch="true",
+        fontcolor="#E6E9EE", fontsize=11, hint="Show the overlays over the video", **plain_button())
+
+
 def latency_setting(add):
     """The sound card's block size in the top bar: a slider over the exponents the devices
     allow, and the latency it gives in milliseconds and frames."""
@@ -794,6 +815,7 @@ def layout():
             sampler_panel(add)
         if name == "video":
             video_panel(add)
+            video_mix_controls(add)
         if name == "recording":
             record_panel(add)
         if name == "karaoke":

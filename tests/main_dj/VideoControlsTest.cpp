@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/ZBAppFolders.h"
+#include "common/ZBGlobalTaskDispatch.h"
+#include "database/TZBDatabaseTrack.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
+#include "gui_nodes/ZBNodeDropDown.h"
+#include "gui_nodes/ZBNodePlaylist.h"
+#include "main_dj/ControlBinding.h"
+#include "main_dj/DeckLoading.h"
+#include "main_dj/VideoControls.h"
+#include "opengl_directx/ZBOverlayGraphicsLayers.h"
+#include "opengl_directx/ZBOverlayGraphicsShaderLayer.h"
+#include "opengl_directx/ZBOverlayGraphicsSimple.h"
+#include "opengl_directx/ZBOverlayItem.h"
+#include "opengl_directx/ZBOverlayList.h"
+#include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/support/CapturedLog.h"
+
+namespace {
+
+// A rotation entry: singer, song title (none: an entry without a track), flags.
+struct Singer {
+    std::string name;
+    const char* title = nullptr;
+    bool current = false;
+    bool needsApproval = false;
+};
+
+// The program with the shipped skin; the side list shows a singer list of the test's own.
+class VideoControlsTest : public HeadlessProgramTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_TRUE(window->loadSkin(ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml"),
+                                     ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png"), 1280,
+                                     720, 1, 1.0f));
+        singers = ZBList::create(ZBString("singers under test"), false, 0, 0);
+        ZBSkin::LockGuard guard(*window->getSkin());
+        auto* sidelist = dynamic_cast<ZBNodePlaylist*>(findControl(*window->getSkin(), "sidelist", -1));
+        ASSERT_NE(sidelist, nullptr);
+        sidelist->setList(singers);
+        // The loaded skin's drop-downs get what start-up put in the first skin's.
+        fillOverlayPageList(getOverlaysFolder(), true);
+        FVideoShaderCallback(ZBOverlayGraphicsShaderLayer::shaderListChanged);
+    }
+    void TearDown() override
+    {
+        if (window && window->getSkin()) {
+            ZBSkin::LockGuard guard(*window->getSkin());
+            if (auto* sidelist = dynamic_cast<ZBNodePlaylist*>(findControl(*window->getSkin(), "sidelist", -1)))
+                sidelist->setList(nullptr);
+        }
+        if (window)
+            stopProgram();
+        if (singers) {
+            ZBList::unregister(singers);
+            delete singers;
+        }
+    }
+
+    void setRotation(const std::vector<Singer>& entries)
+    {
+        singers->clear();
+        int row = 0;
+        for (const Singer& singer : entries) {
+            ZBListItem item;
+            if (singer.title) {
+                TZBDatabaseTrack record;
+                record.tags[TAG_FILENAME] = ZBString("/karaoke/" + singer.name + "-" + singer.title + ".mp4");
+                record.tags[TAG_ARTIST] = ZBString("By " + std::string(singer.title));
+                record.tags[TAG_TITLE] = ZBString(singer.title);
+                item.id = ZBDatabase::getInstance()->addTrack(&record);
+            }
+            item.singerName = ZBString(singer.name);
+            item.currentSinger = singer.current;
+            item.needsApproval = singer.needsApproval;
+            singers->insertItem(item, row++, false, true);
+        }
+    }
+    void setInt(const char* name, int32_t value) { getPreferences()->setInt(name, value, false, ZBPreferences::Program); }
+    void setText(const char* name, const std::string& value)
+    {
+        getPreferences()->setStringZB(name, ZBString(value), false, ZBPreferences::Program);
+    }
+
+    std::vector<std::string> tickerTexts()
+    {
+        std::vector<std::string> texts;
+        for (const ZBTickerItemSource& item : singerTickerItems(singers))
+            texts.push_back(item.text);
+        return texts;
+    }
+    // The texts the next-singer layer hands to the render thread, with their heights.
+    std::vector<std::pair<std::string, double>> overlayTexts()
+    {
+        updateKaraokeOverlays();
+        EXPECT_NE(karaokeMessageLayer, nullptr);
+        if (!karaokeMessageLayer)
+            return {};
+        // Hidden, the render pass only takes the committed list.
+        karaokeMessageLayer->setVisible(false);
+        karaokeMessageLayer->render(0, nullptr, 1280, 720);
+        std::vector<std::pair<std::string, double>> texts;
+        for (const ZBOverlayItem& item : karaokeMessageLayer->getShownItems())
+            if (item.type == kOverlayItemText)
+                texts.emplace_back(item.text, item.y);
+        return texts;
+    }
+    ZBNodeDropDown* dropDown(const char* name)
+    {
+        return dynamic_cast<ZBNodeDropDown*>(findControl(*window->getSkin(), name, -1));
+    }
+    std::vector<std::pair<std::string, int64_t>> items(ZBNodeDropDown* node)
+    {
+        std::vector<std::pair<std::string, int64_t>> all;
+        for (int32_t n = 0; n < node->getItemCount(); ++n)
+            all.emplace_back(node->getItemText(n).toStdString(), node->getItemValue(n));
+        return all;
+    }
+
+    ZBList* singers = nullptr;
+};
+
+TEST_F(VideoControlsTest, StartUpMakesTheLayersInTheirOrderAndFillsTheDropDowns)
+{
+    ASSERT_NE(karaokeMessageLayer, nullptr);
+    ASSERT_NE(shaderOverlayLayer, nullptr);
+    ASSERT_NE(overlayListLayer, nullptr);
+    ZBOverlayGraphicsLayers* container = videoMixLink().overlayGraphicsLayers();
+    ASSERT_NE(container, nullptr);
+    // Shaders are not on top by default: the mix draws the shader layer itself.
+    EXPECT_EQ(container->getLayers(), (std::vector<ZBOverlayGraphicsLayerBase*>{karaokeMessageLayer.get(),
+                                                                               overlayListLayer.get()}));
+    ZBSkin::LockGuard guard(*window->getSkin());
+    for (const char* name : {"dropdown_video_transition"}) {
+        ZBNodeDropDown* node = dropDown(name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(node->getItemCount(), 11);
+        EXPECT_EQ(node->getItemText(1).toStdString(), "Cut");
+    }
+    for (int32_t deck : {0, 1}) {
+        auto* effects = dynamic_cast<ZBNodeDropDown*>(findControl(*window->getSkin(), "dropdown_video_fx", deck));
+        ASSERT_NE(effects, nullptr) << deck;
+        EXPECT_EQ(effects->getItemCount(), 11);
+        EXPECT_EQ(effects->getItemText(3).toStdString(), "Invert");
+    }
+    EXPECT_NE(dropDown("dropdown_video_overlay"), nullptr);
+    EXPECT_NE(dropDown("dropdown_video_shader"), nullptr);
+    EXPECT_NE(findControl(*window->getSkin(), "enable_video_overlays", -1), nullptr);
+}
+
+TEST_F(VideoControlsTest, EffectAndTransitionChoicesReachTheMix)
+{
+    std::vector<std::vector<int32_t>> calls;
+    videoMixLink().setVideoEffect = [&](int32_t api, int32_t deck, int32_t effect, int32_t force) {
+        calls.push_back({0, api, deck, effect, force});
+    };
+    videoMixLink().setVideoTransition = [&](int32_t api, int32_t transition) { calls.push_back({1, api, transition}); };
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        dynamic_cast<ZBNodeDropDown*>(findControl(*window->getSkin(), "dropdown_video_fx", 1))->setSelection(3, true);
+        dropDown("dropdown_video_transition")->setSelection(1, true);
+    }
+    resetVideoMixLink();
+    EXPECT_EQ(calls, (std::vector<std::vector<int32_t>>{{0, 1, 1, 3, 0}, {1, 1, 1}}));
+}
+
+TEST_F(VideoControlsTest, TickerAndNextSingerOverlayFollowTheRotation)
+{
+    const std::string longName(30, 'n');
+    // "ü" takes bytes 23 and 24: the cut goes before it.
+    const std::string umlautName = std::string(23, 'u') + "\xC3\xBC" + "tail";
+    struct Case {
+        const char* what;
+        std::vector<Singer> rotation;
+        int32_t singersShown;
+        int32_t showEmpty;
+        std::string custom;
+        std::vector<std::string> ticker;
+        std::vector<std::string> lines;   // overlay texts after the title
+    };
+    const Case cases[] = {
+        {"A on stage, B and C waiting",
+         {{"A", "Song A", true}, {"B", "Song B"}, {"C", "Song C"}},
+         2, 0, "",
+         {"Now appearing: A (Song A)", "Upcoming: 1. B (Song B), ", "2. C (Song C)"},
+         {"1. B: By Song B - Song B", "2. C: By Song C - Song C"}},
+        {"empty rotation, placeholder message", {}, 2, 0, "* * *", {}, {}},
+        {"empty rotation, own message", {}, 2, 0, "Welcome", {"Welcome"}, {}},
+        {"long name whole in the ticker, cut in the overlay",
+         {{longName, "Hit"}},
+         1, 0, "",
+         {"Upcoming: 1. " + longName + " (Hit)"},
+         {"1. " + longName.substr(0, 24) + "...: By Hit - Hit"}},
+        {"multi-byte character at the cut",
+         {{umlautName, "Hit"}},
+         1, 0, "",
+         {"Upcoming: 1. " + umlautName + " (Hit)"},
+         {"1. " + std::string(23, 'u') + "...: By Hit - Hit"}},
+        {"singer without a song shown",
+         {{"D"}, {"E", "Song E"}},
+         2, 1, "",
+         {"Upcoming: 1. D (Pick a song), ", "2. E (Song E)"},
+         {"1. D: Pick a song", "2. E: By Song E - Song E"}},
+        {"singer without a song hidden",
+         {{"D"}, {"E", "Song E"}},
+         2, 0, "",
+         {"Upcoming: 1. E (Song E)"},
+         {"1. E: By Song E - Song E"}},
+        {"waiting for approval", {{"F", "Song F", false, true}, {"G", "Song G"}}, 3, 0, "",
+         {"Upcoming: 1. G (Song G)"}, {"1. G: By Song G - Song G"}},
+    };
+    setText("BMQCustomMessageNowAppearing", "Now appearing:");
+    setText("BMQCustomMessageUpcoming", "Upcoming:");
+    setText("BMQCustomMessagePickSong", "Pick a song");
+    setText("BMQCustomMessageNextSinger", "Next singers");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setRotation(c.rotation);
+        setInt("BMQSingersNum", c.singersShown);
+        setInt("BMQShowEmptySingers", c.showEmpty);
+        setText("BMQTickerCustomMessage", c.custom);
+        EXPECT_EQ(tickerTexts(), c.ticker);
+        const auto texts = overlayTexts();
+        std::vector<std::string> lines;
+        for (size_t n = 1; n < texts.size(); ++n)
+            lines.push_back(texts[n].first);
+        EXPECT_EQ(lines, c.lines);
+        if (!c.lines.empty()) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts[0].first, "Next singers");
+            EXPECT_NEAR(texts[0].second, 0.81, 1e-6);
+            // Lines step down by 0.6 / max(singers shown, 3) from 0.6.
+            for (size_t n = 1; n < texts.size(); ++n)
+                EXPECT_NEAR(texts[n].second, 0.6 - 0.6 / std::max(c.singersShown, 3) * double(n - 1), 1e-6);
+        } else {
+            EXPECT_TRUE(texts.empty());
+        }
+    }
+}
+
+TEST_F(VideoControlsTest, ShaderDropDownFollowsTheListAndKeepsTheRunningShader)
+{
+    ASSERT_NE(shaderOverlayLayer, nullptr);
+    shaderOverlayLayer->removeAllShaders();
+    shaderOverlayLayer->addShader({ZBString("Waves"), ZBString("w1"), ZBString("w1.glsl")});
+    shaderOverlayLayer->addShader({ZBString("Stars"), ZBString("s1"), ZBString("s1.glsl")});
+    ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+    ASSERT_TRUE(FVideoShaderCallback(ZBOverlayGraphicsShaderLayer::shaderListChanged));
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        ZBNodeDropDown* shaders = dropDown("dropdown_video_shader");
+        ASSERT_NE(shaders, nullptr);
+        EXPECT_EQ(items(shaders), (std::vector<std::pair<std::string, int64_t>>{{"No shader", 0},
+                                                                                {"Waves", 1},
+                                                                                {"Stars", 2},
+                                                                                {"", 0},
+                                                                                {"Edit shaders ...", 1001},
+                                                                                {"Add a new shader ...", 1000}}));
+        EXPECT_EQ(shaders->getSelection(), 0);
+    }
+    // The separator: logged, the drop-down back on the running shader (none).
+    const std::string log = capturedLog([&] {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        dropDown("dropdown_video_shader")->setSelection(3, true);
+    });
+    EXPECT_TRUE(logContains(log, "FVideoShaderOnChange: unknown value")) << log;
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        EXPECT_EQ(dropDown("dropdown_video_shader")->getSelection(), 0);
+    }
+    // A cancelled prompt: no download, the shader stays.
+    ZBDialogAnswer cancel;
+    answers.queueAnswer(cancel);
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        dropDown("dropdown_video_shader")->setSelection(5, true);
+        EXPECT_EQ(dropDown("dropdown_video_shader")->getSelection(), 0);
+    }
+    EXPECT_EQ(shaderOverlayLayer->getCurrentShader(), -1);
+    const auto asked = answers.questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, ZBDialogQuestion::Text);
+    // An address: the download is not available yet and says so in a message box.
+    ZBDialogAnswer address;
+    address.ok = true;
+    address.text = "https://shaders.example/view/abc";
+    answers.queueAnswer(address);
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        dropDown("dropdown_video_shader")->setSelection(5, true);
+    }
+    const auto after = answers.questions();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].kind, ZBDialogQuestion::Box);
+    EXPECT_TRUE(logContains(capturedLog([] { FVideoShaderCallback(7); }), "FVideoShaderCallback: unknown event"));
+}
+
+TEST_F(VideoControlsTest, OverlayPagesListTheFolderAndSelectTheCurrentPage)
+{
+    namespace fs = std::filesystem;
+    const fs::path pages = temp / "pages";
+    const fs::path empty = temp / "no pages";
+    fs::create_directories(pages);
+    fs::create_directories(empty);
+    for (const char* name : {"a.xml", "b.xml", "notes.txt"})
+        std::ofstream(pages / name) << "<overlays version=\"1\"></overlays>\n";
+    const fs::path outside = temp / "elsewhere.xml";
+    std::ofstream(outside) << "<overlays version=\"1\"></overlays>\n";
+    struct Case {
+        fs::path folder;
+        fs::path current;
+        std::vector<std::string> items;
+        int32_t selection;
+    };
+    const Case cases[] = {
+        {pages, pages / "b.xml", {"a", "b"}, 1},
+        {empty, pages / "b.xml", {"- none -"}, 0},
+        {pages, outside, {"a", "b", "elsewhere"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " " + c.current.string());
+        setText("CurrentOverlaysFilename", c.current.string());
+        fillOverlayPageList(ZBString(c.folder.string()), true);
+        ZBSkin::LockGuard guard(*window->getSkin());
+        ZBNodeDropDown* node = dropDown("dropdown_video_overlay");
+        ASSERT_NE(node, nullptr);
+        std::vector<std::string> texts;
+        for (const auto& item : items(node))
+            texts.push_back(item.first);
+        EXPECT_EQ(texts, c.items);
+        EXPECT_EQ(node->getSelection(), c.selection);
+    }
+}
+
+TEST_F(VideoControlsTest, ChoosingAPageShowsItsEnabledEntriesAndShutdownSavesTheList)
+{
+    namespace fs = std::filesystem;
+    const fs::path pages = temp / "pages";
+    fs::create_directories(pages);
+    ZBOverlayList page;
+    page.addNewItem(true, -1);
+    page.getItem(0)->nametext = ZBString("Red words");
+    page.getItem(0)->cr = 1, page.getItem(0)->cg = 0, page.getItem(0)->cb = 0;
+    page.addNewItem(false, -1);
+    ASSERT_TRUE(page.saveToXml(ZBString((pages / "show.xml").string())));
+    fillOverlayPageList(ZBString(pages.string()), false);
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        dropDown("dropdown_video_overlay")->setSelection(0, true);
+    }
+    EXPECT_EQ(getPreferenceString("CurrentOverlaysFilename", ZBString()).toStdString(), (pages / "show.xml").string());
+    ASSERT_NE(overlayListLayer, nullptr);
+    overlayListLayer->setVisible(false);
+    overlayListLayer->render(0, nullptr, 1280, 720);
+    ASSERT_EQ(overlayListLayer->getShownItems().size(), 1u);
+    EXPECT_STREQ(overlayListLayer->getShownItems()[0].text, "Red words");
+    // The switch hides and shows the layer and remembers it.
+    FEnableVideoOverlays(1, 0, -1, nullptr);
+    EXPECT_EQ(overlayListLayer->isVisible(), 1);
+    FEnableVideoOverlays(0, 0, -1, nullptr);
+    EXPECT_EQ(overlayListLayer->isVisible(), 0);
+    EXPECT_EQ(getPreferenceInt("CurrentOverlaysVisible", 1), 0);
+
+    overlayList().addNewItem(true, -1);
+    stopProgram();
+    ZBOverlayList saved;
+    ASSERT_TRUE(saved.loadFromXml(ZBString((pages / "show.xml").string()), ZBString()));
+    EXPECT_EQ(saved.getCount(), 3);
+}
+
+TEST_F(VideoControlsTest, ShaderLayerPlacementAndLinkedVideos)
+{
+    ZBOverlayGraphicsLayers* container = videoMixLink().overlayGraphicsLayers();
+    placeShaderLayer(true);
+    EXPECT_EQ(container->getLayers(),
+              (std::vector<ZBOverlayGraphicsLayerBase*>{karaokeMessageLayer.get(), shaderOverlayLayer.get(),
+                                                        overlayListLayer.get()}));
+    setInt("ShadersOnTop", 0);
+    EXPECT_EQ(container->getLayers(), (std::vector<ZBOverlayGraphicsLayerBase*>{karaokeMessageLayer.get(),
+                                                                               overlayListLayer.get()}));
+
+    namespace fs = std::filesystem;
+    const fs::path videos = temp / "videos";
+    fs::create_directories(videos);
+    for (const char* name : {"b.mp4", "a.mkv", "notes.txt"})
+        std::ofstream(videos / name) << "x";
+    setText("LinkVideoFolder", videos.string());
+    EXPECT_EQ(linkedVideoFiles,
+              (std::vector<ZBString>{ZBString((videos / "a.mkv").string()), ZBString((videos / "b.mp4").string())}));
+    linkedVideoNext = 1;
+    setText("LinkVideoFolder", "");
+    EXPECT_TRUE(linkedVideoFiles.empty());
+    EXPECT_EQ(linkedVideoNext, 0u);
+}
+
+TEST(VideoControlsText, CutsAtACharacterBoundaryWithEllipsis)
+{
+    struct Case {
+        std::string text;
+        size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"short", 24, "short"},
+        {std::string(24, 'x'), 24, std::string(24, 'x')},
+        {std::string(25, 'x'), 24, std::string(24, 'x') + "..."},
+        {std::string(14, 'x') + "\xE2\x82\xAC" + "yy", 15, std::string(14, 'x') + "..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cutWithEllipsis(c.text, c.limit), c.expected) << c.text;
+}
+
+}  // namespace
