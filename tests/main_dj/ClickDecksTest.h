@@ -103,8 +103,8 @@ protected:
         card.defaultLowOutputLatency = 0.01;
         out = backend.addDevice(card);
         resetControllerValues();
-        watchPublishedControllerValues();
         ASSERT_NO_FATAL_FAILURE(startProgram());
+        watchPublishedControllerValues();
         ASSERT_TRUE(backend.isRunning(out)) << "the program did not open the card";
         setKeyNotation(4, false);   // Alt Key: "8A"
         setBeatGridDialogs(&dialogs);

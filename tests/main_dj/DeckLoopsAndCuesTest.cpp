@@ -49,8 +49,8 @@ protected:
         desk.defaultLowOutputLatency = 0.01;
         card = backend.addDevice(desk);
         resetControllerValues();
-        watchPublishedControllerValues();
         ASSERT_NO_FATAL_FAILURE(startProgram());
+        watchPublishedControllerValues();
         ASSERT_TRUE(backend.isRunning(card)) << "start-up did not open the card";
         deck = deckPlayers[0];
         ASSERT_NE(deck, nullptr);

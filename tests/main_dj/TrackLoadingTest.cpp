@@ -86,8 +86,8 @@ protected:
         temp.write("corrupt.mp3", garbage);
 
         resetControllerValues();
-        watchPublishedControllerValues();
         ASSERT_NO_FATAL_FAILURE(startProgram());
+        watchPublishedControllerValues();
         ASSERT_NE(deckPlayers[0], nullptr);
         ASSERT_NE(deckPlayers[1], nullptr);
 

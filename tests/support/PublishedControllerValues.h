@@ -17,7 +17,8 @@ inline std::map<std::pair<std::string, int32_t>, int32_t>& publishedControllerSt
     return states;
 }
 
-// Forgets what was seen and starts watching.
+// Forgets what was seen and starts watching. Call it after start-up, which gives the hook to the
+// skin scripts.
 inline void watchPublishedControllerValues()
 {
     publishedControllerStates().clear();
