@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,8 +51,15 @@ Toolkit::Toolkit()
 {
     setenv("NO_AT_BRIDGE", "1", 1);
     const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    // The window manager outlives a test program that crashes: it must not hold the test runner's
+    // output pipe, or the runner waits for it for ever.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     pid_t pid = 0;
-    manager = posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? pid : 0;
+    manager = posix_spawnp(&pid, "openbox", &files, nullptr, const_cast<char**>(argv), environ) == 0 ? pid : 0;
+    posix_spawn_file_actions_destroy(&files);
     waitForWindowManager();
     wxApp::SetInstance(new wxApp);
     static char name[] = "test_opengl_directx";
