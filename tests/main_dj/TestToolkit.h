@@ -24,6 +24,10 @@ public:
         ASSERT_TRUE(sharedXvfbDisplay().ok()) << "Xvfb did not start";
         // No accessibility bridge: it would look for a session bus the tests do not have.
         setenv("NO_AT_BRIDGE", "1", 1);
+        // The test display's software renderer (llvmpipe) rasterises on worker threads, which crash now
+        // and then inside the driver when two windows' contexts, sharing their objects, draw at once.
+        // The tests draw in the calling thread instead: same pictures, no driver crash.
+        setenv("LP_NUM_THREADS", "0", 0);
         wxApp::SetInstance(new wxApp);
         static char name[] = "test_main_dj";
         static char* arguments[] = {name, nullptr};

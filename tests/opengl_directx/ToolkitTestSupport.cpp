@@ -50,6 +50,10 @@ private:
 Toolkit::Toolkit()
 {
     setenv("NO_AT_BRIDGE", "1", 1);
+    // The test display's software renderer (llvmpipe) rasterises on worker threads, which crash now
+    // and then inside the driver when two windows' contexts, sharing their objects, draw at once.
+    // The tests draw in the calling thread instead: same pictures, no driver crash.
+    setenv("LP_NUM_THREADS", "0", 0);
     const char* argv[] = {"openbox", "--sm-disable", nullptr};
     // The window manager outlives a test program that crashes: it must not hold the test runner's
     // output pipe, or the runner waits for it for ever.
