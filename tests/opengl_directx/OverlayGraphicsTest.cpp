@@ -278,6 +278,34 @@ TEST_F(OverlayPagesTest, TextAndImageItemsArePreparedOnTheLoader)
     EXPECT_EQ(shown->items[1]->pixelHeight, 4);
 }
 
+TEST_F(OverlayPagesTest, TickerItemsGetATickerOfTheirFile)
+{
+    const std::string items = folder.write("singers.xml", "<items><item type='text' value='Anna'/></items>");
+    const ZBOverlayPage* shown = loadAndShow(document(page(
+        "duration='1000'", "<item id='1' type='ticker' top='0.9' height='0.05' speed='8'><item-properties "
+                           "filename='" + items + "' fontsize='30' fontname='Sans'/></item>")));
+    ASSERT_EQ(shown->items.size(), 1u);
+    EXPECT_NE(shown->items[0]->ticker, nullptr);
+    EXPECT_EQ(shown->items[0]->videoRenderer, nullptr);
+}
+
+TEST_F(OverlayPagesTest, ADeviceResetMakesTheTexturesAgain)
+{
+    layer->stop();
+    layer = std::make_unique<ZBOverlayGraphics>(renderOverlayItem, nullptr, false);
+    const ZBOverlayPage* shown = loadAndShow(document(page(
+        "duration='1000'", "<item id='1' type='text' left='0.5' top='0.5' width='0.2' height='0.1' opacity='1'>"
+                           "<item-properties value='Last orders' fontsize='36'/></item>")));
+    ZBOverlayItem* item = shown->items[0];
+    ASSERT_NE(item->textures[0], nullptr) << "the first frame made the texture";
+    layer->resetAllGraphicsResourcesInUse();
+    EXPECT_EQ(item->textures[0], nullptr);
+    context->calls.clear();
+    frame();
+    EXPECT_NE(item->textures[0], nullptr);
+    EXPECT_EQ(context->callsNamed("drawTextureWithEffect").size(), 1u);
+}
+
 TEST_F(OverlayPagesTest, MissingFilesAreLookedUpInTheClipsFolderOrDropped)
 {
     writePng("clips/logo.png");
