@@ -6,10 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/FrameCost.h"
 #include "opengl_directx/ZBOverlayGraphics.h"
-#include "tests/gui/RecordingRender.h"
-#include "tests/support/AllocationCounter.h"
-#include "tests/support/ProcessUsage.h"
 
 namespace {
 
@@ -67,19 +65,7 @@ void BM_RenderPageOfTwentyItems(benchmark::State& state)
     const std::string xml = pageDocument(1, kItemsPerPage, kItemsPerPage, "100000000000");
     layer.addNewPagesFromXML(nullptr, xml.c_str(), 0, false, false);
     layer.render(1.0 / 60.0, context, kWidth, kHeight);   // the page becomes current, textures made
-    double cpuSeconds = 0.0;
-    int64_t frames = 0, allocations = 0;
-    for (auto _ : state) {
-        context->calls.clear();   // keeps its capacity
-        AllocationCounter counter;
-        const double start = process_usage::threadCpuSeconds();
-        layer.render(1.0 / 60.0, context, kWidth, kHeight);
-        cpuSeconds += process_usage::threadCpuSeconds() - start;
-        allocations += counter.allocations();
-        ++frames;
-    }
-    state.counters["cpu_us_per_frame"] = cpuSeconds / double(frames) * 1e6;
-    state.counters["allocations_per_frame"] = double(allocations) / double(frames);
+    measureFrames(state, *context, [&] { layer.render(1.0 / 60.0, context, kWidth, kHeight); });
     layer.stop();
 }
 BENCHMARK(BM_RenderPageOfTwentyItems)->Unit(benchmark::kMicrosecond);
