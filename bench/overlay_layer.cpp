@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/FrameCost.h"
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
 #include "tests/gui/RecordingRender.h"
 #include "tests/support/AllocationCounter.h"
@@ -32,19 +33,7 @@ void BM_RenderTwentyShownItems(benchmark::State& state)
     addTwentyItems(layer);
     layer.commit();
     layer.render(1.0 / 60.0, context, kWidth, kHeight);   // takes the list and makes the textures
-    double cpuSeconds = 0.0;
-    int64_t frames = 0, allocations = 0;
-    for (auto _ : state) {
-        context->calls.clear();   // keeps its capacity
-        AllocationCounter counter;
-        const double start = process_usage::threadCpuSeconds();
-        layer.render(1.0 / 60.0, context, kWidth, kHeight);
-        cpuSeconds += process_usage::threadCpuSeconds() - start;
-        allocations += counter.allocations();
-        ++frames;
-    }
-    state.counters["cpu_us_per_frame"] = cpuSeconds / double(frames) * 1e6;
-    state.counters["allocations_per_frame"] = double(allocations) / double(frames);
+    measureFrames(state, *context, [&] { layer.render(1.0 / 60.0, context, kWidth, kHeight); });
 }
 BENCHMARK(BM_RenderTwentyShownItems)->Unit(benchmark::kMicrosecond);
 

@@ -215,6 +215,14 @@ int32_t getXMLPropFontStyle(xmlNodePtr node, const char* name, bool* found)
     return withProp(node, name, found, int32_t(-1), [](const char* value) { return int32_t(parseFontStyle(value)); });
 }
 
+void getXMLPropColour(xmlNodePtr node, const char* name, float rgba[4], bool* found)
+{
+    xmlChar* value = getXMLProp(node, name, found);
+    parseColour(reinterpret_cast<const char*>(value), rgba);
+    if (value)
+        xmlFree(value);
+}
+
 ZBString getReaderAttrString(xmlTextReaderPtr reader, const char* name, bool* found)
 {
     return withReaderAttr(reader, name, found, ZBString(), boundedString);

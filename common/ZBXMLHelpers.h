@@ -46,6 +46,9 @@ double getXMLPropFloat(xmlNodePtr node, const char* name, bool* found = nullptr)
 bool getXMLPropBool(xmlNodePtr node, const char* name, bool* found = nullptr);
 int32_t getXMLPropAlignment(xmlNodePtr node, const char* name, bool* found = nullptr); // -1 missing
 int32_t getXMLPropFontStyle(xmlNodePtr node, const char* name, bool* found = nullptr); // -1 missing
+// Red, green, blue, alpha in 0..1 from "#RRGGBB" or "#RRGGBBAA" (alpha 1 without the AA pair);
+// opaque black when missing or in any other form.
+void getXMLPropColour(xmlNodePtr node, const char* name, float rgba[4], bool* found = nullptr);
 
 // --- Attributes at the current node of a text reader ------------------------------------------------
 // Each moves the reader to the named attribute and reads its value.

@@ -62,6 +62,11 @@ bool isCredentialLine(const char* text, size_t length)
     return false;
 }
 
+bool isHttpAddress(const std::string& address)
+{
+    return strncasecmp(address.c_str(), "http://", 7) == 0 || strncasecmp(address.c_str(), "https://", 8) == 0;
+}
+
 std::string urlWithoutQuery(const std::string& url)
 {
     return url.substr(0, url.find_first_of("?#"));

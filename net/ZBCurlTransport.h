@@ -27,6 +27,10 @@ struct ZBTransportSettings {
 int applyTransportOptions(CURL* handle, const ZBTransportSettings& settings, const std::atomic<bool>* abortFlag,
                           bool verbose);
 
+// True for an address that starts with "http://" or "https://" (scheme in any case): the only
+// schemes a transfer may use, checked before one starts so that a refusal can be told apart.
+bool isHttpAddress(const std::string& address);
+
 // The URL as a log line may show it: without its query and fragment, which carry signatures and
 // tokens.
 std::string urlWithoutQuery(const std::string& url);

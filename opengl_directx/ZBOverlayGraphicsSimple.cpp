@@ -9,8 +9,6 @@
 #include "common/ZBThread.h"
 #include "database/mediaFileTypes.h"
 #include "gui/ZBDrawContext.h"
-#include "gui/ZBTexture.h"
-#include "opengl_directx/ZBTickerRenderer.h"
 #include "opengl_directx/ZBVideoSimpleRenderer.h"
 
 #define OVERLAYLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -186,15 +184,6 @@ void ZBOverlayGraphicsSimple::render(double dt, std::shared_ptr<ZBRenderContext>
 
 void ZBOverlayGraphicsSimple::resetAllGraphicsResourcesInUse()
 {
-    // Texture counts and pixel frames stay, so the next draw makes the textures again.
-    for (ZBOverlayItem& item : shown) {
-        if (item.videoRenderer)
-            item.videoRenderer->resetAllGraphicsResourcesInUse();
-        if (item.ticker)
-            item.ticker->resetAllGraphicsResourcesInUse();
-        for (ZBTexture*& texture : item.textures) {
-            delete texture;
-            texture = nullptr;
-        }
-    }
+    for (ZBOverlayItem& item : shown)
+        resetOverlayItemGraphics(&item);
 }

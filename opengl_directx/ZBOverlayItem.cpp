@@ -305,6 +305,20 @@ void renderOverlayItem(ZBOverlayItem* item, ZBOverlayPage* page, void*, double d
     }
 }
 
+void resetOverlayItemGraphics(ZBOverlayItem* item)
+{
+    if (!item)
+        return;
+    if (item->videoRenderer)
+        item->videoRenderer->resetAllGraphicsResourcesInUse();
+    if (item->ticker)
+        item->ticker->resetAllGraphicsResourcesInUse();
+    for (ZBTexture*& texture : item->textures) {
+        delete texture;
+        texture = nullptr;
+    }
+}
+
 void releaseOverlayItem(ZBOverlayItem** itemSlot, bool releaseTextures, bool releaseContents, bool deleteItem)
 {
     if (!itemSlot || !*itemSlot)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "opengl_directx/ZBOverlayPage.h"
+
 class ZBDrawContext;
 class ZBRenderContext;
 class ZBTexture;
@@ -80,13 +82,6 @@ struct ZBOverlayItem {
     std::function<void(ZBOverlayItem*, int32_t)> onEvent;   // optional
 };
 
-// A page of items with its own rectangle and opacity (timed overlay pages). Items are owned by
-// the page.
-struct ZBOverlayPage {
-    float left = 0, top = 0, width = 1, height = 1;   // output units
-    float opacity = 1;
-    std::vector<ZBOverlayItem*> items;
-};
 
 // How a layer draws one item for one frame: (item, page or null, user pointer, dt in seconds,
 // render context, output width and height in pixels).
@@ -110,6 +105,11 @@ void rasterizeOverlayText(ZBOverlayItem* item, std::unique_ptr<ZBDrawContext>* c
 // Render thread: draws one item for one frame (see ZBOverlayItemDraw for the arguments).
 void renderOverlayItem(ZBOverlayItem* item, ZBOverlayPage* page, void* user, double dt,
                        std::shared_ptr<ZBRenderContext> context, float width, float height);
+
+// Render thread, after the device was lost: the video renderer and the ticker drop their GPU
+// resources and the item's textures are deleted; texture counts and pixel frames stay, so the
+// next draw makes the textures again.
+void resetOverlayItemGraphics(ZBOverlayItem* item);
 
 // Gives back what the item holds. releaseTextures (render thread): event 1, the video stops
 // drawing for good, the ticker stops, textures deleted. releaseContents: event 2, video renderer,

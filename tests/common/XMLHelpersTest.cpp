@@ -308,3 +308,30 @@ TEST(XMLHelpers, UrlEncode)
     }
     EXPECT_EQ(urlEncode(nullptr), nullptr);
 }
+
+TEST(XMLHelpers, ColourAttributes)
+{
+    Element element("<item a='#FF800080' b='#102030' c='red' d='#12'/>");
+    const struct {
+        const char* name;
+        float red, green, blue, alpha;
+        bool found;
+    } cases[] = {
+        {"a", 1.0f, 128 / 255.0f, 0.0f, 128 / 255.0f, true},
+        {"b", 16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1.0f, true},
+        {"c", 0, 0, 0, 1, true},   // not a hexadecimal colour: opaque black
+        {"d", 0, 0, 0, 1, true},
+        {"missing", 0, 0, 0, 1, false},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        float rgba[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        bool found = !one.found;
+        getXMLPropColour(element.get(), one.name, rgba, &found);
+        EXPECT_EQ(found, one.found);
+        EXPECT_FLOAT_EQ(rgba[0], one.red);
+        EXPECT_FLOAT_EQ(rgba[1], one.green);
+        EXPECT_FLOAT_EQ(rgba[2], one.blue);
+        EXPECT_FLOAT_EQ(rgba[3], one.alpha);
+    }
+}

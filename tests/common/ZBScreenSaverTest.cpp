@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/ZBScreenSaver.h"
+#include "tests/support/ScopedEnvironment.h"
 
 extern char** environ;
 
@@ -180,31 +181,6 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> calls;
-};
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name)
-    {
-        if (const char* old = getenv(name))
-            previous = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
 };
 
 }  // namespace

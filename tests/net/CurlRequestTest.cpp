@@ -15,6 +15,7 @@
 #include "net/ZBCurlRequest.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ServiceTestServer.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -340,27 +341,6 @@ TEST_F(CurlRequestTest, OneObjectKeepsItsConnection)
     for (const RecordedRequest& one : seen)
         EXPECT_EQ(one.connection, seen[0].connection);
 }
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 // The transport reads the CA file and the stall time from the program's settings.
 TEST_F(CurlRequestTest, TransportSettingsComeFromThePreferences)
