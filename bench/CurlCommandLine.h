@@ -6,6 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "bench/Percentile.h"
+
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -31,6 +35,21 @@ inline double curlCommandLineMs(std::vector<std::string> words)
     waitpid(child, &status, 0);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// Puts the medians of the client's and curl's times and their ratio (target at most 1.2) into
+// the benchmark's counters; skips it when either side has no sample.
+inline void reportAgainstCurl(benchmark::State& state, std::vector<double>& clientMs, std::vector<double>& curlMs)
+{
+    if (clientMs.empty() || curlMs.empty()) {
+        state.SkipWithError("requests failed");
+        return;
+    }
+    const double client50 = percentile(clientMs, 0.5);
+    const double curl50 = percentile(curlMs, 0.5);
+    state.counters["client_p50_ms"] = client50;
+    state.counters["curl_cli_p50_ms"] = curl50;
+    state.counters["ratio"] = client50 / curl50;
 }
 
 }  // namespace bench

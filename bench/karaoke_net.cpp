@@ -72,15 +72,7 @@ void BM_KaraokeNetLoginAgainstCurlCommandLine(benchmark::State& state)
                 curlMs.push_back(ms);
         }
     }
-    if (clientMs.empty() || curlMs.empty()) {
-        state.SkipWithError("requests failed");
-        return;
-    }
-    const double client50 = percentile(clientMs, 0.5);
-    const double curl50 = percentile(curlMs, 0.5);
-    state.counters["client_p50_ms"] = client50;
-    state.counters["curl_cli_p50_ms"] = curl50;
-    state.counters["ratio"] = client50 / curl50;  // target <= 1.2
+    bench::reportAgainstCurl(state, clientMs, curlMs);
 }
 BENCHMARK(BM_KaraokeNetLoginAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -90,11 +82,15 @@ void BM_KaraokeNetAutoloadSaveAndLoad(benchmark::State& state)
     std::filesystem::create_directory(temp / "KaraokeNet");
     KaraokeNetProbe client(ZBString(temp / "KaraokeNet"), ZBString("100"), nullptr, nullptr, configFor(""));
     std::vector<double> rounds;
+    std::vector<double> loads;
     for (auto _ : state) {
         const auto start = Clock::now();
         std::string email, hash;
-        const bool ok = client.saveAutoload(kEmail, kHash) && client.loadAutoload(&email, &hash);
+        bool ok = client.saveAutoload(kEmail, kHash);
+        const auto saved = Clock::now();
+        ok = ok && client.loadAutoload(&email, &hash);
         rounds.push_back(millisecondsSince(start));
+        loads.push_back(millisecondsSince(saved));
         if (!ok || email != kEmail) {
             state.SkipWithError("auto-login file round trip failed");
             return;
@@ -102,6 +98,7 @@ void BM_KaraokeNetAutoloadSaveAndLoad(benchmark::State& state)
     }
     state.counters["p50_ms"] = percentile(rounds, 0.5);
     state.counters["p95_ms"] = percentile(rounds, 0.95);
+    state.counters["load_p50_ms"] = percentile(loads, 0.5);
     state.counters["target_ms"] = 2;
 }
 BENCHMARK(BM_KaraokeNetAutoloadSaveAndLoad)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();

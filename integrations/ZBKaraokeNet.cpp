@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "common/ZBLogging.h"
-#include "common/ZBTextUtils.h"
 #include "common/ZBXMLHelpers.h"
 #include "integrations/ZBKaraokeClientTable.h"
+#include "integrations/ZBKaraokeReply.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBUrlParts.h"
 
@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kPrefix = "karnet://track/";
 constexpr const char* kNotResponding = "no Internet or server not responding";
-constexpr const char* kParseFailed = "failed to parse server response data";
 // The longest shop error text passed on; longer ones are cut on a character boundary.
 constexpr size_t kLongestErrorBytes = 2047;
 
@@ -169,27 +168,10 @@ bool ZBKaraokeNet::sendRequest(ZBCurlRequest* request, const std::string& url, c
         *error = kNotResponding;
         return false;
     }
-    const std::string response = request->getResponse();
-    if (response.empty()) {
-        ZBLOG("karnet: error: getting data from '%s' (2)", loggedRequest(url, parameters).c_str());
-        *error = kNotResponding;
+    cJSON* root = nullptr;
+    if (!readKaraokeReply("karnet", loggedRequest(url, parameters), request->getResponse(), kLongestErrorBytes, &root,
+                          error))
         return false;
-    }
-    cJSON* root = cJSON_ParseWithLength(response.data(), response.size());
-    if (!root || !cJSON_IsObject(root)) {
-        cJSON_Delete(root);
-        ZBLOG("karnet: error: failed to parse response data");
-        *error = kParseFailed;
-        return false;
-    }
-    if (const cJSON* failure = cJSON_GetObjectItemCaseSensitive(root, "error")) {
-        const char* text = cJSON_IsString(failure) ? failure->valuestring : nullptr;
-        *error = utf8Prefix(text && *text ? text : "unknown error", kLongestErrorBytes);
-        ZBLOG("karnet: error: response decoded OK but server returned error: %s", error->c_str());
-        cJSON_Delete(root);
-        return false;
-    }
-    error->clear();
     if (reply)
         *reply = root;
     else
