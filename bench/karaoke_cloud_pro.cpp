@@ -5,8 +5,6 @@
 // posting the same body.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,13 +15,12 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
+#include "bench/CurlCommandLine.h"
 #include "bench/Percentile.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/KaraokeCloudProProbe.h"
 #include "tests/support/KaraokeFrameClient.h"
-
-extern char** environ;
 
 namespace {
 
@@ -151,21 +148,9 @@ BENCHMARK(BM_KaraokeDestruction)->Iterations(1)->Unit(benchmark::kMillisecond)->
 // One POST of the body by the curl command line; its wall time in ms, negative on failure.
 double curlCommandLine(const std::string& url)
 {
-    std::vector<std::string> words = {"curl", "-s", "-o", "/dev/null", "-X", "POST", "-A", "zembra/ndp",
-                                      "-H", "Accept: application/json", "-H", "Content-type: application/json",
-                                      "--data-binary", kBody, url};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double ms = millisecondsSince(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    return bench::curlCommandLineMs({"-s", "-o", "/dev/null", "-X", "POST", "-A", "zembra/ndp", "-H",
+                                     "Accept: application/json", "-H", "Content-type: application/json",
+                                     "--data-binary", kBody, url});
 }
 
 void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
@@ -202,15 +187,7 @@ void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
                 curlMs.push_back(ms);
         }
     }
-    if (clientMs.empty() || curlMs.empty()) {
-        state.SkipWithError("requests failed");
-        return;
-    }
-    const double client50 = percentile(clientMs, 0.5);
-    const double curl50 = percentile(curlMs, 0.5);
-    state.counters["client_p50_ms"] = client50;
-    state.counters["curl_cli_p50_ms"] = curl50;
-    state.counters["ratio"] = client50 / curl50;  // target <= 1.2
+    bench::reportAgainstCurl(state, clientMs, curlMs);
 }
 BENCHMARK(BM_KaraokeRequestAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

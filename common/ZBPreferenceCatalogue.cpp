@@ -220,6 +220,10 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceKCPHomePage", String, None, 0, ""},
     {"ServiceKCPDeveloperKey", String, None, 0, "9d41c3a7-2e6c-4f18-a5d0-7c93e1b8f264", true},
     {"ServiceKaraokeNetShopBase", String, None, 0, ""},
+    // The pair the song shop's auto-login file is enciphered under; changing either makes the
+    // stored login unreadable, so the next start asks for it again.
+    {"ServiceKaraokeNetAutoloadPassPhrase", String, None, 0, "5.SJZ557BR%K6zUuM9k#6!9iA2baN5KF%m2P", true},
+    {"ServiceKaraokeNetAutoloadNonceText", String, None, 0, "APf62QTPXw-VVWKc@q=1%v#", true},
     {"ServiceKaraoQApiBase", String, None, 0, ""},
     {"ServiceKaraoQXmlNamespace", String, None, 0, ""},
     {"ServiceKaraoQWebSite", String, None, 0, ""},

@@ -6,6 +6,7 @@
 #include "database/ZBSettingsCipherPair.h"
 #include "integrations/ZBKaraokeClientTable.h"
 #include "integrations/ZBKaraokeDatabase.h"
+#include "integrations/ZBKaraokeReply.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
 #include "net/storedValueCipher.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr const char* kPrefix = "kcp://track/";
 constexpr const char* kNoInternet = "no Internet access";
 constexpr const char* kNotResponding = "no Internet or server not responding";
-constexpr const char* kParseFailed = "failed to parse server response data";
 
 ZBServiceClientFrame::NotifyCallback frameNotify(ZBKaraokeCloudPro::NotificationCallback callback)
 {
@@ -207,29 +207,7 @@ bool ZBKaraokeCloudPro::sendRequest(const std::string& url, const cJSON* request
         *error = kNotResponding;
         return false;
     }
-    const std::string response = webRequest->getResponse();
-    if (response.empty()) {
-        ZBLOG("kcp: error: getting data from '%s' (2)", url.c_str());
-        *error = kNotResponding;
-        return false;
-    }
-    cJSON* root = cJSON_ParseWithLength(response.data(), response.size());
-    if (!root || !cJSON_IsObject(root)) {
-        cJSON_Delete(root);
-        ZBLOG("kcp: error: failed to parse response data");
-        *error = kParseFailed;
-        return false;
-    }
-    if (const cJSON* failure = cJSON_GetObjectItemCaseSensitive(root, "error")) {
-        const char* text = cJSON_IsString(failure) ? failure->valuestring : nullptr;
-        *error = text && *text ? text : "unknown error";
-        ZBLOG("kcp: error: response decoded OK but server returned error: %s", error->c_str());
-        cJSON_Delete(root);
-        return false;
-    }
-    error->clear();
-    *reply = root;
-    return true;
+    return readKaraokeReply("kcp", url, webRequest->getResponse(), std::string::npos, reply, error);
 }
 
 bool ZBKaraokeCloudPro::sendApiRequest(const char* path, const cJSON* request, cJSON** reply, std::string* error)

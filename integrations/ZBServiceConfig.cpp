@@ -27,7 +27,8 @@ const char* const kBPMSupreme[] = {"ServiceBPMSupremeApiBase", "ServiceBPMSuprem
 const char* const kMusicWorx[] = {"ServiceMusicWorxApiBase", "ServiceMusicWorxRootFolder"};
 const char* const kKCP[] = {"ServiceKCPApiBase", "ServiceKCPAccountSite", "ServiceKCPHomePage",
                             "ServiceKCPDeveloperKey"};
-const char* const kKaraokeNet[] = {"ServiceKaraokeNetShopBase"};
+const char* const kKaraokeNet[] = {"ServiceKaraokeNetShopBase", "ServiceKaraokeNetAutoloadPassPhrase",
+                                   "ServiceKaraokeNetAutoloadNonceText"};
 const char* const kKaraoQ[] = {"ServiceKaraoQApiBase",     "ServiceKaraoQXmlNamespace", "ServiceKaraoQWebSite",
                                "ServiceKaraoQOAuthBase",   "ServiceKaraoQUploadSite",   "ServiceKaraoQRedirectUri",
                                "ServiceKaraoQClientId",    "ServiceKaraoQClientSecret"};

@@ -102,3 +102,47 @@ bool parseUrl(const std::string& url, ZBUrlParts* out, bool debugPrint)
     }
     return true;
 }
+
+namespace {
+
+bool isSecretKey(std::string_view key, std::initializer_list<std::string_view> secretKeys)
+{
+    for (std::string_view secret : secretKeys) {
+        if (!secret.empty() && secret.back() == '*') {
+            if (key.substr(0, secret.size() - 1) == secret.substr(0, secret.size() - 1))
+                return true;
+        } else if (key == secret) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string maskUrlSecrets(const std::string& url, std::initializer_list<std::string_view> secretKeys)
+{
+    const size_t queryStart = url.find('?');
+    if (queryStart == std::string::npos)
+        return url;
+    const size_t fragmentStart = url.find('#', queryStart);
+    const size_t queryEnd = fragmentStart == std::string::npos ? url.size() : fragmentStart;
+    std::string masked = url.substr(0, queryStart + 1);
+    size_t pairStart = queryStart + 1;
+    while (pairStart <= queryEnd) {
+        size_t pairEnd = url.find('&', pairStart);
+        if (pairEnd == std::string::npos || pairEnd > queryEnd)
+            pairEnd = queryEnd;
+        const std::string_view pair(url.data() + pairStart, pairEnd - pairStart);
+        const size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && isSecretKey(pair.substr(0, equals), secretKeys))
+            masked.append(pair.substr(0, equals + 1)).append("***");
+        else
+            masked.append(pair);
+        if (pairEnd < queryEnd)
+            masked += '&';
+        pairStart = pairEnd + 1;
+    }
+    masked.append(url, queryEnd, std::string::npos);
+    return masked;
+}

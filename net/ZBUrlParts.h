@@ -1,7 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 
 // The parts of a URL as parseUrl splits it. The seven parts are exactly as matched; the query's
 // parameters are percent-decoded.
@@ -22,3 +24,8 @@ struct ZBUrlParts {
 // last value. A URL over 8 KiB is refused before matching. With debugPrint the parts and each
 // stored parameter are printed to standard output. Any thread.
 bool parseUrl(const std::string& url, ZBUrlParts* out, bool debugPrint);
+
+// url for a log line: the value of every query pair whose key is one of secretKeys is replaced
+// by "***". A key ending in "*" stands for every key that begins with the text before it
+// ("cc_*"). Keys compare exactly; a pair without "=" is kept as it is. Any thread.
+std::string maskUrlSecrets(const std::string& url, std::initializer_list<std::string_view> secretKeys);

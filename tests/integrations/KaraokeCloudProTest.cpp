@@ -2,9 +2,6 @@
 
 #include <cjson/cJSON.h>
 #include <dirent.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +18,7 @@
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/KaraokeCloudProProbe.h"
+#include "tests/support/ServiceOperationRunner.h"
 #include "tests/support/ServiceTestServer.h"
 
 namespace {
@@ -49,11 +47,7 @@ std::string loginReply()
 
 using TestableKCP = KaraokeCloudProProbe;
 
-struct Result {
-    bool arrived = false;
-    bool ok = false;
-    std::string error;
-};
+using Result = OperationResult;
 
 // Whether this process holds the file open.
 bool fileIsOpen(const std::string& path)
@@ -66,20 +60,6 @@ bool fileIsOpen(const std::string& path)
             return true;
     }
     return false;
-}
-
-// A loopback port nothing listens on (for a moment).
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class KaraokeCloudProTest : public ::testing::Test {
@@ -114,7 +94,7 @@ protected:
             ZBString(folder()), [this](KCP::NotificationType type, ZBString text) {
                 notifications.push_back(std::to_string(int(type)) + " " + text.toStdString());
                 return true;
-            }, &queue, std::move(config));
+            }, queue, std::move(config));
     }
     void makeClient() { makeClient(configFor(server.baseUrl(), server.caFile())); }
 
@@ -124,30 +104,9 @@ protected:
     template <class Ready>
     bool drainUntil(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        const auto deadline = Clock::now() + limit;
-        while (true) {
-            queue.runPending();
-            if (ready())
-                return true;
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
+        return runner.drainUntil(ready, limit);
     }
-
-    // Runs one posted operation and waits for its answer on the test's queue.
-    Result run(const std::function<void(KCP::ResultCallback, ZBDispatchQueueBase*)>& operation)
-    {
-        auto result = std::make_shared<Result>();
-        operation([result](int, double, bool ok, ZBString error) {
-            result->arrived = true;
-            result->ok = ok;
-            result->error = error.toStdString();
-            return true;
-        }, &queue);
-        EXPECT_TRUE(drainUntil([&] { return result->arrived; }));
-        return *result;
-    }
+    Result run(const ServiceOperationRunner::Operation& operation) { return runner.run(operation); }
     Result login(bool autoLogin, const std::string& user, const std::string& password)
     {
         return run([&](KCP::ResultCallback done, ZBDispatchQueueBase* q) {
@@ -183,7 +142,8 @@ protected:
 
     TempFolder temp;
     ServiceTestServer server{true};
-    ZBDispatchQueueSimple queue{"kcp-test", false};
+    ServiceOperationRunner runner;
+    ZBDispatchQueueBase* const queue = runner.callerQueue();
     std::vector<std::string> notifications;
     std::unique_ptr<TestableKCP> client;
 };
@@ -220,7 +180,7 @@ TEST_F(KaraokeCloudProTest, RepliesAreJudgedByTheirBodyAlone)
             result = {true, ok, error};
             reply = body;
             return true;
-        }, &queue);
+        }, queue);
         ASSERT_TRUE(drainUntil([&] { return result.arrived; }));
         EXPECT_EQ(result.ok, cases[i].ok);
         EXPECT_EQ(result.error, cases[i].error);
@@ -327,7 +287,7 @@ TEST_F(KaraokeCloudProTest, AutomaticLoginUsesTheStoredLoginAndNeedsBothValues)
 TEST_F(KaraokeCloudProTest, AClientThatStartedOfflineLogsInOnlineOnceTheServiceIsBack)
 {
     // Plain HTTP on a port nothing listens on yet.
-    const int port = closedPort();
+    const int port = closedLoopbackPort();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     std::string log = capturedLog([&] {
         makeClient(configFor(base, ""));
@@ -527,7 +487,7 @@ TEST_F(KaraokeCloudProTest, DestructionIsQuickAndClosesTheStoreWhateverHoldsTheQ
             ASSERT_TRUE(drainUntil([&] { return client->isOnline(); }));
         }
         if (hold == Hold::HangingRequest) {
-            client->request("/hang", [](bool, std::string, std::string) { return true; }, &queue);
+            client->request("/hang", [](bool, std::string, std::string) { return true; }, queue);
             ASSERT_TRUE(server.waitForRequests(2, std::chrono::seconds(10)));
         }
         if (hold == Hold::DispatcherStopped)
