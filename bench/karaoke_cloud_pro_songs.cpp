@@ -39,13 +39,20 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Polls every millisecond: a spinning waiter would take the processor from the client's threads.
 template <class Ready>
 bool waitFor(Ready ready)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (!ready() && Clock::now() < deadline)
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ready();
+}
+
+// Waits for a flag the client's thread sets and notifies.
+void waitForFlag(std::atomic<bool>& flag)
+{
+    flag.wait(false);
 }
 
 // A logged-in client of the bench server, whose track-file answer names /song/<number>.
@@ -58,9 +65,10 @@ std::unique_ptr<KaraokeCloudProProbe> loggedInClient(bench::BenchServiceServer& 
     std::atomic<bool> done{false};
     client->login(false, ZBString("host@venue.test"), ZBString("pw"), [&](int, double, bool, ZBString) {
         done.store(true);
+        done.notify_one();
         return true;
     }, nullptr);
-    waitFor([&] { return done.load(); });
+    waitForFlag(done);
     return client;
 }
 
@@ -91,9 +99,10 @@ void BM_KaraokeCatalogueIntoEmptyLibrary(benchmark::State& state)
         const auto start = Clock::now();
         client.updateCatalog(list, [&](int, double, bool, ZBString) {
             done.store(true);
+            done.notify_one();
             return true;
         }, nullptr);
-        waitFor([&] { return done.load(); });
+        waitForFlag(done);
         ms = millisecondsSince(start);
     }
     state.counters["songs"] = list->getCount();
@@ -187,7 +196,7 @@ void BM_KaraokeDownloadedSongToADeck(benchmark::State& state)
     std::vector<double> postedMs;
     for (auto _ : state) {
         for (int round = 0; round < 20; ++round) {
-            std::atomic<int64_t> received{-1};
+            std::atomic<bool> arrived{false};
             Clock::time_point taken;
             const auto posted = Clock::now();
             client->runOnQueue([&] { taken = Clock::now(); });
@@ -199,11 +208,13 @@ void BM_KaraokeDownloadedSongToADeck(benchmark::State& state)
                                       stream->seekg(0, std::ios::end);
                                       size = int64_t(stream->tellg());
                                   }
-                                  received.store(size);
+                                  benchmark::DoNotOptimize(size);
+                                  arrived.store(true);
+                                  arrived.notify_one();
                                   return true;
                               },
                               nullptr, nullptr);
-            waitFor([&] { return received.load() >= 0; });
+            waitForFlag(arrived);
             loadMs.push_back(millisecondsSince(taken));
             postedMs.push_back(millisecondsSince(posted));
         }
