@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -238,15 +237,7 @@ bool ZBKaraokeCloudPro::getCatalogURL(std::string* error)
             const ssize_t got = body.gcount();
             if (got <= 0)
                 break;
-            ssize_t put = 0;
-            while (put < got) {
-                const ssize_t step = ::write(fd, block + put, size_t(got - put));
-                if (step < 0 && errno == EINTR)
-                    continue;
-                if (step <= 0)
-                    break;
-                put += step;
-            }
+            const ssize_t put = ssize_t(writeBlock(fd, block, size_t(got)));
             if (put < got) {
                 ZBLOG("kcp: error: tried to write %d but written %d", int(got), int(put));
                 writeFailed = true;

@@ -94,20 +94,6 @@ std::shared_ptr<std::istream> songStream(char* bytes, int64_t size)
     }
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 // A download's file in "Temp", created for this download alone; removed again unless kept.
 class PartialFile {
 public:
@@ -159,6 +145,20 @@ private:
 };
 
 }  // namespace
+
+size_t ZBKaraokeCloudPro::writeBlock(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(fd, data + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += size_t(written);
+    }
+    return done;
+}
 
 bool ZBKaraokeCloudPro::parseSongNumber(const ZBString& text, int* number)
 {
@@ -354,7 +354,7 @@ void ZBKaraokeCloudPro::downloadTrack(std::string url, int song, DoneCallback do
                     const size_t got = size_t(body.gcount());
                     if (got == 0)
                         break;
-                    written = writeAll(partial.descriptor(), block, got);
+                    written = writeBlock(partial.descriptor(), block, got) == got;
                     received += int64_t(got);
                     // Without an announced length the share can pass 100 %: it stays at 1.0.
                     const int percent =
