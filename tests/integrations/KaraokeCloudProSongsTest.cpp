@@ -439,6 +439,34 @@ TEST_F(KaraokeCloudProSongsTest, ACancelFromTheProgressEndsTheDownloadWithoutAFi
     EXPECT_EQ(statusOf(12), KCP::kSongNotDownloaded);
 }
 
+TEST_F(KaraokeCloudProSongsTest, ClosingTheClientEndsAStalledDownload)
+{
+    const std::string body = makeOneSecondWav();
+    serveSong(12, ServiceAnswer::text(200, body, "audio/wav").withFault(ServiceFault::StallAfter, body.size() / 2));
+    ASSERT_NO_FATAL_FAILURE(loginOnline());
+    addSongTrack(12);
+    Load result;
+    client->loadTrack(ZBString("12"), true,
+                      [&](std::shared_ptr<std::istream> stream, std::shared_ptr<ZBIntegrationPluginData>, ZBString error) {
+                          result.done = true;
+                          result.hasStream = stream != nullptr;
+                          result.error = error.toStdString();
+                          return true;
+                      },
+                      [&](float share, std::shared_ptr<std::atomic<bool>>) {
+                          result.progress.push_back(share);
+                          return true;
+                      },
+                      &queue);
+    ASSERT_TRUE(drainUntil([&] { return !result.progress.empty(); }));
+    client.reset();  // the stall limit is 30 s: only the close can end the transfer
+    ASSERT_TRUE(drainUntil([&] { return result.done; }));
+    EXPECT_FALSE(result.hasStream);
+    EXPECT_EQ(result.error, "download canceled");
+    EXPECT_EQ(filesIn(tempFiles()), 0u);
+    EXPECT_EQ(statusOf(12), KCP::kSongNotDownloaded);
+}
+
 TEST_F(KaraokeCloudProSongsTest, ProgressRisesByWholePercentsToOneAtMost)
 {
     constexpr uint64_t kSize = 3 << 20;
