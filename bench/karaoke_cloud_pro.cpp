@@ -187,15 +187,9 @@ void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
                 curlMs.push_back(ms);
         }
     }
-    if (clientMs.empty() || curlMs.empty()) {
-        state.SkipWithError("requests failed");
+    // Target: a ratio of at most 1.2.
+    if (!bench::reportAgainstCommandLine(state, clientMs, curlMs, "requests failed"))
         return;
-    }
-    const double client50 = percentile(clientMs, 0.5);
-    const double curl50 = percentile(curlMs, 0.5);
-    state.counters["client_p50_ms"] = client50;
-    state.counters["curl_cli_p50_ms"] = curl50;
-    state.counters["ratio"] = client50 / curl50;  // target <= 1.2
 }
 BENCHMARK(BM_KaraokeRequestAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

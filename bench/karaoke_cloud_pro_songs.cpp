@@ -151,15 +151,9 @@ void BM_KaraokeSongDownloadAgainstCurlCommandLine(benchmark::State& state)
                 curlMs.push_back(ms);
         }
     }
-    if (clientMs.empty() || curlMs.empty()) {
-        state.SkipWithError("downloads failed");
+    // Target: a ratio of at most 1.2.
+    if (!bench::reportAgainstCommandLine(state, clientMs, curlMs, "downloads failed"))
         return;
-    }
-    const double client50 = percentile(clientMs, 0.5);
-    const double curl50 = percentile(curlMs, 0.5);
-    state.counters["client_p50_ms"] = client50;
-    state.counters["curl_cli_p50_ms"] = curl50;
-    state.counters["ratio"] = client50 / curl50;  // target <= 1.2
     state.counters["extra_peak_mb"] = extraPeakMb;  // target <= 1
 }
 BENCHMARK(BM_KaraokeSongDownloadAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -360,8 +360,6 @@ TEST_F(KaraokeCloudProSongsTest, ASongIsDownloadedOnceAndThenServedFromDisk)
     EXPECT_EQ(first->bytes, body);
     EXPECT_EQ(readFile(downloads() + "/12"), body);
     EXPECT_EQ(statusOf(12), KCP::kSongDownloaded);
-    ASSERT_FALSE(first->statusAtProgress.empty());
-    EXPECT_EQ(first->statusAtProgress.front(), KCP::kSongDownloading);
     EXPECT_EQ(filesIn(tempFiles()), 0u);
     EXPECT_TRUE(client->isTrackDownloaded(ZBString("12")));
     EXPECT_TRUE(client->isTrackDownloaded(12));
@@ -432,6 +430,8 @@ TEST_F(KaraokeCloudProSongsTest, ACancelFromTheProgressEndsTheDownloadWithoutAFi
     ASSERT_NO_FATAL_FAILURE(loginOnline());
     addSongTrack(12);
     const auto result = load("kcp://track/12", 1);
+    ASSERT_FALSE(result->statusAtProgress.empty());
+    EXPECT_EQ(result->statusAtProgress.front(), KCP::kSongDownloading) << "marked while it runs";
     EXPECT_FALSE(result->hasStream);
     EXPECT_EQ(result->error, "download canceled");
     EXPECT_EQ(filesIn(tempFiles()), 0u);
