@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
-#include "bench/CurlCommandLine.h"
+#include "bench/CommandLineTime.h"
 #include "bench/Percentile.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "tests/common/TempFolder.h"
@@ -148,9 +148,9 @@ BENCHMARK(BM_KaraokeDestruction)->Iterations(1)->Unit(benchmark::kMillisecond)->
 // One POST of the body by the curl command line; its wall time in ms, negative on failure.
 double curlCommandLine(const std::string& url)
 {
-    return bench::curlCommandLineMs({"-s", "-o", "/dev/null", "-X", "POST", "-A", "zembra/ndp", "-H",
-                                     "Accept: application/json", "-H", "Content-type: application/json",
-                                     "--data-binary", kBody, url});
+    return bench::commandLineMs({"curl", "-s", "-o", "/dev/null", "-X", "POST", "-A", "zembra/ndp", "-H",
+                                 "Accept: application/json", "-H", "Content-type: application/json", "--data-binary",
+                                 kBody, url});
 }
 
 void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
@@ -187,7 +187,9 @@ void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
                 curlMs.push_back(ms);
         }
     }
-    bench::reportAgainstCurl(state, clientMs, curlMs);
+    // Target: a ratio of at most 1.2.
+    if (!bench::reportAgainstCommandLine(state, clientMs, curlMs, "requests failed"))
+        return;
 }
 BENCHMARK(BM_KaraokeRequestAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

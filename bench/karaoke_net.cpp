@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
-#include "bench/CurlCommandLine.h"
+#include "bench/CommandLineTime.h"
 #include "bench/Percentile.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/KaraokeNetProbe.h"
@@ -67,12 +67,12 @@ void BM_KaraokeNetLoginAgainstCurlCommandLine(benchmark::State& state)
         const std::string url = server->baseUrl() + ZBKaraokeNet::endpointPath(ZBKaraokeNet::Endpoint::ValidateLogin) +
                                 "&md5=" + kHash + "&username=host%40venue.test&";
         for (int i = 0; i < kRequests; ++i) {
-            const double ms = bench::curlCommandLineMs({"-s", "-o", "/dev/null", "-A", "zembra-agent/1.0", url});
+            const double ms = bench::commandLineMs({"curl", "-s", "-o", "/dev/null", "-A", "zembra-agent/1.0", url});
             if (ms >= 0)
                 curlMs.push_back(ms);
         }
     }
-    bench::reportAgainstCurl(state, clientMs, curlMs);
+    bench::reportAgainstCommandLine(state, clientMs, curlMs, "requests failed");
 }
 BENCHMARK(BM_KaraokeNetLoginAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -75,14 +75,6 @@ ZBString ZBKaraokeCloudPro::getTrackURLPrefix()
     return ZBString(kPrefix);
 }
 
-bool ZBKaraokeCloudPro::resolveTrack(const ZBString&, int, TrackMedia*, ZBString* error)
-{
-    // Songs of the service cannot be fetched yet.
-    ZBLOG("TODO: IMPLEMENT ME (kcp track loading)");
-    *error = ZBString();
-    return false;
-}
-
 void ZBKaraokeCloudPro::reportNotConfigured()
 {
     if (!notConfiguredLogged.exchange(true))

@@ -7,11 +7,15 @@
 #include <mutex>
 #include <string>
 
+#include <vector>
+
 #include "common/ZBString.h"
+#include "database/TZBDatabaseTrack.h"
 #include "database/ZBSQLiteSimple.h"
 #include "integrations/ZBServiceClientFrame.h"
 
 class ZBCurlRequest;
+class ZBList;
 struct cJSON;
 
 // The Karaoke Cloud Pro client: a karaoke subscription service whose members log in with an
@@ -22,6 +26,10 @@ struct cJSON;
 // the settings file) runs there one operation after another and the result callback is posted
 // on the caller's queue. The service's addresses and developer key are the ServiceKCP* settings;
 // with an empty address the client sends nothing and answers "service not configured".
+//
+// The service folder holds the catalogue ("catalog", the address it came from in "catalog.txt"),
+// the songs downloaded for the decks in "Downloads" (one file per song number, no extension) and
+// the downloads in progress in "Temp".
 class ZBKaraokeCloudPro : public ZBServiceClientFrame {
 public:
     enum NotificationType { connectionState = 0, message = 1 };
@@ -33,6 +41,11 @@ public:
     static constexpr int kDisconnected = 0;
     static constexpr int kConnectedOffline = 2;  // logged in without the service: songs on disk only
     static constexpr int kConnectedOnline = 4;
+
+    // Download states of a song's library track (its ostatus).
+    static constexpr int kSongDownloading = 1;
+    static constexpr int kSongDownloaded = 2;
+    static constexpr int kSongNotDownloaded = 4;
 
     struct NewAccount {
         ZBString Email;
@@ -88,6 +101,9 @@ public:
 
     bool isConnected() override;
     ZBString getTrackURLPrefix() override;
+    // Any thread, only posts: loadTrack for a deck (the deck index is not used).
+    void getTrack(ZBString link, int deck, DoneCallback done, ProgressCallback progress,
+                  ZBDispatchQueueBase* queue) override;
     int getState() const { return state.load(); }
     bool isOnline() const { return online.load(); }
 
@@ -108,6 +124,34 @@ public:
     // Reads the card on file into getCreditCardOnFile().
     void getCreditCard(ResultCallback callback, ZBDispatchQueueBase* queue);
 
+    // Catalogue: brings the newest catalogue into the library (downloading it when online and its
+    // address changed, else reading the one on disk); then, on queue, refills list (when given)
+    // with the songs and calls the callback. A failed update leaves the list and the library as
+    // they were. The list must outlive the answer on queue.
+    void updateCatalog(ZBList* list, ResultCallback callback, ZBDispatchQueueBase* queue);
+
+    // Songs (any thread, only posts): the link "kcp://track/<number>" or the number alone. For a
+    // deck (forDeck) the song comes from "Downloads", or is downloaded there first on
+    // "kcpDownloadH"; done gets the song's bytes in a memory stream or an error text, exactly
+    // once when given. Without forDeck a missing song is downloaded on "kcpDownloadL" for later.
+    // Progress (0..1) comes with the download's cancel flag, which the receiver may set.
+    void loadTrack(ZBString linkOrNumber, bool forDeck, DoneCallback done, ProgressCallback progress,
+                   ZBDispatchQueueBase* queue);
+    // Caller's thread. Deletes the downloaded song; when it is gone its track becomes "not
+    // downloaded". A text that is no song number touches nothing.
+    void deleteDownloadedTrack(const ZBString& number);
+    bool isTrackDownloaded(const ZBString& number) const;
+    bool isTrackDownloaded(int number) const;
+    ZBString getDownloadsFolder() const { return downloadsFolder; }
+    // A song number is decimal digits only (at most nine), so it can only ever name a file in
+    // "Downloads". False for anything else.
+    static bool parseSongNumber(const ZBString& text, int* number);
+    static ZBString songLink(int number);
+
+    // Converts one song of the catalogue into a library track appended to tracks; false when the
+    // song is skipped (no ID, or not available).
+    bool parseCatalogTracks(const cJSON* element, std::vector<TZBDatabaseTrack>* tracks) const;
+
     // The records of the last operations; written on the client's queue, read once the
     // operation's callback has arrived.
     const UserAccount& getUserAccount() const { return userAccount; }
@@ -126,8 +170,13 @@ public:
     static bool parseSubscription(const cJSON* reply, Subscription* subscription);
     static bool parseCreditCard(const cJSON* reply, CreditCard* card);
 
-    // One endpoint of the service and how its failures read (the account routines' table).
-    struct Endpoint;
+    // One endpoint of the service and how its failures read.
+    struct Endpoint {
+        const char* path;
+        const char* failure;       // logged as "kcp: error: <failure>", with the request's error text
+        const char* fallback;      // the error when a rejection carries no "Message"
+        const char* neededMember;  // the reply must hold it (null: nothing more)
+    };
 
 protected:
     // The client's queue. The first task: starts libcurl, makes the request object and probes
@@ -152,6 +201,17 @@ protected:
     bool removeUserCreditCard(std::string* error);
     bool getUserCreditCard(CreditCard* card, std::string* error);
 
+    // Catalogue routines (client's queue). getCatalogURL installs a new catalogue when the
+    // service names another archive; readCatalog reads "catalog" into tracks.
+    bool getCatalogURL(std::string* error);
+    bool readCatalog(std::vector<TZBDatabaseTrack>* tracks, std::string* error);
+    // Client's queue: the song's download address.
+    bool getTrackFile(int song, std::string* url, std::string* error);
+    // A download pool: streams the song into "Temp", then moves it into "Downloads".
+    void downloadTrack(std::string url, int song, DoneCallback done, ProgressCallback progress,
+                       ZBDispatchQueueBase* queue);
+
+    // Songs are fetched by getTrack itself; the frame's fetch into memory is not used.
     bool resolveTrack(const ZBString& trackId, int deck, TrackMedia* media, ZBString* error) override;
     void cleanup() override;
 
@@ -162,6 +222,16 @@ private:
     bool requireOnline(const char* notOnlineLog, std::string* error) const;
     bool requireSecureApi(std::string* error);
     bool initDatabase(const char* path);
+    // The load worker (client's queue); refetched is set once a bad downloaded file was deleted.
+    void loadSong(int song, bool forDeck, bool refetched, const DoneCallback& done,
+                  const ProgressCallback& progress, ZBDispatchQueueBase* queue);
+    // Client's queue: the catalogue's tracks merged into the library; the ids for the list.
+    bool refreshCatalog(std::vector<int32_t>* ids, std::string* error);
+    // Extracts the archive's "catalog" entry into the installed catalogue once it parsed.
+    bool installCatalog(const std::string& archive, std::string* error);
+    std::string downloadedPath(int song) const;
+    // Writes the block to the descriptor; the bytes written (fewer only when the disk refused).
+    static size_t writeBlock(int fd, const char* data, size_t size);
     bool probe();
     void setState(int value, const char* notificationText);
     void postOperation(ResultCallback callback, ZBDispatchQueueBase* queue, std::function<bool(std::string*)> work);

@@ -9,14 +9,6 @@
 #include "common/ZBLogging.h"
 #include "integrations/ZBKaraokeCloudPro.h"
 
-// One endpoint of the service and how its failures read.
-struct ZBKaraokeCloudPro::Endpoint {
-    const char* path;
-    const char* failure;           // logged as "kcp: error: <failure>", with the request's error text
-    const char* fallback;          // the error when a rejection carries no "Message"
-    const char* neededMember;      // the reply must hold it (null: nothing more)
-};
-
 namespace {
 
 // The application number the service knows this program by.

@@ -132,6 +132,9 @@ protected:
     // In cleanup(): true when it runs on the destroying thread because the queue thread could not
     // run it (no thread, or the dispatcher already stopped); then it makes no network call.
     bool isCleanupLate() const { return lateCleanup.load(); }
+    // Any thread. Registers a download's flag, which stopClient sets; set at once when the client
+    // is going. A transfer that takes the flag as its abort flag ends even while it stalls.
+    void watchCancelFlag(const std::shared_ptr<std::atomic<bool>>& flag);
 
 private:
     bool mainThreadBody(void*);
@@ -141,8 +144,6 @@ private:
                   ZBDispatchQueueBase* queue);
     // Sets the record's owner and keeps a weak reference to it, unless the owners were cleared.
     void handOut(const std::shared_ptr<ZBIntegrationPluginData>& data);
-    // Registers a download's flag, which stopClient sets; set at once when the client is going.
-    void watchCancelFlag(const std::shared_ptr<std::atomic<bool>>& flag);
     void runCleanupOnce();
     void stopPool(ZBDispatchQueueThreadPool* pool);
 

@@ -17,6 +17,7 @@
 #include "integrations/ZBKaraokeCloudPro.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/KaraokeCloudProFixture.h"
 #include "tests/support/KaraokeCloudProProbe.h"
 #include "tests/support/ServiceOperationRunner.h"
 #include "tests/support/ServiceTestServer.h"
@@ -28,26 +29,17 @@ using KCP = ZBKaraokeCloudPro;
 
 constexpr const char* kEmail = "host@venue.test";
 constexpr const char* kPassword = "Sing-0n!Tonight";
-constexpr const char* kSession = "sess-7f3a";
 constexpr const char* kCardNumber = "4111222233334444";
+using kcpfixture::kLoginPath;
+using kcpfixture::kSession;
+using kcpfixture::loginReply;
 
-const char* const kLoginPath = "/api/Account.svc/json/LoginUser";
 const char* const kCreatePath = "/api/Account.svc/json/CreateUserAccount";
 const char* const kSetCardPath = "/api/Account.svc/json/SetUserCreditCard";
 const char* const kGetCardPath = "/api/Account.svc/json/GetUserCreditCard";
 const char* const kSubscriptionPath = "/api/Account.svc/json/SetUserSubscription";
 
-std::string loginReply()
-{
-    return std::string(R"({"Success":true,"UserSession":")") + kSession +
-           R"(","Subscription":{"AutoRenew":true,"Length":30,"Name":"Monthly","Price":9.5,"DaysLeft":12,)"
-           R"("IsCancelled":"yes","Subscribed":"2026-01-01"},)"
-           R"("UserAccount":{"BundleCredits":3,"Email":"host@venue.test","ID":"not a number","Username":"host"}})";
-}
-
 using TestableKCP = KaraokeCloudProProbe;
-
-using Result = OperationResult;
 
 // Whether this process holds the file open.
 bool fileIsOpen(const std::string& path)
@@ -62,62 +54,8 @@ bool fileIsOpen(const std::string& path)
     return false;
 }
 
-class KaraokeCloudProTest : public ::testing::Test {
+class KaraokeCloudProTest : public KaraokeCloudProFixture {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        ASSERT_TRUE(server.start(&why)) << why;
-        server.route("GET", "/", ServiceAnswer::text(200, "home"));
-        server.route("POST", kLoginPath, ServiceAnswer::json(200, loginReply()));
-    }
-    void TearDown() override
-    {
-        client.reset();
-        server.stop();
-        ZBGlobalTaskDispatch::renewIfStopped();
-    }
-
-    ZBServiceConfig configFor(const std::string& base, const std::string& caFile)
-    {
-        ZBServiceConfig config = getServiceConfig("KCP");
-        config.settings["ServiceKCPApiBase"] = base + "/api";
-        config.settings["ServiceKCPHomePage"] = base + "/";
-        config.settings["ServiceKCPAccountSite"] = base + "/site";
-        config.caFile = caFile;
-        return config;
-    }
-
-    void makeClient(ZBServiceConfig config)
-    {
-        client = std::make_unique<TestableKCP>(
-            ZBString(folder()), [this](KCP::NotificationType type, ZBString text) {
-                notifications.push_back(std::to_string(int(type)) + " " + text.toStdString());
-                return true;
-            }, queue, std::move(config));
-    }
-    void makeClient() { makeClient(configFor(server.baseUrl(), server.caFile())); }
-
-    std::string folder() const { return temp / "KaraokeCloudPro"; }
-    std::string dataPath() const { return folder() + "/data.db"; }
-
-    template <class Ready>
-    bool drainUntil(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        return runner.drainUntil(ready, limit);
-    }
-    Result run(const ServiceOperationRunner::Operation& operation) { return runner.run(operation); }
-    Result login(bool autoLogin, const std::string& user, const std::string& password)
-    {
-        return run([&](KCP::ResultCallback done, ZBDispatchQueueBase* q) {
-            client->login(autoLogin, ZBString(user), ZBString(password), done, q);
-        });
-    }
-    Result logout(bool forget)
-    {
-        return run([&](KCP::ResultCallback done, ZBDispatchQueueBase* q) { client->logout(forget, done, q); });
-    }
-
     std::vector<std::string> paths()
     {
         std::vector<std::string> seen;
@@ -139,13 +77,6 @@ protected:
         made.CardType = 1;
         return made;
     }
-
-    TempFolder temp;
-    ServiceTestServer server{true};
-    ServiceOperationRunner runner;
-    ZBDispatchQueueBase* const queue = runner.callerQueue();
-    std::vector<std::string> notifications;
-    std::unique_ptr<TestableKCP> client;
 };
 
 TEST_F(KaraokeCloudProTest, RepliesAreJudgedByTheirBodyAlone)

@@ -10,6 +10,7 @@
 
 #include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBString.h"
+#include "tests/support/ClosedLoopbackPort.h"
 
 // What a posted client operation answered through its result callback (int, double, success,
 // text).
@@ -60,6 +61,3 @@ public:
 private:
     ZBDispatchQueueSimple queue{"service-test", false};
 };
-
-// A loopback port nothing listens on (for a moment): connecting to it is refused.
-int closedLoopbackPort();

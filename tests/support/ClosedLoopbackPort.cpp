@@ -1,4 +1,4 @@
-#include "tests/support/ServiceOperationRunner.h"
+#include "tests/support/ClosedLoopbackPort.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
