@@ -277,10 +277,13 @@ TEST_F(MuvikaApiTest, SpoiledRepliesAreRefusedWithTheirCodeAndText)
 {
     const std::string key32 = base64OfSize(32);
     const std::string auth64 = base64OfSize(64);
+    const std::string token = service.token;
     for (const ReplyFault& fault : kReplyFaults) {
         SCOPED_TRACE(fault.name);
         TearDown();
         SetUp();
+        service.endSession();
+        service.token = token;
         const std::string name = fault.name;
         cJSON* reply = nullptr;
         if (!fault.sessionOpen) {

@@ -71,6 +71,8 @@ public:
     // The requests served, in order.
     std::vector<Request> served();
     bool sessionAgreed() const { return agreed; }
+    // Forgets the agreed session key: the next replies are sealed under the initial key again.
+    void endSession() { agreed = false; }
 
 private:
     // The nonce of (id, timestamp), with the token when one is given.
