@@ -74,6 +74,17 @@ bool finish(const Statement& statement)
     return !failed;
 }
 
+// The cached statement with the track number bound as its first parameter; null without a
+// connection.
+Statement forTrack(zembra::sql::Database* database, const char* sql, int32_t trackId)
+{
+    if (!database)
+        return nullptr;
+    Statement statement = database->prepare(sql);
+    statement->bindInt(1, trackId);
+    return statement;
+}
+
 ZBMuvikaStoredTrack storedTrackOf(const Statement& statement)
 {
     return {columnInt(statement, 0), columnInt64(statement, 1), columnText(statement, 2)};
@@ -123,11 +134,8 @@ std::vector<ZBMuvikaCatalogItem> ZBMuvikaKaraokeStore::readCatalog()
 
 bool ZBMuvikaKaraokeStore::catalogCrc(int32_t trackId, int64_t* crc)
 {
-    if (!database)
-        return false;
-    const Statement statement = database->prepare(kSelectCatalogCrc);
-    statement->bindInt(1, trackId);
-    if (!statement->step())
+    const Statement statement = forTrack(database, kSelectCatalogCrc, trackId);
+    if (!statement || !statement->step())
         return false;
     *crc = columnInt64(statement, 0);
     return true;
@@ -146,11 +154,8 @@ std::vector<ZBMuvikaStoredTrack> ZBMuvikaKaraokeStore::readStorage()
 
 bool ZBMuvikaKaraokeStore::storedTrack(int32_t trackId, ZBMuvikaStoredTrack* track)
 {
-    if (!database)
-        return false;
-    const Statement statement = database->prepare(kSelectStoredTrack);
-    statement->bindInt(1, trackId);
-    if (!statement->step())
+    const Statement statement = forTrack(database, kSelectStoredTrack, trackId);
+    if (!statement || !statement->step())
         return false;
     *track = storedTrackOf(statement);
     return true;
@@ -158,10 +163,9 @@ bool ZBMuvikaKaraokeStore::storedTrack(int32_t trackId, ZBMuvikaStoredTrack* tra
 
 bool ZBMuvikaKaraokeStore::replaceStoredTrack(int32_t trackId, const std::string& filename, int64_t crc)
 {
-    if (!database)
+    const Statement statement = forTrack(database, kReplaceStorage, trackId);
+    if (!statement)
         return false;
-    const Statement statement = database->prepare(kReplaceStorage);
-    statement->bindInt(1, trackId);
     statement->bindText(2, filename);
     statement->bindInt64(3, crc);
     return finish(statement);
@@ -169,20 +173,14 @@ bool ZBMuvikaKaraokeStore::replaceStoredTrack(int32_t trackId, const std::string
 
 bool ZBMuvikaKaraokeStore::touchStoredTrack(int32_t trackId)
 {
-    if (!database)
-        return false;
-    const Statement statement = database->prepare(kTouchStorage);
-    statement->bindInt(1, trackId);
-    return finish(statement);
+    const Statement statement = forTrack(database, kTouchStorage, trackId);
+    return statement && finish(statement);
 }
 
 bool ZBMuvikaKaraokeStore::storedFilename(int32_t trackId, std::string* filename)
 {
-    if (!database)
-        return false;
-    const Statement statement = database->prepare(kSelectFilename);
-    statement->bindInt(1, trackId);
-    if (!statement->step())
+    const Statement statement = forTrack(database, kSelectFilename, trackId);
+    if (!statement || !statement->step())
         return false;
     *filename = columnText(statement, 0);
     return true;
@@ -190,20 +188,16 @@ bool ZBMuvikaKaraokeStore::storedFilename(int32_t trackId, std::string* filename
 
 bool ZBMuvikaKaraokeStore::deleteStoredTrack(int32_t trackId)
 {
-    if (!database)
-        return false;
-    const Statement statement = database->prepare(kDeleteStorage);
-    statement->bindInt(1, trackId);
-    return finish(statement);
+    const Statement statement = forTrack(database, kDeleteStorage, trackId);
+    return statement && finish(statement);
 }
 
 bool ZBMuvikaKaraokeStore::insertPlayReport(int32_t trackId, const std::string& playDate)
 {
-    if (!database)
+    const Statement statement = forTrack(database, kInsertReport, trackId);
+    if (!statement)
         return false;
-    const Statement statement = database->prepare(kInsertReport);
-    statement->bindInt(1, trackId);
-    statement->bindText(2, playDate);
+    statement->bindText(2, playDate);  // a failed bind is reported; the statement still runs
     return finish(statement);
 }
 
@@ -220,10 +214,9 @@ bool ZBMuvikaKaraokeStore::firstPlayReport(ZBMuvikaPlayReport* report)
 
 bool ZBMuvikaKaraokeStore::deletePlayReport(int32_t trackId, const std::string& playDate)
 {
-    if (!database)
+    const Statement statement = forTrack(database, kDeleteReport, trackId);
+    if (!statement)
         return false;
-    const Statement statement = database->prepare(kDeleteReport);
-    statement->bindInt(1, trackId);
-    statement->bindText(2, playDate);
+    statement->bindText(2, playDate);  // a failed bind is reported; the statement still runs
     return finish(statement);
 }
