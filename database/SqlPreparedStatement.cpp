@@ -7,6 +7,18 @@
 
 namespace zembra::sql {
 
+namespace {
+
+bool reportBind(int result, int parameter)
+{
+    if (result == SQLITE_OK)
+        return true;
+    std::printf("error: prepared: failed to bind value to column %d \n", parameter);
+    return false;
+}
+
+}  // namespace
+
 PreparedStatement::PreparedStatement(Database* database, sqlite3_stmt* statement)
     : database(database), statement(statement)
 {
@@ -41,10 +53,18 @@ bool PreparedStatement::step(bool* error)
 
 bool PreparedStatement::bindText(int parameter, const std::string& text)
 {
-    if (sqlite3_bind_text(statement, parameter, text.data(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK)
-        return true;
-    std::printf("error: prepared: failed to bind value to column %d \n", parameter);
-    return false;
+    return reportBind(sqlite3_bind_text(statement, parameter, text.data(), int(text.size()), SQLITE_TRANSIENT),
+                      parameter);
+}
+
+bool PreparedStatement::bindInt(int parameter, int32_t value)
+{
+    return reportBind(sqlite3_bind_int(statement, parameter, value), parameter);
+}
+
+bool PreparedStatement::bindInt64(int parameter, int64_t value)
+{
+    return reportBind(sqlite3_bind_int64(statement, parameter, sqlite3_int64(value)), parameter);
 }
 
 bool PreparedStatement::bindAndStep(const std::string& first, const std::string& second)

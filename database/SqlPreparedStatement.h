@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct sqlite3_stmt;
@@ -27,6 +28,9 @@ public:
     // Binds a text to a parameter (1-based), SQLite copying it; a failure is printed to standard
     // output with the parameter number and the result is false.
     bool bindText(int parameter, const std::string& text);
+    // Binds a 32-bit or a 64-bit integer, reporting a failure as bindText does.
+    bool bindInt(int parameter, int32_t value);
+    bool bindInt64(int parameter, int64_t value);
 
     Database* database;         // not owned
     sqlite3_stmt* statement;    // owned; null when the text failed to prepare

@@ -281,7 +281,13 @@ void ServiceTestServer::routeSequence(const std::string& method, const std::stri
                                       std::vector<ServiceAnswer> answers)
 {
     std::lock_guard guard(lock);
-    routes[method + " " + path] = Route{std::move(answers), 0};
+    routes[method + " " + path] = Route{std::move(answers), 0, nullptr};
+}
+
+void ServiceTestServer::routeResponder(const std::string& method, const std::string& path, Responder responder)
+{
+    std::lock_guard guard(lock);
+    routes[method + " " + path] = Route{{}, 0, std::make_shared<Responder>(std::move(responder))};
 }
 
 std::string ServiceTestServer::baseUrl() const
@@ -335,16 +341,29 @@ void ServiceTestServer::handle(const httplib::Request& request, httplib::Respons
     record.connection = currentConnection;
 
     ServiceAnswer scripted = ServiceAnswer::text(404, "not found");
+    std::shared_ptr<Responder> responder;
     {
         std::lock_guard guard(lock);
         const std::string method = request.method == "HEAD" ? "GET" : request.method;
         const auto found = routes.find(method + " " + request.path);
-        record.routed = found != routes.end() && !found->second.answers.empty();
-        if (record.routed) {
+        responder = found != routes.end() ? found->second.responder : nullptr;
+        record.routed = found != routes.end() && (responder || !found->second.answers.empty());
+        if (record.routed && !responder) {
             Route& route = found->second;
             scripted = route.answers[std::min(route.served, route.answers.size() - 1)];
             ++route.served;
         }
+        if (!responder)
+            recorded.push_back(std::move(record));
+    }
+    // A responder answers before the request is recorded, so a test that saw the request also
+    // sees what the responder made of it.
+    if (responder) {
+        {
+            std::lock_guard serial(responderLock);
+            scripted = (*responder)(record);
+        }
+        std::lock_guard guard(lock);
         recorded.push_back(std::move(record));
     }
     changed.notify_all();

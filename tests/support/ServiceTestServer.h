@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,10 @@ public:
     // turn and repeats its last one. A HEAD request takes the GET route. Any thread.
     void route(const std::string& method, const std::string& path, ServiceAnswer answer);
     void routeSequence(const std::string& method, const std::string& path, std::vector<ServiceAnswer> answers);
+    // A route whose answer is made from the request (a service that signs or seals its replies).
+    // The responder runs on the server's thread, one request at a time.
+    using Responder = std::function<ServiceAnswer(const RecordedRequest&)>;
+    void routeResponder(const std::string& method, const std::string& path, Responder responder);
 
     int port() const { return boundPort; }
     // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
@@ -132,6 +137,7 @@ private:
     struct Route {
         std::vector<ServiceAnswer> answers;
         size_t served = 0;
+        std::shared_ptr<Responder> responder;
     };
 
     void handle(const httplib::Request& request, httplib::Response& response);
@@ -148,6 +154,7 @@ private:
     int wantedPort = 0;
     std::shared_ptr<std::atomic<int>> connectionCount = std::make_shared<std::atomic<int>>(0);
 
+    std::mutex responderLock;  // one responder call at a time
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     bool stopping = false;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "integrations/MuvikaApi.h"
+#include "integrations/ZBMuvikaKaraoke.h"
+#include "integrations/ZBMuvikaKaraokeStore.h"
+
+// The Party Tyme Karaoke client with its queue and request routine reachable from tests and
+// benchmarks.
+class MuvikaKaraokeProbe : public ZBMuvikaKaraoke {
+public:
+    using ZBMuvikaKaraoke::ZBMuvikaKaraoke;
+
+    struct Answer {
+        bool ok = false;
+        std::string error;
+        std::string reply;  // the reply data, compact
+    };
+
+    // Runs work on the client's queue after everything posted before (the first task among
+    // them) and waits for it; false when it did not run within the limit.
+    bool runOnQueue(const std::function<void()>& work, std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        if (!post([work, done] {
+                work();
+                done->set_value();
+            }))
+            return false;
+        return finished.wait_for(limit) == std::future_status::ready;
+    }
+
+    // One call of the method with the JSON data through the client's request routine.
+    Answer request(int method, const std::string& data)
+    {
+        Answer answer;
+        runOnQueue([&] {
+            cJSON* json = cJSON_Parse(data.c_str());
+            cJSON* reply = nullptr;
+            ZBString error;
+            answer.ok = sendRequest(getWebRequest(), getApiSession(), method, json, &reply, &error, false);
+            answer.error = error.toStdString();
+            char* printed = reply ? cJSON_PrintUnformatted(reply) : nullptr;
+            answer.reply = printed ? printed : "";
+            cJSON_free(printed);
+            cJSON_Delete(reply);
+            cJSON_Delete(json);
+        });
+        return answer;
+    }
+
+    // The client's queue only. A call without a data object.
+    bool sendWithoutData()
+    {
+        return sendRequest(getWebRequest(), getApiSession(), kMuvikaAccountGet, nullptr, nullptr, nullptr, false);
+    }
+
+    // Runs work with the client's tables on its queue.
+    bool withStore(const std::function<void(ZBMuvikaKaraokeStore*)>& work)
+    {
+        return runOnQueue([&] { work(getStore()); });
+    }
+};
