@@ -243,28 +243,16 @@ void ZBBeatLink::onEvent(beatport::partnerEvent event, const char* text)
         if (!stopPlaybackNotified.exchange(true))
             notify(ZBString(std::string(isBeatport ? "Beatport: " : "Beatsource: ") + text), false);
         break;
-    case beatport::Logout: {
+    case beatport::Logout:
         beatlink::log("beatlink: Logout '%s'", text);
         setState(0, true);
-        std::lock_guard guard(textLock);
-        if (logoutCallback) {
-            LogoutCallback callback = logoutCallback;
-            const ZBString message(text);
-            beatlink::post(logoutQueue, [callback, message] { return callback(true, message); });
-        }
+        answerLogout(true, text);
         break;
-    }
-    case beatport::LogoutError: {
+    case beatport::LogoutError:
         beatlink::log("beatlink: LogoutError '%s'", text);
         notify(ZBString(std::string("BeatLink: ") + text), false);
-        std::lock_guard guard(textLock);
-        if (logoutCallback) {
-            LogoutCallback callback = logoutCallback;
-            const ZBString message(text);
-            beatlink::post(logoutQueue, [callback, message] { return callback(false, message); });
-        }
+        answerLogout(false, text);
         break;
-    }
     default:
         beatlink::log("beatlink: ATTN: not implemented callback! '%s'", text);
         break;
@@ -272,6 +260,21 @@ void ZBBeatLink::onEvent(beatport::partnerEvent event, const char* text)
 }
 
 // --- sign-in and sign-out ---------------------------------------------------------------------------
+
+void ZBBeatLink::answerLogout(bool ok, const char* text)
+{
+    LogoutCallback callback;
+    ZBDispatchQueueBase* queue = nullptr;
+    {
+        std::lock_guard guard(textLock);
+        callback = logoutCallback;
+        queue = logoutQueue;
+    }
+    if (!callback)
+        return;
+    const ZBString message(text);
+    beatlink::post(queue, [callback, ok, message] { return callback(ok, message); });
+}
 
 void ZBBeatLink::login()
 {

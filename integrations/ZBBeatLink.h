@@ -130,6 +130,8 @@ private:
     const char* applyUserState();
     void onEvent(beatport::partnerEvent event, const char* text);
     void onGuestAnswer(int32_t status, const char* message);
+    // Posts the result of the last logout call, when one asked for it.
+    void answerLogout(bool ok, const char* text);
     void createKitClient();
     // Whether requests go to the kit's guest client.
     bool inGuestMode();
