@@ -146,6 +146,8 @@ private:
     int64_t nowSeconds() const;
     void notifyState(bool connected);
     bool notConnected(ZBString* error) const;
+    // A GET of path for the user's country while connected; the caller frees *tree.
+    bool getForCountry(const char* path, cJSON** tree, ZBString* error);
     // The first page and, while pages come (nearly) full, the next ones up to the list cap.
     bool requestPlaylistPages(const std::string& path, std::list<Playlist>* result, ZBString* error);
     void postGenres(GenresCallback done, ZBDispatchQueueBase* queue, int kind, bool mixes);

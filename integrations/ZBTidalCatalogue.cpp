@@ -44,16 +44,21 @@ bool ZBTidal::notConnected(ZBString* error) const
     return true;
 }
 
-bool ZBTidal::requestCategories(std::list<Genre>* result, ZBString* error, int kind)
+bool ZBTidal::getForCountry(const char* path, cJSON** tree, ZBString* error)
 {
     if (notConnected(error))
         return false;
-    const char* path = kind == 0 ? "/genres" : kind == 1 ? "/moods" : kind == 2 ? "/featured" : "/unknown";
     std::string url;
     if (!apiAddress(path, &url, error))
         return false;
+    return sendRequest(url, {{"countryCode", countryCode}}, tree, ZBCurlRequest::Get, error, false, false, nullptr, 0);
+}
+
+bool ZBTidal::requestCategories(std::list<Genre>* result, ZBString* error, int kind)
+{
+    const char* path = kind == 0 ? "/genres" : kind == 1 ? "/moods" : kind == 2 ? "/featured" : "/unknown";
     cJSON* tree = nullptr;
-    if (!sendRequest(url, {{"countryCode", countryCode}}, &tree, ZBCurlRequest::Get, error, false, false, nullptr, 0))
+    if (!getForCountry(path, &tree, error))
         return false;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, itemsOf(tree)) {
@@ -70,14 +75,9 @@ bool ZBTidal::requestCategories(std::list<Genre>* result, ZBString* error, int k
 
 bool ZBTidal::requestMixes(std::list<Genre>* result, ZBString* error, int kind)
 {
-    if (notConnected(error))
-        return false;
     const char* path = kind == 0 ? "/mixes/daily/track" : kind == 1 ? "/mixes/daily/video" : "/unknown";
-    std::string url;
-    if (!apiAddress(path, &url, error))
-        return false;
     cJSON* tree = nullptr;
-    if (!sendRequest(url, {{"countryCode", countryCode}}, &tree, ZBCurlRequest::Get, error, false, false, nullptr, 0))
+    if (!getForCountry(path, &tree, error))
         return false;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, itemsOf(tree)) {

@@ -9,16 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ZBDispatchQueueSimple.h"
-#include "database/ZBList.h"
-#include "dsp/engine/CSoundSource.h"
-#include "gui/ZBSkin.h"
-#include "gui_nodes/ZBNodeBrowser.h"
-#include "gui_nodes/ZBNodePlaylist.h"
 #include "integrations/ZBSoundCloud.h"
-#include "main_dj/ControlInvoker.h"
-#include "main_dj/EngineGlobals.h"
-#include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ServiceTestServer.h"
 #include "tests/support/SoundCloudFixtures.h"
@@ -30,12 +22,11 @@ using namespace soundcloudfixture;
 constexpr const char* kTrackId = "6100000001";
 
 // The program with a signed-in SoundCloud client beside it, all on one loopback HTTPS server.
-class SoundCloudProgramTest : public HeadlessProgramTest {
+class SoundCloudProgramTest : public ServiceProgramTest {
 protected:
     ServiceTestServer server{true};
     ZBDispatchQueueSimple answers{"soundcloud-program-test", false};
     std::unique_ptr<ZBSoundCloud> client;
-    ZBList* playlist = nullptr;
     bool connected = false;
 
     void SetUp() override
@@ -69,45 +60,17 @@ protected:
                 return true;
             },
             &answers, configFor(base, server.caFile()));
-        if (auto* browser = dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1))) {
-            ZBSkin::LockGuard guard(*window->getSkin());
-            browser->update();
-        }
-        playlist = ZBList::create(ZBString("soundcloud results"), false, 0, 0);
-        showList(playlist);
-        activeListNode = invoker().node("playlist", -1);
+        ASSERT_NO_FATAL_FAILURE(showResultsList("soundcloud results"));
     }
     void TearDown() override
     {
-        activeListNode = nullptr;
-        if (window)
-            showList(nullptr);
-        if (playlist) {
-            ZBList::unregister(playlist);
-            delete playlist;
-        }
-        stopProgram();
+        stopServiceProgram();
         client.reset();
         answers.runPending();
         server.stop();
     }
 
-    void showList(ZBList* list)
-    {
-        auto* node = dynamic_cast<ZBNodePlaylist*>(invoker().node("playlist", -1));
-        ASSERT_NE(node, nullptr);
-        ZBSkin::LockGuard guard(*window->getSkin());
-        node->setList(list);
-        node->applyPendingList();
-    }
-    // Runs the program's frames and this test's answers until done holds.
-    bool until(const std::function<bool()>& done)
-    {
-        return framesUntil([&] {
-            answers.runPending();
-            return done();
-        });
-    }
+    bool until(const std::function<bool()>& done) { return framesDraining(answers, done); }
     bool heard(const std::string& path)
     {
         for (const RecordedRequest& request : server.requests())
@@ -129,26 +92,10 @@ TEST_F(SoundCloudProgramTest, ASearchResultLoadsOnDeckAPlaysAndReportsThePlay)
     ASSERT_TRUE(until([&] { return results != nullptr; }));
     ASSERT_EQ(results->tracks.size(), 1u);
 
-    playlist->insertItem(results->tracks.front(), -1, true, true);
-    playlist->setCursor(0, false);
-    ASSERT_TRUE(invoker().callSlot("deck_load", 0, ZBSlot::Release, 0));
-    CSoundSource* deck = deckPlayers[0];
-    const std::string link = std::string(ZBSoundCloud::kTrackPrefix) + kTrackId;
-    ASSERT_TRUE(until([&] {
-        return deck->getLoadedPath().toStdString() == link && deck->getLengthSamples() > 0 &&
-               deck->getDecodedFrames() == deck->getLengthSamples();
-    }));
-    EXPECT_NEAR(deck->getLengthSamples(), 44100, 100);
-
-    deck->playPause(1);
-    std::vector<float> block(2 * 512);
-    float loudest = 0;
-    for (int rendered = 0; rendered < 44100 / 2; rendered += 512) {
-        deck->render(block.data(), 512);
-        for (float sample : block)
-            loudest = std::max(loudest, std::fabs(sample));
-    }
-    EXPECT_GT(loudest, 0.05f) << "the streamed track plays";
+    ASSERT_TRUE(loadOnDeckA(results->tracks.front()));
+    ASSERT_TRUE(deckALoaded(std::string(ZBSoundCloud::kTrackPrefix) + kTrackId, &answers));
+    EXPECT_NEAR(deckPlayers[0]->getLengthSamples(), 44100, 100);
+    EXPECT_GT(playDeckA(44100 / 2), 0.05f) << "the streamed track plays";
     EXPECT_TRUE(until([&] { return heard("/beacon/play"); })) << "the service hears of the play";
 }
 
