@@ -280,24 +280,24 @@ int32_t FakeBeatportKit::userState(Client* client)
     return root ? root->userState : beatport::SignedOut;
 }
 
-bool FakeBeatportKit::goOffline(Client* client)
+bool FakeBeatportKit::switchMode(Client* client, const char* call, int32_t userState)
 {
-    record("goOffline");
-    Client* root = check(client, "goOffline");
+    record(call);
+    Client* root = check(client, call);
     if (!root || !switchModes)
         return false;
-    root->userState = beatport::Offline;
+    root->userState = userState;
     return true;
+}
+
+bool FakeBeatportKit::goOffline(Client* client)
+{
+    return switchMode(client, "goOffline", beatport::Offline);
 }
 
 bool FakeBeatportKit::goOnline(Client* client)
 {
-    record("goOnline");
-    Client* root = check(client, "goOnline");
-    if (!root || !switchModes)
-        return false;
-    root->userState = beatport::Online;
-    return true;
+    return switchMode(client, "goOnline", beatport::Online);
 }
 
 void FakeBeatportKit::enableGuestMode(Client* client, const char* credential, void* userData,
@@ -400,42 +400,36 @@ void FakeBeatportKit::send(Client* client, beatport::PageCallback callback, void
     deliverPage(client, callback, record, request->route);
 }
 
-void FakeBeatportKit::guestGenres(Client* guest, void* record, beatport::PageCallback callback,
-                                  const beatport::QueryParameters&, int32_t page, int32_t perPage)
+void FakeBeatportKit::serveWhenOnline(Client* client, beatport::PageCallback callback, void* record,
+                                      const std::string& call, const std::string& route)
 {
-    this->record("guestGenres:" + std::to_string(page) + ":" + std::to_string(perPage));
-    if (!check(guest, "guestGenres"))
-        return;
-    if (!guest->isGuest || !online(guest)) {
-        refusePage(guest, callback, record, nullptr);
-        return;
-    }
-    deliverPage(guest, callback, record, "guest-genres");
-}
-
-void FakeBeatportKit::ownPlaylists(Client* client, beatport::PageCallback callback, void* record, int32_t)
-{
-    this->record("ownPlaylists");
-    if (!check(client, "ownPlaylists"))
+    this->record(call);
+    if (!check(client, call.c_str()))
         return;
     if (!online(client)) {
         refusePage(client, callback, record, nullptr);
         return;
     }
-    deliverPage(client, callback, record, "own-playlists");
+    deliverPage(client, callback, record, route);
+}
+
+void FakeBeatportKit::guestGenres(Client* guest, void* record, beatport::PageCallback callback,
+                                  const beatport::QueryParameters&, int32_t page, int32_t perPage)
+{
+    serveWhenOnline(guest, callback, record, "guestGenres:" + std::to_string(page) + ":" + std::to_string(perPage),
+                    "guest-genres");
+}
+
+void FakeBeatportKit::ownPlaylists(Client* client, beatport::PageCallback callback, void* record, int32_t)
+{
+    serveWhenOnline(client, callback, record, "ownPlaylists", "own-playlists");
 }
 
 void FakeBeatportKit::ownPlaylistTracks(Client* client, beatport::PageCallback callback, void* record,
                                         int64_t playlistId, int32_t)
 {
-    this->record("ownPlaylistTracks:" + std::to_string(playlistId));
-    if (!check(client, "ownPlaylistTracks"))
-        return;
-    if (!online(client)) {
-        refusePage(client, callback, record, nullptr);
-        return;
-    }
-    deliverPage(client, callback, record, "own-playlist:" + std::to_string(playlistId));
+    serveWhenOnline(client, callback, record, "ownPlaylistTracks:" + std::to_string(playlistId),
+                    "own-playlist:" + std::to_string(playlistId));
 }
 
 void FakeBeatportKit::lockerTracks(Client* client, beatport::PageCallback callback, void* record)

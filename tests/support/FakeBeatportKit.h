@@ -141,6 +141,10 @@ private:
     void refusePage(beatport::Client* client, beatport::PageCallback callback, void* record, beatport::Request* request);
     // Whether client may reach the catalogue now (signed in online, or a guest client in guest mode).
     bool online(beatport::Client* client);
+    bool switchMode(beatport::Client* client, const char* call, int32_t userState);
+    // Serves route's page when client may reach the catalogue; refuses at once otherwise.
+    void serveWhenOnline(beatport::Client* client, beatport::PageCallback callback, void* record,
+                         const std::string& call, const std::string& route);
     void streamTrack(beatport::Client* client, beatport::TrackCallback done, void* record, int64_t trackId);
     void run();
 
