@@ -441,7 +441,7 @@ void BM_BeatLinkReadFiftyMegabytes(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
     state.counters["target_GBps"] = 1.0;
 }
-BENCHMARK(BM_BeatLinkReadFiftyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BeatLinkReadFiftyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 

@@ -25,7 +25,7 @@ struct Request {
 
 struct Reader {
     Client* opener = nullptr;
-    std::string bytes;
+    const std::string* bytes = nullptr;  // the script's track, which outlives the reader
     bool closed = false;
 };
 
@@ -522,7 +522,7 @@ void FakeBeatportKit::streamTrack(Client* client, beatport::TrackCallback done, 
     beatport::Reader* reader = nullptr;
     {
         std::lock_guard guard(lock);
-        readers.push_back(std::make_unique<beatport::Reader>(beatport::Reader{client, track.bytes, false}));
+        readers.push_back(std::make_unique<beatport::Reader>(beatport::Reader{client, &track.bytes, false}));
         reader = readers.back().get();
     }
     done(client, record, trackId, beatport::StatusOk, length, length, reader);
@@ -540,10 +540,10 @@ int32_t FakeBeatportKit::read(Client* client, beatport::Reader* reader, uint8_t*
         misuseLog.push_back("a reader was read on another client than its own, or after it was closed");
         return 0;
     }
-    const int64_t size = static_cast<int64_t>(reader->bytes.size());
+    const int64_t size = static_cast<int64_t>(reader->bytes->size());
     const int64_t copied = std::max<int64_t>(0, std::min<int64_t>(count, size - offset));
     if (copied > 0)
-        std::memcpy(destination, reader->bytes.data() + offset, static_cast<size_t>(copied));
+        std::memcpy(destination, reader->bytes->data() + offset, static_cast<size_t>(copied));
     if (atEnd)
         *atEnd = offset + copied >= size;
     return static_cast<int32_t>(copied);

@@ -66,7 +66,7 @@ public:
     std::map<std::string, Page> pages;         // by route: a path (with "?query"), a next URL,
                                                // "guest-genres", "own-playlists", "own-playlist:<id>",
                                                // "locker", "locker-search:<text>"
-    std::map<int64_t, Track> tracks;
+    std::map<int64_t, Track> tracks;           // kept while readers of them are open
     bool lockerAvailableFlag = true;
     int32_t lockerLimitValue = 1000;
     bool acceptLockerAdd = true;
