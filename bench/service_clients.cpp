@@ -7,7 +7,9 @@
 // sign-in code is reported "connected" within 50 ms plus one period of the client's queue (129 ms)
 // over loopback HTTPS. The MusicWorx client turns all songs of a 10,000-song companion library
 // into library tracks in 300 ms or less and at most twice the time of the same query's scan
-// alone, and reads a 10 MB stored file into memory at 1 GB/s or more.
+// alone, and reads a 10 MB stored file into memory at 1 GB/s or more. The Beatport client turns a
+// 100-track page into library tracks in 3 ms or less and reads a 50 MB track from the client kit
+// into memory at 1 GB/s or more.
 
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
@@ -27,6 +29,7 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBMemoryIStream.h"
 #include "integrations/ZBBPMSupreme.h"
+#include "integrations/ZBBeatLink.h"
 #include "integrations/ZBMusicWorx.h"
 #include "integrations/ZBSoundCloud.h"
 #include "integrations/ZBSoundCloudData.h"
@@ -34,6 +37,7 @@
 #include "net/ZBUrlParts.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BPMSupremeFixtures.h"
+#include "tests/support/FakeBeatportKit.h"
 #include "tests/support/MusicWorxFixtures.h"
 #include "tests/support/SoundCloudFixtures.h"
 #include "tests/support/TidalService.h"
@@ -378,6 +382,66 @@ void BM_MusicWorxLoadTenMegabytes(benchmark::State& state)
     state.counters["target_GBps"] = 1.0;
 }
 BENCHMARK(BM_MusicWorxLoadTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// --- Beatport and Beatsource -------------------------------------------------------------------
+
+// Each pass parses a page of tracks the library has not seen, as a fresh chart does.
+void BM_BeatLinkTrackPageParse(benchmark::State& state)
+{
+    int64_t nextId = 9100000000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string page = "{\"tracks\":[";
+        for (int i = 0; i < 100; ++i, ++nextId)
+            page += (i ? "," : "") + std::string("{\"id\":") + std::to_string(nextId) +
+                    ",\"name\":\"Bench\",\"mix_name\":\"Original Mix\",\"artists\":[{\"name\":\"A\"},"
+                    "{\"name\":\"B\"}],\"genre\":{\"name\":\"House\"},\"key\":{\"camelot_number\":8,"
+                    "\"camelot_letter\":\"A\"},\"bpm\":124,\"release\":{\"name\":\"EP\",\"label\":{\"name\":"
+                    "\"Label\"},\"image\":{\"uri\":\"https://img.example.test/x.jpg\"}},\"new_release_date\":"
+                    "\"2024-01-02\",\"length_ms\":361000}";
+        page += "]}";
+        state.ResumeTiming();
+        cJSON* parsed = cJSON_Parse(page.c_str());
+        ZBBeatLink::Playlist playlist;
+        const cJSON* track = nullptr;
+        cJSON_ArrayForEach(track, cJSON_GetObjectItem(parsed, "tracks")) ZBBeatLink::parseTracks(track, &playlist, true);
+        cJSON_Delete(parsed);
+        if (playlist.tracks.size() != 100)
+            state.SkipWithError("a track was not listed");
+    }
+    state.counters["target_ms"] = 3.0;
+}
+BENCHMARK(BM_BeatLinkTrackPageParse)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_BeatLinkReadFiftyMegabytes(benchmark::State& state)
+{
+    TempFolder folder;
+    FakeBeatportKit kit;
+    constexpr size_t kBytes = 50 * 1024 * 1024;
+    kit.storedSession = beatport::Online;
+    kit.tracks[7].bytes.assign(kBytes, '\0');
+    for (size_t i = 0; i < kBytes; ++i)
+        kit.tracks[7].bytes[i] = char(i * 2654435761u >> 24);
+    ZBBeatLink client(nullptr, true, ZBString(folder.path()), nullptr, nullptr, ZBServiceConfig{"Beatport"});
+    kit.waitIdle();
+    for (auto _ : state) {
+        int64_t size = 0;
+        client.getTrack(ZBString("beatport://track/7"), 0,
+                        [&size](std::shared_ptr<std::istream> stream, std::shared_ptr<ZBIntegrationPluginData>,
+                                ZBString) {
+                            if (auto* memory = dynamic_cast<ZBMemoryIStream*>(stream.get()))
+                                size = memory->getSize();
+                            return true;
+                        },
+                        nullptr, nullptr);
+        kit.waitIdle();
+        if (size != int64_t(kBytes))
+            state.SkipWithError("the track was not read whole");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+    state.counters["target_GBps"] = 1.0;
+}
+BENCHMARK(BM_BeatLinkReadFiftyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 
