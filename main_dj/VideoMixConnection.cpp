@@ -3,7 +3,9 @@
 #include "dsp/engine/CSoundSource.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/VideoControls.h"
+#include "opengl_directx/ZBOverlayGraphicsLayers.h"
 #include "opengl_directx/ZBOverlayGraphicsShaderLayer.h"
+#include "opengl_directx/ZBRenderWindow.h"
 #include "opengl_directx/ZBVideoMix.h"
 
 void connectVideoMix()
@@ -14,6 +16,10 @@ void connectVideoMix()
     });
     setVideoMixRecorder(videoRecorder);
 
+    // Only a window with a render thread runs the mix; a headless one keeps the controls' own
+    // container, whose lists are taken without a frame.
+    if (!dynamic_cast<ZBRenderWindow*>(mainWindow))
+        return;
     ZBVideoMixLink& link = videoMixLink();
     link.setVideoEffect = SetVideoEffect;
     link.setVideoTransition = SetVideoTransition;
@@ -28,6 +34,9 @@ void connectVideoMix()
 
 void disconnectVideoMix()
 {
+    // The layers belong to the video controls, which have let them go.
+    if (ZBOverlayGraphicsLayers* container = GetOverlayGraphicsLayers())
+        container->removeAllLayers();
     setVideoMixShaderLayer(nullptr, false);
     setVideoMixRecorder(nullptr);
     setVideoMixDecks(nullptr, nullptr, nullptr);

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "codecs/ZBVideoFrameSource.h"
 
-// A deck's video of flat pictures (every byte `level`) at 25 a second for 10 seconds, opened as
-// soon as a renderer asks: what the video mix's tests and benchmark give the deck renderers in
-// place of a decoder.
+// A deck's video of flat pictures (every byte `level`, or the RGBA rows of `picture` when set) at
+// 25 a second for 10 seconds, opened as soon as a renderer asks: what the video mix's tests and
+// benchmark give the deck renderers in place of a decoder.
 class FlatVideoSource : public ZBVideoFrameSource {
 public:
     FlatVideoSource(int width = 16, int height = 8, uint8_t level = 200) : width(width), height(height), level(level) {}
@@ -33,7 +34,11 @@ public:
             next = int(position / 44100.0 * kRate);
         if (next >= kPictures)
             return 0;
-        std::memset(dst, level, size_t(width) * size_t(height) * 4);
+        const size_t bytes = size_t(width) * size_t(height) * 4;
+        if (picture.size() == bytes)
+            std::memcpy(dst, picture.data(), bytes);
+        else
+            std::memset(dst, level, bytes);
         *seconds = next++ / kRate;
         return 1;
     }
@@ -42,6 +47,7 @@ public:
     static constexpr int kPictures = 250;
     int width, height;
     uint8_t level;
+    std::vector<uint8_t> picture;
     int32_t flags = kFlagOpened;
     int next = 0;
 };
