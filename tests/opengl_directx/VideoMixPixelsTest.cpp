@@ -60,13 +60,7 @@ protected:
     {
         ZBRenderContextD3D11::registerMakers();
         resetVideoMix();
-        setVideoRendererMaker([this](int32_t deck, int32_t api, ZBAudioSource* source,
-                                     std::function<void(ZBVideoSourceRenderer*)> created) {
-            auto renderer = std::make_unique<ZBVideoSourceRenderer>(deck, api, source, std::move(created),
-                                                                    &videos[deck]);
-            renderer->setStartWorker(false);
-            return renderer;
-        });
+        setVideoRendererMaker(flatVideoRenderers(videos));
         setVideoMixDecks(&decks[0], &decks[1], nullptr);
     }
     void TearDown() override { resetVideoMix(); }

@@ -197,13 +197,7 @@ protected:
         });
         context->engine = 1;
         resetVideoMix();
-        setVideoRendererMaker([this](int32_t deck, int32_t api, ZBAudioSource* source,
-                                     std::function<void(ZBVideoSourceRenderer*)> created) {
-            auto renderer = std::make_unique<ZBVideoSourceRenderer>(deck, api, source, std::move(created),
-                                                                    withVideo[deck] ? &videos[deck] : nullptr);
-            renderer->setStartWorker(false);
-            return renderer;
-        });
+        setVideoRendererMaker(flatVideoRenderers(videos, withVideo));
         setVideoMixDecks(&decks[0], &decks[1], [this](int32_t deck) { return playing[deck]; });
         loadSkin();
     }

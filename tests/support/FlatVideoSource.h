@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "codecs/ZBVideoFrameSource.h"
+#include "opengl_directx/ZBVideoMix.h"
+#include "opengl_directx/ZBVideoSourceRenderer.h"
 
 // A deck's video of flat pictures (every byte `level`, or the RGBA rows of `picture` when set) at
 // 25 a second for 10 seconds, opened as soon as a renderer asks: what the video mix's tests and
@@ -51,3 +55,16 @@ public:
     int32_t flags = kFlagOpened;
     int next = 0;
 };
+
+// The video mix's renderer maker for decks showing videos[deck] (none where withVideo[deck] is
+// false, when given), with no worker thread: the caller fills the rings.
+inline ZBVideoRendererMaker flatVideoRenderers(FlatVideoSource* videos, const bool* withVideo = nullptr)
+{
+    return [videos, withVideo](int32_t deck, int32_t api, ZBAudioSource* source,
+                               std::function<void(ZBVideoSourceRenderer*)> created) {
+        ZBVideoFrameSource* decoder = !withVideo || withVideo[deck] ? &videos[deck] : nullptr;
+        auto renderer = std::make_unique<ZBVideoSourceRenderer>(deck, api, source, std::move(created), decoder);
+        renderer->setStartWorker(false);
+        return renderer;
+    };
+}
