@@ -51,12 +51,13 @@ public:
     void stop();
     // Render thread. Takes the buffer (true) or leaves it the caller's (false): when not
     // recording, for a null buffer, a side below 100, or when a second of pictures is already
-    // waiting. A side below 0 stands for the configured one.
-    bool addVideoFrame(uint8_t* pixels, int width, int height, int flip);
+    // waiting. A side below 0 stands for the configured one. Virtual: the video mix's tests
+    // watch what it hands over.
+    virtual bool addVideoFrame(uint8_t* pixels, int width, int height, int flip);
     // Audio thread. Queues the block whole or drops it.
     void writeAudio(const float* frames, int count);
 
-    bool isRecording() const { return recording.load(std::memory_order_acquire); }
+    virtual bool isRecording() const { return recording.load(std::memory_order_acquire); }
     // GUI thread: the format the next recording takes.
     int getWidth() const { return width; }
     int getHeight() const { return height; }

@@ -34,6 +34,7 @@
 #include "main_dj/SamplerControls.h"
 #include "main_dj/ShortcutFiles.h"
 #include "main_dj/VideoControls.h"
+#include "main_dj/VideoMixConnection.h"
 #include "net/ZBCurlGlobal.h"
 #include "soundio/ZBAudioDevices.h"
 
@@ -229,8 +230,10 @@ void UninitializeApplication()
     trackAnalysisJob = nullptr;
     APPLOG("UninitializeApplication 3\n");
     deleteAudioEngine();
-    // The audio tap is gone: the overlay layers can go.
+    // The audio tap is gone: the overlay layers can go. Nothing draws any more: the video mix
+    // lets go of the layers, the decks and the recorder.
     releaseVideoControls();
+    disconnectVideoMix();
     APPLOG("UninitializeApplication 4\n");
     deleteMixer();
     APPLOG("UninitializeApplication 41\n");

@@ -41,6 +41,7 @@
 #include "main_dj/ListControls.h"
 #include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/VideoControls.h"
+#include "main_dj/VideoMixConnection.h"
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/PreferencesBringUp.h"
 #include "main_dj/RecordingControls.h"
@@ -358,6 +359,7 @@ void InitializeApplication()
         mainWindow->raise();
     if (audioEngine)
         audioEngine->setOutputCallback(audioOutputCallback, videoRecorder);
+    connectVideoMix();
     // The overlay layers are made at once, so nothing waits for them here.
     startVideoControls();
     armStartupTimer();

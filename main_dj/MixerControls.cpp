@@ -18,10 +18,10 @@
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/ControllerValues.h"
 #include "main_dj/EngineGlobals.h"
+#include "opengl_directx/ZBVideoMix.h"
 
 namespace {
 
-std::atomic<float> videoCrossfader{0.5f};
 
 ZBSkin* skinOf(ZBDrawNode* node)
 {
@@ -229,8 +229,7 @@ void setCrossfaderPosition(int32_t value)
         moveKnob(nullptr, "crossfader", value);
 }
 
-void SetVideoCrossfader(float position) { videoCrossfader.store(position); }
-float getVideoCrossfader() { return videoCrossfader.load(); }
+float getVideoCrossfader() { return GetVideoCrossfader(); }
 
 // --- Crossfaders ---
 

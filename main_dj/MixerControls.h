@@ -34,6 +34,5 @@ void updateDeckEqualizer(int32_t deck);
 // Moves the crossfader knob with its callback run, as the user's move does.
 void setCrossfaderPosition(int32_t value);
 
-// The video crossfader (0..1). Video mixing is not built yet; the position is kept for it.
-void SetVideoCrossfader(float position);
+// The video crossfader (0..1) the video mix works with.
 float getVideoCrossfader();

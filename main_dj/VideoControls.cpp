@@ -36,6 +36,7 @@
 #include "opengl_directx/ZBOverlayItem.h"
 #include "opengl_directx/ZBOverlayList.h"
 #include "opengl_directx/ZBTickerRenderer.h"
+#include "opengl_directx/ZBVideoMix.h"
 
 std::shared_ptr<ZBOverlayGraphicsSimple> karaokeMessageLayer;
 std::shared_ptr<ZBOverlayGraphicsShaderLayer> shaderOverlayLayer;
@@ -311,17 +312,31 @@ void resetVideoMixLink()
     fillLinkDefaults(videoMixLink());
 }
 
+namespace {
+
+std::vector<std::string> mixNames(int32_t count, void (*name)(int32_t, int32_t, char*))
+{
+    std::vector<std::string> names;
+    char text[64];
+    for (int32_t n = 0; n < count; ++n) {
+        name(kVideoRenderApi, n, text);
+        names.emplace_back(text);
+    }
+    return names;
+}
+
+}  // namespace
+
 const std::vector<std::string>& videoEffectNames()
 {
-    static const std::vector<std::string> names = {"None", "Water", "ZoomBlur", "Invert", "Toon",  "Tiles",
-                                                   "Red",  "Green", "Blue",     "B/W",    "Sepia"};
+    static const std::vector<std::string> names = mixNames(GetVideoEffectCount(kVideoRenderApi), GetVideoEffectName);
     return names;
 }
 
 const std::vector<std::string>& videoTransitionNames()
 {
-    static const std::vector<std::string> names = {"Fade",    "Cut",     "Slide H", "Slide V",  "Wave",  "Circle",
-                                                   "Swipe H", "Swipe V", "Pixelate", "Blinds", "Blur"};
+    static const std::vector<std::string> names =
+        mixNames(GetVideoTransitionCount(kVideoRenderApi), GetVideoTransitionName);
     return names;
 }
 

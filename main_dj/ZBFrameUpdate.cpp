@@ -42,6 +42,7 @@
 #include "main_dj/RecordingControls.h"
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/VideoControls.h"
+#include "opengl_directx/ZBVideoMix.h"
 #include "main_dj/ZBMidiQueue.h"
 #include "soundio/ZBMidiDevices.h"
 
@@ -521,7 +522,11 @@ void resetFrameServices()
     services.controllersConnect = [] { controllersConnect(true); };
     services.controllersFrame = controllersFrame;
     services.processMidiShortcutMessage = processMidiShortcutMessage;
-    placeholder(services.selectFirstFrameVideo, "SetVideoEffect");
+    services.selectFirstFrameVideo = [] {
+        for (int32_t deck = 0; deck < 2; ++deck)
+            SetVideoEffect(kVideoRenderApi, deck, 0, 0);
+        SetVideoTransition(kVideoRenderApi, 0);
+    };
     services.changeSkin = [](const std::string& pattern) { changeSkin(pattern); };
     services.updateControllerLeds = updateControllerLeds;
     services.controllersTick = controllersTick;

@@ -25,6 +25,8 @@ public:
     virtual std::shared_ptr<platform::gfx::PresentSurface> getPresentSurface() = 0;
     // The skin engine drawn in this window, or null.
     virtual ZBSkin* getSkin() { return nullptr; }
+    // 0 the main window (the one that draws the video mix), 1 an extra screen, 2 the video output.
+    virtual int32_t getWindowType() { return 0; }
 
     // Render thread, in this order while a lost device is handled: before the device goes
     // (the video subsystem's lost-device handler), the video output window's cached shared

@@ -12,6 +12,7 @@
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "opengl_directx/ZBVideoFrameServices.h"
+#include "opengl_directx/ZBVideoMix.h"
 #include "platform/ZBPlatformClock.h"
 
 namespace {
@@ -164,13 +165,15 @@ bool ZBRenderWindow::internal_RenderCallback(double seconds, int frameEvent)
         // The last moment the device exists: every node lets go of its texture here.
         if (skin && skin->getRoot())
             skin->releaseGraphics();
-        DeinitVideoSourceRenderers(renderContext);
+        if (windowKind == Main)
+            DeinitVideoSourceRenderers();
         break;
     case 2:
         ZBLOG("TODO: IMPLEMENT ME");
         break;
     case 4:
-        RenderVideoMix(seconds, renderContext);
+        // Only the main window's render thread mixes: the mix's state belongs to that thread.
+        RenderVideoMix(seconds, renderContext, windowKind == Main ? skin.get() : nullptr);
         break;
     case 5:
         postFrameTick(float(seconds));
@@ -225,4 +228,11 @@ void ZBRenderWindow::releaseVideoOutputTexture()
     std::lock_guard guard(cache.lock);
     if (cache.isShared && cache.texture)
         cache.texture.reset();
+}
+
+void releaseVideoMixOutputCopies()
+{
+    VideoOutputCache& cache = videoOutputCache();
+    std::lock_guard guard(cache.lock);
+    cache.texture.reset();
 }

@@ -94,6 +94,7 @@ public:
     bool getFullScreenState() const { return fullScreen; }
     int32_t getWindowId() const { return windowId; }
     int32_t getWindowKindValue() const { return windowKind; }
+    int32_t getWindowType() override { return windowKind; }
     int32_t getEngine() const { return engine; }
     ZBRenderWindow* getOwner() const { return owner; }
     ZBRenderWindow* getVideoRenderWindow() const { return videoWindow; }

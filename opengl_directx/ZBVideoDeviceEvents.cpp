@@ -1,10 +1,9 @@
 #include "opengl_directx/ZBVideoDeviceEvents.h"
 
-#include <mutex>
-
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBD3D11Window.h"
+#include "opengl_directx/ZBVideoMix.h"
 
 void onLostDevice_D3D(ZBD3D11Window* window)
 {
@@ -16,6 +15,10 @@ void onLostDevice_D3D(ZBD3D11Window* window)
         ZBSkin::LockGuard guard(*skin);
         skin->releaseGraphics();
     }
+    // Only the main window's render thread draws the video mix.
+    if (window->getWindowType() != 0)
+        return;
+    releaseVideoMixTextures();
 }
 
 bool onResetDevice_D3D(ZBD3D11Window* window)
@@ -25,5 +28,7 @@ bool onResetDevice_D3D(ZBD3D11Window* window)
         ZBSkin::LockGuard guard(*skin);
         skin->restoreGraphics();
     }
+    if (!window || window->getWindowType() == 0)
+        restoreVideoMixTextures();
     return true;
 }

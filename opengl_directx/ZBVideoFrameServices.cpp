@@ -2,15 +2,11 @@
 
 #include "gui/ZBSkin.h"
 
-void RenderVideoMix(double, const std::shared_ptr<ZBRenderContext>&) {}
-
 void RenderSkinFrame(double seconds, const std::shared_ptr<ZBRenderContext>& renderContext, ZBSkin* skin)
 {
     if (skin)
         skin->renderFrame(float(seconds), renderContext.get());
 }
-
-void DeinitVideoSourceRenderers(const std::shared_ptr<ZBRenderContext>&) {}
 
 std::atomic<ZBTexture*>& videoMixOutputTexture()
 {

@@ -378,7 +378,7 @@ def video_panel(add):
 def video_mix_controls(add):
     """Beside the screen button: each deck's video effect, the transition, the overlay page and
     the audio shader, and the switch that shows the overlays over the video."""
-    x, y, width = PANEL_X + 10 + BUTTON_W + 24, PANEL_Y + 16, 150
+    x, y, width = PANEL_X + 10 + BUTTON_W + 24, PANEL_Y + 16, 128
     label = dict(height=16, fontsize=10, fontcolor="#8A93A0", fontalign="left")
     choices = [("dropdown_video_fx", 0, "FX DECK A", "Video effect of deck A"),
                ("dropdown_video_fx", 1, "FX DECK B", "Video effect of deck B"),
@@ -394,6 +394,26 @@ def video_mix_controls(add):
     add("button", action="enable_video_overlays", posx=x + len(choices) * (width + 12), posy=y + 12,
         width=BUTTON_W, height=BUTTON_H, caption="OVERLAYS", showlabel="true", isswitch="true",
         fontcolor="#E6E9EE", fontsize=11, hint="Show the overlays over the video", **plain_button())
+
+
+def video_mix_screens(add):
+    """At the panel's right end: each deck's picture beside the mixed output, and the video
+    crossfader under them."""
+    deck_w, deck_h, mix_w, mix_h, gap = 96, 54, 144, 81, 8
+    right = PANEL_X + PANEL_W - 12
+    left = right - (2 * deck_w + mix_w + 2 * gap)
+    y = PANEL_Y + 8
+    label = dict(height=14, fontsize=9, fontcolor="#8A93A0", fontalign="center")
+    for deck, dx, caption in ((0, 0, "DECK A"), (1, deck_w + mix_w + 2 * gap, "DECK B")):
+        add("video", action="deck_video", posx=left + dx, posy=y, width=deck_w, height=deck_h, deck=deck,
+            hint="Video of deck %s" % caption[-1])
+        add("textarea", action="_video_deck_label_%d" % deck, posx=left + dx, posy=y + deck_h + 4, width=deck_w,
+            caption=caption, **label)
+    add("video", action="video_preview", posx=left + deck_w + gap, posy=y, width=mix_w, height=mix_h,
+        hint="The mixed video; click to open the video window")
+    add("slider", action="cf_video", posx=left, posy=y + mix_h + 6, width=right - left, height=24,
+        cursorwidth=HCAP_W, cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1],
+        cursoroverx=HCAP_XY[1][0], cursorovery=HCAP_XY[1][1], hint="Video crossfader")
 
 
 def latency_setting(add):
@@ -816,6 +836,7 @@ def layout():
         if name == "video":
             video_panel(add)
             video_mix_controls(add)
+            video_mix_screens(add)
         if name == "recording":
             record_panel(add)
         if name == "karaoke":
