@@ -23,6 +23,7 @@
 #include "gui/ShaderRenameLayout.h"
 #include "gui/VideoOverlaysEditorLayout.h"
 #include "gui_nodes/ZBNodeDropDown.h"
+#include "main_dj/ControlBinding.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/PreferencesDialogActions.h"
 #include "main_dj/VideoControls.h"
