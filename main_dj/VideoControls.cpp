@@ -114,6 +114,20 @@ void drawOverlayItem(ZBOverlayItem* item, ZBOverlayPage* page, void* user, doubl
     renderOverlayItem(item, page, user, dt, std::move(context), width, height);
 }
 
+// The effect of each deck and the transition last chosen, shown again after a skin load.
+int32_t chosenVideoEffect[2] = {0, 0};
+int32_t chosenVideoTransition = 0;
+
+void fillNames(ZBNodeDropDown* node, const std::vector<std::string>& names, int32_t selected)
+{
+    if (!node)
+        return;
+    node->clearItems();
+    for (size_t n = 0; n < names.size(); ++n)
+        node->addItem(ZBString(names[n]), int64_t(n));
+    node->setSelection(selected, false);
+}
+
 void reselectRunningShader(ZBNodeDropDown* shaders)
 {
     if (shaders && shaderOverlayLayer)
@@ -353,6 +367,8 @@ void FVideoFXOnChange(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node
 {
     notifyControlCallbackObserver("FVideoFXOnChange", value, tag, deck, node);
     ZBLOG("FVideoFXOnChange param=%d, tag=%d, deck=%d", value, tag, deck);
+    if (deck == 0 || deck == 1)
+        chosenVideoEffect[deck] = value;
     if (videoMixLink().setVideoEffect)
         videoMixLink().setVideoEffect(kVideoRenderApi, deck, value, 0);
 }
@@ -361,6 +377,7 @@ void FVideoTransitionOnChange(int32_t value, int32_t tag, int32_t deck, ZBDrawNo
 {
     notifyControlCallbackObserver("FVideoTransitionOnChange", value, tag, deck, node);
     ZBLOG("FVideoTransitionOnChange param=%d, tag=%d, deck=%d", value, tag, deck);
+    chosenVideoTransition = value;
     if (videoMixLink().setVideoTransition)
         videoMixLink().setVideoTransition(kVideoRenderApi, value);
 }
@@ -463,15 +480,6 @@ void addNewShader()
             showMessageBox(message, ZBString());
         return true;
     });
-}
-
-void editShaders()
-{
-    if (!shaderOverlayLayer)
-        return;
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (editShaders)");
 }
 
 // ---- layers ----------------------------------------------------------------------------------
@@ -641,6 +649,20 @@ void fillOverlayPageList(const ZBString& folder, bool selectCurrent)
         pages->setSelection(selection, false);
 }
 
+void refillVideoDropDowns()
+{
+    {
+        MainSkinLock lock;
+        if (ZBSkin* skin = mainWindowSkin())
+            for (int32_t deck : {0, 1})
+                fillNames(dynamic_cast<ZBNodeDropDown*>(skin->getControl(getActionId("dropdown_video_fx"), deck)),
+                          videoEffectNames(), chosenVideoEffect[deck]);
+        fillNames(dropDown("dropdown_video_transition"), videoTransitionNames(), chosenVideoTransition);
+    }
+    fillOverlayPageList(getOverlaysFolder(), true);
+    FVideoShaderCallback(ZBOverlayGraphicsShaderLayer::shaderListChanged);
+}
+
 void scanLinkedVideoFolder(const ZBString& folder)
 {
     linkedVideoFiles.clear();
@@ -739,6 +761,7 @@ void releaseVideoControls()
     overlayList().clear();
     overlayListLoaded = false;
     overlayPageFiles.clear();
+    chosenVideoEffect[0] = chosenVideoEffect[1] = chosenVideoTransition = 0;
 }
 
 void pushAudioToShaderLayer(const float* samples, int32_t frames)

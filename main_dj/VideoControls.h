@@ -92,6 +92,9 @@ void updateKaraokeOverlays();
 void updateOverlaysVisibility(wxWindow* dialog, int32_t index, bool select);
 // Fills overlayPageFiles and dropdown_video_overlay from the folder's "*.xml" files.
 void fillOverlayPageList(const ZBString& folder, bool selectCurrent);
+// After a skin load: fills the video drop-downs again as start-up did, the effect and transition
+// lists showing the current choices, the overlay pages and the shaders.
+void refillVideoDropDowns();
 // Fills the linked video files from the folder and restarts at the first.
 void scanLinkedVideoFolder(const ZBString& folder);
 // Puts the shader layer right after the karaoke message layer when on, else outside the
