@@ -5,8 +5,6 @@
 // posting the same body.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,13 +15,12 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
+#include "bench/CurlCommandLine.h"
 #include "bench/Percentile.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/KaraokeCloudProProbe.h"
 #include "tests/support/KaraokeFrameClient.h"
-
-extern char** environ;
 
 namespace {
 
@@ -151,21 +148,9 @@ BENCHMARK(BM_KaraokeDestruction)->Iterations(1)->Unit(benchmark::kMillisecond)->
 // One POST of the body by the curl command line; its wall time in ms, negative on failure.
 double curlCommandLine(const std::string& url)
 {
-    std::vector<std::string> words = {"curl", "-s", "-o", "/dev/null", "-X", "POST", "-A", "zembra/ndp",
-                                      "-H", "Accept: application/json", "-H", "Content-type: application/json",
-                                      "--data-binary", kBody, url};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double ms = millisecondsSince(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    return bench::curlCommandLine({"-s", "-o", "/dev/null", "-X", "POST", "-A", "zembra/ndp", "-H",
+                                   "Accept: application/json", "-H", "Content-type: application/json",
+                                   "--data-binary", kBody, url});
 }
 
 void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)

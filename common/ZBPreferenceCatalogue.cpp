@@ -85,6 +85,7 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"BMQShowEmptySingers", Int, Value, 0, nullptr},
     {"BMQEnableFixedRotation", Int, Value, 1, nullptr},
     {"EnableKaraoQ", Int, Value, 0, nullptr},
+    {"SongRequestService", Int, Value, -1, nullptr},
     {"CatalogUseKaraokeCatalog", Int, Value, 1, nullptr},
     {"CatalogUsePartyTymeKaraoke", Int, Value, 1, nullptr},
     {"CatalogUseKCP", Int, Value, 1, nullptr},
