@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "net/ZBUrlParts.h"
+#include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BmqProbe.h"
 #include "tests/support/BmqService.h"
@@ -33,6 +34,9 @@ struct BmqNotification {
 class BmqClientFixture : public ::testing::Test {
 protected:
     using Clock = std::chrono::steady_clock;
+
+    // https false: a plain HTTP stand-in, for the web engine, which trusts no test CA.
+    explicit BmqClientFixture(bool https = true) : server(https) {}
 
     void SetUp() override
     {
@@ -81,18 +85,13 @@ protected:
     }
     void makeClient() { makeClient(bmq_service::configFor(server)); }
 
-    template <class Ready>
-    bool drainUntil(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    // Runs the notifications while it waits.
+    bool drainUntil(const std::function<bool()>& ready, std::chrono::seconds limit = std::chrono::seconds(20))
     {
-        const auto deadline = Clock::now() + limit;
-        while (true) {
+        return awaitCondition([&] {
             queue.runPending();
-            if (ready())
-                return true;
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
+            return ready();
+        }, limit);
     }
 
     // Waits for the next connection notification and answers its text.
@@ -137,7 +136,7 @@ protected:
 
     TempFolder temp;
     std::string folder;
-    ServiceTestServer server{true};
+    ServiceTestServer server;
     ZBDispatchQueueSimple queue{"bmq-test", false};
     std::vector<BmqNotification> notifications;
     std::unique_ptr<BmqProbe> client;

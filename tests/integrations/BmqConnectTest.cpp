@@ -31,9 +31,12 @@ private:
 };
 
 // The sign-in as the host does it: the service's page (a loopback page that sends the browser
-// straight back with a code and the state it was given) in the real sign-in window.
+// straight back with a code and the state it was given) in the real sign-in window, over plain
+// HTTP because the web engine trusts no test CA.
 class BmqConnect : public BmqClientFixture {
 protected:
+    BmqConnect() : BmqClientFixture(false) {}
+
     void SetUp() override
     {
         const std::string& error = sharedXvfbToolkit();

@@ -108,14 +108,16 @@ TEST_F(SongRequestProgramTest, TheOptionsWindowsButtonOffersToSignOut)
     EXPECT_TRUE(button->IsEnabled());
     EXPECT_EQ(button->GetLabel(), "Login to BMQ");
 
+    // Start-up may have asked its own questions.
+    const size_t asked = answers.questions().size();
     ZBDialogAnswer no;
     answers.queueAnswer(no);
     wxCommandEvent press(wxEVT_BUTTON, kPrefsKaraoQLoginButtonId);
     press.SetEventObject(button);
     button->ProcessWindowEvent(press);
     answers.runPending();
-    ASSERT_EQ(answers.questions().size(), 1u);
-    EXPECT_EQ(answers.questions()[0].message, "Sign out of this service?");
+    ASSERT_EQ(answers.questions().size(), asked + 1);
+    EXPECT_EQ(answers.questions().back().message, "Sign out of this service?");
     EXPECT_EQ(getSongRequestClient()->getState(), 1);
 }
 
