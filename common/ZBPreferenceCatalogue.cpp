@@ -85,7 +85,6 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"BMQShowEmptySingers", Int, Value, 0, nullptr},
     {"BMQEnableFixedRotation", Int, Value, 1, nullptr},
     {"EnableKaraoQ", Int, Value, 0, nullptr},
-    {"SongRequestService", Int, Value, -1, nullptr},
     {"CatalogUseKaraokeCatalog", Int, Value, 1, nullptr},
     {"CatalogUsePartyTymeKaraoke", Int, Value, 1, nullptr},
     {"CatalogUseKCP", Int, Value, 1, nullptr},
@@ -238,6 +237,8 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceMuvikaInitialSharedKey", String, None, 0, "", true},
     {"ServiceMuvikaPeerPublicKey", String, None, 0, ""},
     {"ServiceMuvikaClientHash", String, None, 0, ""},
+    // Not written at the first start: -1 (no song-request service) until the user chooses one.
+    {"SongRequestService", Int, None, -1, nullptr},
 };
 
 } // namespace
