@@ -55,8 +55,8 @@ protected:
     {
         BmqClientFixture::TearDown();
         setDialogHandler(nullptr);
-        // The sign-in window's results travel on the "main" queue.
-        ZBGlobalTaskDispatch::getInstance()->stop(false);
+        // What the sign-in window left on the "main" queue finds it gone and does nothing.
+        ZBGlobalTaskDispatch::getInstance()->runMainQueue();
     }
 
     // The next sign-in window runs modally as on screen.
