@@ -237,6 +237,8 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceMuvikaInitialSharedKey", String, None, 0, "", true},
     {"ServiceMuvikaPeerPublicKey", String, None, 0, ""},
     {"ServiceMuvikaClientHash", String, None, 0, ""},
+    {"ServiceShaderSharingApiBase", String, None, 0, ""},
+    {"ServiceShaderSharingKey", String, None, 0, "Mq3Zpx", true},
 };
 
 } // namespace
