@@ -243,6 +243,8 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceMuvikaClientHash", String, None, 0, ""},
     // Not written at the first start: -1 (no song-request service) until the user chooses one.
     {"SongRequestService", Int, None, -1, nullptr},
+    {"ServiceShaderSharingApiBase", String, None, 0, ""},
+    {"ServiceShaderSharingKey", String, None, 0, "Mq3Zpx", true},
 };
 
 } // namespace

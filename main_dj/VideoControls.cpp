@@ -22,6 +22,7 @@
 #include "database/ZBNotifyListRefresh.h"
 #include "database/mediaFileTypes.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "integrations/ZBServiceConfig.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
@@ -241,6 +242,13 @@ ZBList* shownSingerList()
     return sidelist ? sidelist->getList() : nullptr;
 }
 
+// The shader-sharing service's settings, as the service clients read theirs.
+ZBShaderServiceSettings shaderServiceSettings()
+{
+    const ZBServiceConfig config = getServiceConfig("ShaderSharing");
+    return {config.get("ApiBase"), config.get("Key"), config.caFile, config.stallSeconds};
+}
+
 // The first call's layers: the message layer, the shader layer and, when asked for, the ticker.
 bool createKaraokeLayers(ZBOverlayGraphicsLayers& container)
 {
@@ -458,13 +466,16 @@ bool FVideoShaderCallback(int32_t event)
 
 void downloadShader(const ZBString& address, int32_t flag, ZBShaderDownloadDone done)
 {
-    (void)flag;
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (downloadShader)");
-    ZBLOG("shader download not available: %s", address.toStdString().c_str());
+    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
+    if (shaderOverlayLayer) {
+        // Read at each download, so that a changed setting counts without a restart.
+        shaderOverlayLayer->setServiceSettings(shaderServiceSettings());
+        shaderOverlayLayer->downloadShader(address, flag != 0, std::move(done), &dispatch->mainQueue);
+        return;
+    }
+    // No layer: the same answer as a layer that has not drawn yet.
     if (done)
-        done(0, 0.0, false, ZBString("Downloading shaders is not available in this version."));
+        dispatch->postToMain([done] { done(0, 0.0, false, ZBString("error: texture is not available")); });
 }
 
 void addNewShader()

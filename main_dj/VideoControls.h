@@ -78,8 +78,8 @@ bool FVideoShaderCallback(int32_t event);
 void addNewShader();
 // The rename/remove dialog of the shaders.
 void editShaders();
-// The shader download from the sharing site; done hears (status, progress, success, message) on
-// queue. Until the downloader exists it reports failure at once.
+// The shader download from the sharing site into the shader layer (flag set: select it); done
+// hears (0, 0.0, success, message) on the "main" queue.
 using ZBShaderDownloadDone = std::function<bool(int32_t, double, bool success, const ZBString& message)>;
 void downloadShader(const ZBString& address, int32_t flag, ZBShaderDownloadDone done);
 

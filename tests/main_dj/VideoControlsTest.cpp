@@ -320,7 +320,7 @@ TEST_F(VideoControlsTest, ShaderDropDownFollowsTheListAndKeepsTheRunningShader)
     const auto asked = answers.questions();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].kind, ZBDialogQuestion::Text);
-    // An address: the download is not available yet and says so in a message box.
+    // An address before the layer has drawn: nothing is fetched, and a message box says why.
     ZBDialogAnswer address;
     address.ok = true;
     address.text = "https://shaders.example/view/abc";
@@ -329,9 +329,11 @@ TEST_F(VideoControlsTest, ShaderDropDownFollowsTheListAndKeepsTheRunningShader)
         ZBSkin::LockGuard guard(*window->getSkin());
         dropDown("dropdown_video_shader")->setSelection(5, true);
     }
+    ZBGlobalTaskDispatch::getInstance()->runMainQueue();
     const auto after = answers.questions();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[2].kind, ZBDialogQuestion::Box);
+    EXPECT_EQ(after[2].message, "error: texture is not available");
     EXPECT_TRUE(logContains(capturedLog([] { FVideoShaderCallback(7); }), "FVideoShaderCallback: unknown event"));
 }
 
