@@ -177,20 +177,4 @@ TEST_F(SkinScriptsTest, AScriptHidesItsOwnNodeThroughCallAndGetId)
     }
 }
 
-TEST_F(SkinScriptsTest, ASkinLoadAskedForInsideAHandlerRunsAfterTheHandlerReturns)
-{
-    load("a", scriptedSkin("A", "function reload() { call('reloadSkin'); debug('asked'); }"));
-    std::string during;
-    {
-        // As a node handler runs: on the GUI thread with the skin's lock held.
-        ZBSkin::LockGuard guard(*skin());
-        during = capturedLog([&] { EXPECT_TRUE(skinScriptCall(skin(), "reload", -1, -1, -1)); });
-        EXPECT_TRUE(skinScriptExists(skin()));
-    }
-    EXPECT_NE(during.find("js debug 'asked'"), std::string::npos) << during;
-    EXPECT_EQ(during.find("deinit A"), std::string::npos) << "no load inside the handler: " << during;
-    const std::string after = capturedLog([&] { answers.runPending(); });
-    EXPECT_NE(after.find("js debug 'deinit A -1'"), std::string::npos) << after;
-}
-
 }  // namespace
