@@ -29,9 +29,9 @@ const char* const kKCP[] = {"ServiceKCPApiBase", "ServiceKCPAccountSite", "Servi
                             "ServiceKCPDeveloperKey"};
 const char* const kKaraokeNet[] = {"ServiceKaraokeNetShopBase", "ServiceKaraokeNetAutoloadPassPhrase",
                                    "ServiceKaraokeNetAutoloadNonceText"};
-const char* const kKaraoQ[] = {"ServiceKaraoQApiBase",     "ServiceKaraoQXmlNamespace", "ServiceKaraoQWebSite",
-                               "ServiceKaraoQOAuthBase",   "ServiceKaraoQUploadSite",   "ServiceKaraoQRedirectUri",
-                               "ServiceKaraoQClientId",    "ServiceKaraoQClientSecret"};
+const char* const kKaraoQ[] = {"ServiceKaraoQApiBase",     "ServiceKaraoQSoapNamespace", "ServiceKaraoQWebSite",
+                               "ServiceKaraoQOAuthBase",   "ServiceKaraoQRedirectUri",   "ServiceKaraoQClientId",
+                               "ServiceKaraoQClientSecret"};
 const char* const kBMQ[] = {"ServiceBMQApiBase", "ServiceBMQRedirectUri", "ServiceBMQClientId",
                             "ServiceBMQClientSecret"};
 const char* const kMuvika[] = {"ServiceMuvikaApiBase", "ServiceMuvikaWebSite", "ServiceMuvikaInitialSharedKey",

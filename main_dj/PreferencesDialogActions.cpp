@@ -65,13 +65,7 @@ void runSongRequestHook(bool connect)
         hook();
         return;
     }
-    if (connect) {
-        ZBLOG("song request: no service chosen");
-        return;
-    }
-    static std::atomic_flag uploadLogged = ATOMIC_FLAG_INIT;
-    if (!uploadLogged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (song-request songbook upload)");
+    ZBLOG("song request: no service chosen");
 }
 
 void showDataFolder()

@@ -58,7 +58,16 @@ void fitPage(wxNotebook& notebook, int page)
         window->Fit();
 }
 
-// With a song-request service chosen its sign-in button stays, alone on the services page.
+void showAndEnable(wxWindow* control)
+{
+    if (!control)
+        return;
+    control->Show();
+    control->Enable();
+}
+
+// With a song-request service chosen its sign-in button stays, alone on the services page; with
+// KaraoQ its songbook button too.
 bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
 {
     wxWindow* button = dialog.FindWindow(kPrefsKaraoQLoginButtonId);
@@ -66,8 +75,9 @@ bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
         return false;
     if (songRequestType == 0)
         button->SetLabel("Login to BMQ");
-    button->Show();
-    button->Enable();
+    showAndEnable(button);
+    if (songRequestType == 1)
+        showAndEnable(dialog.FindWindow(kPrefsKaraoQUpdateButtonId));
     // The captions ask to switch services off with boxes that are not shown.
     for (wxWindow* child : button->GetParent()->GetChildren())
         if (child->GetId() == kPrefsSkinCaptionId)

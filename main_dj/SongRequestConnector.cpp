@@ -4,6 +4,9 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
+#include "database/TZBDatabaseTrack.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
 #include "gui/ZBMainWindow.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "integrations/ZBServiceWindowParent.h"
@@ -13,6 +16,10 @@
 namespace {
 
 ZBKaraokeRequestBase* client = nullptr;
+// The songbook's tracks as last handed to the client; kept until the client is gone, because its
+// upload reads the list on the client's own queue.
+ZBList* songbookList = nullptr;
+constexpr int32_t kKaraokeMediaType = 2;
 
 // "main" queue: what the service reports.
 bool onSongRequestNotification(ZBKaraokeRequestBase::NotificationType type, ZBString text, int, float)
@@ -28,6 +35,36 @@ void connectSongRequestService()
     runAfterEvent([] {
         if (client)
             client->connect();
+        else
+            ZBLOG("song request: no service chosen");
+    });
+}
+
+// GUI thread. The library's karaoke tracks in id order, in the one songbook list.
+std::list<ZBList*> karaokeCatalogue()
+{
+    if (!songbookList)
+        songbookList = ZBList::create(ZBString("songbook"), false, 0, 0);
+    ZBDatabase* library = ZBDatabase::getInstance();
+    const int last = library->getLastId();
+    std::vector<ZBListItem> items;
+    {
+        ZBDatabase::SharedLock shared;
+        for (int id = 0; id <= last; ++id) {
+            const TZBDatabaseTrack* track = library->getTrackPtr(id);
+            if (track && track->mediatype == kKaraokeMediaType)
+                items.emplace_back(id);
+        }
+    }
+    songbookList->setItems(items);
+    return {songbookList};
+}
+
+void uploadSongbook()
+{
+    runAfterEvent([] {
+        if (client)
+            client->submitCatalogContent(karaokeCatalogue());
         else
             ZBLOG("song request: no service chosen");
     });
@@ -49,7 +86,7 @@ void startSongRequestService()
         ZBMainWindow* window = getMainWindow();
         return window ? window->getToolkitWindow() : nullptr;
     });
-    setSongRequestHooks(connectSongRequestService, nullptr);
+    setSongRequestHooks(connectSongRequestService, uploadSongbook);
     const int type = songRequestServiceType();
     if (type < 0 || client)
         return;
@@ -63,6 +100,11 @@ void stopSongRequestService()
 {
     delete client;
     client = nullptr;
+    if (songbookList) {
+        ZBList::unregister(songbookList);
+        delete songbookList;
+        songbookList = nullptr;
+    }
     setSongRequestHooks(nullptr, nullptr);
     setServiceWindowParentGetter(nullptr);
 }

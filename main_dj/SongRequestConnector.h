@@ -12,7 +12,7 @@ int songRequestServiceType();
 
 // End of engine start-up: makes the chosen service's client (none for -1 or a service without a
 // client), with the "main" queue for its notifications, and hands the options window's sign-in
-// button to it.
+// and songbook buttons to it (the songbook: the library's karaoke tracks).
 void startSongRequestService();
 // Shutdown, while the dispatcher still runs: deletes the client.
 void stopSongRequestService();

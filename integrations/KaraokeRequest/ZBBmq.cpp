@@ -10,44 +10,20 @@
 #include "common/ZBVocabulary.h"
 #include "database/ZBSQLiteSimple.h"
 #include "integrations/KaraokeRequest/ZBBmqService.h"
+#include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
 #include "net/ZBUrlParts.h"
-#include "net/cipherPrimitives.h"
 
 namespace {
 
 constexpr const char* kConnectCanceled = "Connect canceled or not possible";
 constexpr const char* kDialogTitle = "Connect to BMQ";
-constexpr int kDialogWidth = 480;
-constexpr int kDialogHeight = 640;
 constexpr int64_t kTicksPerMs = 10000;  // dispatcher intervals are in 100-ns units
 // The values the tokens are kept under; "uui" (the installation) outlives a sign-out.
 const char* const kTokenSettings[] = {"atk", "rtk", "ate", "atc", "atx"};
-
-// 128 random bits as hexadecimal text: the authorize page's state.
-std::string randomState()
-{
-    unsigned char bytes[16] = {};
-    randomBytes(bytes, sizeof bytes);
-    std::string text;
-    char digits[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text += digits;
-    }
-    return text;
-}
-
-// The redirect address itself, followed by nothing or by its query or fragment.
-bool isRedirectTo(const std::string& url, const std::string& redirectUri)
-{
-    if (redirectUri.empty() || url.compare(0, redirectUri.size(), redirectUri) != 0)
-        return false;
-    return url.size() == redirectUri.size() || url[redirectUri.size()] == '?' || url[redirectUri.size()] == '#';
-}
 
 }  // namespace
 
@@ -115,7 +91,7 @@ ZBString ZBBmq::getAuthorizeURL(const ZBString&)
     std::string url;
     if (!serviceURL(bmq::kAuthorizePath, &url, nullptr))
         return ZBString();
-    const std::string fresh = randomState();
+    const std::string fresh = randomOAuthState();
     {
         std::lock_guard guard(authorizeLock);
         authorizeState = fresh;
@@ -286,15 +262,8 @@ void ZBBmq::connect()
         showMessageBox(ZBString(kServiceNotConfigured), ZBString(kDialogTitle), getServiceWindowParent());
         return;
     }
-    if (!loginDialog) {
-        const std::string redirect = bmq::redirectUri(getConfig());
-        loginDialog = new ZBOAuth2LoginDialog(nullptr, redirect.substr(0, redirect.find("://")),
-                                              getServiceWindowParent(), kDialogTitle, wxPoint(10, 10),
-                                              wxSize(kDialogWidth, kDialogHeight),
-                                              &ZBGlobalTaskDispatch::getInstance()->mainQueue, false);
-        loginDialog->secondOwner = this;
-        loginDialog->setRedirectUri(redirect);
-    }
+    if (!loginDialog)
+        loginDialog = makeSongRequestLoginDialog(this, bmq::redirectUri(getConfig()), kDialogTitle);
     loginDialog->Centre(wxBOTH);
     loginDialog->openAuthorizeURL(ZBString("*"));
     runModal(*loginDialog);

@@ -64,9 +64,6 @@ public:
     void editTrackForSingerInQueue(const QueueEntry& entry, int pos) override;
     void clearQueue() override;
 
-    // How often one request waits on a 429 answer before it gives up.
-    static constexpr int kMaxRateLimitWaits = 3;
-
 protected:
     using Fields = std::map<std::string, std::string>;
 
@@ -98,8 +95,6 @@ private:
     // The service's address followed by path; false with "service not configured" without one.
     bool serviceURL(const char* path, std::string* url, ZBString* error) const;
     void setConnected(bool connected);
-    // Waits out one 429 answer; false when the client is going or the waits are used up.
-    bool waitForRateLimit(int* waits);
 
     // Frame members (the runtime holds queue, thread and folder).
     std::atomic<int32_t> state{0};

@@ -1,15 +1,13 @@
 // The BMQ client's road to the service: the request routine and its token and user requests.
 #include <cjson/cJSON.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include "common/ZBLogging.h"
 #include "database/ZBSQLiteSimple.h"
 #include "integrations/KaraokeRequest/ZBBmq.h"
 #include "integrations/KaraokeRequest/ZBBmqService.h"
+#include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "net/ZBCurlRequest.h"
 
 namespace {
@@ -24,20 +22,6 @@ void setError(ZBString* error, const std::string& text)
         *error = ZBString(text);
 }
 
-std::string textMember(const cJSON* object, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsString(item) && item->valuestring ? item->valuestring : std::string();
-}
-
-std::string printedJSON(const cJSON* item, bool formatted)
-{
-    char* printed = formatted ? cJSON_Print(item) : cJSON_PrintUnformatted(item);
-    std::string text = printed ? printed : "";
-    cJSON_free(printed);
-    return text;
-}
-
 // The message of a reply that holds "error": the error's own non-empty "message" when it has
 // one, else a non-empty top-level "message", else the error value as JSON.
 std::string serviceErrorMessage(const cJSON* root, const cJSON* failure)
@@ -50,40 +34,7 @@ std::string serviceErrorMessage(const cJSON* root, const cJSON* failure)
     return printedJSON(failure, false);
 }
 
-void printResponse(const std::string& url, const ZBCurlRequest& request)
-{
-    std::printf("requestURL: %s\nstatus: %d\ntype: %s\n", url.c_str(), int(request.getResponseCode()),
-                request.getContentType().c_str());
-    for (const std::string& line : request.getResponseHeaders())
-        std::printf("Header: %s", line.c_str());
-    std::printf("Content:\n%s\n", request.getResponse().c_str());
-}
-
 }  // namespace
-
-bool ZBBmq::waitForRateLimit(int* waits)
-{
-    if (destroying.load())
-        return false;
-    if (*waits >= kMaxRateLimitWaits) {
-        ZBLOG("bmq: error: API rate limit reached, giving up");
-        return false;
-    }
-    ++*waits;
-    // The service's own Retry-After (in seconds) when it is sooner than the longest wait.
-    int64_t waitMs = getConfig().rateLimitWaitMs;
-    const std::string retryAfter = webRequest->findResponseHeader("Retry-After");
-    int64_t seconds = -1;
-    const auto parsed = std::from_chars(retryAfter.data(), retryAfter.data() + retryAfter.size(), seconds);
-    if (parsed.ec == std::errc() && parsed.ptr == retryAfter.data() + retryAfter.size() && seconds >= 0)
-        waitMs = std::min(waitMs, seconds * 1000);
-    ZBLOG("bmq: warn: API rate limit reached, waiting 10s...");
-    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    if (!clock->waitMs(waitMs, &destroying))
-        return false;
-    ZBLOG("bmq: done waiting, retrying");
-    return true;
-}
 
 bool ZBBmq::sendRequest(const std::string& url, const Fields* query, const Fields* form, const std::string& body,
                         const cJSON* json, cJSON** reply, int method, bool multipart, ZBString* error, bool verbose,
@@ -127,7 +78,7 @@ bool ZBBmq::sendRequest(const std::string& url, const Fields* query, const Field
             return false;
         }
         if (verbose)
-            printResponse(url, *webRequest);
+            printServiceResponse(url, *webRequest);
         if (mayRefresh) {
             refreshed = true;
             if (requestToken(true, ZBString(), nullptr))
@@ -152,7 +103,7 @@ bool ZBBmq::sendRequest(const std::string& url, const Fields* query, const Field
             return false;
         }
         if (status == 429) {
-            if (waitForRateLimit(&rateLimitWaits))
+            if (waitForRateLimit(*webRequest, &rateLimitWaits, destroying))
                 continue;
             // A client that is going ends its request without a message.
             setError(error, destroying.load() ? "" : kRateLimited);
@@ -216,31 +167,23 @@ bool ZBBmq::requestToken(bool refresh, const ZBString& code, ZBString* error)
     cJSON* reply = nullptr;
     if (!sendRequest(url, nullptr, &form, std::string(), nullptr, &reply, ZBCurlRequest::Post, true, error, false, true))
         return false;
-    const std::string access = textMember(reply, "access_token");
-    const std::string renewal = textMember(reply, "refresh_token");
-    const cJSON* expiresIn = cJSON_GetObjectItemCaseSensitive(reply, "expires_in");
-    const int64_t lifetime = cJSON_IsNumber(expiresIn) ? std::llround(expiresIn->valuedouble) : 0;
+    const ZBTokenReply tokens = readTokenReply(reply);
     cJSON_Delete(reply);
-    if (access.empty()) {
+    if (tokens.accessToken.empty()) {
         setError(error, "unknown error");
         return false;
     }
     setError(error, "");
-    accessToken = ZBString(access);
+    accessToken = ZBString(tokens.accessToken);
     // A reply without a new refresh token leaves the old one good: dropping it would sign the
     // venue out at the next expiry.
-    if (!renewal.empty())
-        refreshToken = ZBString(renewal);
+    if (!tokens.refreshToken.empty())
+        refreshToken = ZBString(tokens.refreshToken);
     const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
     const int64_t now = clock->wallSeconds();
-    tokenExpiresAt = now + lifetime;
-    if (settings) {
-        settings->setValue("atk", access, true);
-        settings->setValue("rtk", refreshToken.toStdString(), true);
-        settings->setValue("ate", std::to_string(lifetime), true);
-        settings->setValue("atc", std::to_string(now), true);
-        settings->setValue("atx", std::to_string(tokenExpiresAt), true);
-    }
+    tokenExpiresAt = now + tokens.lifetimeSeconds;
+    if (settings)
+        storeTokenValues(*settings, tokens.accessToken, refreshToken.toStdString(), tokens.lifetimeSeconds, now);
     return true;
 }
 

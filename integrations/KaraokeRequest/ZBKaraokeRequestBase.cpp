@@ -1,14 +1,16 @@
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 
 #include "integrations/KaraokeRequest/ZBBmq.h"
+#include "integrations/KaraokeRequest/ZBKaraoQ.h"
 
 ZBKaraokeRequestBase* ZBKaraokeRequestBase::create(int type, NotificationCallback notify, ZBDispatchQueueBase* queue)
 {
     switch (type) {
     case 0:
         return new ZBBmq(notify, queue);
+    case 1:
+        return new ZBKaraoQ(notify, queue);
     default:
-        // KaraoQ (1) has no client in this program yet.
         return nullptr;
     }
 }

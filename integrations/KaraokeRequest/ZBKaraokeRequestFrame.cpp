@@ -1,10 +1,14 @@
 #include "integrations/KaraokeRequest/ZBKaraokeRequestFrame.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "database/ZBSQLiteSimple.h"
 #include "database/ZBSettingsCipherPair.h"
 #include "integrations/ZBKaraokeDatabase.h"
+#include "net/ZBCurlRequest.h"
 #include "net/storedValueCipher.h"
 
 namespace {
@@ -57,4 +61,28 @@ bool ZBKaraokeRequestFrame::resolveTrack(const ZBString&, int, TrackMedia*, ZBSt
 {
     *error = ZBString("no tracks");
     return false;
+}
+
+bool ZBKaraokeRequestFrame::waitForRateLimit(const ZBCurlRequest& request, int* waits,
+                                             const std::atomic<bool>& stop) const
+{
+    if (stop.load())
+        return false;
+    if (*waits >= kMaxRateLimitWaits) {
+        logLine("error: API rate limit reached, giving up");
+        return false;
+    }
+    ++*waits;
+    int64_t waitMs = getConfig().rateLimitWaitMs;
+    const std::string retryAfter = request.findResponseHeader("Retry-After");
+    int64_t seconds = -1;
+    const auto parsed = std::from_chars(retryAfter.data(), retryAfter.data() + retryAfter.size(), seconds);
+    if (parsed.ec == std::errc() && parsed.ptr == retryAfter.data() + retryAfter.size() && seconds >= 0)
+        waitMs = std::min(waitMs, seconds * 1000);
+    logLine("warn: API rate limit reached, waiting 10s...");
+    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
+    if (!clock->waitMs(waitMs, &stop))
+        return false;
+    logLine("done waiting, retrying");
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "common/ZBString.h"
@@ -7,6 +8,7 @@
 #include "integrations/ZBKaraokeClientTable.h"
 #include "integrations/ZBServiceClientFrame.h"
 
+class ZBCurlRequest;
 class ZBSQLiteSimple;
 
 // The service-client runtime as the song-request clients use it: their row of the karaoke client
@@ -28,6 +30,16 @@ protected:
     // settings' pass-phrase pair; null, after the log line "<prefix>: error: database", when the
     // file cannot be opened.
     std::unique_ptr<ZBSQLiteSimple> openSettings() const;
+    // The client's thread. Waits out one 429 answer of request: the service's Retry-After (in
+    // seconds) when it is sooner than the configured wait. False, without waiting, once waits
+    // reached kMaxRateLimitWaits or stop is set; false too when stop ends the wait.
+    bool waitForRateLimit(const ZBCurlRequest& request, int* waits, const std::atomic<bool>& stop) const;
+
+public:
+    // How often one request waits on a 429 answer before it gives up.
+    static constexpr int kMaxRateLimitWaits = 3;
+
+protected:
 
     // Nothing of the registry reaches these clients.
     bool isConnected() override { return false; }

@@ -30,9 +30,9 @@ bool formHas(const RecordedRequest& request, const std::string& name, const std:
 
 using BmqClient = BmqClientFixture;
 
-TEST_F(BmqClient, TheFactoryMakesBmqForTypeZeroOnly)
+TEST_F(BmqClient, TheFactoryMakesBmqForTypeZeroAndNothingForUnknownTypes)
 {
-    for (const int type : {2, -1, 1}) {
+    for (const int type : {2, -1}) {
         ZBKaraokeRequestBase* none = ZBKaraokeRequestBase::create(type, nullptr, &queue);
         EXPECT_EQ(none, nullptr) << type;
         delete none;

@@ -15,6 +15,7 @@
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/main_dj/TestToolkit.h"
 #include "tests/support/BmqService.h"
+#include "tests/support/KaraoQService.h"
 #include "tests/support/ServiceTestServer.h"
 
 namespace {
@@ -54,6 +55,8 @@ protected:
         store->setString("ServiceBMQApiBase", (server.baseUrl() + "/").c_str(), false, ZBPreferences::Load);
         store->setString("ServiceCaFile", server.caFile().c_str(), false, ZBPreferences::Load);
         store->setString("ServiceBMQClientSecret", kSecret, false, ZBPreferences::Load);
+        for (const auto& [name, value] : karaoq_service::configFor(server).settings)
+            store->setString(name.c_str(), value.c_str(), false, ZBPreferences::Load);
     }
 
     bool connected()
@@ -119,6 +122,41 @@ TEST_F(SongRequestProgramTest, TheOptionsWindowsButtonOffersToSignOut)
     ASSERT_EQ(answers.questions().size(), asked + 1);
     EXPECT_EQ(answers.questions().back().message, "Sign out of this service?");
     EXPECT_EQ(getSongRequestClient()->getState(), 1);
+}
+
+TEST_F(SongRequestProgramTest, KaraoQSignsInAndItsSongbookButtonReachesTheClient)
+{
+    serviceType = 1;
+    karaoq_service::routeWebService(server, 41, karaoq_service::venueRow(41, 7, "Harbour"), "");
+    {
+        auto store = openStore(std::filesystem::path(temp / "data") / "KOVA-QUA3" / "KaraoQ");
+        ASSERT_NE(store, nullptr);
+        store->setValue("eml", "host@venue.test", true);
+        store->setValue("pss", "*", true);
+    }
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NE(getSongRequestClient(), nullptr);
+    EXPECT_EQ(getSongRequestClient()->getServiceName(), "KaraoQ");
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(getSongRequestClient()->getAccountName(), "host@venue.test");
+    ZBPreferencesDialog* dialog = getPreferencesDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(signInButton()->GetLabel(), "Login to KaraoQ");
+    auto* songbook = dynamic_cast<wxButton*>(dialog->FindWindow(kPrefsKaraoQUpdateButtonId));
+    ASSERT_NE(songbook, nullptr);
+    EXPECT_TRUE(songbook->IsShown());
+    EXPECT_TRUE(songbook->IsEnabled());
+
+    // The library holds no karaoke tracks: the client says so and sends nothing.
+    const size_t asked = answers.questions().size();
+    wxCommandEvent press(wxEVT_BUTTON, kPrefsKaraoQUpdateButtonId);
+    press.SetEventObject(songbook);
+    songbook->ProcessWindowEvent(press);
+    answers.runPending();
+    ASSERT_EQ(answers.questions().size(), asked + 1);
+    EXPECT_EQ(answers.questions().back().message,
+              "No tracks available for the catalog/songbook. Add tracks or check your KaraoQ settings/preferences!");
+    EXPECT_TRUE(server.requests().size() == 3u) << "the sign-in's three calls only";
 }
 
 TEST_F(SongRequestProgramTest, WithoutAServiceThereIsNoClientAndNoButton)

@@ -8,11 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "database/ZBSQLiteSimple.h"
-#include "database/ZBSettingsCipherPair.h"
 #include "integrations/ZBServiceConfig.h"
-#include "net/storedValueCipher.h"
 #include "tests/support/ServiceTestServer.h"
+#include "tests/support/SongRequestStore.h"
 
 namespace bmq_service {
 
@@ -59,25 +57,7 @@ inline ServiceAnswer unauthorized()
     return ServiceAnswer::json(401, "{\"message\":\"Unauthenticated.\"}");
 }
 
-// The client's "data.db" in folder, opened with the program's pass-phrase pair.
-inline std::unique_ptr<ZBSQLiteSimple> openStore(const std::filesystem::path& folder)
-{
-    std::filesystem::create_directories(folder);
-    auto store = std::make_unique<ZBSQLiteSimple>(getSettingsCipherPair(),
-                                                  ZBStoredValueCipher{encryptTextValue, decryptTextValue});
-    if (!store->init((folder / "data.db").c_str()))
-        return nullptr;
-    return store;
-}
-
-// A stored value deciphered, "(absent)" when there is none.
-inline std::string storedValue(const std::filesystem::path& folder, const char* name)
-{
-    auto store = openStore(folder);
-    std::string value;
-    if (!store || !store->getValue(name, &value, "", true))
-        return "(absent)";
-    return value;
-}
+using song_request_store::openStore;
+using song_request_store::storedValue;
 
 }  // namespace bmq_service

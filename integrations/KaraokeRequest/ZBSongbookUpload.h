@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+
+#include "common/ZBString.h"
+
+class ZBList;
+
+// The venue's songbook as the song-request clients publish it: the checks and questions on the
+// caller's thread before an upload is accepted, and the document built from the library lists on
+// the client's thread.
+
+// Uploads accepted so far (GUI thread).
+struct ZBSongbookPacing {
+    int64_t lastUpload = -1;  // seconds since 1970 of the last accepted upload, -1 for none
+};
+
+// The most tracks a songbook should hold, and the most songs taken from one list.
+inline constexpr int kSongbookMaxTracks = 100000;
+
+struct ZBSongbookAsk {
+    int64_t now = 0;           // seconds since 1970
+    int pacingSeconds = 120;   // between two accepted uploads
+    const char* serviceName = "";  // named in the no-tracks message
+    bool hasSongbook = false;  // the venue has one already: asks before replacing it
+    std::function<void()> noContent;  // called when the lists hold no tracks
+};
+
+// GUI thread, may show modal dialogs (with an empty caption). Refuses an upload too soon after
+// the last one, asks before more than kSongbookMaxTracks tracks and before replacing a songbook,
+// reports empty lists (noContent and a message), then asks for the songbook's name. True, with
+// name set and the upload counted in pacing, when the upload goes ahead.
+bool askSongbookUpload(const std::list<ZBList*>& lists, const ZBSongbookAsk& ask, ZBSongbookPacing* pacing,
+                       ZBString* name);
+
+// Any thread. The songbook document, unformatted JSON: {"songbook": {"name", "description",
+// "default", "songs"}} with the songs of every list in order (at most maxPerList from each);
+// "" when the lists give no song.
+std::string buildSongbookDocument(const std::list<ZBList*>& lists, const ZBString& name, int maxPerList);
