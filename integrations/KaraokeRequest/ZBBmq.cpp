@@ -13,13 +13,10 @@
 #include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
-#include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
-#include "net/ZBUrlParts.h"
 
 namespace {
 
-constexpr const char* kConnectCanceled = "Connect canceled or not possible";
 constexpr const char* kDialogTitle = "Connect to BMQ";
 constexpr int64_t kTicksPerMs = 10000;  // dispatcher intervals are in 100-ns units
 // The values the tokens are kept under; "uui" (the installation) outlives a sign-out.
@@ -88,16 +85,10 @@ std::string ZBBmq::getAccountId()
 
 ZBString ZBBmq::getAuthorizeURL(const ZBString&)
 {
-    std::string url;
-    if (!serviceURL(bmq::kAuthorizePath, &url, nullptr))
+    std::string page;
+    if (!serviceURL(bmq::kAuthorizePath, &page, nullptr))
         return ZBString();
-    const std::string fresh = randomOAuthState();
-    {
-        std::lock_guard guard(authorizeLock);
-        authorizeState = fresh;
-    }
-    return ZBString(url + "?response_type=code&client_id=" + bmq::clientId(getConfig()) +
-                    "&redirect_uri=" + bmq::redirectUri(getConfig()) + "&scope=*&state=" + fresh);
+    return ZBString(authorizeRedirect.pageAddress(page, bmq::clientId(getConfig()), bmq::redirectUri(getConfig())));
 }
 
 void ZBBmq::redeemAuthCode(ZBString redirectURL, ResultCallback done, ZBDispatchQueueBase* resultQueue)
@@ -111,37 +102,15 @@ void ZBBmq::redeemAuthCodeWorker(const ZBString& redirectURL, const ResultCallba
         if (done)
             answer(queue, std::bind(done, 0, 0.0, ok, message));
     };
-    const std::string url = redirectURL.toStdString();
-    ZBUrlParts parts;
-    if (!parseUrl(url, &parts, false)) {
-        ZBLOG("bmq: error: cannot parse redeem code (1)");
-        reply(false, ZBString("internal error (1)"));
+    // Only the redirect of the page this program opened may bind the venue.
+    std::string code;
+    ZBString failure;
+    if (!authorizeRedirect.takeCode("bmq", redirectURL.toStdString(), bmq::redirectUri(getConfig()), &code, &failure)) {
+        reply(false, failure);
         return;
     }
-    const auto code = parts.params.find("code");
-    if (code == parts.params.end() || code->second.empty()) {
-        ZBLOG("bmq: error: cannot parse redeem code (2) ('%s')", url.c_str());
-        reply(false, ZBString(kConnectCanceled));
-        return;
-    }
-    // Only the redirect of the page this program opened may bind the venue: the exact redirect
-    // address and the state of the last authorize page, which is good for one redemption.
-    bool ours = isRedirectTo(url, bmq::redirectUri(getConfig()));
-    if (ours) {
-        std::lock_guard guard(authorizeLock);
-        const auto given = parts.params.find("state");
-        ours = !authorizeState.empty() && given != parts.params.end() && given->second == authorizeState;
-        if (ours)
-            authorizeState.clear();
-    }
-    if (!ours) {
-        ZBLOG("bmq: error: cannot parse redeem code (3) (not the redirect of this program's sign-in page)");
-        reply(false, ZBString(kConnectCanceled));
-        return;
-    }
-
     ZBString error;
-    if (!requestToken(false, ZBString(code->second), &error)) {
+    if (!requestToken(false, ZBString(code), &error)) {
         reply(false, error);
         return;
     }
@@ -163,10 +132,7 @@ void ZBBmq::setConnected(bool connected)
 
 void ZBBmq::autoLogin()
 {
-    curlHeld = curlGlobalAcquire() >= 0;
-    webRequest = std::make_unique<ZBCurlRequest>(false);
-    webRequest->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
-    webRequest->setAbortFlag(abortRequests);
+    webRequest = makeWebRequest(abortRequests);
 
     settings = openSettings();
     if (settings) {
@@ -242,10 +208,7 @@ void ZBBmq::cleanup()
     // The stored tokens stay: the next start signs the venue in again.
     disconnect(false, nullptr);
     settings.reset();
-    webRequest.reset();
-    if (curlHeld)
-        curlGlobalRelease();
-    curlHeld = false;
+    releaseWebRequest(webRequest);
 }
 
 void ZBBmq::connect()

@@ -10,6 +10,7 @@
 #include "common/ZBString.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestFrame.h"
+#include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "integrations/ZBOAuth2.h"
 
 class ZBCurlRequest;
@@ -100,7 +101,6 @@ private:
     std::atomic<int32_t> state{0};
     std::unique_ptr<ZBSQLiteSimple> settings;
     std::unique_ptr<ZBCurlRequest> webRequest;
-    bool curlHeld = false;
     std::shared_ptr<std::atomic<bool>> abortRequests = std::make_shared<std::atomic<bool>>(false);
 
     // The account, written on the client's queue, read by the getters.
@@ -117,9 +117,8 @@ private:
     ZBString installId;
     int64_t tokenExpiresAt = 0;       // seconds since 1970
 
-    // The state of the last authorize page, checked by the redeem (GUI thread and client's queue).
-    std::mutex authorizeLock;
-    std::string authorizeState;  // guarded by authorizeLock
+    // The sign-in page's state, checked by the redeem (GUI thread and client's queue).
+    ZBAuthorizeRedirect authorizeRedirect;
 
     ZBOAuth2LoginDialog* loginDialog = nullptr;  // GUI thread
     std::atomic<bool> destroying{false};

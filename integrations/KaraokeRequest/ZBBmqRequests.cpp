@@ -1,7 +1,6 @@
 // The BMQ client's road to the service: the request routine and its token and user requests.
 #include <cjson/cJSON.h>
 
-#include <cstdio>
 
 #include "common/ZBLogging.h"
 #include "database/ZBSQLiteSimple.h"
@@ -10,181 +9,37 @@
 #include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "net/ZBCurlRequest.h"
 
-namespace {
-
-constexpr const char* kNotResponding = "no Internet or server not responding";
-constexpr const char* kParseFailed = "failed to parse server response data";
-constexpr const char* kRateLimited = "rate limit reached";
-
-void setError(ZBString* error, const std::string& text)
-{
-    if (error)
-        *error = ZBString(text);
-}
-
-// The message of a reply that holds "error": the error's own non-empty "message" when it has
-// one, else a non-empty top-level "message", else the error value as JSON.
-std::string serviceErrorMessage(const cJSON* root, const cJSON* failure)
-{
-    const cJSON* taken = cJSON_IsObject(failure) && cJSON_HasObjectItem(failure, "message")
-                             ? cJSON_GetObjectItemCaseSensitive(failure, "message")
-                             : cJSON_GetObjectItemCaseSensitive(root, "message");
-    if (cJSON_IsString(taken) && taken->valuestring && taken->valuestring[0])
-        return taken->valuestring;
-    return printedJSON(failure, false);
-}
-
-}  // namespace
-
 bool ZBBmq::sendRequest(const std::string& url, const Fields* query, const Fields* form, const std::string& body,
                         const cJSON* json, cJSON** reply, int method, bool multipart, ZBString* error, bool verbose,
                         bool tokenRequest)
 {
-    if (reply)
-        *reply = nullptr;
-    if (!webRequest) {
-        ZBLOG("bmq: error: getting data from '%s' (1)", url.c_str());
-        setError(error, kNotResponding);
-        return false;
+    JsonRequest call = jsonRequest(url, query, form, body, json, method, multipart, verbose);
+    call.unauthorizedFails = true;
+    call.errorValueAsMessage = true;
+    // A token request carries no bearer and never starts a refresh of its own.
+    if (!tokenRequest) {
+        call.bearer = [this] { return accessToken.toStdString(); };
+        call.refresh = [this] { return requestToken(true, ZBString(), nullptr); };
     }
-    const std::string payload = json ? printedJSON(json, false) : body;
-    if (verbose && !payload.empty())
-        std::printf("postData: %s\n", payload.c_str());
-
-    // One refresh per request, and a bounded number of rate-limit waits; a request repeated
-    // after a wait keeps its kind.
-    bool refreshed = false;
-    int rateLimitWaits = 0;
-    while (true) {
-        ZBCurlRequest::Map headers = {{"Accept", "application/json"}};
-        if (!multipart)
-            headers["Content-type"] = "application/json";
-        if (!accessToken.isEmpty() && !tokenRequest)
-            headers["Authorization"] = "Bearer " + accessToken.toStdString();
-        // libcurl's own trace would print the bearer token: verbose stays with this routine.
-        const int result = webRequest->perform(url, &headers, method, query, form, payload, false,
-                                               unsigned(getConfig().connectTimeoutSeconds), false, false, multipart);
-        const int status = webRequest->getResponseCode();
-        const std::string response = webRequest->getResponse();
-        const bool mayRefresh = !tokenRequest && status == 401 && !refreshed;
-        if (result != 0) {
-            if (mayRefresh) {
-                refreshed = true;
-                if (requestToken(true, ZBString(), nullptr))
-                    continue;
-            }
-            ZBLOG("bmq: error: getting data from '%s' (1)", url.c_str());
-            setError(error, kNotResponding);
-            return false;
-        }
-        if (verbose)
-            printServiceResponse(url, *webRequest);
-        if (mayRefresh) {
-            refreshed = true;
-            if (requestToken(true, ZBString(), nullptr))
-                continue;
-        }
-
-        if (response.empty()) {
-            ZBLOG("bmq: error: getting data from '%s' (2)", url.c_str());
-            setError(error, kNotResponding);
-            return false;
-        }
-        if (status == 401) {
-            if (verbose)
-                ZBLOG("bmq: error: getting data from '%s' (3) - unauthorized", url.c_str());
-            setError(error, "unauthorized");
-            return false;
-        }
-        if (status == 403) {
-            if (verbose)
-                ZBLOG("bmq: error: getting data from '%s' (4) - forbidden", url.c_str());
-            setError(error, "forbidden");
-            return false;
-        }
-        if (status == 429) {
-            if (waitForRateLimit(*webRequest, &rateLimitWaits, destroying))
-                continue;
-            // A client that is going ends its request without a message.
-            setError(error, destroying.load() ? "" : kRateLimited);
-            return false;
-        }
-
-        cJSON* root = cJSON_ParseWithLength(response.data(), response.size());
-        if (!root || (!cJSON_IsObject(root) && !cJSON_IsArray(root))) {
-            cJSON_Delete(root);
-            ZBLOG("bmq: error: failed to parse response data");
-            setError(error, kParseFailed);
-            return false;
-        }
-        if (verbose) {
-            const std::string printed = printedJSON(root, true);
-            if (printed.empty())
-                ZBLOG("bmq: error printing JSON");
-            else
-                ZBLOG("bmq: decoded response:\n%s", printed.c_str());
-        }
-        const cJSON* failure = cJSON_IsObject(root) ? cJSON_GetObjectItemCaseSensitive(root, "error") : nullptr;
-        if (!failure) {
-            if (reply)
-                *reply = root;
-            else
-                cJSON_Delete(root);
-            setError(error, "");
-            return true;
-        }
-        const std::string message = serviceErrorMessage(root, failure);
-        ZBLOG("bmq: error: response decoded OK but server returned error: %s", message.c_str());
-        cJSON_Delete(root);
-        setError(error, message);
-        return false;
-    }
+    return sendJsonRequest(webRequest.get(), call, destroying, reply, error);
 }
 
 bool ZBBmq::requestToken(bool refresh, const ZBString& code, ZBString* error)
 {
-    Fields form = {{"client_id", bmq::clientId(getConfig())},
-                   {"client_secret", getConfig().get("ClientSecret")},
-                   {"redirect_uri", bmq::redirectUri(getConfig())}};
-    if (refresh) {
-        if (refreshToken.isEmpty()) {
-            setError(error, "refresh token is empty");
-            return false;
-        }
-        form["grant_type"] = "refresh_token";
-        form["refresh_token"] = refreshToken.toStdString();
-    } else {
-        if (code.isEmpty()) {
-            setError(error, "auth code is empty");
-            return false;
-        }
-        form["grant_type"] = "authorization_code";
-        form["code"] = code.toStdString();
-    }
+    Fields form;
     std::string url;
-    if (!serviceURL(bmq::kTokenPath, &url, error))
+    if (!makeTokenForm(refresh, code, refreshToken, bmq::clientId(getConfig()), getConfig().get("ClientSecret"),
+                       bmq::redirectUri(getConfig()), &form, error) ||
+        !serviceURL(bmq::kTokenPath, &url, error))
         return false;
     cJSON* reply = nullptr;
     if (!sendRequest(url, nullptr, &form, std::string(), nullptr, &reply, ZBCurlRequest::Post, true, error, false, true))
         return false;
     const ZBTokenReply tokens = readTokenReply(reply);
     cJSON_Delete(reply);
-    if (tokens.accessToken.empty()) {
-        setError(error, "unknown error");
-        return false;
-    }
-    setError(error, "");
-    accessToken = ZBString(tokens.accessToken);
-    // A reply without a new refresh token leaves the old one good: dropping it would sign the
-    // venue out at the next expiry.
-    if (!tokens.refreshToken.empty())
-        refreshToken = ZBString(tokens.refreshToken);
     const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    const int64_t now = clock->wallSeconds();
-    tokenExpiresAt = now + tokens.lifetimeSeconds;
-    if (settings)
-        storeTokenValues(*settings, tokens.accessToken, refreshToken.toStdString(), tokens.lifetimeSeconds, now);
-    return true;
+    return takeTokenReply(tokens, clock->wallSeconds(), {&accessToken, &refreshToken, &tokenExpiresAt, settings.get()},
+                          error);
 }
 
 bool ZBBmq::requestUser(ZBString* error, bool verbose)

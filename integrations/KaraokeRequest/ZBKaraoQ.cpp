@@ -17,7 +17,6 @@
 #include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
-#include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
 
 namespace {
@@ -90,6 +89,12 @@ std::string ZBKaraoQ::redirectUri() const
     return uri.empty() ? "znd-karaoq://oauth2-redirect" : uri;
 }
 
+std::string ZBKaraoQ::clientId() const
+{
+    const std::string id = getConfig().get("ClientId");
+    return id.empty() ? "3" : id;
+}
+
 std::string ZBKaraoQ::getRegisterURL()
 {
     std::string url;
@@ -115,10 +120,7 @@ void ZBKaraoQ::setConnected()
 
 void ZBKaraoQ::autoLogin()
 {
-    curlHeld = curlGlobalAcquire() >= 0;
-    webRequest = std::make_unique<ZBCurlRequest>(false);
-    webRequest->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
-    webRequest->setAbortFlag(abortRequests);
+    webRequest = makeWebRequest(abortRequests);
 
     settings = openSettings();
     if (!settings)
@@ -220,10 +222,7 @@ void ZBKaraoQ::cleanup()
     // The stored account stays: the next start signs in again.
     disconnect(false, nullptr);
     settings.reset();
-    webRequest.reset();
-    if (curlHeld)
-        curlGlobalRelease();
-    curlHeld = false;
+    releaseWebRequest(webRequest);
     ZBLOG("karaoq: cleanup finished");
 }
 

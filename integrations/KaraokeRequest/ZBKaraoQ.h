@@ -13,6 +13,7 @@
 #include "common/ZBString.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestFrame.h"
+#include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "integrations/KaraokeRequest/ZBSongbookUpload.h"
 #include "integrations/ZBOAuth2.h"
 
@@ -120,6 +121,7 @@ private:
     // The setting's address followed by path; false with "service not configured" without one.
     bool serviceURL(const char* baseKey, const char* path, std::string* url, ZBString* error) const;
     std::string redirectUri() const;
+    std::string clientId() const;
 
     // The client's queue only.
     std::list<Venue> venues;
@@ -128,7 +130,6 @@ private:
     ZBString deviceId;
     std::unique_ptr<ZBSQLiteSimple> settings;
     std::unique_ptr<ZBCurlRequest> webRequest;
-    bool curlHeld = false;
     ZBString accessToken;
     ZBString refreshToken;
     int64_t tokenExpiry = 0;  // seconds since 1970
@@ -143,9 +144,8 @@ private:
     std::shared_ptr<std::atomic<bool>> abortRequests = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> destroying{false};
 
-    // The state of the last authorize page, checked by the redemption.
-    std::mutex authorizeLock;
-    std::string authorizeState;  // guarded by authorizeLock
+    // The sign-in page's state, checked by the redemption.
+    ZBAuthorizeRedirect authorizeRedirect;
 
     // GUI thread.
     ZBOAuth2LoginDialog* loginDialog = nullptr;

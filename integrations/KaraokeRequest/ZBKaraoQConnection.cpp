@@ -11,33 +11,13 @@
 #include "integrations/ZBOAuth2LoginDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
 #include "net/ZBCurlRequest.h"
-#include "net/ZBUrlParts.h"
-
-namespace {
-
-constexpr const char* kConnectCanceled = "Connect canceled or not possible";
-
-void setError(ZBString* error, const std::string& text)
-{
-    if (error)
-        *error = ZBString(text);
-}
-
-}  // namespace
 
 ZBString ZBKaraoQ::getAuthorizeURL(const ZBString&)
 {
-    std::string url;
-    if (!serviceURL("OAuthBase", "oauth/authorize", &url, nullptr))
+    std::string page;
+    if (!serviceURL("OAuthBase", "oauth/authorize", &page, nullptr))
         return ZBString();
-    const std::string fresh = randomOAuthState();
-    {
-        std::lock_guard guard(authorizeLock);
-        authorizeState = fresh;
-    }
-    const std::string clientId = getConfig().get("ClientId");
-    return ZBString(url + "?response_type=code&client_id=" + (clientId.empty() ? "3" : clientId) +
-                    "&redirect_uri=" + redirectUri() + "&scope=*&state=" + fresh);
+    return ZBString(authorizeRedirect.pageAddress(page, clientId(), redirectUri()));
 }
 
 void ZBKaraoQ::redeemAuthCode(ZBString url, ResultCallback done, ZBDispatchQueueBase* queue)
@@ -52,63 +32,26 @@ void ZBKaraoQ::redeemTask(const ZBString& redirectURL, const ResultCallback& don
         if (done)
             answer(queue, std::bind(done, 0, 0.0, ok, message));
     };
-    const std::string url = redirectURL.toStdString();
-    ZBLOG("karaoq: redeemAuthCode: url '%s' (1)", redirectForLog(url).c_str());
-    ZBUrlParts parts;
-    if (!parseUrl(url, &parts, false)) {
-        ZBLOG("karaoq: error: cannot parse redeem code (1)");
-        reply(false, ZBString("internal error (1)"));
-        return;
-    }
-    const auto code = parts.params.find("code");
-    if (code == parts.params.end() || code->second.empty()) {
-        ZBLOG("karaoq: error: cannot parse redeem code (2) ('%s')", redirectForLog(url).c_str());
-        reply(false, ZBString(kConnectCanceled));
-        return;
-    }
-    // Only the redirect of the page this program opened may bring tokens: the exact redirect
-    // address and the state of the last authorize page, good for one redemption.
-    bool ours = isRedirectTo(url, redirectUri());
-    if (ours) {
-        std::lock_guard guard(authorizeLock);
-        const auto given = parts.params.find("state");
-        ours = !authorizeState.empty() && given != parts.params.end() && given->second == authorizeState;
-        if (ours)
-            authorizeState.clear();
-    }
-    if (!ours) {
-        ZBLOG("karaoq: error: cannot parse redeem code (3) (not the redirect of this program's sign-in page)");
-        reply(false, ZBString(kConnectCanceled));
+    ZBLOG("karaoq: redeemAuthCode: url '%s' (1)", redirectForLog(redirectURL.toStdString()).c_str());
+    // Only the redirect of the page this program opened may bring tokens.
+    std::string code;
+    ZBString failure;
+    if (!authorizeRedirect.takeCode("karaoq", redirectURL.toStdString(), redirectUri(), &code, &failure)) {
+        reply(false, failure);
         return;
     }
     ZBString error;
-    const bool ok = requestToken(false, ZBString(code->second), &error);
+    const bool ok = requestToken(false, ZBString(code), &error);
     reply(ok, error);
 }
 
 bool ZBKaraoQ::requestToken(bool refresh, const ZBString& code, ZBString* error)
 {
-    const std::string clientId = getConfig().get("ClientId");
-    Fields form = {{"client_id", clientId.empty() ? "3" : clientId},
-                   {"client_secret", getConfig().get("ClientSecret")},
-                   {"redirect_uri", redirectUri()}};
-    if (refresh) {
-        if (refreshToken.isEmpty()) {
-            setError(error, "refresh token is empty");
-            return false;
-        }
-        form["grant_type"] = "refresh_token";
-        form["refresh_token"] = refreshToken.toStdString();
-    } else {
-        if (code.isEmpty()) {
-            setError(error, "auth code is empty");
-            return false;
-        }
-        form["grant_type"] = "authorization_code";
-        form["code"] = code.toStdString();
-    }
+    Fields form;
     std::string url;
-    if (!serviceURL("OAuthBase", "oauth/token", &url, error))
+    if (!makeTokenForm(refresh, code, refreshToken, clientId(),
+                       getConfig().get("ClientSecret"), redirectUri(), &form, error) ||
+        !serviceURL("OAuthBase", "oauth/token", &url, error))
         return false;
     cJSON* reply = nullptr;
     if (!sendRequest(url, nullptr, &form, std::string(), nullptr, &reply, ZBCurlRequest::Post, true, error, false,
@@ -120,20 +63,10 @@ bool ZBKaraoQ::requestToken(bool refresh, const ZBString& code, ZBString* error)
     ZBLOG("karaoq: access_token=%s, refresh_token=%s, scope='%s', expires_in=%lld",
           tokens.accessToken.empty() ? "none" : "set", tokens.refreshToken.empty() ? "none" : "set",
           tokens.scope.c_str(), static_cast<long long>(tokens.lifetimeSeconds));
-    if (tokens.accessToken.empty()) {
-        setError(error, "unknown error");
-        return false;
-    }
-    setError(error, "");
-    accessToken = ZBString(tokens.accessToken);
-    // A reply without a new refresh token leaves the old one good.
-    if (!tokens.refreshToken.empty())
-        refreshToken = ZBString(tokens.refreshToken);
     const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    const int64_t now = clock->wallSeconds();
-    tokenExpiry = now + tokens.lifetimeSeconds;
-    if (settings)
-        storeTokenValues(*settings, tokens.accessToken, refreshToken.toStdString(), tokens.lifetimeSeconds, now);
+    if (!takeTokenReply(tokens, clock->wallSeconds(), {&accessToken, &refreshToken, &tokenExpiry, settings.get()},
+                        error))
+        return false;
     ZBLOG("karaoq: token OK (refreshToken=%d)", refresh ? 1 : 0);
     return true;
 }

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr const char* kNotResponding = "no Internet or server not responding";
-constexpr const char* kParseFailed = "failed to parse server response data";
-constexpr const char* kRateLimited = "rate limit reached";
 constexpr const char* kSoapEndpoint = "karaoqwebservice.asmx";
 constexpr const char* kSoapContentType = "application/soap+xml; charset=utf-8";
 
@@ -25,112 +23,18 @@ void setError(ZBString* error, const std::string& text)
         *error = ZBString(text);
 }
 
-// The message of a reply that holds "error": the error's "message" when it has one, else the
-// top-level "message"; "unknown error" unless that is a non-empty text. Held whole, however long.
-std::string serviceErrorMessage(const cJSON* root, const cJSON* failure)
-{
-    const cJSON* taken = cJSON_IsObject(failure) && cJSON_HasObjectItem(failure, "message")
-                             ? cJSON_GetObjectItemCaseSensitive(failure, "message")
-                             : cJSON_GetObjectItemCaseSensitive(root, "message");
-    if (cJSON_IsString(taken) && taken->valuestring && taken->valuestring[0])
-        return taken->valuestring;
-    return "unknown error";
-}
-
 }  // namespace
 
 bool ZBKaraoQ::sendRequest(const std::string& url, const Fields* query, const Fields* form, const std::string& body,
                            const cJSON* json, cJSON** reply, int method, bool multipart, ZBString* error,
                            bool verbose, bool noRefresh)
 {
-    if (reply)
-        *reply = nullptr;
-    if (!webRequest) {
-        ZBLOG("karaoq: error: getting data from '%s' (1)", url.c_str());
-        setError(error, kNotResponding);
-        return false;
-    }
-    const std::string payload = json ? printedJSON(json, false) : body;
-    if (verbose && !payload.empty())
-        std::printf("postData: %s\n", payload.c_str());
-
-    // One refresh per request and a bounded number of rate-limit waits; a repeated request keeps
-    // its kind, so a token request never starts a refresh.
-    bool refreshed = false;
-    int rateLimitWaits = 0;
-    while (true) {
-        ZBCurlRequest::Map headers = {{"Accept", "application/json"}};
-        if (!multipart)
-            headers["Content-type"] = "application/json";
-        if (!serviceToken.isEmpty())
-            headers["Authorization"] = "Bearer " + serviceToken.toStdString();
-        // libcurl's own trace would print the bearer token: verbose stays with this routine.
-        const int result = webRequest->perform(url, &headers, method, query, form, payload, false,
-                                               unsigned(getConfig().connectTimeoutSeconds), false, false, multipart);
-        const int status = webRequest->getResponseCode();
-        const bool mayRefresh = !noRefresh && status == 401 && !refreshed;
-        if (mayRefresh) {
-            refreshed = true;
-            if (requestToken(true, ZBString(), nullptr))
-                continue;
-        }
-        if (result != 0) {
-            ZBLOG("karaoq: error: getting data from '%s' (1)", url.c_str());
-            setError(error, kNotResponding);
-            return false;
-        }
-        if (verbose)
-            printServiceResponse(url, *webRequest);
-
-        const std::string response = webRequest->getResponse();
-        if (response.empty()) {
-            ZBLOG("karaoq: error: getting data from '%s' (2)", url.c_str());
-            setError(error, kNotResponding);
-            return false;
-        }
-        if (status == 403) {
-            if (verbose)
-                ZBLOG("karaoq: error: getting data from '%s' (4) - forbidden", url.c_str());
-            setError(error, "forbidden");
-            return false;
-        }
-        if (status == 429) {
-            if (waitForRateLimit(*webRequest, &rateLimitWaits, destroying))
-                continue;
-            // A client that is going ends its request without a message.
-            setError(error, destroying.load() ? "" : kRateLimited);
-            return false;
-        }
-
-        cJSON* root = cJSON_ParseWithLength(response.data(), response.size());
-        if (!root || (!cJSON_IsObject(root) && !cJSON_IsArray(root))) {
-            cJSON_Delete(root);
-            ZBLOG("karaoq: error: failed to parse response data");
-            setError(error, kParseFailed);
-            return false;
-        }
-        if (verbose) {
-            const std::string printed = printedJSON(root, true);
-            if (printed.empty())
-                ZBLOG("karaoq: error printing JSON");
-            else
-                ZBLOG("karaoq: decoded response:\n%s", printed.c_str());
-        }
-        const cJSON* failure = cJSON_IsObject(root) ? cJSON_GetObjectItemCaseSensitive(root, "error") : nullptr;
-        if (!failure) {
-            if (reply)
-                *reply = root;
-            else
-                cJSON_Delete(root);
-            setError(error, "");
-            return true;
-        }
-        const std::string message = serviceErrorMessage(root, failure);
-        ZBLOG("karaoq: error: response decoded OK but server returned error: %s", message.c_str());
-        cJSON_Delete(root);
-        setError(error, message);
-        return false;
-    }
+    JsonRequest call = jsonRequest(url, query, form, body, json, method, multipart, verbose);
+    call.bearer = [this] { return serviceToken.toStdString(); };
+    // A token request never starts another refresh.
+    if (!noRefresh)
+        call.refresh = [this] { return requestToken(true, ZBString(), nullptr); };
+    return sendJsonRequest(webRequest.get(), call, destroying, reply, error);
 }
 
 bool ZBKaraoQ::sendSoapRequest(const std::string& url, const std::string& operation, std::string* raw,
@@ -176,7 +80,7 @@ bool ZBKaraoQ::sendSoapRequest(const std::string& url, const std::string& operat
     if (!root || !karaoq_soap::findElement(root, "Envelope")) {
         xmlFreeDoc(parsed);
         ZBLOG("karaoq: error: failed to parse response data");
-        setError(error, kParseFailed);
+        setError(error, "failed to parse server response data");
         return false;
     }
     const xmlNodePtr soapBody = karaoq_soap::findChild(root, "Body");

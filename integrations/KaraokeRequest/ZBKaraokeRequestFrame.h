@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "common/ZBString.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
@@ -10,6 +13,7 @@
 
 class ZBCurlRequest;
 class ZBSQLiteSimple;
+struct cJSON;
 
 // The service-client runtime as the song-request clients use it: their row of the karaoke client
 // table (queue, thread, no pools), a folder of their own in the application data folder, the
@@ -30,6 +34,37 @@ protected:
     // settings' pass-phrase pair; null, after the log line "<prefix>: error: database", when the
     // file cannot be opened.
     std::unique_ptr<ZBSQLiteSimple> openSettings() const;
+    // The client's thread. The one request object of the client's requests (no cookies, the
+    // configured transport, ended at once when abort is set), with libcurl held for it.
+    std::unique_ptr<ZBCurlRequest> makeWebRequest(const std::shared_ptr<std::atomic<bool>>& abort);
+    // The client's thread (clean-up). Deletes it and lets libcurl go.
+    void releaseWebRequest(std::unique_ptr<ZBCurlRequest>& request);
+
+    // One JSON request of a song-request client and how its service answers.
+    struct JsonRequest {
+        std::string url;                             // UTF-8
+        const std::map<std::string, std::string>* query = nullptr;
+        const std::map<std::string, std::string>* form = nullptr;
+        std::string body;
+        int method = 1;                              // ZBCurlRequest's method code
+        bool multipart = false;
+        bool verbose = false;                        // prints the request and reply (never a header)
+        std::function<std::string()> bearer;         // read before each send; "" sends none
+        std::function<bool()> refresh;               // renews the bearer after a 401; empty: none
+        bool unauthorizedFails = false;              // a 401 left after that ends with "unauthorized"
+        bool errorValueAsMessage = false;            // without a message the error value's JSON, not "unknown error"
+    };
+    // The request's fields as the clients' request routines take them; json, when given, is the body.
+    static JsonRequest jsonRequest(const std::string& url, const std::map<std::string, std::string>* query,
+                                   const std::map<std::string, std::string>* form, const std::string& body,
+                                   const cJSON* json, int method, bool multipart, bool verbose);
+    // The client's thread. The one road of every JSON request: at most one refresh and resend on
+    // 401, at most kMaxRateLimitWaits waits on 429 (stop ends them), 403 "forbidden", and the
+    // services' reply convention: an "error" member fails with the error's "message", else the
+    // top-level "message". On success reply (when given) holds the parsed JSON, the caller's to
+    // delete, and error is empty.
+    bool sendJsonRequest(ZBCurlRequest* request, const JsonRequest& call, const std::atomic<bool>& stop,
+                         cJSON** reply, ZBString* error) const;
     // The client's thread. Waits out one 429 answer of request: the service's Retry-After (in
     // seconds) when it is sooner than the configured wait. False, without waiting, once waits
     // reached kMaxRateLimitWaits or stop is set; false too when stop ends the wait.
@@ -47,6 +82,7 @@ protected:
     bool resolveTrack(const ZBString& trackId, int deck, TrackMedia* media, ZBString* error) override;
 
 private:
+    bool curlHeld = false;  // the client's thread
     const ZBKaraokeRequestBase::NotificationCallback notificationCallback;
     ZBDispatchQueueBase* const notificationQueue;
 };

@@ -7,10 +7,12 @@
 #include <strings.h>
 
 #include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBLogging.h"
 #include "database/ZBSQLiteSimple.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
 #include "net/ZBCurlRequest.h"
+#include "net/ZBUrlParts.h"
 #include "net/cipherPrimitives.h"
 
 std::string randomOAuthState()
@@ -36,6 +38,52 @@ bool isRedirectTo(const std::string& url, const std::string& redirectUri)
 std::string redirectForLog(const std::string& url)
 {
     return url.substr(0, url.find_first_of("?#"));
+}
+
+std::string ZBAuthorizeRedirect::pageAddress(const std::string& authorizePage, const std::string& clientId,
+                                             const std::string& redirectUri)
+{
+    const std::string fresh = randomOAuthState();
+    {
+        std::lock_guard guard(lock);
+        state = fresh;
+    }
+    return authorizePage + "?response_type=code&client_id=" + clientId + "&redirect_uri=" + redirectUri +
+           "&scope=*&state=" + fresh;
+}
+
+bool ZBAuthorizeRedirect::takeCode(const char* logPrefix, const std::string& url, const std::string& redirectUri,
+                                   std::string* code, ZBString* failure)
+{
+    const std::string logged = redirectForLog(url);
+    ZBUrlParts parts;
+    if (!parseUrl(url, &parts, false)) {
+        ZBLOG("%s: error: cannot parse redeem code (1)", logPrefix);
+        *failure = ZBString("internal error (1)");
+        return false;
+    }
+    const auto found = parts.params.find("code");
+    bool ours = found != parts.params.end() && !found->second.empty();
+    if (!ours)
+        ZBLOG("%s: error: cannot parse redeem code (2) ('%s')", logPrefix, logged.c_str());
+    else if (isRedirectTo(url, redirectUri)) {
+        std::lock_guard guard(lock);
+        const auto given = parts.params.find("state");
+        ours = !state.empty() && given != parts.params.end() && given->second == state;
+        if (ours)
+            state.clear();
+    } else {
+        ours = false;
+    }
+    if (!ours) {
+        if (found != parts.params.end() && !found->second.empty())
+            ZBLOG("%s: error: cannot parse redeem code (3) (not the redirect of this program's sign-in page)",
+                  logPrefix);
+        *failure = ZBString("Connect canceled or not possible");
+        return false;
+    }
+    *code = found->second;
+    return true;
 }
 
 std::string jsonTextMember(const cJSON* object, const char* name)
@@ -73,14 +121,44 @@ ZBTokenReply readTokenReply(const cJSON* reply)
     return tokens;
 }
 
-void storeTokenValues(ZBSQLiteSimple& settings, const std::string& access, const std::string& refresh,
-                      int64_t lifetimeSeconds, int64_t now)
+bool makeTokenForm(bool refresh, const ZBString& code, const ZBString& refreshToken, const std::string& clientId,
+                   const std::string& secret, const std::string& redirectUri, std::map<std::string, std::string>* form,
+                   ZBString* error)
 {
-    settings.setValue("atk", access, true);
-    settings.setValue("rtk", refresh, true);
-    settings.setValue("ate", std::to_string(lifetimeSeconds), true);
-    settings.setValue("atc", std::to_string(now), true);
-    settings.setValue("atx", std::to_string(now + lifetimeSeconds), true);
+    *form = {{"client_id", clientId}, {"client_secret", secret}, {"redirect_uri", redirectUri}};
+    const ZBString& grant = refresh ? refreshToken : code;
+    if (grant.isEmpty()) {
+        if (error)
+            *error = ZBString(refresh ? "refresh token is empty" : "auth code is empty");
+        return false;
+    }
+    (*form)["grant_type"] = refresh ? "refresh_token" : "authorization_code";
+    (*form)[refresh ? "refresh_token" : "code"] = grant.toStdString();
+    return true;
+}
+
+bool takeTokenReply(const ZBTokenReply& tokens, int64_t now, const ZBTokenHolder& holder, ZBString* error)
+{
+    if (tokens.accessToken.empty()) {
+        if (error)
+            *error = ZBString("unknown error");
+        return false;
+    }
+    if (error)
+        *error = ZBString();
+    *holder.accessToken = ZBString(tokens.accessToken);
+    // Dropping the old refresh token would sign the account out at the next expiry.
+    if (!tokens.refreshToken.empty())
+        *holder.refreshToken = ZBString(tokens.refreshToken);
+    *holder.expiry = now + tokens.lifetimeSeconds;
+    if (ZBSQLiteSimple* settings = holder.settings) {
+        settings->setValue("atk", tokens.accessToken, true);
+        settings->setValue("rtk", holder.refreshToken->toStdString(), true);
+        settings->setValue("ate", std::to_string(tokens.lifetimeSeconds), true);
+        settings->setValue("atc", std::to_string(now), true);
+        settings->setValue("atx", std::to_string(*holder.expiry), true);
+    }
+    return true;
 }
 
 ZBOAuth2LoginDialog* makeSongRequestLoginDialog(ZBOAuth2* owner, const std::string& redirectUri, const char* title)

@@ -111,15 +111,7 @@ TEST_F(BmqConnect, TheServicesPageConnectsTheVenueAndADeclinedSignOutKeepsIt)
 
     // Then yes, through logout, whose answer follows the disconnection.
     answerQuestion(true);
-    bool answered = false;
-    bool signedOut = false;
-    client->logout(false, [&](int, double, bool ok, ZBString) {
-        answered = true;
-        signedOut = ok;
-        return true;
-    }, &queue);
-    ASSERT_TRUE(drainUntil([&] { return answered; }));
-    EXPECT_TRUE(signedOut);
+    EXPECT_TRUE(logout(false).first);
     EXPECT_EQ(client->getState(), 0);
     int disconnections = 0;
     for (const BmqNotification& notice : notifications)

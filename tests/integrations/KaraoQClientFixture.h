@@ -39,18 +39,4 @@ protected:
         EXPECT_TRUE(drainUntil([&] { return finished.load(); }));
         return result;
     }
-
-    // Signs in through the interface and waits for the answer.
-    std::pair<bool, std::string> login(const std::string& email)
-    {
-        bool answered = false;
-        std::pair<bool, std::string> result;
-        client->login(ZBString(email), ZBString("secret-pass-77"), [&](int, double, bool ok, ZBString message) {
-            result = {ok, message.toStdString()};
-            answered = true;
-            return true;
-        }, &queue);
-        EXPECT_TRUE(drainUntil([&] { return answered; }));
-        return result;
-    }
 };

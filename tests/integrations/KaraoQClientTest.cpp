@@ -6,6 +6,9 @@
 
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBGlobalTaskDispatch.h"
+#include "database/TZBDatabaseTrack.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
 #include "integrations/KaraokeRequest/ZBKaraoQSoap.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "net/ZBUrlParts.h"
@@ -116,15 +119,7 @@ TEST_F(KaraoQClient, AForgettingSignOutDeletesOnlyTheAccount)
     }
     makeClient();
     ASSERT_EQ(nextConnectionNotice(), "connected");
-    bool answered = false;
-    bool signedOut = false;
-    client->logout(true, [&](int, double, bool ok, ZBString) {
-        answered = true;
-        signedOut = ok;
-        return true;
-    }, &queue);
-    ASSERT_TRUE(drainUntil([&] { return answered; }));
-    EXPECT_TRUE(signedOut);
+    EXPECT_TRUE(logout(true).first);
     EXPECT_EQ(notifications.back().text, "disconnected");
     EXPECT_EQ(client->getAccountName(), "");
     EXPECT_EQ(client->getClubId(), -1);
@@ -265,21 +260,16 @@ TEST_F(KaraoQClient, ARedemptionExchangesTheCodeOnTheClientsQueue)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     client->runOnQueue([released] { released.wait(); });
-    bool answered = false;
     std::pair<bool, std::string> result;
     int64_t before = 0;
     std::string log = capturedLog([&] {
         before = getSystemServiceClock()->wallSeconds();
-        client->redeemAuthCode(ZBString(std::string(kRedirect) + "?code=the-code-99&state=" + state),
-                               [&](int, double, bool ok, ZBString message) {
-                                   result = {ok, message.toStdString()};
-                                   answered = true;
-                                   return true;
-                               },
-                               &queue);
-        EXPECT_TRUE(server.requests().empty());
-        release.set_value();
-        EXPECT_TRUE(drainUntil([&] { return answered; }));
+        result = awaitResult([&](ZBOAuth2::ResultCallback done) {
+            client->redeemAuthCode(ZBString(std::string(kRedirect) + "?code=the-code-99&state=" + state), done,
+                                   &queue);
+            EXPECT_TRUE(server.requests().empty());
+            release.set_value();
+        });
     });
     EXPECT_TRUE(result.first) << result.second;
     const auto tokens = requestsTo(kTokenPath);
@@ -388,6 +378,55 @@ TEST_F(KaraoQClient, ASongbookOfEmptyListsIsRefusedWithoutUpload)
     setDialogHandler(nullptr);
     client.reset();
     EXPECT_TRUE(requestsTo(kUploadPath).empty());
+}
+
+TEST_F(KaraoQClient, ASubmittedSongbookIsNamedUploadedAndPaced)
+{
+    server.route("POST", kUploadPath, ServiceAnswer::json(200, "{}"));
+    ZBDialogAnswerProvider answers;
+    setDialogHandler(&answers);
+    ZBDialogAnswer name;
+    name.ok = true;
+    name.text = "Harbour Nights";
+    answers.queueAnswer(name);
+    std::vector<ZBList*> lists;
+    for (const char* file : {"/karaoq/one.zip", "/karaoq/two.zip"}) {
+        TZBDatabaseTrack track;
+        track.tags[TAG_FILENAME] = ZBString(file);
+        track.mediatype = 2;
+        const int id = ZBDatabase::getInstance()->addTrack(&track);
+        lists.push_back(ZBList::create(ZBString(file), false, 0, 0));
+        lists.back()->setItems({ZBListItem(id)});
+    }
+    makeClient();
+    client->submitCatalogContent({lists[0], nullptr, lists[1]});
+    ASSERT_TRUE(drainUntil([&] { return notifications.size() >= 2; }));
+    EXPECT_EQ(notifications[1].type, ZBKaraokeRequestBase::NotifyUploadDone);
+    ASSERT_EQ(answers.questions().size(), 1u);
+    EXPECT_EQ(answers.questions()[0].caption, "Venue / Songbook name");
+
+    // At once again: refused with the time left.
+    client->submitCatalogContent({lists[0]});
+    ASSERT_EQ(answers.questions().size(), 2u);
+    EXPECT_EQ(answers.questions()[1].message, "Please don't send another catalog/songbook so soon - wait 2 minute(s)");
+    client.reset();
+    setDialogHandler(nullptr);
+    for (ZBList* list : lists) {
+        ZBList::unregister(list);
+        delete list;
+    }
+    const auto uploads = requestsTo(kUploadPath);
+    ASSERT_EQ(uploads.size(), 1u);
+    const std::string songbook = formValue(uploads[0], "songbook");
+    EXPECT_EQ(songbook.find("{\"songbook\":{\"name\":\"Harbour Nights\",\"description\":\"My super awesome songbook\","
+                            "\"default\":1,\"songs\":[{"),
+              0u)
+        << songbook;
+    const size_t one = songbook.find("\"filename_id\":\"/karaoq/one.zip\"");
+    const size_t two = songbook.find("\"filename_id\":\"/karaoq/two.zip\"");
+    EXPECT_NE(one, std::string::npos);
+    EXPECT_NE(two, std::string::npos);
+    EXPECT_LT(one, two);
 }
 
 TEST_F(KaraoQClient, TheQueueOperationsAreLogged)

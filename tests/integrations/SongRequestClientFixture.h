@@ -124,18 +124,28 @@ protected:
         return parts.params["state"];
     }
 
-    // Runs the redemption of a caught redirect and waits for its answer.
-    std::pair<bool, std::string> redeem(const std::string& redirect)
+    // Runs start with a result callback and waits for the answer (ok, message).
+    std::pair<bool, std::string> awaitResult(const std::function<void(ZBOAuth2::ResultCallback)>& start)
     {
         bool answered = false;
         std::pair<bool, std::string> result;
-        client->redeemAuthCode(ZBString(redirect), [&](int, double, bool ok, ZBString message) {
+        start([&](int, double, bool ok, ZBString message) {
             result = {ok, message.toStdString()};
             answered = true;
             return true;
-        }, &queue);
+        });
         EXPECT_TRUE(drainUntil([&] { return answered; }));
         return result;
+    }
+    // Runs the redemption of a caught redirect and waits for its answer.
+    std::pair<bool, std::string> redeem(const std::string& redirect)
+    {
+        return awaitResult(
+            [&](ZBOAuth2::ResultCallback done) { client->redeemAuthCode(ZBString(redirect), done, &queue); });
+    }
+    std::pair<bool, std::string> logout(bool forget)
+    {
+        return awaitResult([&](ZBOAuth2::ResultCallback done) { client->logout(forget, done, &queue); });
     }
 
     TempFolder temp;
