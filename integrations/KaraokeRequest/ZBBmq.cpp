@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kDialogTitle = "Connect to BMQ";
 constexpr int64_t kTicksPerMs = 10000;  // dispatcher intervals are in 100-ns units
-// The values the tokens are kept under; "uui" (the installation) outlives a sign-out.
-const char* const kTokenSettings[] = {"atk", "rtk", "ate", "atc", "atx"};
 
 }  // namespace
 
@@ -178,14 +176,9 @@ void ZBBmq::autoLogin()
 
 bool ZBBmq::disconnect(bool forget, ZBString* error)
 {
-    if (state.load() != 1) {
-        ZBLOG("bmq: error: we are not connected to the server");
+    // The tokens go with a forgetting sign-out; "uui" (the installation) stays.
+    if (!beginDisconnect(state, settings.get(), forget, {"atk", "rtk", "ate", "atc", "atx"}))
         return false;
-    }
-    state.store(0);
-    if (forget && settings)
-        for (const char* name : kTokenSettings)
-            settings->deleteValue(name);
     {
         std::lock_guard guard(accountLock);
         venueId = -1;

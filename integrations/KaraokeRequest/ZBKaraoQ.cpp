@@ -21,9 +21,6 @@
 
 namespace {
 
-// Deleted by a forgetting sign-out; the tokens and the installation's UUID stay.
-const char* const kAccountSettings[] = {"stk", "eml", "pss"};
-
 ZBDispatchQueueBase* dispatcherMainQueue()
 {
     return &ZBGlobalTaskDispatch::getInstance()->mainQueue;
@@ -198,14 +195,9 @@ void ZBKaraoQ::logout(bool forgetCredentials, ResultCallback done, ZBDispatchQue
 
 bool ZBKaraoQ::disconnect(bool forget, ZBString* error)
 {
-    if (state.load() != 1) {
-        ZBLOG("karaoq: error: we are not connected to the server");
+    // The account goes with a forgetting sign-out; the tokens and the installation's UUID stay.
+    if (!beginDisconnect(state, settings.get(), forget, {"stk", "eml", "pss"}))
         return false;
-    }
-    state.store(0);
-    if (forget && settings)
-        for (const char* name : kAccountSettings)
-            settings->deleteValue(name);
     serviceToken = ZBString();
     clubId.store(-1);
     djId.store(-1);

@@ -246,3 +246,17 @@ ZBKaraokeRequestFrame::JsonRequest ZBKaraokeRequestFrame::jsonRequest(
     call.verbose = verbose;
     return call;
 }
+
+bool ZBKaraokeRequestFrame::beginDisconnect(std::atomic<int32_t>& state, ZBSQLiteSimple* settings, bool forget,
+                                            std::initializer_list<const char*> forgotten) const
+{
+    if (state.load() != 1) {
+        logLine("error: we are not connected to the server");
+        return false;
+    }
+    state.store(0);
+    if (forget && settings)
+        for (const char* name : forgotten)
+            settings->deleteValue(name);
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ protected:
     // settings' pass-phrase pair; null, after the log line "<prefix>: error: database", when the
     // file cannot be opened.
     std::unique_ptr<ZBSQLiteSimple> openSettings() const;
+    // The client's thread. The start of a sign-out: false, with the log line "<prefix>: error: we
+    // are not connected to the server", unless state is 1; else state becomes 0 and, with forget,
+    // the named stored values go from settings (may be null).
+    bool beginDisconnect(std::atomic<int32_t>& state, ZBSQLiteSimple* settings, bool forget,
+                         std::initializer_list<const char*> forgotten) const;
     // The client's thread. The one request object of the client's requests (no cookies, the
     // configured transport, ended at once when abort is set), with libcurl held for it.
     std::unique_ptr<ZBCurlRequest> makeWebRequest(const std::shared_ptr<std::atomic<bool>>& abort);

@@ -10,6 +10,7 @@
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "tests/integrations/BmqClientFixture.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/RecordedForm.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ constexpr const char* kOldAccess = "atk-old-1111";
 constexpr const char* kOldRefresh = "rtk-old-2222";
 constexpr const char* kNewAccess = "atk-new-3333";
 constexpr const char* kNewRefresh = "rtk-new-4444";
-
-bool formHas(const RecordedRequest& request, const std::string& name, const std::string& value)
-{
-    for (const RecordedPart& part : request.parts)
-        if (part.name == name)
-            return part.data == value;
-    return false;
-}
 
 using BmqClient = BmqClientFixture;
 
@@ -112,11 +105,11 @@ TEST_F(BmqClient, ARefusedTokenIsRefreshedOnceAndTheRequestSentOnceMore)
         for (const RecordedRequest& token : tokens) {
             // A token request never carries the bearer, also when it is sent again.
             EXPECT_FALSE(token.hasHeader("Authorization"));
-            EXPECT_TRUE(formHas(token, "grant_type", "refresh_token"));
-            EXPECT_TRUE(formHas(token, "refresh_token", kOldRefresh));
-            EXPECT_TRUE(formHas(token, "client_id", "3"));
-            EXPECT_TRUE(formHas(token, "client_secret", kSecret));
-            EXPECT_TRUE(formHas(token, "redirect_uri", kRedirect));
+            EXPECT_EQ(formValue(token, "grant_type"), "refresh_token");
+            EXPECT_EQ(formValue(token, "refresh_token"), kOldRefresh);
+            EXPECT_EQ(formValue(token, "client_id"), "3");
+            EXPECT_EQ(formValue(token, "client_secret"), kSecret);
+            EXPECT_EQ(formValue(token, "redirect_uri"), kRedirect);
         }
         if (users.size() == 2) {
             EXPECT_EQ(users[1].header("Authorization"), std::string("Bearer ") + kNewAccess);
@@ -266,8 +259,8 @@ TEST_F(BmqClient, OnlyTheRedirectOfThisProgramsPageIsRedeemed)
     EXPECT_EQ(notifications.back().text, "connected");
     const auto tokens = requestsTo(kTokenPath);
     ASSERT_EQ(tokens.size(), 1u);
-    EXPECT_TRUE(formHas(tokens[0], "grant_type", "authorization_code"));
-    EXPECT_TRUE(formHas(tokens[0], "code", "the-code"));
+    EXPECT_EQ(formValue(tokens[0], "grant_type"), "authorization_code");
+    EXPECT_EQ(formValue(tokens[0], "code"), "the-code");
     EXPECT_EQ(requestsTo(kUserPath).size(), 1u);
     EXPECT_FALSE(redeem(std::string(kRedirect) + "?code=the-code&state=" + state).first);
     client.reset();

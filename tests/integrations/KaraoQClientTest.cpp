@@ -14,6 +14,7 @@
 #include "net/ZBUrlParts.h"
 #include "tests/integrations/KaraoQClientFixture.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/RecordedForm.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ constexpr const char* kAccess = "atk-karaoq-5151";
 constexpr const char* kRefresh = "rtk-karaoq-6262";
 constexpr const char* kOldRefresh = "rtk-karaoq-old-7373";
 constexpr const char* kPassword = "secret-pass-77";
-
-std::string formValue(const RecordedRequest& request, const std::string& name)
-{
-    for (const RecordedPart& part : request.parts)
-        if (part.name == name)
-            return part.data;
-    return "(absent)";
-}
 
 ServiceAnswer tokenAnswer(bool withRefresh)
 {
