@@ -24,8 +24,22 @@ constexpr int32_t kKaraokeMediaType = 2;
 // "main" queue: what the service reports.
 bool onSongRequestNotification(ZBKaraokeRequestBase::NotificationType type, ZBString text, int, float)
 {
-    if (type == ZBKaraokeRequestBase::NotifyConnection)
+    switch (type) {
+    case ZBKaraokeRequestBase::NotifyConnection:
         ZBLOG("song request: %s", text.toStdString().c_str());
+        break;
+    case ZBKaraokeRequestBase::NotifyUploadStart:
+        ZBLOG("song request: songbook uploading");
+        break;
+    case ZBKaraokeRequestBase::NotifyUploadDone:
+        ZBLOG("song request: songbook uploaded");
+        break;
+    case ZBKaraokeRequestBase::NotifyUploadFailed:
+        ZBLOG("song request: songbook upload failed ('%s')", text.toStdString().c_str());
+        break;
+    default:
+        break;
+    }
     return true;
 }
 
