@@ -82,8 +82,8 @@ TEST(ServiceSettings, DefaultsAreThePrintedValuesOrEmpty)
 TEST(ServiceSettings, SecretsNeverReachADescription)
 {
     for (const char* secret : {"ServiceSoundCloudClientSecret", "ServiceKCPDeveloperKey", "ServiceBMQClientSecret",
-                               "ServiceKaraoQClientSecret", "ServiceMuvikaInitialSharedKey", "ServiceMuvikaLoginPassPhrase",
-                               "ServiceMuvikaLoginNonceText",
+                               "ServiceKaraoQClientSecret", "ServiceMuvikaInitialSharedKey",
+                               "ServiceMuvikaLoginPassPhrase", "ServiceMuvikaLoginNonceText",
                                "ServiceBeatportGuestCredential", "BroadcastPass", "SettingsStorePassPhrase"})
         EXPECT_TRUE(isSecretPreference(secret)) << secret;
     EXPECT_FALSE(isSecretPreference("ServiceTidalApiBase"));
