@@ -38,9 +38,13 @@ public:
         return ok;
     }
 
+    using ZBKaraokeNet::downloadCatalog;
+    using ZBKaraokeNet::downloadPurchasedTrack;
+    using ZBKaraokeNet::fillCatalogList;
     using ZBKaraokeNet::getOrders;
     using ZBKaraokeNet::getSession;
     using ZBKaraokeNet::getStatesAndCountries;
     using ZBKaraokeNet::loadAutoload;
+    using ZBKaraokeNet::readCatalog;
     using ZBKaraokeNet::saveAutoload;
 };

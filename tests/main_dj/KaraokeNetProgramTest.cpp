@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "codecs/TagField.h"
+#include "database/TZBDatabaseTrack.h"
+#include "database/ZBDatabase.h"
+#include "dsp/engine/CSoundSource.h"
+#include "gui_nodes/ZBDragDropTrackId.h"
+#include "integrations/ZBKaraokeNet.h"
+#include "main_dj/ControlCallbacks.h"
+#include "main_dj/ControlInvoker.h"
+#include "main_dj/EngineGlobals.h"
+#include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/support/ServiceTestServer.h"
+
+namespace {
+
+constexpr const char* kLink = "karnet://track/42";
+
+// The program beside the song shop client: a shop song not bought, dropped on deck 1, plays the
+// shop's preview.
+class KaraokeNetProgramTest : public HeadlessProgramTest {
+protected:
+    ServiceTestServer server{true};
+    TempFolder serviceFolder;
+    std::unique_ptr<ZBKaraokeNet> client;
+
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(server.start(&why)) << why;
+        server.route("GET", "/preview/42.wav", ServiceAnswer::wav());
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ZBServiceConfig config = getServiceConfig("KaraokeNet");
+        config.settings["ServiceKaraokeNetShopBase"] = server.baseUrl();
+        config.caFile = server.caFile();
+        client = std::make_unique<ZBKaraokeNet>(ZBString(serviceFolder / "KaraokeNet"), ZBString("100"), nullptr,
+                                                nullptr, config);
+    }
+    void TearDown() override
+    {
+        stopProgram();
+        client.reset();
+        server.stop();
+    }
+};
+
+TEST_F(KaraokeNetProgramTest, AShopSongOnADeckPlaysItsPreview)
+{
+    TZBDatabaseTrack record;
+    record.tags[TAG_FILENAME] = ZBString(kLink);
+    record.tags[TAG_TITLE] = ZBString("Preview");
+    record.mediatype = 2;
+    record.ostatus = ZBKaraokeNet::kInCatalogue;
+    record.statusText = ZBString(server.baseUrl() + "/preview/42.wav");
+    const int id = ZBDatabase::getInstance()->addTrack(&record);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(deckDropCallback(invoker().node("deck_titlename", 0), std::make_shared<ZBDragDropTrackId>(nullptr, id),
+                                 0, 0, false));
+
+    CSoundSource* deck = deckPlayers[0];
+    ASSERT_TRUE(framesUntil([&] {
+        return deck->getLoadedPath().toStdString() == kLink && deck->getLengthSamples() > 0 &&
+               deck->getDecodedFrames() == deck->getLengthSamples();
+    }));
+    EXPECT_GT(deck->getLengthSamples(), 0);
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().path, "/preview/42.wav");
+}
+
+}  // namespace
