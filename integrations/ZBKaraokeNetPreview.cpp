@@ -86,29 +86,31 @@ void ZBKaraokeNet::downloadPreview(ZBString songId, DoneCallback done, ProgressC
         }
         lastPercent = percent;
     };
-    ZBPartialFile partial("karnet");
     Transfer outcome = Transfer::failed;
-    if (url.empty())
-        ZBLOG("karnet: error: cannot get url: '%s'", shownUrl.c_str());
-    else if (!partial.create(tempFolder.toStdString(), stem, previewExtension(url)))
-        ZBLOG("karnet: error: cannot write to file '%s%s_*'", tempFolder.toStdString().c_str(), stem.c_str());
-    else
-        outcome = streamToFile(url, &partial, cancel, kAssumedPreviewBytes, report);
+    std::shared_ptr<std::istream> stream;
+    {
+        ZBPartialFile partial("karnet");
+        if (url.empty())
+            ZBLOG("karnet: error: cannot get url: '%s'", shownUrl.c_str());
+        else if (!partial.create(tempFolder.toStdString(), stem, previewExtension(url)))
+            ZBLOG("karnet: error: cannot write to file '%s%s_*'", tempFolder.toStdString().c_str(), stem.c_str());
+        else
+            outcome = streamToFile(url, &partial, cancel, kAssumedPreviewBytes, report);
+        if (outcome == Transfer::complete) {
+            ZBLOG("karnet: download-get-url file downloaded OK ('%s')", partial.getPath().c_str());
+            int64_t size = 0;
+            char* bytes = done ? readWholeFile(partial.getPath(), &size) : nullptr;
+            stream = bytes ? memoryTrackStream(bytes, size) : nullptr;
+        }
+    }  // the file in "Temp" is gone before the deck hears of the outcome
 
     if (outcome == Transfer::canceled) {
         postTrackDone(queue, done, nullptr, kCanceled);
         ZBLOG("karnet: download canceled");
-        return;
-    }
-    if (outcome == Transfer::failed) {
+    } else if (outcome == Transfer::failed) {
         postTrackDone(queue, done, nullptr, kCannotDownload);
         ZBLOG("karnet: error: cannot download preview '%s'", shownUrl.c_str());
-        return;
+    } else {
+        postTrackDone(queue, done, std::move(stream), "");
     }
-    ZBLOG("karnet: download-get-url file downloaded OK ('%s')", partial.getPath().c_str());
-    if (!done)
-        return;
-    int64_t size = 0;
-    char* bytes = readWholeFile(partial.getPath(), &size);
-    postTrackDone(queue, done, bytes ? memoryTrackStream(bytes, size) : nullptr, "");
-}  // the preview file goes with partial
+}

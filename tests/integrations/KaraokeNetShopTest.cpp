@@ -255,9 +255,10 @@ TEST_F(KaraokeNetShopTest, AKeptLinkCompletesAfterTheNextLogin)
 TEST_F(KaraokeNetShopTest, DeletingAPurchaseRemovesFileAndRow)
 {
     makeClient();
-    const int id = catalogueEntry("3", Net::kStoredFile);
     download(link("?f=3&fc=Three.mp4"));
     ASSERT_FALSE(purchasedPath("3").empty());
+    // The next catalogue update lists the song with its file; its link stays in the library.
+    const int id = catalogueEntry("3", Net::kStoredFile);
     client->deletePurchasedTrack(ZBString("3"));
     step([](std::string*) { return true; });
     EXPECT_EQ(purchasedPath("3"), "");

@@ -13,6 +13,7 @@
 #include "main_dj/ControlInvoker.h"
 #include "main_dj/EngineGlobals.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/ServiceTrackOnDeck.h"
 #include "tests/support/ServiceTestServer.h"
 
 namespace {
@@ -49,22 +50,12 @@ protected:
 
 TEST_F(KaraokeNetProgramTest, AShopSongOnADeckPlaysItsPreview)
 {
-    TZBDatabaseTrack record;
-    record.tags[TAG_FILENAME] = ZBString(kLink);
-    record.tags[TAG_TITLE] = ZBString("Preview");
-    record.mediatype = 2;
-    record.ostatus = ZBKaraokeNet::kInCatalogue;
-    record.statusText = ZBString(server.baseUrl() + "/preview/42.wav");
-    const int id = ZBDatabase::getInstance()->addTrack(&record);
+    const int id = dropServiceTrackOnDeck1(invoker(), kLink, ZBKaraokeNet::kInCatalogue,
+                                           ZBString(server.baseUrl() + "/preview/42.wav"));
     ASSERT_GE(id, 0);
-    ASSERT_TRUE(deckDropCallback(invoker().node("deck_titlename", 0), std::make_shared<ZBDragDropTrackId>(nullptr, id),
-                                 0, 0, false));
 
     CSoundSource* deck = deckPlayers[0];
-    ASSERT_TRUE(framesUntil([&] {
-        return deck->getLoadedPath().toStdString() == kLink && deck->getLengthSamples() > 0 &&
-               deck->getDecodedFrames() == deck->getLengthSamples();
-    }));
+    ASSERT_TRUE(framesUntil([&] { return deckHoldsWholeTrack(deck, kLink); }));
     EXPECT_GT(deck->getLengthSamples(), 0);
     ASSERT_FALSE(server.requests().empty());
     EXPECT_EQ(server.requests().back().path, "/preview/42.wav");
