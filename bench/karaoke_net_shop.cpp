@@ -57,17 +57,13 @@ std::string writeCatalogue(const TempFolder& temp)
 // Runs the read on the client's queue, as the update does; its time in ms, negative on failure.
 double readOnQueue(KaraokeNetProbe& client, std::vector<TZBDatabaseTrack>* tracks)
 {
-    std::atomic<bool> done{false};
     double ms = -1;
-    client.runStep([&](std::string* error) {
+    client.runOnQueueAndWait([&] {
+        std::string error;
         const auto start = Clock::now();
-        if (client.readCatalog(tracks, error) && tracks->size() == size_t(kSongs))
+        if (client.readCatalog(tracks, &error) && tracks->size() == size_t(kSongs))
             ms = millisecondsSince(start);
-        done.store(true);
-        done.notify_one();
-        return true;
-    }, [](int, double, bool, ZBString) { return true; }, nullptr);
-    done.wait(false);
+    });
     return ms;
 }
 

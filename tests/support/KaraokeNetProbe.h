@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,19 @@ public:
             const bool ok = step(&error);
             answer(queue, std::bind(done, 0, 0.0, ok, ZBString(error)));
         });
+    }
+
+    // Runs work on the client's queue and waits until it has run there.
+    void runOnQueueAndWait(const std::function<void()>& work)
+    {
+        std::atomic<bool> done{false};
+        runStep([&](std::string*) {
+            work();
+            done.store(true);
+            done.notify_one();
+            return true;
+        }, [](int, double, bool, ZBString) { return true; }, nullptr);
+        done.wait(false);
     }
 
     // The client's queue only. One request of the endpoint through the client's request routine;
