@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,7 @@ protected:
         ZBServiceConfig config = getServiceConfig("KaraokeNet");
         config.settings["ServiceKaraokeNetShopBase"] = server.baseUrl();
         config.caFile = server.caFile();
+        std::filesystem::create_directory(serviceFolder / "KaraokeNet");  // the browser plugin makes it
         client = std::make_unique<ZBKaraokeNet>(ZBString(serviceFolder / "KaraokeNet"), ZBString("100"), nullptr,
                                                 nullptr, config);
     }
