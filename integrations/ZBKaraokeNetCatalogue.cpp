@@ -286,8 +286,8 @@ void ZBKaraokeNet::parseCatalogSong(_xmlTextReader* reader, std::vector<TZBDatab
     }
     if (!containsMp4(song.mediaFormat))
         return;
-    TZBDatabaseTrack record;
-    record.reset(true);
+    // A new record is at its reset values already: built in place, once.
+    TZBDatabaseTrack& record = tracks->emplace_back();
     record.mediatype = 2;
     record.tag(TAG_ARTIST) = ZBString(song.artist);
     record.tag(TAG_TITLE) = ZBString(song.name);
@@ -318,5 +318,4 @@ void ZBKaraokeNet::parseCatalogSong(_xmlTextReader* reader, std::vector<TZBDatab
         record.tag(TAG_TIME) = ZBString(time);
         record.dtAdded = int64_t(std::time(nullptr));
     }
-    tracks->push_back(std::move(record));
 }
