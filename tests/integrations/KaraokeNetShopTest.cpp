@@ -15,6 +15,7 @@
 #include "database/ZBList.h"
 #include "tests/support/KaraokeNetCatalogue.h"
 #include "tests/support/KaraokeNetFixture.h"
+#include "tests/support/RecordedRequests.h"
 #include "tests/support/ZipFixture.h"
 
 namespace {
@@ -85,14 +86,7 @@ protected:
         std::string path;
         return client->getPurchasedFile(id, &path) ? path : std::string();
     }
-    std::vector<RecordedRequest> requestsTo(const std::string& path)
-    {
-        std::vector<RecordedRequest> found;
-        for (const RecordedRequest& request : server.requests())
-            if (request.path == path)
-                found.push_back(request);
-        return found;
-    }
+    std::vector<RecordedRequest> requestsTo(const std::string& path) { return recordedRequestsTo(server, path); }
 };
 
 TEST_F(KaraokeNetShopTest, OrdersJoinTheIdsAndCarryTheCard)
