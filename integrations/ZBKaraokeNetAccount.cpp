@@ -182,6 +182,7 @@ bool ZBKaraokeNet::validateLogin(bool autoLogin, const ZBString& userName, const
     setState(kLoggedIn, "connected to the server");
     ZBLOG("karnet: account logged-in OK");
     error->clear();
+    resumePendingDownloads();
     return true;
 }
 
