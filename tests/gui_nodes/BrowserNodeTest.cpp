@@ -32,7 +32,7 @@
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "tests/database/ITunesPlist.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/RecordingRender.h"
