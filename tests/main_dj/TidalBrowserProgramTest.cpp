@@ -9,6 +9,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "integrations/ZBBrowserPluginTidal.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/RecordingLoginWindow.h"
 #include "tests/support/ServiceTestServer.h"
@@ -43,6 +44,8 @@ protected:
             preferences->setString(name.c_str(), value.c_str(), false, ZBPreferences::Program);
         preferences->setString("ServiceCaFile", server.caFile().c_str(), false, ZBPreferences::Program);
         preferences->setInt("DisableTidal", disableTidal, false, ZBPreferences::Program);
+        // As the application does before it makes its main window (which loads the skin).
+        registerServiceBrowserPlugins();
     }
     ZBNodeBrowser* browser() { return dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1)); }
 };
