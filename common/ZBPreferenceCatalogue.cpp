@@ -175,6 +175,7 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceCaFile", String, None, 0, ""},
     {"ServiceStallSeconds", Int, None, 30, nullptr},
     {"ServiceCurlTestUrl", String, None, 0, ""},
+    {"ServiceHelpSite", String, None, 0, ""},
     {"ServiceTidalLoginBase", String, None, 0, ""},
     {"ServiceTidalAuthBase", String, None, 0, ""},
     {"ServiceTidalApiBase", String, None, 0, ""},

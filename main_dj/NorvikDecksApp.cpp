@@ -23,6 +23,7 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBWxDialogHandler.h"
 #include "gui_nodes/ZBNodeClasses.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/CrashNote.h"
 #include "main_dj/PreferenceChanges.h"
@@ -121,6 +122,9 @@ bool NorvikDecksApp::OnInit()
     logGraphicsDevices();
 
     registerNodeClasses();
+    // The main window loads its skin, and with it the browser, as it is made: the service
+    // plugins' makers must be in place first.
+    registerServiceBrowserPlugins();
     installBrowserLogoDecoder();
     installWindowHooks();
     ZBMainWindowParams params;
