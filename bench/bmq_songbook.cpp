@@ -60,14 +60,17 @@ void BM_BmqHeartbeatFormFor200Entries(benchmark::State& state)
     client.updateQueue(queue);
 
     std::vector<double> buildMs;
+    std::vector<double> buildCpuMs;
     for (auto _ : state) {
         std::atomic<bool> done{false};
         client.runOnQueue([&] {
             for (int round = 0; round < 200; ++round) {
                 BmqProbe::TakenEntries taken;
+                const double cpuStart = process_usage::threadCpuSeconds();
                 const auto start = Clock::now();
                 const BmqProbe::Fields form = client.buildHeartbeatForm(&taken);
                 buildMs.push_back(millisecondsSince(start));
+                buildCpuMs.push_back((process_usage::threadCpuSeconds() - cpuStart) * 1000);
                 benchmark::DoNotOptimize(form);
             }
             done.store(true);
@@ -76,6 +79,7 @@ void BM_BmqHeartbeatFormFor200Entries(benchmark::State& state)
         done.wait(false);
     }
     state.counters["form_p50_ms"] = percentile(buildMs, 0.5);
+    state.counters["form_cpu_p50_ms"] = percentile(buildCpuMs, 0.5);
     state.counters["form_max_ms"] = percentile(buildMs, 1.0);
     state.counters["target_ms"] = 1;
 }
@@ -104,20 +108,26 @@ void BM_BmqSongbookOf100000Tracks(benchmark::State& state)
     list->setItems(items);
 
     std::vector<double> exportMs;
+    std::vector<double> exportCpuMs;
     std::vector<double> songbookMs;
+    std::vector<double> songbookCpuMs;
     double extraMb = 0;
     for (auto _ : state) {
+        double cpuStart = process_usage::threadCpuSeconds();
         auto start = Clock::now();
         cJSON* exported = ZBList::exportJson(list, ZBBmq::kSongbookMaxTracks);
         exportMs.push_back(millisecondsSince(start));
+        exportCpuMs.push_back((process_usage::threadCpuSeconds() - cpuStart) * 1000);
         cJSON_Delete(exported);
 
         const double before = process_usage::residentMb();
         process_usage::resetPeakResident();
+        cpuStart = process_usage::threadCpuSeconds();
         start = Clock::now();
         cJSON* songs = collectSongbookSongs({list}, ZBBmq::kSongbookMaxTracks);
         const std::string document = songbookDocument(ZBString("Bench venue"), songs);
         songbookMs.push_back(millisecondsSince(start));
+        songbookCpuMs.push_back((process_usage::threadCpuSeconds() - cpuStart) * 1000);
         extraMb = std::max(extraMb, process_usage::peakResidentMb() - before);
         benchmark::DoNotOptimize(document.data());
         cJSON_Delete(songs);
@@ -125,7 +135,9 @@ void BM_BmqSongbookOf100000Tracks(benchmark::State& state)
     ZBList::unregister(list);
     delete list;
     state.counters["export_json_p50_ms"] = percentile(exportMs, 0.5);
+    state.counters["export_json_cpu_p50_ms"] = percentile(exportCpuMs, 0.5);
     state.counters["songbook_p50_ms"] = percentile(songbookMs, 0.5);
+    state.counters["songbook_cpu_p50_ms"] = percentile(songbookCpuMs, 0.5);
     state.counters["songbook_extra_mb"] = extraMb;
     state.counters["target_ms"] = 300;
     state.counters["target_mb"] = 100;
