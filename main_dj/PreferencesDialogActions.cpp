@@ -1,6 +1,5 @@
 #include "main_dj/PreferencesDialogActions.h"
 
-#include <atomic>
 #include <mutex>
 
 #include <wx/listbox.h>
@@ -61,17 +60,10 @@ void runSongRequestHook(bool connect)
         std::lock_guard guard(hooksLock);
         hook = connect ? songRequestConnect : songRequestUpload;
     }
-    if (hook) {
+    if (hook)
         hook();
-        return;
-    }
-    if (connect) {
+    else
         ZBLOG("song request: no service chosen");
-        return;
-    }
-    static std::atomic_flag uploadLogged = ATOMIC_FLAG_INIT;
-    if (!uploadLogged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (song-request songbook upload)");
 }
 
 void showDataFolder()

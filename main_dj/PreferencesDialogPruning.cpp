@@ -58,7 +58,8 @@ void fitPage(wxNotebook& notebook, int page)
         window->Fit();
 }
 
-// With a song-request service chosen its sign-in button stays, alone on the services page.
+// With a song-request service chosen its sign-in and songbook buttons stay, alone on the
+// services page.
 bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
 {
     wxWindow* button = dialog.FindWindow(kPrefsKaraoQLoginButtonId);
@@ -68,6 +69,12 @@ bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
         button->SetLabel("Login to BMQ");
     button->Show();
     button->Enable();
+    if (wxWindow* songbook = dialog.FindWindow(kPrefsKaraoQUpdateButtonId)) {
+        if (songRequestType == 0)
+            songbook->SetLabel("Update BMQ Songbook");
+        songbook->Show();
+        songbook->Enable();
+    }
     // The captions ask to switch services off with boxes that are not shown.
     for (wxWindow* child : button->GetParent()->GetChildren())
         if (child->GetId() == kPrefsSkinCaptionId)

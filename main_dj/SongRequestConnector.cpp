@@ -1,25 +1,90 @@
 #include "main_dj/SongRequestConnector.h"
 
+#include <list>
+
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
+#include "database/songRequestApproval.h"
 #include "gui/ZBMainWindow.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "integrations/ZBServiceWindowParent.h"
+#include "main_dj/BrowserLifecycle.h"
 #include "main_dj/ControllerScriptInterface.h"
+#include "main_dj/MainSkinLock.h"
 #include "main_dj/PreferencesDialogActions.h"
+#include "main_dj/SongRequestQueueFeed.h"
 
 namespace {
 
 ZBKaraokeRequestBase* client = nullptr;
+SongRequestQueueFeed queueFeed;
+SongRequestClientFactory clientFactory;
+
+// The singers rotation of the main skin's browser, or null. Under the skin lock.
+ZBList* karaokeRotationList()
+{
+    ZBNodeBrowser* browser = mainBrowser(mainWindowSkin());
+    return browser ? browser->getSpecialList(ZBNodeBrowser::KaraokeRotation) : nullptr;
+}
 
 // "main" queue: what the service reports.
-bool onSongRequestNotification(ZBKaraokeRequestBase::NotificationType type, ZBString text, int, float)
+bool onSongRequestNotification(ZBKaraokeRequestBase::NotificationType type, ZBString text, int value, float amount)
 {
-    if (type == ZBKaraokeRequestBase::NotifyConnection)
+    switch (type) {
+    case ZBKaraokeRequestBase::NotifyConnection:
         ZBLOG("song request: %s", text.toStdString().c_str());
+        break;
+    case ZBKaraokeRequestBase::NotifyNewRequest: {
+        MainSkinLock lock;
+        if (ZBList* rotation = karaokeRotationList())
+            addRequestedSong(*rotation, value, text, amount);
+        else
+            ZBLOG("song request: no singers rotation for the request of '%s'", text.toStdString().c_str());
+        break;
+    }
+    case ZBKaraokeRequestBase::NotifyUploadFailed:
+        ZBLOG("song request: songbook upload failed ('%s')", text.toStdString().c_str());
+        break;
+    case ZBKaraokeRequestBase::NotifyUploadDone:
+        ZBLOG("song request: songbook uploaded");
+        break;
+    default:
+        break;
+    }
     return true;
+}
+
+// The host's decision on a song of the rotation; denied and removed songs both count as denied.
+void onApprovalDecision(bool approved, int trackId, const ZBString&, const ZBString& singerName, float kadj)
+{
+    if (client)
+        client->approveOrDenyTrack(songRequestEntry(trackId, singerName, kadj, false), -1, approved);
+}
+
+// The lists the options window's catalogue choices name: the library's collection for the
+// karaoke catalogue. The two karaoke services' catalogue lists come with their browser plugins.
+std::list<ZBList*> songbookLists()
+{
+    std::list<ZBList*> lists;
+    MainSkinLock lock;
+    ZBNodeBrowser* browser = mainBrowser(mainWindowSkin());
+    if (getPreferenceInt("CatalogUseKaraokeCatalog", 1) != 0)
+        lists.push_back(browser ? browser->getSpecialList(ZBNodeBrowser::Collection) : nullptr);
+    return lists;
+}
+
+void uploadSongbook()
+{
+    // The upload asks its questions once the button's event has returned.
+    runAfterEvent([] {
+        if (client)
+            client->submitCatalogContent(songbookLists());
+        else
+            ZBLOG("song request: no service chosen");
+    });
 }
 
 void connectSongRequestService()
@@ -49,18 +114,24 @@ void startSongRequestService()
         ZBMainWindow* window = getMainWindow();
         return window ? window->getToolkitWindow() : nullptr;
     });
-    setSongRequestHooks(connectSongRequestService, nullptr);
+    setSongRequestHooks(connectSongRequestService, uploadSongbook);
     const int type = songRequestServiceType();
     if (type < 0 || client)
         return;
-    client = ZBKaraokeRequestBase::create(type, onSongRequestNotification,
-                                          &ZBGlobalTaskDispatch::getInstance()->mainQueue);
-    if (!client)
+    ZBDispatchQueueBase* queue = &ZBGlobalTaskDispatch::getInstance()->mainQueue;
+    client = clientFactory ? clientFactory(type, onSongRequestNotification, queue)
+                           : ZBKaraokeRequestBase::create(type, onSongRequestNotification, queue);
+    if (!client) {
         ZBLOG("song request: no client for service %d", type);
+        return;
+    }
+    setSongRequestApprovalHook(onApprovalDecision);
 }
 
 void stopSongRequestService()
 {
+    setSongRequestApprovalHook(nullptr);
+    queueFeed.detach();
     delete client;
     client = nullptr;
     setSongRequestHooks(nullptr, nullptr);
@@ -70,4 +141,15 @@ void stopSongRequestService()
 ZBKaraokeRequestBase* getSongRequestClient()
 {
     return client;
+}
+
+void updateSongRequestQueue()
+{
+    if (client)
+        queueFeed.update(karaokeRotationList(), *client);
+}
+
+void setSongRequestClientFactory(SongRequestClientFactory factory)
+{
+    clientFactory = std::move(factory);
 }

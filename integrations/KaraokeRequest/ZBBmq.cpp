@@ -72,6 +72,12 @@ ZBBmq::~ZBBmq()
     }
 }
 
+ZBServiceClock& ZBBmq::clock() const
+{
+    static const std::shared_ptr<ZBServiceClock> system = getSystemServiceClock();
+    return getConfig().clock ? *getConfig().clock : *system;
+}
+
 bool ZBBmq::serviceURL(const char* path, std::string* url, ZBString* error) const
 {
     std::string base = getConfig().get("ApiBase");
@@ -224,14 +230,8 @@ void ZBBmq::autoLogin()
     }
 
     // The heartbeat runs for as long as the client lives and sends only while connected.
-    ZBGlobalTaskDispatch::getInstance()->async_repeat(
-        [this] {
-            if (destroying.load())
-                return false;
-            heartbeat();
-            return true;
-        },
-        &getMainQueue(), int64_t(getConfig().heartbeatMs) * kTicksPerMs);
+    ZBGlobalTaskDispatch::getInstance()->async_repeat([this] { return runHeartbeatTask(); }, &getMainQueue(),
+                                                      int64_t(getConfig().heartbeatMs) * kTicksPerMs);
 }
 
 bool ZBBmq::disconnect(bool forget, ZBString* error)
@@ -244,10 +244,10 @@ bool ZBBmq::disconnect(bool forget, ZBString* error)
     if (forget && settings)
         for (const char* name : kTokenSettings)
             settings->deleteValue(name);
+    songbookId.store(-1);
     {
         std::lock_guard guard(accountLock);
         venueId = -1;
-        songbookId = -1;
         userName.clear();
         nickname.clear();
         email.clear();
@@ -320,44 +320,4 @@ void ZBBmq::logout(bool, ResultCallback done, ZBDispatchQueueBase* queue)
 {
     connect();
     answerAfterQueue(0, std::move(done), queue);
-}
-
-void ZBBmq::submitCatalogContent(std::list<ZBList*>)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq songbook upload)");
-}
-
-void ZBBmq::updateQueue(std::list<QueueEntry>)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::addTrackToQueue(const QueueEntry&, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::approveOrDenyTrack(const QueueEntry&, int, bool)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::removeTrackFromQueue(const QueueEntry&, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::moveSingerInQueue(const QueueEntry&, int, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::editTrackForSingerInQueue(const QueueEntry&, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::clearQueue()
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
 }

@@ -78,8 +78,7 @@ bool ZBBmq::waitForRateLimit(int* waits)
     if (parsed.ec == std::errc() && parsed.ptr == retryAfter.data() + retryAfter.size() && seconds >= 0)
         waitMs = std::min(waitMs, seconds * 1000);
     ZBLOG("bmq: warn: API rate limit reached, waiting 10s...");
-    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    if (!clock->waitMs(waitMs, &destroying))
+    if (!clock().waitMs(waitMs, &destroying))
         return false;
     ZBLOG("bmq: done waiting, retrying");
     return true;
@@ -231,8 +230,7 @@ bool ZBBmq::requestToken(bool refresh, const ZBString& code, ZBString* error)
     // venue out at the next expiry.
     if (!renewal.empty())
         refreshToken = ZBString(renewal);
-    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    const int64_t now = clock->wallSeconds();
+    const int64_t now = clock().wallSeconds();
     tokenExpiresAt = now + lifetime;
     if (settings) {
         settings->setValue("atk", access, true);
@@ -268,10 +266,12 @@ bool ZBBmq::requestUser(ZBString* error, bool verbose)
     copyText("nickname", &nickname);
     copyText("email", &email);
     copyNumber("venue_id", &venueId);
-    copyNumber("songbook_id", &songbookId);
+    int32_t songbook = songbookId.load();
+    copyNumber("songbook_id", &songbook);
+    songbookId.store(songbook);
     if (verbose)
         ZBLOG("bmq: userName='%s', nickname='%s', email='%s', venueId=%d, songbookId=%d", userName.c_str(),
-              nickname.c_str(), email.c_str(), venueId, songbookId);
+              nickname.c_str(), email.c_str(), venueId, songbook);
     cJSON_Delete(reply);
     return true;
 }

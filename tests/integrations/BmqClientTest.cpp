@@ -22,10 +22,7 @@ constexpr const char* kNewRefresh = "rtk-new-4444";
 
 bool formHas(const RecordedRequest& request, const std::string& name, const std::string& value)
 {
-    for (const RecordedPart& part : request.parts)
-        if (part.name == name)
-            return part.data == value;
-    return false;
+    return formField(request, name) == value;
 }
 
 using BmqClient = BmqClientFixture;

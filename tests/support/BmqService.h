@@ -19,6 +19,8 @@ namespace bmq_service {
 constexpr const char* kTokenPath = "/oauth/token";
 constexpr const char* kUserPath = "/api/v1/user";
 constexpr const char* kAuthorizePath = "/oauth/authorize";
+constexpr const char* kHeartbeatPath = "/api/v1/heartbeat";
+constexpr const char* kSongbooksPath = "/api/v1/songbooks";
 constexpr const char* kRedirect = "znd-bmq://oauth2-redirect";
 constexpr const char* kSecret = "Q7wE9rT2yU4iO6pA8sD0fG1hJ3kL5zX7cV9bN2mQ";
 constexpr int kVenueId = 812;
@@ -57,6 +59,15 @@ inline ServiceAnswer userAnswer(const std::string& email = "host@venue.test", in
 inline ServiceAnswer unauthorized()
 {
     return ServiceAnswer::json(401, "{\"message\":\"Unauthenticated.\"}");
+}
+
+// The text of a multipart form field of a request, "(absent)" when it has none.
+inline std::string formField(const RecordedRequest& request, const std::string& name)
+{
+    for (const RecordedPart& part : request.parts)
+        if (part.name == name)
+            return part.data;
+    return "(absent)";
 }
 
 // The client's "data.db" in folder, opened with the program's pass-phrase pair.
