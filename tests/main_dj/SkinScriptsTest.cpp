@@ -291,4 +291,42 @@ TEST_F(SkinScriptsTest, ASkinLoadAskedFromInsideTheScriptRunsAfterTheScriptRetur
     }
 }
 
+// Reloads race the notifications, which read the registry from another thread without the
+// skin's lock: every reload replaces the engine that a notification may be running.
+TEST_F(SkinScriptsTest, AThousandReloadsWhileNotificationsFlowLeaveOneLiveScript)
+{
+    // A small picture keeps each load short; the script keeps quiet, so the log stays small.
+    const std::string picture = temp / "small.png";
+    ASSERT_TRUE(runQuietly({"ffmpeg", "-f", "lavfi", "-i", "color=c=gray:s=128x72", "-frames:v", "1", picture}));
+    const std::string path = temp.write(
+        "skins/counting.xml",
+        "<?xml version=\"1.0\"?>\n<skin targetversion=\"3\" screenwidth=\"1280\" screenheight=\"720\"\n"
+        "  jscode=\"var heard = 0; var ids = [];\" oninit=\"for (var n = 0; n != 50; ++n) ids.push(getId('_pad'));\"\n"
+        "  ondeinit=\"ids = [];\" onnotificationreceived=\"heard++;\">\n<window action=\"main\">\n"
+        "  <button action=\"_pad\" posx=\"10\" posy=\"10\" width=\"60\" height=\"20\" onmousedown=\"heard = 0;\"/>\n"
+        "</window>\n</skin>\n");
+    ZBSkin other(nullptr);
+    const int32_t before = skinScriptCount();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> sent{0};
+    std::thread notifier([&] {
+        while (!done.load()) {
+            controllersNotify("play", 1, 1, 1.0, "");
+            sent.fetch_add(1);
+        }
+    });
+    int32_t loaded = 0;
+    const std::string log = capturedLog([&] {
+        while (loaded < 1000 && other.loadSkin(ZBString(path), ZBString(picture), 128, 72, 1))
+            ++loaded;
+    });
+    done = true;
+    notifier.join();
+    EXPECT_EQ(loaded, 1000) << log.substr(0, 2000);
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_EQ(skinScriptCount(), before + 1) << "one entry per skin, however often it loads";
+    ZBSkin::LockGuard guard(other);
+    EXPECT_TRUE(skinScriptCall(&other, "_pad_onmousedown", -1, -1, -1));
+}
+
 }  // namespace
