@@ -241,6 +241,10 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceMuvikaInitialSharedKey", String, None, 0, "", true},
     {"ServiceMuvikaPeerPublicKey", String, None, 0, ""},
     {"ServiceMuvikaClientHash", String, None, 0, ""},
+    // Not written at the first start: -1 (no song-request service) until the user chooses one.
+    {"SongRequestService", Int, None, -1, nullptr},
+    {"ServiceShaderSharingApiBase", String, None, 0, ""},
+    {"ServiceShaderSharingKey", String, None, 0, "Mq3Zpx", true},
 };
 
 } // namespace

@@ -34,6 +34,15 @@ std::string encoded(const uint8_t* bytes, size_t length)
     return result;
 }
 
+// Gives root's member name the text; a reply without that member stays without it (and the
+// text made for it is freed).
+void replaceText(cJSON* root, const char* name, const std::string& text)
+{
+    cJSON* item = cJSON_CreateString(text.c_str());
+    if (item && !cJSON_ReplaceItemInObject(root, name, item))
+        cJSON_Delete(item);
+}
+
 // The reply with its "data" text replaced by that text sealed for the request, and "signature"
 // by the seal's tag. The reply as it was when it is no object or has no such text.
 std::string sealedReply(const MuvikaApiSession* session, const std::string& reply)
@@ -51,9 +60,8 @@ std::string sealedReply(const MuvikaApiSession* session, const std::string& repl
     uint8_t tag[16];
     cryptoSessionEncrypt(session->sessionState, uint32_t(number->valueint), timestamp->valuestring, plain.data(),
                          sealed.data(), tag, plain.size());
-    cJSON_ReplaceItemInObject(root, "data",
-                              cJSON_CreateString(encoded(reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size()).c_str()));
-    cJSON_ReplaceItemInObject(root, "signature", cJSON_CreateString(encoded(tag, sizeof tag).c_str()));
+    replaceText(root, "data", encoded(reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size()));
+    replaceText(root, "signature", encoded(tag, sizeof tag));
     char* printed = cJSON_PrintUnformatted(root);
     std::string result = printed ? printed : reply;
     cJSON_free(printed);

@@ -45,8 +45,12 @@ bool isClaimedLink(const ZBString& path)
 
 } // namespace
 
-ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name) : name(std::move(name))
+ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name) : ZBIntegrationPlugin(std::move(name), true) {}
+
+ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name, bool listedIn) : name(std::move(name)), listed(listedIn)
 {
+    if (!listed)
+        return;
     Registry& clients = registry();
     {
         std::unique_lock guard(clients.lock);
@@ -58,6 +62,8 @@ ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name) : name(std::move(name
 
 ZBIntegrationPlugin::~ZBIntegrationPlugin()
 {
+    if (!listed)
+        return;
     Registry& clients = registry();
     std::unique_lock guard(clients.lock);
     clients.clients.erase(name);
@@ -127,7 +133,7 @@ void ZBIntegrationPlugin::leaveRegistry(const std::function<void()>& clear)
 {
     Registry& clients = registry();
     std::unique_lock guard(clients.lock);
-    const auto entry = clients.clients.find(name);
+    const auto entry = listed ? clients.clients.find(name) : clients.clients.end();
     if (entry != clients.clients.end() && entry->second == this)
         clients.clients.erase(entry);
     clear();

@@ -45,6 +45,10 @@ public:
     explicit ZBIntegrationPlugin(std::string name);
     virtual ~ZBIntegrationPlugin();
 
+    // listed false: a client that runs on the service-client runtime but delivers no tracks (the
+    // song-request clients) never joins the registry, so no look-up or deck reaches it.
+    ZBIntegrationPlugin(std::string name, bool listed);
+
     ZBIntegrationPlugin(const ZBIntegrationPlugin&) = delete;
     ZBIntegrationPlugin& operator=(const ZBIntegrationPlugin&) = delete;
 
@@ -84,4 +88,5 @@ protected:
 
 private:
     std::string name;
+    bool listed = true;
 };

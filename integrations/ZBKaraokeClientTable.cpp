@@ -48,5 +48,6 @@ ZBServiceClientFrame::Shape karaokeFrameShape(const ZBKaraokeClientShape& row)
     shape.highPoolName = row.highPoolName ? row.highPoolName : "";
     shape.threadPriority = row.threadPriority;
     shape.timedTasks = row.timedTasks;
+    shape.listed = row.integration;
     return shape;
 }

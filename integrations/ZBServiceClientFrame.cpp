@@ -44,7 +44,7 @@ void postDone(ZBDispatchQueueBase* queue, const ZBIntegrationPlugin::DoneCallbac
 ZBServiceClientFrame::ZBServiceClientFrame(std::string name, Shape shapeIn, ZBString folderIn,
                                            NotifyCallback notifyIn, ZBDispatchQueueBase* notifyQueueIn,
                                            ZBServiceConfig configIn)
-    : ZBIntegrationPlugin(std::move(name)),
+    : ZBIntegrationPlugin(std::move(name), shapeIn.listed),
       shape(std::move(shapeIn)),
       config(std::move(configIn)),
       folder(std::move(folderIn)),

@@ -52,6 +52,7 @@ public:
         std::string highPoolName;  // "" : "<service>DLH"
         int threadPriority = 1;
         bool timedTasks = false;   // the queue also takes timed and repeating tasks
+        bool listed = true;        // false: a client that delivers no tracks stays out of the registry
     };
 
     // Where a track's bytes come from, as the client resolves a link.

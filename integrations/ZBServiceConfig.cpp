@@ -36,6 +36,7 @@ const char* const kBMQ[] = {"ServiceBMQApiBase", "ServiceBMQRedirectUri", "Servi
                             "ServiceBMQClientSecret"};
 const char* const kMuvika[] = {"ServiceMuvikaApiBase", "ServiceMuvikaWebSite", "ServiceMuvikaInitialSharedKey",
                                "ServiceMuvikaPeerPublicKey", "ServiceMuvikaClientHash"};
+const char* const kShaderSharing[] = {"ServiceShaderSharingApiBase", "ServiceShaderSharingKey"};
 
 struct ClientSettings {
     const char* client;
@@ -50,7 +51,7 @@ const ClientSettings kClients[] = {
     NORVIK_CLIENT("BPMSupreme", kBPMSupreme), NORVIK_CLIENT("MusicWorx", kMusicWorx),
     NORVIK_CLIENT("KCP", kKCP),               NORVIK_CLIENT("KaraokeNet", kKaraokeNet),
     NORVIK_CLIENT("KaraoQ", kKaraoQ),         NORVIK_CLIENT("BMQ", kBMQ),
-    NORVIK_CLIENT("Muvika", kMuvika),
+    NORVIK_CLIENT("Muvika", kMuvika),         NORVIK_CLIENT("ShaderSharing", kShaderSharing),
 };
 #undef NORVIK_CLIENT
 

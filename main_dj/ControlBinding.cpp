@@ -353,6 +353,7 @@ void bindControlsFirstPass(ZBSkin& skin)
     skin.setLoadedHook([&skin] {
         bindSkinPanels(skin);
         updateVideoButtonState(true);
+        refillVideoDropDowns();
     });
 }
 

@@ -19,8 +19,7 @@
 // The skin's key callback: (key code, modifiers, reserved) → handled.
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
 
-#define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X) \
-    X(FShowVideoOverlays)
+#define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X)
 
 #define ZB_PLACEHOLDER_MOVE_CALLBACKS(X)
 
@@ -89,6 +88,7 @@ void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag,
 #include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/VideoWindowState.h"
 #include "main_dj/VideoControls.h"
+#include "main_dj/VideoOverlaysEditor.h"
 #include "main_dj/WindowButtons.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/SkinLayoutSettings.h"

@@ -33,6 +33,7 @@
 #include "main_dj/PreferencesBringUp.h"
 #include "main_dj/SamplerControls.h"
 #include "main_dj/ShortcutFiles.h"
+#include "main_dj/SongRequestConnector.h"
 #include "main_dj/VideoControls.h"
 #include "main_dj/VideoMixConnection.h"
 #include "net/ZBCurlGlobal.h"
@@ -182,6 +183,8 @@ void UninitializeApplication()
     APPLOG("UninitializeApplication 15\n");
     // The controllers stop before the dispatcher, which their messages reach.
     controllersDeinit();
+    // The song-request client's clean-up runs on its queue, which needs the dispatcher.
+    stopSongRequestService();
     APPLOG("UninitializeApplication 16\n");
     ZBNodeBrowser* browser = mainBrowser(mainWindow->getSkin());
     waitBrowserPluginsInit(browser);

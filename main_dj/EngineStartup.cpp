@@ -61,6 +61,7 @@
 #include "main_dj/SamplerControls.h"
 #include "main_dj/SamplerRecorder.h"
 #include "main_dj/ShortcutFiles.h"
+#include "main_dj/SongRequestConnector.h"
 #include "net/ZBCurlGlobal.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -362,6 +363,8 @@ void InitializeApplication()
     connectVideoMix();
     // The overlay layers are made at once, so nothing waits for them here.
     startVideoControls();
+    // The song-request client signs in from its stored tokens on its own queue.
+    startSongRequestService();
     armStartupTimer();
     engineInitialized = true;
     startupStage("init-finished");

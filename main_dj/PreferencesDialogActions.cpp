@@ -65,10 +65,13 @@ void runSongRequestHook(bool connect)
         hook();
         return;
     }
-    static std::atomic_flag connectLogged = ATOMIC_FLAG_INIT;
+    if (connect) {
+        ZBLOG("song request: no service chosen");
+        return;
+    }
     static std::atomic_flag uploadLogged = ATOMIC_FLAG_INIT;
-    if (!(connect ? connectLogged : uploadLogged).test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (song-request %s)", connect ? "connect" : "songbook upload");
+    if (!uploadLogged.test_and_set())
+        ZBLOG("TODO: IMPLEMENT ME (song-request songbook upload)");
 }
 
 void showDataFolder()

@@ -29,6 +29,6 @@ void installPreferencesDialogRows();
 using ZBFolderLauncher = std::function<bool(const std::string& folder)>;
 void setFolderLauncher(ZBFolderLauncher launcher);
 
-// The song-request service's login and songbook upload, installed by that service's client; an
-// empty function removes it. Without one the button's use is logged once.
+// The song-request service's sign-in and songbook upload, installed with the service at start-up;
+// an empty function removes it. Without one the button's use is logged.
 void setSongRequestHooks(std::function<void()> connect, std::function<void()> uploadSongbook);

@@ -6,6 +6,7 @@
 
 #include "gui/PreferencesIds.h"
 #include "main_dj/AppStartup.h"
+#include "main_dj/SongRequestConnector.h"
 
 namespace {
 
@@ -57,6 +58,23 @@ void fitPage(wxNotebook& notebook, int page)
         window->Fit();
 }
 
+// With a song-request service chosen its sign-in button stays, alone on the services page.
+bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
+{
+    wxWindow* button = dialog.FindWindow(kPrefsKaraoQLoginButtonId);
+    if (songRequestType < 0 || !button)
+        return false;
+    if (songRequestType == 0)
+        button->SetLabel("Login to BMQ");
+    button->Show();
+    button->Enable();
+    // The captions ask to switch services off with boxes that are not shown.
+    for (wxWindow* child : button->GetParent()->GetChildren())
+        if (child->GetId() == kPrefsSkinCaptionId)
+            child->Hide();
+    return true;
+}
+
 }  // namespace
 
 std::span<const ZBPrunedOption> prunedPreferenceOptions()
@@ -85,9 +103,10 @@ void adjustPreferencesDialog(wxWindow& dialog)
     }
     if (auto* notebook = dynamic_cast<wxNotebook*>(dialog.FindWindow(kPrefsNotebookId))) {
         fitPage(*notebook, kPrefsVideoPage);
+        const bool keepServicesPage = keepSongRequestButton(dialog, songRequestServiceType());
         for (const int page : kDeletedPages)
-            if (size_t(page) < notebook->GetPageCount())
-                notebook->DeletePage(page);
+            if (size_t(page) < notebook->GetPageCount() && !(keepServicesPage && page == kPrefsThirdPartyServicesPage))
+                notebook->DeletePage(size_t(page));
         fitPage(*notebook, kPrefsGeneralPage);
         fitPage(*notebook, kPrefsAudioRoutingPage);
         notebook->Fit();

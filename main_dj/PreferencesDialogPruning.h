@@ -18,7 +18,8 @@ struct ZBPrunedOption {
 // Every pruned control with what happens to it, in the order it is done.
 std::span<const ZBPrunedOption> prunedPreferenceOptions();
 // The notebook pages deleted with their controls, in the order they go: only "General",
-// "Audio Routing" and "Control" stay.
+// "Audio Routing" and "Control" stay, and "3rd Party Services" with nothing but the song-request
+// sign-in button while a song-request service is chosen.
 std::span<const int> deletedPreferencePages();
 
 // Prunes the dialog: the controls of the table, then the pages, then the fits; the version label

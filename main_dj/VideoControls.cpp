@@ -22,6 +22,7 @@
 #include "database/ZBNotifyListRefresh.h"
 #include "database/mediaFileTypes.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "integrations/ZBServiceConfig.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/AppStartup.h"
@@ -112,6 +113,20 @@ void drawOverlayItem(ZBOverlayItem* item, ZBOverlayPage* page, void* user, doubl
                      std::shared_ptr<ZBRenderContext> context, float width, float height)
 {
     renderOverlayItem(item, page, user, dt, std::move(context), width, height);
+}
+
+// The effect of each deck and the transition last chosen, shown again after a skin load.
+int32_t chosenVideoEffect[2] = {0, 0};
+int32_t chosenVideoTransition = 0;
+
+void fillNames(ZBNodeDropDown* node, const std::vector<std::string>& names, int32_t selected)
+{
+    if (!node)
+        return;
+    node->clearItems();
+    for (size_t n = 0; n < names.size(); ++n)
+        node->addItem(ZBString(names[n]), int64_t(n));
+    node->setSelection(selected, false);
 }
 
 void reselectRunningShader(ZBNodeDropDown* shaders)
@@ -225,6 +240,13 @@ ZBList* shownSingerList()
     MainSkinLock lock;
     auto* sidelist = dynamic_cast<ZBNodePlaylist*>(control("sidelist"));
     return sidelist ? sidelist->getList() : nullptr;
+}
+
+// The shader-sharing service's settings, as the service clients read theirs.
+ZBShaderServiceSettings shaderServiceSettings()
+{
+    const ZBServiceConfig config = getServiceConfig("ShaderSharing");
+    return {config.get("ApiBase"), config.get("Key"), config.caFile, config.stallSeconds};
 }
 
 // The first call's layers: the message layer, the shader layer and, when asked for, the ticker.
@@ -353,6 +375,8 @@ void FVideoFXOnChange(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node
 {
     notifyControlCallbackObserver("FVideoFXOnChange", value, tag, deck, node);
     ZBLOG("FVideoFXOnChange param=%d, tag=%d, deck=%d", value, tag, deck);
+    if (deck == 0 || deck == 1)
+        chosenVideoEffect[deck] = value;
     if (videoMixLink().setVideoEffect)
         videoMixLink().setVideoEffect(kVideoRenderApi, deck, value, 0);
 }
@@ -361,6 +385,7 @@ void FVideoTransitionOnChange(int32_t value, int32_t tag, int32_t deck, ZBDrawNo
 {
     notifyControlCallbackObserver("FVideoTransitionOnChange", value, tag, deck, node);
     ZBLOG("FVideoTransitionOnChange param=%d, tag=%d, deck=%d", value, tag, deck);
+    chosenVideoTransition = value;
     if (videoMixLink().setVideoTransition)
         videoMixLink().setVideoTransition(kVideoRenderApi, value);
 }
@@ -441,13 +466,16 @@ bool FVideoShaderCallback(int32_t event)
 
 void downloadShader(const ZBString& address, int32_t flag, ZBShaderDownloadDone done)
 {
-    (void)flag;
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (downloadShader)");
-    ZBLOG("shader download not available: %s", address.toStdString().c_str());
+    ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
+    if (shaderOverlayLayer) {
+        // Read at each download, so that a changed setting counts without a restart.
+        shaderOverlayLayer->setServiceSettings(shaderServiceSettings());
+        shaderOverlayLayer->downloadShader(address, flag != 0, std::move(done), &dispatch->mainQueue);
+        return;
+    }
+    // No layer: the same answer as a layer that has not drawn yet.
     if (done)
-        done(0, 0.0, false, ZBString("Downloading shaders is not available in this version."));
+        dispatch->postToMain([done] { done(0, 0.0, false, ZBString("error: texture is not available")); });
 }
 
 void addNewShader()
@@ -463,15 +491,6 @@ void addNewShader()
             showMessageBox(message, ZBString());
         return true;
     });
-}
-
-void editShaders()
-{
-    if (!shaderOverlayLayer)
-        return;
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME (editShaders)");
 }
 
 // ---- layers ----------------------------------------------------------------------------------
@@ -641,6 +660,20 @@ void fillOverlayPageList(const ZBString& folder, bool selectCurrent)
         pages->setSelection(selection, false);
 }
 
+void refillVideoDropDowns()
+{
+    {
+        MainSkinLock lock;
+        if (ZBSkin* skin = mainWindowSkin())
+            for (int32_t deck : {0, 1})
+                fillNames(dynamic_cast<ZBNodeDropDown*>(skin->getControl(getActionId("dropdown_video_fx"), deck)),
+                          videoEffectNames(), chosenVideoEffect[deck]);
+        fillNames(dropDown("dropdown_video_transition"), videoTransitionNames(), chosenVideoTransition);
+    }
+    fillOverlayPageList(getOverlaysFolder(), true);
+    FVideoShaderCallback(ZBOverlayGraphicsShaderLayer::shaderListChanged);
+}
+
 void scanLinkedVideoFolder(const ZBString& folder)
 {
     linkedVideoFiles.clear();
@@ -739,6 +772,7 @@ void releaseVideoControls()
     overlayList().clear();
     overlayListLoaded = false;
     overlayPageFiles.clear();
+    chosenVideoEffect[0] = chosenVideoEffect[1] = chosenVideoTransition = 0;
 }
 
 void pushAudioToShaderLayer(const float* samples, int32_t frames)

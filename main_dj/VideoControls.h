@@ -78,8 +78,8 @@ bool FVideoShaderCallback(int32_t event);
 void addNewShader();
 // The rename/remove dialog of the shaders.
 void editShaders();
-// The shader download from the sharing site; done hears (status, progress, success, message) on
-// queue. Until the downloader exists it reports failure at once.
+// The shader download from the sharing site into the shader layer (flag set: select it); done
+// hears (0, 0.0, success, message) on the "main" queue.
 using ZBShaderDownloadDone = std::function<bool(int32_t, double, bool success, const ZBString& message)>;
 void downloadShader(const ZBString& address, int32_t flag, ZBShaderDownloadDone done);
 
@@ -92,6 +92,9 @@ void updateKaraokeOverlays();
 void updateOverlaysVisibility(wxWindow* dialog, int32_t index, bool select);
 // Fills overlayPageFiles and dropdown_video_overlay from the folder's "*.xml" files.
 void fillOverlayPageList(const ZBString& folder, bool selectCurrent);
+// After a skin load: fills the video drop-downs again as start-up did, the effect and transition
+// lists showing the current choices, the overlay pages and the shaders.
+void refillVideoDropDowns();
 // Fills the linked video files from the folder and restarts at the first.
 void scanLinkedVideoFolder(const ZBString& folder);
 // Puts the shader layer right after the karaoke message layer when on, else outside the

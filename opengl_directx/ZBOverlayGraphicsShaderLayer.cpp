@@ -58,6 +58,7 @@ ZBOverlayGraphicsShaderLayer::ZBOverlayGraphicsShaderLayer(Listener listener, ZB
       listenerQueue(listenerQueue),
       dispatch(dispatch),
       taskGuard(std::make_shared<TaskGuard>()),
+      downloadAbort(std::make_shared<std::atomic<bool>>(false)),
       withAnalysisThread(startAnalysisThread)
 {
     taskGuard->layer = this;
@@ -68,6 +69,7 @@ ZBOverlayGraphicsShaderLayer::ZBOverlayGraphicsShaderLayer(Listener listener, ZB
 
 ZBOverlayGraphicsShaderLayer::~ZBOverlayGraphicsShaderLayer()
 {
+    downloadAbort->store(true);
     {
         // A load task still queued finds no layer; one that runs is waited for here.
         const std::lock_guard guard(taskGuard->lock);

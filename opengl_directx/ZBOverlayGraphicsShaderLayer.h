@@ -15,6 +15,7 @@
 #include "dsp/effects/ZBOouraFFT.h"
 #include "gui/ZBTexture.h"
 #include "opengl_directx/ZBOverlayGraphicsLayerBase.h"
+#include "opengl_directx/ZBShaderDownload.h"
 #include "opengl_directx/ZBShaderEntry.h"
 
 class wxItemContainer;
@@ -112,6 +113,13 @@ public:
     // Sorts the list by name (any case, stable), keeps the selected shader selected and writes
     // the file through the safe write. A list file that could not be read is not replaced.
     void saveShaderList(const ZBString& path);
+    // The shader-sharing service, from start-up's settings; an empty base leaves it unconfigured.
+    void setServiceSettings(const ZBShaderServiceSettings& settings);
+    // Fetches the shader behind a service address on the "idle" pool, checks that it compiles,
+    // stores it as "st-<id>.frag" and adds it to the list (selecting it with select); done hears
+    // how it ended on doneQueue. Before the layer has made its picture once, done hears
+    // "error: texture is not available" and nothing is fetched.
+    void downloadShader(const ZBString& address, bool select, DoneCallback done, ZBDispatchQueueBase* doneQueue);
     // When the picture file exists and decodes: keeps its first frame, its size, path and name.
     void setInputImage(const ZBString& path, const ZBString& name);
 
@@ -166,6 +174,21 @@ private:
         ZBOverlayGraphicsShaderLayer* layer = nullptr;
     };
 
+    // What a download task carries: everything it needs without the layer, which it reaches
+    // through the guard only to add the shader.
+    struct DownloadRequest {
+        std::shared_ptr<TaskGuard> guard;
+        std::shared_ptr<std::atomic<bool>> abort;
+        ZBGlobalTaskDispatch* dispatch = nullptr;
+        std::string address;
+        bool select = false;
+        DoneCallback done;
+        ZBDispatchQueueBase* doneQueue = nullptr;
+        ZBShaderServiceSettings settings;
+    };
+    // Idle pool: the download task. True on success.
+    static bool fetchOnlineShader(const DownloadRequest& request);
+
     void postEvent(int32_t event);
     ZBGlobalTaskDispatch* dispatcher() const;
     ZBString listFilePath() const;
@@ -189,6 +212,9 @@ private:
     ZBDispatchQueueBase* const listenerQueue;
     ZBGlobalTaskDispatch* const dispatch;
     const std::shared_ptr<TaskGuard> taskGuard;
+    // Set when the layer goes: a download in flight ends at once.
+    const std::shared_ptr<std::atomic<bool>> downloadAbort;
+    ZBShaderServiceSettings serviceSettings;   // main thread
 
     // ---- analysis ----
     std::atomic<bool> analysisRunning{false};

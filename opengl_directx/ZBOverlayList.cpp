@@ -218,7 +218,7 @@ bool ZBOverlayList::saveToXml(const ZBString& path) const
     return true;
 }
 
-bool ZBOverlayList::loadFromXml(const ZBString& requestedPath, const ZBString& requestedBase)
+bool ZBOverlayList::loadFromXml(const ZBString& requestedPath, const ZBString& requestedBase, bool keepBadFileAside)
 {
     const ZBString path = migrated(requestedPath);
     const ZBString baseFolder = migrated(requestedBase);
@@ -226,7 +226,7 @@ bool ZBOverlayList::loadFromXml(const ZBString& requestedPath, const ZBString& r
     xmlDocPtr document = nullptr;
     xmlNodePtr node = nullptr;
     if (!openXMLFile(utf8Path.c_str(), "overlays", &document, &node, true, false)) {
-        if (fileExists(path)) {
+        if (keepBadFileAside && fileExists(path)) {
             // Kept aside so that saving the list in memory never overwrites what the user may rescue.
             const std::string kept = keepBadFile(utf8Path);
             OVERLAYLOG("warning: overlay list '%s' could not be read, kept as '%s'", utf8Path.c_str(), kept.c_str());

@@ -60,8 +60,9 @@ public:
 
     // Replaces the entries with the file's. baseFolder (empty, or a folder ending in "/") is
     // where relative file names are tried first. False, the entries unchanged, when the file is
-    // missing or is not an overlay list (then it is moved aside, so no save overwrites it).
-    bool loadFromXml(const ZBString& path, const ZBString& baseFolder);
+    // missing or is not an overlay list (then, with keepBadFileAside, it is moved aside, so no
+    // save overwrites it; a file the user picked by hand is left where it is).
+    bool loadFromXml(const ZBString& path, const ZBString& baseFolder, bool keepBadFileAside = true);
     // Writes the list through the safe-write path (the previous file kept as ".bak"). False when
     // it could not be written; the previous file is then untouched.
     bool saveToXml(const ZBString& path) const;

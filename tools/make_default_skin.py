@@ -377,7 +377,8 @@ def video_panel(add):
 
 def video_mix_controls(add):
     """Beside the screen button: each deck's video effect, the transition, the overlay page and
-    the audio shader, and the switch that shows the overlays over the video."""
+    the audio shader, the switch that shows the overlays over the video and the button that opens
+    the overlays editor."""
     x, y, width = PANEL_X + 10 + BUTTON_W + 24, PANEL_Y + 16, 128
     label = dict(height=16, fontsize=10, fontcolor="#8A93A0", fontalign="left")
     choices = [("dropdown_video_fx", 0, "FX DECK A", "Video effect of deck A"),
@@ -391,9 +392,14 @@ def video_mix_controls(add):
         add("dropdownlist", action=action, posx=left, posy=y + 18, width=width, height=FIELD_H,
             backcolor=FIELD_BACK, fontcolor="#E6E9EE", fontcolorinactive="#8A93A0", fontsize=11,
             fontalign="left", fontoffsetx=4, showdownarrow="true", hint=hint, deck=deck)
-    add("button", action="enable_video_overlays", posx=x + len(choices) * (width + 12), posy=y + 12,
+    overlays_x = x + len(choices) * (width + 12)
+    add("button", action="enable_video_overlays", posx=overlays_x, posy=y + 12,
         width=BUTTON_W, height=BUTTON_H, caption="OVERLAYS", showlabel="true", isswitch="true",
         fontcolor="#E6E9EE", fontsize=11, hint="Show the overlays over the video", **plain_button())
+    # Under the switch: the mixed video's screens take the panel's right end.
+    add("button", action="show_video_overlays", posx=overlays_x, posy=y + 12 + BUTTON_H + 8,
+        width=BUTTON_W, height=BUTTON_H, caption="EDIT", showlabel="true", fontcolor="#E6E9EE", fontsize=11,
+        hint="Edit the overlays: texts, pictures and videos over the video", **plain_button())
 
 
 def video_mix_screens(add):

@@ -178,6 +178,20 @@ TEST_F(KaraokeFrame, DestructionEndsWithinASecondWhateverHoldsTheFrame)
     }
 }
 
+TEST_F(KaraokeFrame, OnlyTheTrackDeliveringClientsJoinTheRegistry)
+{
+    for (const ZBKaraokeClientShape* row : allShapes()) {
+        SCOPED_TRACE(row->className);
+        const std::string name = std::string("frame-") + row->name;
+        {
+            KaraokeFrameClient client(*row);
+            const bool songRequest = row->client == ZBKaraokeClient::Bmq || row->client == ZBKaraokeClient::KaraoQ;
+            EXPECT_EQ(ZBIntegrationPlugin::findByName(name), songRequest ? nullptr : &client);
+        }
+        EXPECT_EQ(ZBIntegrationPlugin::findByName(name), nullptr);
+    }
+}
+
 TEST_F(KaraokeFrame, AStoppedClientsPoolsRefuseWork)
 {
     KaraokeFrameClient client(getKaraokeClientShape(ZBKaraokeClient::CloudPro));

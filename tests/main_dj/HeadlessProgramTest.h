@@ -45,6 +45,7 @@ protected:
         ASSERT_TRUE(loadLanguageFile(ZBString(NORVIK_SOURCE_DIR "/resources/languages/english.xml")));
         setPreferenceChangeListener(onPreferenceChanged);
         loadPreferences();
+        preferencesLoaded();
         setDialogHandler(&answers);
         setStreamBackend(&backend);
         registerNodeClasses();
@@ -73,6 +74,9 @@ protected:
             setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
         shutdownStarted = false;
     }
+
+    // Between the settings' load and the start: a test sets what start-up reads.
+    virtual void preferencesLoaded() {}
 
     ZBControlInvoker invoker() { return ZBControlInvoker(*window->getSkin()); }
     // Runs frames until done holds (the decks' loaders work meanwhile); false after the limit.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "controllers/ZBControllerValue.h"
@@ -21,13 +22,14 @@ std::string scriptedSkin(const std::string& tag, const std::string& code)
            "  jscode=\"" + code + "\"\n"
            "  oninit=\"debug('init " + tag + " ' + uniqueId);\"\n"
            "  ondeinit=\"debug('deinit " + tag + " ' + uniqueId);\"\n"
-           "  onnotificationreceived=\"debug('note ' + name + ' ' + uniqueId + ' ' + deck);\">\n"
+           "  onnotificationreceived=\"debug('note " + tag + " ' + name + ' ' + uniqueId + ' ' + deck);\">\n"
            "<window action=\"main\">\n"
            "  <button action=\"_pad\" posx=\"10\" posy=\"10\" width=\"60\" height=\"20\"\n"
            "    onmousedown=\"debug('down ' + xx + ' ' + yy + ' ' + button);\"\n"
            "    onmouseup=\"debug('up ' + xx + ' ' + yy + ' ' + button);\"/>\n"
            "  <grid action=\"_grid1\" posx=\"10\" posy=\"40\" width=\"80\" height=\"80\" totalrows=\"4\"\n"
            "    totalcolumns=\"4\" oncellclick=\"debug('cell ' + xx + ' ' + yy + ' ' + button);\"/>\n"
+           "  <button action=\"_x\" posx=\"100\" posy=\"10\" width=\"60\" height=\"20\"/>\n"
            "</window>\n</skin>\n";
 }
 
@@ -42,16 +44,24 @@ protected:
 
     ZBSkin* skin() { return window->getSkin(); }
 
-    // Loads the skin text; the log of the load.
+    // Loads the skin text into the main window's skin; the log of the load.
     std::string load(const std::string& name, const std::string& xml)
     {
         const std::string path = temp.write("skins/" + name + ".xml", xml);
         return capturedLog([&] {
-            EXPECT_TRUE(window->loadSkin(ZBString(path),
-                                         ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png"),
-                                         1280, 720, 1, 1.0f));
+            EXPECT_TRUE(window->loadSkin(ZBString(path), ZBString(kPicture), 1280, 720, 1, 1.0f));
         });
     }
+
+    // Loads the skin text into a skin of its own, as a second window's.
+    std::string loadInto(ZBSkin& other, const std::string& name, const std::string& xml)
+    {
+        const std::string path = temp.write("skins/" + name + ".xml", xml);
+        return capturedLog(
+            [&] { EXPECT_TRUE(other.loadSkin(ZBString(path), ZBString(kPicture), 1280, 720, 1)); });
+    }
+
+    static constexpr const char* kPicture = NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png";
 };
 
 TEST_F(SkinScriptsTest, LoadsRunTheScriptsLifeCycleInOrder)
@@ -108,9 +118,9 @@ TEST_F(SkinScriptsTest, ButtonsAndGridsCallTheirHandlersAndNotificationsArrive)
     EXPECT_NE(up, std::string::npos) << log;
     EXPECT_LT(down, up);
     EXPECT_NE(log.find("js debug 'cell 2 3 -1'"), std::string::npos) << log;
-    EXPECT_NE(log.find("js debug 'note play -1 0'"), std::string::npos) << log;
-    EXPECT_EQ(log.find("js debug 'note onbeat"), std::string::npos) << log;
-    EXPECT_EQ(log.find("js debug 'note beatPos"), std::string::npos) << log;
+    EXPECT_NE(log.find("js debug 'note A play -1 0'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("js debug 'note A onbeat"), std::string::npos) << log;
+    EXPECT_EQ(log.find("js debug 'note A beatPos"), std::string::npos) << log;
 }
 
 TEST_F(SkinScriptsTest, ASkinScriptActsWithoutADeckOffsetAndFindsItsOwnNodes)
@@ -125,6 +135,46 @@ TEST_F(SkinScriptsTest, ASkinScriptActsWithoutADeckOffsetAndFindsItsOwnNodes)
     EXPECT_NE(log.find("js debug 'pad " + std::to_string(pad->controlId) + "'"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown or bad params"), std::string::npos) << log;
     EXPECT_FALSE(skinScriptCall(skin(), "noSuchFunction", 0, 0, 0));
+}
+
+TEST_F(SkinScriptsTest, TwoLoadedSkinsEachHaveTheirOwnScriptAndBothHearNotifications)
+{
+    load("a", scriptedSkin("A", "var ready = 1;"));
+    const int32_t before = skinScriptCount();
+    auto second = std::make_unique<ZBSkin>(nullptr);
+    const std::string loaded = loadInto(*second, "s", scriptedSkin("S", "var ready = 2;"));
+    EXPECT_NE(loaded.find("js debug 'init S -1'"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("deinit A"), std::string::npos) << "the main window's script stays: " << loaded;
+    EXPECT_EQ(skinScriptCount(), before + 1);
+    EXPECT_TRUE(skinScriptExists(skin()));
+    EXPECT_TRUE(skinScriptExists(second.get()));
+
+    const std::string heard = capturedLog([&] { controllersNotify("play", 1, 1, 1.0, ""); });
+    EXPECT_NE(heard.find("js debug 'note A play -1 1'"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("js debug 'note S play -1 1'"), std::string::npos) << heard;
+
+    // A skin freed without a new load takes its script along, without skinDeinit.
+    const ZBSkin* gone = second.get();
+    const std::string freed = capturedLog([&] { second.reset(); });
+    EXPECT_EQ(freed.find("deinit S"), std::string::npos) << freed;
+    EXPECT_FALSE(skinScriptExists(gone));
+    EXPECT_EQ(skinScriptCount(), before);
+    const std::string after = capturedLog([&] { controllersNotify("play", 0, 1, 1.0, ""); });
+    EXPECT_NE(after.find("js debug 'note A play -1 0'"), std::string::npos) << after;
+    EXPECT_EQ(after.find("note S"), std::string::npos) << after;
+}
+
+TEST_F(SkinScriptsTest, AScriptHidesItsOwnNodeThroughCallAndGetId)
+{
+    load("a", scriptedSkin("A", "function hideX() { call('hide', -2, getId('_x')); }"));
+    ZBDrawNode* x = skin()->findNamedNode("_x", -2);
+    ASSERT_NE(x, nullptr);
+    {
+        ZBSkin::LockGuard guard(*skin());
+        EXPECT_TRUE(x->visible);
+        EXPECT_TRUE(skinScriptCall(skin(), "hideX", -1, -1, -1));
+        EXPECT_FALSE(x->visible);
+    }
 }
 
 }  // namespace

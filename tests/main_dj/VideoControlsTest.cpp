@@ -47,9 +47,6 @@ protected:
         auto* sidelist = dynamic_cast<ZBNodePlaylist*>(findControl(*window->getSkin(), "sidelist", -1));
         ASSERT_NE(sidelist, nullptr);
         sidelist->setList(singers);
-        // The loaded skin's drop-downs get what start-up put in the first skin's.
-        fillOverlayPageList(getOverlaysFolder(), true);
-        FVideoShaderCallback(ZBOverlayGraphicsShaderLayer::shaderListChanged);
     }
     void TearDown() override
     {
@@ -155,6 +152,40 @@ TEST_F(VideoControlsTest, StartUpMakesTheLayersInTheirOrderAndFillsTheDropDowns)
     EXPECT_NE(dropDown("dropdown_video_overlay"), nullptr);
     EXPECT_NE(dropDown("dropdown_video_shader"), nullptr);
     EXPECT_NE(findControl(*window->getSkin(), "enable_video_overlays", -1), nullptr);
+}
+
+TEST_F(VideoControlsTest, ASkinChangeLeavesTheVideoDropDownsFilledWithTheCurrentChoices)
+{
+    ASSERT_NE(shaderOverlayLayer, nullptr);
+    shaderOverlayLayer->removeAllShaders();
+    shaderOverlayLayer->addShader({ZBString("Waves"), ZBString("w1"), ZBString("w1.glsl")});
+    ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        dynamic_cast<ZBNodeDropDown*>(findControl(*window->getSkin(), "dropdown_video_fx", 1))->setSelection(3, true);
+        dropDown("dropdown_video_transition")->setSelection(2, true);
+        for (const char* name : {"dropdown_video_fx", "dropdown_video_transition", "dropdown_video_overlay",
+                                 "dropdown_video_shader"})
+            for (int32_t deck : {-1, 0, 1})
+                if (auto* node = dynamic_cast<ZBNodeDropDown*>(findControl(*window->getSkin(), name, deck)))
+                    node->clearItems();
+    }
+    ASSERT_TRUE(window->loadSkin(ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml"),
+                                 ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png"), 1280, 720,
+                                 1, 1.0f));
+    ZBSkin::LockGuard guard(*window->getSkin());
+    for (int32_t deck : {0, 1}) {
+        auto* effects = dynamic_cast<ZBNodeDropDown*>(findControl(*window->getSkin(), "dropdown_video_fx", deck));
+        ASSERT_NE(effects, nullptr);
+        EXPECT_EQ(effects->getItemCount(), 11);
+        EXPECT_EQ(effects->getSelection(), deck == 1 ? 3 : 0);
+    }
+    EXPECT_EQ(dropDown("dropdown_video_transition")->getItemCount(), 11);
+    EXPECT_EQ(dropDown("dropdown_video_transition")->getSelection(), 2);
+    EXPECT_EQ(items(dropDown("dropdown_video_overlay")).at(0).first, "- none -");
+    EXPECT_EQ(items(dropDown("dropdown_video_shader")),
+              (std::vector<std::pair<std::string, int64_t>>{
+                  {"No shader", 0}, {"Waves", 1}, {"", 0}, {"Edit shaders ...", 1001}, {"Add a new shader ...", 1000}}));
 }
 
 TEST_F(VideoControlsTest, EffectAndTransitionChoicesReachTheMix)
@@ -289,7 +320,7 @@ TEST_F(VideoControlsTest, ShaderDropDownFollowsTheListAndKeepsTheRunningShader)
     const auto asked = answers.questions();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].kind, ZBDialogQuestion::Text);
-    // An address: the download is not available yet and says so in a message box.
+    // An address before the layer has drawn: nothing is fetched, and a message box says why.
     ZBDialogAnswer address;
     address.ok = true;
     address.text = "https://shaders.example/view/abc";
@@ -298,9 +329,11 @@ TEST_F(VideoControlsTest, ShaderDropDownFollowsTheListAndKeepsTheRunningShader)
         ZBSkin::LockGuard guard(*window->getSkin());
         dropDown("dropdown_video_shader")->setSelection(5, true);
     }
+    ZBGlobalTaskDispatch::getInstance()->runMainQueue();
     const auto after = answers.questions();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[2].kind, ZBDialogQuestion::Box);
+    EXPECT_EQ(after[2].message, "error: texture is not available");
     EXPECT_TRUE(logContains(capturedLog([] { FVideoShaderCallback(7); }), "FVideoShaderCallback: unknown event"));
 }
 

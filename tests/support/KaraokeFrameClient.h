@@ -20,8 +20,9 @@ inline std::string currentThreadName()
 }
 
 // A client on the frame with one karaoke client's shape that records what runs where: the
-// first task, each posted request and the clean-up, in the order they ran. Registered as
-// "frame-<name>" with a prefix no link has, so it never claims a deck's track.
+// first task, each posted request and the clean-up, in the order they ran. A track-delivering
+// shape registers it as "frame-<name>" with a prefix no link has, so it never claims a deck's
+// track; the song-request shapes stay out of the registry.
 class KaraokeFrameClient : public ZBServiceClientFrame {
 public:
     using RecordCallback = std::function<bool(int value, std::string ranOn)>;

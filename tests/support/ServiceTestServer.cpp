@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,12 @@ ServiceAnswer ServiceAnswer::seededBody(uint64_t seed, uint64_t size, std::strin
     answer.seed = seed;
     answer.seededSize = size;
     return answer;
+}
+
+ServiceAnswer& ServiceAnswer::withQueryEcho(std::string key)
+{
+    echoedQueryKey = std::move(key);
+    return *this;
 }
 
 ServiceAnswer& ServiceAnswer::withHeader(std::string name, std::string value)
@@ -324,6 +331,24 @@ bool ServiceTestServer::pause(int64_t ms)
     return !changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return stopping; });
 }
 
+void ServiceTestServer::echoQueryValue(const RecordedRequest& request, ServiceAnswer* scripted)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : request.queryValue(scripted->echoedQueryKey)) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += char(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    for (auto& [name, value] : scripted->headers)
+        if (name == "Location")
+            value += (value.find('?') == std::string::npos ? "?" : "&") + scripted->echoedQueryKey + "=" + encoded;
+}
+
 void ServiceTestServer::handle(const httplib::Request& request, httplib::Response& response)
 {
     RecordedRequest record;
@@ -353,6 +378,8 @@ void ServiceTestServer::handle(const httplib::Request& request, httplib::Respons
             scripted = route.answers[std::min(route.served, route.answers.size() - 1)];
             ++route.served;
         }
+        if (!scripted.echoedQueryKey.empty())
+            echoQueryValue(record, &scripted);
         if (!responder)
             recorded.push_back(std::move(record));
     }

@@ -48,6 +48,9 @@ struct ServiceAnswer {
     bool seeded = false;
     uint64_t seed = 0;
     uint64_t seededSize = 0;
+    // A query key whose value in the request is carried on to the Location header (see
+    // withQueryEcho); empty for none.
+    std::string echoedQueryKey;
 
     static ServiceAnswer text(int status, std::string body, std::string type = "text/plain");
     static ServiceAnswer json(int status, std::string body);
@@ -64,6 +67,9 @@ struct ServiceAnswer {
     ServiceAnswer& withDelay(int64_t ms);
     ServiceAnswer& withFault(ServiceFault kind, uint64_t bytes = 0);
     ServiceAnswer& withDrip(size_t bytes, int64_t pauseMs);
+    // A redirect that hands the request's value of the query key on, as "key=value" appended to
+    // its Location (percent-encoded): a sign-in page that returns the state it was given.
+    ServiceAnswer& withQueryEcho(std::string key);
 };
 
 struct RecordedPart {
@@ -142,6 +148,7 @@ private:
 
     void handle(const httplib::Request& request, httplib::Response& response);
     void answer(const ServiceAnswer& scripted, httplib::Response& response);
+    static void echoQueryValue(const RecordedRequest& request, ServiceAnswer* scripted);
     // Waits up to ms; false when the server is stopping.
     bool pause(int64_t ms);
 

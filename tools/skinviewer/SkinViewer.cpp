@@ -11,9 +11,12 @@
 #include <wx/app.h>
 
 #include "common/ZBVocabulary.h"
+#include "controllers/ZBJavaScript.h"
+#include "controllers/ZBSkinScripts.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/ControlAccess.h"
+#include "main_dj/ControllerScriptInterface.h"
 #include "opengl_directx/ZBGLCanvas.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "opengl_directx/ZBRenderWindow.h"
@@ -56,6 +59,76 @@ void bindLoggers(ZBDrawNode* node, std::index_sequence<index...>)
             setSlot(node, ZBSlot(index), ZBNodeMoveCallback(&logMove<ZBSlot(index)>)) ||
             setSlot(node, ZBSlot(index), ZBNodeRowCallback(&logRow<ZBSlot(index)>))),
            ...);
+}
+
+// The skin's script runs as in the program, with the viewer's own functions behind it: there are
+// no decks, settings or actions here, so debug and alert lines and the actions a script asks for
+// go to the viewer's log, getId finds the skin's nodes and the rest answer nothing.
+std::string scriptText(const ZBJavaScriptParam& param)
+{
+    switch (param.type) {
+    case ZBJavaScriptParam::Text:
+        return param.text.toStdString();
+    case ZBJavaScriptParam::Float: {
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", double(param.floatValue));
+        return number;
+    }
+    case ZBJavaScriptParam::Boolean:
+        return param.boolValue ? "true" : "false";
+    default:
+        return std::to_string(param.intValue);
+    }
+}
+
+void logScript(const char* kind, int32_t count, const ZBJavaScriptParam* params)
+{
+    SkinViewer* viewer = activeViewer.load();
+    if (!viewer)
+        return;
+    std::string line = std::string("script ") + kind + ":";
+    for (int32_t index = 0; index < count; ++index)
+        line += " " + scriptText(params[index]);
+    viewer->logLine(line);
+}
+
+bool scriptDebug(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void*)
+{
+    logScript("debug", count, params);
+    return false;
+}
+
+bool scriptCall(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void*)
+{
+    logScript("call", count, params);
+    return false;
+}
+
+bool scriptGetId(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam* result, void* user)
+{
+    result->intValue = -1;
+    auto* skin = user ? static_cast<ZBSkin*>(static_cast<ZBJavaScript*>(user)->owner) : nullptr;
+    if (!skin || count < 1 || params[0].type != ZBJavaScriptParam::Text)
+        return true;
+    const std::string name = params[0].text.toStdString();
+    result->intValue = getControlIdByName(skin, name.c_str(), count >= 2 ? params[1].intValue : -2);
+    return true;
+}
+
+bool scriptNothing(int32_t, const ZBJavaScriptParam*, ZBJavaScriptParam*, void*)
+{
+    return false;
+}
+
+void registerViewerScriptFunctions(ZBJavaScript* engine, void* user)
+{
+    engine->registerFunction("debug", 1, scriptDebug, user);
+    engine->registerFunction("alert", 1, scriptDebug, user);
+    engine->registerFunction("call", 1, scriptCall, user);
+    engine->registerFunction("callNode", 3, scriptCall, user);
+    engine->registerFunction("getId", 2, scriptGetId, user);
+    for (const char* name : {"getValue", "getSetting", "setSetting", "testArraysDebug"})
+        engine->registerFunction(name, 1, scriptNothing, user);
 }
 
 void printLine(const std::string& line)
@@ -101,6 +174,8 @@ std::unique_ptr<SkinViewer> SkinViewer::open(const Options& options, std::string
         event.Skip();
     });
     activeViewer = self;
+    setSkinScriptFunctions(registerViewerScriptFunctions);
+    installSkinScriptHooks();
     viewer->window->frameCallback = &SkinViewer::frameTick;
 
     if (!viewer->window->loadSkinFile(ZBString(options.skinFile), ZBString(picture), width, height, 1, 1.0f)) {
@@ -141,6 +216,11 @@ void SkinViewer::bindCallbacks()
         if (node && node->parent)
             bindLoggers(node, std::make_index_sequence<kSlotCount>());
     }
+}
+
+void SkinViewer::logLine(const std::string& line)
+{
+    options.log(line);
 }
 
 void SkinViewer::logCallback(const char* slot, int32_t value, ZBDrawNode* node)

@@ -14,7 +14,7 @@ class ZBDrawNode;
 class ZBRenderWindow;
 
 // The skin viewer: a skin in a real render window, fed simulated deck state instead of the audio
-// engine, logging every control callback. The state changes on the GUI thread at each frame tick
+// engine, logging every control callback. The skin's script runs, its debug lines logged. The state changes on the GUI thread at each frame tick
 // of the window, under the skin lock; the render thread only draws.
 //
 // One viewer at a time (the window's frame tick is a plain function). Made, used and closed on
@@ -61,6 +61,8 @@ public:
     // Frames drawn since the skin was in place.
     int64_t getFramesDrawn() const { return framesDrawn.load(); }
 
+    // Writes a line to the log (the skin script's debug lines and asked-for actions).
+    void logLine(const std::string& line);
     // Writes a callback to the log (the logging callbacks call this).
     void logCallback(const char* slot, int32_t value, ZBDrawNode* node);
 

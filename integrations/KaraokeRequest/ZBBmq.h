@@ -1,0 +1,131 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/ZBString.h"
+#include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
+#include "integrations/KaraokeRequest/ZBKaraokeRequestFrame.h"
+#include "integrations/ZBOAuth2.h"
+
+class ZBCurlRequest;
+class ZBOAuth2LoginDialog;
+class ZBSQLiteSimple;
+struct cJSON;
+
+// The client of BMQ, a karaoke song-request service (type 0 of ZBKaraokeRequestBase::create).
+// The host connects the venue once through the service's sign-in page; the tokens are kept
+// enciphered in "BMQ/data.db" and sign the venue in again at every start.
+//
+// Every request to the service, every store access and every change of the tokens and account
+// runs on the client's queue ("bmq", thread "bmqMain"); notifications are posted on the creator's
+// queue. The service's address and client credentials are the ServiceBMQ* settings; with an empty
+// address nothing is sent and requests end with "service not configured".
+class ZBBmq : public ZBOAuth2, public ZBKaraokeRequestBase, protected ZBKaraokeRequestFrame {
+public:
+    // GUI thread. The first task on the client's queue signs in with the stored tokens.
+    ZBBmq(NotificationCallback notificationCallback, ZBDispatchQueueBase* notificationQueue,
+          ZBServiceConfig config = getServiceConfig("BMQ"));
+    // Any thread but the client's own: ends a request in flight and a rate-limit wait at once,
+    // disconnects keeping the stored tokens, then stops the queue and its thread.
+    ~ZBBmq() override;
+
+    // ZBOAuth2. GUI thread. The authorize page with a fresh random state, which the redeem
+    // checks; "" when the service's address is not configured.
+    ZBString getAuthorizeURL(const ZBString& scope) override;
+    // Any thread; posts redeemAuthCodeWorker on the client's queue.
+    void redeemAuthCode(ZBString redirectURL, ResultCallback done, ZBDispatchQueueBase* resultQueue) override;
+
+    // ZBKaraokeRequestBase. The getters may be called from any thread.
+    int getState() override { return state.load(); }
+    int getType() override { return 0; }
+    std::string getServiceName() override { return "BMQ"; }
+    std::string getRegisterURL() override;
+    std::string getResetPasswordURL() override;
+    std::string getAccountName() override;
+    std::string getAccountId() override;
+    // GUI thread, modal, never under a skin lock or inside a control callback.
+    void connect() override;
+    // Both run connect; done is posted once on queue after it returned, with success when the
+    // venue is connected (login) or disconnected (logout) once the tasks connect posted have run.
+    void login(const ZBString& email, const ZBString& password, ResultCallback done,
+               ZBDispatchQueueBase* queue) override;
+    void logout(bool forgetCredentials, ResultCallback done, ZBDispatchQueueBase* queue) override;
+    void submitCatalogContent(std::list<ZBList*> lists) override;
+    void updateQueue(std::list<QueueEntry> entries) override;
+    void addTrackToQueue(const QueueEntry& entry, int pos) override;
+    void approveOrDenyTrack(const QueueEntry& entry, int pos, bool approve) override;
+    void removeTrackFromQueue(const QueueEntry& entry, int pos) override;
+    void moveSingerInQueue(const QueueEntry& entry, int pos, int newPos) override;
+    void editTrackForSingerInQueue(const QueueEntry& entry, int pos) override;
+    void clearQueue() override;
+
+    // How often one request waits on a 429 answer before it gives up.
+    static constexpr int kMaxRateLimitWaits = 3;
+
+protected:
+    using Fields = std::map<std::string, std::string>;
+
+    // The client's queue. The one road of every request to the service: bearer token, one
+    // token refresh and resend on 401, at most kMaxRateLimitWaits waits on 429 (each the
+    // Retry-After time, capped at the configured wait), and the service's error conventions.
+    // url is UTF-8; query and form may be null; json, when given, is sent as the body; method is
+    // ZBCurlRequest's code. On success reply (when given) holds the parsed JSON, the caller's to
+    // delete, and error is empty.
+    bool sendRequest(const std::string& url, const Fields* query, const Fields* form, const std::string& body,
+                     const cJSON* json, cJSON** reply, int method, bool multipart, ZBString* error, bool verbose,
+                     bool tokenRequest);
+    // The client's queue. Exchanges the code, or with refresh the stored refresh token, for new
+    // tokens and stores them.
+    bool requestToken(bool refresh, const ZBString& code, ZBString* error);
+    // The client's queue. Reads the account and its venue.
+    bool requestUser(ZBString* error, bool verbose);
+    // The client's queue: the heartbeat task, every configured interval from the end of
+    // autoLogin until the client goes. Exchanges nothing yet.
+    virtual void heartbeat() {}
+
+private:
+    void autoLogin();
+    void redeemAuthCodeWorker(const ZBString& redirectURL, const ResultCallback& done, ZBDispatchQueueBase* queue);
+    bool disconnect(bool forget, ZBString* error);
+    void cleanup() override;
+    // Posts done on queue once the tasks before it ran, with success when the state is wanted.
+    void answerAfterQueue(int wantedState, ResultCallback done, ZBDispatchQueueBase* queue);
+    // The service's address followed by path; false with "service not configured" without one.
+    bool serviceURL(const char* path, std::string* url, ZBString* error) const;
+    void setConnected(bool connected);
+    // Waits out one 429 answer; false when the client is going or the waits are used up.
+    bool waitForRateLimit(int* waits);
+
+    // Frame members (the runtime holds queue, thread and folder).
+    std::atomic<int32_t> state{0};
+    std::unique_ptr<ZBSQLiteSimple> settings;
+    std::unique_ptr<ZBCurlRequest> webRequest;
+    bool curlHeld = false;
+    std::shared_ptr<std::atomic<bool>> abortRequests = std::make_shared<std::atomic<bool>>(false);
+
+    // The account, written on the client's queue, read by the getters.
+    mutable std::mutex accountLock;
+    int32_t venueId = -1;     // guarded by accountLock
+    int32_t songbookId = -1;  // guarded by accountLock
+    std::string userName;     // guarded by accountLock
+    std::string nickname;     // guarded by accountLock
+    std::string email;        // guarded by accountLock
+
+    // The client's queue only.
+    ZBString accessToken;
+    ZBString refreshToken;
+    ZBString installId;
+    int64_t tokenExpiresAt = 0;       // seconds since 1970
+
+    // The state of the last authorize page, checked by the redeem (GUI thread and client's queue).
+    std::mutex authorizeLock;
+    std::string authorizeState;  // guarded by authorizeLock
+
+    ZBOAuth2LoginDialog* loginDialog = nullptr;  // GUI thread
+    std::atomic<bool> destroying{false};
+};
