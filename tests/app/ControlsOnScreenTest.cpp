@@ -18,7 +18,6 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
-#include <wx/window.h>
 
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
@@ -45,8 +44,6 @@ using apptest::clickAt;
 using apptest::xdotool;
 
 namespace {
-
-constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 
 struct Heard {
     std::string name;
@@ -101,7 +98,6 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
     ASSERT_GT(manager, 0) << "openbox did not start";
     TempFolder temp;
     InProcessProgram program(temp);
-    const std::string& log = program.log;
 
     setControlCallbackObserver([](const char* name, int32_t value, int32_t, int32_t, ZBDrawNode*) {
         ears().hear(name, value);
@@ -109,11 +105,7 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
     ASSERT_TRUE(program.start());
     NorvikDecksApp* app = program.app;
     std::atomic<int> menusOpened{0};
-    if (wxWindow* window = app->mainWindow->getToolkitWindow())
-        window->Bind(wxEVT_MENU_OPEN, [&menusOpened](wxMenuEvent& event) {
-            ++menusOpened;
-            event.Skip();
-        });
+    program.countMenusOpened(menusOpened);
 
     // The user's side: a thread of its own, since a popped-up menu runs its own event loop on the
     // program's thread until it is answered.
@@ -126,10 +118,7 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         };
         std::string window;
         Rect area;
-        if (!apptest::waitForWindow(
-                kWindowTitle, 1280, 0,
-                [&] { return TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos; }, window,
-                area))
+        if (!program.waitForStartedMainWindow(window, area))
             return fail("no 1280 x 720 main window that finished its start");
         if (!apptest::closeWindowOnceShown("Add music"))
             return fail("the empty library's add dialog did not come and go");
@@ -149,7 +138,6 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         if (!apptest::waitFor([] { return ears().holds("FSidelistDropdownOnChange", 1); }, 20s, 20ms))
             return fail("the chosen item did not reach the side-list callback");
 
-        // Runs work on the program's GUI thread under the skin lock and waits for it.
         // Runs work on the program's GUI thread under the skin lock; false when it did not run in time.
         const auto onProgram = [app](std::function<void(ZBSkin&)> work) {
             auto done = std::make_shared<std::atomic<bool>>(false);

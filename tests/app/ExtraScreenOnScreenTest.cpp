@@ -41,7 +41,6 @@ using apptest::Rect;
 
 namespace {
 
-constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 constexpr const char* kScreenName = "booth";
 
 // The first window of exactly that title, as xdotool names it; "" when none.
@@ -50,13 +49,6 @@ std::string findWindow(const std::string& title)
     const std::vector<std::string> windows = apptest::windowsNamed(title);
     return windows.empty() ? std::string() : windows.front();
 }
-
-// Questions are recorded and answered from the script; work posted after an event runs on the
-// program's own event loop.
-class LoopAnswers : public ZBDialogAnswerProvider {
-public:
-    void callAfter(std::function<void()> action) override { wxTheApp->CallAfter(std::move(action)); }
-};
 
 // The two screens the server joins, as GDK lists monitors that name no model.
 class XineramaScreens : public ZBMonitorSource {
@@ -108,12 +100,11 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
     ASSERT_GT(manager, 0) << "openbox did not start";
     TempFolder temp;
     InProcessProgram program(temp);
-    const std::string& log = program.log;
 
     setControlCallbackObserver([](const char* name, int32_t, int32_t, int32_t, ZBDrawNode*) { heard().hear(name); });
     ASSERT_TRUE(program.start());
     NorvikDecksApp* app = program.app;
-    LoopAnswers answers;
+    LoopDialogAnswers answers;
     setDialogHandler(&answers);
 
     // GDK 3 lists monitors through RandR only, and Xvfb gives RandR a single output however many
@@ -140,13 +131,7 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
         };
         std::string window;
         Rect area;
-        if (!apptest::waitFor(
-                [&] {
-                    window = findWindow(kWindowTitle);
-                    return !window.empty() && apptest::windowArea(window, area) && area.width == 1280 &&
-                           TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos;
-                },
-                60s, 50ms))
+        if (!program.waitForStartedMainWindow(window, area))
             return fail("no main window that finished its start");
         // The empty library's add dialog, answered (closed) by the recorded answers.
         if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
@@ -187,7 +172,7 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
             return fail("the close button asked nothing");
         if (!heard().holds("FClose"))
             return fail("the click did not reach FClose");
-        if (findWindow(kWindowTitle).empty())
+        if (findWindow(InProcessProgram::kMainWindowTitle).empty())
             return fail("the main window went although the answer was no");
 
         // Full screen as the toolkit holds it: the window manager here keeps a window of a fixed

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Screenshot.h"
+
 // What the end-to-end test needs around the real program: child processes, the X server's
 // picture of the screen, placed controls from the skin dump and recorded sound.
 namespace apptest {
@@ -99,6 +101,15 @@ double changedShare(const ScreenPart& a, const ScreenPart& b, int tolerance = 8)
 // The rows (relative to the part) where any pixel differs by more than tolerance; first and last,
 // or -1 when none does.
 std::pair<int, int> changedRows(const ScreenPart& a, const ScreenPart& b, int tolerance = 8);
+
+// A part of the screen as a picture, with the hidden rectangles (relative to the part) black.
+RgbaPicture pictureOf(const ScreenPart& part, const std::vector<Rect>& hidden = {});
+
+// Holds what the screen shows to a golden picture, waiting up to limit for a match; empty when
+// it matched, else the difference. With NORVIK_WRITE_GOLDEN set, the golden file is first
+// written from the screen once the picture has stopped changing (look at it before committing).
+std::string matchGolden(const std::function<RgbaPicture()>& picture, const std::string& golden,
+                        std::chrono::seconds limit);
 
 // A WAV file's samples, channels interleaved, as floats in -1..1 (PCM 16/24/32 or float 32).
 bool readWav(const std::string& path, std::vector<float>& samples, int& channels, int& rate);

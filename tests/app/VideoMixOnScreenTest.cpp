@@ -1,20 +1,22 @@
 // The program in this process with its real window on a private X server: two clips of different
-// colours play on the decks; the video crossfader, dragged with the pointer, moves the mixed
-// preview from the first deck's colour to the second's, and the effect picked for the first deck
-// in its drop-down turns its colour over.
+// colours play on the decks. The video crossfader, moved with the pointer, moves the mixed
+// preview from the first deck's colour to the second's; half way the video window shows the blend
+// of its golden picture, and a video recording started from the recording menu holds it too. The
+// effect and the transition picked in their drop-downs give the window their golden pictures, an
+// enabled red text of the overlay page shows over the preview, and closing writes the page back.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/app.h>
-#include <wx/window.h>
 
-#include "gui/ZBMainWindow.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/NorvikDecksApp.h"
 #include "tests/app/InProcessProgram.h"
@@ -23,6 +25,7 @@
 #include "tests/common/XvfbDisplay.h"
 #include "tests/soundio/JackServer.h"
 #include "tests/support/RunQuietly.h"
+#include "tests/support/Screenshot.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
 #include <X11/Xlib.h>
@@ -35,44 +38,99 @@ using apptest::xdotool;
 
 namespace {
 
-constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
-// The third panel tab of the top bar (the skin dump leaves the tabs out).
-constexpr Rect kVideoTab{10 + 2 * (88 + 6), 7, 88, 26};
+// As xdotool's search pattern (a regular expression) names the video window's title.
+constexpr const char* kVideoWindowTitle = "Video \\(double-click/ESC for full-screen\\)";
+// The panel tabs of the top bar (the skin dump leaves the tabs out).
+constexpr Rect panelTab(int index) { return Rect{10 + index * (88 + 6), 7, 88, 26}; }
+constexpr Rect kVideoTab = panelTab(2), kRecordTab = panelTab(4);
+// The video window where it covers none of the main window's controls the test uses.
+constexpr int kVideoWindowX = 1400, kVideoWindowY = 790;
+// The overlay page's only entry: a large red text in the middle of the picture.
+constexpr const char* kOverlayPage =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+    "<!-- as the test wrote it -->\n"
+    "<overlays version=\"1\">\n"
+    "<overlay index=\"1\" enabled=\"1\" type=\"text\" nametext=\"RED RED\" file=\"\" font=\"DejaVu Sans\" "
+    "fontstyle=\"bold\" fontsize=\"96\" align=\"center\" cr=\"1\" cg=\"0\" cb=\"0\" opacity=\"1\" posx=\"0.5\" "
+    "posy=\"0.5\" width=\"0.8\" height=\"0.4\" rotation=\"0\" />\n"
+    "</overlays>\n";
 
 // A clip of one flat colour with a tone under it, long enough to play through the test.
 bool makeClip(const std::string& file, const std::string& colour)
 {
-    return runQuietly({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "color=c=" + colour + ":s=320x180:r=25:d=60",
-                       "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "mpeg4", "-q:v", "2", "-c:a",
+    return runQuietly({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "color=c=" + colour + ":s=320x180:r=25:d=120",
+                       "-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-c:v", "mpeg4", "-q:v", "2", "-c:a",
                        "aac", "-shortest", file});
 }
 
-// The colour at the centre of a part of the screen.
 struct Colour {
     int r = 0, g = 0, b = 0;
 };
+Colour colourAt(const apptest::ScreenPart& part, int x, int y)
+{
+    const size_t at = (size_t(y) * size_t(part.area.width) + size_t(x)) * 3;
+    return {part.rgb[at], part.rgb[at + 1], part.rgb[at + 2]};
+}
+// The colour at the centre of a part of the screen.
 Colour centreColour(const Rect& area)
 {
     apptest::ScreenPart part;
     if (!apptest::grabScreen(area, part) || part.rgb.empty())
         return {};
-    const size_t at = (size_t(area.height / 2) * size_t(area.width) + size_t(area.width / 2)) * 3;
-    return {part.rgb[at], part.rgb[at + 1], part.rgb[at + 2]};
+    return colourAt(part, area.width / 2, area.height / 2);
 }
 bool isRed(const Colour& c) { return c.r > 180 && c.g < 80 && c.b < 80; }
 bool isBlue(const Colour& c) { return c.b > 180 && c.r < 80 && c.g < 80; }
-bool isCyan(const Colour& c) { return c.g > 180 && c.b > 180 && c.r < 80; }
 std::string describe(const Colour& c)
 {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
+// How many pixels of a part of the screen are red.
+int redPixels(const Rect& area)
+{
+    apptest::ScreenPart part;
+    if (!apptest::grabScreen(area, part) || part.rgb.empty())
+        return 0;
+    int count = 0;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            count += isRed(colourAt(part, x, y)) ? 1 : 0;
+    return count;
+}
+
+// The picture of a recorded video at a time, scaled to width x height by ffmpeg.
+RgbaPicture recordedPicture(const std::string& file, double seconds, int width, int height)
+{
+    const std::string raw = file + ".rgba";
+    RgbaPicture picture;
+    if (!runQuietly({"ffmpeg", "-nostdin", "-y", "-ss", std::to_string(seconds), "-i", file, "-frames:v", "1", "-vf",
+                     "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f", "rawvideo", "-pix_fmt",
+                     "rgba", raw}))
+        return picture;
+    const std::string bytes = TempFolder::read(raw);
+    if (bytes.size() != size_t(width) * size_t(height) * 4)
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.assign(bytes.begin(), bytes.end());
+    return picture;
+}
+
+std::string preferences(const std::string& overlayPage)
+{
+    const auto pref = [](const std::string& name, const std::string& value, int type) {
+        return "\t<pref name=\"" + name + "\" value=\"" + value + "\" type=\"" + std::to_string(type) + "\" />\n";
+    };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n" +
+           pref("AudioDevice", "system", 3) + pref("ShowHints", "0", 1) +
+           pref("VideoX", std::to_string(kVideoWindowX), 1) + pref("VideoY", std::to_string(kVideoWindowY), 1) +
+           pref("CurrentOverlaysFilename", overlayPage, 3) + pref("CurrentOverlaysVisible", "0", 1) +
+           "</preferences>\n";
+}
 
 }  // namespace
 
-// Disabled: in the running program the decks play their clips but the decks' pictures and the
-// preview stay black (the mix's deck renderers get no frames); run it with
-// --gtest_also_run_disabled_tests once they show.
-TEST(VideoMixOnScreen, DISABLED_TheVideoCrossfaderMovesThePreviewFromOneDecksClipToTheOther)
+TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVideoWindowAndTheRecording)
 {
     // The render threads talk to the X server too: Xlib must know before anything opens a display.
     ASSERT_NE(XInitThreads(), 0);
@@ -88,20 +146,20 @@ TEST(VideoMixOnScreen, DISABLED_TheVideoCrossfaderMovesThePreviewFromOneDecksCli
     // with them.
     jacktools::DummyServer jack(44100, 128);
     ASSERT_TRUE(jack.ready) << "the JACK server did not start";
-    temp.write("data/KOVA-QUA3/Settings/preferences.xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences version=\"100\">\n"
-               "\t<pref name=\"AudioDevice\" value=\"system\" type=\"3\" />\n</preferences>\n");
+    const std::string overlayPage = temp / "pages/red.xml";
+    temp.write("pages/red.xml", kOverlayPage);
+    temp.write("data/KOVA-QUA3/Settings/preferences.xml", preferences(overlayPage));
+    const std::string recording = temp / "recorded.mp4";
     InProcessProgram program(temp);
     ASSERT_TRUE(program.start());
     NorvikDecksApp* app = program.app;
+    LoopDialogAnswers answers;
+    setDialogHandler(&answers);
     std::atomic<int> menusOpened{0};
-    if (wxWindow* window = app->mainWindow->getToolkitWindow())
-        window->Bind(wxEVT_MENU_OPEN, [&menusOpened](wxMenuEvent& event) {
-            ++menusOpened;
-            event.Skip();
-        });
+    program.countMenusOpened(menusOpened);
 
     std::string failure;
+    std::string mismatch;
     std::thread user([&] {
         const auto fail = [&](const std::string& why) {
             failure = why;
@@ -109,22 +167,26 @@ TEST(VideoMixOnScreen, DISABLED_TheVideoCrossfaderMovesThePreviewFromOneDecksCli
         };
         std::string window;
         Rect area;
-        if (!apptest::waitForWindow(
-                kWindowTitle, 1280, 0,
-                [&] { return TempFolder::read(program.log).find("dbg13 (init finished ok)") != std::string::npos; },
-                window, area))
+        if (!program.waitForStartedMainWindow(window, area))
             return fail("no 1280 x 720 main window that finished its start");
-        if (!apptest::closeWindowOnceShown("Add music"))
-            return fail("the empty library's add dialog did not come and go");
+        // The empty library's add dialog, answered (closed) by the recorded answers.
+        if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
+            return fail("the empty library's add dialog was not asked for");
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
-        for (const char* name : {"video_preview/-1", "cf_video/-1", "dropdown_video_fx/0", "deck_play_pause/0",
+        for (const char* name : {"video_preview/-1", "cf_video/-1", "dropdown_video_fx/0", "dropdown_video_transition/-1",
+                                 "enable_video/-1", "enable_video_overlays/-1", "recording/-1", "deck_play_pause/0",
                                  "deck_play_pause/1"})
             if (!controls.count(name))
                 return fail(std::string(name) + " is missing from the skin dump");
         const auto onScreen = [&](const char* name) {
             const Rect control = controls.at(name);
             return Rect{area.x + control.x, area.y + control.y, control.width, control.height};
+        };
+        const auto click = [&](const Rect& target) {
+            xdotool({"windowactivate", "--sync", window});
+            clickAt(target.centreX(), target.centreY());
+            moveTo(5, 5);
         };
 
         // The clips go on the decks as a load from the library would put them there.
@@ -138,51 +200,129 @@ TEST(VideoMixOnScreen, DISABLED_TheVideoCrossfaderMovesThePreviewFromOneDecksCli
             return fail("the clips were not loaded");
 
         // Both decks play; the video panel shows the preview and the video crossfader.
-        xdotool({"windowactivate", "--sync", window});
-        for (const char* name : {"deck_play_pause/0", "deck_play_pause/1"}) {
-            const Rect button = onScreen(name);
-            clickAt(button.centreX(), button.centreY());
-        }
-        clickAt(area.x + kVideoTab.centreX(), area.y + kVideoTab.centreY());
+        for (const char* name : {"deck_play_pause/0", "deck_play_pause/1"})
+            click(onScreen(name));
+        click(Rect{area.x + kVideoTab.x, area.y + kVideoTab.y, kVideoTab.width, kVideoTab.height});
         const Rect preview = onScreen("video_preview/-1");
         const Rect fader = onScreen("cf_video/-1");
-        // Drags the fader's cursor from where it stands (from) to an end (to), then leaves the
-        // window so no hint covers the preview.
-        const auto drag = [&](int from, int to) {
-            moveTo(from, fader.centreY());
-            xdotool({"mousedown", "1"});
-            const int steps = 10;
-            for (int step = 1; step <= steps; ++step)
-                moveTo(from + (to - from) * step / steps, fader.centreY());
-            xdotool({"mouseup", "1"});
-            moveTo(5, 5);
-        };
-        const int leftEnd = fader.x + 4, rightEnd = fader.x + fader.width - 4;
+        // A click on the track away from the fader's cursor puts the cursor's middle under the
+        // pointer: at either end of the track, the end; in the middle, half way.
+        const Rect deckA{fader.x, fader.y, 4, fader.height}, deckB{fader.x + fader.width - 4, fader.y, 4, fader.height};
 
+        // The panel shows once the tab's click is handled, the clips' colours once the decks play.
         Colour seen;
-        drag(fader.centreX(), fader.x - 20);
+        const auto showsAClip = [&] {
+            seen = centreColour(preview);
+            return seen.r + seen.b > 120;
+        };
+        if (!apptest::waitFor(showsAClip, 30s, 50ms))
+            return fail("the preview shows neither clip: " + describe(seen));
+        click(deckA);
         if (!apptest::waitFor([&] { return isRed(seen = centreColour(preview)); }, 30s, 50ms))
             return fail("with the video crossfader at deck A the preview is not red: " + describe(seen));
-        drag(leftEnd, fader.x + fader.width + 20);
+        click(deckB);
         if (!apptest::waitFor([&] { return isBlue(seen = centreColour(preview)); }, 30s, 50ms))
             return fail("with the video crossfader at deck B the preview is not blue: " + describe(seen));
-        drag(rightEnd, fader.x - 20);
+        click(deckA);
         if (!apptest::waitFor([&] { return isRed(seen = centreColour(preview)); }, 30s, 50ms))
             return fail("back at deck A the preview is not red again: " + describe(seen));
 
-        // "Invert", the fourth effect, picked in deck A's drop-down: the red clip shows cyan.
-        const Rect effects = onScreen("dropdown_video_fx/0");
-        clickAt(effects.centreX(), effects.centreY());
-        if (!apptest::waitFor([&] { return menusOpened.load() > 0; }, 20s, 20ms))
-            return fail("the click on deck A's effect drop-down opened no menu");
-        xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
+        // Half way; the screen button opens the video window beside the main window.
+        click(fader);
+        click(onScreen("enable_video/-1"));
+        std::string videoWindow;
+        Rect videoArea;
+        if (!apptest::waitFor(
+                [&] {
+                    const std::vector<std::string> found = apptest::windowsNamed(kVideoWindowTitle);
+                    return !found.empty() && apptest::windowArea(videoWindow = found.front(), videoArea) &&
+                           videoArea.width > 0;
+                },
+                30s, 50ms))
+            return fail("the screen button opened no video window");
+        const auto videoPicture = [&] {
+            apptest::ScreenPart part;
+            apptest::grabScreen(videoArea, part);
+            return apptest::pictureOf(part);
+        };
+        const std::string halfWay = NORVIK_TEST_DATA_DIR "/video_mix_half_way.png";
+        if (!(mismatch = apptest::matchGolden(videoPicture, halfWay, 30s)).empty())
+            return fail("half way the video window is not its golden picture");
+
+        // A video recording from the recording menu (right-click on the record button) while the
+        // picture stays half way; the record button stops it.
+        click(Rect{area.x + kRecordTab.x, area.y + kRecordTab.y, kRecordTab.width, kRecordTab.height});
+        const Rect record = onScreen("recording/-1");
+        answers.queueAnswer({true, -1, recording, {}, {}});
+        const int menusBefore = menusOpened.load();
+        xdotool({"windowactivate", "--sync", window});
+        moveTo(record.centreX(), record.centreY());
+        xdotool({"click", "3"});
+        if (!apptest::waitFor([&] { return menusOpened.load() > menusBefore; }, 20s, 20ms))
+            return fail("the right-click on the record button opened no menu");
+        // Record audio, Start broadcasting, (a line), then the video sizes: 1280 x 720 is the third.
+        xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Return"});
         moveTo(5, 5);
-        if (!apptest::waitFor([&] { return isCyan(seen = centreColour(preview)); }, 30s, 50ms))
-            return fail("with Invert on deck A the preview is not cyan: " + describe(seen));
+        const auto recordedBytes = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(recording, error);
+            return error ? 0 : size;
+        };
+        if (!apptest::waitFor([&] { return recordedBytes() > 100'000; }, 60s, 100ms))
+            return fail("the video recording did not grow (" + std::to_string(recordedBytes()) + " bytes)");
+        click(record);
+        RgbaPicture recorded;
+        if (!apptest::waitFor(
+                [&] {
+                    recorded = recordedPicture(recording, 1.0, videoArea.width, videoArea.height);
+                    return !recorded.rgba.empty();
+                },
+                30s, 200ms))
+            return fail("ffmpeg decoded no picture of the recording");
+        if (!(mismatch = checkAgainstGolden(recorded, halfWay)).empty())
+            return fail("the recording does not hold the golden picture");
+
+        // "Invert", the fourth effect, picked in deck A's drop-down; then "Cut", the second
+        // transition. Each gives the window its golden picture.
+        click(Rect{area.x + kVideoTab.x, area.y + kVideoTab.y, kVideoTab.width, kVideoTab.height});
+        const auto pick = [&](const char* dropDown, int downs) {
+            const int before = menusOpened.load();
+            click(onScreen(dropDown));
+            if (!apptest::waitFor([&] { return menusOpened.load() > before; }, 20s, 20ms))
+                return false;
+            xdotool({"key", "--repeat", std::to_string(downs), "Down"});
+            xdotool({"key", "Return"});
+            return true;
+        };
+        if (!pick("dropdown_video_fx/0", 4))
+            return fail("the click on deck A's effect drop-down opened no menu");
+        if (!(mismatch = apptest::matchGolden(videoPicture, NORVIK_TEST_DATA_DIR "/video_mix_invert.png", 30s))
+                 .empty())
+            return fail("with Invert on deck A the video window is not its golden picture");
+        if (!pick("dropdown_video_transition/-1", 2))
+            return fail("the click on the transition drop-down opened no menu");
+        if (!(mismatch = apptest::matchGolden(videoPicture, NORVIK_TEST_DATA_DIR "/video_mix_cut.png", 30s)).empty())
+            return fail("with the Cut transition the video window is not its golden picture");
+
+        // At deck B the preview is blue; the overlays switch shows the page's red text over it.
+        click(deckB);
+        if (!apptest::waitFor([&] { return isBlue(seen = centreColour(preview)); }, 30s, 50ms))
+            return fail("at deck B the preview is not blue: " + describe(seen));
+        if (redPixels(preview) != 0)
+            return fail("red shows over the preview before the overlays are switched on");
+        click(onScreen("enable_video_overlays/-1"));
+        if (!apptest::waitFor([&] { return redPixels(preview) > 50; }, 30s, 50ms))
+            return fail("the overlay page's red text does not show over the preview");
 
         app->CallAfter([app] { app->mainWindow->close(true); });
     });
     program.runUntilClosed(user);
+    setDialogHandler(nullptr);
     apptest::stopProgram(manager);
     EXPECT_EQ(failure, "");
+    EXPECT_EQ(mismatch, "");
+    // Closing wrote the page back: the test's comment is gone, the entry is kept.
+    const std::string page = TempFolder::read(overlayPage);
+    EXPECT_EQ(page.find("as the test wrote it"), std::string::npos) << page;
+    EXPECT_NE(page.find("RED RED"), std::string::npos) << page;
 }
