@@ -33,10 +33,6 @@
 #include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
-#include "tests/common/XvfbDisplay.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
-#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using apptest::Rect;
@@ -90,12 +86,8 @@ Ears& ears()
 
 TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
 {
-    // The render threads talk to the X server too: Xlib must know before anything opens a display.
-    ASSERT_NE(XInitThreads(), 0);
-    XvfbDisplay xvfb;
-    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-    const pid_t manager = apptest::startWindowManager();
-    ASSERT_GT(manager, 0) << "openbox did not start";
+    const apptest::Desktop desktop;
+    ASSERT_EQ(desktop.problem(), "");
     TempFolder temp;
     InProcessProgram program(temp);
 
@@ -118,10 +110,8 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         };
         std::string window;
         Rect area;
-        if (!program.waitForStartedMainWindow(window, area))
-            return fail("no 1280 x 720 main window that finished its start");
-        if (!apptest::closeWindowOnceShown("Add music"))
-            return fail("the empty library's add dialog did not come and go");
+        if (const std::string why = program.waitUntilStarted(window, area); !why.empty())
+            return fail(why);
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
         if (!controls.count("dropdown_sidelist/-1") || !controls.count("et_search/-1"))
@@ -208,7 +198,6 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
     });
     program.runUntilClosed(user);
     setControlCallbackObserver(nullptr);
-    apptest::stopProgram(manager);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(typed, "ab");
 }

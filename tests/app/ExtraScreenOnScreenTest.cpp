@@ -31,10 +31,6 @@
 #include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
-#include "tests/common/XvfbDisplay.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
-#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using apptest::Rect;
@@ -93,11 +89,8 @@ Heard& heard()
 
 TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks)
 {
-    ASSERT_NE(XInitThreads(), 0);
-    XvfbDisplay xvfb({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
-    ASSERT_TRUE(xvfb.ok()) << "Xvfb with two screens did not start";
-    const pid_t manager = apptest::startWindowManager();
-    ASSERT_GT(manager, 0) << "openbox did not start";
+    const apptest::Desktop desktop({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
+    ASSERT_EQ(desktop.problem(), "");
     TempFolder temp;
     InProcessProgram program(temp);
 
@@ -131,11 +124,8 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
         };
         std::string window;
         Rect area;
-        if (!program.waitForStartedMainWindow(window, area))
-            return fail("no main window that finished its start");
-        // The empty library's add dialog, answered (closed) by the recorded answers.
-        if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
-            return fail("the empty library's add dialog was not asked for");
+        if (const std::string why = program.waitUntilStarted(window, area, &answers); !why.empty())
+            return fail(why);
 
         // A script asks for the second monitor by its name. The window manager knows one monitor
         // only (see above), so full screen covers that one.
@@ -194,7 +184,6 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
     program.runUntilClosed(user);
     setDialogHandler(nullptr);
     setControlCallbackObserver(nullptr);
-    apptest::stopProgram(manager);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(opened);
     EXPECT_TRUE(closedByScript);

@@ -49,13 +49,21 @@ public:
     }
 
     // Waits until the main window of the default skin (1280 pixels wide) shows and start-up has
-    // finished; its id (as xdotool names it) and drawable area. False after the timeout.
-    bool waitForStartedMainWindow(std::string& window, apptest::Rect& area) const
+    // finished, then for the add dialog the empty library opens just after: asked through answers
+    // when given (which answer it), else closed as a window manager's close button does. The
+    // window's id (as xdotool names it) and drawable area; empty when all came, else what did not.
+    std::string waitUntilStarted(std::string& window, apptest::Rect& area,
+                                 const ZBDialogAnswerProvider* answers = nullptr) const
     {
-        return apptest::waitForWindow(
-            kMainWindowTitle, 1280, 0,
-            [this] { return TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos; }, window,
-            area);
+        if (!apptest::waitForWindow(
+                kMainWindowTitle, 1280, 0,
+                [this] { return TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos; },
+                window, area))
+            return "no 1280 x 720 main window that finished its start";
+        const bool added = answers ? apptest::waitFor([answers] { return !answers->questions().empty(); },
+                                                      std::chrono::seconds(20))
+                                   : apptest::closeWindowOnceShown("Add music");
+        return added ? "" : "the empty library's add dialog did not come and go";
     }
 
     // Counts the menus the main window pops up (a drop-down's list, a button's menu).

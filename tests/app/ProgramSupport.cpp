@@ -137,6 +137,26 @@ pid_t startWindowManager()
     return manager;
 }
 
+Desktop::Desktop(const std::vector<std::string>& screens)
+    : threadsKnown_(XInitThreads() != 0), xvfb_(screens), manager_(xvfb_.ok() ? startWindowManager() : -1)
+{
+}
+
+Desktop::~Desktop()
+{
+    if (manager_ > 0)
+        stopProgram(manager_);
+}
+
+std::string Desktop::problem() const
+{
+    if (!threadsKnown_)
+        return "Xlib does not take threads";
+    if (!xvfb_.ok())
+        return "Xvfb did not start";
+    return manager_ > 0 ? "" : "openbox did not start";
+}
+
 std::map<std::string, Rect> dumpSkinControls(const std::string& skindump, const std::string& skinFile)
 {
     std::map<std::string, Rect> controls;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/XvfbDisplay.h"
 #include "tests/support/Screenshot.h"
 
 // What the end-to-end test needs around the real program: child processes, the X server's
@@ -64,6 +65,23 @@ void clickAt(int x, int y);
 
 // The window manager of the test display, running once it owns the screen's selection.
 pid_t startWindowManager();
+
+// A private X server (Xvfb with these screen arguments) and the window manager on it, for the
+// life of the owner. Xlib is told first that the program's render threads talk to the server too.
+class Desktop {
+public:
+    explicit Desktop(const std::vector<std::string>& screens = {"-screen", "0", "1920x1080x24"});
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    // Empty when the server and its window manager run, else what did not start.
+    std::string problem() const;
+
+private:
+    bool threadsKnown_;
+    XvfbDisplay xvfb_;
+    pid_t manager_ = -1;
+};
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;

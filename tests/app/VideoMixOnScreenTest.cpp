@@ -22,13 +22,9 @@
 #include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
-#include "tests/common/XvfbDisplay.h"
 #include "tests/soundio/JackServer.h"
 #include "tests/support/RunQuietly.h"
 #include "tests/support/Screenshot.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
-#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using apptest::Rect;
@@ -132,12 +128,8 @@ std::string preferences(const std::string& overlayPage)
 
 TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVideoWindowAndTheRecording)
 {
-    // The render threads talk to the X server too: Xlib must know before anything opens a display.
-    ASSERT_NE(XInitThreads(), 0);
-    XvfbDisplay xvfb;
-    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-    const pid_t manager = apptest::startWindowManager();
-    ASSERT_GT(manager, 0) << "openbox did not start";
+    const apptest::Desktop desktop;
+    ASSERT_EQ(desktop.problem(), "");
     TempFolder temp;
     const std::string red = temp / "red.mp4", blue = temp / "blue.mp4";
     ASSERT_TRUE(makeClip(red, "red")) << "ffmpeg could not make the red clip";
@@ -167,11 +159,8 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
         };
         std::string window;
         Rect area;
-        if (!program.waitForStartedMainWindow(window, area))
-            return fail("no 1280 x 720 main window that finished its start");
-        // The empty library's add dialog, answered (closed) by the recorded answers.
-        if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
-            return fail("the empty library's add dialog was not asked for");
+        if (const std::string why = program.waitUntilStarted(window, area, &answers); !why.empty())
+            return fail(why);
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
         for (const char* name : {"video_preview/-1", "cf_video/-1", "dropdown_video_fx/0", "dropdown_video_transition/-1",
@@ -318,7 +307,6 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
     });
     program.runUntilClosed(user);
     setDialogHandler(nullptr);
-    apptest::stopProgram(manager);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(mismatch, "");
     // Closing wrote the page back: the test's comment is gone, the entry is kept.
