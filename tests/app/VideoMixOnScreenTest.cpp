@@ -197,6 +197,15 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
         // A click on the track away from the fader's cursor puts the cursor's middle under the
         // pointer: at either end of the track, the end; in the middle, half way.
         const Rect deckA{fader.x, fader.y, 4, fader.height}, deckB{fader.x + fader.width - 4, fader.y, 4, fader.height};
+        // A second press on the fader within half a second is a double click, which puts it back
+        // in the middle: presses come at most every 0.6 s until the preview shows the spot's mix.
+        const auto moveFader = [&](const Rect& spot, const std::function<bool()>& arrived) {
+            const auto pressAndLook = [&] {
+                click(spot);
+                return apptest::waitFor(arrived, 600ms, 50ms);
+            };
+            return apptest::waitFor(pressAndLook, 30s, 10ms);
+        };
 
         // The panel shows once the tab's click is handled, the clips' colours once the decks play.
         Colour seen;
@@ -206,18 +215,22 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
         };
         if (!apptest::waitFor(showsAClip, 30s, 50ms))
             return fail("the preview shows neither clip: " + describe(seen));
-        click(deckA);
-        if (!apptest::waitFor([&] { return isRed(seen = centreColour(preview)); }, 30s, 50ms))
+        const auto showsRed = [&] { return isRed(seen = centreColour(preview)); };
+        const auto showsBlue = [&] { return isBlue(seen = centreColour(preview)); };
+        if (!moveFader(deckA, showsRed))
             return fail("with the video crossfader at deck A the preview is not red: " + describe(seen));
-        click(deckB);
-        if (!apptest::waitFor([&] { return isBlue(seen = centreColour(preview)); }, 30s, 50ms))
+        if (!moveFader(deckB, showsBlue))
             return fail("with the video crossfader at deck B the preview is not blue: " + describe(seen));
-        click(deckA);
-        if (!apptest::waitFor([&] { return isRed(seen = centreColour(preview)); }, 30s, 50ms))
+        if (!moveFader(deckA, showsRed))
             return fail("back at deck A the preview is not red again: " + describe(seen));
 
         // Half way; the screen button opens the video window beside the main window.
-        click(fader);
+        const auto mixed = [&] {
+            seen = centreColour(preview);
+            return seen.r > 100 && seen.b > 30;
+        };
+        if (!moveFader(fader, mixed))
+            return fail("half way the preview does not mix the clips: " + describe(seen));
         click(onScreen("enable_video/-1"));
         std::string videoWindow;
         Rect videoArea;
@@ -272,7 +285,8 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
             return fail("the recording does not hold the golden picture");
 
         // "Invert", the fourth effect, picked in deck A's drop-down; then "Cut", the second
-        // transition. Each gives the window its golden picture.
+        // transition. Each gives the window its golden picture (the cut's exact middle is a
+        // matter of one step of the fader, so it is checked away from it).
         click(Rect{area.x + kVideoTab.x, area.y + kVideoTab.y, kVideoTab.width, kVideoTab.height});
         const auto pick = [&](const char* dropDown, int downs) {
             const int before = menusOpened.load();
@@ -288,14 +302,15 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
         if (!(mismatch = apptest::matchGolden(videoPicture, NORVIK_TEST_DATA_DIR "/video_mix_invert.png", 30s))
                  .empty())
             return fail("with Invert on deck A the video window is not its golden picture");
+        // Three quarters of the way to deck B: a fade would still show both clips, the cut deck B's alone.
+        click(Rect{fader.x + fader.width * 3 / 4 - 2, fader.y, 4, fader.height});
         if (!pick("dropdown_video_transition/-1", 2))
             return fail("the click on the transition drop-down opened no menu");
         if (!(mismatch = apptest::matchGolden(videoPicture, NORVIK_TEST_DATA_DIR "/video_mix_cut.png", 30s)).empty())
             return fail("with the Cut transition the video window is not its golden picture");
 
         // At deck B the preview is blue; the overlays switch shows the page's red text over it.
-        click(deckB);
-        if (!apptest::waitFor([&] { return isBlue(seen = centreColour(preview)); }, 30s, 50ms))
+        if (!moveFader(deckB, showsBlue))
             return fail("at deck B the preview is not blue: " + describe(seen));
         if (redPixels(preview) != 0)
             return fail("red shows over the preview before the overlays are switched on");
