@@ -19,6 +19,7 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
+#include "database/ZBBrowserPluginiTunes.h"
 #include "gui/ZBBrowserLogoDecoding.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBWxDialogHandler.h"
@@ -122,8 +123,9 @@ bool NorvikDecksApp::OnInit()
     logGraphicsDevices();
 
     registerNodeClasses();
-    // The main window loads its skin, and with it the browser, as it is made: the service
-    // plugins' makers must be in place first.
+    // The main window loads its skin, and with it the browser, as it is made: the plugins'
+    // makers (iTunes and the services) must be in place first.
+    registerITunesBrowserPlugin();
     registerServiceBrowserPlugins();
     installBrowserLogoDecoder();
     installWindowHooks();
