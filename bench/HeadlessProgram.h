@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -39,14 +40,25 @@ inline std::string englishFile()
     return sourceFile("resources/languages/english.xml");
 }
 
+// The English texts, dialog answers that never block and the skin's node classes; false, with
+// the reason on stderr, when the texts did not load.
+inline bool prepareTextsAndAnswers(ZBDialogAnswerProvider& answers)
+{
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    if (!loadLanguageFile(ZBString(englishFile().c_str()))) {
+        std::fprintf(stderr, "the English texts did not load\n");
+        return false;
+    }
+    setDialogHandler(&answers);
+    registerNodeClasses();
+    return true;
+}
+
 // Everything start-up expects to find; false when the language file did not load.
 inline bool prepareProgram(ZBDialogAnswerProvider& answers, ZBFakeStreamBackend& backend)
 {
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    if (!loadLanguageFile(ZBString(englishFile().c_str())))
+    if (!prepareTextsAndAnswers(answers))
         return false;
-    setDialogHandler(&answers);
-    registerNodeClasses();
     ZBStreamDeviceDesc device;
     device.name = "Desk Out";
     device.outputChannels = 2;

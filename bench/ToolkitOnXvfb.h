@@ -36,20 +36,31 @@ inline bool startToolkitOnXvfb(XvfbServer& server, const char* programName)
     return true;
 }
 
-// The whole of a benchmark program that needs nothing but the toolkit: runs the benchmarks on a
-// private display and ends the process at once, so that the graphics layer's devices do not talk
-// to the stopped server on the way out.
-[[noreturn]] inline void runBenchmarksOnXvfb(int argc, char** argv, const char* programName)
+// The whole of a benchmark program on a private display: run() runs the benchmarks (closing
+// whatever it started) and answers the exit status; then the process ends at once, so that the
+// graphics layer's devices do not talk to the stopped server on the way out.
+template <class Run>
+[[noreturn]] void runOnXvfb(const char* programName, Run run)
 {
     XvfbServer server;
     if (!startToolkitOnXvfb(server, programName))
         std::_Exit(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = run();
+    wxTheApp->ProcessIdle();
     wxEntryCleanup();
     server.stop();
-    std::_Exit(0);
+    std::_Exit(result);
+}
+
+// The same for a benchmark program that needs nothing but the toolkit.
+[[noreturn]] inline void runBenchmarksOnXvfb(int argc, char** argv, const char* programName)
+{
+    runOnXvfb(programName, [&] {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    });
 }
 
 }  // namespace bench

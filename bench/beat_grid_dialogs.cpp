@@ -27,7 +27,6 @@
 #include "main_dj/BeatGridWindows.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/ZBBeatGridDialogs.h"
-#include "tests/platform/XvfbServer.h"
 #include "tests/support/RunQuietly.h"
 
 namespace {
@@ -186,12 +185,5 @@ BENCHMARK(BM_OkToTheNextBlock)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!bench::startToolkitOnXvfb(server, "bench_beat_grid_dialogs"))
-        return 1;
-    const int result = bench::runBenchmarksThenClose<Program>(argc, argv);
-    wxTheApp->ProcessIdle();
-    wxEntryCleanup();
-    server.stop();
-    std::_Exit(result);
+    bench::runOnXvfb("bench_beat_grid_dialogs", [&] { return bench::runBenchmarksThenClose<Program>(argc, argv); });
 }

@@ -51,19 +51,14 @@ void BM_KaraokeNetLoginAgainstCurlCommandLine(benchmark::State& state)
     std::vector<double> clientMs;
     std::vector<double> curlMs;
     for (auto _ : state) {
-        std::atomic<bool> done{false};
-        client.runStep([&](std::string*) {
+        client.runOnQueueAndWait([&] {
             for (int i = 0; i < kRequests; ++i) {
                 std::string reply, error;
                 const auto start = Clock::now();
                 if (client.sendOnQueue(ZBKaraokeNet::Endpoint::ValidateLogin, &parameters, &reply, &error))
                     clientMs.push_back(millisecondsSince(start));
             }
-            done.store(true);
-            done.notify_one();
-            return true;
-        }, [](int, double, bool, ZBString) { return true; }, nullptr);
-        done.wait(false);
+        });
         const std::string url = server->baseUrl() + ZBKaraokeNet::endpointPath(ZBKaraokeNet::Endpoint::ValidateLogin) +
                                 "&md5=" + kHash + "&username=host%40venue.test&";
         for (int i = 0; i < kRequests; ++i) {

@@ -105,17 +105,11 @@ BENCHMARK(BM_ThousandChosenFilesHandedOver)->Unit(benchmark::kMicrosecond)->Iter
 
 } // namespace
 
-int main(int argc, char** argv)
+// The list dialogs on a headless main window whose list controls are bound.
+static int runListBenchmarks(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!bench::startToolkitOnXvfb(server, "bench_list_dialogs"))
+    if (!bench::prepareTextsAndAnswers(answers))
         return 1;
-    if (!loadLanguageFile(ZBString(bench::englishFile()))) {
-        std::fprintf(stderr, "the English texts did not load\n");
-        return 1;
-    }
-    setDialogHandler(&answers);
-    registerNodeClasses();
     int result = 0;
     {
         ZBMainWindowParams params;
@@ -137,7 +131,10 @@ int main(int argc, char** argv)
         window.close(true);
     }
     setDialogHandler(nullptr);
-    wxEntryCleanup();
-    server.stop();
-    std::_Exit(result);
+    return result;
+}
+
+int main(int argc, char** argv)
+{
+    bench::runOnXvfb("bench_list_dialogs", [&] { return runListBenchmarks(argc, argv); });
 }

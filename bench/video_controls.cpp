@@ -98,17 +98,11 @@ BENCHMARK(BM_TransitionChoiceReachesTheMix)->Unit(benchmark::kMicrosecond)->Iter
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The video controls of the shipped skin on a headless main window, with a rotation in the side list.
+static int runVideoControlBenchmarks(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!bench::startToolkitOnXvfb(server, "bench_video_controls"))
+    if (!bench::prepareTextsAndAnswers(answers))
         return 1;
-    if (!loadLanguageFile(ZBString(bench::englishFile()))) {
-        std::fprintf(stderr, "the English texts did not load\n");
-        return 1;
-    }
-    setDialogHandler(&answers);
-    registerNodeClasses();
     int result = 0;
     {
         ZBMainWindowParams params;
@@ -150,7 +144,10 @@ int main(int argc, char** argv)
         delete rotation;
     }
     setDialogHandler(nullptr);
-    wxEntryCleanup();
-    server.stop();
-    std::_Exit(result);
+    return result;
+}
+
+int main(int argc, char** argv)
+{
+    bench::runOnXvfb("bench_video_controls", [&] { return runVideoControlBenchmarks(argc, argv); });
 }

@@ -10,7 +10,6 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
-#include <wx/init.h>
 #include <wx/slider.h>
 
 #include "bench/DecksProgram.h"
@@ -19,7 +18,6 @@
 #include "main_dj/VideoControls.h"
 #include "main_dj/VideoOverlaysEditor.h"
 #include "opengl_directx/ZBOverlayList.h"
-#include "tests/platform/XvfbServer.h"
 
 namespace {
 
@@ -83,12 +81,5 @@ BENCHMARK(BM_SizeStepAppliedToTheLayer)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char** argv)
 {
-    XvfbServer server;
-    if (!bench::startToolkitOnXvfb(server, "bench_video_overlays_editor"))
-        return 1;
-    const int result = bench::runBenchmarksThenClose<Program>(argc, argv);
-    wxTheApp->ProcessIdle();
-    wxEntryCleanup();
-    server.stop();
-    std::_Exit(result);
+    bench::runOnXvfb("bench_video_overlays_editor", [&] { return bench::runBenchmarksThenClose<Program>(argc, argv); });
 }

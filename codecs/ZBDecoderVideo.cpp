@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/ZBFFMpegSetup.h"
+#include "codecs/videoFileExtensions.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "common/ZBMemoryIStream.h"
@@ -65,8 +66,9 @@ ZBDecoderVideo::~ZBDecoderVideo()
 
 bool ZBDecoderVideo::wantsRequest(const ZBCodecParams& request)
 {
-    // Plain audio files are left to the next decoder.
-    return request.stream || !request.videoPath.isEmpty() || request.path.endsWithNoCase(ZBString("cdg"));
+    // A video file brings its own pictures; plain audio files are left to the next decoder.
+    return request.stream || !request.videoPath.isEmpty() || request.path.endsWithNoCase(ZBString("cdg")) ||
+           hasVideoFileExtension(request.path);
 }
 
 void ZBDecoderVideo::waitForRenderer(const char* what)

@@ -14,6 +14,16 @@ std::vector<ZBDialogQuestion> ZBDialogAnswerProvider::questions() const
     return asked;
 }
 
+std::vector<ZBDialogQuestion> ZBDialogAnswerProvider::questions(ZBDialogQuestion::Kind kind) const
+{
+    std::lock_guard guard(lock);
+    std::vector<ZBDialogQuestion> found;
+    for (const ZBDialogQuestion& question : asked)
+        if (question.kind == kind)
+            found.push_back(question);
+    return found;
+}
+
 size_t ZBDialogAnswerProvider::pendingCount() const
 {
     std::lock_guard guard(lock);

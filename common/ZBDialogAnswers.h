@@ -40,6 +40,8 @@ class ZBDialogAnswerProvider : public ZBDialogHandler {
 public:
     void queueAnswer(const ZBDialogAnswer& answer);
     std::vector<ZBDialogQuestion> questions() const;
+    // The questions of one kind, in the order they were asked.
+    std::vector<ZBDialogQuestion> questions(ZBDialogQuestion::Kind kind) const;
     // Runs the work posted with callAfter, including work it posts in turn; returns how much ran.
     int runPending();
     size_t pendingCount() const;

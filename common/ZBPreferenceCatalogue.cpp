@@ -175,6 +175,7 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceCaFile", String, None, 0, ""},
     {"ServiceStallSeconds", Int, None, 30, nullptr},
     {"ServiceCurlTestUrl", String, None, 0, ""},
+    {"ServiceHelpSite", String, None, 0, ""},
     {"ServiceTidalLoginBase", String, None, 0, ""},
     {"ServiceTidalAuthBase", String, None, 0, ""},
     {"ServiceTidalApiBase", String, None, 0, ""},
@@ -236,10 +237,14 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceBMQClientId", String, None, 0, "3"},
     {"ServiceBMQClientSecret", String, None, 0, "", true},
     {"ServiceMuvikaApiBase", String, None, 0, ""},
-    {"ServiceMuvikaWebSite", String, None, 0, ""},
+    {"ServiceMuvikaWebSiteBase", String, None, 0, ""},
     {"ServiceMuvikaInitialSharedKey", String, None, 0, "", true},
     {"ServiceMuvikaPeerPublicKey", String, None, 0, ""},
     {"ServiceMuvikaClientHash", String, None, 0, ""},
+    // The pair the stored Party Tyme Karaoke login is enciphered under; logins stored with it
+    // stay readable only while it is unchanged.
+    {"ServiceMuvikaLoginPassPhrase", String, None, 0, "p9jvlAU6O=klGoIyszhk75uU#swDHV^.oujm", true},
+    {"ServiceMuvikaLoginNonceText", String, None, 0, "f9L-hrcWBsRq6%dg*TySkqj", true},
     // Not written at the first start: -1 (no song-request service) until the user chooses one.
     {"SongRequestService", Int, None, -1, nullptr},
     {"ServiceShaderSharingApiBase", String, None, 0, ""},

@@ -387,3 +387,23 @@ char* urlEncode(const char* text)
     *out = '\0';
     return result;
 }
+
+bool readXMLElementText(xmlTextReaderPtr reader, std::string* name, std::string* text, int depth)
+{
+    if (xmlTextReaderRead(reader) != 1 || xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT ||
+        xmlTextReaderIsEmptyElement(reader) || xmlTextReaderDepth(reader) != depth)
+        return false;
+    const xmlChar* elementName = xmlTextReaderConstName(reader);
+    name->assign(elementName ? reinterpret_cast<const char*>(elementName) : "");
+    if (xmlTextReaderRead(reader) != 1)
+        return true;
+    const int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(reader) == depth)
+        return true;  // an element written with no text: already at its end
+    if ((type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) && xmlTextReaderDepth(reader) == depth + 1) {
+        const xmlChar* value = xmlTextReaderConstValue(reader);
+        text->assign(value ? reinterpret_cast<const char*>(value) : "");
+    }
+    xmlTextReaderRead(reader);
+    return true;
+}

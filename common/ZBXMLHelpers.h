@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
@@ -60,6 +61,12 @@ bool getReaderAttrBool(xmlTextReaderPtr reader, const char* name, bool* found = 
 // Red, green, blue, alpha in 0..1 from "#RRGGBB" or "#RRGGBBAA" (alpha 1 without the AA pair);
 // opaque black when missing or in any other form.
 void getReaderAttrColour(xmlTextReaderPtr reader, const char* name, float rgba[4], bool* found = nullptr);
+
+// Reads the next node, which must be a start element with content at depth (else false, with the
+// reader on that node), and gives its name; then reads its text when the next node is text one
+// level deeper, replacing *text (an element without text leaves *text as it was), and moves on
+// to the element's end. True when an element was read.
+bool readXMLElementText(xmlTextReaderPtr reader, std::string* name, std::string* text, int depth);
 
 // --- Element content and names ----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "common/ZBString.h"
@@ -43,6 +44,18 @@ public:
     virtual ZBList* getListBySlot(int32_t slot) = 0;
     // The custom data stored with the slot; null when the slot has none or is out of range.
     virtual std::shared_ptr<ZBBrowserCustomData> getSlotCustomData(int32_t slot) = 0;
+    // How often the slot has been freed: a request that remembers slot and generation finds out
+    // whether the list it was made for is still the one in the slot. 0 out of range.
+    virtual uint32_t getSlotGeneration(int32_t slot) = 0;
+    // Removes every child row of the node (false for an unknown id) and frees the plugin list
+    // slots (kinds 8 and 11) those rows showed: the lists go with their rows, so refreshing a
+    // service never runs the browser out of slots. A list view showing such a list shows the
+    // collection instead.
+    virtual bool removeChildRows(int32_t nodeId) = 0;
+    // Runs work under the browser's skin lock (re-entrant on this thread). A service's result
+    // callback, run from the "main" queue, enters the browser through it; work must not open a
+    // window or a box (those run after the lock is released).
+    virtual void runLocked(const std::function<void()>& work) = 0;
     // Replaces the name of the row with that node id, keeping the rest of its item and its
     // expanded flag; nothing changes for an unknown id. refresh sets the tree-changed flag.
     virtual void setItemName(int32_t nodeId, const ZBString& name, bool refresh) = 0;

@@ -45,7 +45,6 @@ public:
     zembra::sql::Database* getDatabase() { return db.get(); }
 
 private:
-    bool initAttempt(const char* path, int retriesLeft);
 
     std::unique_ptr<zembra::sql::Database> db;
     ZBStoredValueCipher cipher;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "codecs/videoFileExtensions.h"
 #include "common/ZBFileSystem.h"
 #include "net/zipExtraction.h"
 
@@ -15,10 +16,6 @@ constexpr std::string_view kVideoMediaExtensions[] = {
     "avi", "asf", "flv", "m4v", "mkv", "mpg", "mpeg", "divx", "mpe", "m4e", "mp4e", "mov", "wmv",
 };
 constexpr std::string_view kNotOnDiskExtensions[] = {"cda$", "aif$", "aiff$"};
-// isVideoFile's own list: it counts "mp4" and "vob" as video, which isMediaFile treats otherwise.
-constexpr std::string_view kVideoExtensions[] = {
-    "avi", "mpg", "mov", "m4v", "mp4", "asf", "wmv", "flv", "mkv", "mpeg", "divx", "vob", "mpe", "m4e", "mp4e",
-};
 
 template <size_t N>
 bool isOneOf(const std::string& extension, const std::string_view (&list)[N])
@@ -51,8 +48,10 @@ bool isMediaFile(const ZBString& path, bool checkExists)
 
 int isVideoFile(const ZBString& path)
 {
+    // Its own list (codecs' video extensions) counts "mp4" and "vob" as video, which isMediaFile
+    // treats otherwise.
+    if (hasVideoFileExtension(path)) return 1;
     const std::string extension = lowerExtension(path);
-    if (isOneOf(extension, kVideoExtensions)) return 1;
     if (extension == "zip") return 2;
     if (extension == "mp3" || extension == "wav") {
         const int length = path.length();

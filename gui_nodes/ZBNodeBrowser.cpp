@@ -171,7 +171,9 @@ void ZBNodeBrowser::freeSlot(int32_t slot)
         return;
     ZBList::unregister(entry.list);
     delete entry.list;
+    const uint32_t generation = entry.generation + 1;
     entry = ZBBrowserListSlot();
+    entry.generation = generation;
     --listCount;
 }
 
@@ -183,6 +185,51 @@ ZBList* ZBNodeBrowser::getListBySlot(int32_t slot)
 std::shared_ptr<ZBBrowserCustomData> ZBNodeBrowser::getSlotCustomData(int32_t slot)
 {
     return slot >= 0 && slot < kListSlots ? listSlots[size_t(slot)].customData : nullptr;
+}
+
+uint32_t ZBNodeBrowser::getSlotGeneration(int32_t slot)
+{
+    return slot >= 0 && slot < kListSlots ? listSlots[size_t(slot)].generation : 0;
+}
+
+bool ZBNodeBrowser::removeChildRows(int32_t nodeId)
+{
+    ZBNodeSkinLock lock(skin);
+    ZBBrowserTreeNode* node = tree->findNode(nodeId);
+    if (!node)
+        return false;
+    // The plugin lists shown by the rows below the node, collected before the rows go.
+    std::vector<int32_t> doomed;
+    std::vector<const ZBBrowserTreeNode*> pending;
+    for (const ZBBrowserTreeChildCell* cell = node->children; cell; cell = cell->next)
+        pending.push_back(cell->node);
+    while (!pending.empty()) {
+        const ZBBrowserTreeNode* row = pending.back();
+        pending.pop_back();
+        const int32_t slot = row->item.listSlot;
+        if (slot >= 0 && slot < kListSlots && listSlots[size_t(slot)].list && listSlots[size_t(slot)].treeId == row->id &&
+            (listSlots[size_t(slot)].kind == PluginSearch || listSlots[size_t(slot)].kind == OtherList))
+            doomed.push_back(slot);
+        for (const ZBBrowserTreeChildCell* cell = row->children; cell; cell = cell->next)
+            pending.push_back(cell->node);
+    }
+    tree->removeChildren(nodeId);
+    for (int32_t slot : doomed) {
+        ZBList* list = listSlots[size_t(slot)].list;
+        // A view showing a list that goes shows the collection instead.
+        for (ZBNodePlaylist* view : {mainListView, sideListView})
+            if (view && view->getList() == list)
+                view->setList(getSpecialList(Collection));
+        freeSlot(slot);
+    }
+    rowsDirty = 1;
+    return true;
+}
+
+void ZBNodeBrowser::runLocked(const std::function<void()>& work)
+{
+    ZBNodeSkinLock lock(skin);
+    work();
 }
 
 int32_t ZBNodeBrowser::getListKind(int32_t slot) const

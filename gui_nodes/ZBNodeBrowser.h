@@ -34,6 +34,7 @@ struct ZBBrowserListSlot {
     int32_t kind = 11;
     int32_t treeId = -1;
     std::shared_ptr<ZBBrowserCustomData> customData;
+    uint32_t generation = 0;   // how often the slot was freed; kept when it is freed
 };
 
 // A favourite folder: its caption, its path and the row kind its row gets (111 a folder without
@@ -126,6 +127,9 @@ public:
     // Null for a negative, out-of-range or free slot.
     ZBList* getListBySlot(int32_t slot) override;
     std::shared_ptr<ZBBrowserCustomData> getSlotCustomData(int32_t slot) override;
+    uint32_t getSlotGeneration(int32_t slot) override;
+    bool removeChildRows(int32_t nodeId) override;
+    void runLocked(const std::function<void()>& work) override;
     void setItemName(int32_t nodeId, const ZBString& name, bool redraw) override;
     void setTreeChanged(bool changed) override { rowsDirty = changed ? 1 : 0; }
     bool isTreeChanged() override { return rowsDirty != 0; }

@@ -25,6 +25,7 @@
 #include "database/ZBList.h"
 #include "dsp/analysis/KeyNotation.h"
 #include "integrations/ZBKaraokeCloudPro.h"
+#include "integrations/ZBKaraokeFiles.h"
 #include "net/ZBCurlStreambuf.h"
 #include "net/ZBCurlTransport.h"
 #include "net/zipExtraction.h"
@@ -84,41 +85,6 @@ bool parseDateAdded(const std::string& text, int64_t* seconds)
         return false;
     *seconds = milliseconds / 1000;
     return true;
-}
-
-// Extracts the archive's one entry named "catalog" to target. Every entry is checked first of
-// all: one with an absolute path, "..", a link, or beyond the archive's limits refuses the whole
-// archive, as does an archive without "catalog" or with it twice; then nothing is left at target.
-bool extractCatalogEntry(const std::string& archivePath, const std::string& target)
-{
-    unzFile archive = zipOpen(archivePath.c_str());
-    if (!archive)
-        return false;
-    ZBZipGuard guard(archive);
-    bool ok = !guard.tooManyEntries();
-    bool found = false;
-    std::vector<char> buffer(kZipCopyBlockSize);
-    int step = ok ? unzGoToFirstFile(archive) : UNZ_OK;
-    for (; ok && step == UNZ_OK; step = unzGoToNextFile(archive)) {
-        unz_file_info64 info = {};
-        std::string name;
-        ok = guard.countEntry() && zipReadCurrentEntryInfo(archive, &info, &name) == UNZ_OK;
-        const std::string safe = ok ? zipSafeEntryPath(name) : std::string();
-        if (!ok || safe.empty() || zipEntryIsLink(info)) {
-            ZBLOG("kcp: error: catalog archive entry refused: '%s'", name.c_str());
-            ok = false;
-        } else if (safe == "catalog") {
-            ok = !found && info.uncompressed_size <= guard.allowedBytes() && unzOpenCurrentFile(archive) == UNZ_OK &&
-                 guard.writeOpenedEntry(archive, target, buffer.data(), unsigned(buffer.size())).status ==
-                     ZBZipGuard::Written::ok;
-            found = true;
-        }
-    }
-    ok = ok && found && step == UNZ_END_OF_LIST_OF_FILE;
-    unzClose(archive);
-    if (!ok)
-        guard.removeWritten();
-    return ok;
 }
 
 // Whether the file holds a JSON array or object (what a catalogue must be).
@@ -268,7 +234,7 @@ bool ZBKaraokeCloudPro::installCatalog(const std::string& archive, std::string* 
 {
     const std::string folder = getFolder().toStdString();
     const std::string fresh = folder + "catalog.new";
-    if (!extractCatalogEntry(archive, fresh)) {
+    if (!extractSingleZipEntry(archive, "catalog", fresh, "kcp")) {
         ZBLOG("kcp: error: cannot extract the catalog zip file");
         *error = "cannot extract the catalog zip file";
         return false;

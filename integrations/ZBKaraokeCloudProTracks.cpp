@@ -22,6 +22,7 @@
 #include "common/ZBMemoryIStream.h"
 #include "database/ZBDatabase.h"
 #include "integrations/ZBKaraokeCloudPro.h"
+#include "integrations/ZBKaraokeFiles.h"
 #include "net/ZBCurlStreambuf.h"
 #include "net/ZBCurlTransport.h"
 
@@ -31,7 +32,6 @@ constexpr const char* kPrefix = "kcp://track/";
 constexpr size_t kBlockBytes = 4096;
 // What the percentage is measured against when the service announces no length.
 constexpr int64_t kAssumedSongBytes = 1048576;
-constexpr int kPartialNameAttempts = 16;
 
 constexpr const char* kNotConnected = "you are not connected";
 constexpr const char* kNotASong = "not a song of the service";
@@ -44,120 +44,11 @@ constexpr const char* kDownloadCanceled = "download canceled";
 const ZBKaraokeCloudPro::Endpoint kGetTrackFile = {"/Library.svc/json/GetTrackFile", "cannot get track URL",
                                                    kCannotGetUrl, nullptr};
 
-void postDone(ZBDispatchQueueBase* queue, const ZBIntegrationPlugin::DoneCallback& done,
-              std::shared_ptr<std::istream> stream, const char* error)
-{
-    if (!done)
-        return;
-    ZBString text(error);
-    ZBGlobalTaskDispatch::getInstance()->async(
-        [done, stream = std::move(stream), text]() mutable { return done(std::move(stream), nullptr, text); }, queue);
-}
-
-// The whole file in one malloc'd block for a memory stream; null when it cannot be read or is
-// empty.
-char* readWholeFile(const std::string& path, int64_t* size)
-{
-    *size = 0;
-    const int fd = openRegularFile(path.c_str(), O_RDONLY, "downloaded song");
-    if (fd < 0)
-        return nullptr;
-    struct stat info = {};
-    char* bytes = nullptr;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes = static_cast<char*>(std::malloc(size_t(info.st_size)));
-    int64_t got = 0;
-    while (bytes && got < info.st_size) {
-        const ssize_t read = ::read(fd, bytes + got, size_t(info.st_size - got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            break;
-        got += read;
-    }
-    ::close(fd);
-    if (!bytes || got != info.st_size) {
-        std::free(bytes);
-        return nullptr;
-    }
-    *size = got;
-    return bytes;
-}
-
-std::shared_ptr<std::istream> songStream(char* bytes, int64_t size)
-{
-    try {
-        return std::make_shared<ZBMemoryIStream>(bytes, size, true);
-    } catch (const std::bad_alloc&) {
-        std::free(bytes);
-        return nullptr;
-    }
-}
-
-// A download's file in "Temp", created for this download alone; removed again unless kept.
-class PartialFile {
-public:
-    ~PartialFile()
-    {
-        closeFile();
-        if (!path.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-            ZBLOG("kcp: error: cannot delete partial download");
-    }
-    // "<temp><song>_<random>.tmp", never an existing file or link.
-    bool create(const std::string& tempFolder, int song)
-    {
-        thread_local std::mt19937 random{std::random_device{}()};
-        std::uniform_int_distribution<int> number(0, 32767);
-        for (int attempt = 0; attempt < kPartialNameAttempts; ++attempt) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%d_%d.tmp", song, number(random));
-            const std::string candidate = tempFolder + name;
-            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd >= 0) {
-                path = candidate;
-                return true;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        return false;
-    }
-    int descriptor() const { return fd; }
-    const std::string& getPath() const { return path; }
-    bool closeFile()
-    {
-        const bool ok = fd < 0 || ::close(fd) == 0;
-        fd = -1;
-        return ok;
-    }
-    // Moves the whole file into place; afterwards nothing is left to remove.
-    bool moveTo(const std::string& target)
-    {
-        if (!closeFile() || std::rename(path.c_str(), target.c_str()) != 0)
-            return false;
-        path.clear();
-        return true;
-    }
-
-private:
-    int fd = -1;
-    std::string path;
-};
-
 }  // namespace
 
 size_t ZBKaraokeCloudPro::writeBlock(int fd, const char* data, size_t size)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(fd, data + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += size_t(written);
-    }
-    return done;
+    return writeAllBytes(fd, data, size);
 }
 
 bool ZBKaraokeCloudPro::parseSongNumber(const ZBString& text, int* number)
@@ -234,13 +125,13 @@ void ZBKaraokeCloudPro::loadTrack(ZBString linkOrNumber, bool forDeck, DoneCallb
         if (!valid) {
             // Only digits may become a file name: "../x" or "12/../../y" never reach the disk.
             ZBLOG("kcp: error: not a song number: '%s'", number.toStdString().c_str());
-            postDone(queue, done, nullptr, kNotASong);
+            postTrackDone(queue, done, nullptr, kNotASong);
             return;
         }
         loadSong(song, forDeck, false, done, progress, queue);
     });
     if (!posted)
-        postDone(queue, done, nullptr, kDownloadCanceled);
+        postTrackDone(queue, done, nullptr, kDownloadCanceled);
 }
 
 void ZBKaraokeCloudPro::loadSong(int song, bool forDeck, bool refetched, const DoneCallback& done,
@@ -248,7 +139,7 @@ void ZBKaraokeCloudPro::loadSong(int song, bool forDeck, bool refetched, const D
 {
     if (state.load() == kDisconnected) {
         ZBLOG("kcp: error: session not opened");
-        postDone(queue, done, nullptr, kNotConnected);
+        postTrackDone(queue, done, nullptr, kNotConnected);
         return;
     }
     if (isTrackDownloaded(song)) {
@@ -256,12 +147,12 @@ void ZBKaraokeCloudPro::loadSong(int song, bool forDeck, bool refetched, const D
             return;  // a background download of a song already on disk
         int64_t size = 0;
         if (char* bytes = readWholeFile(downloadedPath(song), &size)) {
-            std::shared_ptr<std::istream> stream = songStream(bytes, size);
-            postDone(queue, done, stream, stream ? "" : kErrorLoading);
+            std::shared_ptr<std::istream> stream = memoryTrackStream(bytes, size);
+            postTrackDone(queue, done, stream, stream ? "" : kErrorLoading);
             return;
         }
         if (refetched) {
-            postDone(queue, done, nullptr, kErrorLoading);
+            postTrackDone(queue, done, nullptr, kErrorLoading);
             return;
         }
         ZBLOG("kcp: warn: bad file: delete and re-download (auto)");
@@ -272,14 +163,14 @@ void ZBKaraokeCloudPro::loadSong(int song, bool forDeck, bool refetched, const D
     std::string url;
     std::string error;
     if (!getTrackFile(song, &url, &error)) {
-        postDone(queue, done, nullptr, error.c_str());
+        postTrackDone(queue, done, nullptr, error.c_str());
         return;
     }
     const bool queued = postToPool(forDeck, [this, url, song, done, progress, queue] {
         downloadTrack(url, song, done, progress, queue);
     });
     if (!queued)
-        postDone(queue, done, nullptr, kDownloadCanceled);
+        postTrackDone(queue, done, nullptr, kDownloadCanceled);
 }
 
 bool ZBKaraokeCloudPro::getTrackFile(int song, std::string* url, std::string* error)
@@ -325,7 +216,7 @@ void ZBKaraokeCloudPro::downloadTrack(std::string url, int song, DoneCallback do
     const std::string shownUrl = urlWithoutQuery(url);
     enum class Outcome { stored, canceled, failed, notStored } outcome = Outcome::failed;
     {
-        PartialFile partial;
+        ZBPartialFile partial("kcp");
         try {
             // The cancel flag is the transfer's abort flag: a cancel or the client's shutdown
             // (which sets every watched flag) ends even a transfer that has stalled.
@@ -341,7 +232,7 @@ void ZBKaraokeCloudPro::downloadTrack(std::string url, int song, DoneCallback do
             } else if (started != 0 || status < 200 || status > 299) {
                 // An error page is no song.
                 ZBLOG("kcp: error: cannot get url: '%s' (status %d)", shownUrl.c_str(), status);
-            } else if (!partial.create(tempFolder.toStdString(), song)) {
+            } else if (!partial.create(tempFolder.toStdString(), std::to_string(song), "tmp")) {
                 ZBLOG("kcp: error: cannot write to file '%s%d_*.tmp'", tempFolder.toStdString().c_str(), song);
             } else {
                 std::istream body(&transfer);
@@ -398,23 +289,23 @@ void ZBKaraokeCloudPro::downloadTrack(std::string url, int song, DoneCallback do
             return;
         int64_t size = 0;
         char* bytes = readWholeFile(downloadedPath(song), &size);
-        std::shared_ptr<std::istream> stream = bytes ? songStream(bytes, size) : nullptr;
-        postDone(queue, done, stream, stream ? "" : kErrorLoading);
+        std::shared_ptr<std::istream> stream = bytes ? memoryTrackStream(bytes, size) : nullptr;
+        postTrackDone(queue, done, stream, stream ? "" : kErrorLoading);
         return;
     }
     case Outcome::canceled:
         // Nothing of the song is on disk, whoever stopped it.
         library->setOStatus(link, kSongNotDownloaded, true);
-        postDone(queue, done, nullptr, kDownloadCanceled);
+        postTrackDone(queue, done, nullptr, kDownloadCanceled);
         ZBLOG("kcp: download canceled");
         return;
     case Outcome::notStored:
         library->setOStatus(link, kSongNotDownloaded, true);
-        postDone(queue, done, nullptr, kCannotStore);
+        postTrackDone(queue, done, nullptr, kCannotStore);
         return;
     case Outcome::failed:
         library->setOStatus(link, kSongNotDownloaded, true);
-        postDone(queue, done, nullptr, kCannotDownload);
+        postTrackDone(queue, done, nullptr, kCannotDownload);
         ZBLOG("kcp: error: cannot download track '%s'", shownUrl.c_str());
         return;
     }

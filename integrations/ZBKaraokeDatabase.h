@@ -45,9 +45,6 @@ public:
     zembra::sql::Database* getDatabase() { return database.get(); }
 
 private:
-    bool initAttempt(const char* path, bool mayRebuild);
-    void log(const char* text) const;
-
     const std::string logPrefix;
     const std::string schema;
     std::unique_ptr<zembra::sql::Database> database;

@@ -26,6 +26,14 @@ constexpr const char* kPurchasesTable =
     "  filename VARCHAR(2048) NOT NULL\n"
     ");\n";
 
+// The download links of orders whose files are not stored yet; a stored file takes its link out.
+// Made also in a store of an earlier version that lacks it.
+constexpr const char* kPendingDownloadsTable =
+    "CREATE TABLE IF NOT EXISTS pending_downloads (\n"
+    "  link TEXT NOT NULL PRIMARY KEY,\n"
+    "  added INTEGER NOT NULL\n"
+    ");\n";
+
 ZBServiceClientFrame::NotifyCallback frameNotify(ZBKaraokeNet::NotificationCallback callback)
 {
     if (!callback)
@@ -86,6 +94,11 @@ ZBKaraokeNet::ZBKaraokeNet(ZBString folderIn, ZBString merchantCode, Notificatio
     databasePath += ZBString("data.db");
     if (folder.isEmpty() || !database.initDatabase(databasePath.toStdString().c_str()))
         logLine("error: database");
+    bool tableMade = false;
+    if (database.getDatabase())
+        database.getDatabase()->exec(kPendingDownloadsTable, &tableMade);
+    if (!tableMade)
+        logLine("error: cannot keep download links");
     postStartUp([this] {
         curlAcquired = curlGlobalAcquire() >= 0;
         webRequest = new ZBCurlRequest(false);
@@ -103,7 +116,11 @@ ZBKaraokeNet::~ZBKaraokeNet()
 
 void ZBKaraokeNet::cleanup()
 {
-    database.close();
+    {
+        // Downloads on the pools may still be finishing.
+        std::lock_guard<std::mutex> guard(storeLock);
+        database.close();
+    }
     delete webRequest;
     webRequest = nullptr;
     if (curlAcquired)
@@ -118,8 +135,8 @@ ZBString ZBKaraokeNet::getTrackURLPrefix()
 
 bool ZBKaraokeNet::resolveTrack(const ZBString&, int, TrackMedia*, ZBString* error)
 {
-    ZBLOG("TODO: IMPLEMENT ME (karnet track loading)");
-    *error = ZBString();
+    // Tracks reach the decks through getTrack's preview download, never the frame's fetch.
+    *error = ZBString("cannot download preview track");
     return false;
 }
 

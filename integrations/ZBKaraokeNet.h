@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ZBString.h"
@@ -13,10 +14,20 @@
 #include "net/ZBCurlRequest.h"
 
 struct cJSON;
+struct TZBDatabaseTrack;
+struct _xmlTextReader;
+class ZBList;
+class ZBPartialFile;
 
 // The client of the Party Tyme song shop, which sells karaoke tracks one by one: customers log
-// in with an e-mail address and a password, create shop accounts and list their orders. It is
-// registered as "karnet" and owns the links "karnet://track/<song id>".
+// in with an e-mail address and a password, create shop accounts, list their orders, buy songs
+// with a credit card and download them into "Purchased". The shop's catalogue comes into the
+// library once a day; songs not bought are "karnet://track/<song id>" links, which the client
+// plays as the shop's preview. It is registered as "karnet".
+//
+// A catalogue track of the library keeps the song's price in statusValue (-1 none) and its
+// preview address in statusText; the library file never stores either, and a song that becomes
+// an ordinary file (state 0) loses both.
 //
 // Every public operation only posts onto the client's queue ("karaokeNetMain"); requests, the
 // auto-login file and "data.db" are used there one operation after another, and the result
@@ -45,6 +56,20 @@ public:
         ZBString country;
         ZBString state;
     };
+
+    // The card an order is paid with; passed through to the shop only, never kept.
+    struct CreditCard {
+        ZBString name;
+        ZBString number;
+        ZBString expiryMonth;
+        ZBString expiryYear;
+        ZBString cvv;
+    };
+
+    // Library states of a song's link or stored file.
+    static constexpr int kStoredFile = 0;
+    static constexpr int kDownloading = 1;
+    static constexpr int kInCatalogue = 5;
 
     // The shop's endpoints, all answered with one JSON object.
     enum class Endpoint { ValidateLogin, CreateUser, GetOrders, StatesAndCountries, MakeOrder };
@@ -80,6 +105,31 @@ public:
     void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue);
     // Creates the shop account; it is not logged in afterwards.
     void createAccount(NewAccount account, ResultCallback callback, ZBDispatchQueueBase* queue);
+
+    // Orders the songs (their shop ids) paid with the card. The order goes only to an https shop
+    // address. On success the purchased files download in the background into "Purchased", each
+    // added to purchasedList (null: none) and recorded in the purchases table; the callback gets
+    // "order successful, download(s) starting". Links of an order are kept until their file is
+    // stored, so a download that failed or was cut off is tried again after the next login.
+    void purchaseTracks(std::vector<std::string> songIds, CreditCard card, ZBList* purchasedList,
+                        ResultCallback callback, ZBDispatchQueueBase* queue);
+    // Deletes the song's stored file and its purchases row; its link goes back to state 5.
+    void deletePurchasedTrack(ZBString songId);
+    // Any thread. The stored file of a bought song: false when there is no purchases row for
+    // exactly this id or the file is gone.
+    bool getPurchasedFile(const std::string& songId, std::string* path);
+
+    // Brings the shop's catalogue (downloaded at most once a day) into the library and, on the
+    // caller's queue, fills catalogList (null: library only) in catalogue order. A song the
+    // library knows keeps its analysis, cues, play counts and id: only the catalogue's texts,
+    // state, price and preview are renewed.
+    void updateCatalog(ZBList* catalogList, ResultCallback callback, ZBDispatchQueueBase* queue);
+
+    // Plays a catalogue song's preview: link is "karnet://track/<id>" or the bare id. Downloads on
+    // the high pool with progress and cancel; done gets the whole preview as a memory stream, or
+    // "download link missing", "cannot download preview track" or "download canceled".
+    void getTrack(ZBString link, int deck, DoneCallback done, ProgressCallback progress,
+                  ZBDispatchQueueBase* queue) override;
 
     // Any thread. Deletes "autoload.xml"; true when it is gone.
     bool deleteAutoload();
@@ -118,6 +168,24 @@ protected:
     // Replaces "autoload.xml" (readable by the user only) with the enciphered login.
     bool saveAutoload(const std::string& email, const std::string& hash);
 
+    // Purchases (client's queue, downloads on the low pool).
+    bool makeOrder(const std::vector<std::string>& songIds, const CreditCard& card, ZBList* purchasedList,
+                   std::string* text);
+    void startPurchasedDownloads(const std::vector<std::string>& links, ZBList* purchasedList);
+    void downloadPurchasedTrack(const std::string& link, ZBList* purchasedList);
+    // Starts the downloads still kept from earlier orders (after a login).
+    void resumePendingDownloads();
+
+    // Catalogue (client's queue).
+    bool downloadCatalog(std::string* error);
+    bool readCatalog(std::vector<TZBDatabaseTrack>* tracks, std::string* error);
+    void parseCatalogSong(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>* tracks);
+    // The list fill, on the caller's queue.
+    static void fillCatalogList(const std::vector<TZBDatabaseTrack>& tracks, ZBList* catalogList);
+
+    // A preview download (high pool).
+    void downloadPreview(ZBString songId, DoneCallback done, ProgressCallback progress, ZBDispatchQueueBase* queue);
+
     bool resolveTrack(const ZBString& trackId, int deck, TrackMedia* media, ZBString* error) override;
     void cleanup() override;
 
@@ -125,6 +193,16 @@ protected:
     const std::string& getSession() const { return session; }
 
 private:
+    enum class Transfer { complete, canceled, failed };
+    // Streams url into file in 4,096-byte blocks. Only a whole 2xx body counts; the cancel flag,
+    // the client's stop and the stall limit end it. progress (may be empty) hears the bytes so
+    // far and the expected total (announced, else assumedBytes) after each block.
+    Transfer streamToFile(const std::string& url, ZBPartialFile* file, const std::shared_ptr<std::atomic<bool>>& cancel,
+                          int64_t assumedBytes, const std::function<void(int64_t, int64_t)>& progress);
+    // The purchases and pending_downloads tables, one statement at a time from any thread.
+    bool storeRun(const char* sql, const std::vector<std::string>& values, std::vector<std::string>* firstColumn);
+    std::string catalogPath(const char* name) const;
+
     void postOperation(ResultCallback callback, ZBDispatchQueueBase* queue, std::function<bool(std::string*)> work);
     void setState(int value, const char* notificationText);
     std::string autoloadPath() const;
@@ -134,12 +212,15 @@ private:
     ZBString purchasedFolder;
     ZBString tempFolder;
     const ZBString merchant;
-    ZBKaraokeDatabase database;
+    ZBKaraokeDatabase database;  // guarded by storeLock
+    std::mutex storeLock;
     ZBCurlRequest* webRequest = nullptr;
     bool curlAcquired = false;
     std::shared_ptr<std::atomic<bool>> abortRequests = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int> state{kDisconnected};
     std::string session;  // client's queue only
+    // Song id to stored file name while a catalogue is read (client's queue only).
+    std::unordered_map<std::string, std::string> purchasedNames;
 
     // The account form's lists, replaced on the client's queue while the owner copies them.
     mutable std::mutex listsLock;

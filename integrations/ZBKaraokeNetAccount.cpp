@@ -182,6 +182,7 @@ bool ZBKaraokeNet::validateLogin(bool autoLogin, const ZBString& userName, const
     setState(kLoggedIn, "connected to the server");
     ZBLOG("karnet: account logged-in OK");
     error->clear();
+    resumePendingDownloads();
     return true;
 }
 
@@ -287,12 +288,7 @@ std::string ZBKaraokeNet::autoloadPath() const
 
 bool ZBKaraokeNet::autoloadCipherPair(std::string* passPhrase, std::string* nonce) const
 {
-    *passPhrase = getConfig().get("AutoloadPassPhrase");
-    // The cipher reads 24 nonce bytes: a shorter setting is padded with zero bytes, never overread.
-    const std::string text = getConfig().get("AutoloadNonceText");
-    nonce->assign(24, '\0');
-    nonce->replace(0, std::min<size_t>(text.size(), 23), text, 0, 23);
-    return !passPhrase->empty();
+    return getConfig().cipherPair("AutoloadPassPhrase", "AutoloadNonceText", passPhrase, nonce);
 }
 
 bool ZBKaraokeNet::deleteAutoload()

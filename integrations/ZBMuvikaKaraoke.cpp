@@ -137,26 +137,37 @@ void ZBMuvikaKaraoke::openDatabase()
 
 bool ZBMuvikaKaraoke::openSession()
 {
-    accountId = -1;
-    timeDiff = 0;
+    accountDetails.accountId = -1;
+    accountDetails.timeDiff = 0;
     curlAcquired = curlGlobalAcquire() >= 0;
     webRequest = new ZBCurlRequest(false);
     webRequest->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
     webRequest->setAbortFlag(abortRequests);
+    openApiSession();
+    // The stored catalogue and login stay usable without a session (offline mode).
+    openDatabase();
+    return true;
+}
 
+bool ZBMuvikaKaraoke::openApiSession()
+{
+    // A session that failed to open is made anew: its keys belong to that attempt.
+    muvikaApiSessionFree(apiSession);
+    std::free(apiSession);
+    apiSession = nullptr;
     char* publicKey = nullptr;
+    bool opened = false;
     if (createApiSession(&publicKey)) {
         cJSON* data = sessionOpenData(publicKey);
-        if (sendRequest(webRequest, apiSession, kMuvikaSessionOpen, data, nullptr, nullptr, false)) {
+        opened = sendRequest(webRequest, apiSession, kMuvikaSessionOpen, data, nullptr, nullptr, false);
+        if (opened) {
             setState(kSessionOpen);
             logLine("session opened");
         }
         cJSON_Delete(data);
     }
     std::free(publicKey);
-    // The stored catalogue and login stay usable without a session (offline mode).
-    openDatabase();
-    return true;
+    return opened;
 }
 
 bool ZBMuvikaKaraoke::sendRequest(ZBCurlRequest* request, MuvikaApiSession* session, int method, const cJSON* data,
@@ -233,13 +244,19 @@ bool ZBMuvikaKaraoke::sendRequest(ZBCurlRequest* request, MuvikaApiSession* sess
     return false;
 }
 
+void ZBMuvikaKaraoke::allowClosingRequests()
+{
+    // The service gets a few seconds to hear of the logout and the close; the client is going
+    // either way.
+    abortRequests->store(false);
+    webRequest->setResponseLimits(long(getConfig().connectTimeoutSeconds) * 1000, 0);
+}
+
 bool ZBMuvikaKaraoke::closeSession()
 {
     // Without the client's thread (the program is ending) no network call is made.
     if (webRequest && apiSession && !isCleanupLate()) {
-        // The service gets a few seconds to hear of the close; the client is going either way.
-        abortRequests->store(false);
-        webRequest->setResponseLimits(long(getConfig().connectTimeoutSeconds) * 1000, 0);
+        allowClosingRequests();
         cJSON* data = cJSON_CreateObject();
         cJSON_AddStringToObject(data, "close", "close");
         if (sendRequest(webRequest, apiSession, kMuvikaSessionClose, data, nullptr, nullptr, false))
@@ -262,6 +279,9 @@ bool ZBMuvikaKaraoke::closeSession()
 
 void ZBMuvikaKaraoke::cleanup()
 {
-    // The account's logout joins here once the client logs in.
+    if (state.load() == kLoggedIn && webRequest && !isCleanupLate()) {
+        allowClosingRequests();
+        accountLogout(nullptr);
+    }
     closeSession();
 }

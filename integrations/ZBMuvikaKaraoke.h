@@ -2,15 +2,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/ZBString.h"
 #include "integrations/ZBServiceClientFrame.h"
 
 class ZBCurlRequest;
 class ZBKaraokeDatabase;
+class ZBList;
 class ZBMuvikaKaraokeStore;
 struct MuvikaApiSession;
+struct TZBDatabaseTrack;
 struct cJSON;
 
 // The Party Tyme Karaoke client, spoken to through the Muvika API (integrations/MuvikaApi.h).
@@ -21,9 +28,85 @@ struct cJSON;
 // on that queue, one after the other. The service address, the initial key, the service's
 // signing key and the client hash are the ServiceMuvika* settings: without any of them the
 // client opens no session and sends nothing.
+//
+// Public operations only post their work on that queue and answer on the queue the caller names.
+// A login is kept enciphered in "data.db" ("al-email", "al-pass", "al-tdiff") under the pair of
+// the settings ServiceMuvikaLoginPassPhrase and ServiceMuvikaLoginNonceText, so that the next
+// start logs in again by itself, or offline from the downloaded songs when the service is out of
+// reach.
 class ZBMuvikaKaraoke : public ZBServiceClientFrame {
 public:
     using NotificationCallback = ZBServiceClientFrame::NotifyCallback;
+    // Notifications: kConnectionChanged ("connected to the server", "connected, offline mode",
+    // "disconnected") and kUserMessage, which this client never sends.
+    using NotificationType = ZBServiceClientFrame::NotificationType;
+    // The answer of every posted operation: success and the error text (empty on success).
+    using ResultCallback = std::function<bool(bool ok, ZBString errorText)>;
+
+    // The customer record at the service. Texts are empty and numbers 0 in a new record.
+    struct AccountDetails {
+        ZBString email;
+        ZBString password;  // the account form's password for account creation; never read back
+        ZBString officeName;
+        ZBString firstName;
+        ZBString lastName;
+        ZBString language;
+        ZBString countryCode;
+        ZBString stateOrProvinceCode;
+        ZBString address;
+        ZBString zip;
+        ZBString city;
+        ZBString phone;
+        ZBString companyName;
+        ZBString businessId;
+        ZBString vatNumber;
+        ZBString country;          // the country's name
+        ZBString stateOrProvince;  // the state's or province's name
+        int32_t accountId = 0;     // -1 when unknown
+        int32_t companyId = 0;     // -1 without a company
+        int32_t timeDiff = 0;      // the service clock's offset in seconds
+        int32_t freePeriod = 0;
+        ZBString notValidAfter;
+        ZBString notValidBefore;
+        int32_t licenseId = 0;
+        ZBString licenseName;
+        ZBString licenseType;
+        int32_t failedRecurringAttempts = 0;
+        int32_t orderId = 0;
+        int32_t paymentProviderId = 0;
+        ZBString paymentProviderName;
+        int32_t paymentTypeId = 0;
+        ZBString paymentTypeName;
+        int32_t productId = 0;
+        ZBString productName;
+        ZBString productPrice;
+        ZBString recurringStatus;
+    };
+    using AccountCallback = std::function<bool(bool ok, ZBString errorText, AccountDetails details)>;
+
+    // One subscription product as the service lists it; the price is the service's text.
+    struct Product {
+        int32_t id = 0;
+        int32_t durationMonths = 0;
+        int32_t durationDays = 0;
+        int32_t freeMonths = 0;
+        int32_t freeDays = 0;
+        ZBString name;
+        ZBString description;
+        ZBString price;
+    };
+
+    // Sent to the service as typed; never logged.
+    struct CreditCard {
+        ZBString name;
+        ZBString number;
+        ZBString month;
+        ZBString year;
+        ZBString cvc;
+    };
+
+    // The tracks a login hands to the library.
+    using TrackList = std::shared_ptr<std::list<TZBDatabaseTrack>>;
 
     // Connection states.
     static constexpr int kClosed = 0;
@@ -48,6 +131,36 @@ public:
     // Any thread.
     int getState() const { return state.load(); }
 
+    // Any thread; each posts its work on the client's queue and its answer on queue.
+    // Logs in with the typed e-mail address and password, or with autoLogin from the stored
+    // login (online when the service answers, else offline). catalogList receives the catalogue's
+    // tracks once the catalogue joins the login; null for none.
+    void login(bool autoLogin, const ZBString& email, const ZBString& password, ZBList* catalogList,
+               ResultCallback callback, ZBDispatchQueueBase* queue);
+    // Logs the account out; forgetLogin also deletes the stored login.
+    void logout(bool forgetLogin, ResultCallback callback, ZBDispatchQueueBase* queue);
+    // The kept details, read anew from the service with refresh.
+    void getAccountDetails(bool refresh, AccountCallback callback, ZBDispatchQueueBase* queue);
+    // A new account from the account form (not logged in afterwards); needs an open session.
+    void createAccount(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue);
+    // Sends the form's fields that differ from the kept details.
+    void updateAccountDetails(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue);
+    // Subscribes to the product at productPosition of the list as getProductList gave it: when
+    // the list was fetched anew before the work runs, the position may name another product, and
+    // the call is refused with "invalid subscription product".
+    void createSubscription(int productPosition, CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue);
+    void activateSubscription(int orderId, ResultCallback callback, ZBDispatchQueueBase* queue);
+    void cancelSubscription(int orderId, bool expireNow, ResultCallback callback, ZBDispatchQueueBase* queue);
+    void updateSubscription(int orderId, CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue);
+    // Ends the current subscription through the service's debug method.
+    void expireSubscription(ResultCallback callback, ZBDispatchQueueBase* queue);
+    // Any thread. The service's web pages for a new account and a forgotten password ("" while
+    // ServiceMuvikaWebSiteBase is empty).
+    ZBString getRegisterURL() const;
+    ZBString getResetPasswordURL() const;
+    // Any thread. A copy of the product list and the generation it belongs to.
+    std::vector<Product> getProductList(uint32_t* generation = nullptr) const;
+
 protected:
     // The client's queue. The first task: resets the account's offset, makes the HTTP request
     // object, creates the API session and sends "session_open" (state 2 once the service's
@@ -64,6 +177,34 @@ protected:
     // "data.db" and the request object; the state is 0 afterwards. True.
     bool closeSession();
 
+    // The client's queue: the account routines the posted operations run. Each answers whether
+    // it worked; errorText (when given) receives the text for the user.
+    bool accountLogin(bool autoLogin, const ZBString& email, const ZBString& password, ZBString* errorText,
+                      const TrackList& tracks);
+    bool accountLogout(ZBString* errorText);
+    // Reads the account data of a reply; false when "account", "subscription" or "time_info"
+    // is missing (the fields read until then stay written).
+    static bool parseAccountDetails(const cJSON* reply, AccountDetails* details);
+    bool accountGet(AccountDetails* details, bool refresh, bool store);
+    bool accountCreate(AccountDetails form, ZBString* errorText);
+    // sent (when given) tells whether a request was made: an unchanged form sends none.
+    bool accountUpdate(const AccountDetails& form, bool* sent = nullptr);
+    bool getProducts();
+    bool subscriptionCreate(int productPosition, const CreditCard& card, ZBString* errorText);
+    bool subscriptionActivate(int orderId, ZBString* errorText);
+    bool subscriptionCancel(int orderId, bool expireNow, ZBString* errorText);
+    bool subscriptionUpdate(int orderId, const CreditCard& card, ZBString* errorText);
+    bool subscriptionExpire(ZBString* errorText);
+
+    // The client's queue: the plain settings rows of "data.db". getSetting is true when a row was
+    // found (out then holds its value).
+    bool getSetting(const std::string& name, std::string* out);
+    bool setSetting(const std::string& name, const std::string& value);
+    bool deleteSetting(const std::string& name);
+
+    // The lower-case hexadecimal SHA-256 of the UTF-8 e-mail address followed by the password.
+    static std::string passwordHash(const std::string& email, const std::string& password);
+
     bool resolveTrack(const ZBString& trackId, int deck, TrackMedia* media, ZBString* error) override;
     void cleanup() override;
 
@@ -79,11 +220,29 @@ protected:
     const ZBString deviceName;
     const ZBString deviceId;
 
-    // The kept account details: the account's number and the service clock's offset.
-    int32_t accountId = -1;
-    int64_t timeDiff = 0;
+    // The client's queue: the last details read from the service.
+    AccountDetails accountDetails;
+    // Changed only on the client's queue, under productsLock (other threads copy it).
+    std::vector<Product> products;
 
 private:
+    // The stored login; all texts empty when none is stored or one value cannot be deciphered.
+    struct StoredLogin {
+        std::string email;
+        std::string hash;
+        int32_t timeDiff = 0;
+    };
+    StoredLogin readStoredLogin();
+    bool storeLogin(const std::string& email, const std::string& hash, int32_t offset);
+    // Sends session_open with a new API session; state 2 when the service's signature verified.
+    bool openApiSession();
+    // One call of method with data; the reply's data object (or null) and the error text.
+    bool call(int method, const cJSON* data, cJSON** reply, ZBString* errorText);
+    // The guard of the operations that need an account logged in online.
+    bool requireLogin(ZBString* errorText) const;
+    void postResult(ResultCallback callback, ZBDispatchQueueBase* queue, std::function<bool(ZBString*)> work);
+    // Lets the clean-up's requests through the abort flag, each a few seconds at most.
+    void allowClosingRequests();
     // The session_open data: versions, the device and the client's session public key.
     cJSON* sessionOpenData(const char* publicKey) const;
     bool createApiSession(char** publicKey);
@@ -96,5 +255,8 @@ private:
     MuvikaApiSession* apiSession = nullptr;
     std::unique_ptr<ZBKaraokeDatabase> database;
     std::unique_ptr<ZBMuvikaKaraokeStore> store;
+    // Counts the refills of products; any thread reads it.
+    std::atomic<uint32_t> productsGeneration{0};
+    mutable std::mutex productsLock;
     std::shared_ptr<std::atomic<bool>> abortRequests = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,5 +1,6 @@
 #include "integrations/ZBServiceConfig.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -34,8 +35,10 @@ const char* const kKaraoQ[] = {"ServiceKaraoQApiBase",     "ServiceKaraoQSoapNam
                                "ServiceKaraoQClientSecret"};
 const char* const kBMQ[] = {"ServiceBMQApiBase", "ServiceBMQRedirectUri", "ServiceBMQClientId",
                             "ServiceBMQClientSecret"};
-const char* const kMuvika[] = {"ServiceMuvikaApiBase", "ServiceMuvikaWebSite", "ServiceMuvikaInitialSharedKey",
-                               "ServiceMuvikaPeerPublicKey", "ServiceMuvikaClientHash"};
+const char* const kMuvika[] = {"ServiceMuvikaApiBase",         "ServiceMuvikaWebSiteBase",
+                               "ServiceMuvikaInitialSharedKey", "ServiceMuvikaPeerPublicKey",
+                               "ServiceMuvikaClientHash",       "ServiceMuvikaLoginPassPhrase",
+                               "ServiceMuvikaLoginNonceText"};
 const char* const kShaderSharing[] = {"ServiceShaderSharingApiBase", "ServiceShaderSharingKey"};
 
 struct ClientSettings {
@@ -104,6 +107,16 @@ bool ZBServiceConfig::address(const std::string& baseKey, const std::string& pat
     if (url)
         *url = base + path;
     return true;
+}
+
+bool ZBServiceConfig::cipherPair(const std::string& passPhraseKey, const std::string& nonceTextKey,
+                                 std::string* passPhrase, std::string* nonce) const
+{
+    *passPhrase = get(passPhraseKey);
+    const std::string text = get(nonceTextKey);
+    nonce->assign(24, '\0');
+    nonce->replace(0, std::min<size_t>(text.size(), 23), text, 0, 23);
+    return !passPhrase->empty();
 }
 
 std::string ZBServiceConfig::describe() const

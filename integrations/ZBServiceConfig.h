@@ -36,6 +36,11 @@ struct ZBServiceConfig {
     // error, when the base is empty: the caller then sends nothing.
     bool address(const std::string& baseKey, const std::string& path, std::string* url,
                  std::string* error) const;
+    // The pass phrase and the 24 nonce bytes (nonce text and terminator) of a stored-value
+    // cipher pair kept under the two keys: a nonce text shorter than 23 characters is padded with
+    // zero bytes, never overread. False when the pass phrase is empty (no key can be made).
+    bool cipherPair(const std::string& passPhraseKey, const std::string& nonceTextKey, std::string* passPhrase,
+                    std::string* nonce) const;
     // One line for logs: every setting with the values of secret ones replaced by "***".
     std::string describe() const;
 };

@@ -76,19 +76,23 @@ public:
     // when no login address is configured.
     ZBString getAuthorizeURL(const ZBString& scope) override;
     void redeemAuthCode(ZBString redirectURL, ResultCallback done, ZBDispatchQueueBase* resultQueue) override;
-    void logout(bool forget, ResultCallback done, ZBDispatchQueueBase* resultQueue);
+    virtual void logout(bool forget, ResultCallback done, ZBDispatchQueueBase* resultQueue);
     bool isConnected() override { return state.load() == 1; }
+    // 0 signed out, 1 signed in.
+    virtual int32_t getState() const { return state.load(); }
 
     // --- catalogue (any thread) ---
-    void getFeatured(GenresCallback done, ZBDispatchQueueBase* queue);
-    void getGenres(GenresCallback done, ZBDispatchQueueBase* queue);
-    void getMoods(GenresCallback done, ZBDispatchQueueBase* queue);
-    void getMyMixes(GenresCallback done, ZBDispatchQueueBase* queue);
-    void getVideoMixes(GenresCallback done, ZBDispatchQueueBase* queue);
-    void getPlaylists(ZBString apiPath, PlaylistsCallback done, ZBDispatchQueueBase* queue);
-    void getUserPlaylists(PlaylistsCallback done, ZBDispatchQueueBase* queue);
-    void getPlaylistTracks(ZBString uuid, ZBString apiPath, PlaylistCallback done, ZBDispatchQueueBase* queue);
-    void getSearchResults(ZBString text, PlaylistCallback done, ZBDispatchQueueBase* queue);
+    // Virtual, with getState, logout and getAuthorizeURL: the operations the browser plugin
+    // calls, which its tests answer with a scripted client.
+    virtual void getFeatured(GenresCallback done, ZBDispatchQueueBase* queue);
+    virtual void getGenres(GenresCallback done, ZBDispatchQueueBase* queue);
+    virtual void getMoods(GenresCallback done, ZBDispatchQueueBase* queue);
+    virtual void getMyMixes(GenresCallback done, ZBDispatchQueueBase* queue);
+    virtual void getVideoMixes(GenresCallback done, ZBDispatchQueueBase* queue);
+    virtual void getPlaylists(ZBString apiPath, PlaylistsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getUserPlaylists(PlaylistsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getPlaylistTracks(ZBString uuid, ZBString apiPath, PlaylistCallback done, ZBDispatchQueueBase* queue);
+    virtual void getSearchResults(ZBString text, PlaylistCallback done, ZBDispatchQueueBase* queue);
 
     // --- playback ---
     ZBString getTrackURLPrefix() override { return ZBString(kTrackPrefix); }

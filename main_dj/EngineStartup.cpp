@@ -25,6 +25,7 @@
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "dsp/engine/ZBSimpleMixZone.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
 #include "gui_nodes/ZBNodePlaylist.h"
@@ -264,8 +265,10 @@ void InitializeApplication()
     resetAutomix();
     resetFillerPlayer();
     installKaraokeRotation();
-    // The browser the skin makes shows the iTunes playlists in its plugin position.
+    // The browser the skin makes shows the iTunes playlists in its plugin position, and a
+    // branch for each configured, enabled streaming service.
     registerITunesBrowserPlugin();
+    registerServiceBrowserPlugins();
 
     randomGenerator.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 

@@ -19,10 +19,12 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
+#include "database/ZBBrowserPluginiTunes.h"
 #include "gui/ZBBrowserLogoDecoding.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBWxDialogHandler.h"
 #include "gui_nodes/ZBNodeClasses.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "main_dj/AppStartup.h"
 #include "main_dj/CrashNote.h"
 #include "main_dj/PreferenceChanges.h"
@@ -121,6 +123,10 @@ bool NorvikDecksApp::OnInit()
     logGraphicsDevices();
 
     registerNodeClasses();
+    // The main window loads its skin, and with it the browser, as it is made: the plugins'
+    // makers (iTunes and the services) must be in place first.
+    registerITunesBrowserPlugin();
+    registerServiceBrowserPlugins();
     installBrowserLogoDecoder();
     installWindowHooks();
     ZBMainWindowParams params;

@@ -1,6 +1,5 @@
 #include "main_dj/PreferencesDialogActions.h"
 
-#include <atomic>
 #include <mutex>
 
 #include <wx/listbox.h>
@@ -61,11 +60,10 @@ void runSongRequestHook(bool connect)
         std::lock_guard guard(hooksLock);
         hook = connect ? songRequestConnect : songRequestUpload;
     }
-    if (hook) {
+    if (hook)
         hook();
-        return;
-    }
-    ZBLOG("song request: no service chosen");
+    else
+        ZBLOG("song request: no service chosen");
 }
 
 void showDataFolder()

@@ -66,8 +66,8 @@ void showAndEnable(wxWindow* control)
     control->Enable();
 }
 
-// With a song-request service chosen its sign-in button stays, alone on the services page; with
-// KaraoQ its songbook button too.
+// With a song-request service chosen its sign-in and songbook buttons stay, alone on the
+// services page.
 bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
 {
     wxWindow* button = dialog.FindWindow(kPrefsKaraoQLoginButtonId);
@@ -76,8 +76,10 @@ bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
     if (songRequestType == 0)
         button->SetLabel("Login to BMQ");
     showAndEnable(button);
-    if (songRequestType == 1)
-        showAndEnable(dialog.FindWindow(kPrefsKaraoQUpdateButtonId));
+    wxWindow* songbook = dialog.FindWindow(kPrefsKaraoQUpdateButtonId);
+    if (songbook && songRequestType == 0)
+        songbook->SetLabel("Update BMQ Songbook");
+    showAndEnable(songbook);
     // The captions ask to switch services off with boxes that are not shown.
     for (wxWindow* child : button->GetParent()->GetChildren())
         if (child->GetId() == kPrefsSkinCaptionId)

@@ -1,46 +1,94 @@
 #include "main_dj/SongRequestConnector.h"
 
+#include <list>
+
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
-#include "database/TZBDatabaseTrack.h"
-#include "database/ZBDatabase.h"
 #include "database/ZBList.h"
+#include "database/songRequestApproval.h"
 #include "gui/ZBMainWindow.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "integrations/ZBServiceWindowParent.h"
+#include "main_dj/BrowserLifecycle.h"
 #include "main_dj/ControllerScriptInterface.h"
+#include "main_dj/MainSkinLock.h"
 #include "main_dj/PreferencesDialogActions.h"
+#include "main_dj/SongRequestQueueFeed.h"
 
 namespace {
 
 ZBKaraokeRequestBase* client = nullptr;
-// The songbook's tracks as last handed to the client; kept until the client is gone, because its
-// upload reads the list on the client's own queue.
-ZBList* songbookList = nullptr;
-constexpr int32_t kKaraokeMediaType = 2;
+SongRequestQueueFeed queueFeed;
+SongRequestClientFactory clientFactory;
+
+// The singers rotation of the main skin's browser, or null. Under the skin lock.
+ZBList* karaokeRotationList()
+{
+    ZBNodeBrowser* browser = mainBrowser(mainWindowSkin());
+    return browser ? browser->getSpecialList(ZBNodeBrowser::KaraokeRotation) : nullptr;
+}
 
 // "main" queue: what the service reports.
-bool onSongRequestNotification(ZBKaraokeRequestBase::NotificationType type, ZBString text, int, float)
+bool onSongRequestNotification(ZBKaraokeRequestBase::NotificationType type, ZBString text, int value, float amount)
 {
     switch (type) {
     case ZBKaraokeRequestBase::NotifyConnection:
         ZBLOG("song request: %s", text.toStdString().c_str());
         break;
+    case ZBKaraokeRequestBase::NotifyNewRequest: {
+        MainSkinLock lock;
+        if (ZBList* rotation = karaokeRotationList())
+            addRequestedSong(*rotation, value, text, amount);
+        else
+            ZBLOG("song request: no singers rotation for the request of '%s'", text.toStdString().c_str());
+        break;
+    }
     case ZBKaraokeRequestBase::NotifyUploadStart:
         ZBLOG("song request: songbook uploading");
         break;
-    case ZBKaraokeRequestBase::NotifyUploadDone:
-        ZBLOG("song request: songbook uploaded");
-        break;
     case ZBKaraokeRequestBase::NotifyUploadFailed:
         ZBLOG("song request: songbook upload failed ('%s')", text.toStdString().c_str());
+        break;
+    case ZBKaraokeRequestBase::NotifyUploadDone:
+        ZBLOG("song request: songbook uploaded");
         break;
     default:
         break;
     }
     return true;
+}
+
+// The host's decision on a song of the rotation; denied and removed songs both count as denied.
+void onApprovalDecision(bool approved, int trackId, const ZBString&, const ZBString& singerName, float kadj)
+{
+    if (client)
+        client->approveOrDenyTrack(songRequestEntry(trackId, singerName, kadj, false), -1, approved);
+}
+
+// The lists the options window's catalogue choices name: the library's collection for the
+// karaoke catalogue. The two karaoke services' catalogue lists come with their browser plugins.
+std::list<ZBList*> songbookLists()
+{
+    std::list<ZBList*> lists;
+    MainSkinLock lock;
+    ZBNodeBrowser* browser = mainBrowser(mainWindowSkin());
+    if (getPreferenceInt("CatalogUseKaraokeCatalog", 1) != 0)
+        lists.push_back(browser ? browser->getSpecialList(ZBNodeBrowser::Collection) : nullptr);
+    return lists;
+}
+
+void uploadSongbook()
+{
+    // The upload asks its questions once the button's event has returned.
+    runAfterEvent([] {
+        if (client)
+            client->submitCatalogContent(songbookLists());
+        else
+            ZBLOG("song request: no service chosen");
+    });
 }
 
 void connectSongRequestService()
@@ -49,36 +97,6 @@ void connectSongRequestService()
     runAfterEvent([] {
         if (client)
             client->connect();
-        else
-            ZBLOG("song request: no service chosen");
-    });
-}
-
-// GUI thread. The library's karaoke tracks in id order, in the one songbook list.
-std::list<ZBList*> karaokeCatalogue()
-{
-    if (!songbookList)
-        songbookList = ZBList::create(ZBString("songbook"), false, 0, 0);
-    ZBDatabase* library = ZBDatabase::getInstance();
-    const int last = library->getLastId();
-    std::vector<ZBListItem> items;
-    {
-        ZBDatabase::SharedLock shared;
-        for (int id = 0; id <= last; ++id) {
-            const TZBDatabaseTrack* track = library->getTrackPtr(id);
-            if (track && track->mediatype == kKaraokeMediaType)
-                items.emplace_back(id);
-        }
-    }
-    songbookList->setItems(items);
-    return {songbookList};
-}
-
-void uploadSongbook()
-{
-    runAfterEvent([] {
-        if (client)
-            client->submitCatalogContent(karaokeCatalogue());
         else
             ZBLOG("song request: no service chosen");
     });
@@ -104,21 +122,22 @@ void startSongRequestService()
     const int type = songRequestServiceType();
     if (type < 0 || client)
         return;
-    client = ZBKaraokeRequestBase::create(type, onSongRequestNotification,
-                                          &ZBGlobalTaskDispatch::getInstance()->mainQueue);
-    if (!client)
+    ZBDispatchQueueBase* queue = &ZBGlobalTaskDispatch::getInstance()->mainQueue;
+    client = clientFactory ? clientFactory(type, onSongRequestNotification, queue)
+                           : ZBKaraokeRequestBase::create(type, onSongRequestNotification, queue);
+    if (!client) {
         ZBLOG("song request: no client for service %d", type);
+        return;
+    }
+    setSongRequestApprovalHook(onApprovalDecision);
 }
 
 void stopSongRequestService()
 {
+    setSongRequestApprovalHook(nullptr);
+    queueFeed.detach();
     delete client;
     client = nullptr;
-    if (songbookList) {
-        ZBList::unregister(songbookList);
-        delete songbookList;
-        songbookList = nullptr;
-    }
     setSongRequestHooks(nullptr, nullptr);
     setServiceWindowParentGetter(nullptr);
 }
@@ -126,4 +145,15 @@ void stopSongRequestService()
 ZBKaraokeRequestBase* getSongRequestClient()
 {
     return client;
+}
+
+void updateSongRequestQueue()
+{
+    if (client)
+        queueFeed.update(karaokeRotationList(), *client);
+}
+
+void setSongRequestClientFactory(SongRequestClientFactory factory)
+{
+    clientFactory = std::move(factory);
 }

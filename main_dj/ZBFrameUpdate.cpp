@@ -39,6 +39,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/PreviewFillerPlayer.h"
 #include "main_dj/ScreensAndSkins.h"
+#include "main_dj/SongRequestConnector.h"
 #include "main_dj/RecordingControls.h"
 #include "main_dj/TrackInfoPanel.h"
 #include "main_dj/VideoControls.h"
@@ -412,6 +413,7 @@ void runFrame(float dt)
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
     updateDeckDisplays();
     services.updateKaraokeLayer();
+    updateSongRequestQueue();
     for (int32_t deck = 0; deck < 2; ++deck)
         services.onTrackLoaded(deck, dt);
     if (runPeriodicStep(state.controllerTick, dt, kControllerTickPeriod))

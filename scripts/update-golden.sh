@@ -29,3 +29,11 @@ NORVIK_WRITE_GOLDEN=1 "$build/test_app" --gtest_filter='JackEndToEnd.*' >&2
 echo "written: $app_golden ($(stat -c %s "$app_golden") bytes): look at it before committing"
 list_golden="$root/tests/app/data/list_with_covers.png"
 echo "written: $list_golden ($(stat -c %s "$list_golden") bytes): look at it before committing"
+
+# The video window of the program playing two coloured clips: half way, with Invert on deck A,
+# with the Cut transition.
+NORVIK_WRITE_GOLDEN=1 "$build/test_app" --gtest_filter='VideoMixOnScreen.*' >&2
+for name in video_mix_half_way video_mix_invert video_mix_cut; do
+  video_golden="$root/tests/app/data/$name.png"
+  echo "written: $video_golden ($(stat -c %s "$video_golden") bytes): look at it before committing"
+done

@@ -690,11 +690,16 @@ def layout():
     have children."""
     nodes = []
     into = [nodes]                    # the list new nodes go to: the window's or a group's
+    in_panel = [False]                # the panels share one band: their tracks and rings are their own
 
     def add(element, **attrs):
         # Texts and button labels are drawn over the background, not on a box of their own.
         if element == "textarea" or attrs.get("showlabel") == "true":
             attrs["transparent"] = "true"
+        if element == "slider" and in_panel[0] and not attrs["action"].startswith("deck_fx_"):
+            deck = {"deck": attrs["deck"]} if "deck" in attrs else {}
+            add("backsolid", action="_under_" + attrs["action"], color=hex_colour(TRACK), hint=attrs.get("hint", ""),
+                **slider_track(attrs), **deck)
         # A knob lights the arc up to its value with the ring picture, cut by the same ring.
         if attrs.get("isknob") == "true":
             attrs["selx"], attrs["sely"] = KNOB_ARC_XY
@@ -831,6 +836,7 @@ def layout():
 
     automix_buttons(add)
 
+    in_panel[0] = True
     for index, (name, caption, hint) in enumerate(PANELS):
         extra = {} if index == 0 else {"hidden": "true"}
         into.append(add("group", action="_panel_" + name, posx=PANEL_X, posy=PANEL_Y, width=PANEL_W,
@@ -848,6 +854,7 @@ def layout():
         if name == "karaoke":
             karaoke_panel(add)
         into.pop()
+    in_panel[0] = False
 
     background_tasks(add)
     add("editarea", action="et_search", posx=SEARCH_X, posy=LIST_BAR_Y, width=SEARCH_W, height=FIELD_H,
@@ -881,13 +888,27 @@ def walk(nodes):
             yield from walk(children)
 
 
-def walk_shown(nodes):
-    """The nodes shown at start: a hidden group's children are left out, so the background
-    under the one panel band does not carry the other panels' knob rings."""
+def walk_outside_panels(nodes):
+    """The nodes shown at start outside the panel band: the panels take turns there and draw their
+    own tracks and rings, so the background carries none of any panel's."""
     for element, attrs, children in nodes:
         yield element, attrs
-        if children and attrs.get("hidden") != "true":
-            yield from walk_shown(children)
+        if children and attrs.get("hidden") != "true" and not attrs.get("action", "").startswith("_panel_"):
+            yield from walk_outside_panels(children)
+
+
+def hex_colour(rgb):
+    return "#%02X%02X%02X" % tuple(round(c * 255) for c in rgb)
+
+
+def slider_track(a):
+    """Where a slider's track (or a knob's ring) lies, and its corner radius."""
+    x, y, w, h = a["posx"], a["posy"], a["width"], a["height"]
+    if a.get("isknob"):
+        return dict(posx=x, posy=y, width=w, height=h, roundrectradius=w // 2)
+    if w > h:
+        return dict(posx=x, posy=y + h // 2 - 3, width=w, height=6, roundrectradius=3)
+    return dict(posx=x + w // 2 - 3, posy=y, width=6, height=h, roundrectradius=3)
 
 
 def states_at(row_y, width=BUTTON_W):
@@ -960,7 +981,7 @@ def draw_background(cr, nodes):
     cr.rectangle(SEARCH_X, LIST_BAR_Y, SEARCH_W, FIELD_H)
     cr.fill()
     # Tracks under sliders and rings under knobs; the effects' own knobs are never shown.
-    for element, a in walk_shown(nodes):
+    for element, a in walk_outside_panels(nodes):
         if a.get("action", "").startswith("deck_fx_"):
             continue
         if element != "slider":

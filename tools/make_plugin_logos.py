@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the browser plugins' logos into resources/images/: music-logo-128.png, the row picture
 of the music-library plugin (a pair of beamed notes on a round badge in the default skin's
-accent colours, transparent around it). Run from the source root; needs only the Python
-standard library."""
+accent colours, transparent around it), and for each streaming service a plain name tile: the
+service's name in our own block letters, white on a dark rounded tile (never a service's mark).
+Run from the source root; needs only the Python standard library."""
 from png_file import write_png
 
 SIZE = 128
@@ -71,5 +72,47 @@ def draw():
     return pixels
 
 
+# Our block letters, 5 x 7 cells each ("#" filled).
+LETTERS = {
+    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    "D": ["####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."],
+    "I": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"],
+    "L": ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
+    "T": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
+}
+
+# The name tiles: file name and the text on the tile.
+NAME_TILES = [("tidal-logo-w.png", "TIDAL")]
+TILE_WIDTH, TILE_HEIGHT, CELL = 128, 40, 4
+
+
+def name_tile(text):
+    """A dark rounded tile with text centred in white letters."""
+    text_width = len(text) * 6 * CELL - CELL
+    left = (TILE_WIDTH - text_width) // 2
+    top = (TILE_HEIGHT - 7 * CELL) // 2
+    radius = 8
+    pixels = []
+    for y in range(TILE_HEIGHT):
+        row = []
+        for x in range(TILE_WIDTH):
+            # Rounded corners: outside the corner circles stays transparent.
+            cx = min(max(x, radius), TILE_WIDTH - 1 - radius)
+            cy = min(max(y, radius), TILE_HEIGHT - 1 - radius)
+            if (x - cx) ** 2 + (y - cy) ** 2 > radius ** 2:
+                row += [0, 0, 0, 0]
+                continue
+            colour = [30, 32, 40, 255]
+            column, line = (x - left) // CELL, (y - top) // CELL
+            if x >= left and y >= top and line < 7 and column // 6 < len(text) and column % 6 < 5:
+                if LETTERS[text[column // 6]][line][column % 6] == "#":
+                    colour = [245, 245, 250, 255]
+            row += colour
+        pixels.append(row)
+    return pixels
+
+
 if __name__ == "__main__":
     png("resources/images/music-logo-128.png", draw())
+    for file_name, text in NAME_TILES:
+        png("resources/images/" + file_name, name_tile(text))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -9,7 +10,6 @@
 #endif
 
 #include "common/ZBLogging.h"
-#include "common/ZBRingBuffer.h"
 #include "dsp/analysis/ZBGoertzel.h"
 #include "dsp/effects/ZBAnalysisNumerics.h"
 #include "dsp/effects/ZBVectorOps.h"
@@ -19,7 +19,8 @@ namespace {
 
 constexpr float kEnvelopeRate = 441.0f;  // envelope values per second
 constexpr double kBeatsToValues = 26460.0; // 60 × 441
-constexpr int kRingBytes = 352800;
+constexpr int kPendingCapacity = 88200; // samples held between blocks: two seconds
+constexpr int kHopSamples = 100;        // from one transform frame to the next
 constexpr int kHanning = 5;
 constexpr float kMarker = 55.0f;
 constexpr long kOnsetLag = 35; // envelope values between an attack and its onset-function peak
@@ -141,7 +142,7 @@ void computeOnsetFunction(float* e, int n, const double weights[66])
 
 ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool fixedPeriod)
     : ZBAudioDetection(smoothEnvelope), re(new float[kBinCount]), im(new float[kBinCount]),
-      prevMagnitude(new float[kBinCount]), sampleRing(std::make_unique<ZBRingBuffer>(kRingBytes, false)),
+      prevMagnitude(new float[kBinCount]), pending(new float[kPendingCapacity]),
       window(new float[kFftSize]), frame(new float[kFftSize]), bandWeights(new double[kBinCount]),
       fluxTerms(new double[2 * kBinCount]),
       fixedBeatPeriod(fixedPeriod)
@@ -158,11 +159,22 @@ void ZBAudioDetectionZembraNew2::resetDetector()
     std::fill(prevMagnitude.get(), prevMagnitude.get() + binCount, 0.0f);
 }
 
+void ZBAudioDetectionZembraNew2::appendSamples(const float* mono, int frames)
+{
+    const int32_t held = pendingEnd - pendingStart;
+    if (frames < 1 || frames > kPendingCapacity - held)
+        return;
+    std::memmove(pending.get(), pending.get() + pendingStart, size_t(held) * sizeof(float));
+    std::memcpy(pending.get() + held, mono, size_t(frames) * sizeof(float));
+    pendingStart = 0;
+    pendingEnd = held + frames;
+}
+
 void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, float* out)
 {
     if (!out)
         return;
-    sampleRing->write(mono, frames * 4);
+    appendSamples(mono, frames);
     if (stopBin < 1) {
         // Flux bands: 90–450 Hz full weight, 450–4500 Hz 0.1, 4500–8000 Hz 0.15.
         startBin = lrintf(4.1795917f);
@@ -180,7 +192,8 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
             bandWeights[k] = weight;
         }
     }
-    float* const frameData = frame.get();
+    float* __restrict const frameData = frame.get();
+    const float* __restrict const windowData = window.get();
     float* const reData = re.get();
     float* const imData = im.get();
     float* const previous = prevMagnitude.get();
@@ -189,11 +202,13 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
     // running double sum, a chain of dependent additions; two frames' chains side by side take
     // hardly longer than one.
     double* const rises[2] = {fluxTerms.get(), fluxTerms.get() + kBinCount};
-    while (sampleRing->getUsed() >= fftSize * 4) {
+    while (pendingEnd - pendingStart >= fftSize) {
         int frames = 0;
-        for (; frames < 2 && sampleRing->getUsed() >= fftSize * 4; ++frames) {
-            sampleRing->readAndSkip(frameData, fftSize * 4, 400);
-            vectorMultiply(frameData, window.get(), fftSize);
+        for (; frames < 2 && pendingEnd - pendingStart >= fftSize; ++frames) {
+            const float* __restrict const samples = pending.get() + pendingStart;
+            for (int i = 0; i < fftSize; ++i)
+                frameData[i] = samples[i] * windowData[i];
+            pendingStart += kHopSamples;
             fft.forward(frameData, reData, imData);
             computeFluxTerms(reData, imData, weights, previous, rises[frames], startBin, stopBin);
         }
@@ -405,20 +420,21 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     const int shortest = static_cast<int>(lrintf(bpmToPeriod(maxBpm, rate)));
     const int longest = static_cast<int>(lrintf(bpmToPeriod(minBpm, rate)));
     const int size = nextPowerOfTwo(2 * static_cast<int64_t>(count) - 1);
-    std::vector<float> x(size, 0.0f);
+    // One buffer holds the envelope, then its spectrum, then the autocorrelation.
+    std::vector<float> x(size + 2, 0.0f);
     std::copy(e, e + count, x.begin());
-    std::vector<float> spectrumRe(size / 2 + 1);
-    std::vector<float> spectrumIm(size / 2 + 1);
+    float* const spectrumRe = x.data();
+    float* const spectrumIm = x.data() + size / 2 + 1;
     ZBOouraFFT transform;
     transform.setup(static_cast<uint64_t>(size));
-    transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
+    transform.forward(x.data(), spectrumRe, spectrumIm);
     // Real and imaginary parts are squared each by itself, not into the power spectrum; the
     // tempo choices depend on it.
     for (int k = 0; k <= size / 2; ++k) {
         spectrumRe[k] = spectrumRe[k] * spectrumRe[k];
         spectrumIm[k] = spectrumIm[k] * spectrumIm[k];
     }
-    transform.inverse(x.data(), spectrumRe.data(), spectrumIm.data());
+    transform.inverse(x.data(), spectrumRe, spectrumIm);
 
     float best = 0.0f;
     int bestLag = 8 * shortest;
@@ -445,13 +461,14 @@ float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float min
     const int size = nextPowerOfTwo(count);
     const int binLo = static_cast<int>(std::ceil(minBpm / 60.0 * size / 441.0));
     const int binHi = std::min(static_cast<int>(std::ceil(maxBpm / 60.0 * size / 441.0)), size / 2);
-    std::vector<float> x(size, 0.0f);
+    // One buffer holds the envelope, then its spectrum.
+    std::vector<float> x(size + 2, 0.0f);
     std::copy(e, e + count, x.begin());
-    std::vector<float> spectrumRe(size / 2 + 1);
-    std::vector<float> spectrumIm(size / 2 + 1);
+    const float* const spectrumRe = x.data();
+    const float* const spectrumIm = x.data() + size / 2 + 1;
     ZBOouraFFT transform;
     transform.setup(static_cast<uint64_t>(size));
-    transform.forward(x.data(), spectrumRe.data(), spectrumIm.data());
+    transform.forward(x.data(), x.data(), x.data() + size / 2 + 1);
     float best = 0.0f;
     int bestBin = -1;
     std::vector<float> magnitudes;

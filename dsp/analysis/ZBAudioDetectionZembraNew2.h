@@ -5,8 +5,6 @@
 #include "dsp/analysis/ZBAudioDetection.h"
 #include "dsp/effects/ZBOouraFFT.h"
 
-class ZBRingBuffer;
-
 // The default BPM detector. While the track is fed it turns the mono signal into a band-weighted
 // spectral flux (one 2048-point transform per 100 samples); at the end of the pass it smooths
 // that into an onset function, estimates the tempo with autocorrelation and transform methods,
@@ -14,8 +12,8 @@ class ZBRingBuffer;
 // period with the best phase (or with a beat tracker). A track whose onsets repeat no more than
 // chance would have them (silence, a steady tone, noise) gets no tempo: 0, and no beats.
 //
-// The sample ring is not emptied between passes: the last partial frame of one track (fewer
-// than 2048 samples) starts the next pass. Results depend on it, so it stays.
+// The pending samples are not emptied between passes: the last partial frame of one track
+// (fewer than 2048 samples) starts the next pass. Results depend on it, so it stays.
 class ZBAudioDetectionZembraNew2 : public ZBAudioDetection {
 public:
     ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool fixedBeatPeriod);
@@ -50,6 +48,8 @@ private:
     static constexpr int kBinCount = kFftSize / 2 + 1;
 
     float estimateTempo(float* envelope, int count, int rangeOption, float* markers, int* firstBeat);
+    // Appends a block to the pending samples, or drops it whole when it does not fit.
+    void appendSamples(const float* mono, int frames);
 
     ZBOouraFFT fft;
     int32_t fftSize = kFftSize;
@@ -57,7 +57,11 @@ private:
     std::unique_ptr<float[]> re;
     std::unique_ptr<float[]> im;
     std::unique_ptr<float[]> prevMagnitude;
-    std::unique_ptr<ZBRingBuffer> sampleRing;
+    // Samples no frame has moved past yet: pending[pendingStart, pendingEnd). They lie in one
+    // run of memory, so each frame is windowed straight from them rather than copied out first.
+    std::unique_ptr<float[]> pending;
+    int32_t pendingStart = 0;
+    int32_t pendingEnd = 0;
     std::unique_ptr<float[]> window;
     std::unique_ptr<float[]> frame;
     float bpm = 0.0f;

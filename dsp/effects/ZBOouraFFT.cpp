@@ -1,5 +1,6 @@
 #include "dsp/effects/ZBOouraFFT.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,7 @@ typedef float Floats2 __attribute__((vector_size(8)));
 typedef float Floats4 __attribute__((vector_size(16)));
 
 #define ZB_INLINE inline __attribute__((always_inline))
+#define ZB_INLINE_LAMBDA __attribute__((always_inline))
 
 template <typename V>
 constexpr int kWidth = sizeof(V) / sizeof(double);
@@ -272,9 +274,43 @@ ZB_INLINE void runComplexForward(ComplexJob& job)
 struct RealJob {
     ComplexJob complex;
     int half;                 // n/2 complex points
-    const double* splitCos;   // cos(2 pi k / n), k < n/2
+    const double* splitCos;   // cos(2 pi k / n), k < n/2; null: computed block by block
     const double* splitSin;
 };
+
+// The angle of split twiddle k of an n-point transform, the one formula both the tables and the
+// block-by-block path use, so that the two give the same bits.
+inline double splitAngle(int k, uint64_t n)
+{
+    return 2.0 * std::numbers::pi * double(k) / double(n);
+}
+
+// Runs split(from, to, cs, sn) over k in [1, n/2) with cs[k - from] = cos and sn[k - from] = sin
+// of split twiddle k: straight from the tables, or from a block computed on the stack for
+// transforms too large to keep tables of that size.
+template <typename Split>
+ZB_INLINE void forEachSplitBlock(const RealJob& job, Split split)
+{
+    const int N = job.half;
+    if (job.splitCos) {
+        split(1, N, job.splitCos + 1, job.splitSin + 1);
+        return;
+    }
+    constexpr int kBlock = 1024;
+    double cs[kBlock];
+    double sn[kBlock];
+    const uint64_t n = 2 * uint64_t(N);
+    for (int from = 1; from < N; from += kBlock) {
+        const int to = std::min(N, from + kBlock);
+        // Cosines and sines in separate loops, as the tables are built: never fused into one
+        // sincos call that might round differently.
+        for (int k = from; k < to; ++k)
+            cs[k - from] = std::cos(splitAngle(k, n));
+        for (int k = from; k < to; ++k)
+            sn[k - from] = std::sin(splitAngle(k, n));
+        split(from, to, cs, sn);
+    }
+}
 
 // Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
 template <typename V>
@@ -297,27 +333,27 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
     outRe[N] = static_cast<float>(zr[0] - zi[0]);
     outIm[N] = 0.0f;
 
-    const double* cs = job.splitCos;
-    const double* sn = job.splitSin;
-    int k = 1;
-    const V half = broadcast<V>(0.5);
-    for (; k + W - 1 < N; k += W) {
-        const V ar = load<V>(zr + k), ai = load<V>(zi + k);
-        const V br = reversed(load<V>(zr + N - k - (W - 1))), bi = reversed(load<V>(zi + N - k - (W - 1)));
-        const V er = half * (ar + br), ei = half * (ai - bi);
-        const V orr = half * (ai + bi), oi = half * (br - ar);
-        const V c = load<V>(cs + k), s = load<V>(sn + k);
-        storeFloats(outRe + k, er + (c * orr + s * oi));
-        storeFloats(outIm + k, ei + (c * oi - s * orr));
-    }
-    for (; k < N; ++k) {
-        const double ar = zr[k], ai = zi[k], br = zr[N - k], bi = zi[N - k];
-        const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-        const double orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
-        const double c = cs[k], s = sn[k];
-        outRe[k] = static_cast<float>(er + (c * orr + s * oi));
-        outIm[k] = static_cast<float>(ei + (c * oi - s * orr));
-    }
+    forEachSplitBlock(job, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+        int k = from;
+        const V half = broadcast<V>(0.5);
+        for (; k + W - 1 < to; k += W) {
+            const V ar = load<V>(zr + k), ai = load<V>(zi + k);
+            const V br = reversed(load<V>(zr + N - k - (W - 1))), bi = reversed(load<V>(zi + N - k - (W - 1)));
+            const V er = half * (ar + br), ei = half * (ai - bi);
+            const V orr = half * (ai + bi), oi = half * (br - ar);
+            const V c = load<V>(cs + (k - from)), s = load<V>(sn + (k - from));
+            storeFloats(outRe + k, er + (c * orr + s * oi));
+            storeFloats(outIm + k, ei + (c * oi - s * orr));
+        }
+        for (; k < to; ++k) {
+            const double ar = zr[k], ai = zi[k], br = zr[N - k], bi = zi[N - k];
+            const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+            const double orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
+            const double c = cs[k - from], s = sn[k - from];
+            outRe[k] = static_cast<float>(er + (c * orr + s * oi));
+            outIm[k] = static_cast<float>(ei + (c * oi - s * orr));
+        }
+    });
 }
 
 // Inverse: rebuild the packed complex spectrum, run the complex transform backwards (as a
@@ -330,8 +366,6 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
     // Real and imaginary parts trade places so that the forward kernel computes the inverse.
     double* zi = job.complex.re;
     double* zr = job.complex.im;
-    const double* cs = job.splitCos;
-    const double* sn = job.splitSin;
 
     // k = 0 pairs with k = N; both are real by definition (their imaginary slots are not read).
     {
@@ -339,27 +373,29 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
         zr[0] = 0.5 * (ar + br);
         zi[0] = 0.5 * (ar - br);
     }
-    int k = 1;
-    const V half = broadcast<V>(0.5);
-    for (; k + W - 1 < N; k += W) {
-        const V ar = loadFloats<V>(inRe + k), ai = loadFloats<V>(inIm + k);
-        const V br = loadFloatsBackwards<V>(inRe + N - k), bi = loadFloatsBackwards<V>(inIm + N - k);
-        const V er = half * (ar + br), ei = half * (ai - bi);
-        const V dr = ar - br, di = ai + bi;
-        const V c = load<V>(cs + k), s = load<V>(sn + k);
-        const V orr = half * (dr * c - di * s), oi = half * (dr * s + di * c);
-        store(zr + k, er - oi);
-        store(zi + k, ei + orr);
-    }
-    for (; k < N; ++k) {
-        const double ar = inRe[k], ai = inIm[k], br = inRe[N - k], bi = inIm[N - k];
-        const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-        const double dr = ar - br, di = ai + bi;
-        const double c = cs[k], s = sn[k];
-        const double orr = 0.5 * (dr * c - di * s), oi = 0.5 * (dr * s + di * c);
-        zr[k] = er - oi;
-        zi[k] = ei + orr;
-    }
+    forEachSplitBlock(job, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+        int k = from;
+        const V half = broadcast<V>(0.5);
+        for (; k + W - 1 < to; k += W) {
+            const V ar = loadFloats<V>(inRe + k), ai = loadFloats<V>(inIm + k);
+            const V br = loadFloatsBackwards<V>(inRe + N - k), bi = loadFloatsBackwards<V>(inIm + N - k);
+            const V er = half * (ar + br), ei = half * (ai - bi);
+            const V dr = ar - br, di = ai + bi;
+            const V c = load<V>(cs + (k - from)), s = load<V>(sn + (k - from));
+            const V orr = half * (dr * c - di * s), oi = half * (dr * s + di * c);
+            store(zr + k, er - oi);
+            store(zi + k, ei + orr);
+        }
+        for (; k < to; ++k) {
+            const double ar = inRe[k], ai = inIm[k], br = inRe[N - k], bi = inIm[N - k];
+            const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+            const double dr = ar - br, di = ai + bi;
+            const double c = cs[k - from], s = sn[k - from];
+            const double orr = 0.5 * (dr * c - di * s), oi = 0.5 * (dr * s + di * c);
+            zr[k] = er - oi;
+            zi[k] = ei + orr;
+        }
+    });
 
     runComplexForward<V>(job.complex);
     const double* pr = job.complex.re; // holds the imaginary parts of the result
@@ -412,6 +448,7 @@ Kernels chooseKernels()
 }
 
 std::atomic<bool> genericKernelsForced{false};
+std::atomic<bool> splitTablesIgnored{false};
 
 const Kernels& kernels()
 {
@@ -428,20 +465,20 @@ ZBOouraFFT::~ZBOouraFFT() = default;
 
 struct ZBOouraFFT::Tables {
     std::vector<Stage> stages;
-    std::vector<double> trig;   // stage twiddles, then cos/sin of the split step
-    int64_t splitOffset = 0;
+    std::vector<double> trig;   // stage twiddles, then cos/sin of the split step (when kept)
+    int64_t splitOffset = -1;   // -1: the split step computes its twiddles as it goes
 };
 
 namespace {
 
 using TransformTables = ZBOouraFFT::Tables;
 
-TransformTables buildTables(uint64_t size)
+TransformTables buildTables(uint64_t size, bool withSplit)
 {
     TransformTables tables;
     // Fewer than size stage twiddles and size split values: reserved once, the table never
     // holds a grown copy beside itself.
-    tables.trig.reserve(2 * size);
+    tables.trig.reserve(withSplit ? 2 * size : size);
     const int half = static_cast<int>(size / 2);
     int length = half;
     int stride = 1;
@@ -463,19 +500,21 @@ TransformTables buildTables(uint64_t size)
     if (length == 2)
         tables.stages.push_back({2, stride, static_cast<int32_t>(tables.trig.size())});
 
+    if (!withSplit)
+        return tables;
     tables.splitOffset = static_cast<int64_t>(tables.trig.size());
     for (int part = 0; part < 2; ++part) {
-        for (int k = 0; k < half; ++k) {
-            const double angle = 2.0 * std::numbers::pi * double(k) / double(size);
-            tables.trig.push_back(part == 0 ? std::cos(angle) : std::sin(angle));
-        }
+        for (int k = 0; k < half; ++k)
+            tables.trig.push_back(part == 0 ? std::cos(splitAngle(k, size)) : std::sin(splitAngle(k, size)));
     }
     return tables;
 }
 
 // Tables are built once per size and process: the tempo estimators set up transforms of a
 // quarter of a million points and more for every track, and computing their tables costs more
-// than sharing them. Sizes above kLargestCached (16 bytes of tables per point) are not kept.
+// than sharing them. Sizes above kLargestCached (16 bytes of tables per point) are not kept, and
+// leave out the split step's half of the tables: computing those twiddles block by block costs a
+// few per cent of such a transform and saves 8 bytes per point while it runs.
 constexpr uint64_t kLargestCached = uint64_t(1) << 20;
 
 // Any thread.
@@ -484,7 +523,7 @@ std::shared_ptr<const TransformTables> tablesFor(uint64_t size)
     static std::mutex lock;
     static std::map<uint64_t, std::shared_ptr<const TransformTables>> cache;
     if (size > kLargestCached)
-        return std::make_shared<const TransformTables>(buildTables(size));
+        return std::make_shared<const TransformTables>(buildTables(size, false));
     {
         std::lock_guard<std::mutex> hold(lock);
         const auto found = cache.find(size);
@@ -492,7 +531,7 @@ std::shared_ptr<const TransformTables> tablesFor(uint64_t size)
             return found->second;
     }
     // Built outside the lock; when two threads race, the first one stored wins.
-    auto built = std::make_shared<const TransformTables>(buildTables(size));
+    auto built = std::make_shared<const TransformTables>(buildTables(size, true));
     std::lock_guard<std::mutex> hold(lock);
     return cache.emplace(size, std::move(built)).first->second;
 }
@@ -524,6 +563,19 @@ void ZBOouraFFT::setup(uint64_t size)
 
 void ZBOouraFFT::useGenericKernelsForTesting(bool generic) { genericKernelsForced.store(generic); }
 
+void ZBOouraFFT::computeSplitTwiddlesForTesting(bool compute) { splitTablesIgnored.store(compute); }
+
+namespace {
+
+const double* splitTable(const ZBOouraFFT::Tables& tables, int part, int half)
+{
+    if (tables.splitOffset < 0 || splitTablesIgnored.load(std::memory_order_relaxed))
+        return nullptr;
+    return tables.trig.data() + tables.splitOffset + int64_t(part) * half;
+}
+
+} // namespace
+
 void ZBOouraFFT::forward(const float* input, float* re, float* im)
 {
     if (fftSize == 0)
@@ -532,7 +584,7 @@ void ZBOouraFFT::forward(const float* input, float* re, float* im)
     const double* trig = tables->trig.data();
     RealJob job{{tables->stages.data(), static_cast<int>(tables->stages.size()), trig, workData.data(),
                  workData.data() + half, workData.data() + 2 * half, workData.data() + 3 * half},
-                half, trig + tables->splitOffset, trig + tables->splitOffset + half};
+                half, splitTable(*tables, 0, half), splitTable(*tables, 1, half)};
     kernels().forward(job, input, re, im);
 }
 
@@ -544,6 +596,6 @@ void ZBOouraFFT::inverse(float* output, const float* re, const float* im)
     const double* trig = tables->trig.data();
     RealJob job{{tables->stages.data(), static_cast<int>(tables->stages.size()), trig, workData.data(),
                  workData.data() + half, workData.data() + 2 * half, workData.data() + 3 * half},
-                half, trig + tables->splitOffset, trig + tables->splitOffset + half};
+                half, splitTable(*tables, 0, half), splitTable(*tables, 1, half)};
     kernels().inverse(job, output, re, im);
 }

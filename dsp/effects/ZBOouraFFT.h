@@ -21,6 +21,9 @@ public:
     // Sizes that are not a power of two of at least 2 are refused with a log line; the transform
     // then stays unprepared and forward/inverse do nothing.
     void setup(uint64_t size) override;
+    // Each reads all of its input before it writes: the input may share memory with the
+    // output (re and im of n/2 + 1 values each in one buffer of n + 2, holding the input first
+    // and later the output).
     void forward(const float* input, float* re, float* im) override;
     void inverse(float* output, const float* re, const float* im) override;
 
@@ -28,6 +31,9 @@ public:
 
     // Tests only: runs the two-lane kernels even where the AVX2 ones would be chosen.
     static void useGenericKernelsForTesting(bool generic);
+    // Tests only: computes the split step's twiddles block by block, as the largest sizes do,
+    // even where their tables are kept.
+    static void computeSplitTwiddlesForTesting(bool compute);
 
     // One radix step of the complex transform, in execution order.
     struct Stage {

@@ -45,16 +45,7 @@ ZBBmq::~ZBBmq()
 
 bool ZBBmq::serviceURL(const char* path, std::string* url, ZBString* error) const
 {
-    std::string base = getConfig().get("ApiBase");
-    if (base.empty()) {
-        if (error)
-            *error = ZBString(kServiceNotConfigured);
-        return false;
-    }
-    if (base.back() != '/')
-        base += '/';
-    *url = base + path;
-    return true;
+    return ZBKaraokeRequestFrame::serviceURL("ApiBase", path, url, error);
 }
 
 std::string ZBBmq::getRegisterURL()
@@ -164,14 +155,8 @@ void ZBBmq::autoLogin()
     }
 
     // The heartbeat runs for as long as the client lives and sends only while connected.
-    ZBGlobalTaskDispatch::getInstance()->async_repeat(
-        [this] {
-            if (destroying.load())
-                return false;
-            heartbeat();
-            return true;
-        },
-        &getMainQueue(), int64_t(getConfig().heartbeatMs) * kTicksPerMs);
+    ZBGlobalTaskDispatch::getInstance()->async_repeat([this] { return runHeartbeatTask(); }, &getMainQueue(),
+                                                      int64_t(getConfig().heartbeatMs) * kTicksPerMs);
 }
 
 bool ZBBmq::disconnect(bool forget, ZBString* error)
@@ -179,10 +164,10 @@ bool ZBBmq::disconnect(bool forget, ZBString* error)
     // The tokens go with a forgetting sign-out; "uui" (the installation) stays.
     if (!beginDisconnect(state, settings.get(), forget, {"atk", "rtk", "ate", "atc", "atx"}))
         return false;
+    songbookId.store(-1);
     {
         std::lock_guard guard(accountLock);
         venueId = -1;
-        songbookId = -1;
         userName.clear();
         nickname.clear();
         email.clear();
@@ -245,44 +230,4 @@ void ZBBmq::logout(bool, ResultCallback done, ZBDispatchQueueBase* queue)
 {
     connect();
     answerAfterQueue(0, std::move(done), queue);
-}
-
-void ZBBmq::submitCatalogContent(std::list<ZBList*>)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq songbook upload)");
-}
-
-void ZBBmq::updateQueue(std::list<QueueEntry>)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::addTrackToQueue(const QueueEntry&, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::approveOrDenyTrack(const QueueEntry&, int, bool)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::removeTrackFromQueue(const QueueEntry&, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::moveSingerInQueue(const QueueEntry&, int, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::editTrackForSingerInQueue(const QueueEntry&, int)
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
-}
-
-void ZBBmq::clearQueue()
-{
-    ZBLOG("TODO: IMPLEMENT ME (bmq singers queue exchange)");
 }

@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "common/ZBString.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestFrame.h"
 #include "integrations/KaraokeRequest/ZBSongRequestShared.h"
+#include "integrations/KaraokeRequest/ZBSongbookUpload.h"
 #include "integrations/ZBOAuth2.h"
 
 class ZBCurlRequest;
@@ -21,6 +24,10 @@ struct cJSON;
 // The client of BMQ, a karaoke song-request service (type 0 of ZBKaraokeRequestBase::create).
 // The host connects the venue once through the service's sign-in page; the tokens are kept
 // enciphered in "BMQ/data.db" and sign the venue in again at every start.
+//
+// While connected, a heartbeat every few seconds sends the singers queue and the host's
+// approvals and denials and receives the guests' requests; the host publishes library lists as
+// the venue's songbook (paced, confirmed and named on the caller's thread, posted on the queue).
 //
 // Every request to the service, every store access and every change of the tokens and account
 // runs on the client's queue ("bmq", thread "bmqMain"); notifications are posted on the creator's
@@ -65,6 +72,12 @@ public:
     void editTrackForSingerInQueue(const QueueEntry& entry, int pos) override;
     void clearQueue() override;
 
+    // The JSON array text of the entries ("[]" for none), members in the service's order. With
+    // taken the entries move there and the list is left empty, under lock held exclusively;
+    // without, the list is read under lock held shared. A null lock locks nothing.
+    static std::string queueEntryToJSON(std::list<QueueEntry>& list, std::shared_mutex* lock,
+                                        std::list<QueueEntry>* taken = nullptr);
+
 protected:
     using Fields = std::map<std::string, std::string>;
 
@@ -82,9 +95,26 @@ protected:
     bool requestToken(bool refresh, const ZBString& code, ZBString* error);
     // The client's queue. Reads the account and its venue.
     bool requestUser(ZBString* error, bool verbose);
+    // The entries one heartbeat carries away; they return to the front of their lists when the
+    // heartbeat fails, so no decision of the host is lost.
+    struct TakenEntries {
+        std::list<QueueEntry> missing;
+        std::list<QueueEntry> denied;
+        std::list<QueueEntry> approved;
+    };
+
     // The client's queue: the heartbeat task, every configured interval from the end of
-    // autoLogin until the client goes. Exchanges nothing yet.
-    virtual void heartbeat() {}
+    // autoLogin until the client goes; exchanges only while connected. False ends it.
+    virtual bool runHeartbeatTask();
+    // The client's queue. One exchange: the queue and the host's decisions out, the venue's ids
+    // and the guests' new requests in.
+    void heartbeat();
+    // The client's queue. The heartbeat's form; the missing, denied and approved entries move
+    // into taken.
+    Fields buildHeartbeatForm(TakenEntries* taken);
+    // The client's queue. Posts the songbook named name with the songs (null or empty: nothing
+    // to upload) and reports each step to the creator.
+    void uploadSongbook(const ZBString& name, const cJSON* songs);
 
 private:
     void autoLogin();
@@ -96,6 +126,11 @@ private:
     // The service's address followed by path; false with "service not configured" without one.
     bool serviceURL(const char* path, std::string* url, ZBString* error) const;
     void setConnected(bool connected);
+    // Reads the heartbeat reply: the venue's ids, then the new requests.
+    void readVenueIds(const cJSON* reply);
+    void readNewRequests(const cJSON* reply);
+    // The taken entries back in front of what was added since.
+    void putBack(TakenEntries& taken);
 
     // Frame members (the runtime holds queue, thread and folder).
     std::atomic<int32_t> state{0};
@@ -106,7 +141,8 @@ private:
     // The account, written on the client's queue, read by the getters.
     mutable std::mutex accountLock;
     int32_t venueId = -1;     // guarded by accountLock
-    int32_t songbookId = -1;  // guarded by accountLock
+    // Written on the client's queue, read by submitCatalogContent on the caller's thread.
+    std::atomic<int32_t> songbookId{-1};
     std::string userName;     // guarded by accountLock
     std::string nickname;     // guarded by accountLock
     std::string email;        // guarded by accountLock
@@ -121,5 +157,14 @@ private:
     ZBAuthorizeRedirect authorizeRedirect;
 
     ZBOAuth2LoginDialog* loginDialog = nullptr;  // GUI thread
+    ZBSongbookPacing songbookPacing;             // caller's thread
+
+    // The heartbeat's lists. missingTracks belongs to the client's queue; listsLock guards the
+    // other three, which the queue operations fill from the caller's thread.
+    std::list<QueueEntry> missingTracks;
+    std::list<QueueEntry> queueTracks;
+    std::list<QueueEntry> approvedTracks;
+    std::list<QueueEntry> deniedTracks;
+    std::shared_mutex listsLock;
     std::atomic<bool> destroying{false};
 };

@@ -1,7 +1,6 @@
 // The BMQ client's road to the service: the request routine and its token and user requests.
 #include <cjson/cJSON.h>
 
-
 #include "common/ZBLogging.h"
 #include "database/ZBSQLiteSimple.h"
 #include "integrations/KaraokeRequest/ZBBmq.h"
@@ -37,8 +36,7 @@ bool ZBBmq::requestToken(bool refresh, const ZBString& code, ZBString* error)
         return false;
     const ZBTokenReply tokens = readTokenReply(reply);
     cJSON_Delete(reply);
-    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    return takeTokenReply(tokens, clock->wallSeconds(), {&accessToken, &refreshToken, &tokenExpiresAt, settings.get()},
+    return takeTokenReply(tokens, clock().wallSeconds(), {&accessToken, &refreshToken, &tokenExpiresAt, settings.get()},
                           error);
 }
 
@@ -66,10 +64,12 @@ bool ZBBmq::requestUser(ZBString* error, bool verbose)
     copyText("nickname", &nickname);
     copyText("email", &email);
     copyNumber("venue_id", &venueId);
-    copyNumber("songbook_id", &songbookId);
+    int32_t songbook = songbookId.load();
+    copyNumber("songbook_id", &songbook);
+    songbookId.store(songbook);
     if (verbose)
         ZBLOG("bmq: userName='%s', nickname='%s', email='%s', venueId=%d, songbookId=%d", userName.c_str(),
-              nickname.c_str(), email.c_str(), venueId, songbookId);
+              nickname.c_str(), email.c_str(), venueId, songbook);
     cJSON_Delete(reply);
     return true;
 }

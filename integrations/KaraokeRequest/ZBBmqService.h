@@ -11,6 +11,8 @@ namespace bmq {
 inline constexpr const char* kAuthorizePath = "oauth/authorize";
 inline constexpr const char* kTokenPath = "oauth/token";
 inline constexpr const char* kUserPath = "api/v1/user";
+inline constexpr const char* kHeartbeatPath = "api/v1/heartbeat";
+inline constexpr const char* kSongbooksPath = "api/v1/songbooks";
 
 inline std::string clientId(const ZBServiceConfig& config)
 {

@@ -66,20 +66,6 @@ ZBKaraoQ::~ZBKaraoQ()
     }
 }
 
-bool ZBKaraoQ::serviceURL(const char* baseKey, const char* path, std::string* url, ZBString* error) const
-{
-    std::string base = getConfig().get(baseKey);
-    if (base.empty()) {
-        if (error)
-            *error = ZBString(kServiceNotConfigured);
-        return false;
-    }
-    if (base.back() != '/')
-        base += '/';
-    *url = base + path;
-    return true;
-}
-
 std::string ZBKaraoQ::redirectUri() const
 {
     const std::string uri = getConfig().get("RedirectUri");

@@ -118,8 +118,6 @@ private:
     void cleanup() override;
     void setConnected();
     void logQueueEntry(const char* operation, const QueueEntry& entry, int pos, const std::string& extra) const;
-    // The setting's address followed by path; false with "service not configured" without one.
-    bool serviceURL(const char* baseKey, const char* path, std::string* url, ZBString* error) const;
     std::string redirectUri() const;
     std::string clientId() const;
 

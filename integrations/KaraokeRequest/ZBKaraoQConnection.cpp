@@ -63,8 +63,7 @@ bool ZBKaraoQ::requestToken(bool refresh, const ZBString& code, ZBString* error)
     ZBLOG("karaoq: access_token=%s, refresh_token=%s, scope='%s', expires_in=%lld",
           tokens.accessToken.empty() ? "none" : "set", tokens.refreshToken.empty() ? "none" : "set",
           tokens.scope.c_str(), static_cast<long long>(tokens.lifetimeSeconds));
-    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    if (!takeTokenReply(tokens, clock->wallSeconds(), {&accessToken, &refreshToken, &tokenExpiry, settings.get()},
+    if (!takeTokenReply(tokens, clock().wallSeconds(), {&accessToken, &refreshToken, &tokenExpiry, settings.get()},
                         error))
         return false;
     ZBLOG("karaoq: token OK (refreshToken=%d)", refresh ? 1 : 0);
@@ -84,29 +83,9 @@ void ZBKaraoQ::showConnectDialog()
 
 void ZBKaraoQ::submitCatalogContent(std::list<ZBList*> lists)
 {
-    ZBSongbookAsk ask;
-    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    ask.now = clock->wallSeconds();
-    ask.pacingSeconds = getConfig().songbookPacingSeconds;
-    ask.serviceName = "KaraoQ";
-    ask.noContent = [this] { notifyCreator(NotifyUploadFailed, ZBString("no content")); };
-    ZBString name;
-    if (!askSongbookUpload(lists, ask, &songbookPacing, &name))
-        return;
-    // The lists stay the caller's and alive until the task ran; the document is made on the
-    // client's queue, where the library's locks may be waited for.
-    post([this, lists, name] {
-        const std::string songbook = buildSongbookDocument(lists, name, kSongbookMaxTracks);
-        if (songbook.empty()) {
-            notifyCreator(NotifyUploadFailed, ZBString("no content"));
-            answer(&ZBGlobalTaskDispatch::getInstance()->mainQueue, [] {
-                showMessageBox(ZBString("No content available for the catalog/songbook (2)."), ZBString(),
-                               getServiceWindowParent());
-                return true;
-            });
-            return;
-        }
-        uploadSongbook(songbook);
+    submitSongbook(lists, "KaraoQ", false, &songbookPacing, [this](const ZBString& name, const cJSON* songs) {
+        if (songbookHasSongs(songs))
+            uploadSongbook(songbookDocument(name, songs));
     });
 }
 

@@ -8,10 +8,12 @@
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBSystemUtils.h"
 #include "database/ZBSQLiteSimple.h"
 #include "database/ZBSettingsCipherPair.h"
 #include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "integrations/ZBKaraokeDatabase.h"
+#include "integrations/ZBServiceWindowParent.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
 #include "net/storedValueCipher.h"
@@ -89,6 +91,57 @@ bool ZBKaraokeRequestFrame::resolveTrack(const ZBString&, int, TrackMedia*, ZBSt
     return false;
 }
 
+ZBServiceClock& ZBKaraokeRequestFrame::clock() const
+{
+    static const std::shared_ptr<ZBServiceClock> system = getSystemServiceClock();
+    return getConfig().clock ? *getConfig().clock : *system;
+}
+
+void ZBKaraokeRequestFrame::submitSongbook(const std::list<ZBList*>& lists, const char* serviceName,
+                                           bool hasSongbook, ZBSongbookPacing* pacing,
+                                           std::function<void(const ZBString&, const cJSON*)> upload)
+{
+    ZBSongbookAsk ask;
+    ask.now = clock().wallSeconds();
+    ask.pacingSeconds = getConfig().songbookPacingSeconds;
+    ask.serviceName = serviceName;
+    ask.hasSongbook = hasSongbook;
+    ask.noContent = [this] { notifyCreator(ZBKaraokeRequestBase::NotifyUploadFailed, ZBString(kNoSongbookContent)); };
+    // Used as entered, also when empty (a cancelled entry).
+    ZBString name;
+    if (!askSongbookUpload(lists, ask, pacing, &name))
+        return;
+    std::shared_ptr<cJSON> songs(collectSongbookSongs(lists, kSongbookMaxTracks), cJSON_Delete);
+    post([name, songs, upload = std::move(upload)] { upload(name, songs.get()); });
+}
+
+bool ZBKaraokeRequestFrame::songbookHasSongs(const cJSON* songs) const
+{
+    if (cJSON_GetArraySize(songs) > 0)
+        return true;
+    notifyCreator(ZBKaraokeRequestBase::NotifyUploadFailed, ZBString(kNoSongbookContent));
+    // A modal box belongs to the user interface's thread, never to the client's.
+    runAfterEvent([] {
+        showMessageBox(ZBString("No content available for the catalog/songbook (2)."), ZBString(),
+                       getServiceWindowParent());
+    });
+    return false;
+}
+
+bool ZBKaraokeRequestFrame::serviceURL(const char* baseKey, const char* path, std::string* url, ZBString* error) const
+{
+    std::string base = getConfig().get(baseKey);
+    if (base.empty()) {
+        if (error)
+            *error = ZBString(kServiceNotConfigured);
+        return false;
+    }
+    if (base.back() != '/')
+        base += '/';
+    *url = base + path;
+    return true;
+}
+
 bool ZBKaraokeRequestFrame::waitForRateLimit(const ZBCurlRequest& request, int* waits,
                                              const std::atomic<bool>& stop) const
 {
@@ -106,8 +159,7 @@ bool ZBKaraokeRequestFrame::waitForRateLimit(const ZBCurlRequest& request, int* 
     if (parsed.ec == std::errc() && parsed.ptr == retryAfter.data() + retryAfter.size() && seconds >= 0)
         waitMs = std::min(waitMs, seconds * 1000);
     logLine("warn: API rate limit reached, waiting 10s...");
-    const auto clock = getConfig().clock ? getConfig().clock : getSystemServiceClock();
-    if (!clock->waitMs(waitMs, &stop))
+    if (!clock().waitMs(waitMs, &stop))
         return false;
     logLine("done waiting, retrying");
     return true;

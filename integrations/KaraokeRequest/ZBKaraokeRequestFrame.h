@@ -3,12 +3,14 @@
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "common/ZBString.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
+#include "integrations/KaraokeRequest/ZBSongbookUpload.h"
 #include "integrations/ZBKaraokeClientTable.h"
 #include "integrations/ZBServiceClientFrame.h"
 
@@ -40,6 +42,11 @@ protected:
     // the named stored values go from settings (may be null).
     bool beginDisconnect(std::atomic<int32_t>& state, ZBSQLiteSimple* settings, bool forget,
                          std::initializer_list<const char*> forgotten) const;
+    // Any thread. The value of the setting baseKey, with a '/' after it, followed by path; false
+    // with "service not configured" when the setting is empty.
+    bool serviceURL(const char* baseKey, const char* path, std::string* url, ZBString* error) const;
+    // Any thread. The configured clock, else the real one.
+    ZBServiceClock& clock() const;
     // The client's thread. The one request object of the client's requests (no cookies, the
     // configured transport, ended at once when abort is set), with libcurl held for it.
     std::unique_ptr<ZBCurlRequest> makeWebRequest(const std::shared_ptr<std::atomic<bool>>& abort);
@@ -75,6 +82,16 @@ protected:
     // seconds) when it is sooner than the configured wait. False, without waiting, once waits
     // reached kMaxRateLimitWaits or stop is set; false too when stop ends the wait.
     bool waitForRateLimit(const ZBCurlRequest& request, int* waits, const std::atomic<bool>& stop) const;
+
+    // The caller's thread, may show modal dialogs. The checks and questions of a songbook upload
+    // (askSongbookUpload; serviceName in the no-tracks message, hasSongbook asks before replacing
+    // one); when it goes ahead, the songs of lists are read at once, so the caller's lists need
+    // not outlive the upload, and upload runs on the client's queue with the name and the songs.
+    void submitSongbook(const std::list<ZBList*>& lists, const char* serviceName, bool hasSongbook,
+                        ZBSongbookPacing* pacing, std::function<void(const ZBString&, const cJSON*)> upload);
+    // The client's queue. False, after "no content" to the creator and the message box handed to
+    // the user interface's thread, when songs hold no song.
+    bool songbookHasSongs(const cJSON* songs) const;
 
 public:
     // How often one request waits on a 429 answer before it gives up.

@@ -71,32 +71,37 @@ bool askSongbookUpload(const std::list<ZBList*>& lists, const ZBSongbookAsk& ask
     return true;
 }
 
-std::string buildSongbookDocument(const std::list<ZBList*>& lists, const ZBString& name, int maxPerList)
+cJSON* collectSongbookSongs(const std::list<ZBList*>& lists, int maxPerList)
 {
     cJSON* songs = nullptr;
     for (ZBList* list : lists) {
         if (!list)
             continue;
-        cJSON* array = ZBList::exportJson(list, maxPerList);
+        cJSON* exported = ZBList::exportJson(list, maxPerList);
+        if (!exported)
+            continue;
         if (!songs) {
-            songs = array;
+            songs = exported;
             continue;
         }
-        while (cJSON* song = cJSON_DetachItemFromArray(array, 0))
+        // Moved, not copied: a large songbook is never held twice.
+        while (cJSON* song = cJSON_DetachItemFromArray(exported, 0))
             cJSON_AddItemToArray(songs, song);
-        cJSON_Delete(array);
+        cJSON_Delete(exported);
     }
-    if (!songs || cJSON_GetArraySize(songs) == 0) {
-        cJSON_Delete(songs);
-        return std::string();
-    }
-    cJSON* root = cJSON_CreateObject();
-    cJSON* songbook = cJSON_AddObjectToObject(root, "songbook");
+    return songs;
+}
+
+std::string songbookDocument(const ZBString& name, const cJSON* songs)
+{
+    cJSON* document = cJSON_CreateObject();
+    cJSON* songbook = cJSON_AddObjectToObject(document, "songbook");
     cJSON_AddStringToObject(songbook, "name", name.toStdString().c_str());
     cJSON_AddStringToObject(songbook, "description", "My super awesome songbook");
     cJSON_AddNumberToObject(songbook, "default", 1);
-    cJSON_AddItemToObject(songbook, "songs", songs);
-    const std::string text = printedJSON(root, false);
-    cJSON_Delete(root);
+    // A reference: the songs are printed where they are and stay the caller's.
+    cJSON_AddItemReferenceToObject(songbook, "songs", const_cast<cJSON*>(songs));
+    const std::string text = printedJSON(document, false);
+    cJSON_Delete(document);
     return text;
 }

@@ -8,6 +8,7 @@
 #include "common/ZBString.h"
 
 class ZBList;
+struct cJSON;
 
 // The venue's songbook as the song-request clients publish it: the checks and questions on the
 // caller's thread before an upload is accepted, and the document built from the library lists on
@@ -17,6 +18,9 @@ class ZBList;
 struct ZBSongbookPacing {
     int64_t lastUpload = -1;  // seconds since 1970 of the last accepted upload, -1 for none
 };
+
+// What the creator is told when a songbook has no song.
+inline constexpr const char* kNoSongbookContent = "no content";
 
 // The most tracks a songbook should hold, and the most songs taken from one list.
 inline constexpr int kSongbookMaxTracks = 100000;
@@ -36,7 +40,11 @@ struct ZBSongbookAsk {
 bool askSongbookUpload(const std::list<ZBList*>& lists, const ZBSongbookAsk& ask, ZBSongbookPacing* pacing,
                        ZBString* name);
 
-// Any thread. The songbook document, unformatted JSON: {"songbook": {"name", "description",
-// "default", "songs"}} with the songs of every list in order (at most maxPerList from each);
-// "" when the lists give no song.
-std::string buildSongbookDocument(const std::list<ZBList*>& lists, const ZBString& name, int maxPerList);
+// Any thread; the lists must stay alive until it returns. A new array (the caller deletes it) of
+// the songs of the non-null lists, list after list, at most maxPerList from each
+// (ZBList::exportJson); null when no list gave an array.
+cJSON* collectSongbookSongs(const std::list<ZBList*>& lists, int maxPerList);
+
+// Any thread. The unformatted songbook document: {"songbook": {"name", "description", "default",
+// "songs"}}, marked as the venue's default; the songs stay the caller's.
+std::string songbookDocument(const ZBString& name, const cJSON* songs);

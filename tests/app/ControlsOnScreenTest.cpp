@@ -18,7 +18,6 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
-#include <wx/window.h>
 
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
@@ -34,10 +33,6 @@
 #include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
-#include "tests/common/XvfbDisplay.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
-#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using apptest::Rect;
@@ -45,8 +40,6 @@ using apptest::clickAt;
 using apptest::xdotool;
 
 namespace {
-
-constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 
 struct Heard {
     std::string name;
@@ -93,15 +86,10 @@ Ears& ears()
 
 TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
 {
-    // The render threads talk to the X server too: Xlib must know before anything opens a display.
-    ASSERT_NE(XInitThreads(), 0);
-    XvfbDisplay xvfb;
-    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-    const pid_t manager = apptest::startWindowManager();
-    ASSERT_GT(manager, 0) << "openbox did not start";
+    const apptest::Desktop desktop;
+    ASSERT_EQ(desktop.problem(), "");
     TempFolder temp;
     InProcessProgram program(temp);
-    const std::string& log = program.log;
 
     setControlCallbackObserver([](const char* name, int32_t value, int32_t, int32_t, ZBDrawNode*) {
         ears().hear(name, value);
@@ -109,11 +97,7 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
     ASSERT_TRUE(program.start());
     NorvikDecksApp* app = program.app;
     std::atomic<int> menusOpened{0};
-    if (wxWindow* window = app->mainWindow->getToolkitWindow())
-        window->Bind(wxEVT_MENU_OPEN, [&menusOpened](wxMenuEvent& event) {
-            ++menusOpened;
-            event.Skip();
-        });
+    program.countMenusOpened(menusOpened);
 
     // The user's side: a thread of its own, since a popped-up menu runs its own event loop on the
     // program's thread until it is answered.
@@ -126,13 +110,8 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         };
         std::string window;
         Rect area;
-        if (!apptest::waitForWindow(
-                kWindowTitle, 1280, 0,
-                [&] { return TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos; }, window,
-                area))
-            return fail("no 1280 x 720 main window that finished its start");
-        if (!apptest::closeWindowOnceShown("Add music"))
-            return fail("the empty library's add dialog did not come and go");
+        if (const std::string why = program.waitUntilStarted(window, area); !why.empty())
+            return fail(why);
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
         if (!controls.count("dropdown_sidelist/-1") || !controls.count("et_search/-1"))
@@ -149,7 +128,6 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
         if (!apptest::waitFor([] { return ears().holds("FSidelistDropdownOnChange", 1); }, 20s, 20ms))
             return fail("the chosen item did not reach the side-list callback");
 
-        // Runs work on the program's GUI thread under the skin lock and waits for it.
         // Runs work on the program's GUI thread under the skin lock; false when it did not run in time.
         const auto onProgram = [app](std::function<void(ZBSkin&)> work) {
             auto done = std::make_shared<std::atomic<bool>>(false);
@@ -220,7 +198,6 @@ TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
     });
     program.runUntilClosed(user);
     setControlCallbackObserver(nullptr);
-    apptest::stopProgram(manager);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(typed, "ab");
 }

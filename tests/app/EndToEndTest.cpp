@@ -33,7 +33,9 @@ using namespace std::chrono_literals;
 using apptest::Rect;
 using apptest::ScreenPart;
 using apptest::clickAt;
+using apptest::matchGolden;
 using apptest::moveTo;
+using apptest::pictureOf;
 using apptest::ScopedEnv;
 using apptest::windowsNamed;
 using apptest::xdotool;
@@ -53,53 +55,6 @@ constexpr auto kStartBudget = 60s;
 std::string ownExecutable()
 {
     return fs::read_symlink("/proc/self/exe").string();
-}
-
-// A part of the screen as a picture, with the hidden rectangle (relative to the part) black.
-RgbaPicture pictureOf(const apptest::ScreenPart& part, const std::vector<apptest::Rect>& hidden = {})
-{
-    RgbaPicture picture;
-    picture.width = part.area.width;
-    picture.height = part.area.height;
-    picture.rgba.assign(size_t(picture.width) * size_t(picture.height) * 4, 255);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            const bool blacked = std::any_of(hidden.begin(), hidden.end(), [&](const apptest::Rect& r) {
-                return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-            });
-            const size_t at = size_t(y) * size_t(picture.width) + size_t(x);
-            for (size_t c = 0; c < 3; ++c)
-                picture.rgba[at * 4 + c] = blacked ? 0 : part.rgb[at * 3 + c];
-        }
-    return picture;
-}
-
-// Holds what the screen shows to a golden picture, waiting up to limit for a match; empty when
-// it matched, else the difference. With NORVIK_WRITE_GOLDEN set, the golden file is first
-// written from the screen once the picture has stopped changing (look at it before committing).
-std::string matchGolden(const std::function<RgbaPicture()>& picture, const std::string& golden,
-                        std::chrono::seconds limit)
-{
-    if (std::getenv("NORVIK_WRITE_GOLDEN")) {
-        // Still for two seconds: on a loaded machine decoding and analysis pause for a moment
-        // with the overview half drawn, and that picture must not become the golden one.
-        RgbaPicture previous = picture();
-        int stillChecks = 0;
-        const bool settled = apptest::waitFor(
-            [&] {
-                RgbaPicture now = picture();
-                const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
-                stillChecks = still ? stillChecks + 1 : 0;
-                previous = std::move(now);
-                return stillChecks >= 7;
-            },
-            40s, 300ms);
-        if (!settled || !savePng(golden, previous))
-            return "the golden picture was not written: " + std::string(settled ? "no file" : "never still");
-    }
-    std::string mismatch;
-    apptest::waitFor([&] { return (mismatch = checkAgainstGolden(picture(), golden)).empty(); }, limit, 100ms);
-    return mismatch;
 }
 
 // Level of one channel in dBFS (peak), and its frequency from zero crossings.

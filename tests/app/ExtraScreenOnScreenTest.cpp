@@ -31,17 +31,12 @@
 #include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
-#include "tests/common/XvfbDisplay.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
-#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using apptest::Rect;
 
 namespace {
 
-constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 constexpr const char* kScreenName = "booth";
 
 // The first window of exactly that title, as xdotool names it; "" when none.
@@ -50,13 +45,6 @@ std::string findWindow(const std::string& title)
     const std::vector<std::string> windows = apptest::windowsNamed(title);
     return windows.empty() ? std::string() : windows.front();
 }
-
-// Questions are recorded and answered from the script; work posted after an event runs on the
-// program's own event loop.
-class LoopAnswers : public ZBDialogAnswerProvider {
-public:
-    void callAfter(std::function<void()> action) override { wxTheApp->CallAfter(std::move(action)); }
-};
 
 // The two screens the server joins, as GDK lists monitors that name no model.
 class XineramaScreens : public ZBMonitorSource {
@@ -101,19 +89,15 @@ Heard& heard()
 
 TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks)
 {
-    ASSERT_NE(XInitThreads(), 0);
-    XvfbDisplay xvfb({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
-    ASSERT_TRUE(xvfb.ok()) << "Xvfb with two screens did not start";
-    const pid_t manager = apptest::startWindowManager();
-    ASSERT_GT(manager, 0) << "openbox did not start";
+    const apptest::Desktop desktop({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
+    ASSERT_EQ(desktop.problem(), "");
     TempFolder temp;
     InProcessProgram program(temp);
-    const std::string& log = program.log;
 
     setControlCallbackObserver([](const char* name, int32_t, int32_t, int32_t, ZBDrawNode*) { heard().hear(name); });
     ASSERT_TRUE(program.start());
     NorvikDecksApp* app = program.app;
-    LoopAnswers answers;
+    LoopDialogAnswers answers;
     setDialogHandler(&answers);
 
     // GDK 3 lists monitors through RandR only, and Xvfb gives RandR a single output however many
@@ -140,17 +124,8 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
         };
         std::string window;
         Rect area;
-        if (!apptest::waitFor(
-                [&] {
-                    window = findWindow(kWindowTitle);
-                    return !window.empty() && apptest::windowArea(window, area) && area.width == 1280 &&
-                           TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos;
-                },
-                60s, 50ms))
-            return fail("no main window that finished its start");
-        // The empty library's add dialog, answered (closed) by the recorded answers.
-        if (!apptest::waitFor([&] { return !answers.questions().empty(); }, 20s, 20ms))
-            return fail("the empty library's add dialog was not asked for");
+        if (const std::string why = program.waitUntilStarted(window, area, &answers); !why.empty())
+            return fail(why);
 
         // A script asks for the second monitor by its name. The window manager knows one monitor
         // only (see above), so full screen covers that one.
@@ -187,7 +162,7 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
             return fail("the close button asked nothing");
         if (!heard().holds("FClose"))
             return fail("the click did not reach FClose");
-        if (findWindow(kWindowTitle).empty())
+        if (findWindow(InProcessProgram::kMainWindowTitle).empty())
             return fail("the main window went although the answer was no");
 
         // Full screen as the toolkit holds it: the window manager here keeps a window of a fixed
@@ -209,7 +184,6 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
     program.runUntilClosed(user);
     setDialogHandler(nullptr);
     setControlCallbackObserver(nullptr);
-    apptest::stopProgram(manager);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(opened);
     EXPECT_TRUE(closedByScript);

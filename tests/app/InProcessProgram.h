@@ -1,16 +1,28 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/window.h>
 
+#include "common/ZBDialogAnswers.h"
+#include "gui/ZBMainWindow.h"
 #include "main_dj/NorvikDecksApp.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
+
+// Questions are recorded and answered from the test's script; work posted after an event runs on
+// the program's own event loop.
+class LoopDialogAnswers : public ZBDialogAnswerProvider {
+public:
+    void callAfter(std::function<void()> action) override { wxTheApp->CallAfter(std::move(action)); }
+};
 
 // The real program started inside the test process as main() starts it, from a copy of its
 // resources below the temporary folder, with its settings and data kept there too.
@@ -36,6 +48,34 @@ public:
         return wxEntryStart(argc, argv) && app->CallOnInit() && app->mainWindow;
     }
 
+    // Waits until the main window of the default skin (1280 pixels wide) shows and start-up has
+    // finished, then for the add dialog the empty library opens just after: asked through answers
+    // when given (which answer it), else closed as a window manager's close button does. The
+    // window's id (as xdotool names it) and drawable area; empty when all came, else what did not.
+    std::string waitUntilStarted(std::string& window, apptest::Rect& area,
+                                 const ZBDialogAnswerProvider* answers = nullptr) const
+    {
+        if (!apptest::waitForWindow(
+                kMainWindowTitle, 1280, 0,
+                [this] { return TempFolder::read(log).find("dbg13 (init finished ok)") != std::string::npos; },
+                window, area))
+            return "no 1280 x 720 main window that finished its start";
+        const bool added = answers ? apptest::waitFor([answers] { return !answers->questions().empty(); },
+                                                      std::chrono::seconds(20))
+                                   : apptest::closeWindowOnceShown("Add music");
+        return added ? "" : "the empty library's add dialog did not come and go";
+    }
+
+    // Counts the menus the main window pops up (a drop-down's list, a button's menu).
+    void countMenusOpened(std::atomic<int>& count)
+    {
+        if (wxWindow* window = app->mainWindow->getToolkitWindow())
+            window->Bind(wxEVT_MENU_OPEN, [&count](wxMenuEvent& event) {
+                ++count;
+                event.Skip();
+            });
+    }
+
     // Runs the event loop until the main window closes, waits for the thread that played the
     // user and ends the program.
     void runUntilClosed(std::thread& user)
@@ -50,6 +90,7 @@ private:
     apptest::ProgramEnvironment environment_;
 
 public:
+    static constexpr const char* kMainWindowTitle = "SOLVO 3 RE x64";
     const std::string folder;
     const std::string log;
     NorvikDecksApp* app = nullptr;

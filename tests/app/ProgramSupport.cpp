@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,26 @@ pid_t startWindowManager()
             std::chrono::milliseconds(5));
     XCloseDisplay(display);
     return manager;
+}
+
+Desktop::Desktop(const std::vector<std::string>& screens)
+    : threadsKnown_(XInitThreads() != 0), xvfb_(screens), manager_(xvfb_.ok() ? startWindowManager() : -1)
+{
+}
+
+Desktop::~Desktop()
+{
+    if (manager_ > 0)
+        stopProgram(manager_);
+}
+
+std::string Desktop::problem() const
+{
+    if (!threadsKnown_)
+        return "Xlib does not take threads";
+    if (!xvfb_.ok())
+        return "Xvfb did not start";
+    return manager_ > 0 ? "" : "openbox did not start";
 }
 
 std::map<std::string, Rect> dumpSkinControls(const std::string& skindump, const std::string& skinFile)
@@ -391,6 +412,49 @@ bool waitForWindow(const std::string& title, int width, int height, const std::f
             return area.width == width && (height == 0 || area.height == height) && started();
         },
         timeout, std::chrono::milliseconds(50));
+}
+
+RgbaPicture pictureOf(const ScreenPart& part, const std::vector<Rect>& hidden)
+{
+    RgbaPicture picture;
+    picture.width = part.area.width;
+    picture.height = part.area.height;
+    picture.rgba.assign(size_t(picture.width) * size_t(picture.height) * 4, 255);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const bool blacked = std::any_of(hidden.begin(), hidden.end(), [&](const Rect& r) {
+                return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            });
+            const size_t at = size_t(y) * size_t(picture.width) + size_t(x);
+            for (size_t c = 0; c < 3; ++c)
+                picture.rgba[at * 4 + c] = blacked ? 0 : part.rgb[at * 3 + c];
+        }
+    return picture;
+}
+
+std::string matchGolden(const std::function<RgbaPicture()>& picture, const std::string& golden,
+                        std::chrono::seconds limit)
+{
+    if (std::getenv("NORVIK_WRITE_GOLDEN")) {
+        // Still for two seconds: on a loaded machine decoding and analysis pause for a moment
+        // with the overview half drawn, and that picture must not become the golden one.
+        RgbaPicture previous = picture();
+        int stillChecks = 0;
+        const bool settled = waitFor(
+            [&] {
+                RgbaPicture now = picture();
+                const bool still = compareScreenshots(now, previous, 0).matchingShare == 1.0;
+                stillChecks = still ? stillChecks + 1 : 0;
+                previous = std::move(now);
+                return stillChecks >= 7;
+            },
+            std::chrono::seconds(40), std::chrono::milliseconds(300));
+        if (!settled || !savePng(golden, previous))
+            return "the golden picture was not written: " + std::string(settled ? "no file" : "never still");
+    }
+    std::string mismatch;
+    waitFor([&] { return (mismatch = checkAgainstGolden(picture(), golden)).empty(); }, limit, std::chrono::milliseconds(100));
+    return mismatch;
 }
 
 }  // namespace apptest

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/XvfbDisplay.h"
+#include "tests/support/Screenshot.h"
+
 // What the end-to-end test needs around the real program: child processes, the X server's
 // picture of the screen, placed controls from the skin dump and recorded sound.
 namespace apptest {
@@ -63,6 +66,23 @@ void clickAt(int x, int y);
 // The window manager of the test display, running once it owns the screen's selection.
 pid_t startWindowManager();
 
+// A private X server (Xvfb with these screen arguments) and the window manager on it, for the
+// life of the owner. Xlib is told first that the program's render threads talk to the server too.
+class Desktop {
+public:
+    explicit Desktop(const std::vector<std::string>& screens = {"-screen", "0", "1920x1080x24"});
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    // Empty when the server and its window manager run, else what did not start.
+    std::string problem() const;
+
+private:
+    bool threadsKnown_;
+    XvfbDisplay xvfb_;
+    pid_t manager_ = -1;
+};
+
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     int centreX() const { return x + width / 2; }
@@ -99,6 +119,15 @@ double changedShare(const ScreenPart& a, const ScreenPart& b, int tolerance = 8)
 // The rows (relative to the part) where any pixel differs by more than tolerance; first and last,
 // or -1 when none does.
 std::pair<int, int> changedRows(const ScreenPart& a, const ScreenPart& b, int tolerance = 8);
+
+// A part of the screen as a picture, with the hidden rectangles (relative to the part) black.
+RgbaPicture pictureOf(const ScreenPart& part, const std::vector<Rect>& hidden = {});
+
+// Holds what the screen shows to a golden picture, waiting up to limit for a match; empty when
+// it matched, else the difference. With NORVIK_WRITE_GOLDEN set, the golden file is first
+// written from the screen once the picture has stopped changing (look at it before committing).
+std::string matchGolden(const std::function<RgbaPicture()>& picture, const std::string& golden,
+                        std::chrono::seconds limit);
 
 // A WAV file's samples, channels interleaved, as floats in -1..1 (PCM 16/24/32 or float 32).
 bool readWav(const std::string& path, std::vector<float>& samples, int& channels, int& rate);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -241,6 +242,33 @@ TEST(VideoDecoder, PlainAudioFilesAreDeclinedSilently)
     EXPECT_FALSE(decoder.open(request));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(request.format.frames, 0);  // the request is left for the next decoder
+}
+
+// A video file loaded as it is (no linked video) gives the deck its pictures and its audio from
+// the video decoder; an .mp4 that holds only audio still plays through the audio decoder.
+TEST(VideoDecoder, APlainVideoFileOpensItsPicturesAndItsAudio)
+{
+    const std::string folder = makeTempFolder();
+    const std::string audioOnly = folder + "tone.MP4";
+    std::filesystem::copy_file(fixture("tone.m4a"), audioOnly);
+    struct Case {
+        std::string path;
+        int width;  // -1: no pictures
+    };
+    for (const Case& c : {Case{fixture("testsrc.mp4"), 320}, Case{audioOnly, -1}}) {
+        ZBDecoderManager plain(50);  // no video decoder: the audio alone
+        ZBCodecParams plainRequest = requestFor(c.path);
+        ASSERT_TRUE(plain.open(plainRequest, 1.0f)) << c.path;
+
+        ZBDecoderManager deck(41);
+        ZBCodecParams request = requestFor(c.path);
+        ASSERT_TRUE(deck.open(request, 1.0f)) << c.path;
+        ZBDecoderVideo* decoder = getVideoDecoder(41);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->getVideoWidth(), c.width) << c.path;
+        EXPECT_EQ(request.format.frames, plainRequest.format.frames) << c.path;
+        EXPECT_EQ(readWhole(deck), readWhole(plain)) << c.path;
+    }
 }
 
 TEST(VideoDecoder, CdgAudioIsTheMp3ElseTheWavOfTheSameName)

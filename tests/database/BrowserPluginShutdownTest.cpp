@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "database/ZBBrowserPluginShutdown.h"
-#include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gui/ZBBrowserLogoDecoding.h"
 #include "gui/ZBImageLoading.h"
 #include "tests/common/TempFolder.h"
-#include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "tests/gui/ImageTestSupport.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "database/ZBBrowserTree.h"
-#include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "tests/support/BrowserTreeRows.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "database/ZBBrowserPluginiTunes.h"
 #include "database/ZBITunesLibrary.h"
 #include "tests/common/TempFolder.h"
-#include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "tests/database/ITunesPlist.h"
 #include "tests/database/LibraryTestSupport.h"
 #include "tests/support/ServiceTestServer.h"

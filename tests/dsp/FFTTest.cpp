@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -172,6 +174,54 @@ TEST(FFT, TransformsPreparedOnSeveralThreadsAgree)
     for (int t = 1; t < kThreads; ++t)
         EXPECT_EQ(spectra[t], spectra[0]) << "thread " << t;
     EXPECT_NEAR(spectra[0][0], std::accumulate(x.begin(), x.end(), 0.0), 1e-2); // the DC term
+}
+
+// The largest transforms compute the split step's twiddles as they go, and the tempo estimators
+// give one buffer as input and output: neither may move a bit of the result. Each size runs
+// forward and inverse with the tables and with computed twiddles, in separate buffers and in one
+// shared buffer, with both kernel sets; the block of computed twiddles is 1,024 values long, so
+// the sizes take it whole, in part and many times over.
+TEST(FFT, ComputedSplitTwiddlesAndSharedBuffersGiveTheSameBits)
+{
+    struct Run {
+        std::vector<float> spectrum, restored;
+    };
+    const auto run = [](const std::vector<float>& x, bool computed, bool shared) {
+        ZBOouraFFT::computeSplitTwiddlesForTesting(computed);
+        const size_t n = x.size();
+        ZBOouraFFT fft;
+        fft.setup(n);
+        Run result{std::vector<float>(n + 2), std::vector<float>(n)};
+        if (shared) {
+            std::vector<float> buffer(n + 2);
+            std::copy(x.begin(), x.end(), buffer.begin());
+            fft.forward(buffer.data(), buffer.data(), buffer.data() + n / 2 + 1);
+            result.spectrum = buffer;
+            fft.inverse(buffer.data(), buffer.data(), buffer.data() + n / 2 + 1);
+            result.restored.assign(buffer.begin(), buffer.begin() + long(n));
+        } else {
+            fft.forward(x.data(), result.spectrum.data(), result.spectrum.data() + n / 2 + 1);
+            fft.inverse(result.restored.data(), result.spectrum.data(), result.spectrum.data() + n / 2 + 1);
+        }
+        ZBOouraFFT::computeSplitTwiddlesForTesting(false);
+        return result;
+    };
+    for (const bool generic : {false, true}) {
+        ZBOouraFFT::useGenericKernelsForTesting(generic);
+        for (const int log2n : {2, 5, 11, 12, 13, 17}) {
+            const std::vector<float> x = randomSignal(size_t(1) << log2n, 77 + log2n);
+            const Run tables = run(x, false, false);
+            for (const auto& [computed, shared] : {std::pair{true, false}, {false, true}, {true, true}}) {
+                const Run other = run(x, computed, shared);
+                // Compared as bits: equal floats that differ (a zero's sign) count too.
+                EXPECT_EQ(0, std::memcmp(other.spectrum.data(), tables.spectrum.data(), tables.spectrum.size() * 4))
+                    << "2^" << log2n << " computed " << computed << " shared " << shared << " generic " << generic;
+                EXPECT_EQ(0, std::memcmp(other.restored.data(), tables.restored.data(), tables.restored.size() * 4))
+                    << "2^" << log2n << " computed " << computed << " shared " << shared << " generic " << generic;
+            }
+        }
+    }
+    ZBOouraFFT::useGenericKernelsForTesting(false);
 }
 
 } // namespace

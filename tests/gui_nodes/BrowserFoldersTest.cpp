@@ -29,7 +29,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "tests/common/TempFolder.h"
-#include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "tests/gui/RecordingRender.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "tests/database/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "tests/database/ITunesPlist.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/RecordingRender.h"
@@ -364,6 +364,41 @@ TEST_F(BrowserNodeTest, SlotsRunOutAtTheLimitAndAFreedSlotIsTakenAgain)
     browser->deleteList(doomed, false);
     frame();
     EXPECT_EQ(browser->addList(ZBString("again"), false, -1, nullptr, false, nullptr, 210, -1, 11, nullptr), doomedSlot);
+}
+
+TEST_F(BrowserNodeTest, RowsAPluginRemovesGiveBackTheirListSlotsAndAViewShowingOneShowsTheCollection)
+{
+    addPlugin(0, "Fake", 2);
+    make();
+    withListViews();
+    const int32_t pluginRoot = browser->getPlugin(0)->getRootNodeId();
+    ZBBrowserItem folderRow;
+    folderRow.name = ZBString("folder");
+    folderRow.type = -1;
+    const int32_t folder = browser->getTree().addNode(folderRow, true, pluginRoot, -1);
+    const int32_t before = browser->getListCount();
+    int32_t shownNode = -1;
+    int32_t shownSlot = -1;
+    for (int32_t kind : {ZBBrowserHost::kListKindPlugin, ZBBrowserHost::kListKindPluginSearch}) {
+        ZBBrowserItem row;
+        row.type = -1;
+        shownSlot = browser->addList(ZBString("plugin list"), false, folder, &row, true, &shownNode, -1, -1, kind,
+                                     nullptr);
+        ASSERT_GE(shownSlot, 0);
+    }
+    browser->selectNode(shownNode);
+    frame();
+    ASSERT_EQ(mainView->getList(), browser->getListBySlot(shownSlot));
+    const uint32_t generation = browser->getSlotGeneration(shownSlot);
+
+    EXPECT_TRUE(browser->removeChildRows(folder));
+    frame();
+    EXPECT_EQ(browser->getListCount(), before);
+    EXPECT_EQ(browser->getListBySlot(shownSlot), nullptr);
+    EXPECT_EQ(browser->getSlotGeneration(shownSlot), generation + 1);
+    EXPECT_EQ(mainView->getList(), browser->getSpecialList(ZBNodeBrowser::Collection));
+    EXPECT_NE(browser->getTree().findNode(folder), nullptr);
+    EXPECT_FALSE(browser->removeChildRows(1 << 30));
 }
 
 TEST_F(BrowserNodeTest, DefaultNamesOfNewListsCountUp)

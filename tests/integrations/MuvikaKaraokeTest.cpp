@@ -16,6 +16,7 @@
 #include "integrations/ZBMuvikaKaraokeStore.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/MuvikaClientFixture.h"
 #include "tests/support/MuvikaKaraokeProbe.h"
 #include "tests/support/MuvikaTestService.h"
 #include "tests/support/ServiceTestServer.h"
@@ -24,61 +25,7 @@ namespace {
 
 using Rows = std::vector<zembra::sql::Database::Row>;
 
-const std::string kEndpointPath = ZBMuvikaKaraoke::kEndpointPath;
-
-class MuvikaKaraokeTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string why;
-        ASSERT_TRUE(server.start(&why)) << why;
-        server.routeResponder("GET", kEndpointPath, [this](const RecordedRequest& request) { return service.serve(request); });
-        std::filesystem::create_directories(folder());
-    }
-    void TearDown() override
-    {
-        client.reset();
-        server.stop();
-        ZBGlobalTaskDispatch::renewIfStopped();
-    }
-
-    ZBServiceConfig config(const std::string& base) const
-    {
-        ZBServiceConfig config = getServiceConfig("Muvika");
-        config.settings["ServiceMuvikaApiBase"] = base;
-        config.settings["ServiceMuvikaInitialSharedKey"] = service.initialKeyText();
-        config.settings["ServiceMuvikaPeerPublicKey"] = service.peerKeyText();
-        config.settings["ServiceMuvikaClientHash"] = service.clientHash;
-        config.caFile = server.caFile();
-        return config;
-    }
-
-    // Makes the client and waits for its first task; the log written meanwhile.
-    std::string start(ZBServiceConfig settings)
-    {
-        return capturedLog([&] {
-            client = std::make_unique<MuvikaKaraokeProbe>(
-                ZBString(folder()), ZBString("NorvikDecks x64"), ZBString(service.clientVersion), ZBString("booth-2"),
-                ZBString("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"), nullptr, nullptr,
-                std::move(settings));
-            EXPECT_TRUE(client->runOnQueue([] {}));
-        });
-    }
-    std::string start() { return start(config(server.baseUrl())); }
-
-    // Destroys the client; the log written meanwhile.
-    std::string stop()
-    {
-        return capturedLog([&] { client.reset(); });
-    }
-
-    std::string folder() const { return temp / "Muvika"; }
-
-    TempFolder temp;
-    ServiceTestServer server{true};
-    MuvikaTestService service;
-    std::unique_ptr<MuvikaKaraokeProbe> client;
-};
+class MuvikaKaraokeTest : public MuvikaClientFixture {};
 
 TEST_F(MuvikaKaraokeTest, FirstTaskOpensTheVerifiedSessionOverHttpsThenTheDatabase)
 {

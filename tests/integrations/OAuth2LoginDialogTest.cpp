@@ -120,13 +120,7 @@ protected:
     }
 
     std::vector<ZBDialogQuestion> messageBoxes() const
-    {
-        std::vector<ZBDialogQuestion> boxes;
-        for (const ZBDialogQuestion& question : answers->questions())
-            if (question.kind == ZBDialogQuestion::Box)
-                boxes.push_back(question);
-        return boxes;
-    }
+    { return answers->questions(ZBDialogQuestion::Box); }
 
     ServiceTestServer server;
     std::unique_ptr<ZBDialogAnswerProvider> answers;

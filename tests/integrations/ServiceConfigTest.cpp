@@ -83,6 +83,7 @@ TEST(ServiceSettings, SecretsNeverReachADescription)
 {
     for (const char* secret : {"ServiceSoundCloudClientSecret", "ServiceKCPDeveloperKey", "ServiceBMQClientSecret",
                                "ServiceKaraoQClientSecret", "ServiceMuvikaInitialSharedKey",
+                               "ServiceMuvikaLoginPassPhrase", "ServiceMuvikaLoginNonceText",
                                "ServiceBeatportGuestCredential", "BroadcastPass", "SettingsStorePassPhrase"})
         EXPECT_TRUE(isSecretPreference(secret)) << secret;
     EXPECT_FALSE(isSecretPreference("ServiceTidalApiBase"));

@@ -15,6 +15,7 @@
 #include "integrations/ZBSoundCloud.h"
 #include "net/ZBUrlParts.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/RecordedRequests.h"
 #include "tests/support/ServiceTestServer.h"
 #include "tests/support/SoundCloudFixtures.h"
 
@@ -117,14 +118,7 @@ protected:
         return id;
     }
 
-    std::vector<RecordedRequest> requestsTo(const std::string& path)
-    {
-        std::vector<RecordedRequest> found;
-        for (const RecordedRequest& request : server.requests())
-            if (request.path == path)
-                found.push_back(request);
-        return found;
-    }
+    std::vector<RecordedRequest> requestsTo(const std::string& path) { return recordedRequestsTo(server, path); }
 
     ServiceTestServer server{true};
     TempFolder temp;

@@ -18,6 +18,7 @@
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/EngineGlobals.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/ServiceTrackOnDeck.h"
 #include "tests/support/KaraokeCloudProService.h"
 #include "tests/support/RunQuietly.h"
 #include "tests/support/ServiceTestServer.h"
@@ -73,21 +74,11 @@ TEST_F(KaraokeCloudProProgramTest, ASongDroppedOnADeckIsDownloadedAndPlays)
         return loggedIn;
     }));
 
-    TZBDatabaseTrack record;
-    record.tags[TAG_FILENAME] = ZBString(kLink);
-    record.tags[TAG_TITLE] = ZBString("Tone");
-    record.mediatype = 2;
-    record.ostatus = ZBKaraokeCloudPro::kSongNotDownloaded;
-    const int id = ZBDatabase::getInstance()->addTrack(&record);
+    const int id = dropServiceTrackOnDeck1(invoker(), kLink, ZBKaraokeCloudPro::kSongNotDownloaded);
     ASSERT_GE(id, 0);
-    ASSERT_TRUE(deckDropCallback(invoker().node("deck_titlename", 0), std::make_shared<ZBDragDropTrackId>(nullptr, id),
-                                 0, 0, false));
 
     CSoundSource* deck = deckPlayers[0];
-    ASSERT_TRUE(framesUntil([&] {
-        return deck->getLoadedPath().toStdString() == kLink && deck->getLengthSamples() > 0 &&
-               deck->getDecodedFrames() == deck->getLengthSamples();
-    }));
+    ASSERT_TRUE(framesUntil([&] { return deckHoldsWholeTrack(deck, kLink); }));
     EXPECT_NEAR(deck->getLengthSamples(), 2 * 44100, 100);
     EXPECT_TRUE(client->isTrackDownloaded(12));
     TZBDatabaseTrack stored;

@@ -172,12 +172,7 @@ protected:
     // A name question answered: OK with the text, or Cancel for an empty one.
     void answerName(const std::string& name) { answers.queueAnswer({!name.empty(), -1, name}); }
     size_t questionsOf(ZBDialogQuestion::Kind kind) const
-    {
-        size_t count = 0;
-        for (const ZBDialogQuestion& question : answers.questions())
-            count += question.kind == kind;
-        return count;
-    }
+    { return answers.questions(kind).size(); }
 
     int card = -1;
 };

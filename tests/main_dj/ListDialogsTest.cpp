@@ -118,13 +118,7 @@ protected:
         return dialog.GetReturnCode();
     }
     std::vector<ZBDialogQuestion> asked(ZBDialogQuestion::Kind kind) const
-    {
-        std::vector<ZBDialogQuestion> found;
-        for (const ZBDialogQuestion& question : answers.questions())
-            if (question.kind == kind)
-                found.push_back(question);
-        return found;
-    }
+    { return answers.questions(kind); }
     bool countReaches(ZBList* list, int count)
     {
         return awaitCondition([&] { return list->getCount() >= count; }, std::chrono::seconds(30));

@@ -51,13 +51,7 @@ protected:
         controls.release(name, -1);
     }
     std::vector<ZBDialogQuestion> boxes() const
-    {
-        std::vector<ZBDialogQuestion> found;
-        for (const ZBDialogQuestion& question : answers.questions())
-            if (question.kind == ZBDialogQuestion::Box)
-                found.push_back(question);
-        return found;
-    }
+    { return answers.questions(ZBDialogQuestion::Box); }
     int infoWindowCount() const
     {
         int count = 0;

@@ -128,13 +128,7 @@ protected:
         dialog->HandleWindowEvent(event);
     }
     std::vector<ZBDialogQuestion> modals() const
-    {
-        std::vector<ZBDialogQuestion> found;
-        for (const ZBDialogQuestion& question : answers.questions())
-            if (question.kind == ZBDialogQuestion::Modal)
-                found.push_back(question);
-        return found;
-    }
+    { return answers.questions(ZBDialogQuestion::Modal); }
     std::string stored(const char* name)
     {
         ZBString value;

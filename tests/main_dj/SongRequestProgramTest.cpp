@@ -2,18 +2,25 @@
 
 #include <wx/button.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBPreferences.h"
+#include "database/TZBDatabaseTrack.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
 #include "gui/PreferencesIds.h"
 #include "gui/ZBPreferencesDialog.h"
+#include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
 #include "main_dj/SongRequestConnector.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/main_dj/TestToolkit.h"
+#include "tests/support/BmqProbe.h"
 #include "tests/support/BmqService.h"
 #include "tests/support/KaraoQService.h"
 #include "tests/support/ServiceTestServer.h"
@@ -167,6 +174,162 @@ TEST_F(SongRequestProgramTest, WithoutAServiceThereIsNoClientAndNoButton)
     EXPECT_EQ(signInButton(), nullptr);
     window->advanceFrames(3, 1.0f / 30);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// How often a log holds a text.
+size_t occurrences(const std::string& log, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The program's client with its heartbeats run by the test, one at a time.
+class SongRequestRotationTest : public SongRequestProgramTest {
+protected:
+    void SetUp() override
+    {
+        setSongRequestClientFactory([this](int, ZBKaraokeRequestBase::NotificationCallback notify,
+                                           ZBDispatchQueueBase* queue) {
+            ZBServiceConfig config = getServiceConfig("BMQ");
+            config.heartbeatMs = 24 * 3600 * 1000;
+            probe = new BmqProbe(std::move(notify), queue, std::move(config));
+            return probe;
+        });
+        SongRequestProgramTest::SetUp();
+    }
+    void TearDown() override
+    {
+        SongRequestProgramTest::TearDown();
+        setSongRequestClientFactory(nullptr);
+    }
+
+    // One exchange, with the frames running meanwhile; the request the service received.
+    RecordedRequest exchange()
+    {
+        std::atomic<bool> done{false};
+        probe->heartbeatOnQueue([&done] { done = true; });
+        EXPECT_TRUE(framesUntil([&done] { return done.load(); }));
+        const auto sent = heartbeats();
+        return sent.empty() ? RecordedRequest() : sent.back();
+    }
+    std::vector<RecordedRequest> heartbeats() const
+    {
+        std::vector<RecordedRequest> found;
+        for (const RecordedRequest& request : server.requests())
+            if (request.path == kHeartbeatPath)
+                found.push_back(request);
+        return found;
+    }
+    // Under the skin lock.
+    ZBList* specialList(int32_t kind)
+    {
+        auto* browser = dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1));
+        return browser ? browser->getSpecialList(kind) : nullptr;
+    }
+    std::vector<ZBListItem> rotationLines()
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        ZBList* rotation = specialList(ZBNodeBrowser::KaraokeRotation);
+        return rotation ? rotation->getItems() : std::vector<ZBListItem>();
+    }
+
+    BmqProbe* probe = nullptr;   // the program's, while it runs
+};
+
+TEST_F(SongRequestRotationTest, AGuestsRequestWaitsInTheRotationAndTheHostsApprovalReachesTheService)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(connected());
+    const std::string song = temp / "requested song.cdg";
+    TZBDatabaseTrack record;
+    record.tags[TAG_FILENAME] = ZBString(song);
+    record.tags[TAG_ARTIST] = ZBString("Harbour Band");
+    record.tags[TAG_TITLE] = ZBString("Tide Song");
+    const int trackId = ZBDatabase::getInstance()->addTrack(&record);
+    ASSERT_GE(trackId, 0);
+    server.route("POST", kHeartbeatPath,
+                 ServiceAnswer::json(200, "{\"new_requests\":[{\"key_adjust\":1,\"singer\":{\"nickname\":\"Nia\"},"
+                                          "\"track\":{\"filename_id\":\"" + song + "\"}}]}"));
+    const size_t asked = answers.questions().size();
+
+    testing::internal::CaptureStderr();
+    exchange();
+    ASSERT_TRUE(framesUntil([&] { return rotationLines().size() == 1; }));
+    window->advanceFrames(3, 1.0f / 30);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const ZBListItem line = rotationLines().front();
+    EXPECT_EQ(line.id, trackId);
+    EXPECT_EQ(line.singerName.toStdString(), "Nia");
+    EXPECT_TRUE(line.needsApproval);
+    EXPECT_EQ(line.kadj, 1.0f);
+    EXPECT_EQ(answers.questions().size(), asked) << "no question for a guest's request";
+    // One queue update for the change, holding the line.
+    EXPECT_EQ(occurrences(log, "** bmq: updateQueue:"), 1u) << log;
+    EXPECT_NE(log.find("  - trackId=" + std::to_string(trackId) + ", filenameId='" + song +
+                       "', singer='Nia', keyAdj=1.00, playingNow=0, pos=0"),
+              std::string::npos)
+        << log;
+
+    server.route("POST", kHeartbeatPath, ServiceAnswer::json(200, "{}"));
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        specialList(ZBNodeBrowser::KaraokeRotation)->lineAction(0, 0, 1, 10, false);   // the host approves
+    }
+    window->advanceFrames(2, 1.0f / 30);
+    const RecordedRequest sent = exchange();
+    const std::string approved = formValue(sent, "tracks_approved");
+    EXPECT_NE(approved.find("\"singer_name\":\"Nia\""), std::string::npos) << approved;
+    EXPECT_NE(approved.find("\"title\":\"Tide Song\""), std::string::npos) << approved;
+    EXPECT_NE(formValue(sent, "tracks_queue").find(song), std::string::npos);
+    EXPECT_FALSE(rotationLines().front().needsApproval);
+}
+
+TEST_F(SongRequestRotationTest, TheSongbookButtonPublishesTheLibrarysCollection)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(connected());
+    server.route("POST", kSongbooksPath, ServiceAnswer::json(200, "{}"));
+    const std::string song = temp / "collection song.cdg";
+    TZBDatabaseTrack record;
+    record.tags[TAG_FILENAME] = ZBString(song);
+    const int trackId = ZBDatabase::getInstance()->addTrack(&record);
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        ZBList* collection = specialList(ZBNodeBrowser::Collection);
+        ASSERT_NE(collection, nullptr);
+        collection->insertItem(ZBListItem(trackId), -1, true, true);
+    }
+    ZBPreferencesDialog* dialog = getPreferencesDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* button = dynamic_cast<wxButton*>(dialog->FindWindow(kPrefsKaraoQUpdateButtonId));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->IsShown());
+    EXPECT_TRUE(button->IsEnabled());
+    EXPECT_EQ(button->GetLabel(), "Update BMQ Songbook");
+
+    // The venue has a songbook already: its replacement is confirmed, then named.
+    ZBDialogAnswer yes;
+    yes.ok = true;
+    ZBDialogAnswer name;
+    name.ok = true;
+    name.text = "Harbour Bar";
+    answers.queueAnswer(yes);
+    answers.queueAnswer(name);
+    wxCommandEvent press(wxEVT_BUTTON, kPrefsKaraoQUpdateButtonId);
+    press.SetEventObject(button);
+    button->ProcessWindowEvent(press);
+    answers.runPending();
+    std::string songbook;
+    ASSERT_TRUE(framesUntil([&] {
+        for (const RecordedRequest& request : server.requests())
+            if (request.path == kSongbooksPath)
+                songbook = formValue(request, "songbook");
+        return !songbook.empty();
+    }));
+    EXPECT_NE(songbook.find("\"name\":\"Harbour Bar\""), std::string::npos) << songbook;
+    EXPECT_NE(songbook.find(song), std::string::npos) << songbook;
 }
 
 TEST(SongRequestServiceChoice, AnOlderKaraoQSwitchCountsOnlyWhileNoServiceIsChosen)

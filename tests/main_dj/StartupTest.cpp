@@ -160,13 +160,7 @@ protected:
         return awaitCondition([&] { return logText().find(line) != std::string::npos; });
     }
     std::vector<ZBDialogQuestion> boxes()
-    {
-        std::vector<ZBDialogQuestion> found;
-        for (const ZBDialogQuestion& question : answers.questions())
-            if (question.kind == ZBDialogQuestion::Box)
-                found.push_back(question);
-        return found;
-    }
+    { return answers.questions(ZBDialogQuestion::Box); }
 };
 
 TEST_F(StartupTest, WithAChosenLanguageStartsWithoutAskingAndLogsTheScreens)

@@ -83,13 +83,7 @@ protected:
         answers.queueAnswer(answer);
     }
     std::vector<ZBDialogQuestion> asked(ZBDialogQuestion::Kind kind) const
-    {
-        std::vector<ZBDialogQuestion> found;
-        for (const ZBDialogQuestion& question : answers.questions())
-            if (question.kind == kind)
-                found.push_back(question);
-        return found;
-    }
+    { return answers.questions(kind); }
     // Entries "A", "B", ... in the overlay list, all shown.
     static void makeEntries(int count)
     {

@@ -2,14 +2,18 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "integrations/KaraokeRequest/ZBBmq.h"
 
-// The BMQ client with its queue and user request reachable from tests and benchmarks, counting
-// its heartbeat task's runs.
+// The BMQ client with its queue, user request, heartbeat and upload reachable from tests and
+// benchmarks, counting its heartbeat task's runs.
 class BmqProbe : public ZBBmq {
 public:
     using ZBBmq::ZBBmq;
+    using ZBBmq::buildHeartbeatForm;
+    using ZBBmq::Fields;
+    using ZBBmq::TakenEntries;
 
     // Runs work on the client's queue after what was posted before.
     void runOnQueue(std::function<void()> work) { post(std::move(work)); }
@@ -19,9 +23,23 @@ public:
         ZBString error;
         return requestUser(&error, false);
     }
+    // One exchange with the service, on the client's queue after what was posted before; done (may
+    // be empty) runs there afterwards.
+    void heartbeatOnQueue(std::function<void()> done = nullptr)
+    {
+        post([this, done] {
+            heartbeat();
+            if (done)
+                done();
+        });
+    }
 
     std::atomic<int> heartbeats{0};
 
 protected:
-    void heartbeat() override { ++heartbeats; }
+    bool runHeartbeatTask() override
+    {
+        ++heartbeats;
+        return ZBBmq::runHeartbeatTask();
+    }
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "integrations/ZBServiceConfig.h"
+#include "tests/support/RecordedForm.h"
 #include "tests/support/ServiceTestServer.h"
 #include "tests/support/SongRequestStore.h"
 
@@ -17,6 +18,8 @@ namespace bmq_service {
 constexpr const char* kTokenPath = "/oauth/token";
 constexpr const char* kUserPath = "/api/v1/user";
 constexpr const char* kAuthorizePath = "/oauth/authorize";
+constexpr const char* kHeartbeatPath = "/api/v1/heartbeat";
+constexpr const char* kSongbooksPath = "/api/v1/songbooks";
 constexpr const char* kRedirect = "znd-bmq://oauth2-redirect";
 constexpr const char* kSecret = "Q7wE9rT2yU4iO6pA8sD0fG1hJ3kL5zX7cV9bN2mQ";
 constexpr int kVenueId = 812;

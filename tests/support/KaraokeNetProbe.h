@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,19 @@ public:
         });
     }
 
+    // Runs work on the client's queue and waits until it has run there.
+    void runOnQueueAndWait(const std::function<void()>& work)
+    {
+        std::atomic<bool> done{false};
+        runStep([&](std::string*) {
+            work();
+            done.store(true);
+            done.notify_one();
+            return true;
+        }, [](int, double, bool, ZBString) { return true; }, nullptr);
+        done.wait(false);
+    }
+
     // The client's queue only. One request of the endpoint through the client's request routine;
     // the compact reply goes to reply.
     bool sendOnQueue(Endpoint endpoint, const ZBCurlRequest::Map* parameters, std::string* reply,
@@ -38,9 +52,13 @@ public:
         return ok;
     }
 
+    using ZBKaraokeNet::downloadCatalog;
+    using ZBKaraokeNet::downloadPurchasedTrack;
+    using ZBKaraokeNet::fillCatalogList;
     using ZBKaraokeNet::getOrders;
     using ZBKaraokeNet::getSession;
     using ZBKaraokeNet::getStatesAndCountries;
     using ZBKaraokeNet::loadAutoload;
+    using ZBKaraokeNet::readCatalog;
     using ZBKaraokeNet::saveAutoload;
 };

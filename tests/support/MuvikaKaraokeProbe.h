@@ -62,6 +62,31 @@ public:
         return sendRequest(getWebRequest(), getApiSession(), kMuvikaAccountGet, nullptr, nullptr, nullptr, false);
     }
 
+    using ZBMuvikaKaraoke::parseAccountDetails;
+    using ZBMuvikaKaraoke::passwordHash;
+
+    // The client's queue only: fetches the product list anew.
+    bool refetchProducts() { return getProducts(); }
+
+    // Posts work on the client's queue without waiting for it.
+    bool postOnQueue(std::function<void()> work) { return post(std::move(work)); }
+
+    // The kept account details, read on the client's queue.
+    AccountDetails keptDetails()
+    {
+        AccountDetails details;
+        runOnQueue([&] { details = accountDetails; });
+        return details;
+    }
+
+    // The stored row of the name; false when there is none.
+    bool storedSetting(const std::string& name, std::string* value)
+    {
+        bool found = false;
+        runOnQueue([&] { found = getSetting(name, value); });
+        return found;
+    }
+
     // Runs work with the client's tables on its queue.
     bool withStore(const std::function<void(ZBMuvikaKaraokeStore*)>& work)
     {

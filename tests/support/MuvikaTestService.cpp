@@ -237,8 +237,14 @@ ServiceAnswer MuvikaTestService::serve(const RecordedRequest& recorded)
     Request request;
     if (!openRequest(recorded.rawQuery, &request) || !request.authentic)
         return ServiceAnswer::htmlError(400);
-    if (request.method == "session_open")
+    // A new session begins under the initial key, whatever an earlier client agreed on.
+    if (request.method == "session_open") {
+        endSession();
         return ServiceAnswer::json(200, print(sessionOpenReply(request)));
+    }
+    const auto refused = refusals.find(request.method);
+    if (refused != refusals.end())
+        return ServiceAnswer::json(200, print(refusalReply(request, refused->second)));
     const auto found = replies.find(request.method);
     const std::string plain =
         request.method == "session_close" ? R"({"closed":"closed"})" : found == replies.end() ? "{}" : found->second;

@@ -65,9 +65,11 @@ public:
               std::string* sealed, bool urlSafe = true);
 
     // The responder of the endpoint: opens the request and answers session_open, session_close
-    // ({"closed":"closed"}) and every other method with its reply from replies (default "{}").
+    // ({"closed":"closed"}) and every other method with its refusal from refusals (the "error"
+    // object) or else its reply from replies (default "{}").
     ServiceAnswer serve(const RecordedRequest& request);
     std::map<std::string, std::string> replies;
+    std::map<std::string, std::string> refusals;
     // The requests served, in order.
     std::vector<Request> served();
     bool sessionAgreed() const { return agreed; }

@@ -3,6 +3,7 @@
 // A browser host and plugins that record what is asked of them, and a clock the test drives:
 // enough to run the plugin interface without the skin's browser node.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ public:
         int32_t kind = kListKindPlugin;
         int32_t nodeId = -1;
         std::shared_ptr<ZBBrowserCustomData> customData;
+        uint32_t generation = 0;
     };
 
     ~RecordingBrowserHost() override
@@ -54,19 +56,58 @@ public:
         calls.push_back("addList " + name.toStdString() + " kind " + std::to_string(listKind));
         if (nodeIdOut)
             *nodeIdOut = -1;
-        Slot slot;
+        // The first free slot, as the browser takes it.
+        int32_t index = 0;
+        while (index < int32_t(slots.size()) && slots[size_t(index)].list)
+            ++index;
+        if (index == int32_t(slots.size()))
+            slots.emplace_back();
+        Slot& slot = slots[size_t(index)];
         slot.list = ZBList::create(name, persistent, listType, listSubtype);
         slot.kind = listKind;
         slot.customData = std::move(customData);
-        const int32_t index = int32_t(slots.size());
         if (parentId >= 0 && row) {
             row->listSlot = index;
             slot.nodeId = tree.addNode(*row, expanded, parentId, -1);
             if (nodeIdOut)
                 *nodeIdOut = slot.nodeId;
         }
-        slots.push_back(std::move(slot));
         return index;
+    }
+    uint32_t getSlotGeneration(int32_t slot) override
+    {
+        return slot >= 0 && slot < int32_t(slots.size()) ? slots[size_t(slot)].generation : 0;
+    }
+    // As the browser does it: the plugin lists of the removed rows leave their slots.
+    bool removeChildRows(int32_t nodeId) override
+    {
+        calls.push_back("removeChildRows " + std::to_string(nodeId));
+        if (!tree.findNode(nodeId))
+            return false;
+        tree.removeChildren(nodeId);
+        for (Slot& slot : slots)
+            if (slot.list && slot.nodeId >= 0 && !tree.findNode(slot.nodeId) &&
+                (slot.kind == kListKindPlugin || slot.kind == kListKindPluginSearch)) {
+                ZBList::unregister(slot.list);
+                delete slot.list;
+                const uint32_t generation = slot.generation + 1;
+                slot = Slot();
+                slot.generation = generation;
+            }
+        return true;
+    }
+    void runLocked(const std::function<void()>& work) override
+    {
+        ++lockedRuns;
+        work();
+    }
+    // Slots holding a list.
+    int32_t slotsInUse() const
+    {
+        int32_t used = 0;
+        for (const Slot& slot : slots)
+            used += slot.list ? 1 : 0;
+        return used;
     }
     ZBList* getListBySlot(int32_t slot) override
     {
@@ -118,6 +159,7 @@ public:
     std::vector<int32_t> rows;   // node ids of the visible rows, as the test sets them
     std::vector<std::string> calls;
     bool treeChanged = false;
+    int32_t lockedRuns = 0;
 };
 
 // A plugin whose answers the test sets and whose calls it reads back, in order, from a log

@@ -1,0 +1,42 @@
+#include "integrations/ZBServiceBrowserPlugins.h"
+
+#include <memory>
+
+#include "database/ZBBrowserPlugin.h"
+#include "database/ZBBrowserPluginMakers.h"
+#include "integrations/ZBBrowserPluginTidal.h"
+
+namespace {
+
+// One service plugin: the preference naming its base address, its switch, and how it is made.
+struct ServicePluginEntry {
+    int32_t typeId;
+    const char* addressPreference;
+    const char* disablePreference;
+    std::unique_ptr<ZBBrowserPlugin> (*make)(ZBBrowserHost& host);
+};
+
+const ServicePluginEntry kServicePlugins[] = {
+    {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginTidal>(&host); }},
+};
+
+}  // namespace
+
+int32_t serviceBrowserPluginPosition(int32_t typeId)
+{
+    if (typeId < ZBBrowserPlugin::kTypeMuvika || typeId > ZBBrowserPlugin::kTypeMusicWorx)
+        return -1;
+    return typeId - ZBBrowserPlugin::kTypeMuvika;
+}
+
+void registerServiceBrowserPlugins()
+{
+    for (const ServicePluginEntry& entry : kServicePlugins)
+        setBrowserPluginMaker(serviceBrowserPluginPosition(entry.typeId),
+                              [entry](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+                                  if (!isBrowserServiceEnabled(entry.addressPreference, entry.disablePreference))
+                                      return nullptr;
+                                  return entry.make(host);
+                              });
+}
