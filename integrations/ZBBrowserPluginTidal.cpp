@@ -167,7 +167,7 @@ void ZBBrowserPluginTidal::refreshLists()
         {&ZBTidal::getVideoMixes, &ZBBrowserPluginTidal::onVideoMixesLoaded},
     };
     for (const auto& [request, handler] : requests)
-        ((*service).*request)(guardedRefresh<bool, ZBString, Genres>([this, handler](bool ok, ZBString error, Genres result) {
+        ((*service).*request)(guardedRefresh<bool, ZBString, Genres>([this, handler = handler](bool ok, ZBString error, Genres result) {
                                   (this->*handler)(ok, error, result);
                               }),
                               queue);
