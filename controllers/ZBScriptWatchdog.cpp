@@ -42,9 +42,10 @@ void ZBScriptWatchdog::begin()
         stopped = false;
         ++serial;
         start = std::chrono::steady_clock::now();
-        notify = idle;
+        notify = start + budget < wakesAt;
     }
-    // Only an idle watchdog needs waking; a busy one looks again at its next deadline.
+    // Only a watchdog that would wake after this call's deadline needs waking (an idle one, or one
+    // still waiting on a longer budget of an ended call); the others look again when they wake.
     if (notify)
         wake.notify_one();
 }
@@ -62,15 +63,15 @@ void ZBScriptWatchdog::run()
     std::unique_lock<std::mutex> lock(mutex);
     while (!quit) {
         if (!active) {
-            idle = true;
+            wakesAt = std::chrono::steady_clock::time_point::max();
             wake.wait(lock, [this] { return quit || active; });
-            idle = false;
             continue;
         }
         const uint64_t call = serial;
         const auto deadline = start + budget;
         if (std::chrono::steady_clock::now() < deadline) {
-            wake.wait_until(lock, deadline, [&] { return quit || !active || serial != call; });
+            wakesAt = deadline;
+            wake.wait_until(lock, deadline, [&] { return quit || serial != call; });
             continue;
         }
         if (!stopped) {
@@ -78,6 +79,7 @@ void ZBScriptWatchdog::run()
             stop();
         }
         // The stopped call is ending; look again once it has (or when the next one begins).
-        wake.wait_for(lock, budget, [&] { return quit || !active || serial != call; });
+        wakesAt = std::chrono::steady_clock::now() + budget;
+        wake.wait_until(lock, wakesAt, [&] { return quit || serial != call; });
     }
 }

@@ -40,7 +40,8 @@ private:
     uint64_t serial = 0;
     bool active = false;
     bool stopped = false;
-    bool idle = false;   // the thread waits for the next call
+    // When the thread looks again on its own; max while it waits for the next call.
+    std::chrono::steady_clock::time_point wakesAt = std::chrono::steady_clock::time_point::max();
     bool quit = false;
     std::thread thread;
 };

@@ -69,8 +69,9 @@ TEST(ControllerAction, TheTableHasItsShapeKindsAndHandlers)
     for (int32_t k = 0; k < n; ++k) {
         EXPECT_EQ(rows[k].global, k < 92) << rows[k].name;   // the global rows come first
         EXPECT_TRUE(names.insert(rows[k].name).second) << rows[k].name << " twice";
-        if (const char* handler = getControllerActionHandlerName(k))
+        if (const char* handler = getControllerActionHandlerName(k)) {
             EXPECT_EQ(std::string(handler), rows[k].name + "Callback");
+        }
     }
     EXPECT_EQ(rows[0].name, "setCrossfader");
     EXPECT_EQ(rows[n - 1].name, "deckSyncKeyReset");

@@ -11,6 +11,7 @@
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ControllerScripts.h"
+#include "tests/support/ScriptSettings.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ struct Probe {
 
 class ControllerScriptCatalog : public testing::Test {
 protected:
+    ScriptSettings settings;
+
     void SetUp() override
     {
 #if defined(__SANITIZE_THREAD__)

@@ -10,6 +10,7 @@
 #include "controllers/ZBJavaScript.h"
 #include "controllers/ZBJavaScriptDuktape.h"
 #include "controllers/ZBJavaScriptGoogleV8.h"
+#include "tests/support/ScriptSettings.h"
 
 // Both engines stand behind one interface; every case here runs on both, with the result each
 // engine gives (they differ where their libraries convert values differently).
@@ -63,6 +64,8 @@ struct Recorder {
 
 class ScriptEngineTest : public testing::TestWithParam<Engine> {
 protected:
+    ScriptSettings settings;
+
     void SetUp() override
     {
 #if defined(__SANITIZE_THREAD__)

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,7 +11,7 @@
 
 #include "common/ZBPreferences.h"
 #include "controllers/ZBJavaScriptGoogleV8.h"
-#include "tests/common/TempFolder.h"
+#include "tests/support/ScriptSettings.h"
 
 // What only the V8 engine does: the shared isolate's lock across threads, the watchdog that stops
 // a runaway call and the cap on the shared heap.
@@ -24,38 +23,12 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A process settings store in a folder of its own, so a test can set the script budget that the
-// next engine picks up.
-class ScriptSettings {
-public:
-    ScriptSettings()
-    {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        hadOld = old != nullptr;
-        oldValue = old ? old : "";
-        setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
-        loadPreferences();
-    }
-    ~ScriptSettings()
-    {
-        deletePreferences();
-        if (hadOld)
-            setenv("XDG_DATA_HOME", oldValue.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
-    void setBudget(int32_t ms) { getPreferences()->setInt("ScriptCallBudgetMs", ms, false, ZBPreferences::Program); }
-
-private:
-    TempFolder folder;
-    bool hadOld = false;
-    std::string oldValue;
-};
-
 // V8 is not instrumented: its lock is invisible to ThreadSanitizer, so these tests run under the
 // plain and address-sanitizer builds only.
 class ScriptEngineV8 : public testing::Test {
 protected:
+    ScriptSettings settings;
+
     void SetUp() override
     {
 #if defined(__SANITIZE_THREAD__)
@@ -75,7 +48,6 @@ bool addOne(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam* r
 
 TEST_F(ScriptEngineV8, ARunawayLoopIsStoppedWithinTwoBudgetsAndTheEngineAnswersAfterwards)
 {
-    ScriptSettings settings;
     settings.setBudget(100);
     std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine("function spin() { while (true) {} }\n"
                                                                 "function answer() { return 42; }\n"));
@@ -100,7 +72,6 @@ TEST_F(ScriptEngineV8, ARunawayLoopIsStoppedWithinTwoBudgetsAndTheEngineAnswersA
 
 TEST_F(ScriptEngineV8, AScriptTextThatNeverEndsIsStoppedToo)
 {
-    ScriptSettings settings;
     settings.setBudget(100);
     std::unique_ptr<ZBJavaScript> engine;
     const std::string log = capturedLog([&] { engine.reset(createJavaScriptEngine("for (;;) {}\n")); });
@@ -111,7 +82,6 @@ TEST_F(ScriptEngineV8, AScriptTextThatNeverEndsIsStoppedToo)
 
 TEST_F(ScriptEngineV8, ARunawayAllocationIsStoppedNearTheHeapCapNotTheProcess)
 {
-    ScriptSettings settings;
     settings.setBudget(60000);   // only the heap may stop it
     std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine(
         "function grow() { var keep = []; while (true) keep.push(new Array(100000).fill(1.5)); }\n"

@@ -12,6 +12,7 @@
 #include "main_dj/ControllerScriptFunctions.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/HardwareControllerRig.h"
+#include "tests/support/ScriptSettings.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ std::string controlId(const char* control, int32_t deck)
 // belong to it, and recording stand-ins for everything the functions reach outside.
 class ControllerScriptFunctionsTest : public testing::Test {
 protected:
+    ScriptSettings settings;
     HardwareControllerRig rig;
     ZBHardwareController* controller = nullptr;
     ZBPreferences store{"", [](void*, const char*, ZBPreferenceType, int32_t, float, const char*,
@@ -193,10 +195,12 @@ TEST_F(ControllerScriptFunctionsTest, ScriptCallsReachTheirServicesWithTheirLogL
         reports.clear();
         controller->baseDeck = c.baseDeck;
         const std::string log = run(c.script, controller);
-        if (!c.logLine.empty())
+        if (!c.logLine.empty()) {
             EXPECT_TRUE(logContains(log, c.logLine)) << log;
-        if (!c.silentOn.empty())
+        }
+        if (!c.silentOn.empty()) {
             EXPECT_FALSE(logContains(log, c.silentOn)) << log;
+        }
         EXPECT_EQ(calls, c.outward);
         EXPECT_EQ(reports, c.reported);
     }

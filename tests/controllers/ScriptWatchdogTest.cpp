@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "controllers/ZBScriptWatchdog.h"
+
+namespace {
+
+// Counts the watchdog's stops and lets a test wait for the next one.
+struct StopSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stops = 0;
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++stops;
+        }
+        changed.notify_all();
+    }
+    bool waitForStops(int count, std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return stops >= count; });
+    }
+};
+
+} // namespace
+
+// A call made after the budget was shortened is held to the short budget, even while the watchdog
+// still waits on the long deadline of the call before it.
+TEST(ScriptWatchdog, AShortenedBudgetAppliesToTheNextCallAtOnce)
+{
+    StopSignal signal;
+    ZBScriptWatchdog watchdog([&] { signal.stop(); });
+
+    watchdog.setBudget(600000);
+    watchdog.begin();
+    EXPECT_FALSE(watchdog.end());
+
+    watchdog.setBudget(1);
+    watchdog.begin();
+    // Far below the old budget: a watchdog asleep on the old deadline would not stop the call.
+    EXPECT_TRUE(signal.waitForStops(1, std::chrono::seconds(30)));
+    EXPECT_TRUE(watchdog.end());
+
+    // The next call starts clean: not reported stopped when it ends in time.
+    watchdog.setBudget(600000);
+    watchdog.begin();
+    EXPECT_FALSE(watchdog.end());
+    EXPECT_EQ(signal.stops, 1);
+}
