@@ -8,6 +8,8 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
+#include "gui/ZBSingerNameDialog.h"
+#include "gui/ZBSingersList.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBNodePlaylist.h"
@@ -48,6 +50,12 @@ TEST_F(SingerNameDropTest, TheAnsweredNameOfADroppedKaraokeSongIsInTheSingersFil
     ASSERT_FALSE(list->isSingerList());
     const int rowsBefore = list->getCount();
 
+    // The process-wide singers list keeps the file and ids of the first program start in this
+    // process, which may have been an earlier test's.
+    ZBSingersList& singers = ZBSingerNameDialog::getSingersList();
+    const int32_t id = singers.getNextId();
+    const std::filesystem::path singersFile = singers.getPath().toStdString();
+
     answers.queueAnswer({true, -1, "Anna & Co"});
     {
         ZBSkin::LockGuard guard(*window->getSkin());
@@ -66,12 +74,12 @@ TEST_F(SingerNameDropTest, TheAnsweredNameOfADroppedKaraokeSongIsInTheSingersFil
     EXPECT_EQ(added.singerName.toStdString(), "Anna & Co");
 
     // The program's own start-up makes the data folder; this test's start does not.
-    std::filesystem::create_directories(getDatabaseFolder().toStdString());
-    const std::string singersFile = getDatabaseFolder().toStdString() + "singers.xml";
+    std::filesystem::create_directories(singersFile.parent_path());
     stopProgram();
-    const std::string saved = TempFolder::read(singersFile);
-    EXPECT_NE(saved.find("<singer id=\"1\" name=\"Anna &amp; Co\" />\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("idnext=\"2\""), std::string::npos) << saved;
+    const std::string saved = TempFolder::read(singersFile.string());
+    EXPECT_NE(saved.find("<singer id=\"" + std::to_string(id) + "\" name=\"Anna &amp; Co\" />\n"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("idnext=\"" + std::to_string(id + 1) + "\""), std::string::npos) << saved;
 }
 
 }  // namespace
