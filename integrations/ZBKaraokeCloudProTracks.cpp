@@ -23,13 +23,11 @@
 #include "database/ZBDatabase.h"
 #include "integrations/ZBKaraokeCloudPro.h"
 #include "integrations/ZBKaraokeFiles.h"
-#include "net/ZBCurlStreambuf.h"
 #include "net/ZBCurlTransport.h"
 
 namespace {
 
 constexpr const char* kPrefix = "kcp://track/";
-constexpr size_t kBlockBytes = 4096;
 // What the percentage is measured against when the service announces no length.
 constexpr int64_t kAssumedSongBytes = 1048576;
 
@@ -212,73 +210,42 @@ void ZBKaraokeCloudPro::downloadTrack(std::string url, int song, DoneCallback do
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     watchCancelFlag(cancel);
-    const auto canceled = [&] { return isStopping() || cancel->load(); };
     const std::string shownUrl = urlWithoutQuery(url);
     enum class Outcome { stored, canceled, failed, notStored } outcome = Outcome::failed;
     {
         ZBPartialFile partial("kcp");
-        try {
+        int lastPercent = 0;
+        // Without an announced length the share can pass 100 %: it stays at 1.0.
+        const auto report = [&](int64_t received, int64_t expected) {
+            const int percent = std::clamp(int(std::lround(double(received) * 100.0 / double(expected))), 0, 100);
+            if (percent != lastPercent && progress && !isStopping() && !cancel->load()) {
+                const float share = float(percent) / 100.0f;
+                ZBGlobalTaskDispatch::getInstance()->async(
+                    [progress, share, cancel] { return progress(share, cancel); }, queue);
+            }
+            lastPercent = percent;
+        };
+        if (!partial.create(tempFolder.toStdString(), std::to_string(song), "tmp")) {
+            ZBLOG("kcp: error: cannot write to file '%s%d_*.tmp'", tempFolder.toStdString().c_str(), song);
+        } else {
             // The cancel flag is the transfer's abort flag: a cancel or the client's shutdown
             // (which sets every watched flag) ends even a transfer that has stalled.
-            ZBCurlStreambuf transfer(url, nullptr, "", false, getConfig().connectTimeoutSeconds);
-            transfer.setAbortFlag(cancel);
-            transfer.setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
-            const int started = transfer.start();
-            const int status = transfer.getResponseCode();
-            const int64_t announced = transfer.getContentLength64();
-            const int64_t expected = announced > 0 ? announced : kAssumedSongBytes;
-            if (canceled()) {
+            switch (streamToFile(url, &partial, cancel, kAssumedSongBytes, report)) {
+            case Transfer::canceled:
                 outcome = Outcome::canceled;
-            } else if (started != 0 || status < 200 || status > 299) {
-                // An error page is no song.
-                ZBLOG("kcp: error: cannot get url: '%s' (status %d)", shownUrl.c_str(), status);
-            } else if (!partial.create(tempFolder.toStdString(), std::to_string(song), "tmp")) {
-                ZBLOG("kcp: error: cannot write to file '%s%d_*.tmp'", tempFolder.toStdString().c_str(), song);
-            } else {
-                std::istream body(&transfer);
-                char block[kBlockBytes];
-                int64_t received = 0;
-                int lastPercent = 0;
-                bool written = true;
-                while (written && !canceled()) {
-                    body.read(block, std::streamsize(sizeof block));
-                    const size_t got = size_t(body.gcount());
-                    if (got == 0)
-                        break;
-                    written = writeBlock(partial.descriptor(), block, got) == got;
-                    received += int64_t(got);
-                    // Without an announced length the share can pass 100 %: it stays at 1.0.
-                    const int percent =
-                        std::clamp(int(std::lround(double(received) * 100.0 / double(expected))), 0, 100);
-                    if (percent != lastPercent && progress && !canceled()) {
-                        const float share = float(percent) / 100.0f;
-                        ZBGlobalTaskDispatch::getInstance()->async(
-                            [progress, share, cancel] { return progress(share, cancel); }, queue);
-                    }
-                    lastPercent = percent;
-                }
-                const int result = transfer.getTransferResult();
-                if (canceled()) {
-                    outcome = Outcome::canceled;
-                } else if (!written) {
-                    ZBLOG("kcp: error: cannot write to file '%s'", partial.getPath().c_str());
-                } else if (result != 0 || (announced > 0 && received != announced)) {
-                    // A cut or stalled transfer is not the song.
-                    ZBLOG("kcp: error: download ended after %lld bytes (result %d)",
-                          static_cast<long long>(received), result);
+                break;
+            case Transfer::failed:
+                break;
+            case Transfer::complete:
+                ZBLOG("kcp: download-get-url file downloaded OK ('%s')", partial.getPath().c_str());
+                if (partial.moveTo(downloadedPath(song))) {
+                    outcome = Outcome::stored;
                 } else {
-                    ZBLOG("kcp: download-get-url file downloaded OK ('%s')", partial.getPath().c_str());
-                    if (partial.moveTo(downloadedPath(song))) {
-                        outcome = Outcome::stored;
-                    } else {
-                        ZBLOG("kcp: error: cannot store %s'", partial.getPath().c_str());
-                        outcome = Outcome::notStored;
-                    }
+                    ZBLOG("kcp: error: cannot store %s'", partial.getPath().c_str());
+                    outcome = Outcome::notStored;
                 }
+                break;
             }
-        } catch (const std::exception& problem) {
-            ZBLOG("kcp: error: download: %s", problem.what());
-            outcome = canceled() ? Outcome::canceled : Outcome::failed;
         }
     }  // the partial file is gone from here on, unless it became the song
 

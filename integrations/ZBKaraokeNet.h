@@ -193,12 +193,6 @@ protected:
     const std::string& getSession() const { return session; }
 
 private:
-    enum class Transfer { complete, canceled, failed };
-    // Streams url into file in 4,096-byte blocks. Only a whole 2xx body counts; the cancel flag,
-    // the client's stop and the stall limit end it. progress (may be empty) hears the bytes so
-    // far and the expected total (announced, else assumedBytes) after each block.
-    Transfer streamToFile(const std::string& url, ZBPartialFile* file, const std::shared_ptr<std::atomic<bool>>& cancel,
-                          int64_t assumedBytes, const std::function<void(int64_t, int64_t)>& progress);
     // The purchases and pending_downloads tables, one statement at a time from any thread.
     bool storeRun(const char* sql, const std::vector<std::string>& values, std::vector<std::string>* firstColumn);
     std::string catalogPath(const char* name) const;

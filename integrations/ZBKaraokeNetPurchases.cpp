@@ -24,7 +24,6 @@
 namespace {
 
 constexpr const char* kPrefix = "karnet://track/";
-constexpr size_t kBlockBytes = 4096;
 // The shop's order buffer: a "tracks" value this long or longer is refused, never cut.
 constexpr size_t kLongestTracksValue = 4095;
 
@@ -173,61 +172,6 @@ void ZBKaraokeNet::resumePendingDownloads()
     ZBLOG("karnet: resuming %zu purchased download(s)", links.size());
     for (const std::string& link : links)
         postToPool(false, [this, link] { downloadPurchasedTrack(link, nullptr); });
-}
-
-ZBKaraokeNet::Transfer ZBKaraokeNet::streamToFile(const std::string& url, ZBPartialFile* file,
-                                                  const std::shared_ptr<std::atomic<bool>>& cancel,
-                                                  int64_t assumedBytes,
-                                                  const std::function<void(int64_t, int64_t)>& progress)
-{
-    const auto canceled = [&] { return isStopping() || (cancel && cancel->load()); };
-    const std::string shownUrl = urlWithoutQuery(url);
-    try {
-        // The flag is also the transfer's abort flag, so a stalled transfer ends at once.
-        ZBCurlStreambuf transfer(url, nullptr, "", false, getConfig().connectTimeoutSeconds);
-        transfer.setAbortFlag(cancel);
-        transfer.setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
-        const int started = transfer.start();
-        const int status = transfer.getResponseCode();
-        const int64_t announced = transfer.getContentLength64();
-        if (canceled())
-            return Transfer::canceled;
-        if (started != 0 || status < 200 || status > 299) {
-            ZBLOG("karnet: error: cannot get url: '%s' (status %d)", shownUrl.c_str(), status);
-            return Transfer::failed;
-        }
-        if (file->descriptor() < 0)
-            return Transfer::failed;
-        const int64_t expected = announced > 0 ? announced : assumedBytes;
-        std::istream body(&transfer);
-        char block[kBlockBytes];
-        int64_t received = 0;
-        while (!canceled()) {
-            body.read(block, std::streamsize(sizeof block));
-            const size_t got = size_t(body.gcount());
-            if (got == 0)
-                break;
-            if (writeAllBytes(file->descriptor(), block, got) != got) {
-                ZBLOG("karnet: error: cannot write to file '%s'", file->getPath().c_str());
-                return Transfer::failed;
-            }
-            received += int64_t(got);
-            if (progress)
-                progress(received, expected);
-        }
-        if (canceled())
-            return Transfer::canceled;
-        if (transfer.getTransferResult() != 0 || (announced > 0 && received != announced)) {
-            // A cut or stalled transfer is not the file.
-            ZBLOG("karnet: error: download of '%s' ended after %lld bytes (result %d)", shownUrl.c_str(),
-                  static_cast<long long>(received), transfer.getTransferResult());
-            return Transfer::failed;
-        }
-        return file->closeFile() ? Transfer::complete : Transfer::failed;
-    } catch (const std::exception& problem) {
-        ZBLOG("karnet: error: download: %s", problem.what());
-        return canceled() ? Transfer::canceled : Transfer::failed;
-    }
 }
 
 void ZBKaraokeNet::downloadPurchasedTrack(const std::string& link, ZBList* purchasedList)

@@ -14,6 +14,8 @@
 #include "integrations/ZBIntegrationPlugin.h"
 #include "integrations/ZBServiceConfig.h"
 
+class ZBPartialFile;
+
 class ZBDispatchQueueThreadPool;
 class ZBThread;
 
@@ -136,6 +138,14 @@ protected:
     // Any thread. Registers a download's flag, which stopClient sets; set at once when the client
     // is going. A transfer that takes the flag as its abort flag ends even while it stalls.
     void watchCancelFlag(const std::shared_ptr<std::atomic<bool>>& flag);
+
+    enum class Transfer { complete, canceled, failed };
+    // Any thread. Streams url into file (created, open) in 4,096-byte blocks and closes it. Only a
+    // whole 2xx body counts; the cancel flag (may be null), the client's stop and the stall limit
+    // end it; failures are logged. progress (may be empty) hears the bytes so far and the expected
+    // total (announced, else assumedBytes) after each block.
+    Transfer streamToFile(const std::string& url, ZBPartialFile* file, const std::shared_ptr<std::atomic<bool>>& cancel,
+                          int64_t assumedBytes, const std::function<void(int64_t, int64_t)>& progress);
 
 private:
     bool mainThreadBody(void*);
