@@ -6,13 +6,8 @@
 
 namespace {
 
-void addToRotationStandIn(int32_t, const ZBString&, float, bool, int32_t, int32_t, bool, const char*)
-{
-    // The karaoke singers rotation comes with the deck control layer's karaoke part.
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT;
-    if (!logged.test_and_set())
-        ZBLOG("TODO: IMPLEMENT ME");
-}
+// Only a program without the deck control layer (the node's own tests) keeps this one.
+void addToRotationStandIn(int32_t, const ZBString&, float, bool, int32_t, int32_t, bool, const char*) {}
 
 bool shopRowClickedStandIn(int32_t, float, float, float, float, int32_t, ZBDrawNode*, ZBList*)
 {

@@ -8,9 +8,9 @@ class ZBDrawNode;
 class ZBList;
 
 // What the track list node asks of layers above it: the karaoke singers rotation (deck control
-// layer) and the karaoke shop's service plugin. Those layers install their functions here; until
-// they do, each entry stands in with a log line ("TODO: IMPLEMENT ME", once) and does nothing.
-// GUI thread, under the skin lock.
+// layer, installed at start-up) and the karaoke shop's service plugin. Those layers install their
+// functions here. Until they do, adding to the rotation does nothing, and the shop's entry logs
+// "TODO: IMPLEMENT ME" once and leaves the tap to the list. GUI thread, under the skin lock.
 struct ZBPlaylistServices {
     // Adds the track for the singer to the karaoke singers rotation; rowToEdit -1 adds a line,
     // addBefore the line to insert before; showDialog asks for the singer's name first.

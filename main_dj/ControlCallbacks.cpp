@@ -1,9 +1,7 @@
 #include "main_dj/ControlCallbacks.h"
 
-#include <atomic>
 #include <map>
 
-#include "common/ZBLogging.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/DeckLoading.h"
 #include "main_dj/SamplerControls.h"
@@ -31,11 +29,7 @@ struct Registry {
 Registry::Registry()
 {
 #define ZB_REGISTER(name) byName.emplace(#name, ZBAnyCallback(&name));
-    ZB_PLACEHOLDER_CONTROL_CALLBACKS(ZB_REGISTER)
     ZB_MIXER_CONTROL_CALLBACKS(ZB_REGISTER)
-    ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_REGISTER)
-    ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_REGISTER)
-    ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_REGISTER)
     ZB_DECK_TRANSPORT_CONTROL_CALLBACKS(ZB_REGISTER)
     ZB_DECK_TRANSPORT_MOVE_CALLBACKS(ZB_REGISTER)
     ZB_DECK_SYNC_CONTROL_CALLBACKS(ZB_REGISTER)
@@ -79,41 +73,6 @@ const Registry& registry()
 }
 
 }  // namespace
-
-// Each placeholder logs once; the flag is its own.
-#define ZB_TODO_ONCE()                                  \
-    static std::atomic_flag logged = ATOMIC_FLAG_INIT; \
-    if (!logged.test_and_set())                         \
-        ZBLOG("TODO: IMPLEMENT ME");
-
-#define ZB_PLACEHOLDER_CONTROL(name)                                              \
-    void name(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)         \
-    {                                                                             \
-        ZB_TODO_ONCE()                                                            \
-        tellObserver(#name, value, tag, deck, node);                              \
-    }
-#define ZB_PLACEHOLDER_MOVE(name)                                                                         \
-    void name(int32_t value, int32_t, int32_t, int32_t, int32_t tag, int32_t deck, ZBDrawNode* node)      \
-    {                                                                                                     \
-        ZB_TODO_ONCE()                                                                                    \
-        tellObserver(#name, value, tag, deck, node);                                                      \
-    }
-#define ZB_PLACEHOLDER_KEY(name)                                  \
-    bool name(int32_t, int32_t, ZBDrawNode*, int32_t)             \
-    {                                                             \
-        ZB_TODO_ONCE()                                            \
-        return false;                                             \
-    }
-#define ZB_PLACEHOLDER_MENU(name)                                 \
-    void name(ZBDrawNode*, int32_t, int64_t)                      \
-    {                                                             \
-        ZB_TODO_ONCE()                                            \
-    }
-
-ZB_PLACEHOLDER_CONTROL_CALLBACKS(ZB_PLACEHOLDER_CONTROL)
-ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_PLACEHOLDER_MOVE)
-ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_PLACEHOLDER_KEY)
-ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_PLACEHOLDER_MENU)
 
 void noOperation(int32_t, int32_t, int32_t, ZBDrawNode*) {}
 

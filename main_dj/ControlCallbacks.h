@@ -11,21 +11,9 @@
 // The deck control layer's callbacks as the binding sees them: every callback that a control's
 // slot can hold is registered here under its name, so that binding can be written as tables of
 // names and a test can ask which callback sits in a slot.
-//
-// The callbacks whose behaviour is still to be built are placeholders: each logs
-// "TODO: IMPLEMENT ME" with its file, line and function the first time it runs. A callback that
-// gets its real body moves from these lists to its own file and keeps its name and signature.
 
 // The skin's key callback: (key code, modifiers, reserved) → handled.
 using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t reserved);
-
-#define ZB_PLACEHOLDER_CONTROL_CALLBACKS(X)
-
-#define ZB_PLACEHOLDER_MOVE_CALLBACKS(X)
-
-#define ZB_PLACEHOLDER_KEY_CALLBACKS(X)
-
-#define ZB_PLACEHOLDER_MENU_CALLBACKS(X)
 
 #define ZB_DECLARE_CONTROL_CALLBACK(name) void name(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
 #define ZB_DECLARE_MOVE_CALLBACK(name)                                                                   \
@@ -33,10 +21,6 @@ using ZBSkinKeyCallback = bool (*)(int32_t keyCode, int32_t modifiers, int32_t r
 #define ZB_DECLARE_KEY_CALLBACK(name) \
     bool name(int32_t keyCode, int32_t modifiers, ZBDrawNode* node, int32_t reserved);
 #define ZB_DECLARE_MENU_CALLBACK(name) void name(ZBDrawNode* node, int32_t item, int64_t value);
-ZB_PLACEHOLDER_CONTROL_CALLBACKS(ZB_DECLARE_CONTROL_CALLBACK)
-ZB_PLACEHOLDER_MOVE_CALLBACKS(ZB_DECLARE_MOVE_CALLBACK)
-ZB_PLACEHOLDER_KEY_CALLBACKS(ZB_DECLARE_KEY_CALLBACK)
-ZB_PLACEHOLDER_MENU_CALLBACKS(ZB_DECLARE_MENU_CALLBACK)
 
 // Drops of library tracks on a deck's controls: the query accepts them, the drop loads the deck.
 bool deckDropCallback(ZBDrawNode* node, ZBDropPayload payload, float x, float y, bool query);
@@ -64,12 +48,12 @@ std::string controlCallbackName(const ZBAnyCallback& callback);
 // Every registered name, for tests.
 std::vector<std::string> registeredControlCallbackNames();
 
-// A test seam: told of every call of a placeholder control or movement callback (name, value,
-// tag, deck, node); null stops it. GUI thread.
+// A test seam: told of every call of a control or movement callback that reports itself (name,
+// value, tag, deck, node); null stops it. GUI thread.
 using ZBCallbackObserver = std::function<void(const char* name, int32_t value, int32_t tag, int32_t deck,
                                               ZBDrawNode* node)>;
 void setControlCallbackObserver(ZBCallbackObserver observer);
-// Tells the observer of a call; the callbacks with a body call it too.
+// Tells the observer of a call.
 void notifyControlCallbackObserver(const char* name, int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);
 
 // The callbacks with bodies of their own, by family.

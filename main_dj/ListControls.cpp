@@ -477,24 +477,27 @@ bool sidelistKeyCallback(int32_t keyCode, int32_t, ZBDrawNode*, int32_t)
     }
 }
 
-void OnMenuCommand_Browser(ZBDrawNode* node, int32_t item, int64_t)
+// The nodes hand over the chosen item's position in its menu and its command number; the
+// commands are told apart by their numbers, since the positions shift with each menu's items.
+void OnMenuCommand_Browser(ZBDrawNode* node, int32_t, int64_t command)
 {
     if (!node)
         return;
-    switch (item) {
+    switch (command) {
     case 130: FListExport(0, 0, -1, nullptr); break;
     case 131: FListExportCsv(0, 0, -1, nullptr); break;
     default: ZBLOG("menu command not understood (OnMenuCommand_Browser)"); break;
     }
 }
 
-void OnMenuCommand_Playlist_or_Sidelist(ZBDrawNode* node, int32_t item, int64_t)
+void OnMenuCommand_Playlist_or_Sidelist(ZBDrawNode* node, int32_t, int64_t command)
 {
     auto* listNode = dynamic_cast<ZBNodePlaylist*>(node);
     if (!listNode)
         return;
     ZBList* list = listOfListNode(listNode);
-    switch (item) {
+    const int32_t item = int32_t(command);
+    switch (command) {
     case 100: FSsPreview(-1, 10, -1, node); break;
     case 110:
         if (list)
@@ -528,7 +531,7 @@ void OnMenuCommand_Playlist_or_Sidelist(ZBDrawNode* node, int32_t item, int64_t)
                 if (listNode != globalControl(skin, "playlist") && listNode != globalControl(skin, "sidelist"))
                     return;
                 if (item == 500)
-                listNode->removeWithQuestion();
+                    listNode->removeWithQuestion();
                 else
                     listNode->removeDeadFiles();
             });

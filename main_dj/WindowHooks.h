@@ -1,9 +1,8 @@
 #pragma once
 
-// What the application does for the skin windows' menu commands and window events. The
-// operations still to be built are placeholders that log "TODO: IMPLEMENT ME" the first time;
-// the tablet and display notifications live with the skins (ScreensAndSkins.h) and the extra
-// screens (ExtraScreens.h).
+// What the application does for the skin windows' menu commands and window events. The tablet
+// and display notifications live with the skins (ScreensAndSkins.h) and the extra screens
+// (ExtraScreens.h).
 
 // Window event 23: reopens the audio devices with the current settings (GUI thread).
 void reopenAudioDevice();

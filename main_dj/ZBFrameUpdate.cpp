@@ -100,31 +100,6 @@ bool takeSkinRequest(std::string& name)
     return true;
 }
 
-// A placeholder for an operation of a layer still to be built: logs once, then stays quiet.
-struct Placeholder {
-    const char* name;
-    std::shared_ptr<std::atomic_flag> logged = std::make_shared<std::atomic_flag>();
-    void note() const
-    {
-        if (!logged->test_and_set())
-            ZBLOG("TODO: IMPLEMENT ME (%s)", name);
-    }
-};
-
-template <typename R, typename... Args>
-void placeholder(std::function<R(Args...)>& slot, const char* name, R answer = R())
-{
-    slot = [p = Placeholder{name}, answer](Args...) -> R {
-        p.note();
-        return answer;
-    };
-}
-template <typename... Args>
-void placeholder(std::function<void(Args...)>& slot, const char* name)
-{
-    slot = [p = Placeholder{name}](Args...) { p.note(); };
-}
-
 ZBSkin* currentSkin()
 {
     return mainWindow ? mainWindow->getSkin() : nullptr;
@@ -440,7 +415,7 @@ void mainFrameCallback(float dt)
     // A frame that would start inside another (a nested event loop) is skipped.
     if (state.running)
         return;
-    frameServices();   // installs the placeholders on first use
+    frameServices();   // installs the services on first use
     state.running = true;
     runFrame(dt);
     state.running = false;

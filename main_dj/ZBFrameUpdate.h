@@ -45,8 +45,8 @@ void resetFrameUpdate();
 // 0..9, advanced once per frame; work tied to a phase runs once every ten frames.
 int32_t currentFramePhase();
 
-// The operations of other layers the update calls. Each starts as a placeholder that logs
-// "TODO: IMPLEMENT ME" once; the layer that builds it installs its own (tests install fakes).
+// The operations of other layers the update calls: the layers' own, installed on first use
+// (tests install fakes).
 struct ZBFrameServices {
     std::function<void()> checkMidiDeviceChanges;
     std::function<void()> controllersConnect;
@@ -80,7 +80,7 @@ struct ZBFrameServices {
 };
 // The installed services; change members on the GUI thread between frames.
 ZBFrameServices& frameServices();
-// Every member back to its placeholder.
+// Every member back to the layers' own operation.
 void resetFrameServices();
 
 // --- Pieces of the update, exposed for their callers and tests ----------------------------------

@@ -21,6 +21,7 @@
 #include "main_dj/ZBFrameUpdate.h"
 #include "main_dj/ZBMidiQueue.h"
 #include "tests/dsp/EngineDeckFixtures.h"
+#include "tests/support/CapturedLog.h"
 
 namespace {
 
@@ -125,6 +126,15 @@ TEST_F(FrameUpdateTest, LongFrameThenShortFramesRunsTheControllerTickOncePerFram
     window->advanceFrames(10, 1.0f / 60);
     EXPECT_EQ(ticks, 11);
     EXPECT_FLOAT_EQ(lastFrameSeconds.load(), 1.0f / 60);
+}
+
+// Every operation the update calls is a layer's own: two seconds of frames pass through all ten
+// phases and their periodic steps without an empty slot or a stand-in line.
+TEST_F(FrameUpdateTest, TheLayersOwnOperationsRunEveryPhaseWithoutAStandIn)
+{
+    std::string log;
+    EXPECT_NO_THROW(log = capturedLog([&] { window->advanceFrames(20, 0.1f); }));
+    EXPECT_FALSE(logContains(log, "TODO: IMPLEMENT ME")) << log;
 }
 
 TEST_F(FrameUpdateTest, QueuedMessagesAreDispatchedBeforeInitialisationToo)

@@ -11,6 +11,7 @@
 #include "main_dj/EngineGlobals.h"
 #include "tests/main_dj/KaraokeShowFixture.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/RowMenuPick.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST_F(KaraokeRotationTest, TheListMenuRenamesTheCursorLinesSingerAndRefreshesTh
         answerName(answer);
         {
             ZBSkin::LockGuard guard(skin());
-            OnMenuCommand_Playlist_or_Sidelist(node("sidelist"), 130, 0);
+            ASSERT_TRUE(pickRowMenuCommand(*dynamic_cast<ZBNodePlaylist*>(node("sidelist")), 130));
         }
         answers.runPending();
         const ZBDialogQuestion asked = answers.questions().back();

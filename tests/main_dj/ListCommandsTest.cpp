@@ -17,6 +17,7 @@
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/ListControls.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/support/RowMenuPick.h"
 
 namespace {
 
@@ -316,20 +317,26 @@ TEST_F(ListCommandsTest, ListKeysMoveTheFocusBetweenTheLists)
     EXPECT_FALSE(sidelistKeyCallback(ZBKeyRight, 0, sidelist, 0));
 }
 
+// The items are picked in the nodes' own menus, whose positions differ from the command numbers.
 TEST_F(ListCommandsTest, MenuItemsLoadDecksAndUnknownItemsAreLogged)
 {
     testing::internal::CaptureStderr();
     {
         ZBSkin::LockGuard guard(skin());
-        OnMenuCommand_Playlist_or_Sidelist(playlist, 200, 0);
-        OnMenuCommand_Playlist_or_Sidelist(playlist, 201, 0);
-        OnMenuCommand_Playlist_or_Sidelist(playlist, 999, 0);
-        OnMenuCommand_Browser(browser, 132, 0);
-        OnMenuCommand_Browser(nullptr, 132, 0);
+        EXPECT_TRUE(pickRowMenuCommand(*playlist, 200));
+        EXPECT_TRUE(pickRowMenuCommand(*playlist, 201));
+        OnMenuCommand_Playlist_or_Sidelist(playlist, 0, 999);
+        OnMenuCommand_Browser(browser, 0, 132);
+        OnMenuCommand_Browser(nullptr, 0, 132);
+        // A user list's menu holds the exports third and fourth.
+        browser->menuItemCallback(2, 130);
+        browser->menuItemCallback(3, 131);
     }
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(heardCount("FDeckLoad", 0), 1);
     EXPECT_EQ(heardCount("FDeckLoad", 1), 1);
+    EXPECT_EQ(heardCount("FListExport", -1), 1);
+    EXPECT_EQ(heardCount("FListExportCsv", -1), 1);
     EXPECT_NE(log.find("menu command not understood (OnMenuCommand_Playlist_or_Sidelist)"), std::string::npos);
     const std::string browserLine = "menu command not understood (OnMenuCommand_Browser)";
     const size_t first = log.find(browserLine);

@@ -12,6 +12,7 @@
 #include "main_dj/ZBFrameUpdate.h"
 #include "tests/common/Await.h"
 #include "tests/main_dj/KaraokeShowFixture.h"
+#include "tests/support/RowMenuPick.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ protected:
     void previewFromMenu()
     {
         ZBSkin::LockGuard guard(skin());
-        OnMenuCommand_Playlist_or_Sidelist(playlist, 100, 0);
+        ASSERT_TRUE(pickRowMenuCommand(*playlist, 100));
     }
     std::string previewing() { return previewPlayer->getPath().toStdString(); }
     // Frames until the next phase-0 frame has run.
