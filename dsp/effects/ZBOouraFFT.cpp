@@ -328,6 +328,8 @@ struct RealJob {
     double* pieceRe;
     double* pieceIm;
     bool firstStepComputed;   // the first step's twiddles computed block by block
+    int binFrom = 0;          // the forward transform's output bins [binFrom, binTo]; the rest is
+    int binTo = 0;            // left as it was
 };
 
 // The angle of twiddle w^(tp) of a step of the given length, and of split twiddle k of an
@@ -430,20 +432,24 @@ struct NaturalOrder {
 // Runs split(from, to, cs, sn) over k in [1, n/2) with cs[k - from] = cos and sn[k - from] = sin
 // of split twiddle k: straight from the tables, or from a block computed on the stack for
 // transforms too large to keep tables of that size.
+// Runs split(from, to, cs, sn) over k in [first, last) with cs[k - from] = cos and sn[k - from] =
+// sin of split twiddle k: straight from the tables, or from a block computed on the stack for
+// transforms too large to keep tables of that size.
 template <typename Split>
-ZB_INLINE void forEachSplitBlock(const RealJob& job, Split split)
+ZB_INLINE void forEachSplitBlock(const RealJob& job, int first, int last, Split split)
 {
-    const int N = job.half;
+    if (first >= last)
+        return;
     if (job.splitCos) {
-        split(1, N, job.splitCos + 1, job.splitSin + 1);
+        split(first, last, job.splitCos + first, job.splitSin + first);
         return;
     }
     constexpr int kBlock = 1024;
     double cs[kBlock];
     double sn[kBlock];
-    const uint64_t n = 2 * uint64_t(N);
-    for (int from = 1; from < N; from += kBlock) {
-        const int to = std::min(N, from + kBlock);
+    const uint64_t n = 2 * uint64_t(job.half);
+    for (int from = first; from < last; from += kBlock) {
+        const int to = std::min(last, from + kBlock);
         for (int k = from; k < to; ++k)
             cs[k - from] = std::cos(splitAngle(k, n));
         for (int k = from; k < to; ++k)
@@ -490,12 +496,16 @@ ZB_INLINE void splitForward(const RealJob& job, const double* zr, const double* 
 {
     constexpr int W = kWidth<V>;
     const int N = job.half;
-    outRe[0] = static_cast<float>(zr[0] + zi[0]);
-    outIm[0] = 0.0f;
-    outRe[N] = static_cast<float>(zr[0] - zi[0]);
-    outIm[N] = 0.0f;
-
-    forEachSplitBlock(job, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+    if (job.binFrom <= 0) {
+        outRe[0] = static_cast<float>(zr[0] + zi[0]);
+        outIm[0] = 0.0f;
+    }
+    if (job.binTo >= N) {
+        outRe[N] = static_cast<float>(zr[0] - zi[0]);
+        outIm[N] = 0.0f;
+    }
+    const int first = std::max(1, job.binFrom), last = std::min(N, job.binTo + 1);
+    forEachSplitBlock(job, first, last, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
         int k = from;
         const V half = broadcast<V>(0.5);
         for (; k + W - 1 < to; k += W) {
@@ -565,7 +575,7 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
         zr[0] = 0.5 * (ar + br);
         zi[0] = 0.5 * (ar - br);
     }
-    forEachSplitBlock(job, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+    forEachSplitBlock(job, 1, N, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
         int k = from;
         const V half = broadcast<V>(0.5);
         for (; k + W - 1 < to; k += W) {
@@ -803,9 +813,16 @@ RealJob makeJob(const ZBOouraFFT::Tables& tables, std::vector<double>& work, uin
 
 void ZBOouraFFT::forward(const float* input, float* re, float* im)
 {
+    forwardBins(input, re, im, 0, static_cast<int>(fftSize / 2));
+}
+
+void ZBOouraFFT::forwardBins(const float* input, float* re, float* im, int from, int to)
+{
     if (fftSize == 0)
         return;
     RealJob job = makeJob(*tables, workData, fftSize, pieceLength);
+    job.binFrom = from;
+    job.binTo = to;
     kernels().forward(job, input, re, im);
 }
 

@@ -27,6 +27,9 @@ public:
     // and later the output).
     void forward(const float* input, float* re, float* im) override;
     void inverse(float* output, const float* re, const float* im) override;
+    // The forward transform writing only bins from .. to (inclusive) of re and im, the same
+    // values forward() gives them; the other bins are not touched. For callers that read a band.
+    void forwardBins(const float* input, float* re, float* im, int from, int to);
 
     uint64_t size() const { return fftSize; }
 

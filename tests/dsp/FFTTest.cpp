@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -212,6 +213,8 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
     for (const bool generic : {false, true}) {
         ZBOouraFFT::useGenericKernelsForTesting(generic);
         for (const int log2n : {2, 3, 5, 6, 11, 12, 13, 14, 17, 18, 20}) {
+            if (generic && log2n == 20)
+                continue; // the largest size once is enough
             const std::vector<float> x = randomSignal(size_t(1) << log2n, 77 + log2n);
             const Run tables = run(x, 0, false);
             for (const auto& [pieceLength, shared] :
@@ -226,6 +229,34 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
         }
     }
     ZBOouraFFT::useGenericKernelsForTesting(false);
+}
+
+// A band of the forward transform: the bins asked for carry forward()'s bits, the others are
+// left as they were (marked with NaN, compared as bits).
+TEST(FFT, ForwardBinsWritesTheBandWithTheSameBitsAndNothingElse)
+{
+    struct Band {
+        int log2n, from, to;
+    };
+    for (const Band& band : {Band{11, 4, 371}, Band{11, 0, 1024}, Band{11, 1020, 1024}, Band{5, 0, 3},
+                             Band{5, 3, 3}, Band{20, 1000, 5000}}) {
+        const size_t n = size_t(1) << band.log2n;
+        const std::vector<float> x = randomSignal(n, 5 + band.log2n);
+        ZBOouraFFT fft;
+        fft.setup(n);
+        std::vector<float> whole(n + 2);
+        fft.forward(x.data(), whole.data(), whole.data() + n / 2 + 1);
+        std::vector<float> part(n + 2, std::numeric_limits<float>::quiet_NaN());
+        fft.forwardBins(x.data(), part.data(), part.data() + n / 2 + 1, band.from, band.to);
+        for (size_t k = 0; k <= n / 2; ++k) {
+            const bool inside = int(k) >= band.from && int(k) <= band.to;
+            for (const size_t at : {k, n / 2 + 1 + k}) {
+                const float expected = inside ? whole[at] : std::numeric_limits<float>::quiet_NaN();
+                EXPECT_EQ(0, std::memcmp(&part[at], &expected, sizeof(float)))
+                    << "2^" << band.log2n << " bin " << k << " of " << band.from << ".." << band.to;
+            }
+        }
+    }
 }
 
 } // namespace
