@@ -209,7 +209,7 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
             for (int i = 0; i < fftSize; ++i)
                 frameData[i] = samples[i] * windowData[i];
             pendingStart += kHopSamples;
-            fft.forward(frameData, reData, imData);
+            fft.forwardBins(frameData, reData, imData, startBin, stopBin - 1);
             computeFluxTerms(reData, imData, weights, previous, rises[frames], startBin, stopBin);
         }
         if (frames == 2) {

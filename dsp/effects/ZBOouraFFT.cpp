@@ -240,6 +240,49 @@ ZB_INLINE void radix2(int s, const Buffers& b)
     }
 }
 
+// A radix-4 step of length 4m done in place: the four quarter-spaced inputs of butterfly p are
+// replaced by its four outputs, output t going where input t was. Quarter t of the buffer then
+// holds sub-transform t of the next step whole, which a Stockham step of stride 4 would have
+// spread over every fourth point: the same values from the same arithmetic, kept together so
+// that each quarter can be finished alone. Twiddles w[0..5] (w^p, w^2p, w^3p as re/im) are
+// indexed by p - from.
+template <typename V>
+ZB_INLINE void radix4InPlace(int m, int from, int to, double* re, double* im, const double* const (&w)[6])
+{
+    int p = from;
+    for (; p + kWidth<V> <= to; p += kWidth<V>) {
+        const int j = p - from;
+        const Quad<V> x{load<V>(re + p), load<V>(im + p),
+                        load<V>(re + p + m), load<V>(im + p + m),
+                        load<V>(re + p + 2 * m), load<V>(im + p + 2 * m),
+                        load<V>(re + p + 3 * m), load<V>(im + p + 3 * m)};
+        const Quad<V> y = butterfly4(x, load<V>(w[0] + j), load<V>(w[1] + j), load<V>(w[2] + j),
+                                     load<V>(w[3] + j), load<V>(w[4] + j), load<V>(w[5] + j));
+        store(re + p, y.r0);
+        store(im + p, y.i0);
+        store(re + p + m, y.r1);
+        store(im + p + m, y.i1);
+        store(re + p + 2 * m, y.r2);
+        store(im + p + 2 * m, y.i2);
+        store(re + p + 3 * m, y.r3);
+        store(im + p + 3 * m, y.i3);
+    }
+    for (; p < to; ++p) {
+        const int j = p - from;
+        const Quad<double> x{re[p], im[p], re[p + m], im[p + m], re[p + 2 * m], im[p + 2 * m],
+                             re[p + 3 * m], im[p + 3 * m]};
+        const Quad<double> y = butterfly4(x, w[0][j], w[1][j], w[2][j], w[3][j], w[4][j], w[5][j]);
+        re[p] = y.r0;
+        im[p] = y.i0;
+        re[p + m] = y.r1;
+        im[p + m] = y.i1;
+        re[p + 2 * m] = y.r2;
+        im[p + 2 * m] = y.i2;
+        re[p + 3 * m] = y.r3;
+        im[p + 3 * m] = y.i3;
+    }
+}
+
 struct ComplexJob {
     const ZBOouraFFT::Stage* stages;
     int stageCount;
@@ -248,6 +291,7 @@ struct ComplexJob {
     double* im;
     double* otherRe;
     double* otherIm;
+    int strideShift; // a piece of the transform: its strides are the whole's divided by 2^strideShift
 };
 
 // Runs every step; afterwards job.re/job.im point at the result.
@@ -256,16 +300,17 @@ ZB_INLINE void runComplexForward(ComplexJob& job)
 {
     for (int i = 0; i < job.stageCount; ++i) {
         const ZBOouraFFT::Stage& st = job.stages[i];
+        const int stride = st.stride >> job.strideShift;
         const Buffers b{job.re, job.im, job.otherRe, job.otherIm};
         const double* tw = job.trig + st.twiddleOffset;
         if (st.length == 2)
-            radix2<V>(st.stride, b);
-        else if (st.stride >= kWidth<V>)
-            radix4Strided<V>(st.length, st.stride, b, tw);
-        else if (st.stride == 1 && st.length / 4 >= kWidth<V>)
+            radix2<V>(stride, b);
+        else if (stride >= kWidth<V>)
+            radix4Strided<V>(st.length, stride, b, tw);
+        else if (stride == 1 && st.length / 4 >= kWidth<V>)
             radix4Contiguous<V>(st.length, b, tw);
         else
-            radix4Scalar(st.length, st.stride, b, tw);
+            radix4Scalar(st.length, stride, b, tw);
         std::swap(job.re, job.otherRe);
         std::swap(job.im, job.otherIm);
     }
@@ -276,34 +321,135 @@ struct RealJob {
     int half;                 // n/2 complex points
     const double* splitCos;   // cos(2 pi k / n), k < n/2; null: computed block by block
     const double* splitSin;
+    // The largest transforms run in pieces: in-place steps until the pieces are at most
+    // pieceLength points, each then finished alone in the piece-sized scratch. 0: the whole
+    // transform runs as Stockham steps.
+    int pieceLength;
+    double* pieceRe;
+    double* pieceIm;
+    bool firstStepComputed;   // the first step's twiddles computed block by block
+    int binFrom = 0;          // the forward transform's output bins [binFrom, binTo]; the rest is
+    int binTo = 0;            // left as it was
 };
 
-// The angle of split twiddle k of an n-point transform, the one formula both the tables and the
-// block-by-block path use, so that the two give the same bits.
+// The angle of twiddle w^(tp) of a step of the given length, and of split twiddle k of an
+// n-point transform: the formulas both the tables and the block-by-block paths use, so that the
+// two give the same bits.
+inline double stepAngle(int t, int p, int length)
+{
+    return -2.0 * std::numbers::pi * double(t * p) / length;
+}
+
 inline double splitAngle(int k, uint64_t n)
 {
     return 2.0 * std::numbers::pi * double(k) / double(n);
 }
 
+// The first step of a transform run in pieces, its twiddles computed in blocks on the stack:
+// cosines and sines in separate loops, as the tables are built, never fused into one sincos call
+// that might round differently.
+template <typename V>
+ZB_INLINE void firstStepInPlaceComputed(int length, double* re, double* im)
+{
+    constexpr int kBlock = 512;
+    double w[6][kBlock];
+    const double* const runs[6] = {w[0], w[1], w[2], w[3], w[4], w[5]};
+    const int m = length / 4;
+    for (int from = 0; from < m; from += kBlock) {
+        const int to = std::min(m, from + kBlock);
+        for (int t = 1; t <= 3; ++t) {
+            for (int p = from; p < to; ++p)
+                w[2 * t - 2][p - from] = std::cos(stepAngle(t, p, length));
+            for (int p = from; p < to; ++p)
+                w[2 * t - 1][p - from] = std::sin(stepAngle(t, p, length));
+        }
+        radix4InPlace<V>(m, from, to, re, im, runs);
+    }
+}
+
+// The complex transform in pieces: in-place steps split it into quarters, quarters of quarters
+// and so on, until the pieces are short enough to finish one by one with the Stockham steps that
+// remain (each a sub-transform the whole transform would have run at a wider stride). Returns
+// the number of in-place steps; the output is then in pieceOrder.
+template <typename V>
+ZB_INLINE int runComplexInPieces(const RealJob& job)
+{
+    const ComplexJob& whole = job.complex;
+    double* const re = whole.re;
+    double* const im = whole.im;
+    const int N = job.half;
+    int levels = 0;
+    int piece = N;
+    while (piece > job.pieceLength && piece >= 4 && levels < whole.stageCount) {
+        const int m = piece / 4;
+        if (levels == 0 && job.firstStepComputed) {
+            firstStepInPlaceComputed<V>(piece, re, im);
+        } else {
+            const double* tw = whole.trig + whole.stages[levels].twiddleOffset;
+            const double* const runs[6] = {tw, tw + m, tw + 2 * m, tw + 3 * m, tw + 4 * m, tw + 5 * m};
+            for (int start = 0; start < N; start += piece)
+                radix4InPlace<V>(m, 0, m, re + start, im + start, runs);
+        }
+        piece = m;
+        ++levels;
+    }
+    for (int start = 0; start < N; start += piece) {
+        ComplexJob part{whole.stages + levels, whole.stageCount - levels, whole.trig,
+                        re + start, im + start, job.pieceRe, job.pieceIm, 2 * levels};
+        runComplexForward<V>(part);
+        if (part.re != re + start) {
+            std::memcpy(re + start, part.re, size_t(piece) * sizeof(double));
+            std::memcpy(im + start, part.im, size_t(piece) * sizeof(double));
+        }
+    }
+    return levels;
+}
+
+// Where output k of a transform taken apart by `levels` in-place steps lies: each step's quarter
+// is one base-4 digit of k, lowest first; the rest of k is the place within the last piece.
+struct PieceOrder {
+    int half;
+    int levels;
+
+    ZB_INLINE int operator()(int k) const
+    {
+        int at = 0;
+        int span = half;
+        for (int level = 0; level < levels; ++level) {
+            span /= 4;
+            at += (k & 3) * span;
+            k >>= 2;
+        }
+        return at + k;
+    }
+};
+
+// Natural order: output k at k.
+struct NaturalOrder {
+    ZB_INLINE int operator()(int k) const { return k; }
+};
+
 // Runs split(from, to, cs, sn) over k in [1, n/2) with cs[k - from] = cos and sn[k - from] = sin
 // of split twiddle k: straight from the tables, or from a block computed on the stack for
 // transforms too large to keep tables of that size.
+// Runs split(from, to, cs, sn) over k in [first, last) with cs[k - from] = cos and sn[k - from] =
+// sin of split twiddle k: straight from the tables, or from a block computed on the stack for
+// transforms too large to keep tables of that size.
 template <typename Split>
-ZB_INLINE void forEachSplitBlock(const RealJob& job, Split split)
+ZB_INLINE void forEachSplitBlock(const RealJob& job, int first, int last, Split split)
 {
-    const int N = job.half;
+    if (first >= last)
+        return;
     if (job.splitCos) {
-        split(1, N, job.splitCos + 1, job.splitSin + 1);
+        split(first, last, job.splitCos + first, job.splitSin + first);
         return;
     }
     constexpr int kBlock = 1024;
     double cs[kBlock];
     double sn[kBlock];
-    const uint64_t n = 2 * uint64_t(N);
-    for (int from = 1; from < N; from += kBlock) {
-        const int to = std::min(N, from + kBlock);
-        // Cosines and sines in separate loops, as the tables are built: never fused into one
-        // sincos call that might round differently.
+    const uint64_t n = 2 * uint64_t(job.half);
+    for (int from = first; from < last; from += kBlock) {
+        const int to = std::min(last, from + kBlock);
         for (int k = from; k < to; ++k)
             cs[k - from] = std::cos(splitAngle(k, n));
         for (int k = from; k < to; ++k)
@@ -312,33 +458,59 @@ ZB_INLINE void forEachSplitBlock(const RealJob& job, Split split)
     }
 }
 
-// Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
+// W consecutive outputs from k on, and W going down from N - k, wherever the order keeps them.
 template <typename V>
-ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float* outIm)
+ZB_INLINE V loadAhead(const double* z, int k, NaturalOrder)
+{
+    return load<V>(z + k);
+}
+
+template <typename V>
+ZB_INLINE V loadBehind(const double* z, int N, int k, NaturalOrder)
+{
+    return reversed(load<V>(z + N - k - (kWidth<V> - 1)));
+}
+
+template <typename V>
+ZB_INLINE V loadAhead(const double* z, int k, const PieceOrder& order)
+{
+    V v;
+    for (int j = 0; j < kWidth<V>; ++j)
+        v[j] = z[order(k + j)];
+    return v;
+}
+
+template <typename V>
+ZB_INLINE V loadBehind(const double* z, int N, int k, const PieceOrder& order)
+{
+    V v;
+    for (int j = 0; j < kWidth<V>; ++j)
+        v[j] = z[order(N - k - j)];
+    return v;
+}
+
+// The split step of the forward transform over the complex output z, read in its order.
+template <typename V, typename Order>
+ZB_INLINE void splitForward(const RealJob& job, const double* zr, const double* zi, Order order, float* outRe,
+                            float* outIm)
 {
     constexpr int W = kWidth<V>;
     const int N = job.half;
-    double* zr = job.complex.re;
-    double* zi = job.complex.im;
-    for (int k = 0; k < N; ++k) {
-        zr[k] = input[2 * k];
-        zi[k] = input[2 * k + 1];
+    if (job.binFrom <= 0) {
+        outRe[0] = static_cast<float>(zr[0] + zi[0]);
+        outIm[0] = 0.0f;
     }
-    runComplexForward<V>(job.complex);
-    zr = job.complex.re;
-    zi = job.complex.im;
-
-    outRe[0] = static_cast<float>(zr[0] + zi[0]);
-    outIm[0] = 0.0f;
-    outRe[N] = static_cast<float>(zr[0] - zi[0]);
-    outIm[N] = 0.0f;
-
-    forEachSplitBlock(job, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+    if (job.binTo >= N) {
+        outRe[N] = static_cast<float>(zr[0] - zi[0]);
+        outIm[N] = 0.0f;
+    }
+    const int first = std::max(1, job.binFrom), last = std::min(N, job.binTo + 1);
+    forEachSplitBlock(job, first, last, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
         int k = from;
         const V half = broadcast<V>(0.5);
         for (; k + W - 1 < to; k += W) {
-            const V ar = load<V>(zr + k), ai = load<V>(zi + k);
-            const V br = reversed(load<V>(zr + N - k - (W - 1))), bi = reversed(load<V>(zi + N - k - (W - 1)));
+            const V ar = loadAhead<V>(zr, k, order), ai = loadAhead<V>(zi, k, order);
+            const V br = loadBehind<V>(zr, N, k, order), bi = loadBehind<V>(zi, N, k, order);
             const V er = half * (ar + br), ei = half * (ai - bi);
             const V orr = half * (ai + bi), oi = half * (br - ar);
             const V c = load<V>(cs + (k - from)), s = load<V>(sn + (k - from));
@@ -346,7 +518,7 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
             storeFloats(outIm + k, ei + (c * oi - s * orr));
         }
         for (; k < to; ++k) {
-            const double ar = zr[k], ai = zi[k], br = zr[N - k], bi = zi[N - k];
+            const double ar = zr[order(k)], ai = zi[order(k)], br = zr[order(N - k)], bi = zi[order(N - k)];
             const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
             const double orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
             const double c = cs[k - from], s = sn[k - from];
@@ -354,6 +526,36 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
             outIm[k] = static_cast<float>(ei + (c * oi - s * orr));
         }
     });
+}
+
+// Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
+template <typename V>
+ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float* outIm)
+{
+    const int N = job.half;
+    double* zr = job.complex.re;
+    double* zi = job.complex.im;
+    for (int k = 0; k < N; ++k) {
+        zr[k] = input[2 * k];
+        zi[k] = input[2 * k + 1];
+    }
+    if (job.pieceLength > 0) {
+        const PieceOrder order{N, runComplexInPieces<V>(job)};
+        splitForward<V>(job, zr, zi, order, outRe, outIm);
+        return;
+    }
+    runComplexForward<V>(job.complex);
+    splitForward<V>(job, job.complex.re, job.complex.im, NaturalOrder{}, outRe, outIm);
+}
+
+// The inverse's output: pr holds the imaginary parts of the complex result, pi the real ones.
+template <typename Order>
+ZB_INLINE void unpackInverse(const double* pr, const double* pi, Order order, double scale, int N, float* output)
+{
+    for (int j = 0; j < N; ++j) {
+        output[2 * j] = static_cast<float>(pi[order(j)] * scale);
+        output[2 * j + 1] = static_cast<float>(pr[order(j)] * scale);
+    }
 }
 
 // Inverse: rebuild the packed complex spectrum, run the complex transform backwards (as a
@@ -373,7 +575,7 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
         zr[0] = 0.5 * (ar + br);
         zi[0] = 0.5 * (ar - br);
     }
-    forEachSplitBlock(job, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+    forEachSplitBlock(job, 1, N, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
         int k = from;
         const V half = broadcast<V>(0.5);
         for (; k + W - 1 < to; k += W) {
@@ -397,14 +599,14 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
         }
     });
 
-    runComplexForward<V>(job.complex);
-    const double* pr = job.complex.re; // holds the imaginary parts of the result
-    const double* pi = job.complex.im; // holds the real parts
-    const double scale = 1.0 / N;      // 2/n: the inverse is exact, not n/2 times the input
-    for (int j = 0; j < N; ++j) {
-        output[2 * j] = static_cast<float>(pi[j] * scale);
-        output[2 * j + 1] = static_cast<float>(pr[j] * scale);
+    const double scale = 1.0 / N; // 2/n: the inverse is exact, not n/2 times the input
+    if (job.pieceLength > 0) {
+        const PieceOrder order{N, runComplexInPieces<V>(job)};
+        unpackInverse(job.complex.re, job.complex.im, order, scale, N, output);
+        return;
     }
+    runComplexForward<V>(job.complex);
+    unpackInverse(job.complex.re, job.complex.im, NaturalOrder{}, scale, N, output);
 }
 
 void forwardGeneric(RealJob& job, const float* input, float* re, float* im)
@@ -448,7 +650,7 @@ Kernels chooseKernels()
 }
 
 std::atomic<bool> genericKernelsForced{false};
-std::atomic<bool> splitTablesIgnored{false};
+std::atomic<int> forcedPieceLength{0};
 
 const Kernels& kernels()
 {
@@ -471,25 +673,42 @@ struct ZBOouraFFT::Tables {
 
 namespace {
 
+// Sizes above kLargestCached run in pieces of at most kPieceLength complex points (a megabyte of
+// scratch) and compute the twiddles of their first step and of the split step as they go; see
+// tablesFor.
+constexpr uint64_t kLargestCached = uint64_t(1) << 19;
+constexpr int kPieceLength = 1 << 16;
+
+} // namespace
+
+namespace {
+
 using TransformTables = ZBOouraFFT::Tables;
 
-TransformTables buildTables(uint64_t size, bool withSplit)
+// The largest sizes keep neither the split step's twiddles nor the first step's.
+TransformTables buildTables(uint64_t size, bool largest)
 {
     TransformTables tables;
     // Fewer than size stage twiddles and size split values: reserved once, the table never
     // holds a grown copy beside itself.
-    tables.trig.reserve(withSplit ? 2 * size : size);
+    tables.trig.reserve(largest ? size / 2 : 2 * size);
     const int half = static_cast<int>(size / 2);
     int length = half;
     int stride = 1;
     while (length >= 4) {
         const int m = length / 4;
+        if (largest && stride == 1) {
+            tables.stages.push_back({length, stride, -1});
+            length /= 4;
+            stride *= 4;
+            continue;
+        }
         tables.stages.push_back({length, stride, static_cast<int32_t>(tables.trig.size())});
         // Runs of w^p, w^2p, w^3p (re, im) for p < m, w = e^(-2 pi i / length).
         for (int t = 1; t <= 3; ++t) {
             for (int part = 0; part < 2; ++part) {
                 for (int p = 0; p < m; ++p) {
-                    const double angle = -2.0 * std::numbers::pi * double(t * p) / length;
+                    const double angle = stepAngle(t, p, length);
                     tables.trig.push_back(part == 0 ? std::cos(angle) : std::sin(angle));
                 }
             }
@@ -500,7 +719,7 @@ TransformTables buildTables(uint64_t size, bool withSplit)
     if (length == 2)
         tables.stages.push_back({2, stride, static_cast<int32_t>(tables.trig.size())});
 
-    if (!withSplit)
+    if (largest)
         return tables;
     tables.splitOffset = static_cast<int64_t>(tables.trig.size());
     for (int part = 0; part < 2; ++part) {
@@ -512,18 +731,17 @@ TransformTables buildTables(uint64_t size, bool withSplit)
 
 // Tables are built once per size and process: the tempo estimators set up transforms of a
 // quarter of a million points and more for every track, and computing their tables costs more
-// than sharing them. Sizes above kLargestCached (16 bytes of tables per point) are not kept, and
-// leave out the split step's half of the tables: computing those twiddles block by block costs a
-// few per cent of such a transform and saves 8 bytes per point while it runs.
-constexpr uint64_t kLargestCached = uint64_t(1) << 20;
-
+// than sharing them. Sizes above kLargestCached (16 bytes of tables per point) are not kept:
+// their tables leave out the first step and the split step, whose twiddles are computed block
+// by block (a few per cent of such a transform), and they run in pieces, so that one of 2^21
+// points needs some 20 MB while it runs rather than 56.
 // Any thread.
 std::shared_ptr<const TransformTables> tablesFor(uint64_t size)
 {
     static std::mutex lock;
     static std::map<uint64_t, std::shared_ptr<const TransformTables>> cache;
     if (size > kLargestCached)
-        return std::make_shared<const TransformTables>(buildTables(size, false));
+        return std::make_shared<const TransformTables>(buildTables(size, true));
     {
         std::lock_guard<std::mutex> hold(lock);
         const auto found = cache.find(size);
@@ -531,7 +749,7 @@ std::shared_ptr<const TransformTables> tablesFor(uint64_t size)
             return found->second;
     }
     // Built outside the lock; when two threads race, the first one stored wins.
-    auto built = std::make_shared<const TransformTables>(buildTables(size, true));
+    auto built = std::make_shared<const TransformTables>(buildTables(size, false));
     std::lock_guard<std::mutex> hold(lock);
     return cache.emplace(size, std::move(built)).first->second;
 }
@@ -557,34 +775,54 @@ void ZBOouraFFT::setup(uint64_t size)
     tables.reset();
     workData = std::vector<double>();
     tables = tablesFor(size);
-    workData.assign(size * 2, 0.0);
+    const int forced = forcedPieceLength.load(std::memory_order_relaxed);
+    pieceLength = forced > 0 ? forced : size > kLargestCached ? kPieceLength : 0;
+    if (pieceLength > 0) {
+        // The transform in place, and the scratch its pieces are finished in.
+        const uint64_t scratch = std::min<uint64_t>(size / 2, uint64_t(pieceLength));
+        workData.assign(size + 2 * scratch, 0.0);
+    } else {
+        workData.assign(size * 2, 0.0); // two ping-pong complex buffers
+    }
     fftSize = size;
 }
 
 void ZBOouraFFT::useGenericKernelsForTesting(bool generic) { genericKernelsForced.store(generic); }
 
-void ZBOouraFFT::computeSplitTwiddlesForTesting(bool compute) { splitTablesIgnored.store(compute); }
+void ZBOouraFFT::runAsLargestSizesForTesting(int pieceLength) { forcedPieceLength.store(std::max(0, pieceLength)); }
 
 namespace {
 
-const double* splitTable(const ZBOouraFFT::Tables& tables, int part, int half)
+RealJob makeJob(const ZBOouraFFT::Tables& tables, std::vector<double>& work, uint64_t size, int pieceLength)
 {
-    if (tables.splitOffset < 0 || splitTablesIgnored.load(std::memory_order_relaxed))
-        return nullptr;
-    return tables.trig.data() + tables.splitOffset + int64_t(part) * half;
+    const int half = static_cast<int>(size / 2);
+    double* const data = work.data();
+    const bool pieces = pieceLength > 0;
+    // Whole: two ping-pong buffers. Pieces: the transform in place, then the piece-sized scratch.
+    const int other = pieces ? std::min(half, pieceLength) : half;
+    double* const otherRe = data + 2 * half;
+    double* const otherIm = otherRe + other;
+    const double* const split = tables.splitOffset >= 0 && !pieces ? tables.trig.data() + tables.splitOffset : nullptr;
+    const ComplexJob complex{tables.stages.data(), static_cast<int>(tables.stages.size()), tables.trig.data(),
+                             data, data + half, pieces ? nullptr : otherRe, pieces ? nullptr : otherIm, 0};
+    return {complex, half, split, split ? split + half : nullptr, pieceLength,
+            pieces ? otherRe : nullptr, pieces ? otherIm : nullptr, pieces};
 }
 
 } // namespace
 
 void ZBOouraFFT::forward(const float* input, float* re, float* im)
 {
+    forwardBins(input, re, im, 0, static_cast<int>(fftSize / 2));
+}
+
+void ZBOouraFFT::forwardBins(const float* input, float* re, float* im, int from, int to)
+{
     if (fftSize == 0)
         return;
-    const int half = static_cast<int>(fftSize / 2);
-    const double* trig = tables->trig.data();
-    RealJob job{{tables->stages.data(), static_cast<int>(tables->stages.size()), trig, workData.data(),
-                 workData.data() + half, workData.data() + 2 * half, workData.data() + 3 * half},
-                half, splitTable(*tables, 0, half), splitTable(*tables, 1, half)};
+    RealJob job = makeJob(*tables, workData, fftSize, pieceLength);
+    job.binFrom = from;
+    job.binTo = to;
     kernels().forward(job, input, re, im);
 }
 
@@ -592,10 +830,6 @@ void ZBOouraFFT::inverse(float* output, const float* re, const float* im)
 {
     if (fftSize == 0)
         return;
-    const int half = static_cast<int>(fftSize / 2);
-    const double* trig = tables->trig.data();
-    RealJob job{{tables->stages.data(), static_cast<int>(tables->stages.size()), trig, workData.data(),
-                 workData.data() + half, workData.data() + 2 * half, workData.data() + 3 * half},
-                half, splitTable(*tables, 0, half), splitTable(*tables, 1, half)};
+    RealJob job = makeJob(*tables, workData, fftSize, pieceLength);
     kernels().inverse(job, output, re, im);
 }

@@ -10,8 +10,9 @@
 //
 // A real transform of n points runs as a complex transform of n/2 points over the even and odd
 // samples (radix-4 Stockham stages with one radix-2 stage when needed, so no bit reversal),
-// followed by the usual split step that separates the two interleaved spectra. Every twiddle is
-// computed once in setup(). The butterflies work on two lanes at a time, or on four (256-bit
+// followed by the usual split step that separates the two interleaved spectra. Twiddles are
+// computed once per size and shared; the largest sizes compute some as they go and run in
+// pieces after in-place first steps, to hold less memory. The butterflies work on two lanes at a time, or on four (256-bit
 // registers) on processors with AVX2.
 class ZBOouraFFT : public ZBAudioFFTBase {
 public:
@@ -26,20 +27,25 @@ public:
     // and later the output).
     void forward(const float* input, float* re, float* im) override;
     void inverse(float* output, const float* re, const float* im) override;
+    // The forward transform writing only bins from .. to (inclusive) of re and im, the same
+    // values forward() gives them; the other bins are not touched. For callers that read a band.
+    void forwardBins(const float* input, float* re, float* im, int from, int to);
 
     uint64_t size() const { return fftSize; }
 
     // Tests only: runs the two-lane kernels even where the AVX2 ones would be chosen.
     static void useGenericKernelsForTesting(bool generic);
-    // Tests only: computes the split step's twiddles block by block, as the largest sizes do,
-    // even where their tables are kept.
-    static void computeSplitTwiddlesForTesting(bool compute);
+    // Tests only: transforms set up afterwards run as the largest sizes do, in pieces of at most
+    // pieceLength complex points with the twiddles of the first and the split step computed
+    // block by block, even where tables are kept; 0 restores the usual way.
+    static void runAsLargestSizesForTesting(int pieceLength);
 
     // One radix step of the complex transform, in execution order.
     struct Stage {
         int32_t length;        // points per sub-transform at this step (n in the recurrence)
         int32_t stride;        // number of interleaved sub-transforms (s)
-        int32_t twiddleOffset; // into the trig table: 6 * length/4 values (w^p, w^2p, w^3p as re/im runs)
+        int32_t twiddleOffset; // into the trig table: 6 * length/4 values (w^p, w^2p, w^3p as re/im
+                               // runs); -1 where they are computed as the step runs
     };
     // The steps and trigonometric tables of one size, shared by every transform of that size.
     struct Tables;
@@ -47,5 +53,8 @@ public:
 private:
     uint64_t fftSize;
     std::shared_ptr<const Tables> tables;
-    std::vector<double> workData;  // two ping-pong complex buffers, re and im runs of n/2 each
+    int pieceLength = 0;           // > 0: the transform runs in pieces of at most this many points
+    // Two ping-pong complex buffers, re and im runs of n/2 each; for a transform in pieces, one
+    // such buffer and a piece-sized one.
+    std::vector<double> workData;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -176,21 +177,25 @@ TEST(FFT, TransformsPreparedOnSeveralThreadsAgree)
     EXPECT_NEAR(spectra[0][0], std::accumulate(x.begin(), x.end(), 0.0), 1e-2); // the DC term
 }
 
-// The largest transforms compute the split step's twiddles as they go, and the tempo estimators
-// give one buffer as input and output: neither may move a bit of the result. Each size runs
-// forward and inverse with the tables and with computed twiddles, in separate buffers and in one
-// shared buffer, with both kernel sets; the block of computed twiddles is 1,024 values long, so
-// the sizes take it whole, in part and many times over.
-TEST(FFT, ComputedSplitTwiddlesAndSharedBuffersGiveTheSameBits)
+// The largest transforms compute the twiddles of their first and split steps as they go and run
+// in pieces after in-place first steps, and the tempo estimators give one buffer as input and
+// output: none of it may move a bit of the result. Each size runs forward and inverse with the
+// tables and as the largest sizes run (pieces of at most 4 and 16 points: one or two Stockham
+// steps, radix 2 or 4, left in each piece), in separate buffers and in one shared buffer, with
+// both kernel sets. The blocks of computed twiddles are 512 and 1,024 values long, so the sizes
+// take them whole, in part and many times over. 2^20 is past the sizes whose tables are kept: it
+// runs in pieces by itself, and must give the same bits in pieces of other lengths.
+TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
 {
     struct Run {
         std::vector<float> spectrum, restored;
     };
-    const auto run = [](const std::vector<float>& x, bool computed, bool shared) {
-        ZBOouraFFT::computeSplitTwiddlesForTesting(computed);
+    const auto run = [](const std::vector<float>& x, int pieceLength, bool shared) {
+        ZBOouraFFT::runAsLargestSizesForTesting(pieceLength);
         const size_t n = x.size();
         ZBOouraFFT fft;
         fft.setup(n);
+        ZBOouraFFT::runAsLargestSizesForTesting(0);
         Run result{std::vector<float>(n + 2), std::vector<float>(n)};
         if (shared) {
             std::vector<float> buffer(n + 2);
@@ -203,25 +208,55 @@ TEST(FFT, ComputedSplitTwiddlesAndSharedBuffersGiveTheSameBits)
             fft.forward(x.data(), result.spectrum.data(), result.spectrum.data() + n / 2 + 1);
             fft.inverse(result.restored.data(), result.spectrum.data(), result.spectrum.data() + n / 2 + 1);
         }
-        ZBOouraFFT::computeSplitTwiddlesForTesting(false);
         return result;
     };
     for (const bool generic : {false, true}) {
         ZBOouraFFT::useGenericKernelsForTesting(generic);
-        for (const int log2n : {2, 5, 11, 12, 13, 17}) {
+        for (const int log2n : {2, 3, 5, 6, 11, 12, 13, 14, 17, 18, 20}) {
+            if (generic && log2n == 20)
+                continue; // the largest size once is enough
             const std::vector<float> x = randomSignal(size_t(1) << log2n, 77 + log2n);
-            const Run tables = run(x, false, false);
-            for (const auto& [computed, shared] : {std::pair{true, false}, {false, true}, {true, true}}) {
-                const Run other = run(x, computed, shared);
+            const Run tables = run(x, 0, false);
+            for (const auto& [pieceLength, shared] :
+                 {std::pair{4, false}, {16, false}, {0, true}, {4, true}, {16, true}}) {
+                const Run other = run(x, pieceLength, shared);
                 // Compared as bits: equal floats that differ (a zero's sign) count too.
                 EXPECT_EQ(0, std::memcmp(other.spectrum.data(), tables.spectrum.data(), tables.spectrum.size() * 4))
-                    << "2^" << log2n << " computed " << computed << " shared " << shared << " generic " << generic;
+                    << "2^" << log2n << " pieces " << pieceLength << " shared " << shared << " generic " << generic;
                 EXPECT_EQ(0, std::memcmp(other.restored.data(), tables.restored.data(), tables.restored.size() * 4))
-                    << "2^" << log2n << " computed " << computed << " shared " << shared << " generic " << generic;
+                    << "2^" << log2n << " pieces " << pieceLength << " shared " << shared << " generic " << generic;
             }
         }
     }
     ZBOouraFFT::useGenericKernelsForTesting(false);
+}
+
+// A band of the forward transform: the bins asked for carry forward()'s bits, the others are
+// left as they were (marked with NaN, compared as bits).
+TEST(FFT, ForwardBinsWritesTheBandWithTheSameBitsAndNothingElse)
+{
+    struct Band {
+        int log2n, from, to;
+    };
+    for (const Band& band : {Band{11, 4, 371}, Band{11, 0, 1024}, Band{11, 1020, 1024}, Band{5, 0, 3},
+                             Band{5, 3, 3}, Band{20, 1000, 5000}}) {
+        const size_t n = size_t(1) << band.log2n;
+        const std::vector<float> x = randomSignal(n, 5 + band.log2n);
+        ZBOouraFFT fft;
+        fft.setup(n);
+        std::vector<float> whole(n + 2);
+        fft.forward(x.data(), whole.data(), whole.data() + n / 2 + 1);
+        std::vector<float> part(n + 2, std::numeric_limits<float>::quiet_NaN());
+        fft.forwardBins(x.data(), part.data(), part.data() + n / 2 + 1, band.from, band.to);
+        for (size_t k = 0; k <= n / 2; ++k) {
+            const bool inside = int(k) >= band.from && int(k) <= band.to;
+            for (const size_t at : {k, n / 2 + 1 + k}) {
+                const float expected = inside ? whole[at] : std::numeric_limits<float>::quiet_NaN();
+                EXPECT_EQ(0, std::memcmp(&part[at], &expected, sizeof(float)))
+                    << "2^" << band.log2n << " bin " << k << " of " << band.from << ".." << band.to;
+            }
+        }
+    }
 }
 
 } // namespace
