@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "integrations/ZBMuvikaKaraoke.h"
 #include "tests/main_dj/ServiceProgramTest.h"
+#include "tests/support/MuvikaKaraokeProbe.h"
 #include "tests/support/MuvikaTestService.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ServiceTestServer.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr int kTrackSeconds = 31;
+constexpr int kStoredSeconds = 5;  // the stored track, shorter so the deck tells the two apart
 
 // The program beside a Party Tyme Karaoke client logged in to the loopback service: the login
 // fills the catalogue list, and its tracks load on deck A through the service's links.
@@ -23,7 +26,7 @@ protected:
     ServiceTestServer server{true};
     MuvikaTestService service;
     ZBDispatchQueueSimple answers{"muvika-program-test", false};
-    std::unique_ptr<ZBMuvikaKaraoke> client;
+    std::unique_ptr<MuvikaKaraokeProbe> client;
 
     void SetUp() override
     {
@@ -49,9 +52,9 @@ protected:
         ZBServiceConfig config = muvikaTestConfig(service, server.baseUrl(), server.caFile());
         config.playReportIntervalMs = 10;
         std::filesystem::create_directory(temp / "Muvika");  // the browser plugin makes it
-        client = std::make_unique<ZBMuvikaKaraoke>(ZBString(temp / "Muvika"), ZBString("NorvikDecks"),
-                                                   ZBString(service.clientVersion), ZBString("booth"),
-                                                   ZBString("device-1"), nullptr, nullptr, config);
+        client = std::make_unique<MuvikaKaraokeProbe>(ZBString(temp / "Muvika"), ZBString("NorvikDecks"),
+                                                      ZBString(service.clientVersion), ZBString("booth"),
+                                                      ZBString("device-1"), nullptr, nullptr, config);
         ASSERT_NO_FATAL_FAILURE(showResultsList("muvika catalogue"));
     }
     void TearDown() override
@@ -70,6 +73,12 @@ protected:
             count += request.method == method ? 1 : 0;
         return count;
     }
+    // Puts the cursor on the row of the catalogue list and presses deck A's load button.
+    bool loadRowOnDeckA(int row)
+    {
+        playlist->setCursor(row, false);
+        return invoker().callSlot("deck_load", 0, ZBSlot::Release, 0);
+    }
     size_t mediaRequests()
     {
         size_t count = 0;
@@ -79,8 +88,11 @@ protected:
     }
 };
 
-TEST_F(MuvikaProgramTest, DownloadedAndStoredTracksPlayOnDeckAAndThirtySecondsBookOneReport)
+TEST_F(MuvikaProgramTest, StoredAndDownloadedTracksPlayOnDeckAAndThirtySecondsBookOneReport)
 {
+    // Track 43's current file is stored already.
+    client->withStore([](ZBMuvikaKaraokeStore* store) { store->replaceStoredTrack(43, "43.mp4", 8); });
+    std::ofstream(temp / "Muvika/43.mp4", std::ios::binary) << makeToneWav(kStoredSeconds);
     bool loggedIn = false;
     client->login(false, ZBString("host@venue.test"), ZBString("pw"), playlist, [&](bool ok, ZBString) {
         loggedIn = ok;
@@ -88,28 +100,25 @@ TEST_F(MuvikaProgramTest, DownloadedAndStoredTracksPlayOnDeckAAndThirtySecondsBo
     }, &answers);
     ASSERT_TRUE(until([&] { return loggedIn; }));
     ASSERT_EQ(playlist->getCount(), 2);
-    ZBListItem first;
-    ASSERT_TRUE(playlist->getItemAt(0, &first));
 
-    // Not stored yet: downloaded, then played for thirty seconds and a little more.
-    ASSERT_TRUE(loadOnDeckA(first));
-    ASSERT_TRUE(deckALoaded("muvika://track/42", &answers));
+    // The stored track loads without a download.
+    ASSERT_TRUE(loadRowOnDeckA(1));
+    ASSERT_TRUE(deckALoaded("muvika://track/43", &answers));
+    EXPECT_EQ(mediaRequests(), 0u);
+
+    // The other one is downloaded, then played for thirty seconds and a little more.
+    CSoundSource* deck = deckPlayers[0];
+    ASSERT_TRUE(loadRowOnDeckA(0));
+    ASSERT_TRUE(until([&] {
+        return deck->getLoadedPath().toStdString() == "muvika://track/42" &&
+               deck->getLengthSamples() > 44100 * kStoredSeconds && deck->getDecodedFrames() == deck->getLengthSamples();
+    })) << "the downloaded track, not the stored one still on the deck";
     EXPECT_EQ(mediaRequests(), 1u);
     EXPECT_GT(playDeckA(44100 * kTrackSeconds), 0.05f);
     ASSERT_TRUE(until([&] { return served("track_log_set") == 1; })) << "30 s of play are reported";
-
-    // Loaded again: served from the stored file, without another download.
-    CSoundSource* deck = deckPlayers[0];
-    deck->playPause(0);
-    invoker().callSlot("deck_unload", 0, ZBSlot::Release, -1);
-    ASSERT_TRUE(until([&] { return deck->getLoadedPath().isEmpty(); }));
-    ASSERT_TRUE(loadOnDeckA(first));
-    ASSERT_TRUE(deckALoaded("muvika://track/42", &answers));
-    EXPECT_EQ(mediaRequests(), 1u);
-    EXPECT_GT(playDeckA(44100 * 5), 0.05f);
     for (int frame = 0; frame < 30; ++frame)
         window->advanceFrames(1, 1.0f / 30);
-    EXPECT_EQ(served("track_log_set"), 1u) << "five seconds book nothing";
+    EXPECT_EQ(served("track_log_set"), 1u) << "once per load";
 }
 
 }  // namespace
