@@ -169,10 +169,12 @@ void BM_MuvikaCatalogueReadAndMerge(benchmark::State& state)
         state.SkipWithError("no login");
         return;
     }
+    logged.client->query("BEGIN");  // one transaction, as the catalogue update writes them
     logged.client->withStore([](ZBMuvikaKaraokeStore* store) {
         for (int i = 0; i < kRows; ++i)
             store->insertCatalogItem(catalogItem(i));
     });
+    logged.client->query("COMMIT");
     ZBList* list = ZBList::create(ZBString("muvika catalogue"), false, 0, 0);
     std::vector<double> newMs;
     std::vector<double> knownMs;
