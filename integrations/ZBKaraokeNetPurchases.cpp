@@ -18,7 +18,6 @@
 #include "database/ZBList.h"
 #include "integrations/ZBKaraokeFiles.h"
 #include "integrations/ZBKaraokeNet.h"
-#include "net/ZBCurlStreambuf.h"
 #include "net/ZBUrlParts.h"
 
 namespace {
@@ -30,15 +29,6 @@ constexpr size_t kLongestTracksValue = 4095;
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
-
-// A name that stays inside its folder: no separators, ".", "..", or control characters.
-bool isPlainFileName(const std::string& name)
-{
-    const bool hasControl =
-        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    return !name.empty() && name != "." && name.find("..") == std::string::npos &&
-           name.find_first_of("/\\") == std::string::npos && !hasControl;
-}
 
 // The name part of a purchased file's link: "&fc=<name>" or the link's last element; empty when
 // it is no plain file name, so a link never writes outside "Purchased".

@@ -392,56 +392,22 @@ void ZBServiceClientFrame::stopClient()
 }
 
 ZBServiceClientFrame::Transfer ZBServiceClientFrame::streamToFile(const std::string& url, ZBPartialFile* file,
-                                                  const std::shared_ptr<std::atomic<bool>>& cancel,
-                                                  int64_t assumedBytes,
-                                                  const std::function<void(int64_t, int64_t)>& progress)
+                                                                  const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                                  int64_t assumedBytes,
+                                                                  const std::function<void(int64_t, int64_t)>& progress)
 {
-    const auto canceled = [&] { return isStopping() || (cancel && cancel->load()); };
-    const std::string shownUrl = urlWithoutQuery(url);
-    try {
-        // The flag is also the transfer's abort flag, so a stalled transfer ends at once.
-        ZBCurlStreambuf transfer(url, nullptr, "", false, config.connectTimeoutSeconds);
-        transfer.setAbortFlag(cancel);
-        transfer.setTransportSettings({config.caFile, config.stallSeconds});
-        const int started = transfer.start();
-        const int status = transfer.getResponseCode();
-        const int64_t announced = transfer.getContentLength64();
-        if (canceled())
-            return Transfer::canceled;
-        if (started != 0 || status < 200 || status > 299) {
-            ZBLOG("%s: error: cannot get url: '%s' (status %d)", shape.service.c_str(), shownUrl.c_str(), status);
-            return Transfer::failed;
-        }
-        if (file->descriptor() < 0)
-            return Transfer::failed;
-        const int64_t expected = announced > 0 ? announced : assumedBytes;
-        std::istream body(&transfer);
-        char block[kBlockBytes];
-        int64_t received = 0;
-        while (!canceled()) {
-            body.read(block, std::streamsize(sizeof block));
-            const size_t got = size_t(body.gcount());
-            if (got == 0)
-                break;
-            if (writeAllBytes(file->descriptor(), block, got) != got) {
-                ZBLOG("%s: error: cannot write to file '%s'", shape.service.c_str(), file->getPath().c_str());
-                return Transfer::failed;
-            }
-            received += int64_t(got);
-            if (progress)
-                progress(received, expected);
-        }
-        if (canceled())
-            return Transfer::canceled;
-        if (transfer.getTransferResult() != 0 || (announced > 0 && received != announced)) {
-            // A cut or stalled transfer is not the file.
-            ZBLOG("%s: error: download of '%s' ended after %lld bytes (result %d)", shape.service.c_str(), shownUrl.c_str(),
-                  static_cast<long long>(received), transfer.getTransferResult());
-            return Transfer::failed;
-        }
-        return file->closeFile() ? Transfer::complete : Transfer::failed;
-    } catch (const std::exception& problem) {
-        ZBLOG("%s: error: download: %s", shape.service.c_str(), problem.what());
-        return canceled() ? Transfer::canceled : Transfer::failed;
+    const auto report = [&](int64_t received, int64_t announced) {
+        if (progress)
+            progress(received, announced > 0 ? announced : assumedBytes);
+    };
+    switch (streamUrlToFile(url, file->descriptor(), config, cancel, [this] { return isStopping(); }, report,
+                            shape.service.c_str())) {
+    case ZBFileTransfer::canceled:
+        return Transfer::canceled;
+    case ZBFileTransfer::failed:
+        return Transfer::failed;
+    case ZBFileTransfer::complete:
+        break;
     }
+    return file->closeFile() ? Transfer::complete : Transfer::failed;
 }
