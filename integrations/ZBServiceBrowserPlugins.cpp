@@ -4,6 +4,8 @@
 
 #include "database/ZBBrowserPlugin.h"
 #include "database/ZBBrowserPluginMakers.h"
+#include "integrations/ZBBrowserPluginKCP.h"
+#include "integrations/ZBBrowserPluginKaraokeNet.h"
 #include "integrations/ZBBrowserPluginTidal.h"
 
 namespace {
@@ -17,6 +19,10 @@ struct ServicePluginEntry {
 };
 
 const ServicePluginEntry kServicePlugins[] = {
+    {ZBBrowserPlugin::kTypeKaraokeNet, "ServiceKaraokeNetShopBase", "DisableKaraokeNet",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginKaraokeNet>(&host); }},
+    {ZBBrowserPlugin::kTypeKCP, "ServiceKCPApiBase", "DisableKCP",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginKCP>(&host); }},
     {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal",
      [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginTidal>(&host); }},
 };
