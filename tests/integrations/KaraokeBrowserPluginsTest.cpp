@@ -62,19 +62,8 @@ protected:
         setDialogHandler(nullptr);
     }
 
-    std::string name(int32_t nodeId)
-    {
-        const ZBBrowserTreeNode* node = host.tree.findNode(nodeId);
-        return node ? node->item.name.toStdString() : "(no row)";
-    }
-    std::vector<std::string> childNames(int32_t nodeId)
-    {
-        std::vector<std::string> names;
-        if (const ZBBrowserTreeNode* node = host.tree.findNode(nodeId))
-            for (const ZBBrowserTreeChildCell* cell = node->children; cell; cell = cell->next)
-                names.push_back(name(cell->node->id));
-        return names;
-    }
+    std::string name(int32_t nodeId) { return host.rowName(nodeId); }
+    std::vector<std::string> childNames(int32_t nodeId) { return host.childNames(nodeId); }
     std::string dataFolder(const char* service)
     {
         std::string folder = getAppDataFolder().toStdString();
@@ -90,6 +79,30 @@ protected:
             asked.push_back(question.caption + "|" + question.message);
         return asked;
     }
+};
+
+// A plugin of the test's type, made with its fake client, its root row and init done.
+template <class Plugin, class FakeClient>
+class ServicePluginTest : public KaraokePluginTest {
+protected:
+    std::shared_ptr<typename FakeClient::Made> made = std::make_shared<typename FakeClient::Made>();
+    std::unique_ptr<Plugin> plugin;
+
+    void SetUp() override
+    {
+        KaraokePluginTest::SetUp();
+        plugin = std::make_unique<Plugin>(&host, FakeClient::maker(made));
+        plugin->setCallbackQueue(&mainQueue);
+        plugin->createRootNode(browserRoot);
+        plugin->init(browserRoot);
+        ASSERT_NE(made->client, nullptr);
+    }
+    void TearDown() override
+    {
+        plugin.reset();
+        KaraokePluginTest::TearDown();
+    }
+    FakeClient& client() { return *made->client; }
 };
 
 // --- The song shop ------------------------------------------------------------------------------
@@ -111,27 +124,8 @@ public:
     bool confirmCard = true;
 };
 
-class KaraokeNetBrowserPlugin : public KaraokePluginTest {
+class KaraokeNetBrowserPlugin : public ServicePluginTest<ScriptedCardShop, FakeKaraokeNetClient> {
 protected:
-    std::shared_ptr<FakeKaraokeNetClient::Made> made = std::make_shared<FakeKaraokeNetClient::Made>();
-    std::unique_ptr<ScriptedCardShop> plugin;
-
-    void SetUp() override
-    {
-        KaraokePluginTest::SetUp();
-        plugin = std::make_unique<ScriptedCardShop>(&host, FakeKaraokeNetClient::maker(made));
-        plugin->setCallbackQueue(&mainQueue);
-        plugin->createRootNode(browserRoot);
-        plugin->init(browserRoot);
-        ASSERT_NE(made->client, nullptr);
-    }
-    void TearDown() override
-    {
-        plugin.reset();
-        KaraokePluginTest::TearDown();
-    }
-
-    FakeKaraokeNetClient& client() { return *made->client; }
     ZBList* catalog() { return host.getListBySlot(plugin->getCatalogListSlot()); }
     ZBList* cart() { return host.getListBySlot(plugin->getCartListSlot()); }
     // A shop song in the library and at the end of the catalogue list; answers its track id.
@@ -390,27 +384,7 @@ TEST_F(KaraokePluginTest, TheShopWithoutAClientIsDoneAtOnceAfterInit)
 
 // --- Karaoke Cloud Pro ---------------------------------------------------------------------------
 
-class KCPBrowserPlugin : public KaraokePluginTest {
-protected:
-    std::shared_ptr<FakeKCPClient::Made> made = std::make_shared<FakeKCPClient::Made>();
-    std::unique_ptr<ZBBrowserPluginKCP> plugin;
-
-    void SetUp() override
-    {
-        KaraokePluginTest::SetUp();
-        plugin = std::make_unique<ZBBrowserPluginKCP>(&host, FakeKCPClient::maker(made));
-        plugin->setCallbackQueue(&mainQueue);
-        plugin->createRootNode(browserRoot);
-        plugin->init(browserRoot);
-        ASSERT_NE(made->client, nullptr);
-    }
-    void TearDown() override
-    {
-        plugin.reset();
-        KaraokePluginTest::TearDown();
-    }
-    FakeKCPClient& client() { return *made->client; }
-};
+using KCPBrowserPlugin = ServicePluginTest<ZBBrowserPluginKCP, FakeKCPClient>;
 
 TEST_F(KCPBrowserPlugin, InitMakesTheCatalogueAndPostsTheCatalogueThenTheAutoLogin)
 {

@@ -97,26 +97,9 @@ protected:
     }
 
     FakeTidalClient& client() { return *made->client; }
-    std::string name(int32_t nodeId)
-    {
-        const ZBBrowserTreeNode* node = host.tree.findNode(nodeId);
-        return node ? node->item.name.toStdString() : "(no row)";
-    }
-    std::vector<int32_t> children(int32_t nodeId)
-    {
-        std::vector<int32_t> ids;
-        if (const ZBBrowserTreeNode* node = host.tree.findNode(nodeId))
-            for (const ZBBrowserTreeChildCell* cell = node->children; cell; cell = cell->next)
-                ids.push_back(cell->node->id);
-        return ids;
-    }
-    std::vector<std::string> childNames(int32_t nodeId)
-    {
-        std::vector<std::string> names;
-        for (int32_t id : children(nodeId))
-            names.push_back(name(id));
-        return names;
-    }
+    std::string name(int32_t nodeId) { return host.rowName(nodeId); }
+    std::vector<int32_t> children(int32_t nodeId) { return host.childRows(nodeId); }
+    std::vector<std::string> childNames(int32_t nodeId) { return host.childNames(nodeId); }
     // The row selected, as the browser reports a click on it.
     void select(int32_t nodeId)
     {
