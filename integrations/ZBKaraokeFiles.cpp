@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +17,83 @@
 #include "common/ZBLogging.h"
 #include "common/ZBMemoryIStream.h"
 #include "common/ZBZipGuard.h"
+#include "integrations/ZBServiceConfig.h"
+#include "net/ZBCurlStreambuf.h"
+#include "net/ZBCurlTransport.h"
 #include "net/zipExtraction.h"
 
 namespace {
 
 constexpr int kPartialNameAttempts = 16;
+constexpr size_t kTransferBlockBytes = 4096;
 
 }  // namespace
+
+bool isPlainFileName(const std::string& name)
+{
+    const bool hasControl =
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return !name.empty() && name != "." && name.find("..") == std::string::npos &&
+           name.find_first_of("/\\") == std::string::npos && !hasControl;
+}
+
+ZBFileTransfer streamUrlToFile(const std::string& url, int fd, const ZBServiceConfig& config,
+                               const std::shared_ptr<std::atomic<bool>>& cancel, const std::function<bool()>& stopping,
+                               const std::function<void(int64_t, int64_t)>& progress, const char* logPrefix,
+                               int64_t* received)
+{
+    const auto canceled = [&] { return (stopping && stopping()) || (cancel && cancel->load()); };
+    const std::string shownUrl = urlWithoutQuery(url);
+    int64_t written = 0;
+    if (received)
+        *received = 0;
+    try {
+        ZBCurlStreambuf transfer(url, nullptr, "", false, config.connectTimeoutSeconds);
+        transfer.setAbortFlag(cancel);
+        transfer.setTransportSettings({config.caFile, config.stallSeconds});
+        const int started = transfer.start();
+        const int status = transfer.getResponseCode();
+        const int64_t announced = transfer.getContentLength64();
+        if (canceled())
+            return ZBFileTransfer::canceled;
+        if (started != 0 || status < 200 || status > 299) {
+            // An error page is not the file.
+            ZBLOG("%s: error: cannot get url: '%s' (status %d)", logPrefix, shownUrl.c_str(), status);
+            return ZBFileTransfer::failed;
+        }
+        if (fd < 0)
+            return ZBFileTransfer::failed;
+        std::istream body(&transfer);
+        char block[kTransferBlockBytes];
+        while (!canceled()) {
+            body.read(block, std::streamsize(sizeof block));
+            const size_t got = size_t(body.gcount());
+            if (got == 0)
+                break;
+            if (writeAllBytes(fd, block, got) != got) {
+                ZBLOG("%s: error: cannot write the download to disk", logPrefix);
+                return ZBFileTransfer::failed;
+            }
+            written += int64_t(got);
+            if (received)
+                *received = written;
+            if (progress)
+                progress(written, announced);
+        }
+        if (canceled())
+            return ZBFileTransfer::canceled;
+        if (transfer.getTransferResult() != 0 || (announced > 0 && written != announced)) {
+            // A cut or stalled transfer is not the file.
+            ZBLOG("%s: error: download of '%s' ended after %lld bytes (result %d)", logPrefix, shownUrl.c_str(),
+                  static_cast<long long>(written), transfer.getTransferResult());
+            return ZBFileTransfer::failed;
+        }
+        return ZBFileTransfer::complete;
+    } catch (const std::exception& problem) {
+        ZBLOG("%s: error: download: %s", logPrefix, problem.what());
+        return canceled() ? ZBFileTransfer::canceled : ZBFileTransfer::failed;
+    }
+}
 
 size_t writeAllBytes(int fd, const char* data, size_t size)
 {

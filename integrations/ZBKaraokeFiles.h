@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -11,6 +13,11 @@
 // File handling shared by the karaoke clients that download songs into their own folders: files
 // made for one download alone, whole files read into memory streams for the decks, and single
 // entries taken out of downloaded archives. Any thread; nothing is shared between calls.
+
+struct ZBServiceConfig;
+
+// A name that stays inside its folder: no separators, ".", "..", or control characters.
+bool isPlainFileName(const std::string& name);
 
 // Writes every byte unless the disk refuses; the count written.
 size_t writeAllBytes(int fd, const char* data, size_t size);
@@ -55,3 +62,16 @@ void postTrackDone(ZBDispatchQueueBase* queue, const ZBIntegrationPlugin::DoneCa
 // logPrefix begins the log line of a refused entry.
 bool extractSingleZipEntry(const std::string& archivePath, const std::string& entryName, const std::string& target,
                            const char* logPrefix);
+
+// How a body streamed into a file ended.
+enum class ZBFileTransfer { complete, canceled, failed };
+// Streams url's body into fd in 4,096-byte blocks with the config's connect time-out, CA file and
+// stall limit. Only a whole 2xx body counts (a body shorter than its announced length does not);
+// the cancel flag (also the transfer's abort flag, so a stalled transfer ends at once) and
+// stopping end it. progress (may be empty) hears the bytes so far and the announced length (-1
+// when unknown) after each block; received (may be null) gets the bytes written. Log lines begin
+// with logPrefix; the address is logged without its query.
+ZBFileTransfer streamUrlToFile(const std::string& url, int fd, const ZBServiceConfig& config,
+                               const std::shared_ptr<std::atomic<bool>>& cancel, const std::function<bool()>& stopping,
+                               const std::function<void(int64_t, int64_t)>& progress, const char* logPrefix,
+                               int64_t* received = nullptr);

@@ -18,28 +18,17 @@
 #include "database/ZBList.h"
 #include "integrations/ZBKaraokeFiles.h"
 #include "integrations/ZBKaraokeNet.h"
-#include "net/ZBCurlStreambuf.h"
 #include "net/ZBUrlParts.h"
 
 namespace {
 
 constexpr const char* kPrefix = "karnet://track/";
-constexpr size_t kBlockBytes = 4096;
 // The shop's order buffer: a "tracks" value this long or longer is refused, never cut.
 constexpr size_t kLongestTracksValue = 4095;
 
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
-
-// A name that stays inside its folder: no separators, ".", "..", or control characters.
-bool isPlainFileName(const std::string& name)
-{
-    const bool hasControl =
-        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    return !name.empty() && name != "." && name.find("..") == std::string::npos &&
-           name.find_first_of("/\\") == std::string::npos && !hasControl;
-}
 
 // The name part of a purchased file's link: "&fc=<name>" or the link's last element; empty when
 // it is no plain file name, so a link never writes outside "Purchased".
@@ -180,54 +169,20 @@ ZBKaraokeNet::Transfer ZBKaraokeNet::streamToFile(const std::string& url, ZBPart
                                                   int64_t assumedBytes,
                                                   const std::function<void(int64_t, int64_t)>& progress)
 {
-    const auto canceled = [&] { return isStopping() || (cancel && cancel->load()); };
-    const std::string shownUrl = urlWithoutQuery(url);
-    try {
-        // The flag is also the transfer's abort flag, so a stalled transfer ends at once.
-        ZBCurlStreambuf transfer(url, nullptr, "", false, getConfig().connectTimeoutSeconds);
-        transfer.setAbortFlag(cancel);
-        transfer.setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
-        const int started = transfer.start();
-        const int status = transfer.getResponseCode();
-        const int64_t announced = transfer.getContentLength64();
-        if (canceled())
-            return Transfer::canceled;
-        if (started != 0 || status < 200 || status > 299) {
-            ZBLOG("karnet: error: cannot get url: '%s' (status %d)", shownUrl.c_str(), status);
-            return Transfer::failed;
-        }
-        if (file->descriptor() < 0)
-            return Transfer::failed;
-        const int64_t expected = announced > 0 ? announced : assumedBytes;
-        std::istream body(&transfer);
-        char block[kBlockBytes];
-        int64_t received = 0;
-        while (!canceled()) {
-            body.read(block, std::streamsize(sizeof block));
-            const size_t got = size_t(body.gcount());
-            if (got == 0)
-                break;
-            if (writeAllBytes(file->descriptor(), block, got) != got) {
-                ZBLOG("karnet: error: cannot write to file '%s'", file->getPath().c_str());
-                return Transfer::failed;
-            }
-            received += int64_t(got);
-            if (progress)
-                progress(received, expected);
-        }
-        if (canceled())
-            return Transfer::canceled;
-        if (transfer.getTransferResult() != 0 || (announced > 0 && received != announced)) {
-            // A cut or stalled transfer is not the file.
-            ZBLOG("karnet: error: download of '%s' ended after %lld bytes (result %d)", shownUrl.c_str(),
-                  static_cast<long long>(received), transfer.getTransferResult());
-            return Transfer::failed;
-        }
-        return file->closeFile() ? Transfer::complete : Transfer::failed;
-    } catch (const std::exception& problem) {
-        ZBLOG("karnet: error: download: %s", problem.what());
-        return canceled() ? Transfer::canceled : Transfer::failed;
+    const auto report = [&](int64_t received, int64_t announced) {
+        if (progress)
+            progress(received, announced > 0 ? announced : assumedBytes);
+    };
+    switch (streamUrlToFile(url, file->descriptor(), getConfig(), cancel, [this] { return isStopping(); }, report,
+                            "karnet")) {
+    case ZBFileTransfer::canceled:
+        return Transfer::canceled;
+    case ZBFileTransfer::failed:
+        return Transfer::failed;
+    case ZBFileTransfer::complete:
+        break;
     }
+    return file->closeFile() ? Transfer::complete : Transfer::failed;
 }
 
 void ZBKaraokeNet::downloadPurchasedTrack(const std::string& link, ZBList* purchasedList)

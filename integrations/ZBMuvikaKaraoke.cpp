@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "integrations/MuvikaApi.h"
 #include "integrations/ZBKaraokeClientTable.h"
@@ -85,9 +86,8 @@ ZBString ZBMuvikaKaraoke::getTrackURLPrefix()
 
 bool ZBMuvikaKaraoke::resolveTrack(const ZBString&, int, TrackMedia*, ZBString* error)
 {
-    // Songs of the service cannot be fetched yet.
-    ZBLOG("TODO: IMPLEMENT ME (muvkar track loading)");
-    *error = ZBString();
+    // Tracks come through getTrack, from the stored file or the client's own download.
+    *error = ZBString("cannot download karaoke track");
     return false;
 }
 
@@ -133,6 +133,8 @@ void ZBMuvikaKaraoke::openDatabase()
     if (getFolder().isEmpty() || !database->initDatabase(path.toStdString().c_str()))
         logLine("error: database");
     store = std::make_unique<ZBMuvikaKaraokeStore>(database->getDatabase());
+    if (database->getDatabase() && !store->ensureParkedColumn())
+        logLine("error: the play reports cannot be kept aside");
 }
 
 bool ZBMuvikaKaraoke::openSession()
@@ -146,6 +148,11 @@ bool ZBMuvikaKaraoke::openSession()
     openApiSession();
     // The stored catalogue and login stay usable without a session (offline mode).
     openDatabase();
+    // Plays are reported from now on, whenever the account is logged in online.
+    const int64_t interval = int64_t(getConfig().playReportIntervalMs) * 10000;
+    if (!ZBGlobalTaskDispatch::getInstance()->async_repeat([this] { return uploadPlayReport(); }, &getMainQueue(),
+                                                           interval))
+        logLine("error: play reports cannot be sent");
     return true;
 }
 
@@ -175,6 +182,7 @@ bool ZBMuvikaKaraoke::sendRequest(ZBCurlRequest* request, MuvikaApiSession* sess
 {
     if (reply)
         *reply = nullptr;
+    lastCallRefused = false;
     if (!request || !session || !data) {
         logLine("error: function params are null");
         return false;
@@ -240,6 +248,7 @@ bool ZBMuvikaKaraoke::sendRequest(ZBCurlRequest* request, MuvikaApiSession* sess
     const std::string message = refusalMessage(refusal, &refusalCode);
     ZBLOG("muvkar: error: response decoded OK but server returned error: %s (code: %d)", message.c_str(), refusalCode);
     setError(error, message);
+    lastCallRefused = true;
     cJSON_Delete(root);
     return false;
 }

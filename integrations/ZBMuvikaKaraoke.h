@@ -128,6 +128,23 @@ public:
 
     bool isConnected() override;
     ZBString getTrackURLPrefix() override;
+
+    // Any thread; only posts. "muvika://track/<number>" (or the number alone) loads that track:
+    // from its stored file when the service folder holds the current one, else downloaded on the
+    // deck pool. A negative number is answered with "track is not available in the catalog".
+    void getTrack(ZBString link, int deck, DoneCallback done, ProgressCallback progress,
+                  ZBDispatchQueueBase* queue) override;
+    // Any thread; only posts. Loads the track for a deck (forDeck) or downloads it in advance
+    // for the browser (forDeck false, usually without callbacks and queue: the library status of
+    // the link shows the outcome). done and progress are posted on queue when given.
+    void loadTrack(int trackId, bool forDeck, DoneCallback done, ProgressCallback progress,
+                   ZBDispatchQueueBase* queue);
+    // Any thread; only posts. Forgets the track's stored file and deletes it; the library shows
+    // the track as not stored (status 4) either way.
+    void deleteDownloadedTrack(int trackId);
+    // Any thread; only posts. Counts the seconds a loaded track played; the 30th books one play
+    // report, which is sent to the service while logged in online.
+    void onPlaybackEvent(PlaybackEvent event, std::shared_ptr<ZBIntegrationPluginData> data) override;
     // Any thread.
     int getState() const { return state.load(); }
 
@@ -196,6 +213,21 @@ protected:
     bool subscriptionUpdate(int orderId, const CreditCard& card, ZBString* errorText);
     bool subscriptionExpire(ZBString* errorText);
 
+    // The client's queue: the catalogue. updateCatalog fetches the announced edition into the
+    // catalog table unless it is the stored one; readCatalog turns the table into library tracks
+    // (status 2 for a track whose current file is stored, else 4).
+    void updateCatalog(int size, const ZBString& timestamp, const ZBString& url);
+    void readCatalog(const TrackList& tracks);
+    static void parseCatalogTrack(std::list<TZBDatabaseTrack>& tracks, int trackId, const ZBString& karaokeCode,
+                                  const ZBString& title, const ZBString& artist, const ZBString& length, int64_t crc,
+                                  int languageId, const ZBString& releaseDate, const ZBString& flags, bool stored);
+
+    // The client's queue: one play report row for the track, dated now (service clock).
+    void addPlayReport(int trackId);
+    // The client's queue, every report interval: sends the oldest waiting report while logged in
+    // online. False once the client is stopping.
+    bool uploadPlayReport();
+
     // The client's queue: the plain settings rows of "data.db". getSetting is true when a row was
     // found (out then holds its value).
     bool getSetting(const std::string& name, std::string* out);
@@ -249,7 +281,39 @@ private:
     void openDatabase();
     void setState(int value) { state.exchange(value); }
 
+    // A track's stored file, as the load task finds it.
+    struct StoredFile {
+        bool inCatalog = false;
+        int64_t crc = -1;     // the catalogue's crc, -1 when the catalogue lacks the track
+        bool usable = false;  // the stored file is the current one and exists
+        std::string path;
+    };
+    StoredFile findStoredFile(int trackId);
+    void runLoadTask(int trackId, bool forDeck, const DoneCallback& done, const ProgressCallback& progress,
+                     ZBDispatchQueueBase* queue);
+    void removeStoredTrack(int trackId);
+    // A download pool: the address from the service (asked on the client's queue), then the file
+    // into the service folder.
+    void downloadTrack(int trackId, const DoneCallback& done, const ProgressCallback& progress,
+                       ZBDispatchQueueBase* queue, int64_t crc);
+    // The client's queue: download_url_get. False (done posted) when the service gave no address.
+    bool requestDownloadURL(int trackId, int64_t* size, std::string* url, const DoneCallback& done,
+                            ZBDispatchQueueBase* queue);
+    // The client's queue: records the downloaded file and hands it to the caller.
+    void completeDownload(int trackId, const DoneCallback& done, ZBDispatchQueueBase* queue, int64_t crc,
+                          const std::string& fileName);
+    // The client's queue: the stored file whole as a deck's stream with a new play count.
+    bool handOutStoredFile(int trackId, const std::string& path, const DoneCallback& done,
+                           ZBDispatchQueueBase* queue);
+    void countPlayedSecond(const std::shared_ptr<ZBIntegrationPluginData>& data);
+
     std::atomic<int32_t> state{kClosed};
+    // Set by sendRequest: the last failed call was refused by the service (not a transport or
+    // decoding failure).
+    bool lastCallRefused = false;
+    // The client's queue: how often the waiting report was refused by the service, by row.
+    int64_t refusedReportRow = -1;
+    int refusedReportCount = 0;
     ZBCurlRequest* webRequest = nullptr;
     bool curlAcquired = false;
     MuvikaApiSession* apiSession = nullptr;
@@ -260,3 +324,7 @@ private:
     mutable std::mutex productsLock;
     std::shared_ptr<std::atomic<bool>> abortRequests = std::make_shared<std::atomic<bool>>(false);
 };
+
+// The caller's queue, after a login: the catalogue list shows the tracks. A track the library
+// does not know joins it; a known one keeps its record and only takes the track's status.
+void mergeCatalogList(const ZBMuvikaKaraoke::TrackList& tracks, ZBList* catalogList);

@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -89,12 +90,18 @@ void ZBMuvikaKaraoke::postResult(ResultCallback callback, ZBDispatchQueueBase* q
 void ZBMuvikaKaraoke::login(bool autoLogin, const ZBString& email, const ZBString& password, ZBList* catalogList,
                             ResultCallback callback, ZBDispatchQueueBase* queue)
 {
-    // The catalogue's tracks go to catalogList once the catalogue joins the login; until then
-    // the login hands over none.
-    (void)catalogList;
-    postResult(std::move(callback), queue, [this, autoLogin, email, password](ZBString* error) {
+    post([this, autoLogin, email, password, catalogList, callback = std::move(callback), queue] {
         const TrackList tracks = std::make_shared<std::list<TZBDatabaseTrack>>();
-        return accountLogin(autoLogin, email, password, error, tracks);
+        ZBString error;
+        const bool ok = accountLogin(autoLogin, email, password, &error, tracks);
+        // The list is whole before the caller hears of the login (a failed login empties it).
+        if (catalogList)
+            answer(queue, [tracks, catalogList] {
+                mergeCatalogList(tracks, catalogList);
+                return true;
+            });
+        if (callback)
+            answer(queue, [callback, ok, error] { return callback(ok, error); });
     });
 }
 
@@ -240,7 +247,6 @@ bool ZBMuvikaKaraoke::call(int method, const cJSON* data, cJSON** reply, ZBStrin
 bool ZBMuvikaKaraoke::accountLogin(bool autoLogin, const ZBString& email, const ZBString& password,
                                    ZBString* errorText, const TrackList& tracks)
 {
-    (void)tracks;  // filled from the stored catalogue once the catalogue joins the login
     if (state.load() == kLoggedIn) {
         logLine("error: already logged-in");
         return false;
@@ -277,6 +283,7 @@ bool ZBMuvikaKaraoke::accountLogin(bool autoLogin, const ZBString& email, const 
         setState(kOffline);
         postNotification(kConnectionChanged, ZBString("connected, offline mode"));
         logLine("info: logged-in in offline mode OK");
+        readCatalog(tracks);
         return true;
     }
     if (state.load() != kSessionOpen) {
@@ -310,10 +317,17 @@ bool ZBMuvikaKaraoke::accountLogin(bool autoLogin, const ZBString& email, const 
         cJSON* request = cJSON_CreateObject();
         cJSON_AddStringToObject(request, "catalog", "url");
         cJSON* catalog = nullptr;
-        if (!call(kMuvikaCatalogUrlGet, request, &catalog, nullptr))
+        if (!call(kMuvikaCatalogUrlGet, request, &catalog, nullptr)) {
             logLine("error: the catalogue address cannot be had; the stored catalogue stays");
+        } else {
+            const cJSON* size = cJSON_GetObjectItemCaseSensitive(catalog, "size");
+            const int announced = cJSON_IsNumber(size) ? int(std::min(size->valuedouble, double(INT_MAX))) : 0;
+            if (announced > 0)
+                updateCatalog(announced, text(catalog, "timestamp"), text(catalog, "url"));
+        }
         cJSON_Delete(catalog);
         cJSON_Delete(request);
+        readCatalog(tracks);
     }
     return ok;
 }

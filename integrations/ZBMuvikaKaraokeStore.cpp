@@ -44,8 +44,12 @@ const char* const kTouchStorage = "UPDATE storage SET last_accessed_date = CURRE
 const char* const kSelectFilename = "SELECT filename FROM storage WHERE track_id=?";
 const char* const kDeleteStorage = "DELETE FROM storage WHERE track_id=?";
 const char* const kInsertReport = "INSERT INTO reporting (track_id, play_date) VALUES (?, ?)";
-const char* const kSelectReport = "SELECT track_id, play_date FROM reporting LIMIT 1";
-const char* const kDeleteReport = "DELETE FROM reporting WHERE track_id=? AND play_date LIKE ?";
+const char* const kSelectReport =
+    "SELECT rowid, track_id, play_date FROM reporting WHERE parked = 0 ORDER BY rowid LIMIT 1";
+const char* const kDeleteReport = "DELETE FROM reporting WHERE rowid = ?";
+const char* const kParkReport = "UPDATE reporting SET parked = 1 WHERE rowid = ?";
+const char* const kHasParkedColumn = "SELECT COUNT(*) FROM pragma_table_info('reporting') WHERE name = 'parked'";
+const char* const kAddParkedColumn = "ALTER TABLE reporting ADD COLUMN parked INTEGER NOT NULL DEFAULT 0";
 
 using Statement = std::shared_ptr<zembra::sql::PreparedStatement>;
 
@@ -83,6 +87,16 @@ Statement forTrack(zembra::sql::Database* database, const char* sql, int32_t tra
     Statement statement = database->prepare(sql);
     statement->bindInt(1, trackId);
     return statement;
+}
+
+// Runs the statement for the row number as its only parameter.
+bool runForRow(zembra::sql::Database* database, const char* sql, int64_t rowId)
+{
+    if (!database)
+        return false;
+    const Statement statement = database->prepare(sql);
+    statement->bindInt64(1, rowId);
+    return finish(statement);
 }
 
 ZBMuvikaStoredTrack storedTrackOf(const Statement& statement)
@@ -201,6 +215,20 @@ bool ZBMuvikaKaraokeStore::insertPlayReport(int32_t trackId, const std::string& 
     return finish(statement);
 }
 
+bool ZBMuvikaKaraokeStore::ensureParkedColumn()
+{
+    if (!database)
+        return false;
+    {
+        const Statement statement = database->prepare(kHasParkedColumn);
+        if (statement->step() && columnInt(statement, 0) > 0)
+            return true;
+    }
+    bool ok = false;
+    database->exec(kAddParkedColumn, &ok);
+    return ok;
+}
+
 bool ZBMuvikaKaraokeStore::firstPlayReport(ZBMuvikaPlayReport* report)
 {
     if (!database)
@@ -208,15 +236,16 @@ bool ZBMuvikaKaraokeStore::firstPlayReport(ZBMuvikaPlayReport* report)
     const Statement statement = database->prepare(kSelectReport);
     if (!statement->step())
         return false;
-    *report = {columnInt(statement, 0), columnText(statement, 1)};
+    *report = {columnInt64(statement, 0), columnInt(statement, 1), columnText(statement, 2)};
     return true;
 }
 
-bool ZBMuvikaKaraokeStore::deletePlayReport(int32_t trackId, const std::string& playDate)
+bool ZBMuvikaKaraokeStore::deletePlayReport(int64_t rowId)
 {
-    const Statement statement = forTrack(database, kDeleteReport, trackId);
-    if (!statement)
-        return false;
-    statement->bindText(2, playDate);  // a failed bind is reported; the statement still runs
-    return finish(statement);
+    return runForRow(database, kDeleteReport, rowId);
+}
+
+bool ZBMuvikaKaraokeStore::parkPlayReport(int64_t rowId)
+{
+    return runForRow(database, kParkReport, rowId);
 }

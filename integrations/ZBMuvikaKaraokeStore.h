@@ -30,6 +30,7 @@ struct ZBMuvikaStoredTrack {
 
 // A play not yet reported to the service.
 struct ZBMuvikaPlayReport {
+    int64_t rowId = 0;        // the row's own number: identical plays are separate rows
     int32_t trackId = 0;
     std::string playDate;     // "%Y-%m-%d %H:%M:%S"
 };
@@ -67,10 +68,15 @@ public:
     bool storedFilename(int32_t trackId, std::string* filename);
     bool deleteStoredTrack(int32_t trackId);
 
-    // Plays to report. Removing a report removes every identical row.
+    // Plays to report, oldest first. A report the service keeps refusing is parked: it stays in
+    // the table but no longer holds up the ones behind it.
+    // Adds the reporting table's "parked" column to a database made without it.
+    bool ensureParkedColumn();
     bool insertPlayReport(int32_t trackId, const std::string& playDate);
+    // The oldest report that is not parked; false when none waits.
     bool firstPlayReport(ZBMuvikaPlayReport* report);
-    bool deletePlayReport(int32_t trackId, const std::string& playDate);
+    bool deletePlayReport(int64_t rowId);
+    bool parkPlayReport(int64_t rowId);
 
 private:
     zembra::sql::Database* const database;

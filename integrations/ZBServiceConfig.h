@@ -26,6 +26,7 @@ struct ZBServiceConfig {
     int32_t catalogFreshnessSeconds = 86400;      // a song-shop catalogue younger than this is kept
     int32_t songbookPacingSeconds = 120;          // between two accepted songbook uploads
     int32_t playReportSeconds = 30;               // playing time before a play is reported
+    int32_t playReportIntervalMs = 1000;          // between two play reports sent to a service
     int32_t guestModeTimeoutSeconds = 30;         // longest wait for the client kit's guest mode
     int32_t redemptionCloseDelayMs = 2000;        // the login window closes this long after a result
     std::shared_ptr<ZBServiceClock> clock;
