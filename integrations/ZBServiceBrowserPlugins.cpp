@@ -6,6 +6,7 @@
 #include "database/ZBBrowserPluginMakers.h"
 #include "integrations/ZBBrowserPluginKCP.h"
 #include "integrations/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
 #include "integrations/ZBBrowserPluginTidal.h"
 
 namespace {
@@ -19,6 +20,8 @@ struct ServicePluginEntry {
 };
 
 const ServicePluginEntry kServicePlugins[] = {
+    {ZBBrowserPlugin::kTypeMuvika, "ServiceMuvikaApiBase", "DisablePartyTyme",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginMuvikaKaraoke>(&host); }},
     {ZBBrowserPlugin::kTypeKaraokeNet, "ServiceKaraokeNetShopBase", "DisableKaraokeNet",
      [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginKaraokeNet>(&host); }},
     {ZBBrowserPlugin::kTypeKCP, "ServiceKCPApiBase", "DisableKCP",

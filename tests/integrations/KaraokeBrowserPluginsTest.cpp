@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -10,7 +12,9 @@
 #include "common/ZBAppFolders.h"
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBDispatchQueueSimple.h"
+#include "common/ZBHostName.h"
 #include "common/ZBLanguage.h"
+#include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBBrowserTree.h"
@@ -18,6 +22,7 @@
 #include "database/ZBList.h"
 #include "integrations/ZBBrowserPluginKCP.h"
 #include "integrations/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BracketedLanguage.h"
 #include "tests/support/BrowserTestSupport.h"
@@ -473,6 +478,142 @@ TEST_F(KCPBrowserPlugin, DeinitThenTheDestructorDeleteTheClientOnceAndWipeTheCar
     plugin.reset();
     EXPECT_EQ(made->destroyed, 1);
     EXPECT_EQ(made->count, 1);
+}
+
+// --- Party Tyme Karaoke on Muvika -----------------------------------------------------------------
+
+class MuvikaBrowserPlugin : public ServicePluginTest<ZBBrowserPluginMuvikaKaraoke, FakeMuvikaClient> {
+protected:
+    void TearDown() override
+    {
+        ServicePluginTest::TearDown();
+        deletePreferences();
+    }
+};
+
+TEST_F(MuvikaBrowserPlugin, InitMakesTheClientOnceWithItsTextsAndLogsInWithTheCatalogue)
+{
+    EXPECT_EQ(plugin->getDescription().toStdString(), "Party Tyme Karaoke (Muvika) plugin");
+    EXPECT_EQ(plugin->getTypeId(), 4);
+    EXPECT_STREQ(plugin->getLogoFileName(), "ptlogo.png");
+    EXPECT_EQ(made->folder, dataFolder("Muvika"));
+    EXPECT_EQ(made->softwareName, "SOLVO 3 RE x64");
+    EXPECT_EQ(made->softwareVersion, "3.20.7.0");
+    EXPECT_EQ(made->deviceName, getHostName().toStdString());
+    EXPECT_EQ(made->deviceId, ZBBrowserPluginMuvikaKaraoke::deviceId().toStdString());
+
+    const int32_t root = plugin->getRootNodeId();
+    EXPECT_EQ(name(root), "[txt_muvika_name_disconnected]");
+    EXPECT_EQ(childNames(root), (std::vector<std::string>{"[txt_muvika_catalog]"}));
+    ZBList* catalog = host.getListBySlot(plugin->getCatalogListSlot());
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_FALSE(catalog->isLocked());
+    EXPECT_EQ(client().catalogList, catalog);
+    EXPECT_EQ(client().script.calls, (std::vector<std::string>{"login auto=1 user="}));
+    client().loginAnswer(false, "offline, no stored login");
+    EXPECT_TRUE(logContains(runLogged(), "auto-login success=0, message='offline, no stored login'"));
+    EXPECT_TRUE(dialogs.questions().empty());
+
+    // A second init keeps the client and adds a second catalogue.
+    plugin->init(browserRoot);
+    EXPECT_EQ(made->count, 1);
+    EXPECT_EQ(childNames(root).size(), 2u);
+}
+
+TEST_F(MuvikaBrowserPlugin, TheRootCaptionFollowsTheStatesWithConnectedAsDisconnected)
+{
+    const char* const captions[] = {"[txt_muvika_name_disconnected]", "[txt_muvika_name_connected_offline]",
+                                    "[txt_muvika_name_disconnected]", "[txt_muvika_name_expired]",
+                                    "[txt_muvika_name_connected]"};
+    for (int state : {4, 2, 1, 3, 0}) {
+        client().connection.changeState(state);
+        mainQueue.runPending();
+        EXPECT_EQ(name(plugin->getRootNodeId()), captions[state]);
+    }
+    client().connection.changeState(1);
+    client().connection.changeState(7);
+    EXPECT_TRUE(logContains(runLogged(), "unknown muvkar connection type"));
+    EXPECT_EQ(name(plugin->getRootNodeId()), captions[1]);
+    client().connection.notifyPlugin(ZBMuvikaKaraoke::kUserMessage, "maintenance");
+    EXPECT_TRUE(logContains(runLogged(), "unknown muvkar callbackNotification message='maintenance'"));
+    EXPECT_TRUE(dialogs.questions().empty());
+}
+
+TEST_F(MuvikaBrowserPlugin, LinksWithATrackNumberAreKeptOrDroppedTheRestSkipped)
+{
+    EXPECT_TRUE(plugin->ownsTrackUrl(ZBString("muvika://track/42")));
+    EXPECT_TRUE(plugin->ownsTrackUrl(ZBString("stored as muvika://track/42")));
+    EXPECT_FALSE(plugin->ownsTrackUrl(ZBString("kcp://track/42")));
+    std::string log = capturedLog([&] {
+        EXPECT_TRUE(plugin->prepareTracks({ZBString("muvika://track/42"), ZBString("muvika://track/abc"),
+                                           ZBString("muvika://track/-5"), ZBString("muvika://track/99999999999"),
+                                           ZBString("x muvika://track/7"), ZBString("kcp://track/8")},
+                                          true));
+    });
+    EXPECT_TRUE(logContains(log, "muvkar: skipping track link without a track number 'muvika://track/abc'"));
+    EXPECT_TRUE(logContains(log, "muvkar: skipping track number out of range '99999999999'"));
+    EXPECT_TRUE(plugin->prepareTracks({ZBString("muvika://track/42")}, false));
+    EXPECT_EQ(client().script.calls, (std::vector<std::string>{"login auto=1 user=", "loadTrack 42 for later",
+                                                              "loadTrack 7 for later", "deleteDownloadedTrack 42"}));
+}
+
+TEST_F(MuvikaBrowserPlugin, ASecondInitAfterDeinitMakesANewClientAndASecondCatalogue)
+{
+    plugin->creditCard.number = ZBString("4111111111111111");
+    plugin->deinit();
+    EXPECT_EQ(made->destroyed, 1);
+    EXPECT_EQ(plugin->getService(), nullptr);
+    EXPECT_TRUE(plugin->creditCard.number.isEmpty());
+    plugin->init(browserRoot);
+    EXPECT_EQ(made->count, 2);
+    EXPECT_EQ(childNames(plugin->getRootNodeId()),
+              (std::vector<std::string>{"[txt_muvika_catalog]", "[txt_muvika_catalog]"}));
+    plugin.reset();
+    EXPECT_EQ(made->destroyed, 2);
+}
+
+TEST_F(KaraokePluginTest, TheMuvikaRootStartsExpandedOnlyWhenThePreferenceSaysSo)
+{
+    loadPreferences();
+    for (int32_t value : {-1, 0, 1}) {
+        SCOPED_TRACE(value);
+        if (value >= 0)
+            getPreferences()->setInt("BrowserExpandedMuvika", value, false, ZBPreferences::Program);
+        ZBBrowserPluginMuvikaKaraoke plugin(&host);
+        plugin.createRootNode(browserRoot);
+        EXPECT_EQ(host.tree.findNode(plugin.getRootNodeId())->expanded, value == 1);
+    }
+    deletePreferences();
+}
+
+TEST(MuvikaDeviceId, IsAStableKeyedHashOfTheMachineIdAndNotTheIdItself)
+{
+    TempFolder temp;
+    const std::string machineId = "4f1c2a9b8e7d4c3ba1f0e9d8c7b6a5f4";
+    const std::string file = temp.write("machine-id", machineId + "\n");
+    const std::string id = ZBBrowserPluginMuvikaKaraoke::deviceId(file.c_str()).toStdString();
+    EXPECT_EQ(id, ZBBrowserPluginMuvikaKaraoke::deviceId(file.c_str()).toStdString());
+    ASSERT_EQ(id.size(), 64u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(id.find(machineId), std::string::npos);
+
+    // libsodium's HMAC-SHA256 under the same key is the reference.
+    const std::string key = ZBBrowserPluginMuvikaKaraoke::kDeviceIdKey;
+    ASSERT_EQ(key.size(), crypto_auth_hmacsha256_KEYBYTES);
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(machineId.data()), machineId.size(),
+                           reinterpret_cast<const unsigned char*>(key.data()));
+    char hex[2 * sizeof mac + 1];
+    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+    EXPECT_EQ(id, hex);
+    // A key longer than a block is hashed first, as the standard says.
+    const std::string longKey(100, 'k');
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(longKey.data()), longKey.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(machineId.data()), machineId.size());
+    crypto_auth_hmacsha256_final(&state, mac);
+    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+    EXPECT_EQ(ZBBrowserPluginMuvikaKaraoke::hmacSha256Hex(longKey, machineId), hex);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include "common/ZBDispatchQueueBase.h"
 #include "integrations/ZBBrowserPluginKCP.h"
 #include "integrations/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
 #include "integrations/ZBKaraokeCloudPro.h"
 #include "integrations/ZBKaraokeNet.h"
+#include "integrations/ZBMuvikaKaraoke.h"
 
 // The calls of one fake client and the result callbacks waiting for the test.
 class ScriptedServiceCalls {
@@ -199,6 +201,64 @@ public:
     ScriptedServiceCalls script;
     ScriptedConnection<ZBKaraokeCloudPro> connection;
     ZBList* catalogList = nullptr;
+
+private:
+    int* destroyed;
+};
+
+class FakeMuvikaClient : public ZBMuvikaKaraoke {
+public:
+    FakeMuvikaClient(ZBString folder, NotificationCallback notify, ZBDispatchQueueBase* queue, int* destroyed)
+        : ZBMuvikaKaraoke(std::move(folder), ZBString(), ZBString(), ZBString(), ZBString(), nullptr, nullptr,
+                          unconfiguredService("Muvika")),
+          connection(std::move(notify), queue), destroyed(destroyed)
+    {
+    }
+    ~FakeMuvikaClient() override { ++*destroyed; }
+
+    struct Made {
+        FakeMuvikaClient* client = nullptr;
+        std::string folder, softwareName, softwareVersion, deviceName, deviceId;
+        int count = 0;
+        int destroyed = 0;
+    };
+    static ZBBrowserPluginMuvikaKaraoke::ServiceMaker maker(std::shared_ptr<Made> made)
+    {
+        return [made](ZBString folder, ZBString softwareName, ZBString softwareVersion, ZBString deviceName,
+                      ZBString deviceId, NotificationCallback notify,
+                      ZBDispatchQueueBase* queue) -> std::unique_ptr<ZBMuvikaKaraoke> {
+            made->folder = folder.toStdString();
+            made->softwareName = softwareName.toStdString();
+            made->softwareVersion = softwareVersion.toStdString();
+            made->deviceName = deviceName.toStdString();
+            made->deviceId = deviceId.toStdString();
+            ++made->count;
+            auto client = std::make_unique<FakeMuvikaClient>(folder, std::move(notify), queue, &made->destroyed);
+            made->client = client.get();
+            return client;
+        };
+    }
+
+    int getState() const override { return connection.state; }
+    void login(bool autoLogin, const ZBString& email, const ZBString&, ZBList* list, ResultCallback callback,
+               ZBDispatchQueueBase* queue) override
+    {
+        script.record("login auto=" + std::to_string(autoLogin) + " user=" + email.toStdString());
+        catalogList = list;
+        loginAnswer = [callback, queue](bool ok, const std::string& message) {
+            ScriptedServiceCalls::post(queue, [callback, ok, message] { return callback(ok, ZBString(message)); });
+        };
+    }
+    void loadTrack(int trackId, bool forDeck, DoneCallback, ProgressCallback, ZBDispatchQueueBase*) override
+    {
+        script.record("loadTrack " + std::to_string(trackId) + (forDeck ? " for a deck" : " for later"));
+    }
+    void deleteDownloadedTrack(int trackId) override { script.record("deleteDownloadedTrack " + std::to_string(trackId)); }
+
+    ScriptedServiceCalls script;
+    ScriptedConnection<ZBMuvikaKaraoke> connection;
+    ZBList* catalogList = nullptr;
+    std::function<void(bool, const std::string&)> loginAnswer;
 
 private:
     int* destroyed;
