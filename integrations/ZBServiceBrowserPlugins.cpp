@@ -19,15 +19,19 @@ struct ServicePluginEntry {
     std::unique_ptr<ZBBrowserPlugin> (*make)(ZBBrowserHost& host);
 };
 
+template <class Plugin>
+std::unique_ptr<ZBBrowserPlugin> makePlugin(ZBBrowserHost& host)
+{
+    return std::make_unique<Plugin>(&host);
+}
+
 const ServicePluginEntry kServicePlugins[] = {
     {ZBBrowserPlugin::kTypeMuvika, "ServiceMuvikaApiBase", "DisablePartyTyme",
-     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginMuvikaKaraoke>(&host); }},
+     makePlugin<ZBBrowserPluginMuvikaKaraoke>},
     {ZBBrowserPlugin::kTypeKaraokeNet, "ServiceKaraokeNetShopBase", "DisableKaraokeNet",
-     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginKaraokeNet>(&host); }},
-    {ZBBrowserPlugin::kTypeKCP, "ServiceKCPApiBase", "DisableKCP",
-     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginKCP>(&host); }},
-    {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal",
-     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginTidal>(&host); }},
+     makePlugin<ZBBrowserPluginKaraokeNet>},
+    {ZBBrowserPlugin::kTypeKCP, "ServiceKCPApiBase", "DisableKCP", makePlugin<ZBBrowserPluginKCP>},
+    {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal", makePlugin<ZBBrowserPluginTidal>},
 };
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace {
 bool shopRowClicked(int32_t row, float x, float y, float width, float height, int32_t button, ZBDrawNode* node,
                     ZBList* list)
 {
-    auto* shop = dynamic_cast<ZBBrowserPluginKaraokeNet*>(ZBBrowserPlugin::findByTypeId(ZBBrowserPlugin::kTypeKaraokeNet));
+    auto* shop =
+        dynamic_cast<ZBBrowserPluginKaraokeNet*>(ZBBrowserPlugin::findByTypeId(ZBBrowserPlugin::kTypeKaraokeNet));
     return shop && shop->onListRowClicked(row, x, y, width, height, button, node, list);
 }
 

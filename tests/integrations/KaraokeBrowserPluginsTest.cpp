@@ -531,6 +531,7 @@ TEST_F(MuvikaBrowserPlugin, TheRootCaptionFollowsTheStatesWithConnectedAsDisconn
         EXPECT_EQ(name(plugin->getRootNodeId()), captions[state]);
     }
     client().connection.changeState(1);
+    mainQueue.runPending();
     client().connection.changeState(7);
     EXPECT_TRUE(logContains(runLogged(), "unknown muvkar connection type"));
     EXPECT_EQ(name(plugin->getRootNodeId()), captions[1]);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "codecs/TagField.h"
+#include "common/ZBAppFolders.h"
 #include "common/ZBAttributeMap.h"
 #include "common/ZBPreferences.h"
 #include "database/TZBDatabaseTrack.h"
@@ -50,7 +52,9 @@ protected:
         ZBPreferences* preferences = getPreferences();
         preferences->setString("ServiceKaraokeNetShopBase", server.baseUrl().c_str(), false, ZBPreferences::Program);
         preferences->setString("ServiceCaFile", server.caFile().c_str(), false, ZBPreferences::Program);
-        // As the application does before it makes its main window (which loads the skin).
+        // As the application does before it makes its main window (which loads the skin): the
+        // data folder the service folders go in, and the makers.
+        std::filesystem::create_directories(getAppDataFolder().toStdString());
         registerServiceBrowserPlugins();
     }
     ZBNodeBrowser* browser() { return dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1)); }
