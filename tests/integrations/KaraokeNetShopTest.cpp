@@ -13,6 +13,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
+#include "tests/support/OwnedList.h"
 #include "tests/support/KaraokeNetCatalogue.h"
 #include "tests/support/KaraokeNetFixture.h"
 #include "tests/support/RecordedRequests.h"
@@ -23,17 +24,6 @@ namespace {
 constexpr const char* kOrderPath = "/songshop/cat/api_make_order.php";
 constexpr const char* kCatalogZipPath = "/songshop/xml/karaokenet_songs.zip";
 constexpr const char* kSongBytes = "purchased song bytes";
-
-// A registered library list, unregistered and deleted with the test.
-struct OwnedList {
-    explicit OwnedList(const char* name) : list(ZBList::create(ZBString(name), false, 0, 0)) {}
-    ~OwnedList()
-    {
-        ZBList::unregister(list);
-        delete list;
-    }
-    ZBList* const list;
-};
 
 class KaraokeNetShopTest : public KaraokeNetFixture {
 protected:

@@ -263,15 +263,25 @@ TEST(MuvikaKaraokeStore, StatementsKeepEveryValueAndTheCrcAs64Bits)
     EXPECT_TRUE(store.deleteStoredTrack(7001));
     EXPECT_FALSE(store.storedTrack(7001, &stored));
 
-    // Two plays in one second are two rows; one report removes both.
+    // Two plays in one second are two rows, each reported on its own; a parked one waits aside.
+    ASSERT_TRUE(store.ensureParkedColumn());
+    ASSERT_TRUE(store.ensureParkedColumn()) << "a second call finds the column";
     ASSERT_TRUE(store.insertPlayReport(7002, "2026-12-15 01:02:03"));
     ASSERT_TRUE(store.insertPlayReport(7002, "2026-12-15 01:02:03"));
+    ASSERT_TRUE(store.insertPlayReport(7001, "2026-12-15 01:02:04"));
     ZBMuvikaPlayReport report;
     ASSERT_TRUE(store.firstPlayReport(&report));
     EXPECT_EQ(report.trackId, 7002);
     EXPECT_EQ(report.playDate, "2026-12-15 01:02:03");
-    EXPECT_TRUE(store.deletePlayReport(7002, "2026-12-15 01:02:03"));
+    EXPECT_TRUE(store.deletePlayReport(report.rowId));
+    ASSERT_TRUE(store.firstPlayReport(&report));
+    EXPECT_EQ(report.trackId, 7002) << "the identical play is still to report";
+    EXPECT_TRUE(store.parkPlayReport(report.rowId));
+    ASSERT_TRUE(store.firstPlayReport(&report));
+    EXPECT_EQ(report.trackId, 7001);
+    EXPECT_TRUE(store.deletePlayReport(report.rowId));
     EXPECT_FALSE(store.firstPlayReport(&report));
+    EXPECT_EQ(database.getDatabase()->exec("SELECT track_id, parked FROM reporting"), (Rows{{"7002", "1"}}));
 
     EXPECT_TRUE(store.clearCatalog());
     EXPECT_TRUE(store.readCatalog().empty());

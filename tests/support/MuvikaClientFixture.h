@@ -46,13 +46,7 @@ protected:
 
     ZBServiceConfig config(const std::string& base) const
     {
-        ZBServiceConfig config = getServiceConfig("Muvika");
-        config.settings["ServiceMuvikaApiBase"] = base;
-        config.settings["ServiceMuvikaInitialSharedKey"] = service.initialKeyText();
-        config.settings["ServiceMuvikaPeerPublicKey"] = service.peerKeyText();
-        config.settings["ServiceMuvikaClientHash"] = service.clientHash;
-        config.caFile = server.caFile();
-        return config;
+        return muvikaTestConfig(service, base, server.caFile());
     }
 
     // Makes the client and waits for its first task; the log written meanwhile.

@@ -4,10 +4,16 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
+#include <memory>
 #include <future>
 #include <string>
+#include <vector>
 
+#include "database/SqlDatabase.h"
+#include "database/TZBDatabaseTrack.h"
 #include "integrations/MuvikaApi.h"
+#include "integrations/ZBKaraokeDatabase.h"
 #include "integrations/ZBMuvikaKaraoke.h"
 #include "integrations/ZBMuvikaKaraokeStore.h"
 
@@ -85,6 +91,34 @@ public:
         bool found = false;
         runOnQueue([&] { found = getSetting(name, value); });
         return found;
+    }
+
+    using ZBMuvikaKaraoke::parseCatalogTrack;
+
+    // The client's catalogue, stored plays and reports, reached on its queue.
+    void updateCatalogNow(int size, const std::string& timestamp, const std::string& url)
+    {
+        runOnQueue([&] { updateCatalog(size, ZBString(timestamp), ZBString(url)); });
+    }
+    std::list<TZBDatabaseTrack> catalogTracks()
+    {
+        const TrackList tracks = std::make_shared<std::list<TZBDatabaseTrack>>();
+        runOnQueue([&] { readCatalog(tracks); });
+        return *tracks;
+    }
+    void addPlayReportNow(int trackId)
+    {
+        runOnQueue([&] { addPlayReport(trackId); });
+    }
+    // The rows of a statement on "data.db", each column as text.
+    std::vector<zembra::sql::Database::Row> query(const std::string& sql)
+    {
+        std::vector<zembra::sql::Database::Row> rows;
+        runOnQueue([&] {
+            if (getDatabase() && getDatabase()->getDatabase())
+                rows = getDatabase()->getDatabase()->exec(sql);
+        });
+        return rows;
     }
 
     // Runs work with the client's tables on its queue.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "integrations/ZBServiceConfig.h"
 #include "tests/support/ServiceTestServer.h"
 
 struct cJSON;
@@ -97,3 +98,17 @@ std::string muvikaBase64(const void* bytes, size_t length, bool urlSafe = true);
 // The XSalsa20/12-Poly1305 seal as libsodium builds it: tag and sealed bytes of plain.
 void muvikaSodiumSeal(const uint8_t* key, const uint8_t* nonce, const void* plain, size_t length, uint8_t* tag,
                       uint8_t* sealed);
+
+// The Party Tyme Karaoke client's settings for the loopback service at base, trusted through
+// caFile.
+inline ZBServiceConfig muvikaTestConfig(const MuvikaTestService& service, const std::string& base,
+                                        const std::string& caFile)
+{
+    ZBServiceConfig config = getServiceConfig("Muvika");
+    config.settings["ServiceMuvikaApiBase"] = base;
+    config.settings["ServiceMuvikaInitialSharedKey"] = service.initialKeyText();
+    config.settings["ServiceMuvikaPeerPublicKey"] = service.peerKeyText();
+    config.settings["ServiceMuvikaClientHash"] = service.clientHash;
+    config.caFile = caFile;
+    return config;
+}
