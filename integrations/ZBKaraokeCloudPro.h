@@ -104,7 +104,7 @@ public:
     // Any thread, only posts: loadTrack for a deck (the deck index is not used).
     void getTrack(ZBString link, int deck, DoneCallback done, ProgressCallback progress,
                   ZBDispatchQueueBase* queue) override;
-    int getState() const { return state.load(); }
+    virtual int getState() const { return state.load(); }
     bool isOnline() const { return online.load(); }
 
     // The service's account web pages ("" when the account site is not configured).
@@ -113,7 +113,8 @@ public:
 
     // Posted operations (any thread; the callback may be empty, a null queue runs it on the
     // client's thread).
-    void login(bool autoLogin, ZBString userName, ZBString password, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void login(bool autoLogin, ZBString userName, ZBString password, ResultCallback callback,
+                       ZBDispatchQueueBase* queue);
     void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue);
     void createAccountAndSubscribe(NewAccount account, CreditCard card, ResultCallback callback,
                                    ZBDispatchQueueBase* queue);
@@ -128,18 +129,18 @@ public:
     // address changed, else reading the one on disk); then, on queue, refills list (when given)
     // with the songs and calls the callback. A failed update leaves the list and the library as
     // they were. The list must outlive the answer on queue.
-    void updateCatalog(ZBList* list, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void updateCatalog(ZBList* list, ResultCallback callback, ZBDispatchQueueBase* queue);
 
     // Songs (any thread, only posts): the link "kcp://track/<number>" or the number alone. For a
     // deck (forDeck) the song comes from "Downloads", or is downloaded there first on
     // "kcpDownloadH"; done gets the song's bytes in a memory stream or an error text, exactly
     // once when given. Without forDeck a missing song is downloaded on "kcpDownloadL" for later.
     // Progress (0..1) comes with the download's cancel flag, which the receiver may set.
-    void loadTrack(ZBString linkOrNumber, bool forDeck, DoneCallback done, ProgressCallback progress,
-                   ZBDispatchQueueBase* queue);
+    virtual void loadTrack(ZBString linkOrNumber, bool forDeck, DoneCallback done, ProgressCallback progress,
+                           ZBDispatchQueueBase* queue);
     // Caller's thread. Deletes the downloaded song; when it is gone its track becomes "not
     // downloaded". A text that is no song number touches nothing.
-    void deleteDownloadedTrack(const ZBString& number);
+    virtual void deleteDownloadedTrack(const ZBString& number);
     bool isTrackDownloaded(const ZBString& number) const;
     bool isTrackDownloaded(int number) const;
     ZBString getDownloadsFolder() const { return downloadsFolder; }

@@ -87,7 +87,7 @@ public:
     bool isConnected() override { return getState() == kLoggedIn; }
     ZBString getTrackURLPrefix() override;
     // Any thread: 0 logged out, 1 logged in.
-    int getState() const { return state.load(); }
+    virtual int getState() const { return state.load(); }
 
     ZBString getPurchasedFolder() const { return purchasedFolder; }
     ZBString getTempFolder() const { return tempFolder; }
@@ -100,8 +100,8 @@ public:
     // Posted operations (any thread; the callback may be empty, a null queue runs it on the
     // client's thread). An auto-login takes the login kept in "autoload.xml"; an interactive one
     // keeps its login there when it succeeds. logout with forget also deletes that file.
-    void login(bool autoLogin, ZBString userName, ZBString password, ResultCallback callback,
-               ZBDispatchQueueBase* queue);
+    virtual void login(bool autoLogin, ZBString userName, ZBString password, ResultCallback callback,
+                       ZBDispatchQueueBase* queue);
     void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue);
     // Creates the shop account; it is not logged in afterwards.
     void createAccount(NewAccount account, ResultCallback callback, ZBDispatchQueueBase* queue);
@@ -111,10 +111,10 @@ public:
     // added to purchasedList (null: none) and recorded in the purchases table; the callback gets
     // "order successful, download(s) starting". Links of an order are kept until their file is
     // stored, so a download that failed or was cut off is tried again after the next login.
-    void purchaseTracks(std::vector<std::string> songIds, CreditCard card, ZBList* purchasedList,
-                        ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void purchaseTracks(std::vector<std::string> songIds, CreditCard card, ZBList* purchasedList,
+                                ResultCallback callback, ZBDispatchQueueBase* queue);
     // Deletes the song's stored file and its purchases row; its link goes back to state 5.
-    void deletePurchasedTrack(ZBString songId);
+    virtual void deletePurchasedTrack(ZBString songId);
     // Any thread. The stored file of a bought song: false when there is no purchases row for
     // exactly this id or the file is gone.
     bool getPurchasedFile(const std::string& songId, std::string* path);
@@ -123,7 +123,7 @@ public:
     // caller's queue, fills catalogList (null: library only) in catalogue order. A song the
     // library knows keeps its analysis, cues, play counts and id: only the catalogue's texts,
     // state, price and preview are renewed.
-    void updateCatalog(ZBList* catalogList, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void updateCatalog(ZBList* catalogList, ResultCallback callback, ZBDispatchQueueBase* queue);
 
     // Plays a catalogue song's preview: link is "karnet://track/<id>" or the bare id. Downloads on
     // the high pool with progress and cancel; done gets the whole preview as a memory stream, or

@@ -137,23 +137,23 @@ public:
     // Any thread; only posts. Loads the track for a deck (forDeck) or downloads it in advance
     // for the browser (forDeck false, usually without callbacks and queue: the library status of
     // the link shows the outcome). done and progress are posted on queue when given.
-    void loadTrack(int trackId, bool forDeck, DoneCallback done, ProgressCallback progress,
-                   ZBDispatchQueueBase* queue);
+    virtual void loadTrack(int trackId, bool forDeck, DoneCallback done, ProgressCallback progress,
+                           ZBDispatchQueueBase* queue);
     // Any thread; only posts. Forgets the track's stored file and deletes it; the library shows
     // the track as not stored (status 4) either way.
-    void deleteDownloadedTrack(int trackId);
+    virtual void deleteDownloadedTrack(int trackId);
     // Any thread; only posts. Counts the seconds a loaded track played; the 30th books one play
     // report, which is sent to the service while logged in online.
     void onPlaybackEvent(PlaybackEvent event, std::shared_ptr<ZBIntegrationPluginData> data) override;
     // Any thread.
-    int getState() const { return state.load(); }
+    virtual int getState() const { return state.load(); }
 
     // Any thread; each posts its work on the client's queue and its answer on queue.
     // Logs in with the typed e-mail address and password, or with autoLogin from the stored
     // login (online when the service answers, else offline). catalogList receives the catalogue's
     // tracks once the catalogue joins the login; null for none.
-    void login(bool autoLogin, const ZBString& email, const ZBString& password, ZBList* catalogList,
-               ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void login(bool autoLogin, const ZBString& email, const ZBString& password, ZBList* catalogList,
+                       ResultCallback callback, ZBDispatchQueueBase* queue);
     // Logs the account out; forgetLogin also deletes the stored login.
     void logout(bool forgetLogin, ResultCallback callback, ZBDispatchQueueBase* queue);
     // The kept details, read anew from the service with refresh.

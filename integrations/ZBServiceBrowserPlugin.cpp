@@ -124,9 +124,9 @@ ZBString ZBServiceBrowserPlugin::totalCaption(const ZBString& base, size_t count
 
 // --- Rows ---------------------------------------------------------------------------------------
 
-void ZBServiceBrowserPlugin::addRootRow(int32_t parentId, const ZBString& name)
+void ZBServiceBrowserPlugin::addRootRow(int32_t parentId, const ZBString& name, bool expanded)
 {
-    rootNodeId = browser->getTree().addNode(pluginRow(this, name, true, kRootIcon, kRootExpandedIcon), true,
+    rootNodeId = browser->getTree().addNode(pluginRow(this, name, true, kRootIcon, kRootExpandedIcon), expanded,
                                             parentId, -1);
 }
 

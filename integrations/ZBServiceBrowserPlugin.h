@@ -117,8 +117,8 @@ protected:
     static ZBString totalCaption(const ZBString& base, size_t count);
 
     // --- The five kinds of row ---------------------------------------------------------------
-    // The root row (expanded, icon 11, expanded icon 10) under parentId; sets rootNodeId.
-    void addRootRow(int32_t parentId, const ZBString& name);
+    // The root row (icon 11, expanded icon 10) under parentId; sets rootNodeId.
+    void addRootRow(int32_t parentId, const ZBString& name, bool expanded = true);
     // A fixed list under the root row (search list: kind 8, icon 5); the slot goes to *slot.
     // Locked when lock is set and a slot was obtained. Answers the row's node id.
     int32_t addFixedList(const ZBString& name, int32_t icon, int32_t listKind, bool lock, int32_t* slot);

@@ -4,6 +4,9 @@
 
 #include "database/ZBBrowserPlugin.h"
 #include "database/ZBBrowserPluginMakers.h"
+#include "integrations/ZBBrowserPluginKCP.h"
+#include "integrations/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
 #include "integrations/ZBBrowserPluginTidal.h"
 
 namespace {
@@ -16,9 +19,19 @@ struct ServicePluginEntry {
     std::unique_ptr<ZBBrowserPlugin> (*make)(ZBBrowserHost& host);
 };
 
+template <class Plugin>
+std::unique_ptr<ZBBrowserPlugin> makePlugin(ZBBrowserHost& host)
+{
+    return std::make_unique<Plugin>(&host);
+}
+
 const ServicePluginEntry kServicePlugins[] = {
-    {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal",
-     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginTidal>(&host); }},
+    {ZBBrowserPlugin::kTypeMuvika, "ServiceMuvikaApiBase", "DisablePartyTyme",
+     makePlugin<ZBBrowserPluginMuvikaKaraoke>},
+    {ZBBrowserPlugin::kTypeKaraokeNet, "ServiceKaraokeNetShopBase", "DisableKaraokeNet",
+     makePlugin<ZBBrowserPluginKaraokeNet>},
+    {ZBBrowserPlugin::kTypeKCP, "ServiceKCPApiBase", "DisableKCP", makePlugin<ZBBrowserPluginKCP>},
+    {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal", makePlugin<ZBBrowserPluginTidal>},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "main_dj/BeatGridWindows.h"
 #include "main_dj/BrowserBranches.h"
 #include "main_dj/BrowserLifecycle.h"
+#include "main_dj/KaraokeShopTap.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/EngineStartup.h"
 #include "main_dj/PreferencesBringUp.h"
@@ -261,6 +262,7 @@ void UninitializeApplication()
     // The browser plugins shut down here, releasing their service clients: after the decks let
     // go of their streamed tracks (closeAllOpenedDecks above) and before libcurl's global state
     // goes. A client that still runs a download ends it at once, so this never hangs.
+    removeKaraokeShopTap();
     deinitBrowserPlugins(browser);
 
     startupStage("deinit-db");

@@ -57,6 +57,7 @@
 #include "gui/ZBSkin.h"
 #include "main_dj/ControlBinding.h"
 #include "main_dj/BrowserLifecycle.h"
+#include "main_dj/KaraokeShopTap.h"
 #include "main_dj/EngineGlobals.h"
 #include "main_dj/HardwareControllerHooks.h"
 #include "main_dj/SamplerControls.h"
@@ -269,6 +270,7 @@ void InitializeApplication()
     // branch for each configured, enabled streaming service.
     registerITunesBrowserPlugin();
     registerServiceBrowserPlugins();
+    installKaraokeShopTap();
 
     randomGenerator.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 

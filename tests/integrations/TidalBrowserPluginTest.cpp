@@ -16,6 +16,7 @@
 #include "database/ZBList.h"
 #include "integrations/ZBBrowserPluginTidal.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/BracketedLanguage.h"
 #include "tests/support/BrowserTestSupport.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeTidalClient.h"
@@ -26,22 +27,6 @@ namespace {
 
 using Genres = std::list<ZBTidal::Genre>;
 using Playlists = std::list<ZBTidal::Playlist>;
-
-const char* const kTexts[] = {"txt_tidal_name",        "txt_postfix_rclick_to_connect", "txt_postfix_connected",
-                              "txt_pl_search",         "txt_my_playlists",              "txt_featured",
-                              "txt_pl_genres",         "txt_moods",                     "txt_tidal_rising",
-                              "txt_postfix_playlists_updating", "txt_postfix_playlists_error",
-                              "txt_pl_confirm_logout"};
-
-// Every text the plugin shows reads "[its id]"; the total reads "[total N]".
-std::string languageFile()
-{
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<languagestrings language=\"test\">\n";
-    for (const char* id : kTexts)
-        xml += std::string("  <string action=\"") + id + "\" value=\"[" + id + "]\"/>\n";
-    xml += "  <string action=\"txt_postfix_playlists_total\" value=\"[total %d]\"/>\n</languagestrings>\n";
-    return xml;
-}
 
 Genres genres(const std::string& prefix, int count)
 {
@@ -87,7 +72,11 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(loadLanguageFile(ZBString(temp.write("test.xml", languageFile()))));
+        ASSERT_TRUE(loadLanguageFile(ZBString(temp.write(
+            "test.xml", bracketedLanguageFile({"txt_tidal_name", "txt_postfix_rclick_to_connect", "txt_postfix_connected",
+                                               "txt_pl_search", "txt_my_playlists", "txt_featured", "txt_pl_genres",
+                                               "txt_moods", "txt_tidal_rising", "txt_postfix_playlists_updating",
+                                               "txt_postfix_playlists_error", "txt_pl_confirm_logout"})))));
         setDialogHandler(&dialogs);
         windowLog = RecordingLoginWindow::install();
         ZBBrowserItem root;
@@ -108,26 +97,9 @@ protected:
     }
 
     FakeTidalClient& client() { return *made->client; }
-    std::string name(int32_t nodeId)
-    {
-        const ZBBrowserTreeNode* node = host.tree.findNode(nodeId);
-        return node ? node->item.name.toStdString() : "(no row)";
-    }
-    std::vector<int32_t> children(int32_t nodeId)
-    {
-        std::vector<int32_t> ids;
-        if (const ZBBrowserTreeNode* node = host.tree.findNode(nodeId))
-            for (const ZBBrowserTreeChildCell* cell = node->children; cell; cell = cell->next)
-                ids.push_back(cell->node->id);
-        return ids;
-    }
-    std::vector<std::string> childNames(int32_t nodeId)
-    {
-        std::vector<std::string> names;
-        for (int32_t id : children(nodeId))
-            names.push_back(name(id));
-        return names;
-    }
+    std::string name(int32_t nodeId) { return host.rowName(nodeId); }
+    std::vector<int32_t> children(int32_t nodeId) { return host.childRows(nodeId); }
+    std::vector<std::string> childNames(int32_t nodeId) { return host.childNames(nodeId); }
     // The row selected, as the browser reports a click on it.
     void select(int32_t nodeId)
     {

@@ -154,6 +154,28 @@ public:
                         std::to_string(int(y)));
     }
 
+    // The caption of a row ("(no row)" for an unknown id), the ids and captions of its children.
+    std::string rowName(int32_t nodeId)
+    {
+        const ZBBrowserTreeNode* node = tree.findNode(nodeId);
+        return node ? node->item.name.toStdString() : "(no row)";
+    }
+    std::vector<int32_t> childRows(int32_t nodeId)
+    {
+        std::vector<int32_t> ids;
+        if (const ZBBrowserTreeNode* node = tree.findNode(nodeId))
+            for (const ZBBrowserTreeChildCell* cell = node->children; cell; cell = cell->next)
+                ids.push_back(cell->node->id);
+        return ids;
+    }
+    std::vector<std::string> childNames(int32_t nodeId)
+    {
+        std::vector<std::string> names;
+        for (int32_t id : childRows(nodeId))
+            names.push_back(rowName(id));
+        return names;
+    }
+
     ZBBrowserTree tree{this};
     std::vector<Slot> slots;
     std::vector<int32_t> rows;   // node ids of the visible rows, as the test sets them

@@ -1,0 +1,265 @@
+#pragma once
+
+// Scripted karaoke clients for the browser plugins' tests and benchmark. The real client is the
+// base, built without addresses, so it never reaches the network; every operation the plugin
+// calls is recorded as one text and, when it has a result callback, waits until the test answers
+// it. The connection state is the test's; notifications go out on the plugin's queue as the
+// real clients post them.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/ZBDispatchQueueBase.h"
+#include "integrations/ZBBrowserPluginKCP.h"
+#include "integrations/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
+#include "integrations/ZBKaraokeCloudPro.h"
+#include "integrations/ZBKaraokeNet.h"
+#include "integrations/ZBMuvikaKaraoke.h"
+
+// The calls of one fake client and the result callbacks waiting for the test.
+class ScriptedServiceCalls {
+public:
+    using ResultCallback = std::function<bool(int, double, bool, ZBString)>;
+
+    void record(const std::string& call) { calls.push_back(call); }
+    void await(const std::string& call, ResultCallback callback, ZBDispatchQueueBase* queue)
+    {
+        record(call);
+        waiting.push_back({call, std::move(callback), queue});
+    }
+    // Posts the answer of the first waiting call that begins with name; false when none waits.
+    bool answerCall(const std::string& name, bool ok, const std::string& message = "")
+    {
+        for (auto it = waiting.begin(); it != waiting.end(); ++it)
+            if (it->call.compare(0, name.size(), name) == 0) {
+                auto callback = std::move(it->callback);
+                ZBDispatchQueueBase* queue = it->queue;
+                waiting.erase(it);
+                return post(queue, [callback, ok, message] { return callback(0, 0.0, ok, ZBString(message)); });
+            }
+        return false;
+    }
+    static bool post(ZBDispatchQueueBase* queue, std::function<bool()> task)
+    {
+        return queue->push(std::move(task), 0, 0, false, false, nullptr);
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    struct Waiting {
+        std::string call;
+        ResultCallback callback;
+        ZBDispatchQueueBase* queue;
+    };
+    std::vector<Waiting> waiting;
+};
+
+// A client's notification function and queue, and the state the test sets.
+template <class Client>
+class ScriptedConnection {
+public:
+    ScriptedConnection(typename Client::NotificationCallback notify, ZBDispatchQueueBase* queue)
+        : notify(std::move(notify)), queue(queue)
+    {
+    }
+    // Sets the state and posts the state notification, as the client does after a change.
+    void changeState(int newState)
+    {
+        state = newState;
+        notifyPlugin(typename Client::NotificationType(0), "state changed");
+    }
+    void notifyPlugin(typename Client::NotificationType type, const std::string& text)
+    {
+        auto call = notify;
+        ScriptedServiceCalls::post(queue, [call, type, text] { return call(type, ZBString(text)); });
+    }
+    int state = 0;
+
+private:
+    typename Client::NotificationCallback notify;
+    ZBDispatchQueueBase* queue;
+};
+
+inline ZBServiceConfig unconfiguredService(const char* clientName)
+{
+    ZBServiceConfig config;
+    config.clientName = clientName;
+    return config;
+}
+
+class FakeKaraokeNetClient : public ZBKaraokeNet {
+public:
+    FakeKaraokeNetClient(ZBString folder, NotificationCallback notify, ZBDispatchQueueBase* queue)
+        : ZBKaraokeNet(std::move(folder), ZBString("100"), nullptr, nullptr, unconfiguredService("KaraokeNet")),
+          connection(std::move(notify), queue)
+    {
+    }
+
+    // A maker for the plugin that keeps what it made (and the texts it was given) in *made.
+    struct Made {
+        FakeKaraokeNetClient* client = nullptr;
+        std::string folder, merchant;
+        int count = 0;
+    };
+    static ZBBrowserPluginKaraokeNet::ServiceMaker maker(std::shared_ptr<Made> made)
+    {
+        return [made](ZBString folder, ZBString merchant, NotificationCallback notify,
+                      ZBDispatchQueueBase* queue) -> std::unique_ptr<ZBKaraokeNet> {
+            made->folder = folder.toStdString();
+            made->merchant = merchant.toStdString();
+            ++made->count;
+            auto client = std::make_unique<FakeKaraokeNetClient>(folder, std::move(notify), queue);
+            made->client = client.get();
+            return client;
+        };
+    }
+
+    int getState() const override { return connection.state; }
+    void login(bool autoLogin, ZBString user, ZBString, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("login auto=" + std::to_string(autoLogin) + " user=" + user.toStdString(), std::move(callback), queue);
+    }
+    void updateCatalog(ZBList* list, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        catalogList = list;
+        script.await("updateCatalog", std::move(callback), queue);
+    }
+    void purchaseTracks(std::vector<std::string> songIds, CreditCard card, ZBList* purchasedList,
+                        ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        std::string call = "purchaseTracks";
+        for (const std::string& id : songIds)
+            call += " " + id;
+        purchasedTo = purchasedList;
+        paidWith = card;
+        script.await(call, std::move(callback), queue);
+    }
+    void deletePurchasedTrack(ZBString songId) override { script.record("deletePurchasedTrack " + songId.toStdString()); }
+    void getTrack(ZBString link, int deck, DoneCallback, ProgressCallback, ZBDispatchQueueBase*) override
+    {
+        script.record("getTrack " + link.toStdString() + " deck " + std::to_string(deck));
+    }
+
+    ScriptedServiceCalls script;
+    ScriptedConnection<ZBKaraokeNet> connection;
+    ZBList* catalogList = nullptr;
+    ZBList* purchasedTo = nullptr;
+    CreditCard paidWith;
+};
+
+class FakeKCPClient : public ZBKaraokeCloudPro {
+public:
+    FakeKCPClient(ZBString folder, NotificationCallback notify, ZBDispatchQueueBase* queue, int* destroyed)
+        : ZBKaraokeCloudPro(std::move(folder), nullptr, nullptr, unconfiguredService("KCP")),
+          connection(std::move(notify), queue), destroyed(destroyed)
+    {
+    }
+    ~FakeKCPClient() override { ++*destroyed; }
+
+    struct Made {
+        FakeKCPClient* client = nullptr;
+        std::string folder;
+        int count = 0;
+        int destroyed = 0;
+    };
+    static ZBBrowserPluginKCP::ServiceMaker maker(std::shared_ptr<Made> made)
+    {
+        return [made](ZBString folder, NotificationCallback notify,
+                      ZBDispatchQueueBase* queue) -> std::unique_ptr<ZBKaraokeCloudPro> {
+            made->folder = folder.toStdString();
+            ++made->count;
+            auto client = std::make_unique<FakeKCPClient>(folder, std::move(notify), queue, &made->destroyed);
+            made->client = client.get();
+            return client;
+        };
+    }
+
+    int getState() const override { return connection.state; }
+    void login(bool autoLogin, ZBString user, ZBString, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("login auto=" + std::to_string(autoLogin) + " user=" + user.toStdString(), std::move(callback), queue);
+    }
+    void updateCatalog(ZBList* list, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        catalogList = list;
+        script.await("updateCatalog", std::move(callback), queue);
+    }
+    void loadTrack(ZBString number, bool forDeck, DoneCallback, ProgressCallback, ZBDispatchQueueBase*) override
+    {
+        script.record("loadTrack " + number.toStdString() + (forDeck ? " for a deck" : " for later"));
+    }
+    void deleteDownloadedTrack(const ZBString& number) override
+    {
+        script.record("deleteDownloadedTrack " + number.toStdString());
+    }
+
+    ScriptedServiceCalls script;
+    ScriptedConnection<ZBKaraokeCloudPro> connection;
+    ZBList* catalogList = nullptr;
+
+private:
+    int* destroyed;
+};
+
+class FakeMuvikaClient : public ZBMuvikaKaraoke {
+public:
+    FakeMuvikaClient(ZBString folder, NotificationCallback notify, ZBDispatchQueueBase* queue, int* destroyed)
+        : ZBMuvikaKaraoke(std::move(folder), ZBString(), ZBString(), ZBString(), ZBString(), nullptr, nullptr,
+                          unconfiguredService("Muvika")),
+          connection(std::move(notify), queue), destroyed(destroyed)
+    {
+    }
+    ~FakeMuvikaClient() override { ++*destroyed; }
+
+    struct Made {
+        FakeMuvikaClient* client = nullptr;
+        std::string folder, softwareName, softwareVersion, deviceName, deviceId;
+        int count = 0;
+        int destroyed = 0;
+    };
+    static ZBBrowserPluginMuvikaKaraoke::ServiceMaker maker(std::shared_ptr<Made> made)
+    {
+        return [made](ZBString folder, ZBString softwareName, ZBString softwareVersion, ZBString deviceName,
+                      ZBString deviceId, NotificationCallback notify,
+                      ZBDispatchQueueBase* queue) -> std::unique_ptr<ZBMuvikaKaraoke> {
+            made->folder = folder.toStdString();
+            made->softwareName = softwareName.toStdString();
+            made->softwareVersion = softwareVersion.toStdString();
+            made->deviceName = deviceName.toStdString();
+            made->deviceId = deviceId.toStdString();
+            ++made->count;
+            auto client = std::make_unique<FakeMuvikaClient>(folder, std::move(notify), queue, &made->destroyed);
+            made->client = client.get();
+            return client;
+        };
+    }
+
+    int getState() const override { return connection.state; }
+    void login(bool autoLogin, const ZBString& email, const ZBString&, ZBList* list, ResultCallback callback,
+               ZBDispatchQueueBase* queue) override
+    {
+        script.record("login auto=" + std::to_string(autoLogin) + " user=" + email.toStdString());
+        catalogList = list;
+        loginAnswer = [callback, queue](bool ok, const std::string& message) {
+            ScriptedServiceCalls::post(queue, [callback, ok, message] { return callback(ok, ZBString(message)); });
+        };
+    }
+    void loadTrack(int trackId, bool forDeck, DoneCallback, ProgressCallback, ZBDispatchQueueBase*) override
+    {
+        script.record("loadTrack " + std::to_string(trackId) + (forDeck ? " for a deck" : " for later"));
+    }
+    void deleteDownloadedTrack(int trackId) override { script.record("deleteDownloadedTrack " + std::to_string(trackId)); }
+
+    ScriptedServiceCalls script;
+    ScriptedConnection<ZBMuvikaKaraoke> connection;
+    ZBList* catalogList = nullptr;
+    std::function<void(bool, const std::string&)> loginAnswer;
+
+private:
+    int* destroyed;
+};
