@@ -357,9 +357,8 @@ void ZBBrowserPluginTidal::createLoginDialog()
     spec.owner = service;
     spec.scheme = "znd";
     spec.redirectUri = kRedirectUri;
-    ZBUrlParts account;
-    if (parseUrl(service->getConfig().get("AccountSite"), &account, false) && !account.host.empty())
-        spec.allowedPageHosts.push_back(account.port.empty() ? account.host : account.host + ":" + account.port);
+    if (const std::string host = pageHost(service->getConfig().get("AccountSite")); !host.empty())
+        spec.allowedPageHosts.push_back(host);
     spec.title = ZBString("Connect to TIDAL");
     spec.callbackQueue = getCallbackQueue();
     makeLoginWindow(spec);
@@ -402,12 +401,9 @@ void ZBBrowserPluginTidal::openHelpPage()
 {
     if (!service)
         return;
-    const ZBString site = getPreferenceString("ServiceHelpSite", ZBString());
-    if (site.isEmpty()) {
-        ZBPLUGINLOG("tidal: no help site configured (ServiceHelpSite): no help page opened");
+    const ZBString page = helpPage(kHelpPath, "tidal");
+    if (page.isEmpty())
         return;
-    }
     createLoginDialog();
-    const ZBString page = site + ZBString(kHelpPath);
     showLoginWindow([&](ZBServiceLoginWindow& window) { window.changeURL(page); });
 }

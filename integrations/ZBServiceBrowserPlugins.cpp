@@ -4,6 +4,10 @@
 
 #include "database/ZBBrowserPlugin.h"
 #include "database/ZBBrowserPluginMakers.h"
+#include "integrations/ZBBrowserPluginBPMSupreme.h"
+#include "integrations/ZBBrowserPluginBeatLink.h"
+#include "integrations/ZBBrowserPluginMusicWorx.h"
+#include "integrations/ZBBrowserPluginSoundCloud.h"
 #include "integrations/ZBBrowserPluginTidal.h"
 
 namespace {
@@ -19,6 +23,27 @@ struct ServicePluginEntry {
 const ServicePluginEntry kServicePlugins[] = {
     {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal",
      [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> { return std::make_unique<ZBBrowserPluginTidal>(&host); }},
+    {ZBBrowserPlugin::kTypeSoundCloud, "ServiceSoundCloudApiBase", "DisableSoundCloud",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+         return std::make_unique<ZBBrowserPluginSoundCloud>(&host);
+     }},
+    {ZBBrowserPlugin::kTypeBPMSupreme, "ServiceBPMSupremeApiBase", "DisableBPMSupreme",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+         return std::make_unique<ZBBrowserPluginBPMSupreme>(&host);
+     }},
+    {ZBBrowserPlugin::kTypeBeatport, "ServiceBeatportApiBase", "DisableBeatport",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+         return std::make_unique<ZBBrowserPluginBeatLink>(&host, true);
+     }},
+    {ZBBrowserPlugin::kTypeBeatsource, "ServiceBeatsourceApiBase", "DisableBeatsource",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+         return std::make_unique<ZBBrowserPluginBeatLink>(&host, false);
+     }},
+    // The companion library needs no address; its statistics address stands for "in use here".
+    {ZBBrowserPlugin::kTypeMusicWorx, "ServiceMusicWorxApiBase", "DisableMusicWorx",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+         return std::make_unique<ZBBrowserPluginMusicWorx>(&host);
+     }},
 };
 
 }  // namespace
