@@ -224,30 +224,20 @@ void ZBBrowserPluginSoundCloud::loginOrLogout()
 {
     if (!service)
         return;
-    switch (service->getState()) {
-    case 0:
-        if (!checkConfigured())
-            return;
-        createLoginDialog();
-        showLoginWindow([](ZBServiceLoginWindow& window) { window.openAuthorizeURL(ZBString("*")); });
-        return;
-    case 1:
-        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
-            service->logout(true, nullptr, nullptr);
-        return;
-    default:
-        ZBPLUGINLOG("soundcloud: error: unknown status");
-        return;
-    }
+    signInOrOut(
+        service->getState(), "soundcloud",
+        [this] {
+            if (!checkConfigured())
+                return false;
+            createLoginDialog();
+            return true;
+        },
+        [this] { service->logout(true, nullptr, nullptr); });
 }
 
 void ZBBrowserPluginSoundCloud::openHelpPage()
 {
     if (!service)
         return;
-    const ZBString page = helpPage(kHelpPath, "soundcloud");
-    if (page.isEmpty())
-        return;
-    createLoginDialog();
-    showLoginWindow([&](ZBServiceLoginWindow& window) { window.changeURL(page); });
+    showHelpPage(kHelpPath, "soundcloud", [this] { createLoginDialog(); });
 }

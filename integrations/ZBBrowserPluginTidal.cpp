@@ -382,28 +382,18 @@ void ZBBrowserPluginTidal::loginOrLogout()
 {
     if (!service)
         return;
-    switch (service->getState()) {
-    case 0:
-        createLoginDialog();
-        showLoginWindow([](ZBServiceLoginWindow& window) { window.openAuthorizeURL(ZBString("*")); });
-        return;
-    case 1:
-        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
-            service->logout(true, nullptr, nullptr);
-        return;
-    default:
-        ZBPLUGINLOG("tidal: error: unknown status");
-        return;
-    }
+    signInOrOut(
+        service->getState(), "tidal",
+        [this] {
+            createLoginDialog();
+            return true;
+        },
+        [this] { service->logout(true, nullptr, nullptr); });
 }
 
 void ZBBrowserPluginTidal::openHelpPage()
 {
     if (!service)
         return;
-    const ZBString page = helpPage(kHelpPath, "tidal");
-    if (page.isEmpty())
-        return;
-    createLoginDialog();
-    showLoginWindow([&](ZBServiceLoginWindow& window) { window.changeURL(page); });
+    showHelpPage(kHelpPath, "tidal", [this] { createLoginDialog(); });
 }

@@ -384,6 +384,33 @@ void ZBServiceBrowserPlugin::makeLoginWindow(const ZBLoginWindowSpec& spec)
     loginWindow = maker ? maker(spec) : std::make_unique<OAuth2LoginWindow>(spec);
 }
 
+void ZBServiceBrowserPlugin::signInOrOut(int32_t state, const char* word, const std::function<bool()>& openWindow,
+                                         const std::function<void()>& signOut)
+{
+    switch (state) {
+    case 0:
+        if (openWindow())
+            showLoginWindow([](ZBServiceLoginWindow& window) { window.openAuthorizeURL(ZBString("*")); });
+        return;
+    case 1:
+        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
+            signOut();
+        return;
+    default:
+        ZBPLUGINLOG("%s: error: unknown status", word);
+        return;
+    }
+}
+
+void ZBServiceBrowserPlugin::showHelpPage(const char* path, const char* word, const std::function<void()>& openWindow)
+{
+    const ZBString page = helpPage(path, word);
+    if (page.isEmpty())
+        return;
+    openWindow();
+    showLoginWindow([&](ZBServiceLoginWindow& window) { window.changeURL(page); });
+}
+
 void ZBServiceBrowserPlugin::showLoginWindow(const std::function<void(ZBServiceLoginWindow&)>& load)
 {
     if (!loginWindow)

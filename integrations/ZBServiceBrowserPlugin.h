@@ -228,6 +228,13 @@ protected:
     // Centres the window, lets load fill it and runs it modally (nothing without a window).
     void showLoginWindow(const std::function<void(ZBServiceLoginWindow&)>& load);
     void destroyLoginWindow() { loginWindow.reset(); }
+    // The sign-in command of a service with two states: signed out (0), openWindow makes the
+    // login window (false: it cannot) and it opens the authorize page; signed in (1), the user
+    // is asked and signOut runs on OK; any other state is logged with the service's word.
+    void signInOrOut(int32_t state, const char* word, const std::function<bool()>& openWindow,
+                     const std::function<void()>& signOut);
+    // The help page below ServiceHelpSite in the login window openWindow makes.
+    void showHelpPage(const char* path, const char* word, const std::function<void()>& openWindow);
 
     const Identity identity;
 

@@ -33,7 +33,7 @@ public:
     FakeSoundCloudClient(ZBString folder, NotifyCallback notify, ZBDispatchQueueBase* queue)
         : ZBSoundCloud(std::move(folder), ZBString(), ZBString(), ZBString(), nullptr, queue,
                        ZBServiceConfig{"SoundCloud"}),
-          notify(std::move(notify)), notifyQueue(queue)
+          notifier(std::move(notify), queue)
     {
     }
     static ZBBrowserPluginSoundCloud::ServiceMaker maker(std::shared_ptr<FakeMade<FakeSoundCloudClient>> made)
@@ -64,19 +64,14 @@ public:
     }
 
     void changeState(int32_t newState) { state = newState, notifyPlugin(kConnectionChanged, "state"); }
-    void notifyPlugin(NotificationType type, const std::string& text)
-    {
-        auto call = notify;
-        ScriptedServiceRequests::post(notifyQueue, [call, type, text] { return call(type, ZBString(text)); });
-    }
+    void notifyPlugin(NotificationType type, const std::string& text) { notifier.send(type, ZBString(text)); }
 
     int32_t state = 0;
     ScriptedServiceRequests requests;
     std::vector<std::string> calls;
 
 private:
-    NotifyCallback notify;
-    ZBDispatchQueueBase* notifyQueue;
+    ScriptedNotifier<NotifyCallback> notifier;
 };
 
 class FakeMusicWorxClient : public ZBMusicWorx {
@@ -84,7 +79,7 @@ public:
     FakeMusicWorxClient(ZBString folder, NotifyCallback notify, ZBDispatchQueueBase* queue)
         : ZBMusicWorx(folder, nullptr, queue,
                       ZBServiceConfig{"MusicWorx", {{"ServiceMusicWorxRootFolder", folder.toStdString() + "/none"}}}),
-          notify(std::move(notify)), notifyQueue(queue)
+          notifier(std::move(notify), queue)
     {
     }
     static ZBBrowserPluginMusicWorx::ServiceMaker maker(std::shared_ptr<FakeMade<FakeMusicWorxClient>> made)
@@ -112,18 +107,13 @@ public:
     }
 
     void changeState(int32_t newState) { state = newState, notifyPlugin(kConnectionChanged, "state"); }
-    void notifyPlugin(NotificationType type, const std::string& text)
-    {
-        auto call = notify;
-        ScriptedServiceRequests::post(notifyQueue, [call, type, text] { return call(type, ZBString(text)); });
-    }
+    void notifyPlugin(NotificationType type, const std::string& text) { notifier.send(type, ZBString(text)); }
 
     int32_t state = 0;
     ScriptedServiceRequests requests;
 
 private:
-    NotifyCallback notify;
-    ZBDispatchQueueBase* notifyQueue;
+    ScriptedNotifier<NotifyCallback> notifier;
 };
 
 class FakeBeatLinkClient : public ZBBeatLink {
@@ -132,7 +122,7 @@ public:
                        ZBDispatchQueueBase* queue)
         : ZBBeatLink(nullptr, isBeatport, std::move(folder), nullptr, nullptr,
                      ZBServiceConfig{isBeatport ? "Beatport" : "Beatsource"}),
-          owner(owner), notify(std::move(notify)), notifyQueue(queue)
+          owner(owner), notifier(std::move(notify), queue)
     {
     }
     static ZBBrowserPluginBeatLink::ServiceMaker maker(std::shared_ptr<FakeMade<FakeBeatLinkClient>> made)
@@ -183,9 +173,7 @@ public:
     void changeState(int32_t newState) { state = newState, notifyPlugin(ConnectionState, "state", false); }
     void notifyPlugin(NotificationType type, const std::string& text, bool logoutFlag)
     {
-        auto call = notify;
-        ScriptedServiceRequests::post(notifyQueue,
-                                      [call, type, text, logoutFlag] { return call(type, ZBString(text), logoutFlag); });
+        notifier.send(type, ZBString(text), logoutFlag);
     }
     void answerLogout(bool ok, const std::string& text)
     {
@@ -200,8 +188,7 @@ public:
     std::vector<std::string> calls;
 
 private:
-    NotificationCallback notify;
-    ZBDispatchQueueBase* notifyQueue;
+    ScriptedNotifier<NotificationCallback> notifier;
     LogoutCallback logoutDone;
     ZBDispatchQueueBase* logoutQueue = nullptr;
 };
@@ -211,7 +198,7 @@ public:
     FakeBPMSupremeClient(ZBString folder, NotifyCallback notify, ZBDispatchQueueBase* queue)
         : ZBBPMSupreme(std::move(folder), ZBString("test"), ZBString("0"), nullptr, queue,
                        ZBServiceConfig{"BPMSupreme"}),
-          notify(std::move(notify)), notifyQueue(queue)
+          notifier(std::move(notify), queue)
     {
     }
     static ZBBrowserPluginBPMSupreme::ServiceMaker maker(std::shared_ptr<FakeMade<FakeBPMSupremeClient>> made)
@@ -256,17 +243,12 @@ public:
     }
 
     void changeState(int newState) { state = newState, notifyPlugin(kConnectionChanged, "state"); }
-    void notifyPlugin(NotificationType type, const std::string& text)
-    {
-        auto call = notify;
-        ScriptedServiceRequests::post(notifyQueue, [call, type, text] { return call(type, ZBString(text)); });
-    }
+    void notifyPlugin(NotificationType type, const std::string& text) { notifier.send(type, ZBString(text)); }
 
     int state = 0;
     ScriptedServiceRequests requests;
     std::vector<std::string> calls;
 
 private:
-    NotifyCallback notify;
-    ZBDispatchQueueBase* notifyQueue;
+    ScriptedNotifier<NotifyCallback> notifier;
 };

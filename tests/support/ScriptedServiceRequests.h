@@ -79,3 +79,20 @@ public:
 private:
     std::vector<Request> requests;
 };
+
+// A client's notification function and queue: send posts one notification as the client does.
+template <class Callback>
+class ScriptedNotifier {
+public:
+    ScriptedNotifier(Callback notify, ZBDispatchQueueBase* queue) : notify(std::move(notify)), queue(queue) {}
+    template <class... Args>
+    void send(Args... args)
+    {
+        auto call = notify;
+        ScriptedServiceRequests::post(queue, [call, args...] { return call(args...); });
+    }
+
+private:
+    Callback notify;
+    ZBDispatchQueueBase* queue;
+};

@@ -130,7 +130,8 @@ private:
             "txt_soundcloud_name_disconnected", "txt_soundcloud_name_connected", "txt_pl_playlists_updating",
             "txt_pl_playlists_error", "txt_musicworx_name", "txt_all_tracks", "txt_charts", "txt_beatport_name",
             "txt_beatsource_name", "txt_offline_locker", "txt_top_tracks", "txt_bpmsupreme_name",
-            "txt_top_downloads", "txt_radio_charts", "txt_new_releases"};
+            "txt_top_downloads", "txt_radio_charts", "txt_new_releases", "txt_tidal_name", "txt_featured",
+            "txt_pl_genres", "txt_moods", "txt_tidal_rising"};
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<languagestrings language=\"test\">\n";
         for (const char* id : ids)
             xml += std::string("  <string action=\"") + id + "\" value=\"[" + id + "]\"/>\n";
