@@ -111,7 +111,6 @@ TEST_F(BeatLinkBrowserPlugin, PrepareTracksLocksOnlyItsOwnLinksWithAUsableId)
 
     // Without a client nothing is prepared.
     plugin->deinit();
-    client().calls.clear();
     EXPECT_FALSE(plugin->prepareTracks({ZBString("beatsource://track/7")}, false));
 }
 
@@ -146,6 +145,7 @@ TEST_F(BeatLinkBrowserPlugin, TheGuestStateEmptiesTheLockerAndAddsTheGuestGenres
     EXPECT_EQ(name(plugin->getLockerNodeId()), "[txt_offline_locker] (12/100)");
     EXPECT_EQ(locker()->getCount(), 12);
 
+    client().requests.clear();
     changeState(1);
     EXPECT_EQ(locker()->getCount(), 0);
     EXPECT_EQ(name(plugin->getLockerNodeId()), "[txt_offline_locker]");
