@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ZBDispatchQueueSimple.h"
 #include "database/ZBBrowserTree.h"
@@ -16,6 +17,7 @@
 #include "integrations/ZBBrowserPluginBeatLink.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/FakeServiceClients.h"
+#include "tests/support/RecordingLoginWindow.h"
 #include "tests/support/ScopedEnvironment.h"
 
 namespace {
@@ -28,6 +30,7 @@ struct Branch {
     ZBNodeBrowser host{nullptr, nullptr, 1.0f, -1, -1};
     ZBDispatchQueueSimple mainQueue{"main-bench", false};
     std::shared_ptr<FakeMade<Client>> made = std::make_shared<FakeMade<Client>>();
+    std::shared_ptr<std::vector<std::string>> windowLog = RecordingLoginWindow::install();  // no toolkit here
     std::unique_ptr<Plugin> plugin;
 
     template <class... Args>
@@ -43,6 +46,7 @@ struct Branch {
     {
         plugin.reset();
         mainQueue.runPending();
+        ZBServiceBrowserPlugin::setLoginWindowMaker(nullptr);
     }
 };
 
