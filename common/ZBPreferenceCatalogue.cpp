@@ -195,6 +195,9 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceBeatportHomeSite", String, None, 0, ""},
     {"ServiceBeatportRedirectUri", String, None, 0, "znd-bp://oauth"},
     {"ServiceBeatportClientId", String, None, 0, ""},
+    // The host ("name" or "name:port") of the page that signs the login window out; only an
+    // https page on it is ever loaded there.
+    {"ServiceBeatportLogoutHost", String, None, 0, ""},
     {"ServiceBeatportPublicKeyFile", String, None, 0, ""},
     {"ServiceBeatportPrivateKeyFile", String, None, 0, ""},
     {"ServiceBeatportGuestCredential", String, None, 0,
@@ -204,6 +207,7 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceBeatsourceHomeSite", String, None, 0, ""},
     {"ServiceBeatsourceRedirectUri", String, None, 0, "znd-bs://oauth"},
     {"ServiceBeatsourceClientId", String, None, 0, ""},
+    {"ServiceBeatsourceLogoutHost", String, None, 0, ""},
     {"ServiceBeatsourcePublicKeyFile", String, None, 0, ""},
     {"ServiceBeatsourcePrivateKeyFile", String, None, 0, ""},
     {"ServiceBeatsourceGuestCredential", String, None, 0,

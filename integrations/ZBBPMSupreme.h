@@ -86,12 +86,14 @@ public:
 
     // Sign-in: with autoLogin the stored token, then the stored e-mail and password; else the
     // given ones. list, when given, is cleared on queue before the result is posted.
-    void login(bool autoLogin, ZBString email, ZBString password, ZBList* list, ResultCallback result,
+    // Virtual, with getState and the catalogue requests: the operations the browser plugin calls,
+    // which its tests script.
+    virtual void login(bool autoLogin, ZBString email, ZBString password, ZBList* list, ResultCallback result,
                ZBDispatchQueueBase* queue);
     // Sign-out; forget also removes the stored token, e-mail and password.
     void logout(bool forget, ResultCallback result, ZBDispatchQueueBase* queue);
 
-    int getState() const { return state.load(); }
+    virtual int getState() const { return state.load(); }
     bool isConnected() override { return state.load() == 1; }
     ZBString getTrackURLPrefix() override { return ZBString(kTrackPrefix); }
     // The service's web site, opened by the sign-in window's two links.
@@ -100,12 +102,12 @@ public:
     void onPlaybackEvent(PlaybackEvent event, std::shared_ptr<ZBIntegrationPluginData> data) override;
 
     // Catalogue. Each posts a task and answers on queue.
-    void getCrate(PlaylistCallback done, ZBDispatchQueueBase* queue);
-    void getTopDownloads(PlaylistsCallback done, ZBDispatchQueueBase* queue);
-    void getRadioCharts(PlaylistsCallback done, ZBDispatchQueueBase* queue);
-    void getNewReleases(PlaylistsCallback done, ZBDispatchQueueBase* queue);
-    void getPlaylistFromURL(std::string url, PlaylistCallback done, ZBDispatchQueueBase* queue);
-    void getSearchResults(ZBString text, PlaylistCallback done, ZBDispatchQueueBase* queue);
+    virtual void getCrate(PlaylistCallback done, ZBDispatchQueueBase* queue);
+    virtual void getTopDownloads(PlaylistsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getRadioCharts(PlaylistsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getNewReleases(PlaylistsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getPlaylistFromURL(std::string url, PlaylistCallback done, ZBDispatchQueueBase* queue);
+    virtual void getSearchResults(ZBString text, PlaylistCallback done, ZBDispatchQueueBase* queue);
 
     // The client's thread. The request routine every API call goes through: true when the service
     // answered a JSON object or array without an "error" member; *out then owns the answer.

@@ -67,28 +67,30 @@ public:
     ~ZBBeatLink() override;
 
     // 0 signed out, 1 guest (preview), 2 signed in offline, 3 signed in online.
-    int32_t getState() const { return state.load(); }
+    // Virtual, with the requests below: the operations the browser plugin calls, which its tests
+    // script.
+    virtual int32_t getState() const { return state.load(); }
     bool isConnected() override;
     ZBString getTrackURLPrefix() override;
 
-    void login();
-    void logout(LogoutCallback done, ZBDispatchQueueBase* queue);
+    virtual void login();
+    virtual void logout(LogoutCallback done, ZBDispatchQueueBase* queue);
     // The authorize page of the last sign-in request; empty before the first.
     ZBString getAuthorizeURL(const ZBString& scope) override;
     ZBString getAuthorizeURL() { return getAuthorizeURL(ZBString()); }
     void redeemAuthCode(ZBString redirectURL, ResultCallback done, ZBDispatchQueueBase* resultQueue) override;
-    void toggleOnlineOfflineMode();
+    virtual void toggleOnlineOfflineMode();
 
     // The catalogue; every answer is posted once on queue (none when done is empty).
-    void getGenres(GenresCallback done, ZBDispatchQueueBase* queue);
-    void getPlaylists(ZBString path, PlaylistsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getGenres(GenresCallback done, ZBDispatchQueueBase* queue);
+    virtual void getPlaylists(ZBString path, PlaylistsCallback done, ZBDispatchQueueBase* queue);
     // id -1 with an empty path lists the Offline Locker.
-    void getPlaylistTracks(int64_t id, ZBString path, PlaylistCallback done, ZBDispatchQueueBase* queue);
+    virtual void getPlaylistTracks(int64_t id, ZBString path, PlaylistCallback done, ZBDispatchQueueBase* queue);
     // Searches the Offline Locker when signed in offline.
-    void getSearchResults(ZBString text, PlaylistCallback done, ZBDispatchQueueBase* queue);
-    int32_t getOfflineLockerLimit();
+    virtual void getSearchResults(ZBString text, PlaylistCallback done, ZBDispatchQueueBase* queue);
+    virtual int32_t getOfflineLockerLimit();
     // keep adds the track to the Offline Locker (downloaded in the background), !keep removes it.
-    bool setTrackInOfflineLocker(int64_t trackId, bool keep);
+    virtual bool setTrackInOfflineLocker(int64_t trackId, bool keep);
 
     // Kit threads. Turns a track object into a library track (added once, by its link) and lists
     // it in playlist when given. False when the track has no usable id or cannot be stored.

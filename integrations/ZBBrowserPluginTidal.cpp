@@ -357,9 +357,8 @@ void ZBBrowserPluginTidal::createLoginDialog()
     spec.owner = service;
     spec.scheme = "znd";
     spec.redirectUri = kRedirectUri;
-    ZBUrlParts account;
-    if (parseUrl(service->getConfig().get("AccountSite"), &account, false) && !account.host.empty())
-        spec.allowedPageHosts.push_back(account.port.empty() ? account.host : account.host + ":" + account.port);
+    if (const std::string host = pageHost(service->getConfig().get("AccountSite")); !host.empty())
+        spec.allowedPageHosts.push_back(host);
     spec.title = ZBString("Connect to TIDAL");
     spec.callbackQueue = getCallbackQueue();
     makeLoginWindow(spec);
@@ -383,31 +382,18 @@ void ZBBrowserPluginTidal::loginOrLogout()
 {
     if (!service)
         return;
-    switch (service->getState()) {
-    case 0:
-        createLoginDialog();
-        showLoginWindow([](ZBServiceLoginWindow& window) { window.openAuthorizeURL(ZBString("*")); });
-        return;
-    case 1:
-        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
-            service->logout(true, nullptr, nullptr);
-        return;
-    default:
-        ZBPLUGINLOG("tidal: error: unknown status");
-        return;
-    }
+    signInOrOut(
+        service->getState(), "tidal",
+        [this] {
+            createLoginDialog();
+            return true;
+        },
+        [this] { service->logout(true, nullptr, nullptr); });
 }
 
 void ZBBrowserPluginTidal::openHelpPage()
 {
     if (!service)
         return;
-    const ZBString site = getPreferenceString("ServiceHelpSite", ZBString());
-    if (site.isEmpty()) {
-        ZBPLUGINLOG("tidal: no help site configured (ServiceHelpSite): no help page opened");
-        return;
-    }
-    createLoginDialog();
-    const ZBString page = site + ZBString(kHelpPath);
-    showLoginWindow([&](ZBServiceLoginWindow& window) { window.changeURL(page); });
+    showHelpPage(kHelpPath, "tidal", [this] { createLoginDialog(); });
 }

@@ -67,6 +67,9 @@ public:
     ~ZBMusicWorx() override;
 
     bool isConnected() override { return state.load() == 1; }
+    // 1 available, 0 not available. Any thread. Virtual, with the three list requests: the
+    // operations the browser plugin calls, which its tests script.
+    virtual int32_t getState() const { return state.load(); }
     ZBString getTrackURLPrefix() override { return ZBString(kTrackPrefix); }
     // Deck threads; only post. The stored file is read on the client's thread.
     void getTrack(ZBString link, int deck, DoneCallback done, ProgressCallback progress,
@@ -74,9 +77,9 @@ public:
     void onPlaybackEvent(PlaybackEvent event, std::shared_ptr<ZBIntegrationPluginData> data) override;
 
     // Any thread; the answers come on queue in request order.
-    void getAllTracks(TracksCallback done, ZBDispatchQueueBase* queue);
-    void getCharts(ListsCallback done, ZBDispatchQueueBase* queue);
-    void getPlaylists(ListsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getAllTracks(TracksCallback done, ZBDispatchQueueBase* queue);
+    virtual void getCharts(ListsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getPlaylists(ListsCallback done, ZBDispatchQueueBase* queue);
     // A text message (type 1) for the user.
     void postMessage(const ZBString& text);
 

@@ -9,12 +9,14 @@
 #include "common/ZBFileSystem.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
+#include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
+#include "net/ZBUrlParts.h"
 
 namespace {
 
@@ -100,11 +102,11 @@ ZBString ZBServiceBrowserPlugin::text(const char* textId)
     return id >= 0 ? getLanguageText(id) : ZBString(textId);
 }
 
-ZBString ZBServiceBrowserPlugin::totalCaption(const ZBString& base, size_t count)
+ZBString ZBServiceBrowserPlugin::countText(const char* textId, size_t count)
 {
-    // The translated postfix carries the count as "%d". It comes from a language file, so it is
+    // The translated text carries the count as "%d". It comes from a language file, so it is
     // never handed to printf: "%d" takes the number, "%%" a percent sign, nothing else is read.
-    const std::string format = text("txt_postfix_playlists_total").toStdString();
+    const std::string format = text(textId).toStdString();
     std::string out;
     bool counted = false;
     for (size_t i = 0; i < format.size(); ++i) {
@@ -119,7 +121,7 @@ ZBString ZBServiceBrowserPlugin::totalCaption(const ZBString& base, size_t count
             out += format[i];
         }
     }
-    return base + ZBString(out);
+    return ZBString(out);
 }
 
 // --- Rows ---------------------------------------------------------------------------------------
@@ -142,9 +144,9 @@ int32_t ZBServiceBrowserPlugin::addFixedList(const ZBString& name, int32_t icon,
     return nodeId;
 }
 
-int32_t ZBServiceBrowserPlugin::addFixedFolder(const ZBString& name, int32_t icon)
+int32_t ZBServiceBrowserPlugin::addFixedFolder(const ZBString& name, int32_t icon, bool expanded)
 {
-    return browser->getTree().addNode(pluginRow(this, name, true, icon, -1), false, rootNodeId, -1);
+    return browser->getTree().addNode(pluginRow(this, name, true, icon, -1), expanded, rootNodeId, -1);
 }
 
 int32_t ZBServiceBrowserPlugin::addCategoryRow(int32_t parentId, std::shared_ptr<ZBServiceListData> data,
@@ -251,12 +253,35 @@ ZBList* ZBServiceBrowserPlugin::listOf(const ZBBrowserListRef& ref)
 void ZBServiceBrowserPlugin::replaceEntries(ZBList* list, const std::list<ZBListItem>* tracks, bool clear)
 {
     list->setLocked(false);
+    appendEntries(list, tracks, clear);
+    list->setLocked(true);
+}
+
+void ZBServiceBrowserPlugin::appendEntries(ZBList* list, const std::list<ZBListItem>* tracks, bool clear)
+{
     if (clear)
         list->clear();
     if (tracks)
         for (const ZBListItem& track : *tracks)
             list->insertItem(track, -1, false, true);
-    list->setLocked(true);
+}
+
+std::string ZBServiceBrowserPlugin::pageHost(const std::string& address)
+{
+    ZBUrlParts parts;
+    if (!parseUrl(address, &parts, false) || parts.host.empty())
+        return std::string();
+    return parts.port.empty() ? parts.host : parts.host + ":" + parts.port;
+}
+
+ZBString ZBServiceBrowserPlugin::helpPage(const char* path, const char* word)
+{
+    const ZBString site = getPreferenceString("ServiceHelpSite", ZBString());
+    if (site.isEmpty()) {
+        ZBPLUGINLOG("%s: no help site configured (ServiceHelpSite): no help page opened", word);
+        return ZBString();
+    }
+    return site + ZBString(path);
 }
 
 ZBString ZBServiceBrowserPlugin::makeServiceFolder() const
@@ -357,6 +382,33 @@ void ZBServiceBrowserPlugin::makeLoginWindow(const ZBLoginWindowSpec& spec)
         maker = loginWindowMaker();
     }
     loginWindow = maker ? maker(spec) : std::make_unique<OAuth2LoginWindow>(spec);
+}
+
+void ZBServiceBrowserPlugin::signInOrOut(int32_t state, const char* word, const std::function<bool()>& openWindow,
+                                         const std::function<void()>& signOut)
+{
+    switch (state) {
+    case 0:
+        if (openWindow())
+            showLoginWindow([](ZBServiceLoginWindow& window) { window.openAuthorizeURL(ZBString("*")); });
+        return;
+    case 1:
+        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
+            signOut();
+        return;
+    default:
+        ZBPLUGINLOG("%s: error: unknown status", word);
+        return;
+    }
+}
+
+void ZBServiceBrowserPlugin::showHelpPage(const char* path, const char* word, const std::function<void()>& openWindow)
+{
+    const ZBString page = helpPage(path, word);
+    if (page.isEmpty())
+        return;
+    openWindow();
+    showLoginWindow([&](ZBServiceLoginWindow& window) { window.changeURL(page); });
 }
 
 void ZBServiceBrowserPlugin::showLoginWindow(const std::function<void(ZBServiceLoginWindow&)>& load)

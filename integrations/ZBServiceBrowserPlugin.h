@@ -113,8 +113,13 @@ protected:
     // --- Captions: language texts and a service's names, joined without a separator ---------
     static ZBString text(const char* textId);
     static ZBString caption(const ZBString& base, const char* postfixId) { return base + text(postfixId); }
+    // The translated text with its "%d" replaced by count (the text is never used as a format).
+    static ZBString countText(const char* textId, size_t count);
     // base followed by txt_postfix_playlists_total formatted with count.
-    static ZBString totalCaption(const ZBString& base, size_t count);
+    static ZBString totalCaption(const ZBString& base, size_t count)
+    {
+        return base + countText("txt_postfix_playlists_total", count);
+    }
 
     // --- The five kinds of row ---------------------------------------------------------------
     // The root row (icon 11, expanded icon 10) under parentId; sets rootNodeId.
@@ -122,8 +127,8 @@ protected:
     // A fixed list under the root row (search list: kind 8, icon 5); the slot goes to *slot.
     // Locked when lock is set and a slot was obtained. Answers the row's node id.
     int32_t addFixedList(const ZBString& name, int32_t icon, int32_t listKind, bool lock, int32_t* slot);
-    // A fixed folder under the root row, collapsed.
-    int32_t addFixedFolder(const ZBString& name, int32_t icon);
+    // A fixed folder under the root row, collapsed unless expanded is set.
+    int32_t addFixedFolder(const ZBString& name, int32_t icon, bool expanded = false);
     // A category row under parentId, collapsed, carrying data (which keeps node id -1).
     int32_t addCategoryRow(int32_t parentId, std::shared_ptr<ZBServiceListData> data, int32_t icon,
                            int32_t expandedIcon);
@@ -165,6 +170,13 @@ protected:
     ZBList* listOf(const ZBBrowserListRef& ref);
     // Unlocks the list, clears it when asked, appends the entries, locks it again.
     static void replaceEntries(ZBList* list, const std::list<ZBListItem>* tracks, bool clear);
+    // The same for a list the user may edit, which is never locked.
+    static void appendEntries(ZBList* list, const std::list<ZBListItem>* tracks, bool clear);
+    // "host" or "host:port" of an address; empty when it has none.
+    static std::string pageHost(const std::string& address);
+    // The service's help page below the ServiceHelpSite setting; empty (with a log line naming
+    // word) when no help site is configured.
+    static ZBString helpPage(const char* path, const char* word);
     // The service folder below the application data folder, made when missing.
     ZBString makeServiceFolder() const;
 
@@ -216,6 +228,13 @@ protected:
     // Centres the window, lets load fill it and runs it modally (nothing without a window).
     void showLoginWindow(const std::function<void(ZBServiceLoginWindow&)>& load);
     void destroyLoginWindow() { loginWindow.reset(); }
+    // The sign-in command of a service with two states: signed out (0), openWindow makes the
+    // login window (false: it cannot) and it opens the authorize page; signed in (1), the user
+    // is asked and signOut runs on OK; any other state is logged with the service's word.
+    void signInOrOut(int32_t state, const char* word, const std::function<bool()>& openWindow,
+                     const std::function<void()>& signOut);
+    // The help page below ServiceHelpSite in the login window openWindow makes.
+    void showHelpPage(const char* path, const char* word, const std::function<void()>& openWindow);
 
     const Identity identity;
 

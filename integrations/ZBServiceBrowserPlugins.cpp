@@ -4,9 +4,13 @@
 
 #include "database/ZBBrowserPlugin.h"
 #include "database/ZBBrowserPluginMakers.h"
+#include "integrations/ZBBrowserPluginBPMSupreme.h"
+#include "integrations/ZBBrowserPluginBeatLink.h"
 #include "integrations/ZBBrowserPluginKCP.h"
 #include "integrations/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/ZBBrowserPluginMusicWorx.h"
 #include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
+#include "integrations/ZBBrowserPluginSoundCloud.h"
 #include "integrations/ZBBrowserPluginTidal.h"
 
 namespace {
@@ -32,6 +36,21 @@ const ServicePluginEntry kServicePlugins[] = {
      makePlugin<ZBBrowserPluginKaraokeNet>},
     {ZBBrowserPlugin::kTypeKCP, "ServiceKCPApiBase", "DisableKCP", makePlugin<ZBBrowserPluginKCP>},
     {ZBBrowserPlugin::kTypeTidal, "ServiceTidalApiBase", "DisableTidal", makePlugin<ZBBrowserPluginTidal>},
+    {ZBBrowserPlugin::kTypeSoundCloud, "ServiceSoundCloudApiBase", "DisableSoundCloud",
+     makePlugin<ZBBrowserPluginSoundCloud>},
+    {ZBBrowserPlugin::kTypeBPMSupreme, "ServiceBPMSupremeApiBase", "DisableBPMSupreme",
+     makePlugin<ZBBrowserPluginBPMSupreme>},
+    {ZBBrowserPlugin::kTypeBeatport, "ServiceBeatportApiBase", "DisableBeatport",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+         return std::make_unique<ZBBrowserPluginBeatLink>(&host, true);
+     }},
+    {ZBBrowserPlugin::kTypeBeatsource, "ServiceBeatsourceApiBase", "DisableBeatsource",
+     [](ZBBrowserHost& host) -> std::unique_ptr<ZBBrowserPlugin> {
+         return std::make_unique<ZBBrowserPluginBeatLink>(&host, false);
+     }},
+    // The companion library needs no address; its statistics address stands for "in use here".
+    {ZBBrowserPlugin::kTypeMusicWorx, "ServiceMusicWorxApiBase", "DisableMusicWorx",
+     makePlugin<ZBBrowserPluginMusicWorx>},
 };
 
 }  // namespace

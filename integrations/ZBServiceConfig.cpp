@@ -19,11 +19,11 @@ const char* const kSoundCloud[] = {"ServiceSoundCloudSignInBase",  "ServiceSound
 const char* const kBeatport[] = {"ServiceBeatportApiBase",        "ServiceBeatportHomeSite",
                                  "ServiceBeatportRedirectUri",    "ServiceBeatportClientId",
                                  "ServiceBeatportPublicKeyFile",  "ServiceBeatportPrivateKeyFile",
-                                 "ServiceBeatportGuestCredential"};
+                                 "ServiceBeatportGuestCredential", "ServiceBeatportLogoutHost"};
 const char* const kBeatsource[] = {"ServiceBeatsourceApiBase",        "ServiceBeatsourceHomeSite",
                                    "ServiceBeatsourceRedirectUri",    "ServiceBeatsourceClientId",
                                    "ServiceBeatsourcePublicKeyFile",  "ServiceBeatsourcePrivateKeyFile",
-                                   "ServiceBeatsourceGuestCredential"};
+                                   "ServiceBeatsourceGuestCredential", "ServiceBeatsourceLogoutHost"};
 const char* const kBPMSupreme[] = {"ServiceBPMSupremeApiBase", "ServiceBPMSupremeWebSite"};
 const char* const kMusicWorx[] = {"ServiceMusicWorxApiBase", "ServiceMusicWorxRootFolder"};
 const char* const kKCP[] = {"ServiceKCPApiBase", "ServiceKCPAccountSite", "ServiceKCPHomePage",

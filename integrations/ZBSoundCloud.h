@@ -67,13 +67,17 @@ public:
     ~ZBSoundCloud() override;
 
     // Any thread. The connect page; "" when the sign-in address is not configured.
-    ZBString getConnectURL();
+    // Virtual, with getState, logout and the two list requests: the operations the browser
+    // plugin calls, which its tests script.
+    virtual ZBString getConnectURL();
     // The connect page once the start-up task has run, "" before.
     ZBString getAuthorizeURL(const ZBString& scope) override;
     void redeemAuthCode(ZBString redirectURL, ResultCallback done, ZBDispatchQueueBase* resultQueue) override;
     // Signs out locally (nothing is sent); forgetTokens also removes the stored tokens.
-    void logout(bool forgetTokens, ResultCallback done, ZBDispatchQueueBase* queue);
+    virtual void logout(bool forgetTokens, ResultCallback done, ZBDispatchQueueBase* queue);
     bool isConnected() override { return state.load() == 1; }
+    // 0 disconnected, 1 connected. Any thread.
+    virtual int32_t getState() const { return state.load(); }
     ZBString getCheckoutURL();
     ZBString getSubscriptionInfoURL();
     ZBString getTrackURLPrefix() override { return ZBString(kTrackPrefix); }
@@ -81,9 +85,9 @@ public:
     void onPlaybackEvent(PlaybackEvent event, std::shared_ptr<ZBIntegrationPluginData> data) override;
 
     // At most 50 tracks that match text.
-    void getSearchResults(ZBString text, SearchCallback done, ZBDispatchQueueBase* queue);
+    virtual void getSearchResults(ZBString text, SearchCallback done, ZBDispatchQueueBase* queue);
     // The user's own playlists, then the ones the user liked, each with its tracks.
-    void getUserPlaylists(PlaylistsCallback done, ZBDispatchQueueBase* queue);
+    virtual void getUserPlaylists(PlaylistsCallback done, ZBDispatchQueueBase* queue);
 
     // ---- The client's thread only (getMainQueue()) ----
     void autoLogin();

@@ -25,6 +25,7 @@
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "dsp/engine/ZBSimpleMixZone.h"
 #include "gui_nodes/ZBNodeBrowser.h"
+#include "integrations/ZBBrowserPluginBeatLink.h"
 #include "integrations/ZBServiceBrowserPlugins.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
@@ -36,6 +37,7 @@
 #include "main_dj/ControlAccess.h"
 #include "main_dj/ControllerFeedback.h"
 #include "main_dj/DeckCallbacks.h"
+#include "main_dj/DeckDisplays.h"
 #include "main_dj/DeckEffectTable.h"
 #include "main_dj/EngineHooks.h"
 #include "main_dj/KaraokeRotation.h"
@@ -271,6 +273,8 @@ void InitializeApplication()
     registerITunesBrowserPlugin();
     registerServiceBrowserPlugins();
     installKaraokeShopTap();
+    // The Beatport and Beatsource clients may demand that their tracks stop playing.
+    ZBBrowserPluginBeatLink::setDeckStopper(stopDecksPlayingTrack);
 
     randomGenerator.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 

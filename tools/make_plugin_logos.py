@@ -75,29 +75,47 @@ def draw():
 # Our block letters, 5 x 7 cells each ("#" filled).
 LETTERS = {
     "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
-    "C": [".####", "#....", "#....", "#....", "#....", "#....", ".####"],
+    "B": ["####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."],
+    "C": [".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."],
     "D": ["####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."],
+    "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
     "H": ["#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
     "I": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"],
     "K": ["#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"],
     "L": ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
+    "M": ["#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"],
+    "N": ["#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"],
     "O": [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
     "P": ["####.", "#...#", "#...#", "####.", "#....", "#....", "#...."],
+    "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
     "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
     "T": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
+    "U": ["#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    "W": ["#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"],
+    "X": ["#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"],
 }
 
 # The name tiles: file name and the text on the tile.
-NAME_TILES = [("tidal-logo-w.png", "TIDAL"), ("karaokenetlogo.png", "SHOP"), ("kcp-logo.png", "KCP"),
-              ("ptlogo.png", "PTK")]
+NAME_TILES = [
+    ("tidal-logo-w.png", "TIDAL"),
+    ("karaokenetlogo.png", "SHOP"),
+    ("kcp-logo.png", "KCP"),
+    ("ptlogo.png", "PTK"),
+    ("soundcloud-logo-w.png", "SOUNDCLOUD"),
+    ("musicworx-logo.png", "MUSICWORX"),
+    ("logo-beatport-128.png", "BEATPORT"),
+    ("logo-beatsource-128.png", "BEATSOURCE"),
+    ("bpmsupreme-logo.png", "BPMSUPREME"),
+]
 TILE_WIDTH, TILE_HEIGHT, CELL = 128, 40, 4
 
 
 def name_tile(text):
-    """A dark rounded tile with text centred in white letters."""
-    text_width = len(text) * 6 * CELL - CELL
+    """A dark rounded tile with text centred in white letters (smaller when a name is long)."""
+    cell = CELL if len(text) * 6 * CELL - CELL <= TILE_WIDTH - 8 else 2
+    text_width = len(text) * 6 * cell - cell
     left = (TILE_WIDTH - text_width) // 2
-    top = (TILE_HEIGHT - 7 * CELL) // 2
+    top = (TILE_HEIGHT - 7 * cell) // 2
     radius = 8
     pixels = []
     for y in range(TILE_HEIGHT):
@@ -110,7 +128,7 @@ def name_tile(text):
                 row += [0, 0, 0, 0]
                 continue
             colour = [30, 32, 40, 255]
-            column, line = (x - left) // CELL, (y - top) // CELL
+            column, line = (x - left) // cell, (y - top) // cell
             if x >= left and y >= top and line < 7 and column // 6 < len(text) and column % 6 < 5:
                 if LETTERS[text[column // 6]][line][column % 6] == "#":
                     colour = [245, 245, 250, 255]

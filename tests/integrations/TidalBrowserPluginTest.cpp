@@ -22,6 +22,7 @@
 #include "tests/support/FakeTidalClient.h"
 #include "tests/support/RecordingLoginWindow.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ServicePluginFixture.h"
 
 namespace {
 
@@ -58,59 +59,25 @@ std::shared_ptr<ZBTidal::Playlist> playlistWithTracks(int count)
     return playlist;
 }
 
-class TidalBrowserPlugin : public ::testing::Test {
+class TidalBrowserPlugin : public ServicePluginFixture {
 protected:
-    TempFolder temp;
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", temp / "data"};
-    RecordingBrowserHost host;
-    ZBDispatchQueueSimple mainQueue{"main-test", false};
-    ZBDialogAnswerProvider dialogs;
     std::shared_ptr<FakeTidalClient::Made> made = std::make_shared<FakeTidalClient::Made>();
-    std::shared_ptr<std::vector<std::string>> windowLog;
     std::unique_ptr<ZBBrowserPluginTidal> plugin;
-    int32_t browserRoot = -1;
 
     void SetUp() override
     {
-        ASSERT_TRUE(loadLanguageFile(ZBString(temp.write(
-            "test.xml", bracketedLanguageFile({"txt_tidal_name", "txt_postfix_rclick_to_connect", "txt_postfix_connected",
-                                               "txt_pl_search", "txt_my_playlists", "txt_featured", "txt_pl_genres",
-                                               "txt_moods", "txt_tidal_rising", "txt_postfix_playlists_updating",
-                                               "txt_postfix_playlists_error", "txt_pl_confirm_logout"})))));
-        setDialogHandler(&dialogs);
-        windowLog = RecordingLoginWindow::install();
-        ZBBrowserItem root;
-        root.name = ZBString("Library");
-        browserRoot = host.tree.addNode(root, true, -1, -1);
+        ServicePluginFixture::SetUp();
         plugin = std::make_unique<ZBBrowserPluginTidal>(&host, FakeTidalClient::maker(made));
-        plugin->setCallbackQueue(&mainQueue);
-        plugin->createRootNode(browserRoot);
-        plugin->init(browserRoot);
+        start(*plugin);
         ASSERT_NE(made->client, nullptr);
     }
     void TearDown() override
     {
         plugin.reset();
-        mainQueue.runPending();
-        ZBServiceBrowserPlugin::setLoginWindowMaker(nullptr);
-        setDialogHandler(nullptr);
+        ServicePluginFixture::TearDown();
     }
 
     FakeTidalClient& client() { return *made->client; }
-    std::string name(int32_t nodeId) { return host.rowName(nodeId); }
-    std::vector<int32_t> children(int32_t nodeId) { return host.childRows(nodeId); }
-    std::vector<std::string> childNames(int32_t nodeId) { return host.childNames(nodeId); }
-    // The row selected, as the browser reports a click on it.
-    void select(int32_t nodeId)
-    {
-        host.rows = {nodeId};
-        plugin->onNodeActivated(0, false, -1, -1);
-    }
-    ZBList* listOfRow(int32_t nodeId)
-    {
-        const ZBBrowserTreeNode* node = host.tree.findNode(nodeId);
-        return node ? host.getListBySlot(node->item.listSlot) : nullptr;
-    }
     void signIn()
     {
         client().changeState(1);

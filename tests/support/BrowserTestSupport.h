@@ -56,6 +56,9 @@ public:
         calls.push_back("addList " + name.toStdString() + " kind " + std::to_string(listKind));
         if (nodeIdOut)
             *nodeIdOut = -1;
+        // As a browser whose slots are all taken: no list and no row.
+        if (addListCalls++ == refuseAddList)
+            return -1;
         // The first free slot, as the browser takes it.
         int32_t index = 0;
         while (index < int32_t(slots.size()) && slots[size_t(index)].list)
@@ -101,6 +104,9 @@ public:
         ++lockedRuns;
         work();
     }
+    // The number (from 0) of the addList call to refuse; -1 refuses none.
+    int32_t refuseAddList = -1;
+    int32_t addListCalls = 0;
     // Slots holding a list.
     int32_t slotsInUse() const
     {
