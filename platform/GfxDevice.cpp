@@ -143,6 +143,11 @@ Device::~Device() = default;
 Result Device::removedReason() const { return core_->lost.load(); }
 
 void Device::releaseThread() { core_->releaseThread(); }
+
+std::mutex& frameDrawingLock() {
+    static std::mutex lock;
+    return lock;
+}
 bool Device::isDeviceThread() const { return core_->onOwnerThread(); }
 
 void Device::failNextPresent(Result code, Result reason) {
