@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,31 +84,29 @@ std::string describe(const Colour& c)
 {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
-// The share of a part of the screen's pixels that are not (nearly) black.
-double litShare(const Rect& area)
+// How many pixels of a part of the screen have the colour; -1 when the screen cannot be read.
+int pixelsWhere(const Rect& area, bool (*colour)(const Colour&))
 {
     apptest::ScreenPart part;
     if (!apptest::grabScreen(area, part) || part.rgb.empty())
-        return 0;
-    int lit = 0;
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            const Colour c = colourAt(part, x, y);
-            lit += c.r + c.g + c.b > 60 ? 1 : 0;
-        }
-    return double(lit) / double(area.width * area.height);
-}
-// How many pixels of a part of the screen are red.
-int redPixels(const Rect& area)
-{
-    apptest::ScreenPart part;
-    if (!apptest::grabScreen(area, part) || part.rgb.empty())
-        return 0;
+        return -1;
     int count = 0;
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x)
-            count += isRed(colourAt(part, x, y)) ? 1 : 0;
+            count += colour(colourAt(part, x, y)) ? 1 : 0;
     return count;
+}
+bool isLit(const Colour& c) { return c.r + c.g + c.b > 60; }
+// The share of a part of the screen's pixels that are not (nearly) black; not a number when the
+// screen cannot be read, so that neither "black" nor "lit" holds then.
+double litShare(const Rect& area)
+{
+    const int lit = pixelsWhere(area, isLit);
+    return lit < 0 ? std::nan("") : double(lit) / double(area.width * area.height);
+}
+int redPixels(const Rect& area)
+{
+    return std::max(pixelsWhere(area, isRed), 0);
 }
 
 // The picture of a recorded video at a time, scaled to width x height by ffmpeg.
