@@ -13,6 +13,8 @@
 #include "opengl_directx/ZBRenderWindow.h"
 #include "opengl_directx/ZBVideoFrameServices.h"
 #include "opengl_directx/ZBVideoMix.h"
+#include "platform/GfxDevice.h"
+#include "platform/GfxSwapChain.h"
 #include "platform/ZBPlatformClock.h"
 
 namespace {
@@ -45,8 +47,10 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
     std::function<void(int)> sleep;
     window->readFrameSeams(clock, frequency, sleep);
 
-    if (window->engine == 1 && window->renderCallback)
+    if (window->engine == 1 && window->renderCallback) {
+        const std::lock_guard drawing(platform::gfx::frameDrawingLock());
         window->sendFrameEvent(0.1, 0);
+    }
     ZBFrameClock frameClock(frequency);
     while (!window->stopRender) {
         const double raw = frameClock.tick(clock());
@@ -56,6 +60,8 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
         else
             window->renderFrameOpenGL(smoothed, raw);
     }
+    // The last frame event lets go of textures and the device's context: drawing, too.
+    std::unique_lock drawing(platform::gfx::frameDrawingLock());
     if (window->renderCallback)
         window->sendFrameEvent(frameClock.getLastReported(), 1);
     // The GL context is current on this thread only; it goes with the thread.
@@ -66,6 +72,7 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
     if (auto* context = dynamic_cast<ZBRenderContextD3D11*>(window->renderContext.get()))
         if (const auto& device = context->getDevice())
             device->releaseThread();
+    drawing.unlock();
     window->renderFinished = true;
     ZBLOG("renderThreadFunc finished");
     return true;
@@ -82,12 +89,14 @@ void ZBRenderWindow::renderFrameD3D11(double smoothedSeconds, double rawSeconds)
     readFrameSeams(clock, frequency, sleep);
     int32_t width = getClientWidth(), height = getClientHeight();
 
+    std::unique_lock drawing(platform::gfx::frameDrawingLock());
     if (!context->swapChainReady) {
         if (!failSwapChainCreation && context->createSwapChainAndViewsForOutput())
             context->swapChainReady = true;
         context->createShaders();
         sendFrameEvent(smoothedSeconds, 0);
         if (!context->swapChainReady) {
+            drawing.unlock();
             // Nothing to draw into: wait a frame's time before trying again.
             sleep(ZBFramePacing::sleepMs(framePacingAverage) * 2);
             return;
@@ -128,16 +137,19 @@ void ZBRenderWindow::renderFrameD3D11(double smoothedSeconds, double rawSeconds)
     sendFrameEvent(smoothedSeconds, 6);
     if (!present || !context->swapChain)
         return;
-    platform::gfx::Result result;
-    if (renderMaxFramerate) {
-        result = context->swapChain->present(1, 0);
-    } else {
-        framePacingAverage = ZBFramePacing::nextAverage(framePacingAverage, rawSeconds);
-        result = context->swapChain->present(1, 0);
-        sleep(ZBFramePacing::sleepMs(framePacingAverage));
-    }
+    // Shown under the lock; the wait for the display's tick comes after it, so that the other
+    // windows draw meanwhile.
+    const platform::gfx::Result result = context->swapChain->present(0, 0);
     ++presentCount;
     context->checkDeviceLost(result, "present");
+    const std::shared_ptr<platform::gfx::SwapChain> swapChain = context->swapChain;
+    drawing.unlock();
+    if (swapChain)
+        swapChain->waitForVerticalBlank();
+    if (!renderMaxFramerate) {
+        framePacingAverage = ZBFramePacing::nextAverage(framePacingAverage, rawSeconds);
+        sleep(ZBFramePacing::sleepMs(framePacingAverage));
+    }
 }
 
 void ZBRenderWindow::postFrameTick(float seconds)

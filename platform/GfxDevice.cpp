@@ -143,6 +143,7 @@ Device::~Device() = default;
 Result Device::removedReason() const { return core_->lost.load(); }
 
 void Device::releaseThread() { core_->releaseThread(); }
+
 bool Device::isDeviceThread() const { return core_->onOwnerThread(); }
 
 void Device::failNextPresent(Result code, Result reason) {
@@ -432,6 +433,11 @@ Result createDevice(const std::shared_ptr<Adapter>& adapter, const FeatureLevel*
     if (context) *context = made->context_;
     *device = std::move(made);
     return Result::ok;
+}
+
+std::mutex& frameDrawingLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace platform::gfx

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -329,5 +330,12 @@ private:
 // 11.1 and everything below it); a null or empty list asks for 11.0.
 Result createDevice(const std::shared_ptr<Adapter>& adapter, const FeatureLevel* levels, int levelCount,
                     std::shared_ptr<Device>* device, FeatureLevel* obtained, std::shared_ptr<DeviceContext>* context);
+
+// Held by a thread while it draws and presents a frame on its device. Mesa's software
+// rasterizer, when one context reads back or samples a texture, looks into the pending drawing
+// of every other context of the display without their locks: two devices drawing on two threads
+// at once (a second window showing the first one's picture) crash it inside the driver. Never
+// held while waiting for the display's tick.
+std::mutex& frameDrawingLock();
 
 }  // namespace platform::gfx

@@ -84,9 +84,12 @@ Result SwapChain::present(int syncInterval, unsigned flags) {
     }
     surface_->show(*device_, *buffer_);
     context.flush();
-    if (syncInterval > 0 && !surface_->hasVerticalBlank())
-        for (int interval = 0; interval < syncInterval; ++interval) waitForNextTick();
+    for (int interval = 0; interval < syncInterval; ++interval) waitForVerticalBlank();
     return Result::ok;
+}
+
+void SwapChain::waitForVerticalBlank() {
+    if (!surface_->hasVerticalBlank()) waitForNextTick();
 }
 
 }  // namespace platform::gfx

@@ -57,6 +57,9 @@ public:
     // without one for the next tick of a 60 Hz clock. OK, DEVICE_REMOVED (the device is gone:
     // its removedReason says why) or DEVICE_RESET.
     Result present(int syncInterval, unsigned flags);
+    // What sync interval 1 waits for, on its own: a caller that presents with interval 0 under a
+    // lock waits here after letting the lock go.
+    void waitForVerticalBlank();
     const SwapChainDesc& desc() const { return desc_; }
     const std::shared_ptr<Output>& restrictedTo() const { return desc_.restrictToOutput; }
 

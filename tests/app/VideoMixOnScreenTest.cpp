@@ -1,5 +1,6 @@
 // The program in this process with its real window on a private X server: two clips of different
-// colours play on the decks. The video crossfader, moved with the pointer, moves the mixed
+// colours play on the decks. While deck B is still empty, its side of the preview is black until a
+// shader picked in the shader drop-down fills it, and black again with "No shader". The video crossfader, moved with the pointer, moves the mixed
 // preview from the first deck's colour to the second's; half way the video window shows the blend
 // of its golden picture, and a video recording started from the recording menu holds it too. The
 // effect and the transition picked in their drop-downs give the window their golden pictures, an
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,17 +84,29 @@ std::string describe(const Colour& c)
 {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
-// How many pixels of a part of the screen are red.
-int redPixels(const Rect& area)
+// How many pixels of a part of the screen have the colour; -1 when the screen cannot be read.
+int pixelsWhere(const Rect& area, bool (*colour)(const Colour&))
 {
     apptest::ScreenPart part;
     if (!apptest::grabScreen(area, part) || part.rgb.empty())
-        return 0;
+        return -1;
     int count = 0;
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x)
-            count += isRed(colourAt(part, x, y)) ? 1 : 0;
+            count += colour(colourAt(part, x, y)) ? 1 : 0;
     return count;
+}
+bool isLit(const Colour& c) { return c.r + c.g + c.b > 60; }
+// The share of a part of the screen's pixels that are not (nearly) black; not a number when the
+// screen cannot be read, so that neither "black" nor "lit" holds then.
+double litShare(const Rect& area)
+{
+    const int lit = pixelsWhere(area, isLit);
+    return lit < 0 ? std::nan("") : double(lit) / double(area.width * area.height);
+}
+int redPixels(const Rect& area)
+{
+    return std::max(pixelsWhere(area, isRed), 0);
 }
 
 // The picture of a recorded video at a time, scaled to width x height by ffmpeg.
@@ -163,7 +178,7 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
             return fail(why);
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
-        for (const char* name : {"video_preview/-1", "cf_video/-1", "dropdown_video_fx/0", "dropdown_video_transition/-1",
+        for (const char* name : {"video_preview/-1", "cf_video/-1", "dropdown_video_fx/0", "dropdown_video_transition/-1", "dropdown_video_shader/-1",
                                  "enable_video/-1", "enable_video_overlays/-1", "recording/-1", "deck_play_pause/0",
                                  "deck_play_pause/1"})
             if (!controls.count(name))
@@ -178,19 +193,30 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
             moveTo(5, 5);
         };
 
-        // The clips go on the decks as a load from the library would put them there.
-        auto loaded = std::make_shared<std::atomic<bool>>(false);
-        app->CallAfter([red, blue, loaded] {
-            loadTrackIntoDeck(ZBString(red.c_str()), ZBString(), nullptr, 0, 0.0f);
-            loadTrackIntoDeck(ZBString(blue.c_str()), ZBString(), nullptr, 1, 0.0f);
-            *loaded = true;
-        });
-        if (!apptest::waitFor([loaded] { return loaded->load(); }, 20s, 10ms))
-            return fail("the clips were not loaded");
+        // A clip goes on a deck as a load from the library would put it there.
+        const auto load = [&](const std::string& clip, int deck) {
+            auto loaded = std::make_shared<std::atomic<bool>>(false);
+            app->CallAfter([clip, deck, loaded] {
+                loadTrackIntoDeck(ZBString(clip.c_str()), ZBString(), nullptr, deck, 0.0f);
+                *loaded = true;
+            });
+            return apptest::waitFor([loaded] { return loaded->load(); }, 20s, 10ms);
+        };
+        // The pointer opens a drop-down's list; the keys pick the item that many steps down.
+        const auto pick = [&](const char* dropDown, int downs) {
+            const int before = menusOpened.load();
+            click(onScreen(dropDown));
+            if (!apptest::waitFor([&] { return menusOpened.load() > before; }, 20s, 20ms))
+                return false;
+            xdotool({"key", "--repeat", std::to_string(downs), "Down"});
+            xdotool({"key", "Return"});
+            return true;
+        };
 
-        // Both decks play; the video panel shows the preview and the video crossfader.
-        for (const char* name : {"deck_play_pause/0", "deck_play_pause/1"})
-            click(onScreen(name));
+        // Deck A plays alone first; the video panel shows the preview and the video crossfader.
+        if (!load(red, 0))
+            return fail("the red clip was not loaded");
+        click(onScreen("deck_play_pause/0"));
         click(Rect{area.x + kVideoTab.x, area.y + kVideoTab.y, kVideoTab.width, kVideoTab.height});
         const Rect preview = onScreen("video_preview/-1");
         const Rect fader = onScreen("cf_video/-1");
@@ -207,14 +233,26 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
             return apptest::waitFor(pressAndLook, 30s, 10ms);
         };
 
-        // The panel shows once the tab's click is handled, the clips' colours once the decks play.
+        // The panel shows once the tab's click is handled, the clip's colour once deck A plays.
         Colour seen;
-        const auto showsAClip = [&] {
-            seen = centreColour(preview);
-            return seen.r + seen.b > 120;
-        };
-        if (!apptest::waitFor(showsAClip, 30s, 50ms))
-            return fail("the preview shows neither clip: " + describe(seen));
+        if (!apptest::waitFor([&] { return (seen = centreColour(preview)).r > 40; }, 30s, 50ms))
+            return fail("the preview does not show deck A's clip: " + describe(seen));
+        // The empty deck B's side is black until a shader, the first in its drop-down, fills it.
+        if (!moveFader(deckB, [&] { return litShare(preview) < 0.001; }))
+            return fail("with the video crossfader at the empty deck B the preview is not black");
+        if (!pick("dropdown_video_shader/-1", 2))
+            return fail("the click on the shader drop-down opened no menu");
+        if (!apptest::waitFor([&] { return litShare(preview) > 0.01; }, 30s, 50ms))
+            return fail("the shader does not fill the empty deck B's side");
+        // "No shader" again: deck B's side goes black before its clip is loaded.
+        if (!pick("dropdown_video_shader/-1", 1))
+            return fail("the click on the shader drop-down opened no menu");
+        if (!apptest::waitFor([&] { return litShare(preview) < 0.001; }, 30s, 50ms))
+            return fail("with no shader the empty deck B's side is not black again");
+        // Then deck B plays its clip too.
+        if (!load(blue, 1))
+            return fail("the blue clip was not loaded");
+        click(onScreen("deck_play_pause/1"));
         const auto showsRed = [&] { return isRed(seen = centreColour(preview)); };
         const auto showsBlue = [&] { return isBlue(seen = centreColour(preview)); };
         if (!moveFader(deckA, showsRed))
@@ -288,15 +326,6 @@ TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVi
         // transition. Each gives the window its golden picture (the cut's exact middle is a
         // matter of one step of the fader, so it is checked away from it).
         click(Rect{area.x + kVideoTab.x, area.y + kVideoTab.y, kVideoTab.width, kVideoTab.height});
-        const auto pick = [&](const char* dropDown, int downs) {
-            const int before = menusOpened.load();
-            click(onScreen(dropDown));
-            if (!apptest::waitFor([&] { return menusOpened.load() > before; }, 20s, 20ms))
-                return false;
-            xdotool({"key", "--repeat", std::to_string(downs), "Down"});
-            xdotool({"key", "Return"});
-            return true;
-        };
         if (!pick("dropdown_video_fx/0", 4))
             return fail("the click on deck A's effect drop-down opened no menu");
         if (!(mismatch = apptest::matchGolden(videoPicture, NORVIK_TEST_DATA_DIR "/video_mix_invert.png", 30s))

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "opengl_directx/ZBRenderWindow.h"
 #include "opengl_directx/ZBTextureDirect3D11.h"
 #include "opengl_directx/ZBVideoFrameServices.h"
+#include "opengl_directx/ZBVideoMix.h"
 #include "tests/opengl_directx/D3D11TestSupport.h"
 #include "tests/opengl_directx/ToolkitTestSupport.h"
 
@@ -704,4 +706,78 @@ TEST_F(RenderWindowTest, TheVideoWindowPresentsNothingDrawnUntilTheMixSharesItsP
     const uint8_t* centre = &pictures[5][(size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4];
     EXPECT_EQ((std::vector<int>{centre[0], centre[1], centre[2]}), (std::vector<int>{0, 255, 0}))
         << "the shared picture fills the window";
+}
+
+TEST_F(RenderWindowTest, TheMainWindowDrawingAndReadingItsPictureWhileTheVideoWindowShowsItKeepsBothRunning)
+{
+    // A video recording with the video window open: every frame the main window's render thread
+    // draws the shared picture and reads it back for the recorder, while the video window's
+    // thread draws that picture and reads its own frame back to show it. The software rasterizer
+    // must never see the two threads' drawing at once, or it crashes inside the driver.
+    constexpr int kFrames = 150;
+    constexpr int kDrawsPerFrame = 400;
+    auto* main = new ZBRenderWindow(1, -1, 0, "main", -1, false, 50, 50, 320, 200, {}, {}, nullptr, nullptr, nullptr);
+    main->openVideoWindow(true, 400, 50, 480, 270, false);
+    ZBRenderWindow* video = main->getVideoRenderWindow();
+    ASSERT_NE(video, nullptr);
+
+    std::unique_ptr<ZBTexture> output, source;
+    std::vector<uint8_t> pixels(size_t(kVideoMixWidth) * kVideoMixHeight * 4);
+    std::vector<uint8_t> sourcePixels(64 * 36 * 4);
+    std::atomic<int> readBacks{0}, videoFrames{0};
+    const auto mainCallback = main->renderCallback;
+    main->renderCallback = [&](double seconds, int event, ZBRenderWindow* w) {
+        const std::shared_ptr<ZBRenderContext> context = w->getRenderContext();
+        if (event == 4 && context) {
+            if (!output) {
+                output = ZBTexture::create(context, true, 1.0f);
+                source = ZBTexture::create(context, true, 1.0f);
+                if (!output || !source || !output->initDrawToTexture(kVideoMixWidth, kVideoMixHeight,
+                                                                      ZBTexture::kFormatRGBA, true)) {
+                    w->stopRender = true;
+                    return true;
+                }
+                videoMixOutputTexture().store(output.get());
+            }
+            // A picture that changes every frame, drawn over the whole output as the mix draws a deck.
+            std::fill(sourcePixels.begin(), sourcePixels.end(), uint8_t(readBacks.load() * 7));
+            source->initWithOrRefreshData(sourcePixels.data(), 64, 36, ZBTexture::kFormatRGBA, false, false);
+            if (output->acquireSync(nullptr, 0, 50)) {
+                context->setDrawToTexture(output.get(), true);
+                // Many small draws, as a frame of decks, effects and overlays makes: the
+                // rasterizer is busy with this thread's drawing most of the time.
+                for (int draw = 0; draw < kDrawsPerFrame; ++draw)
+                    context->drawTextureWithEffect(source.get(), float(draw % 20) * 0.05f, float(draw / 20 % 20) * 0.05f,
+                                                   0.05f, 0.05f, float(draw), 1, false, false);
+                if (context->readPixels(output.get(), pixels.data(), kVideoMixWidth, kVideoMixHeight))
+                    ++readBacks;
+                context->setDrawToTexture(output.get(), false);
+                output->releaseSync(nullptr, 0);
+            }
+            if (readBacks.load() >= kFrames && videoFrames.load() >= kFrames)
+                w->stopRender = true;
+            return true;
+        }
+        if (event == 1) {
+            videoMixOutputTexture().store(nullptr);
+            releaseVideoMixOutputCopies();
+            output.reset();
+            source.reset();
+        }
+        return mainCallback(seconds, event, w);
+    };
+    const auto videoCallback = video->renderCallback;
+    video->renderCallback = [&](double seconds, int event, ZBRenderWindow* w) {
+        const bool answer = videoCallback(seconds, event, w);
+        if (event == 6 && ++videoFrames >= kFrames && readBacks.load() >= kFrames)
+            w->stopRender = true;
+        return answer;
+    };
+    std::thread mainThread([main] { ZBRenderWindow::renderThreadFunc(main); });
+    ZBRenderWindow::renderThreadFunc(video);
+    mainThread.join();
+
+    EXPECT_GE(readBacks.load(), kFrames);
+    EXPECT_GE(videoFrames.load(), kFrames);
+    EXPECT_GE(video->presentCount.load(), kFrames);
 }
