@@ -122,6 +122,49 @@ void addCardRows(wxFlexGridSizer* grid, wxWindow* parent, const CardRows& rows)
     addField(grid, parent, kCardCode, 200, false, kCentred);
 }
 
+void addSignInRows(wxFlexGridSizer* grid, wxWindow* parent)
+{
+    using namespace accountids;
+    addSpacerRow(grid, 20, 4);
+    addFormRows(grid, parent, 160,
+                {{kEmailLabel, "Email", kEmail, false},
+                 {kPasswordLabel, "Password", kPassword, true},
+                 {kRetypePasswordLabel, "Re-type password", kRetypePassword, true}});
+    addLabel(grid, parent, kChangePasswordLabel, "Password", 160, true, kCentred);
+    addButton(grid, parent, kChangePassword, "Change password", kMiddle);
+    addSpacerRow(grid, 20, 4);
+}
+
+void addCountryStatePhoneRows(wxFlexGridSizer* grid, wxWindow* parent)
+{
+    using namespace accountids;
+    addLabel(grid, parent, kCountryLabel, "Country", 160, true, kCentred);
+    addChoice(grid, parent, kCountry, 200, kCentred);
+    addLabel(grid, parent, kStateLabel, "State", 160, true, kCentred);
+    addChoice(grid, parent, kState, 200, kCentred);
+    addFormRows(grid, parent, 160, {{kPhoneLabel, "Phone", kPhone, false}});
+}
+
+void addAccountButtonRow(wxFlexGridSizer* grid, wxWindow* parent)
+{
+    auto* subscriptionsRow = new wxBoxSizer(wxHORIZONTAL);
+    addButton(subscriptionsRow, parent, accountids::kSubscriptions, "Subscriptions", kCentred);
+    grid->Add(subscriptionsRow, 0, kMiddle.flags, kMiddle.border);
+    addClosingButtons(grid, parent, "Create", kButtonCell);
+}
+
+wxSizer* buildCardLayout(wxWindow* parent, bool callFit, bool setSizer, const CardRows& rows)
+{
+    wxBoxSizer* top = makeTopSizer();
+    wxFlexGridSizer* grid = makeFormGrid();
+    addSpacerRow(grid, 20, 4);
+    addCardRows(grid, parent, rows);
+    grid->Add(20, 20, 0, kCentred.flags, kCentred.border);
+    addClosingButtons(grid, parent, "Save", kButtonCell);
+    top->Add(grid, 0, kCentred.flags, kCentred.border);
+    return handOver(parent, top, callFit, setSizer);
+}
+
 wxSizer* handOver(wxWindow* parent, wxSizer* top, bool callFit, bool setSizer)
 {
     if (setSizer) {

@@ -70,6 +70,15 @@ struct CardRows {
     int codeLabelId;
 };
 void addCardRows(wxFlexGridSizer* grid, wxWindow* parent, const CardRows& rows);
+// The head of both account forms: a spacer row, e-mail, password and re-typed password, the
+// "Password" label with "Change password", a spacer row.
+void addSignInRows(wxFlexGridSizer* grid, wxWindow* parent);
+// Country and State (empty choices) and Phone.
+void addCountryStatePhoneRows(wxFlexGridSizer* grid, wxWindow* parent);
+// The last row of both account forms: "Subscriptions", then "Cancel" and "Create".
+void addAccountButtonRow(wxFlexGridSizer* grid, wxWindow* parent);
+// A whole card layout: a spacer row, the card rows, a spacer and "Cancel" and "Save".
+wxSizer* buildCardLayout(wxWindow* parent, bool callFit, bool setSizer, const CardRows& rows);
 // With setSizer the parent takes top (deleting its old sizer) and, with callFit too, its minimum
 // and client size from it; without, callFit does nothing and the caller owns top.
 wxSizer* handOver(wxWindow* parent, wxSizer* top, bool callFit, bool setSizer);

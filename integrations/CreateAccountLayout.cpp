@@ -32,35 +32,20 @@ wxSizer* CreateAccountLayout(wxWindow* parent, bool callFit, bool setSizer)
     forgetTopSizerWith(parent, top);
 
     wxFlexGridSizer* grid = makeFormGrid();
+    addSignInRows(grid, parent);
+    addFormRows(grid, parent, 160,
+                {{kLabel, "Company name", kCompanyName, false},
+                 {kCompanyIdLabel, "Company business ID", kCompanyId, false},
+                 {kOfficeNameLabel, "Office name", kOfficeName, false}});
     addSpacerRow(grid, 20, 4);
     addFormRows(grid, parent, 160,
-            {{kEmailLabel, "Email", kEmail, false},
-             {kPasswordLabel, "Password", kPassword, true},
-             {kRetypePasswordLabel, "Re-type password", kRetypePassword, true}});
-    addLabel(grid, parent, kChangePasswordLabel, "Password", 160, true, kCentred);
-    addButton(grid, parent, kChangePassword, "Change password", kMiddle);
-    addSpacerRow(grid, 20, 4);
-    addFormRows(grid, parent, 160,
-            {{kLabel, "Company name", kCompanyName, false},
-             {kCompanyIdLabel, "Company business ID", kCompanyId, false},
-             {kOfficeNameLabel, "Office name", kOfficeName, false}});
-    addSpacerRow(grid, 20, 4);
-    addFormRows(grid, parent, 160,
-            {{kLabel, "First name", kFirstName, false},
-             {kLabel, "Last name", kLastName, false},
-             {kAddressLabel, "Address", kAddress, false},
-             {kCityLabel, "City", kCity, false},
-             {kZipLabel, "ZIP", kZip, false}});
-    addLabel(grid, parent, kCountryLabel, "Country", 160, true, kCentred);
-    addChoice(grid, parent, kCountry, 200, kCentred);
-    addLabel(grid, parent, kStateLabel, "State", 160, true, kCentred);
-    addChoice(grid, parent, kState, 200, kCentred);
-    addFormRows(grid, parent, 160, {{kPhoneLabel, "Phone", kPhone, false}});
-
-    auto* subscriptionsRow = new wxBoxSizer(wxHORIZONTAL);
-    addButton(subscriptionsRow, parent, kSubscriptions, "Subscriptions", kCentred);
-    grid->Add(subscriptionsRow, 0, kMiddle.flags, kMiddle.border);
-    addClosingButtons(grid, parent, "Create", kButtonCell);
+                {{kLabel, "First name", kFirstName, false},
+                 {kLabel, "Last name", kLastName, false},
+                 {kAddressLabel, "Address", kAddress, false},
+                 {kCityLabel, "City", kCity, false},
+                 {kZipLabel, "ZIP", kZip, false}});
+    addCountryStatePhoneRows(grid, parent);
+    addAccountButtonRow(grid, parent);
     top->Add(grid, 0, kCentred.flags, kCentred.border);
     return handOver(parent, top, callFit, setSizer);
 }

@@ -10,12 +10,6 @@ using namespace accountlayout;
 wxSizer* CreditCardLayout(wxWindow* parent, bool callFit, bool setSizer)
 {
     using accountids::kLabel;
-    wxBoxSizer* top = makeTopSizer();
-    wxFlexGridSizer* grid = makeFormGrid();
-    addSpacerRow(grid, 20, 4);
-    addCardRows(grid, parent, {100, 60, 0, nullptr, kLabel, "Name", kLabel, kLabel, kLabel, kLabel});
-    grid->Add(20, 20, 0, kCentred.flags, kCentred.border);
-    addClosingButtons(grid, parent, "Save", kButtonCell);
-    top->Add(grid, 0, kCentred.flags, kCentred.border);
-    return handOver(parent, top, callFit, setSizer);
+    return buildCardLayout(parent, callFit, setSizer,
+                           {100, 60, 0, nullptr, kLabel, "Name", kLabel, kLabel, kLabel, kLabel});
 }

@@ -12,14 +12,7 @@ wxSizer* KCPCreateAccountLayout(wxWindow* parent, bool callFit, bool setSizer)
     using namespace accountids;
     wxBoxSizer* top = makeTopSizer();
     wxFlexGridSizer* grid = makeFormGrid();
-    addSpacerRow(grid, 20, 4);
-    addFormRows(grid, parent, 160,
-                {{kEmailLabel, "Email", kEmail, false},
-                 {kPasswordLabel, "Password", kPassword, true},
-                 {kRetypePasswordLabel, "Re-type password", kRetypePassword, true}});
-    addLabel(grid, parent, kChangePasswordLabel, "Password", 160, true, kCentred);
-    addButton(grid, parent, kChangePassword, "Change password", kMiddle);
-    addSpacerRow(grid, 20, 4);
+    addSignInRows(grid, parent);
     addFormRows(grid, parent, 160,
                 {{kCompanyNameLabel, "Company name", kCompanyName, false},
                  {kCompanyIdLabel, "Company business ID", kCompanyId, false}});
@@ -31,11 +24,7 @@ wxSizer* KCPCreateAccountLayout(wxWindow* parent, bool callFit, bool setSizer)
                  {kAddressLabel, "Address 2", kAddress2, false},
                  {kCityLabel, "City", kCity, false},
                  {kZipLabel, "ZIP", kZip, false}});
-    addLabel(grid, parent, kCountryLabel, "Country", 160, true, kCentred);
-    addChoice(grid, parent, kCountry, 200, kCentred);
-    addLabel(grid, parent, kStateLabel, "State", 160, true, kCentred);
-    addChoice(grid, parent, kState, 200, kCentred);
-    addFormRows(grid, parent, 160, {{kPhoneLabel, "Phone", kPhone, false}});
+    addCountryStatePhoneRows(grid, parent);
     addSpacerRow(grid, 4, 20);
     grid->Add(4, 20, 0, kCentred.flags, kCentred.border);
     // A placeholder: the window shows the current price here.
@@ -43,11 +32,7 @@ wxSizer* KCPCreateAccountLayout(wxWindow* parent, bool callFit, bool setSizer)
     addCardRows(grid, parent,
                 {160, 70, kCardTypeLabel, "Credit Card", kCardNameLabel, "Name on card", kCardNumberLabel,
                  kCardMonthLabel, kCardYearLabel, kCardCodeLabel});
-
-    auto* subscriptionsRow = new wxBoxSizer(wxHORIZONTAL);
-    addButton(subscriptionsRow, parent, kSubscriptions, "Subscriptions", kCentred);
-    grid->Add(subscriptionsRow, 0, kMiddle.flags, kMiddle.border);
-    addClosingButtons(grid, parent, "Create", kButtonCell);
+    addAccountButtonRow(grid, parent);
     top->Add(grid, 0, kCentred.flags, kCentred.border);
     return handOver(parent, top, callFit, setSizer);
 }

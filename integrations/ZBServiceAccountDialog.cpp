@@ -55,6 +55,20 @@ ButtonAction actionFor(int id, ZBAccountDialogKind kind)
     return None;
 }
 
+int endCodeOf(ButtonAction action)
+{
+    switch (action) {
+    case EndSetup:
+        return wxID_SETUP;
+    case EndReset:
+        return wxID_RESET;
+    case EndRemove:
+        return wxID_REMOVE;
+    default:
+        return wxID_ADD;
+    }
+}
+
 } // namespace
 
 // clang-format off
@@ -152,20 +166,15 @@ void ZBServiceAccountDialog::askAboutSubscription(bool renew)
 void ZBServiceAccountDialog::OnButton(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    switch (actionFor(id, kind)) {
+    const ButtonAction action = actionFor(id, kind);
+    switch (action) {
     case None:
         break;
     case EndAdd:
-        endDialog(*this, wxID_ADD);
-        break;
     case EndSetup:
-        endDialog(*this, wxID_SETUP);
-        break;
     case EndReset:
-        endDialog(*this, wxID_RESET);
-        break;
     case EndRemove:
-        endDialog(*this, wxID_REMOVE);
+        endDialog(*this, endCodeOf(action));
         break;
     case CardWindow:
         if (ZBAccountWindowOwner* plugin = owningPlugin())
