@@ -6,8 +6,8 @@
 class ZBBPMSupremeDialog : public ZBServiceAccountDialog {
 public:
     ZBBPMSupremeDialog(ZBAccountWindowOwner* userData, wxWindow* parent, wxWindowID id, const wxString& title,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                   long style = wxDEFAULT_DIALOG_STYLE, const wxString& name = "-")
+                       const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                       long style = wxDEFAULT_DIALOG_STYLE, const wxString& name = "-")
         : ZBServiceAccountDialog(ZBAccountDialogKind::BPMSupreme, userData, parent, id, title, pos, size, style, name)
     {
     }

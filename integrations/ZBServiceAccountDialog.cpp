@@ -15,7 +15,7 @@ namespace {
 
 // What a button does in the dialogs of one service.
 enum class ButtonAction {
-    None,
+    Ignored,
     EndAdd,
     EndSetup,
     EndReset,
@@ -36,14 +36,14 @@ struct ButtonRule {
 using enum ButtonAction;
 const ButtonRule kButtonRules[] = {
     {accountids::kCreateAccount, {EndAdd, EndAdd, EndAdd, EndAdd}},
-    {accountids::kSubscriptions, {EndAdd, EndAdd, None, EndAdd}},
-    {accountids::kSubscriptionAction, {None, None, EndSetup, None}},
-    {accountids::kResetPassword, {None, None, EndReset, None}},
-    {accountids::kChangeCard, {None, None, EndAdd, None}},
-    {accountids::kRemoveCard, {None, None, EndRemove, None}},
-    {accountids::kActivateSubscription, {CardWindow, None, CardWindow, CardWindow}},
-    {accountids::kRenewSubscription, {CheckAndAsk, None, CheckSelection, CheckAskAndCallService}},
-    {accountids::kCancelSubscription, {CheckAndAsk, None, None, CheckAskAndCallService}},
+    {accountids::kSubscriptions, {EndAdd, EndAdd, Ignored, EndAdd}},
+    {accountids::kSubscriptionAction, {Ignored, Ignored, EndSetup, Ignored}},
+    {accountids::kResetPassword, {Ignored, Ignored, EndReset, Ignored}},
+    {accountids::kChangeCard, {Ignored, Ignored, EndAdd, Ignored}},
+    {accountids::kRemoveCard, {Ignored, Ignored, EndRemove, Ignored}},
+    {accountids::kActivateSubscription, {CardWindow, Ignored, CardWindow, CardWindow}},
+    {accountids::kRenewSubscription, {CheckAndAsk, Ignored, CheckSelection, CheckAskAndCallService}},
+    {accountids::kCancelSubscription, {CheckAndAsk, Ignored, Ignored, CheckAskAndCallService}},
     {accountids::kChangePassword, {PasswordPage, PasswordPage, PasswordPage, PasswordPage}},
 };
 
@@ -52,7 +52,7 @@ ButtonAction actionFor(int id, ZBAccountDialogKind kind)
     for (const ButtonRule& rule : kButtonRules)
         if (rule.id == id)
             return rule.actions[int(kind)];
-    return None;
+    return Ignored;
 }
 
 int endCodeOf(ButtonAction action)
@@ -168,7 +168,7 @@ void ZBServiceAccountDialog::OnButton(wxCommandEvent& event)
     const int id = event.GetId();
     const ButtonAction action = actionFor(id, kind);
     switch (action) {
-    case None:
+    case Ignored:
         break;
     case EndAdd:
     case EndSetup:
