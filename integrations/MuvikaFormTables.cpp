@@ -2,16 +2,13 @@
 
 #include <iterator>
 
-namespace {
+#include "integrations/CodeNameTable.h"
 
-struct MuvikaFormEntry {
-    const char* code;
-    const char* name;
-};
+namespace {
 
 // The service's own codes: ISO 3166-1 and the postal abbreviations, with its additions and older
 // forms (AP Azores, EI Ireland (Eire), UK, ZR, NF, YK) kept as the service expects them.
-const MuvikaFormEntry kCountries[] = {
+const CodeNameRow kCountries[] = {
     {"AF", "Afghanistan"}, {"AL", "Albania"}, {"DZ", "Algeria"}, {"AS", "American Samoa"}, {"AD", "Andorra"},
     {"AO", "Angola"}, {"AI", "Anguilla"}, {"AQ", "Antarctica"}, {"AG", "Antigua and Barbuda"}, {"AR", "Argentina"},
     {"AM", "Armenia"}, {"AW", "Aruba"}, {"AU", "Australia"}, {"AT", "Austria"}, {"AZ", "Azerbaijan"},
@@ -67,7 +64,7 @@ const MuvikaFormEntry kCountries[] = {
     {"ZW", "Zimbabwe"},
 };
 
-const MuvikaFormEntry kUSStates[] = {
+const CodeNameRow kUSStates[] = {
     {"AL", "Alabama"}, {"AK", "Alaska"}, {"AS", "American Samoa"}, {"AZ", "Arizona"}, {"AR", "Arkansas"},
     {"CA", "California"}, {"CO", "Colorado"}, {"CT", "Connecticut"}, {"DE", "Delaware"},
     {"DC", "District Of Columbia"}, {"FM", "Micronesia"}, {"FL", "Florida"}, {"GA", "Georgia"}, {"GU", "Guam"},
@@ -84,34 +81,36 @@ const MuvikaFormEntry kUSStates[] = {
     {"AP", "Armed Forces Pacific"},
 };
 
-const MuvikaFormEntry kCanadianProvinces[] = {
+const CodeNameRow kCanadianProvinces[] = {
     {"AB", "Alberta"}, {"BC", "British Columbia"}, {"MB", "Manitoba"}, {"NB", "New Brunswick"},
     {"NF", "Newfoundland"}, {"NT", "Northwest Territories"}, {"NS", "Nova Scotia"}, {"NU", "Nunavut"},
     {"ON", "Ontario"}, {"PE", "Prince Edward Isl."}, {"QC", "Quebec"}, {"SK", "Saskatchewan"}, {"YK", "Yukon"},
 };
 
-template <size_t Count>
-int findEntry(const MuvikaFormEntry (&table)[Count], std::string_view text)
-{
-    for (size_t i = 0; i < Count; ++i)
-        if (text == table[i].code || text == table[i].name)
-            return int(i);
-    return -1;
-}
+// The account languages; the codes are the service's language numbers.
+const CodeNameRow kLanguages[] = {
+    {"36", "English"}, {"38", "Finnish"}, {"39", "French"}, {"40", "German"},
+    {"42", "Italian"}, {"49", "Spanish"}, {"50", "Swedish"}, {"59", "Turkish"},
+};
 
 }  // namespace
 
 std::string getCountryCode(int position) { return kCountries[position].code; }
 std::string getCountryName(int position) { return kCountries[position].name; }
 int getCountryCount() { return int(std::size(kCountries)); }
-int findCountryIndex(std::string_view text) { return findEntry(kCountries, text); }
+int findCountryIndex(std::string_view text) { return findCodeNameRow(kCountries, text); }
 
 std::string getUSStateCode(int position) { return kUSStates[position].code; }
 std::string getUSStateName(int position) { return kUSStates[position].name; }
 int getUSStateCount() { return int(std::size(kUSStates)); }
-int findUSStateIndex(std::string_view text) { return findEntry(kUSStates, text); }
+int findUSStateIndex(std::string_view text) { return findCodeNameRow(kUSStates, text); }
 
 std::string getCanadianProvinceCode(int position) { return kCanadianProvinces[position].code; }
 std::string getCanadianProvinceName(int position) { return kCanadianProvinces[position].name; }
 int getCanadianProvinceCount() { return int(std::size(kCanadianProvinces)); }
-int findCanadianProvinceIndex(std::string_view text) { return findEntry(kCanadianProvinces, text); }
+int findCanadianProvinceIndex(std::string_view text) { return findCodeNameRow(kCanadianProvinces, text); }
+
+std::string getLanguageCode(int position) { return kLanguages[position].code; }
+std::string getLanguageName(int position) { return kLanguages[position].name; }
+int getLanguageCount() { return int(std::size(kLanguages)); }
+int findLanguageIndex(std::string_view text) { return findCodeNameRow(kLanguages, text); }

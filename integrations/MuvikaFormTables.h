@@ -27,3 +27,9 @@ std::string getCanadianProvinceCode(int position);
 std::string getCanadianProvinceName(int position);
 int getCanadianProvinceCount();
 int findCanadianProvinceIndex(std::string_view text);
+
+// The account languages (code: the service's number as text).
+std::string getLanguageCode(int position);
+std::string getLanguageName(int position);
+int getLanguageCount();
+int findLanguageIndex(std::string_view text);

@@ -37,3 +37,11 @@ for name in video_mix_half_way video_mix_invert video_mix_cut; do
   video_golden="$root/tests/app/data/$name.png"
   echo "written: $video_golden ($(stat -c %s "$video_golden") bytes): look at it before committing"
 done
+
+# The account windows of the service plugins, one picture per layout (the test starts its own
+# display).
+cmake --build "$build" --target test_integrations >&2
+NORVIK_WRITE_GOLDEN=1 "$build/test_integrations" --gtest_filter='AccountLayouts.LookAsTheirGoldenPictures/*' >&2
+for picture in "$root"/tests/integrations/data/account_*.png; do
+  echo "written: $picture ($(stat -c %s "$picture") bytes): look at it before committing"
+done

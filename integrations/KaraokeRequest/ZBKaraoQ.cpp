@@ -12,7 +12,8 @@
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
 #include "database/ZBSQLiteSimple.h"
-#include "gui/AccountLoginLayout.h"
+#include "integrations/AccountLoginLayout.h"
+#include "integrations/AccountLayoutIds.h"
 #include "integrations/KaraokeRequest/ZBKaraoQDialog.h"
 #include "integrations/KaraokeRequest/ZBSongRequestShared.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
@@ -226,13 +227,13 @@ void ZBKaraoQ::connect()
         ZBKaraoQDialog window(getServiceWindowParent(), wxID_ANY, "Login to KaraoQ", wxDefaultPosition,
                               wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
         AccountLoginLayout(&window, true, true);
-        if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(window.FindWindow(kAccountForgotPasswordId)))
+        if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(window.FindWindow(accountids::kForgotPasswordLink)))
             link->SetURL(wxString::FromUTF8(getResetPasswordURL().c_str()));
         window.Centre(wxBOTH);
         result = runModal(window);
-        if (auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(kAccountEmailId)))
+        if (auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(accountids::kLoginEmail)))
             enteredEmail = ZBString(field->GetValue().utf8_string());
-        if (auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(kAccountPasswordId)))
+        if (auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(accountids::kLoginPassword)))
             enteredPassword = ZBString(field->GetValue().utf8_string());
     }
 

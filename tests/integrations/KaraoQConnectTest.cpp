@@ -9,7 +9,8 @@
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
-#include "gui/AccountLoginLayout.h"
+#include "integrations/AccountLoginLayout.h"
+#include "integrations/AccountLayoutIds.h"
 #include "integrations/KaraokeRequest/ZBKaraoQDialog.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/integrations/KaraoQClientFixture.h"
@@ -50,8 +51,8 @@ protected:
     {
         ZBDialogAnswer filled;
         filled.script = [email, password, code](wxDialog& dialog) {
-            setField(dialog, kAccountEmailId, email);
-            setField(dialog, kAccountPasswordId, password);
+            setField(dialog, accountids::kLoginEmail, email);
+            setField(dialog, accountids::kLoginPassword, password);
             return code;
         };
         answers.queueAnswer(filled);
@@ -126,10 +127,10 @@ TEST_F(KaraoQConnect, CreateAccountOpensTheServicesPage)
     makeClient();
     const std::string site = server.baseUrl() + "/site/";
     answerShownWindow([site](wxDialog& dialog) {
-        auto* link = dynamic_cast<wxHyperlinkCtrl*>(dialog.FindWindow(kAccountForgotPasswordId));
+        auto* link = dynamic_cast<wxHyperlinkCtrl*>(dialog.FindWindow(accountids::kForgotPasswordLink));
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(std::string(link->GetURL().utf8_str()), site);
-        wxCommandEvent press(wxEVT_BUTTON, kAccountCreateId);
+        wxCommandEvent press(wxEVT_BUTTON, accountids::kCreateAccount);
         dialog.ProcessWindowEvent(press);
     });
     client->connect();
@@ -145,8 +146,8 @@ TEST_F(KaraoQConnect, TheCloseBoxActsAsCancel)
 {
     makeClient();
     answerShownWindow([](wxDialog& dialog) {
-        setField(dialog, kAccountEmailId, "host@venue.test");
-        setField(dialog, kAccountPasswordId, "pw");
+        setField(dialog, accountids::kLoginEmail, "host@venue.test");
+        setField(dialog, accountids::kLoginPassword, "pw");
         dialog.Close();
     });
     client->connect();

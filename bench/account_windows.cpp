@@ -1,0 +1,83 @@
+// The account windows of the record-pool and karaoke services, on a private X server:
+// - the Karaoke Cloud Pro subscribe form built into its dialog and fitted (target 20 ms);
+// - how long a task posted to the "main" queue waits while an account window runs modally: the
+//   dialog's 100 ms timer runs the queue (target p99 150 ms);
+// - a find in the Karaoke Cloud Pro country list, the longest one: no row matches (target 5 µs).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include <wx/app.h>
+
+#include "bench/ToolkitOnXvfb.h"
+#include "common/ZBGlobalTaskDispatch.h"
+#include "integrations/AccountLoginLayout.h"
+#include "integrations/KCPCreateAccountLayout.h"
+#include "integrations/KCPFormLists.h"
+#include "integrations/ZBKCPDialog.h"
+#include "integrations/ZBMuvikaDialog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void BM_KCPCreateAccountLayoutBuiltAndFitted(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto* dialog = new ZBKCPDialog(nullptr, nullptr, wxID_ANY, "Subscribe");
+        benchmark::DoNotOptimize(KCPCreateAccountLayout(dialog, true, true));
+        // Destroying the dialog is not part of the build.
+        state.PauseTiming();
+        delete dialog;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KCPCreateAccountLayoutBuiltAndFitted)->Unit(benchmark::kMillisecond);
+
+// One modal window; tasks are posted one at a time from the event loop (never from inside the
+// queue, which would run them at once), each timed from its post to its run.
+void BM_MainQueueLatencyInAModalWindow(benchmark::State& state)
+{
+    constexpr int kSamples = 60;
+    ZBGlobalTaskDispatch& dispatch = *ZBGlobalTaskDispatch::getInstance();
+    std::vector<double> waits;
+    for (auto _ : state) {
+        ZBMuvikaDialog dialog(nullptr, nullptr, wxID_ANY, "Sign in");
+        AccountLoginLayout(&dialog, true, true);
+        waits.clear();
+        std::function<void()> postOne = [&] {
+            const Clock::time_point posted = Clock::now();
+            dispatch.postToMain([&, posted] {
+                waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+                if (int(waits.size()) == kSamples)
+                    dialog.EndModal(wxID_OK);
+                else
+                    wxTheApp->CallAfter(postOne);
+            });
+        };
+        wxTheApp->CallAfter(postOne);
+        dialog.ShowModal();
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["p50_ms"] = waits[waits.size() / 2];
+    state.counters["p99_ms"] = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+    state.counters["max_ms"] = waits.back();
+}
+BENCHMARK(BM_MainQueueLatencyInAModalWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_KCPCountryFindWithoutMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findKCPCountryIndex("Zanzibar"));
+}
+BENCHMARK(BM_KCPCountryFindWithoutMatch)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::runBenchmarksOnXvfb(argc, argv, "bench_account_windows");
+}

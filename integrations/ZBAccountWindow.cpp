@@ -1,0 +1,96 @@
+#include "integrations/ZBAccountWindow.h"
+
+#include <memory>
+
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+
+#include "common/ZBSystemUtils.h"
+#include "integrations/ZBAccountWindowOwner.h"
+#include "integrations/ZBBPMSupremeDialog.h"
+#include "integrations/ZBKCPDialog.h"
+#include "integrations/ZBKaraokeNetDialog.h"
+#include "integrations/ZBMuvikaDialog.h"
+#include "integrations/ZBServiceWindowParent.h"
+
+namespace {
+
+std::unique_ptr<ZBServiceAccountDialog> makeDialog(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin,
+                                                   wxWindow* parent, const wxString& title)
+{
+    switch (kind) {
+    case ZBAccountDialogKind::BPMSupreme:
+        return std::make_unique<ZBBPMSupremeDialog>(plugin, parent, wxID_ANY, title);
+    case ZBAccountDialogKind::KaraokeNet:
+        return std::make_unique<ZBKaraokeNetDialog>(plugin, parent, wxID_ANY, title);
+    case ZBAccountDialogKind::KCP:
+        return std::make_unique<ZBKCPDialog>(plugin, parent, wxID_ANY, title);
+    case ZBAccountDialogKind::Muvika:
+        break;
+    }
+    return std::make_unique<ZBMuvikaDialog>(plugin, parent, wxID_ANY, title);
+}
+
+} // namespace
+
+int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBAccountWindowSteps& steps)
+{
+    if (!plugin || !plugin->hasAccountService())
+        return wxID_NONE;
+    wxWindow* parent = steps.parent ? steps.parent : getServiceWindowParent();
+    for (;;) {
+        ZBAccountCheck check;
+        int code = wxID_CANCEL;
+        {
+            std::unique_ptr<ZBServiceAccountDialog> dialog = makeDialog(kind, plugin, parent, steps.title.toWxString());
+            steps.layout(dialog.get(), true, true);
+            if (steps.fill)
+                steps.fill(*dialog);
+            dialog->Centre(wxBOTH);
+            code = runModal(*dialog);
+            if (code == wxID_OK && steps.readBack)
+                check = steps.readBack(*dialog);
+        }
+        if (code == wxID_OK) {
+            if (check.passed) {
+                if (steps.submit)
+                    steps.submit();
+                return code;
+            }
+            if (!check.message.isEmpty())
+                showMessageBox(check.message, ZBString(), parent);
+            continue;
+        }
+        if (code == wxID_CANCEL) {
+            if (steps.clearForm)
+                steps.clearForm();
+        } else if (steps.otherCode) {
+            steps.otherCode(code);
+        }
+        return code;
+    }
+}
+
+void setAccountText(wxWindow* dialog, int id, const ZBString& text)
+{
+    if (auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(id)))
+        field->ChangeValue(text.toWxString());
+}
+
+ZBString getAccountText(wxWindow* dialog, int id)
+{
+    auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(id));
+    return field ? ZBString(field->GetValue()) : ZBString();
+}
+
+void selectAccountChoice(wxWindow* dialog, int id, const ZBString& text)
+{
+    if (auto* choice = dynamic_cast<wxChoice*>(dialog->FindWindow(id)))
+        choice->SetSelection(choice->FindString(text.toWxString(), true));
+}
+
+ZBString getAccountChoice(wxWindow* dialog, int id)
+{
+    auto* choice = dynamic_cast<wxChoice*>(dialog->FindWindow(id));
+    return choice ? ZBString(choice->GetStringSelection()) : ZBString();
+}
