@@ -655,21 +655,19 @@ TEST_F(MuvikaTracksTest, RefusedReportIsParkedAfterFiveTriesAndTheNextOneGoes)
     client->runOnQueue([&] { service.refusals["track_log_set"] = R"({"string":"Unknown track","code":12})"; });
     std::string log = capturedLog([&] {
         client->addPlayReportNow(7);
-        client->addPlayReportNow(8);
-        // Once the refused report is set aside, the service takes reports again.
-        ASSERT_TRUE(untilOnQueue([&] {
-            bool nextIsFirst = false;
-            client->withStore([&](ZBMuvikaKaraokeStore* store) {
-                ZBMuvikaPlayReport first;
-                nextIsFirst = store->firstPlayReport(&first) && first.trackId == 8;
-                if (nextIsFirst)
-                    service.refusals.clear();
-            });
-            return nextIsFirst;
-        }));
+        ASSERT_TRUE(untilOnQueue([&] { return client->query("SELECT track_id, parked FROM reporting") == Rows{{"7", "1"}}; }));
     });
     EXPECT_NE(log.find("kept aside: trackId=7"), std::string::npos) << log;
-    ASSERT_TRUE(untilOnQueue([&] { return client->query("SELECT track_id, parked FROM reporting") == Rows{{"7", "1"}}; }));
+
+    // The service takes reports again: the next one goes although the set-aside one is older.
+    client->runOnQueue([&] { service.refusals.clear(); });
+    client->addPlayReportNow(8);
+    ASSERT_TRUE(untilOnQueue([&] {
+        for (const auto& request : service.served())
+            if (request.method == "track_log_set" && request.opened.find("\"track_id\":\"8\"") != std::string::npos)
+                return client->query("SELECT track_id, parked FROM reporting") == Rows{{"7", "1"}};
+        return false;
+    }));
 }
 
 }  // namespace
