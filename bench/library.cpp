@@ -2,6 +2,9 @@
 // memory, and the time beside `xmllint --stream` reading the same file), word and simple search,
 // sorting a list by artist, random row access, and the memory the library takes.
 // Targets: the load peaks at 80 MB resident at most and takes at most 3 times xmllint's time.
+// The program links only the project code these reach, and the shared libraries that code
+// names (cmake/NorvikTargets.cmake), so the resident size before the load is a library's own
+// start, not that of every toolkit and web engine the other programs carry.
 
 #include <benchmark/benchmark.h>
 

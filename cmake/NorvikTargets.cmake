@@ -98,13 +98,25 @@ function(norvik_add_tests)
   endforeach()
 endfunction()
 
+# Benchmarks whose figure is the resident memory of their own process hold only what the
+# measured code needs: no test support objects (those pull in every toolkit, web engine and media
+# library, some 80 MB resident before main runs), and shared libraries only where referenced.
+# Their support code is header-only.
+set(NORVIK_LEAN_BENCHMARKS library)
+
 function(norvik_add_benchmarks)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
   foreach(source IN LISTS sources)
     get_filename_component(name ${source} NAME_WE)
     add_executable(bench_${name} ${source})
-    norvik_link_project(bench_${name})
-    target_link_libraries(bench_${name} PRIVATE norvik_test_support benchmark::benchmark)
+    if(name IN_LIST NORVIK_LEAN_BENCHMARKS)
+      target_link_options(bench_${name} PRIVATE "LINKER:--as-needed")
+      norvik_link_project(bench_${name})
+      target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
+    else()
+      norvik_link_project(bench_${name})
+      target_link_libraries(bench_${name} PRIVATE norvik_test_support benchmark::benchmark)
+    endif()
     set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   endforeach()
 endfunction()

@@ -38,8 +38,10 @@ int measure(const char16_t* text)
 // A zero-filled array with room for `room` units.
 char16_t* allocate(int room) { return new char16_t[std::max(room, 1)](); }
 
+// An empty text keeps no array: a library holds a dozen texts per track, most of them empty.
 char16_t* copyOf(std::u16string_view text, int room)
 {
+    if (text.empty()) return nullptr;
     char16_t* array = allocate(std::max<int>(room, static_cast<int>(text.size()) + 1));
     std::copy(text.begin(), text.end(), array);
     return array;
@@ -290,14 +292,11 @@ std::u16string formatText(const char16_t* fmt, va_list args)
 
 }  // namespace
 
-ZBString::ZBString() : data(allocate(2)), lengthHint(1) {}
+ZBString::ZBString() : data(nullptr), lengthHint(1) {}
 
 ZBString::ZBString(const char* utf8) : data(nullptr), lengthHint(1)
 {
-    if (!utf8 || !*utf8) {
-        data = allocate(2);
-        return;
-    }
+    if (!utf8 || !*utf8) return;
     const std::u16string text = zbtext::utf8ToUtf16(utf8);
     const int n = static_cast<int>(text.size());
     data = copyOf(text, n + 2);
@@ -351,6 +350,12 @@ ZBString& ZBString::operator=(const ZBString& other)
 {
     if (this == &other) return *this;
     const std::u16string_view source(other.c_str());
+    if (source.empty() && (lengthHint < other.lengthHint || !data)) {
+        delete[] data;
+        data = nullptr;
+        lengthHint = std::max(lengthHint, other.lengthHint);
+        return *this;
+    }
     if (lengthHint < other.lengthHint || !data) {
         delete[] data;
         lengthHint = std::max(lengthHint, other.lengthHint);
@@ -474,9 +479,14 @@ bool ZBString::operator==(const ZBString& other) const
 
 void ZBString::append(const ZBString& other)
 {
-    if (!data) return;
-    const std::u16string_view own(data), tail(other.c_str());
+    const std::u16string_view own(c_str()), tail(other.c_str());
     const int hint = lengthHint + std::max(other.lengthHint, static_cast<int32_t>(tail.size()));
+    if (own.empty() && tail.empty()) {
+        delete[] data;
+        data = nullptr;
+        lengthHint = hint;
+        return;
+    }
     char16_t* joined = allocate(hint + 1);
     std::copy(own.begin(), own.end(), joined);
     std::copy(tail.begin(), tail.end(), joined + own.size());
@@ -558,6 +568,7 @@ void ZBString::makeUpper()
 
 void ZBString::setTextKeepingArray(std::u16string_view text)
 {
+    if (text.empty() && !data) return;
     if (!data || static_cast<int>(text.size()) > lengthHint) {
         delete[] data;
         lengthHint = std::max(lengthHint, static_cast<int32_t>(text.size()));
@@ -643,7 +654,6 @@ void ZBString::addSeparatorAtEnd()
     const int n = length();
     if (n > 0 && data[n - 1] == kZBPathSeparator) return;
     const char16_t separator[2] = {kZBPathSeparator, 0};
-    if (!data) *this = ZBString();
     append(ZBString(separator));
 }
 

@@ -9,8 +9,8 @@ class wxString;
 inline constexpr char16_t kZBPathSeparator = u'/';
 
 // The program's own text type: an owned, always zero-terminated array of UTF-16 code units with
-// a size hint. Counts, indexes and lengths are in UTF-16 units. Every string owns a heap array,
-// also the empty one; copies never share. Not thread-safe: one string, one thread at a time.
+// a size hint. Counts, indexes and lengths are in UTF-16 units. A non-empty string owns a heap
+// array, an empty one none (getData() null); copies never share. Not thread-safe: one at a time.
 class ZBString {
 public:
     ZBString();
@@ -26,7 +26,7 @@ public:
     ZBString& operator=(const ZBString& other);
     ZBString& operator=(ZBString&& other) noexcept;
 
-    // The text (never null while the string has an array; "" for a moved-from string).
+    // The text (never null: "" for an empty or moved-from string).
     const char16_t* c_str() const;
     const char16_t* getData() const { return data; }
     int32_t getLengthHint() const { return lengthHint; }

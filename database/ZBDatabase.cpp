@@ -70,7 +70,7 @@ bool ZBDatabase::getTrack(int id, TZBDatabaseTrack* out)
 int ZBDatabase::findTrackIdNoLock(int id, const ZBString& fileName) const
 {
     if (id >= 0) return slotOfId.count(id) ? id : -1;
-    auto it = nameToId.find(view(fileName));
+    auto it = findIndexed(view(fileName));
     return it == nameToId.end() ? -1 : it->second;
 }
 
@@ -102,25 +102,35 @@ int ZBDatabase::getLastId()
     return lastId;
 }
 
+ZBDatabase::NameIndex::const_iterator ZBDatabase::findIndexed(std::u16string_view name) const
+{
+    auto [it, last] = nameToId.equal_range(std::hash<std::u16string_view>()(name));
+    for (; it != last; ++it) {
+        const TZBDatabaseTrack* rec = getTrackPtr(it->second);
+        if (rec && view(rec->tags[TAG_FILENAME]) == name) return it;
+    }
+    return nameToId.end();
+}
+
+// Called once the record of id holds fileName.
 void ZBDatabase::indexName(const ZBString& fileName, int32_t id)
 {
     const std::u16string_view name = view(fileName);
-    auto it = nameToId.find(name);
+    auto it = findIndexed(name);
     if (it != nameToId.end())
-        it->second = id;
-    else
-        nameToId.emplace(std::u16string(name), id);
+        nameToId.erase(it);
+    nameToId.emplace(std::hash<std::u16string_view>()(name), id);
 }
 
 void ZBDatabase::unindexName(const ZBString& fileName)
 {
-    auto it = nameToId.find(view(fileName));
+    auto it = findIndexed(view(fileName));
     if (it != nameToId.end()) nameToId.erase(it);
 }
 
 void ZBDatabase::unindexNameOf(const TZBDatabaseTrack& rec)
 {
-    auto it = nameToId.find(view(rec.tags[TAG_FILENAME]));
+    auto it = findIndexed(view(rec.tags[TAG_FILENAME]));
     if (it != nameToId.end() && it->second == rec.id) nameToId.erase(it);
 }
 
@@ -473,8 +483,7 @@ int ZBDatabase::removeDeadFiles(bool skipUrls)
             // The record may have been renamed or replaced while the disk was checked.
             TZBDatabaseTrack* rec = getTrackPtr(id);
             if (!rec || rec->tags[TAG_FILENAME] != name) continue;
-            auto indexed = nameToId.find(view(name));
-            if (indexed != nameToId.end() && indexed->second == id) nameToId.erase(indexed);
+            unindexNameOf(*rec);
             rec->id = kRemovedId;
             ++removed;
         }
@@ -498,6 +507,16 @@ void ZBDatabase::removeAllTracks()
     nameToId.clear();
     lastId = -1;
     maxLoadedId = -1;
+}
+
+// Every list calls this as it goes. It lives here rather than with the worker so that a program
+// which only reads and searches the library does not link the worker's tag readers and decoders.
+void ZBDatabase::forgetList(ZBList* list)
+{
+    std::lock_guard guard(opsLock);
+    std::erase_if(ops, [list](const ZBDatabaseOp& op) { return op.list == list; });
+    if (runningList == list)
+        runningCancelled.store(true);
 }
 
 void ZBDatabase::rebuildSlots()

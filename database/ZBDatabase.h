@@ -171,19 +171,12 @@ public:
 private:
     ZBDatabase() = default;
 
-    // Hash and equality over UTF-16 views, so lookups need no key copy.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
-    };
-    struct NameEqual {
-        using is_transparent = void;
-        bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
-    };
-
     static std::u16string_view view(const ZBString& text) { return std::u16string_view(text.c_str()); }
     void indexName(const ZBString& fileName, int32_t id);
     void unindexName(const ZBString& fileName);
+    // The index entry of the record whose file name is name, or nameToId's end.
+    using NameIndex = std::unordered_multimap<size_t, int32_t>;
+    NameIndex::const_iterator findIndexed(std::u16string_view name) const;
     // Under the exclusive lock: refreshes key texts and search texts when the notation changed.
     void refreshKeyTextsIfNotationChanged();
     void refreshKeyTexts();
@@ -213,8 +206,10 @@ private:
     // the lock.
     std::vector<TZBDatabaseTrack> tracks;
     std::unordered_map<int32_t, uint32_t> slotOfId;
-    // Identity lookup: names match exactly (case-sensitive, no locale folding).
-    std::unordered_map<std::u16string, int32_t, NameHash, NameEqual> nameToId;
+    // Identity lookup: names match exactly (case-sensitive, no locale folding). Each entry is
+    // a name's hash and the id of the record holding that name: the record's own text is the
+    // key, so a library does not keep every file name twice. One entry per name at most.
+    NameIndex nameToId;
     ZBList* historyList = nullptr;
     ZBSavedFileState fileState;
 

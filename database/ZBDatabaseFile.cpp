@@ -570,7 +570,7 @@ void ZBDatabase::storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabase
         displaced->push_back(std::move(*stored));
     }
     *stored = std::move(rec);
-    if (indexAlways || nameToId.find(view(stored->tags[TAG_FILENAME])) == nameToId.end())
+    if (indexAlways || findIndexed(view(stored->tags[TAG_FILENAME])) == nameToId.end())
         indexName(stored->tags[TAG_FILENAME], stored->id);
 }
 

@@ -74,14 +74,6 @@ void ZBDatabase::addNamesAsync(const std::vector<ZBString>& paths, ZBList* list)
     worker->wakeUp();
 }
 
-void ZBDatabase::forgetList(ZBList* list)
-{
-    std::lock_guard guard(opsLock);
-    std::erase_if(ops, [list](const ZBDatabaseOp& op) { return op.list == list; });
-    if (runningList == list)
-        runningCancelled.store(true);
-}
-
 void ZBDatabase::stopWorker()
 {
     std::unique_ptr<ZBThread> ending;

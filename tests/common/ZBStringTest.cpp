@@ -66,6 +66,61 @@ TEST(ZBString, MovedFromStringIsEmptyAndReusable)
     EXPECT_EQ(utf8(moved), "track");
 }
 
+// A library keeps a dozen texts per track and most are empty: an empty text holds no array,
+// however it was made, and still reads as "" and takes text like any other.
+TEST(ZBString, EmptyTextsHoldNoArray)
+{
+    ZBString kept("abc");
+    kept.append(ZBString());  // non-empty stays as it is
+    const ZBString none;
+    ZBString grown;
+    grown.append(ZBString());
+    struct Case {
+        const char* label;
+        ZBString value;
+    } cases[] = {
+        {"default", ZBString()},
+        {"empty utf8", ZBString("")},
+        {"empty utf16", ZBString(u"")},
+        {"empty wide", ZBString(L"")},
+        {"empty wxString", ZBString(wxString())},
+        {"copy of empty", none},
+        {"empty sub-string", ZBString("abc").subString(1, 0)},
+        {"empty appended to empty", grown},
+        {"lower case of empty", [] {
+             ZBString text;
+             text.makeLower();
+             return text;
+         }()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.getData(), nullptr) << c.label;
+        EXPECT_STREQ(reinterpret_cast<const char*>(c.value.c_str()), "") << c.label;
+        EXPECT_TRUE(c.value.isEmpty()) << c.label;
+    }
+    EXPECT_EQ(utf8(kept), "abc");
+
+    // An empty text assigned over a text keeps its array (it is reused on the next one).
+    ZBString reused("abcdef");
+    const char16_t* array = reused.getData();
+    reused = none;
+    EXPECT_EQ(reused.getData(), array);
+    EXPECT_TRUE(reused.isEmpty());
+
+    // Every way of giving an empty text content still works.
+    ZBString appended, assigned, separator, moved("x");
+    appended += ZBString("tail");
+    assigned = ZBString(u"set");
+    separator.addSeparatorAtEnd();
+    ZBString taken(std::move(moved));
+    moved.append(ZBString("again"));
+    EXPECT_EQ(utf8(appended), "tail");
+    EXPECT_EQ(utf8(assigned), "set");
+    EXPECT_EQ(utf8(separator), "/");
+    EXPECT_EQ(utf8(moved), "again");
+    EXPECT_EQ(utf8(ZBString() + ZBString("b")), "b");
+}
+
 TEST(ZBString, Utf8RoundTripsAndRepairsMalformedInput)
 {
     const std::string music = "D\xC3\xA9j\xC3\xA0 vu \xF0\x9F\x8E\xB5";  // "Déjà vu" + U+1F3B5

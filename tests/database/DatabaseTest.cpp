@@ -367,6 +367,37 @@ TEST_F(DatabaseTest, ReplacingARecordUnmapsItsOldName)
     EXPECT_EQ(idFor("/second.mp3"), id);
 }
 
+// The name index keeps only hashes and finds a name through the record that holds it: a name
+// shared by two records leads to the one stored last, and renames and replacements keep every
+// other name where it was, also with thousands of names in shared buckets.
+TEST_F(DatabaseTest, NameIndexFollowsSharedNamesRenamesAndReplacements)
+{
+    const int first = addTrack("/shared.mp3");
+    const int second = addTrack("/shared.mp3");
+    EXPECT_EQ(idFor("/shared.mp3"), second);
+    EXPECT_EQ(db().changeFileName(second, ZBString("/shared.mp3"), ZBString("/own.mp3")), second);
+    EXPECT_EQ(idFor("/own.mp3"), second);
+    EXPECT_EQ(idFor("/shared.mp3"), -1);  // the name's entry went with the record it led to
+    EXPECT_EQ(db().findTrackId(first, ZBString()), first);
+
+    std::vector<int> ids;
+    for (int i = 0; i < 3000; ++i) ids.push_back(addTrack(("/many/" + std::to_string(i) + ".mp3").c_str()));
+    for (int i = 0; i < 3000; i += 2) {
+        const std::string from = "/many/" + std::to_string(i) + ".mp3";
+        const std::string to = "/moved/" + std::to_string(i) + ".mp3";
+        ASSERT_EQ(db().changeFileName(-1, ZBString(from), ZBString(to)), ids[size_t(i)]);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const bool moved = i % 2 == 0;
+        const std::string now = (moved ? "/moved/" : "/many/") + std::to_string(i) + ".mp3";
+        const std::string before = "/many/" + std::to_string(i) + ".mp3";
+        EXPECT_EQ(idFor(now.c_str()), ids[size_t(i)]) << now;
+        if (moved) {
+            EXPECT_EQ(idFor(before.c_str()), -1) << before;
+        }
+    }
+}
+
 TEST_F(DatabaseTest, PrintDetailsLogsEveryTagOrTheMissingTrack)
 {
     testing::internal::CaptureStderr();
