@@ -36,11 +36,10 @@ void ZBBrowserPluginBPMSupreme::internal_showLoginWindow()
     if (!service)
         return;
     if (service->getState() == kConnected) {
-        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
-            service->logout(true, guarded<int, double, bool, ZBString>([this](int, double, bool ok, ZBString message) {
-                                onLogoutResult(ok, message);
-                            }),
+        confirmSignOut([this] {
+            service->logout(true, resultCallback([this](bool ok, ZBString message) { onLogoutResult(ok, message); }),
                             getCallbackQueue());
+        });
         return;
     }
     runLoginWindow(
@@ -52,8 +51,7 @@ void ZBBrowserPluginBPMSupreme::internal_showLoginWindow()
             // The crate comes along with the sign-in.
             ZBList* crate = browser ? browser->getListBySlot(crateListSlot) : nullptr;
             service->login(false, email, password, crate,
-                           guarded<int, double, bool, ZBString>(
-                               [this](int, double, bool ok, ZBString message) { onLoginResult(ok, message); }),
+                           resultCallback([this](bool ok, ZBString message) { onLoginResult(ok, message); }),
                            getCallbackQueue());
         },
         [this] { openRegisterPage(); });
@@ -61,19 +59,16 @@ void ZBBrowserPluginBPMSupreme::internal_showLoginWindow()
 
 void ZBBrowserPluginBPMSupreme::onLoginResult(bool ok, ZBString message)
 {
-    // Signed in: the connection notification renames the rows.
-    if (ok)
-        return;
-    afterRelease([this, message] {
-        showMessageBox(message, ZBString());
-        internal_showLoginWindow();
-    });
+    // A refusal: its message, then the window again. A sign-in reaches the rows through the
+    // connection notification.
+    if (!ok)
+        tellUser(message, [this] { internal_showLoginWindow(); });
 }
 
 void ZBBrowserPluginBPMSupreme::onLogoutResult(bool ok, ZBString message)
 {
     if (!ok)
-        afterRelease([message] { showMessageBox(message, ZBString()); });
+        tellUser(message);
 }
 
 // --- Account ------------------------------------------------------------------------------------

@@ -37,11 +37,10 @@ void ZBBrowserPluginKaraokeNet::internal_showLoginWindow()
     if (!service)
         return;
     if (service->getState() == ZBKaraokeNet::kLoggedIn) {
-        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
-            service->logout(true, guarded<int, double, bool, ZBString>([this](int, double, bool ok, ZBString message) {
-                                onLogoutResult(ok, message);
-                            }),
+        confirmSignOut([this] {
+            service->logout(true, resultCallback([this](bool ok, ZBString message) { onLogoutResult(ok, message); }),
                             getCallbackQueue());
+        });
         return;
     }
     runLoginWindow(
@@ -50,8 +49,7 @@ void ZBBrowserPluginKaraokeNet::internal_showLoginWindow()
             // The window ran the main queue: the client may be gone by now.
             if (service)
                 service->login(false, email, password,
-                               guarded<int, double, bool, ZBString>(
-                                   [this](int, double, bool ok, ZBString message) { onLoginResult(ok, message); }),
+                               resultCallback([this](bool ok, ZBString message) { onLoginResult(ok, message); }),
                                getCallbackQueue());
         },
         [this] { showAccountDetails(); });
@@ -59,19 +57,16 @@ void ZBBrowserPluginKaraokeNet::internal_showLoginWindow()
 
 void ZBBrowserPluginKaraokeNet::onLoginResult(bool ok, ZBString message)
 {
-    // Logged in: the state notification renames the root row.
-    if (ok)
-        return;
-    afterRelease([this, message] {
-        showMessageBox(message, ZBString());
-        internal_showLoginWindow();
-    });
+    // A refusal: its message, then the window again. A login reaches the root row through the
+    // state notification.
+    if (!ok)
+        tellUser(message, [this] { internal_showLoginWindow(); });
 }
 
 void ZBBrowserPluginKaraokeNet::onLogoutResult(bool ok, ZBString message)
 {
     if (!ok)
-        afterRelease([message] { showMessageBox(message, ZBString()); });
+        tellUser(message);
 }
 
 // --- Account ------------------------------------------------------------------------------------
@@ -168,8 +163,7 @@ void ZBBrowserPluginKaraokeNet::internal_showAccountDetailsWindow(bool edit)
             return;
         }
         if (service)
-            service->createAccount(newAccount,
-                                   guarded<int, double, bool, ZBString>([this](int, double, bool ok, ZBString message) {
+            service->createAccount(newAccount, resultCallback([this](bool ok, ZBString message) {
                                        onCreateAccountResult(false, ok, message);
                                    }),
                                    getCallbackQueue());
@@ -205,26 +199,20 @@ void ZBBrowserPluginKaraokeNet::onCountryChanged(wxWindow* window, int countryEn
 void ZBBrowserPluginKaraokeNet::onCreateAccountResult(bool edit, bool ok, ZBString message)
 {
     if (!ok) {
-        afterRelease([this, edit, message] {
-            showMessageBox(message, ZBString());
-            internal_showAccountDetailsWindow(edit);
-        });
+        tellUser(message, [this, edit] { internal_showAccountDetailsWindow(edit); });
         return;
     }
     // The new account logs in at once, so the cart can be bought.
     if (service)
         service->login(false, newAccount.email, newAccount.password,
-                       guarded<int, double, bool, ZBString>(
-                           [this](int, double, bool done, ZBString text) { onAccountCreated(done, text); }),
+                       resultCallback([this](bool done, ZBString text) { onAccountCreated(done, text); }),
                        getCallbackQueue());
     wipeAccountText(newAccount.password);
 }
 
 void ZBBrowserPluginKaraokeNet::onAccountCreated(bool ok, ZBString message)
 {
-    if (ok)
-        message = ZBString("Account created OK, you can now purchase karaoke tracks");
-    afterRelease([message] { showMessageBox(message, ZBString()); });
+    tellUser(ok ? ZBString("Account created OK, you can now purchase karaoke tracks") : message);
 }
 
 // --- Card ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <wx/button.h>
@@ -22,6 +23,7 @@
 #include "integrations/ZBBrowserPluginBPMSupreme.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/support/FakeServiceClients.h"
+#include "tests/support/ScriptedAccountWindows.h"
 #include "tests/support/ServicePluginFixture.h"
 
 namespace {
@@ -62,6 +64,7 @@ class BPMSupremeAccountWindows : public ServicePluginFixture {
 protected:
     std::shared_ptr<FakeMade<FakeBPMSupremeClient>> made = std::make_shared<FakeMade<FakeBPMSupremeClient>>();
     std::unique_ptr<ZBBrowserPluginBPMSupreme> plugin;
+    ScriptedAccountWindows user{dialogs};
 
     void SetUp() override
     {
@@ -80,31 +83,15 @@ protected:
     }
     FakeBPMSupremeClient& client() { return *made->client; }
 
-    void script(std::function<int(wxDialog&)> act)
-    {
-        ZBDialogAnswer answer;
-        answer.script = std::move(act);
-        dialogs.queueAnswer(answer);
-    }
-    void answer(bool ok)
-    {
-        ZBDialogAnswer answer;
-        answer.ok = ok;
-        dialogs.queueAnswer(answer);
-    }
     // A menu pick, run once the menu's event has returned.
     void menu(int32_t value)
     {
         plugin->onMenuCommand(value);
         dialogs.runPending();
     }
-    std::vector<std::string> asked(ZBDialogQuestion::Kind kind) const
-    {
-        std::vector<std::string> texts;
-        for (const ZBDialogQuestion& question : dialogs.questions(kind))
-            texts.push_back(kind == ZBDialogQuestion::Modal ? question.caption : question.message);
-        return texts;
-    }
+    void script(std::function<int(wxDialog&)> act) { user.window(std::move(act)); }
+    void answer(bool ok) { user.answer(ok); }
+    std::vector<std::string> asked(ZBDialogQuestion::Kind kind) const { return user.asked(kind); }
     // The sign-in window filled and confirmed.
     void signInWith(const char* email, const char* password)
     {

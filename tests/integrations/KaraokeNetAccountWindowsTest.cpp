@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/choice.h>
@@ -20,6 +21,7 @@
 #include "integrations/ZBKaraokeNetDialog.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/support/FakeKaraokeClients.h"
+#include "tests/support/ScriptedAccountWindows.h"
 #include "tests/support/ServicePluginFixture.h"
 
 namespace {
@@ -79,6 +81,7 @@ class KaraokeNetAccountWindows : public ServicePluginFixture {
 protected:
     std::shared_ptr<FakeKaraokeNetClient::Made> made = std::make_shared<FakeKaraokeNetClient::Made>();
     std::unique_ptr<ZBBrowserPluginKaraokeNet> plugin;
+    ScriptedAccountWindows user{dialogs};
 
     void SetUp() override
     {
@@ -101,25 +104,9 @@ protected:
     }
     FakeKaraokeNetClient& client() { return *made->client; }
 
-    void script(std::function<int(wxDialog&)> act)
-    {
-        ZBDialogAnswer answer;
-        answer.script = std::move(act);
-        dialogs.queueAnswer(answer);
-    }
-    void answer(bool ok)
-    {
-        ZBDialogAnswer answer;
-        answer.ok = ok;
-        dialogs.queueAnswer(answer);
-    }
-    std::vector<std::string> asked(ZBDialogQuestion::Kind kind) const
-    {
-        std::vector<std::string> texts;
-        for (const ZBDialogQuestion& question : dialogs.questions(kind))
-            texts.push_back(kind == ZBDialogQuestion::Modal ? question.caption : question.message);
-        return texts;
-    }
+    void script(std::function<int(wxDialog&)> act) { user.window(std::move(act)); }
+    void answer(bool ok) { user.answer(ok); }
+    std::vector<std::string> asked(ZBDialogQuestion::Kind kind) const { return user.asked(kind); }
     // A shop song in the library and in the cart.
     void songInCart(const std::string& songId, float price)
     {
