@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ZBString.h"
 #include "database/ZBListItem.h"
@@ -69,6 +70,14 @@ public:
         ZBString hqUrl;
     };
 
+    // One subscription the pool offers, as the subscriptions window lists it.
+    struct SubscriptionOffer {
+        int id = -1;
+        ZBString name;
+        ZBString period;
+        ZBString price;
+    };
+
     // The kinds of chart lists of requestPlaylists.
     enum ListKind { kTopDownloads = 0, kRadioCharts = 1, kNewReleases = 2 };
 
@@ -91,14 +100,14 @@ public:
     virtual void login(bool autoLogin, ZBString email, ZBString password, ZBList* list, ResultCallback result,
                ZBDispatchQueueBase* queue);
     // Sign-out; forget also removes the stored token, e-mail and password.
-    void logout(bool forget, ResultCallback result, ZBDispatchQueueBase* queue);
+    virtual void logout(bool forget, ResultCallback result, ZBDispatchQueueBase* queue);
 
     virtual int getState() const { return state.load(); }
     bool isConnected() override { return state.load() == 1; }
     ZBString getTrackURLPrefix() override { return ZBString(kTrackPrefix); }
     // The service's web site, opened by the sign-in window's two links.
-    ZBString getRegisterURL() const;
-    ZBString getResetPasswordURL() const;
+    virtual ZBString getRegisterURL() const;
+    virtual ZBString getResetPasswordURL() const;
     void onPlaybackEvent(PlaybackEvent event, std::shared_ptr<ZBIntegrationPluginData> data) override;
 
     // Catalogue. Each posts a task and answers on queue.
@@ -108,6 +117,10 @@ public:
     virtual void getNewReleases(PlaylistsCallback done, ZBDispatchQueueBase* queue);
     virtual void getPlaylistFromURL(std::string url, PlaylistCallback done, ZBDispatchQueueBase* queue);
     virtual void getSearchResults(ZBString text, PlaylistCallback done, ZBDispatchQueueBase* queue);
+
+    // The offers the subscriptions window lists (GUI thread). No request of the pool's API fills
+    // them: the pool sells subscriptions on its web site only.
+    std::vector<SubscriptionOffer> subscriptionOffers;
 
     // The client's thread. The request routine every API call goes through: true when the service
     // answered a JSON object or array without an "error" member; *out then owns the answer.

@@ -41,11 +41,16 @@ ZBBrowserPluginBPMSupreme::ZBBrowserPluginBPMSupreme(ZBBrowserHost* browser, Ser
     : ZBServiceBrowserPlugin(browser, kBPMSupreme),
       makeService(makeService ? std::move(makeService) : ServiceMaker(makeRealClient))
 {
+    addMenuCommand(kMenuLoginOrLogout, [this] { internal_showLoginWindow(); });
+    // Signed in, the window edits the account; signed out, it creates one.
+    addMenuCommand(kMenuAccountDetails,
+                   [this] { internal_showAccountDetailsWindow(service && service->getState() == 1); });
 }
 
 ZBBrowserPluginBPMSupreme::~ZBBrowserPluginBPMSupreme()
 {
     service.reset();
+    clearCardForm();
 }
 
 bool ZBBrowserPluginBPMSupreme::isOwnListData(const ZBServiceListData& data) const

@@ -6,8 +6,12 @@
 #include <memory>
 
 #include "common/ZBString.h"
+#include "integrations/ZBAccountForms.h"
+#include "integrations/ZBAccountWindowOwner.h"
 #include "integrations/ZBBPMSupreme.h"
 #include "integrations/ZBServiceBrowserPlugin.h"
+
+class wxWindow;
 
 // One category list of the BPM Supreme branch: the address its tracks are fetched from the first
 // time its row is selected.
@@ -19,8 +23,27 @@ public:
 // The BPM Supreme branch of the library browser: the account's crate, a search list and the
 // folders Top Downloads, Radio Charts and New Releases with a list per category. Its lists are
 // never locked: the user may edit them.
-class ZBBrowserPluginBPMSupreme : public ZBServiceBrowserPlugin {
+//
+// Its menu signs in or out (542) and opens the account window (543), from which the
+// subscriptions and card windows open. The pool takes no account, subscription or card changes
+// from this program: those windows check what the user entered, keep it for the next opening and
+// say that the action is not available here; nothing is sent.
+class ZBBrowserPluginBPMSupreme : public ZBServiceBrowserPlugin, public ZBAccountWindowOwner {
 public:
+    static constexpr int32_t kMenuLoginOrLogout = 542;
+    static constexpr int32_t kMenuAccountDetails = 543;
+    static constexpr const char* kNotAvailableMessage =
+        "This is not available here: please use the BPM Supreme web site.";
+
+    // The card form kept between openings of the card window.
+    struct CardForm {
+        ZBString name;
+        ZBString number;
+        ZBString expiryMonth;
+        ZBString expiryYear;
+        ZBString code;
+    };
+
     // Makes the client (folder, program title, program version, notification, queue).
     using ServiceMaker = std::function<std::unique_ptr<ZBBPMSupreme>(ZBString, ZBString, ZBString,
                                                                      ZBBPMSupreme::NotifyCallback, ZBDispatchQueueBase*)>;
@@ -46,6 +69,37 @@ public:
     void onPlaylistFromURLLoaded(bool ok, ZBString error, std::shared_ptr<ZBBPMSupreme::Playlist> result,
                                  std::shared_ptr<ZBBrowserListData_BPMSupreme> data, ZBBrowserListRef list);
     void onSearchResults(bool ok, ZBString error, std::shared_ptr<ZBBPMSupreme::Playlist> result);
+
+    // --- Account windows (GUI thread, never under the skin lock; nothing without a client) ----
+    // Signed in: asks to sign out. Else the sign-in window; an empty field reopens it silently.
+    void internal_showLoginWindow();
+    void onLoginResult(bool ok, ZBString message);
+    void onLogoutResult(bool ok, ZBString message);
+    // The account window, editing the signed-in account (edit) or creating one.
+    void internal_showAccountDetailsWindow(bool edit);
+    // The pool's offers; their buttons open the card window or answer about the subscription.
+    void internal_showSubscriptionsWindow();
+    // The card window over a subscriptions window, once one of its offers is selected.
+    void internal_showCreditCardWindow(wxWindow* parent);
+    // What the subscriptions window's "Cancel Subscription" and "Renew Subscription" do in dialog.
+    void confirmCancelSubscription(wxWindow* dialog);
+    void confirmRenewSubscription(wxWindow* dialog);
+    void openRegisterPage();
+    void openResetPasswordPage();
+    void clearCardForm();
+    void clearAccountForm();
+
+    // What the account dialogs ask of the plugin.
+    bool hasAccountService() const override { return service != nullptr; }
+    ZBString getChangePasswordURL() const override;
+    void openCardWindow(wxWindow* parent) override { internal_showCreditCardWindow(parent); }
+    // Renewing and cancelling are the pool web site's: the user is told so.
+    void activateSubscription(int) override;
+    void cancelSubscription(int, bool) override;
+
+    // The forms the windows keep between openings.
+    ZBBPMSupreme::Account accountForm;
+    CardForm cardForm;
 
     // Tests read the rows and the client.
     int32_t getCrateNodeId() const { return crateNodeId; }
@@ -75,6 +129,7 @@ private:
     static const Category kCategories[3];
     void addCategoryLists(const Category& category, bool ok, const ZBString& error,
                           const std::shared_ptr<std::list<ZBBPMSupreme::Playlist>>& result);
+    ZBCardFormFields cardFields();
 
     int32_t searchNodeId = -1;
     int32_t crateNodeId = -1;

@@ -36,6 +36,7 @@ ZBBrowserPluginKaraokeNet::ZBBrowserPluginKaraokeNet(ZBBrowserHost* browser, Ser
     : ZBKaraokeBrowserPlugin(browser, kKaraokeNet, "karnet"),
       makeService(makeService ? std::move(makeService) : ServiceMaker(makeRealClient))
 {
+    addMenuCommand(kMenuLoginOrLogout, [this] { internal_showLoginWindow(); });
     addMenuCommand(kMenuOrderTracks, [this] { orderShoppingCart(); });
 }
 
@@ -47,7 +48,7 @@ ZBBrowserPluginKaraokeNet::~ZBBrowserPluginKaraokeNet()
             if (ZBList* list = browser->getListBySlot(slot))
                 list->setCallback(nullptr);
     service.reset();
-    wipeCardForm();
+    clearCardForm();
 }
 
 // --- Rows and life cycle ------------------------------------------------------------------------
@@ -92,7 +93,7 @@ void ZBBrowserPluginKaraokeNet::deinit()
 {
     dropPendingResults();
     service.reset();
-    wipeCardForm();
+    clearCardForm();
     deinitDone.store(true);
 }
 
@@ -206,14 +207,17 @@ void ZBBrowserPluginKaraokeNet::orderShoppingCart()
     if (!internal_showCreditCardWindow(nullptr, ZBString(printed("Credit card details (total: $%.2f)", total))))
         return;
     // The window may have run the main queue: the client can be gone by now.
-    if (!service)
-        return;
-    const ZBBrowserListRef cartRef = refOf(cartListSlot);
-    service->purchaseTracks(std::move(contents.songIds), creditCard, purchased,
-                            guarded<int, double, bool, ZBString>([this, cartRef](int, double, bool ok, ZBString message) {
-                                onOrderResult(ok, message, cartRef);
-                            }),
-                            getCallbackQueue());
+    if (service) {
+        const ZBBrowserListRef cartRef = refOf(cartListSlot);
+        service->purchaseTracks(std::move(contents.songIds), creditCard, purchased,
+                                guarded<int, double, bool, ZBString>(
+                                    [this, cartRef](int, double, bool ok, ZBString message) {
+                                        onOrderResult(ok, message, cartRef);
+                                    }),
+                                getCallbackQueue());
+    }
+    // The order has its own copy: the number and code are not kept for the next one.
+    wipeCardSecrets(cardFields());
 }
 
 void ZBBrowserPluginKaraokeNet::onOrderResult(bool ok, ZBString message, ZBBrowserListRef cartRef)
@@ -227,19 +231,6 @@ void ZBBrowserPluginKaraokeNet::onOrderResult(bool ok, ZBString message, ZBBrows
     afterRelease([message] { showMessageBox(message, ZBString()); });
 }
 
-bool ZBBrowserPluginKaraokeNet::internal_showCreditCardWindow(wxWindow*, const ZBString&)
-{
-    // The card window comes with the song shop's account windows.
-    ZBLOG("TODO: IMPLEMENT ME");
-    return false;
-}
-
-void ZBBrowserPluginKaraokeNet::wipeCardForm()
-{
-    for (ZBString* field : {&creditCard.name, &creditCard.number, &creditCard.expiryMonth, &creditCard.expiryYear,
-                            &creditCard.cvv})
-        wipe(*field);
-}
 
 // --- Track links --------------------------------------------------------------------------------
 

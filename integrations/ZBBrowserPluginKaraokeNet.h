@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/ZBString.h"
+#include "integrations/ZBAccountForms.h"
+#include "integrations/ZBAccountWindowOwner.h"
 #include "integrations/ZBKaraokeBrowserPlugin.h"
 #include "integrations/ZBKaraokeNet.h"
 
@@ -17,7 +19,10 @@ class wxWindow;
 // Purchased. A tap near the right edge of a catalogue or cart row moves the song between the
 // two; ordering buys everything in the cart with a credit card, after which the shop's client
 // downloads the songs into the Purchased folder.
-class ZBBrowserPluginKaraokeNet : public ZBKaraokeBrowserPlugin {
+//
+// Its menu signs in or out (528), from where a new shop account is made, and orders the cart
+// (529) through the card window.
+class ZBBrowserPluginKaraokeNet : public ZBKaraokeBrowserPlugin, public ZBAccountWindowOwner {
 public:
     // Makes the client (folder, merchant text, notification, queue).
     using ServiceMaker = std::function<std::unique_ptr<ZBKaraokeNet>(
@@ -54,8 +59,33 @@ public:
     void onAutoLoginResult(bool ok, ZBString message);
     void onOrderResult(bool ok, ZBString message, ZBBrowserListRef cart);
 
-    // The card window: the user fills creditCard; false when cancelled.
+    // --- Account windows (GUI thread, never under the skin lock) -------------------------------
+    // Signed in: asks to sign out. Else the sign-in window; an empty field reopens it silently.
+    void internal_showLoginWindow();
+    // Signed out: a new account's window, empty; signed in: says so.
+    void showAccountDetails();
+    // The account window; editing is refused by the shop, so edit only ever tells the user so.
+    void internal_showAccountDetailsWindow(bool edit);
+    // The card window: the user fills creditCard; true once a complete card was confirmed (also
+    // after a reopening), false when cancelled.
     virtual bool internal_showCreditCardWindow(wxWindow* parent, const ZBString& title);
+    // Sets the account window's State choice for a country entry: the kept state where the
+    // country is "United States" and the state is one of its entries, else the first entry.
+    void onCountryChanged(wxWindow* window, int countryEntry, const char* stateName);
+    void openResetPasswordPage();
+    void resetAccountForm();
+    void clearCardForm();
+
+    void onLoginResult(bool ok, ZBString message);
+    void onLogoutResult(bool ok, ZBString message);
+    void onCreateAccountResult(bool edit, bool ok, ZBString message);
+    void onAccountCreated(bool ok, ZBString message);
+
+    // What the account dialogs ask of the plugin.
+    bool hasAccountService() const override { return service != nullptr; }
+    ZBString getChangePasswordURL() const override;
+    void openCardWindow(wxWindow*) override {}
+    void onCountryChanged(wxWindow* dialog, int selection) override { onCountryChanged(dialog, selection, nullptr); }
 
     // Tests read the rows, lists and client.
     int32_t getCatalogNodeId() const { return catalogNodeId; }
@@ -83,7 +113,7 @@ private:
         int64_t totalCents = 0;
     };
     static CartContents readCart(ZBList* cart);
-    void wipeCardForm();
+    ZBCardFormFields cardFields();
 
     int32_t catalogNodeId = -1;
     int32_t cartNodeId = -1;

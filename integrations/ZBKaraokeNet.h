@@ -94,17 +94,17 @@ public:
 
     // Any thread: copies of the shop's country and state names of the last states-and-countries
     // request (empty before one succeeded), for the account form.
-    std::vector<std::string> getCountries() const;
-    std::vector<std::string> getStates() const;
+    virtual std::vector<std::string> getCountries() const;
+    virtual std::vector<std::string> getStates() const;
 
     // Posted operations (any thread; the callback may be empty, a null queue runs it on the
     // client's thread). An auto-login takes the login kept in "autoload.xml"; an interactive one
     // keeps its login there when it succeeds. logout with forget also deletes that file.
     virtual void login(bool autoLogin, ZBString userName, ZBString password, ResultCallback callback,
                        ZBDispatchQueueBase* queue);
-    void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue);
     // Creates the shop account; it is not logged in afterwards.
-    void createAccount(NewAccount account, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void createAccount(NewAccount account, ResultCallback callback, ZBDispatchQueueBase* queue);
 
     // Orders the songs (their shop ids) paid with the card. The order goes only to an https shop
     // address. On success the purchased files download in the background into "Purchased", each

@@ -23,7 +23,7 @@ enum class ButtonAction {
     CardWindow,
     PasswordPage,
     CheckSelection,           // the selection check alone
-    CheckAndAsk,              // the check, then the question; the answer starts nothing
+    CheckAndCallPlugin,       // the check, then the plugin (which tells what it can do), no question
     CheckAskAndCallService,   // the check, the question, and on yes the plugin's service call
 };
 
@@ -42,8 +42,8 @@ const ButtonRule kButtonRules[] = {
     {accountids::kChangeCard, {Ignored, Ignored, EndAdd, Ignored}},
     {accountids::kRemoveCard, {Ignored, Ignored, EndRemove, Ignored}},
     {accountids::kActivateSubscription, {CardWindow, Ignored, CardWindow, CardWindow}},
-    {accountids::kRenewSubscription, {CheckAndAsk, Ignored, CheckSelection, CheckAskAndCallService}},
-    {accountids::kCancelSubscription, {CheckAndAsk, Ignored, Ignored, CheckAskAndCallService}},
+    {accountids::kRenewSubscription, {CheckAndCallPlugin, Ignored, CheckSelection, CheckAskAndCallService}},
+    {accountids::kCancelSubscription, {CheckAndCallPlugin, Ignored, Ignored, CheckAskAndCallService}},
     {accountids::kChangePassword, {PasswordPage, PasswordPage, PasswordPage, PasswordPage}},
 };
 
@@ -148,10 +148,11 @@ void ZBServiceAccountDialog::askAboutSubscription(bool renew)
         actionFor(renew ? accountids::kRenewSubscription : accountids::kCancelSubscription, kind);
     if (action == CheckSelection)
         return;
-    const bool yes = showMessageDialog(ZBString(renew ? "Are you sure you want to activate this subscription?"
-                                                      : "Are you sure you want to cancel this subscription?"),
-                                       ZBString(), this);
-    if (!yes || action != CheckAskAndCallService)
+    // A question is asked only where the answer starts something.
+    if (action == CheckAskAndCallService &&
+        !showMessageDialog(ZBString(renew ? "Are you sure you want to activate this subscription?"
+                                          : "Are you sure you want to cancel this subscription?"),
+                           ZBString(), this))
         return;
     // The plugin may have lost its service while the question was up.
     ZBAccountWindowOwner* plugin = owningPlugin();
@@ -189,7 +190,7 @@ void ZBServiceAccountDialog::OnButton(wxCommandEvent& event)
         }
         break;
     case CheckSelection:
-    case CheckAndAsk:
+    case CheckAndCallPlugin:
     case CheckAskAndCallService:
         askAboutSubscription(id == accountids::kRenewSubscription);
         break;

@@ -21,9 +21,11 @@ enum class ZBAccountDialogKind { BPMSupreme, KaraokeNet, KCP, Muvika };
 //                       "Change credit card"      wxID_ADD
 //                       "Remove credit card"      wxID_REMOVE
 //   "Activate New Subscription"                   the plugin's card window over this dialog
-//   "Renew Subscription", "Cancel Subscription"   ask for an entry of "You are subscribed to:" and
-//                                                 a confirmation; Party Tyme Karaoke then has its
-//                                                 plugin activate or cancel the kept subscription
+//   "Renew Subscription", "Cancel Subscription"   ask for an entry of "You are subscribed to:";
+//                                                 Party Tyme Karaoke then asks for a confirmation
+//                                                 and has its plugin activate or cancel the kept
+//                                                 subscription; BPM Supreme hands them to its
+//                                                 plugin without a question
 //   "Change password"                             the service's page in the web browser
 // The KaraokeNet song shop and Party Tyme Karaoke hand a new Country selection to their plugin.
 // Every event then goes on to the toolkit's standard handling (OK and Cancel end the dialog;
@@ -44,6 +46,9 @@ public:
     ZBAccountDialogKind getKind() const { return kind; }
     ZBAccountWindowOwner* getUserData() const { return userData; }
 
+    // What "Renew Subscription" (renew) or "Cancel Subscription" does in this dialog.
+    void askAboutSubscription(bool renew);
+
 private:
     void skipEvent(wxEvent& event);
     void OnButton(wxCommandEvent& event);
@@ -55,7 +60,6 @@ private:
     // The subscribed list's selection: false (after telling the user) when nothing is selected,
     // false without a word when the layout has no such list.
     bool hasSubscriptionSelected(const char* message);
-    void askAboutSubscription(bool renew);
 
     const ZBAccountDialogKind kind;
     ZBAccountWindowOwner* const userData;

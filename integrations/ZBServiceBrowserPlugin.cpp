@@ -393,13 +393,27 @@ void ZBServiceBrowserPlugin::signInOrOut(int32_t state, const char* word, const 
             showLoginWindow([](ZBServiceLoginWindow& window) { window.openAuthorizeURL(ZBString("*")); });
         return;
     case 1:
-        if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
-            signOut();
+        confirmSignOut(signOut);
         return;
     default:
         ZBPLUGINLOG("%s: error: unknown status", word);
         return;
     }
+}
+
+void ZBServiceBrowserPlugin::confirmSignOut(const std::function<void()>& signOut)
+{
+    if (showMessageDialog(text("txt_pl_confirm_logout"), ZBString()))
+        signOut();
+}
+
+void ZBServiceBrowserPlugin::tellUser(const ZBString& message, std::function<void()> reopen)
+{
+    afterRelease([message, reopen = std::move(reopen)] {
+        showMessageBox(message, ZBString());
+        if (reopen)
+            reopen();
+    });
 }
 
 void ZBServiceBrowserPlugin::showHelpPage(const char* path, const char* word, const std::function<void()>& openWindow)

@@ -210,6 +210,17 @@ protected:
     // A box or window wanted by a callback: after the lock is released (inside a callback) or
     // once the current event has returned.
     void afterRelease(std::function<void()> action);
+    // A service call's result callback (int, double, ok, message) that runs body as guarded does.
+    std::function<bool(int, double, bool, ZBString)> resultCallback(std::function<void(bool, ZBString)> body)
+    {
+        return guarded<int, double, bool, ZBString>(
+            [body = std::move(body)](int, double, bool ok, ZBString message) { body(ok, message); });
+    }
+    // A message in a box once the lock is released (a failed call's text, an outcome), then
+    // reopen when given: the window the user tries again in.
+    void tellUser(const ZBString& message, std::function<void()> reopen = {});
+    // Asks txt_pl_confirm_logout; signOut runs on OK.
+    void confirmSignOut(const std::function<void()>& signOut);
     // Deinit: results still queued for the plugin are dropped from now on.
     void dropPendingResults() { alive = std::make_shared<int>(0); }
 

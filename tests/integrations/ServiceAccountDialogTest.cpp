@@ -183,8 +183,8 @@ TEST_F(ServiceAccountDialog, AnEmptyPasswordPageOpensNothing)
     EXPECT_TRUE(answers.questions(ZBDialogQuestion::Url).empty());
 }
 
-// Renew and cancel with an entry of "You are subscribed to:" selected: the question, and for
-// Party Tyme Karaoke the call of the kept subscription on yes.
+// Renew and cancel with an entry of "You are subscribed to:" selected: for Party Tyme Karaoke the
+// question and, on yes, the call of the kept subscription; BPM Supreme's plugin is called at once.
 struct SelectedCase {
     Kind kind;
     int id;
@@ -203,8 +203,9 @@ TEST_F(ServiceAccountDialog, RenewAndCancelWithASelectionAskAndCallTheKeptSubscr
         {Kind::Muvika, 15036, false, activate, {}, {}},
         {Kind::Muvika, 15037, true, cancel, {}, {{4711, false}}},
         {Kind::Muvika, 15037, false, cancel, {}, {}},
-        {Kind::BPMSupreme, 15036, true, activate, {}, {}},
-        {Kind::BPMSupreme, 15037, true, cancel, {}, {}},
+        // BPM Supreme asks nothing: its plugin tells the user what it can do.
+        {Kind::BPMSupreme, 15036, true, "", {4711}, {}},
+        {Kind::BPMSupreme, 15037, true, "", {}, {{4711, false}}},
         {Kind::KCP, 15036, true, "", {}, {}},
         {Kind::KCP, 15037, true, "", {}, {}},
         {Kind::KaraokeNet, 15036, true, "", {}, {}},

@@ -120,10 +120,23 @@ public:
     }
 
     int getState() const override { return connection.state; }
-    void login(bool autoLogin, ZBString user, ZBString, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    void login(bool autoLogin, ZBString user, ZBString password, ResultCallback callback,
+               ZBDispatchQueueBase* queue) override
     {
+        lastPassword = password.toStdString();
         script.await("login auto=" + std::to_string(autoLogin) + " user=" + user.toStdString(), std::move(callback), queue);
     }
+    void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("logout forget=" + std::to_string(forget), std::move(callback), queue);
+    }
+    void createAccount(NewAccount account, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        createdAccount = account;
+        script.await("createAccount " + account.email.toStdString(), std::move(callback), queue);
+    }
+    std::vector<std::string> getCountries() const override { return countries; }
+    std::vector<std::string> getStates() const override { return states; }
     void updateCatalog(ZBList* list, ResultCallback callback, ZBDispatchQueueBase* queue) override
     {
         catalogList = list;
@@ -150,6 +163,10 @@ public:
     ZBList* catalogList = nullptr;
     ZBList* purchasedTo = nullptr;
     CreditCard paidWith;
+    NewAccount createdAccount;
+    std::vector<std::string> countries;
+    std::vector<std::string> states;
+    std::string lastPassword;
 };
 
 class FakeKCPClient : public ZBKaraokeCloudPro {

@@ -213,10 +213,26 @@ public:
     }
 
     int getState() const override { return state; }
-    void login(bool autoLogin, ZBString email, ZBString, ZBList*, ResultCallback, ZBDispatchQueueBase*) override
+    void login(bool autoLogin, ZBString email, ZBString password, ZBList* list, ResultCallback done,
+               ZBDispatchQueueBase* queue) override
     {
         calls.push_back(std::string("login ") + (autoLogin ? "auto" : "manual") + " '" + email.toStdString() + "'");
+        lastPassword = password.toStdString();
+        loginList = list;
+        pendingLogin = std::move(done);
+        resultQueue = queue;
     }
+    void logout(bool forget, ResultCallback done, ZBDispatchQueueBase* queue) override
+    {
+        calls.push_back(std::string("logout") + (forget ? " forget" : ""));
+        pendingLogout = std::move(done);
+        resultQueue = queue;
+    }
+    ZBString getRegisterURL() const override { return ZBString("https://pool.test/register"); }
+    ZBString getResetPasswordURL() const override { return ZBString("https://pool.test/reset"); }
+    // Posts the answer of the last login or logout on the plugin's queue.
+    void answerLogin(bool ok, const std::string& message) { answer(pendingLogin, ok, message); }
+    void answerLogout(bool ok, const std::string& message) { answer(pendingLogout, ok, message); }
     void getCrate(PlaylistCallback done, ZBDispatchQueueBase* queue) override
     {
         requests.add<Playlist>("getCrate", std::move(done), queue);
@@ -248,7 +264,21 @@ public:
     int state = 0;
     ScriptedServiceRequests requests;
     std::vector<std::string> calls;
+    std::string lastPassword;
+    ZBList* loginList = nullptr;
 
 private:
+    void answer(ResultCallback& pending, bool ok, const std::string& message)
+    {
+        ResultCallback done = std::move(pending);
+        pending = nullptr;
+        if (done && resultQueue)
+            resultQueue->push([done, ok, message] { return done(0, 0.0, ok, ZBString(message)); }, 0, 0, false, false,
+                              nullptr);
+    }
+
     ScriptedNotifier<NotifyCallback> notifier;
+    ResultCallback pendingLogin;
+    ResultCallback pendingLogout;
+    ZBDispatchQueueBase* resultQueue = nullptr;
 };
