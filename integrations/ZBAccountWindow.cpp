@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <wx/choice.h>
+#include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 
 #include "common/ZBSystemUtils.h"
@@ -93,4 +94,29 @@ ZBString getAccountChoice(wxWindow* dialog, int id)
 {
     auto* choice = dynamic_cast<wxChoice*>(dialog->FindWindow(id));
     return choice ? ZBString(choice->GetStringSelection()) : ZBString();
+}
+
+int getAccountChoiceIndex(wxWindow* dialog, int id)
+{
+    auto* choice = dynamic_cast<wxChoice*>(dialog->FindWindow(id));
+    return choice ? choice->GetSelection() : wxNOT_FOUND;
+}
+
+void setAccountLabel(wxWindow* dialog, int id, const ZBString& text)
+{
+    if (wxWindow* control = dialog->FindWindow(id))
+        control->SetLabel(text.toWxString());
+}
+
+void setAccountLink(wxWindow* dialog, int id, const ZBString& url)
+{
+    if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(dialog->FindWindow(id)))
+        link->SetURL(url.toWxString());
+}
+
+void hideAccountControls(wxWindow* dialog, std::initializer_list<int> ids)
+{
+    for (int id : ids)
+        if (wxWindow* control = dialog->FindWindow(id))
+            control->Hide();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 #include "common/ZBString.h"
 #include "integrations/ZBServiceAccountDialog.h"
@@ -53,3 +54,11 @@ ZBString getAccountText(wxWindow* dialog, int id);
 void selectAccountChoice(wxWindow* dialog, int id, const ZBString& text);
 // The selected entry's text, empty without a selection.
 ZBString getAccountChoice(wxWindow* dialog, int id);
+// The selected entry's index, -1 without a selection.
+int getAccountChoiceIndex(wxWindow* dialog, int id);
+// A label, button caption or check box text.
+void setAccountLabel(wxWindow* dialog, int id, const ZBString& text);
+// The page a hyperlink opens.
+void setAccountLink(wxWindow* dialog, int id, const ZBString& url);
+// Hides the controls (the rows a window does not use); refit the dialog afterwards.
+void hideAccountControls(wxWindow* dialog, std::initializer_list<int> ids);
