@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 
+#include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
 #include "integrations/ZBAccountWindowOwner.h"
 #include "integrations/ZBBPMSupremeDialog.h"
@@ -38,6 +40,11 @@ int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, con
 {
     if (!plugin || !plugin->hasAccountService())
         return wxID_NONE;
+    // A program without the window toolkit (a run without a display) has no windows.
+    if (!wxTheApp) {
+        ZBLOG("account window: no window toolkit, nothing shown");
+        return wxID_NONE;
+    }
     wxWindow* parent = steps.parent ? steps.parent : getServiceWindowParent();
     for (;;) {
         ZBAccountCheck check;

@@ -13,7 +13,7 @@ class ZBAccountWindowOwner;
 
 // How a browser plugin runs one of its account windows (sign-in, account, subscriptions, card).
 // runAccountWindow:
-//   1. opens nothing while the plugin holds no service object;
+//   1. opens nothing while the plugin holds no service object, or without the window toolkit;
 //   2. makes the dialog of the plugin's service (user data: the plugin; parent: the given window,
 //      else the main window; default position and size; caption, system menu and close box;
 //      window name "-");

@@ -9,6 +9,7 @@
 #include "integrations/ZBAccountWindow.h"
 #include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
 #include "integrations/ZBServiceBrowserPlugins.h"
+#include "tests/gui/XvfbToolkit.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/MuvikaTestService.h"
 #include "tests/support/ServiceTestServer.h"
@@ -25,10 +26,15 @@ protected:
 
     void SetUp() override
     {
+        // The headless program with the window toolkit on a private display, for its dialogs.
+        const std::string& noToolkit = sharedXvfbToolkit();
+        ASSERT_TRUE(noToolkit.empty()) << noToolkit;
         std::string why;
         ASSERT_TRUE(server.start(&why)) << why;
         server.routeResponder("GET", ZBMuvikaKaraoke::kEndpointPath,
                               [this](const RecordedRequest& request) { return service.serve(request); });
+        // The plugin's client speaks as the program's own version.
+        service.clientVersion = ZBBrowserPluginMuvikaKaraoke::kSoftwareVersion;
         service.refusals["account_login"] = R"({"code":401,"message":"unknown user"})";
     }
     void TearDown() override
@@ -46,10 +52,10 @@ protected:
         registerServiceBrowserPlugins();
     }
     ZBNodeBrowser* browser() { return dynamic_cast<ZBNodeBrowser*>(invoker().node("browser", -1)); }
-    bool served(const std::string& method, std::string* opened)
+    bool served(const std::string& method, const std::string& needle, std::string* opened)
     {
         for (const MuvikaTestService::Request& request : service.served())
-            if (request.method == method) {
+            if (request.method == method && request.opened.find(needle) != std::string::npos) {
                 *opened = request.opened;
                 return true;
             }
@@ -88,18 +94,23 @@ TEST_F(MuvikaAccountProgramTest, TheLoginMenuEntryOpensTheLoginWindowAndTheLogin
     EXPECT_EQ(windowTitle, "Login to Party Tyme Karaoke");
 
     std::string opened;
-    ASSERT_TRUE(framesUntil([&] { return served("account_login", &opened); }));
-    EXPECT_NE(opened.find("host@venue.test"), std::string::npos) << opened;
+    // The typed login, lower-cased (the start-up's automatic login came before it).
+    ASSERT_TRUE(framesUntil([&] { return served("account_login", "host@venue.test", &opened); }));
     // The password travels only as its hash.
     EXPECT_EQ(opened.find("s3cret"), std::string::npos) << opened;
 
     // The refusal comes back through the "main" queue: its message, then the login window again.
+    const auto loginWindows = [&] {
+        size_t count = 0;
+        for (const ZBDialogQuestion& question : answers.questions(ZBDialogQuestion::Modal))
+            count += question.caption == "Login to Party Tyme Karaoke" ? 1 : 0;
+        return count;
+    };
     ASSERT_TRUE(framesUntil([&] {
         answers.runPending();
-        return answers.questions(ZBDialogQuestion::Modal).size() == 2;
+        return loginWindows() == 2;
     }));
-    const auto boxes = answers.questions(ZBDialogQuestion::Box);
-    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(answers.questions(ZBDialogQuestion::Box).size(), 1u);
 }
 
 }  // namespace
