@@ -9,9 +9,11 @@
 
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
+#include "integrations/AccountLayoutIds.h"
 #include "integrations/ZBAccountWindowOwner.h"
 #include "integrations/ZBBPMSupremeDialog.h"
 #include "integrations/ZBKCPDialog.h"
+#include "integrations/ZBKaraokeBrowserPlugin.h"
 #include "integrations/ZBKaraokeNetDialog.h"
 #include "integrations/ZBMuvikaDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
@@ -77,6 +79,32 @@ int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, con
         }
         return code;
     }
+}
+
+void runSignInWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBString& title,
+                     wxSizer* (*layout)(wxWindow* parent, bool callFit, bool setSizer),
+                     const ZBString& resetPasswordPage,
+                     const std::function<void(const ZBString& email, const ZBString& password)>& login,
+                     const std::function<void()>& createAccount)
+{
+    ZBString email, password;
+    ZBAccountWindowSteps steps;
+    steps.title = title;
+    steps.layout = layout;
+    steps.fill = [&](wxDialog& dialog) { setAccountLink(&dialog, accountids::kForgotPasswordLink, resetPasswordPage); };
+    steps.readBack = [&](wxDialog& dialog) {
+        email = getAccountText(&dialog, accountids::kLoginEmail);
+        email.makeLower();
+        password = getAccountText(&dialog, accountids::kLoginPassword);
+        return ZBAccountCheck{!email.isEmpty() && !password.isEmpty(), ZBString()};
+    };
+    steps.submit = [&] { login(email, password); };
+    steps.otherCode = [&](int code) {
+        if (code == wxID_ADD)
+            createAccount();
+    };
+    runAccountWindow(kind, plugin, steps);
+    ZBKaraokeBrowserPlugin::wipe(password);
 }
 
 void setAccountText(wxWindow* dialog, int id, const ZBString& text)

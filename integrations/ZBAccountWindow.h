@@ -46,6 +46,16 @@ struct ZBAccountWindowSteps {
 
 int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBAccountWindowSteps& steps);
 
+// The sign-in window of a service (layout: AccountLoginLayout or KCPLoginLayout): "Forgot your
+// password?" opens resetPasswordPage; OK with both fields filled hands the e-mail, lower-cased,
+// and the password to login, either empty opens the window again without a message; "Create
+// Account" runs createAccount. What was typed is not kept. GUI thread.
+void runSignInWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBString& title,
+                     wxSizer* (*layout)(wxWindow* parent, bool callFit, bool setSizer),
+                     const ZBString& resetPasswordPage,
+                     const std::function<void(const ZBString& email, const ZBString& password)>& login,
+                     const std::function<void()>& createAccount);
+
 // Control helpers for fill and readBack; each does nothing (or answers empty) when the dialog has
 // no control of that kind under the id.
 void setAccountText(wxWindow* dialog, int id, const ZBString& text);

@@ -126,28 +126,14 @@ void ZBBrowserPluginKCP::internal_showLoginWindow()
             service->logout(true, windowResult(&ZBBrowserPluginKCP::onLogoutResult), getCallbackQueue());
         return;
     }
-    // What was typed is not kept: a refused login opens an empty window.
-    ZBString email, password;
-    ZBAccountWindowSteps steps;
-    steps.title = ZBString("Login to Karaoke Cloud Pro");
-    steps.layout = KCPLoginLayout;
-    steps.fill = [this](wxDialog& dialog) { setAccountLink(&dialog, kForgotPasswordLink, service->getResetPasswordURL()); };
-    steps.readBack = [&](wxDialog& dialog) {
-        email = getAccountText(&dialog, kLoginEmail);
-        email.makeLower();
-        password = getAccountText(&dialog, kLoginPassword);
-        // Either empty: the window again, without a message.
-        return ZBAccountCheck{!email.isEmpty() && !password.isEmpty(), ZBString()};
-    };
-    steps.submit = [&] {
-        service->login(false, email, password, windowResult(&ZBBrowserPluginKCP::onLoginResult), getCallbackQueue());
-    };
-    steps.otherCode = [this](int code) {
-        if (code == wxID_ADD)
-            openAccountForState();
-    };
-    runAccountWindow(ZBAccountDialogKind::KCP, this, steps);
-    wipe(password);
+    runSignInWindow(
+        ZBAccountDialogKind::KCP, this, ZBString("Login to Karaoke Cloud Pro"), KCPLoginLayout,
+        service->getResetPasswordURL(),
+        [this](const ZBString& email, const ZBString& password) {
+            service->login(false, email, password, windowResult(&ZBBrowserPluginKCP::onLoginResult),
+                           getCallbackQueue());
+        },
+        [this] { openAccountForState(); });
 }
 
 void ZBBrowserPluginKCP::showAccountDetails()

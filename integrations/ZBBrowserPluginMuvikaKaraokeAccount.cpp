@@ -96,29 +96,14 @@ void ZBBrowserPluginMuvikaKaraoke::internal_showLoginWindow()
             service->logout(true, windowResult(&ZBBrowserPluginMuvikaKaraoke::onLogoutResult), getCallbackQueue());
         return;
     }
-    ZBString email, password;
-    ZBAccountWindowSteps steps;
-    steps.title = ZBString("Login to Party Tyme Karaoke");
-    steps.layout = AccountLoginLayout;
-    steps.fill = [this](wxDialog& dialog) {
-        setAccountLink(&dialog, kForgotPasswordLink, service->getResetPasswordURL());
-    };
-    steps.readBack = [&](wxDialog& dialog) {
-        email = getAccountText(&dialog, kLoginEmail);
-        email.makeLower();
-        password = getAccountText(&dialog, kLoginPassword);
-        return ZBAccountCheck{!email.isEmpty() && !password.isEmpty(), ZBString()};
-    };
-    steps.submit = [&] {
-        service->login(false, email, password, catalogList(),
-                       windowResult(&ZBBrowserPluginMuvikaKaraoke::onLoginResult), getCallbackQueue());
-    };
-    steps.otherCode = [this](int code) {
-        if (code == wxID_ADD)
-            openAccountForState();
-    };
-    runAccountWindow(ZBAccountDialogKind::Muvika, this, steps);
-    wipe(password);
+    runSignInWindow(
+        ZBAccountDialogKind::Muvika, this, ZBString("Login to Party Tyme Karaoke"), AccountLoginLayout,
+        service->getResetPasswordURL(),
+        [this](const ZBString& email, const ZBString& password) {
+            service->login(false, email, password, catalogList(),
+                           windowResult(&ZBBrowserPluginMuvikaKaraoke::onLoginResult), getCallbackQueue());
+        },
+        [this] { openAccountForState(); });
 }
 
 void ZBBrowserPluginMuvikaKaraoke::showAccountDetails()
