@@ -2,7 +2,9 @@
 // - the Karaoke Cloud Pro subscribe form built into its dialog and fitted (target 20 ms);
 // - how long a task posted to the "main" queue waits while an account window runs modally: the
 //   dialog's 100 ms timer runs the queue (target p99 150 ms);
-// - a find in the Karaoke Cloud Pro country list, the longest one: no row matches (target 5 µs).
+// - a find in the Karaoke Cloud Pro country list, the longest one: no row matches (target 5 µs);
+// - the Karaoke Cloud Pro subscribe window as its plugin opens it: built, filled with the 231
+//   countries and 65 states, shown and painted, then closed (target 150 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +15,18 @@
 #include <wx/app.h>
 
 #include "bench/ToolkitOnXvfb.h"
+#include "common/ZBDialogAnswers.h"
+#include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "integrations/AccountLoginLayout.h"
 #include "integrations/KCPCreateAccountLayout.h"
 #include "integrations/KCPFormLists.h"
 #include "integrations/ZBKCPDialog.h"
 #include "integrations/ZBMuvikaDialog.h"
+#include "tests/common/TempFolder.h"
+#include "tests/support/BrowserTestSupport.h"
+#include "tests/support/FakeKaraokeClients.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -74,6 +82,45 @@ void BM_KCPCountryFindWithoutMatch(benchmark::State& state)
         benchmark::DoNotOptimize(findKCPCountryIndex("Zanzibar"));
 }
 BENCHMARK(BM_KCPCountryFindWithoutMatch)->Unit(benchmark::kMicrosecond);
+
+// Shows each window, lets the toolkit paint it and closes it.
+struct PaintAndClose : ZBDialogAnswerProvider {
+    int runModal(wxDialog& dialog) override
+    {
+        dialog.Show();
+        dialog.Update();
+        while (wxTheApp->Pending())
+            wxTheApp->Dispatch();
+        dialog.Hide();
+        return wxID_CANCEL;
+    }
+};
+
+void BM_KCPSubscribeWindowBuiltFilledAndPainted(benchmark::State& state)
+{
+    TempFolder temp;
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", temp / "data"};
+    RecordingBrowserHost host;
+    ZBDispatchQueueSimple results{"bench-results", false};
+    PaintAndClose screen;
+    setDialogHandler(&screen);
+    auto made = std::make_shared<FakeKCPClient::Made>();
+    ZBBrowserPluginKCP plugin(&host, FakeKCPClient::maker(made));
+    plugin.setCallbackQueue(&results);
+    ZBBrowserItem root;
+    const int32_t rootId = host.tree.addNode(root, true, -1, -1);
+    plugin.createRootNode(rootId);
+    plugin.init(rootId);
+    // The last rows of both lists, so every search walks them whole.
+    plugin.creditCard.Country = ZBString("ZW");
+    plugin.creditCard.State = ZBString("YT");
+    for (auto _ : state)
+        plugin.internal_showSubscribeWindow(false);
+    plugin.deinit();
+    results.runPending();
+    setDialogHandler(nullptr);
+}
+BENCHMARK(BM_KCPSubscribeWindowBuiltFilledAndPainted)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

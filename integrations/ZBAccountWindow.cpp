@@ -2,13 +2,18 @@
 
 #include <memory>
 
+#include <wx/app.h>
 #include <wx/choice.h>
+#include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 
+#include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
+#include "integrations/AccountLayoutIds.h"
 #include "integrations/ZBAccountWindowOwner.h"
 #include "integrations/ZBBPMSupremeDialog.h"
 #include "integrations/ZBKCPDialog.h"
+#include "integrations/ZBKaraokeBrowserPlugin.h"
 #include "integrations/ZBKaraokeNetDialog.h"
 #include "integrations/ZBMuvikaDialog.h"
 #include "integrations/ZBServiceWindowParent.h"
@@ -37,6 +42,11 @@ int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, con
 {
     if (!plugin || !plugin->hasAccountService())
         return wxID_NONE;
+    // A program without the window toolkit (a run without a display) has no windows.
+    if (!wxTheApp) {
+        ZBLOG("account window: no window toolkit, nothing shown");
+        return wxID_NONE;
+    }
     wxWindow* parent = steps.parent ? steps.parent : getServiceWindowParent();
     for (;;) {
         ZBAccountCheck check;
@@ -71,6 +81,32 @@ int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, con
     }
 }
 
+void runSignInWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBString& title,
+                     wxSizer* (*layout)(wxWindow* parent, bool callFit, bool setSizer),
+                     const ZBString& resetPasswordPage,
+                     const std::function<void(const ZBString& email, const ZBString& password)>& login,
+                     const std::function<void()>& createAccount)
+{
+    ZBString email, password;
+    ZBAccountWindowSteps steps;
+    steps.title = title;
+    steps.layout = layout;
+    steps.fill = [&](wxDialog& dialog) { setAccountLink(&dialog, accountids::kForgotPasswordLink, resetPasswordPage); };
+    steps.readBack = [&](wxDialog& dialog) {
+        email = getAccountText(&dialog, accountids::kLoginEmail);
+        email.makeLower();
+        password = getAccountText(&dialog, accountids::kLoginPassword);
+        return ZBAccountCheck{!email.isEmpty() && !password.isEmpty(), ZBString()};
+    };
+    steps.submit = [&] { login(email, password); };
+    steps.otherCode = [&](int code) {
+        if (code == wxID_ADD)
+            createAccount();
+    };
+    runAccountWindow(kind, plugin, steps);
+    ZBKaraokeBrowserPlugin::wipe(password);
+}
+
 void setAccountText(wxWindow* dialog, int id, const ZBString& text)
 {
     if (auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(id)))
@@ -93,4 +129,29 @@ ZBString getAccountChoice(wxWindow* dialog, int id)
 {
     auto* choice = dynamic_cast<wxChoice*>(dialog->FindWindow(id));
     return choice ? ZBString(choice->GetStringSelection()) : ZBString();
+}
+
+int getAccountChoiceIndex(wxWindow* dialog, int id)
+{
+    auto* choice = dynamic_cast<wxChoice*>(dialog->FindWindow(id));
+    return choice ? choice->GetSelection() : wxNOT_FOUND;
+}
+
+void setAccountLabel(wxWindow* dialog, int id, const ZBString& text)
+{
+    if (wxWindow* control = dialog->FindWindow(id))
+        control->SetLabel(text.toWxString());
+}
+
+void setAccountLink(wxWindow* dialog, int id, const ZBString& url)
+{
+    if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(dialog->FindWindow(id)))
+        link->SetURL(url.toWxString());
+}
+
+void hideAccountControls(wxWindow* dialog, std::initializer_list<int> ids)
+{
+    for (int id : ids)
+        if (wxWindow* control = dialog->FindWindow(id))
+            control->Hide();
 }

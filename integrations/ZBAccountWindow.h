@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 #include "common/ZBString.h"
 #include "integrations/ZBServiceAccountDialog.h"
@@ -12,7 +13,7 @@ class ZBAccountWindowOwner;
 
 // How a browser plugin runs one of its account windows (sign-in, account, subscriptions, card).
 // runAccountWindow:
-//   1. opens nothing while the plugin holds no service object;
+//   1. opens nothing while the plugin holds no service object, or without the window toolkit;
 //   2. makes the dialog of the plugin's service (user data: the plugin; parent: the given window,
 //      else the main window; default position and size; caption, system menu and close box;
 //      window name "-");
@@ -45,6 +46,16 @@ struct ZBAccountWindowSteps {
 
 int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBAccountWindowSteps& steps);
 
+// The sign-in window of a service (layout: AccountLoginLayout or KCPLoginLayout): "Forgot your
+// password?" opens resetPasswordPage; OK with both fields filled hands the e-mail, lower-cased,
+// and the password to login, either empty opens the window again without a message; "Create
+// Account" runs createAccount. What was typed is not kept. GUI thread.
+void runSignInWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBString& title,
+                     wxSizer* (*layout)(wxWindow* parent, bool callFit, bool setSizer),
+                     const ZBString& resetPasswordPage,
+                     const std::function<void(const ZBString& email, const ZBString& password)>& login,
+                     const std::function<void()>& createAccount);
+
 // Control helpers for fill and readBack; each does nothing (or answers empty) when the dialog has
 // no control of that kind under the id.
 void setAccountText(wxWindow* dialog, int id, const ZBString& text);
@@ -53,3 +64,11 @@ ZBString getAccountText(wxWindow* dialog, int id);
 void selectAccountChoice(wxWindow* dialog, int id, const ZBString& text);
 // The selected entry's text, empty without a selection.
 ZBString getAccountChoice(wxWindow* dialog, int id);
+// The selected entry's index, -1 without a selection.
+int getAccountChoiceIndex(wxWindow* dialog, int id);
+// A label, button caption or check box text.
+void setAccountLabel(wxWindow* dialog, int id, const ZBString& text);
+// The page a hyperlink opens.
+void setAccountLink(wxWindow* dialog, int id, const ZBString& url);
+// Hides the controls (the rows a window does not use); refit the dialog afterwards.
+void hideAccountControls(wxWindow* dialog, std::initializer_list<int> ids);

@@ -26,6 +26,8 @@ ZBBrowserPluginKCP::ZBBrowserPluginKCP(ZBBrowserHost* browser, ServiceMaker make
     : ZBKaraokeBrowserPlugin(browser, kKCP, "kcp"),
       makeService(makeService ? std::move(makeService) : ServiceMaker(makeRealClient))
 {
+    addMenuCommand(kMenuLoginOrLogout, [this] { internal_showLoginWindow(); });
+    addMenuCommand(kMenuAccountDetails, [this] { showAccountDetails(); });
 }
 
 ZBBrowserPluginKCP::~ZBBrowserPluginKCP()

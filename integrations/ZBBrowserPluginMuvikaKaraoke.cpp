@@ -45,6 +45,8 @@ ZBBrowserPluginMuvikaKaraoke::ZBBrowserPluginMuvikaKaraoke(ZBBrowserHost* browse
     : ZBKaraokeBrowserPlugin(browser, kMuvika, "muvkar"),
       makeService(makeService ? std::move(makeService) : ServiceMaker(makeRealClient))
 {
+    addMenuCommand(kMenuLoginOrLogout, [this] { internal_showLoginWindow(); });
+    addMenuCommand(kMenuAccountDetails, [this] { showAccountDetails(); });
 }
 
 ZBBrowserPluginMuvikaKaraoke::~ZBBrowserPluginMuvikaKaraoke()

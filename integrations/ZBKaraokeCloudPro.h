@@ -115,15 +115,15 @@ public:
     // client's thread).
     virtual void login(bool autoLogin, ZBString userName, ZBString password, ResultCallback callback,
                        ZBDispatchQueueBase* queue);
-    void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue);
-    void createAccountAndSubscribe(NewAccount account, CreditCard card, ResultCallback callback,
+    virtual void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void createAccountAndSubscribe(NewAccount account, CreditCard card, ResultCallback callback,
                                    ZBDispatchQueueBase* queue);
-    void cancelSubscription(ResultCallback callback, ZBDispatchQueueBase* queue);
-    void setSubscription(int subscriptionType, ResultCallback callback, ZBDispatchQueueBase* queue);
-    void setCreditCard(CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue);
-    void removeCreditCard(ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void cancelSubscription(ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void setSubscription(int subscriptionType, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void setCreditCard(CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void removeCreditCard(ResultCallback callback, ZBDispatchQueueBase* queue);
     // Reads the card on file into getCreditCardOnFile().
-    void getCreditCard(ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void getCreditCard(ResultCallback callback, ZBDispatchQueueBase* queue);
 
     // Catalogue: brings the newest catalogue into the library (downloading it when online and its
     // address changed, else reading the one on disk); then, on queue, refills list (when given)
@@ -180,6 +180,11 @@ public:
     };
 
 protected:
+    // The records of the last operations (see the getters above).
+    CreditCard creditCard;
+    UserAccount userAccount;
+    Subscription subscription;
+
     // The client's queue. The first task: starts libcurl, makes the request object and probes
     // the service's home page (HEAD, 3 s); its answer decides online.
     void checkInternetAccess();
@@ -254,7 +259,4 @@ private:
     std::string session;
     std::atomic<bool> online{false};
     std::atomic<bool> notConfiguredLogged{false};
-    CreditCard creditCard;
-    UserAccount userAccount;
-    Subscription subscription;
 };

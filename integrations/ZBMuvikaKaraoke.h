@@ -155,19 +155,19 @@ public:
     virtual void login(bool autoLogin, const ZBString& email, const ZBString& password, ZBList* catalogList,
                        ResultCallback callback, ZBDispatchQueueBase* queue);
     // Logs the account out; forgetLogin also deletes the stored login.
-    void logout(bool forgetLogin, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void logout(bool forgetLogin, ResultCallback callback, ZBDispatchQueueBase* queue);
     // The kept details, read anew from the service with refresh.
-    void getAccountDetails(bool refresh, AccountCallback callback, ZBDispatchQueueBase* queue);
+    virtual void getAccountDetails(bool refresh, AccountCallback callback, ZBDispatchQueueBase* queue);
     // A new account from the account form (not logged in afterwards); needs an open session.
-    void createAccount(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void createAccount(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue);
     // Sends the form's fields that differ from the kept details.
-    void updateAccountDetails(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void updateAccountDetails(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue);
     // Subscribes to the product at productPosition of the list as getProductList gave it: when
     // the list was fetched anew before the work runs, the position may name another product, and
     // the call is refused with "invalid subscription product".
-    void createSubscription(int productPosition, CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue);
-    void activateSubscription(int orderId, ResultCallback callback, ZBDispatchQueueBase* queue);
-    void cancelSubscription(int orderId, bool expireNow, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void createSubscription(int productPosition, CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void activateSubscription(int orderId, ResultCallback callback, ZBDispatchQueueBase* queue);
+    virtual void cancelSubscription(int orderId, bool expireNow, ResultCallback callback, ZBDispatchQueueBase* queue);
     void updateSubscription(int orderId, CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue);
     // Ends the current subscription through the service's debug method.
     void expireSubscription(ResultCallback callback, ZBDispatchQueueBase* queue);

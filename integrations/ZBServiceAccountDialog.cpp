@@ -105,6 +105,14 @@ ZBServiceAccountDialog::ZBServiceAccountDialog(ZBAccountDialogKind kind, ZBAccou
     : kind(kind), userData(userData)
 {
     Create(parent, id, title, pos, size, style, name);
+    // Escape closes every account window as its close box does, also those without a Cancel
+    // button (the toolkit's own Escape handling needs one).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+        if (key.GetKeyCode() == WXK_ESCAPE && !key.HasAnyModifiers())
+            Close();
+        else
+            key.Skip();
+    });
     timer = new wxTimer(this, wxID_ANY);
     timer->Start(kTimerPeriodMs, wxTIMER_CONTINUOUS);
 }

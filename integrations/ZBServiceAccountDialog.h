@@ -28,8 +28,9 @@ enum class ZBAccountDialogKind { BPMSupreme, KaraokeNet, KCP, Muvika };
 //                                                 plugin without a question
 //   "Change password"                             the service's page in the web browser
 // The KaraokeNet song shop and Party Tyme Karaoke hand a new Country selection to their plugin.
-// Every event then goes on to the toolkit's standard handling (OK and Cancel end the dialog;
-// the close box ends a modal dialog with wxID_CANCEL and destroys a modeless one).
+// Escape closes the dialog as the close box does. Every event then goes on to the toolkit's
+// standard handling (OK and Cancel end the dialog; the close box ends a modal dialog with
+// wxID_CANCEL and destroys a modeless one).
 //
 // The user data is the plugin (not owned, may be null); without it, or while it holds no service
 // object, the buttons that need the plugin do nothing. GUI thread.

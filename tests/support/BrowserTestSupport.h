@@ -102,8 +102,12 @@ public:
     void runLocked(const std::function<void()>& work) override
     {
         ++lockedRuns;
+        ++lockDepth;
         work();
+        --lockDepth;
     }
+    // Above 0 while work runs under the browser's lock.
+    int32_t lockDepth = 0;
     // The number (from 0) of the addList call to refuse; -1 refuses none.
     int32_t refuseAddList = -1;
     int32_t addListCalls = 0;

@@ -214,10 +214,53 @@ public:
     {
         script.record("deleteDownloadedTrack " + number.toStdString());
     }
+    // The account operations: recorded (the card by its number, never in the call text) and
+    // waiting for the test's answer.
+    void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("logout forget=" + std::to_string(forget), std::move(callback), queue);
+    }
+    void createAccountAndSubscribe(NewAccount account, CreditCard card, ResultCallback callback,
+                                   ZBDispatchQueueBase* queue) override
+    {
+        sentAccount = account;
+        sentCard = card;
+        script.await("createAccountAndSubscribe " + account.Email.toStdString(), std::move(callback), queue);
+    }
+    void cancelSubscription(ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("cancelSubscription", std::move(callback), queue);
+    }
+    void setSubscription(int type, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("setSubscription " + std::to_string(type), std::move(callback), queue);
+    }
+    void setCreditCard(CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        sentCard = card;
+        script.await("setCreditCard", std::move(callback), queue);
+    }
+    void removeCreditCard(ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("removeCreditCard", std::move(callback), queue);
+    }
+    void getCreditCard(ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.await("getCreditCard", std::move(callback), queue);
+    }
+    // The records the account-details window shows.
+    void setRecords(const UserAccount& account, const Subscription& plan, const CreditCard& card)
+    {
+        userAccount = account;
+        subscription = plan;
+        creditCard = card;
+    }
 
     ScriptedServiceCalls script;
     ScriptedConnection<ZBKaraokeCloudPro> connection;
     ZBList* catalogList = nullptr;
+    NewAccount sentAccount;
+    CreditCard sentCard;
 
 private:
     int* destroyed;
@@ -271,12 +314,76 @@ public:
         script.record("loadTrack " + std::to_string(trackId) + (forDeck ? " for a deck" : " for later"));
     }
     void deleteDownloadedTrack(int trackId) override { script.record("deleteDownloadedTrack " + std::to_string(trackId)); }
+    // The account operations: recorded (forms and cards kept, never in the call text) and waiting
+    // for the test's answer.
+    void logout(bool forget, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        await("logout forget=" + std::to_string(forget), std::move(callback), queue);
+    }
+    void getAccountDetails(bool refresh, AccountCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        script.record("getAccountDetails refresh=" + std::to_string(refresh));
+        detailsAnswer = [callback, queue](bool ok, const std::string& message, AccountDetails details) {
+            ScriptedServiceCalls::post(queue, [=] { return callback(ok, ZBString(message), details); });
+        };
+    }
+    void createAccount(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        sentForm = form;
+        await("createAccount " + form.email.toStdString(), std::move(callback), queue);
+    }
+    void updateAccountDetails(AccountDetails form, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        sentForm = form;
+        await("updateAccountDetails " + form.email.toStdString(), std::move(callback), queue);
+    }
+    void createSubscription(int product, CreditCard card, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        sentCard = card;
+        await("createSubscription " + std::to_string(product), std::move(callback), queue);
+    }
+    void activateSubscription(int orderId, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        await("activateSubscription " + std::to_string(orderId), std::move(callback), queue);
+    }
+    void cancelSubscription(int orderId, bool expireNow, ResultCallback callback, ZBDispatchQueueBase* queue) override
+    {
+        await("cancelSubscription " + std::to_string(orderId) + " now=" + std::to_string(expireNow),
+              std::move(callback), queue);
+    }
+    // The products the subscriptions window lists.
+    void setProducts(std::vector<Product> list) { products = std::move(list); }
+
+    // Posts the answer of the first waiting operation whose call text begins with name.
+    bool answer(const std::string& name, bool ok, const std::string& message = "")
+    {
+        for (auto it = waiting.begin(); it != waiting.end(); ++it)
+            if (it->first.compare(0, name.size(), name) == 0) {
+                auto reply = std::move(it->second);
+                waiting.erase(it);
+                reply(ok, message);
+                return true;
+            }
+        return false;
+    }
 
     ScriptedServiceCalls script;
     ScriptedConnection<ZBMuvikaKaraoke> connection;
     ZBList* catalogList = nullptr;
     std::function<void(bool, const std::string&)> loginAnswer;
+    std::function<void(bool, const std::string&, AccountDetails)> detailsAnswer;
+    AccountDetails sentForm;
+    CreditCard sentCard;
 
 private:
+    void await(const std::string& call, ResultCallback callback, ZBDispatchQueueBase* queue)
+    {
+        script.record(call);
+        waiting.emplace_back(call, [callback, queue](bool ok, const std::string& message) {
+            ScriptedServiceCalls::post(queue, [=] { return callback(ok, ZBString(message)); });
+        });
+    }
+
+    std::vector<std::pair<std::string, std::function<void(bool, const std::string&)>>> waiting;
     int* destroyed;
 };
