@@ -8,6 +8,7 @@
 
 #include "codecs/ZBCodecBase.h"
 #include "common/ZBLanguage.h"
+#include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
@@ -133,13 +134,39 @@ bool loadNeedsConsent(int32_t deck, bool automaticLoad, bool playing, double pos
 
 namespace {
 
-// Hands the request to the deck and, when it takes it, resets the deck's controls.
+// A load the deck refused because it was still carrying out its previous request (an unload
+// just pressed, say): it is offered again every frame until the deck takes it, so the user's
+// load is never dropped. A later load replaces it.
+struct WaitingLoad {
+    CSoundSource* player = nullptr;   // the deck it was asked of; gone with that deck
+    ZBCodecParams request;
+    std::optional<TZBDatabaseTrack> record;
+    float keyShift = 0.0f;
+};
+std::optional<WaitingLoad> waitingLoads[2];
+
+// Offers the request to the deck; when it takes it, resets the deck's controls.
+bool offerLoadRequest(CSoundSource* player, const ZBCodecParams& request, const TZBDatabaseTrack* record,
+                      int32_t deck, float keyShift)
+{
+    if (player->loadTrack(request, record) == 0)
+        return false;
+    deckAutomaticLoad[deck] = 0;
+    // A pitch ramp still running would undo the pitch reset below.
+    deckMotion[deck].slowPitchReset = 0;
+    expectTrackTitle(deck);
+    resetDeckControls(deck, keyShift);
+    return true;
+}
+
+// Hands the request to the deck, or keeps it until the deck takes requests again.
 void sendLoadRequest(const ZBString& path, const ZBString& linkedVideo, const TZBDatabaseTrack* record,
                      int32_t deck, float keyShift)
 {
     CSoundSource* player = deckPlayers[deck];
     if (!player)
         return;
+    waitingLoads[deck].reset();
     ZBCodecParams request;
     request.path = path;
     request.videoPath = linkedVideo;
@@ -148,16 +175,30 @@ void sendLoadRequest(const ZBString& path, const ZBString& linkedVideo, const TZ
         request.videoPath = pickLinkedVideo();
     request.deckFlag = deckAutomaticLoad[deck] != 0;
     request.keyShift = keyShift;
-    if (player->loadTrack(request, record) == 0)
+    if (offerLoadRequest(player, request, record, deck, keyShift))
         return;
-    deckAutomaticLoad[deck] = 0;
-    // A pitch ramp still running would undo the pitch reset below.
-    deckMotion[deck].slowPitchReset = 0;
-    expectTrackTitle(deck);
-    resetDeckControls(deck, keyShift);
+    ZBLOG("deck %d busy with its previous request: the load of '%s' waits for it", deck, path.toStdString().c_str());
+    waitingLoads[deck] = WaitingLoad{player, std::move(request),
+                                     record ? std::optional<TZBDatabaseTrack>(*record) : std::nullopt, keyShift};
 }
 
 }  // namespace
+
+void sendWaitingDeckLoads()
+{
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        std::optional<WaitingLoad>& waiting = waitingLoads[deck];
+        if (!waiting)
+            continue;
+        if (waiting->player != deckPlayers[deck]) {
+            waiting.reset();
+            continue;
+        }
+        const TZBDatabaseTrack* record = waiting->record ? &*waiting->record : nullptr;
+        if (offerLoadRequest(waiting->player, waiting->request, record, deck, waiting->keyShift))
+            waiting.reset();
+    }
+}
 
 void loadTrackIntoDeck(const ZBString& path, const ZBString& linkedVideo, const TZBDatabaseTrack* record,
                        int32_t deck, float keyShift)

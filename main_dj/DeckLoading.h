@@ -22,6 +22,9 @@ bool loadNeedsConsent(int32_t deck, bool automaticLoad, bool playing, double pos
 void loadTrackIntoDeck(const ZBString& path, const ZBString& linkedVideo, const TZBDatabaseTrack* record,
                        int32_t deck, float keyShift);
 
+// Once a frame: hands a deck the load it refused while busy with its previous request.
+void sendWaitingDeckLoads();
+
 // The load button: value > 0 marks the load automatic; the active list's cursor entry, else the
 // sidelist's first entry, goes on the deck.
 void FDeckLoad(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);

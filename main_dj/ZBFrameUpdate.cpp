@@ -34,6 +34,7 @@
 #include "main_dj/ControllerFeedback.h"
 #include "main_dj/ControlCallbacks.h"
 #include "main_dj/DeckDisplays.h"
+#include "main_dj/DeckLoading.h"
 #include "main_dj/SamplerControls.h"
 #include "main_dj/DeckLoopsAndCues.h"
 #include "main_dj/EngineGlobals.h"
@@ -389,6 +390,7 @@ void runFrame(float dt)
     updateDeckDisplays();
     services.updateKaraokeLayer();
     updateSongRequestQueue();
+    sendWaitingDeckLoads();
     for (int32_t deck = 0; deck < 2; ++deck)
         services.onTrackLoaded(deck, dt);
     if (runPeriodicStep(state.controllerTick, dt, kControllerTickPeriod))

@@ -25,7 +25,7 @@ class MuvikaProgramTest : public ServiceProgramTest {
 protected:
     ServiceTestServer server{true};
     MuvikaTestService service;
-    ZBDispatchQueueSimple answers{"muvika-program-test", false};
+    ZBDispatchQueueSimple clientQueue{"muvika-program-test", false};  // the client answers here
     std::unique_ptr<MuvikaKaraokeProbe> client;
 
     void SetUp() override
@@ -61,11 +61,11 @@ protected:
     {
         stopServiceProgram();
         client.reset();
-        answers.runPending();
+        clientQueue.runPending();
         server.stop();
     }
 
-    bool until(const std::function<bool()>& done) { return framesDraining(answers, done); }
+    bool until(const std::function<bool()>& done) { return framesDraining(clientQueue, done); }
     size_t served(const std::string& method)
     {
         size_t count = 0;
@@ -97,13 +97,13 @@ TEST_F(MuvikaProgramTest, StoredAndDownloadedTracksPlayOnDeckAAndThirtySecondsBo
     client->login(false, ZBString("host@venue.test"), ZBString("pw"), playlist, [&](bool ok, ZBString) {
         loggedIn = ok;
         return true;
-    }, &answers);
+    }, &clientQueue);
     ASSERT_TRUE(until([&] { return loggedIn; }));
     ASSERT_EQ(playlist->getCount(), 2);
 
     // The stored track loads without a download.
     ASSERT_TRUE(loadRowOnDeckA(1));
-    ASSERT_TRUE(deckALoaded("muvika://track/43", &answers));
+    ASSERT_TRUE(deckALoaded("muvika://track/43", &clientQueue));
     EXPECT_EQ(mediaRequests(), 0u);
 
     // The other one is downloaded, then played for thirty seconds and a little more.
@@ -119,6 +119,19 @@ TEST_F(MuvikaProgramTest, StoredAndDownloadedTracksPlayOnDeckAAndThirtySecondsBo
     for (int frame = 0; frame < 30; ++frame)
         window->advanceFrames(1, 1.0f / 30);
     EXPECT_EQ(served("track_log_set"), 1u) << "once per load";
+
+    // Unloaded, the same link loads again at once: from the stored file now, and as a new load
+    // that books a report of its own.
+    deck->playPause(0);
+    ASSERT_TRUE(invoker().callSlot("deck_unload", 0, ZBSlot::Release, -1));
+    ASSERT_TRUE(loadRowOnDeckA(0));
+    ASSERT_TRUE(until([&] {
+        return deck->getLoadedPath().toStdString() == "muvika://track/42" && deck->getPosition() == 0.0 &&
+               deck->getDecodedFrames() == deck->getLengthSamples() && deck->getLengthSamples() > 0;
+    })) << "the link loads again after the unload";
+    EXPECT_EQ(mediaRequests(), 1u) << "served from the stored file";
+    EXPECT_GT(playDeckA(44100 * kTrackSeconds), 0.05f);
+    ASSERT_TRUE(until([&] { return served("track_log_set") == 2; })) << "the second load's play is reported";
 }
 
 }  // namespace

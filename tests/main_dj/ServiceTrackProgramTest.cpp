@@ -44,6 +44,16 @@ protected:
         server.stop();
     }
 
+    // The link's library row, as a client's track list adds it.
+    static int addLinkToLibrary()
+    {
+        TZBDatabaseTrack record;
+        record.tags[TAG_FILENAME] = ZBString(kLink);
+        record.tags[TAG_TITLE] = ZBString("Streamed Tone");
+        record.ostatus = 4;
+        record.mediatype = 0;
+        return ZBDatabase::getInstance()->addTrack(&record);
+    }
     bool clientHeard(int type)
     {
         const std::vector<int> events = client->receivedEvents();
@@ -53,12 +63,7 @@ protected:
 
 TEST_F(ServiceTrackProgramTest, AServiceLinkLoadsPlaysAndReportsToItsClient)
 {
-    TZBDatabaseTrack record;
-    record.tags[TAG_FILENAME] = ZBString(kLink);
-    record.tags[TAG_TITLE] = ZBString("Streamed Tone");
-    record.ostatus = 4;
-    record.mediatype = 0;
-    const int id = ZBDatabase::getInstance()->addTrack(&record);
+    const int id = addLinkToLibrary();
     ASSERT_GE(id, 0);
     ASSERT_TRUE(loadOnDeckA(ZBListItem(id)));
     ASSERT_TRUE(deckALoaded(kLink));
@@ -75,6 +80,20 @@ TEST_F(ServiceTrackProgramTest, AServiceLinkLoadsPlaysAndReportsToItsClient)
     stopServiceProgram();
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
     EXPECT_TRUE(awaitCondition([&] { return clientHeard(3); }));
+}
+
+TEST_F(ServiceTrackProgramTest, TheSameLinkLoadsAndPlaysAgainRightAfterTheDeckIsUnloaded)
+{
+    const int id = addLinkToLibrary();
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(loadOnDeckA(ZBListItem(id)));
+    ASSERT_TRUE(deckALoaded(kLink));
+    ASSERT_TRUE(invoker().callSlot("deck_unload", 0, ZBSlot::Release, -1));
+    // The load button right away, while the deck may still be closing the track.
+    ASSERT_TRUE(invoker().callSlot("deck_load", 0, ZBSlot::Release, 0));
+    ASSERT_TRUE(framesUntil([&] { return server.requests().size() == 2; })) << "the link is fetched again";
+    ASSERT_TRUE(deckALoaded(kLink));
+    EXPECT_GT(playDeckA(44100), 0.05f);
 }
 
 }  // namespace

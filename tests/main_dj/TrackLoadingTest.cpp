@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -395,6 +396,28 @@ TEST_F(TrackLoadingTest, TheLoadButtonsOnAirQuestionOpensAfterItsClickWithTheSki
     EXPECT_EQ(watching.underLock, (std::vector<bool>{false, false}));
     EXPECT_EQ(text("deck_songname", 1), language("txt_loading1")) << "the controls were reset on the yes";
     ASSERT_TRUE(framesUntilLoaded(1, mp3));
+}
+
+TEST_F(TrackLoadingTest, TheSameFileLoadsAndPlaysAgainAfterTheDeckIsUnloaded)
+{
+    append(playlist, wav);
+    playlist->setCursor(0, false);
+    CSoundSource* deck = deckPlayers[0];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("load " + std::to_string(round + 1));
+        ASSERT_TRUE(invoker().callSlot("deck_load", 0, ZBSlot::Release, 0));
+        ASSERT_TRUE(framesUntilLoaded(0, wav));
+        deck->playPause(1);
+        std::vector<float> block(2 * 4410);
+        deck->render(block.data(), 4410);
+        EXPECT_GT(*std::max_element(block.begin(), block.end()), 0.05f) << "the tone plays";
+        // The deck plays on air: the program asks before it unloads it.
+        answers.queueAnswer({true});
+        invoker().callSlot("deck_unload", 0, ZBSlot::Release, -1);
+        answers.runPending();
+        EXPECT_FALSE(deck->isPlaying());
+        ASSERT_TRUE(framesUntil([&] { return deck->getLoadedPath().isEmpty() && deck->getLengthSamples() == 0; }));
+    }
 }
 
 TEST_F(TrackLoadingTest, TracksWithoutAVideoGetTheLinkedVideosInTurn)
