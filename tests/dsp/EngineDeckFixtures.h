@@ -160,8 +160,16 @@ inline ZBCodecParams requestFor(const char* path, bool playAfterLoad = false)
     return request;
 }
 
+// How long a decoding thread may take: under a sanitizer a one-minute track decodes in about
+// 20 s on a busy machine, so the bound grows with it.
+#ifdef NORVIK_SANITIZED
+inline constexpr std::chrono::seconds kDecodeBound{120};
+#else
+inline constexpr std::chrono::seconds kDecodeBound{20};
+#endif
+
 // Waits for a condition that another thread brings about; fails after a generous timeout.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDecodeBound)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
