@@ -160,8 +160,16 @@ inline ZBCodecParams requestFor(const char* path, bool playAfterLoad = false)
     return request;
 }
 
+// How long a test waits for another thread before it fails: a sanitizer build on a busy machine
+// decodes a minute of audio in over 20 s.
+#ifdef NORVIK_SANITIZED
+constexpr std::chrono::seconds kWaitBound{120};
+#else
+constexpr std::chrono::seconds kWaitBound{20};
+#endif
+
 // Waits for a condition that another thread brings about; fails after a generous timeout.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWaitBound)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
