@@ -1,12 +1,8 @@
 #include "integrations/ZBAccountForms.h"
 
-#include <wx/button.h>
 #include <wx/choice.h>
-#include <wx/dialog.h>
-#include <wx/hyperlink.h>
 
 #include "common/ZBSystemUtils.h"
-#include "integrations/AccountLoginLayout.h"
 
 #include "integrations/AccountLayoutIds.h"
 #include "integrations/AccountLayoutParts.h"
@@ -49,23 +45,10 @@ void wipeCardForm(const ZBCardFormFields& card)
         wipeAccountText(*field);
 }
 
-void hideAccountControls(wxWindow* dialog, std::initializer_list<int> ids)
-{
-    for (int id : ids)
-        if (wxWindow* control = dialog->FindWindow(id))
-            control->Hide();
-}
-
 void disableAccountControl(wxWindow* dialog, int id)
 {
     if (wxWindow* control = dialog->FindWindow(id))
         control->Disable();
-}
-
-void relabelAccountOK(wxWindow* dialog, const char* label)
-{
-    if (auto* button = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK)))
-        button->SetLabel(wxString::FromUTF8(label));
 }
 
 void wipeAccountText(ZBString& text)
@@ -83,33 +66,4 @@ void openAccountPage(const ZBString& page)
 {
     if (!page.isEmpty())
         openURL(page);
-}
-
-int runLoginWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBString& title,
-                   const ZBString& resetPage,
-                   const std::function<void(const ZBString& email, const ZBString& password)>& signIn,
-                   const std::function<void()>& createAccount)
-{
-    ZBString email;
-    ZBString password;
-    ZBAccountWindowSteps steps;
-    steps.title = title;
-    steps.layout = AccountLoginLayout;
-    steps.fill = [&resetPage](wxDialog& dialog) {
-        if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(dialog.FindWindow(accountids::kForgotPasswordLink)))
-            link->SetURL(resetPage.toWxString());
-    };
-    steps.readBack = [&](wxDialog& dialog) {
-        email = lowerCased(getAccountText(&dialog, accountids::kLoginEmail));
-        password = getAccountText(&dialog, accountids::kLoginPassword);
-        return ZBAccountCheck{!email.isEmpty() && !password.isEmpty(), ZBString()};
-    };
-    steps.submit = [&] { signIn(email, password); };
-    steps.otherCode = [&](int code) {
-        if (code == wxID_ADD)
-            createAccount();
-    };
-    const int code = runAccountWindow(kind, plugin, steps);
-    wipeAccountText(password);
-    return code;
 }

@@ -6,6 +6,7 @@
 #include "common/ZBSystemUtils.h"
 #include "database/ZBBrowserHost.h"
 #include "integrations/AccountLayoutIds.h"
+#include "integrations/AccountLoginLayout.h"
 #include "integrations/CreateAccountLayout.h"
 #include "integrations/CreditCardLayout.h"
 #include "integrations/SubscriptionsLayout.h"
@@ -42,8 +43,9 @@ void ZBBrowserPluginBPMSupreme::internal_showLoginWindow()
         });
         return;
     }
-    runLoginWindow(
-        ZBAccountDialogKind::BPMSupreme, this, ZBString("Login to BPM Supreme"), service->getResetPasswordURL(),
+    runSignInWindow(
+        ZBAccountDialogKind::BPMSupreme, this, ZBString("Login to BPM Supreme"), AccountLoginLayout,
+        service->getResetPasswordURL(),
         [this](const ZBString& email, const ZBString& password) {
             // The window ran the main queue: the client may be gone by now.
             if (!service)
@@ -84,7 +86,7 @@ void ZBBrowserPluginBPMSupreme::internal_showAccountDetailsWindow(bool edit)
             // The account's e-mail and password are changed on the pool's site.
             hideAccountControls(&dialog, {kPasswordLabel, kPassword, kRetypePasswordLabel, kRetypePassword});
             disableAccountControl(&dialog, kEmail);
-            relabelAccountOK(&dialog, "Save");
+            setAccountLabel(&dialog, wxID_OK, ZBString("Save"));
         } else {
             hideAccountControls(&dialog, {kChangePasswordLabel, kChangePassword, kSubscriptions});
         }

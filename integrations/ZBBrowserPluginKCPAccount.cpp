@@ -130,8 +130,10 @@ void ZBBrowserPluginKCP::internal_showLoginWindow()
         ZBAccountDialogKind::KCP, this, ZBString("Login to Karaoke Cloud Pro"), KCPLoginLayout,
         service->getResetPasswordURL(),
         [this](const ZBString& email, const ZBString& password) {
-            service->login(false, email, password, windowResult(&ZBBrowserPluginKCP::onLoginResult),
-                           getCallbackQueue());
+            // The window ran the main queue: the client may be gone by now.
+            if (service)
+                service->login(false, email, password, windowResult(&ZBBrowserPluginKCP::onLoginResult),
+                               getCallbackQueue());
         },
         [this] { openAccountForState(); });
 }

@@ -8,6 +8,7 @@
 
 #include "common/ZBSystemUtils.h"
 #include "integrations/AccountLayoutIds.h"
+#include "integrations/AccountLoginLayout.h"
 #include "integrations/CreateAccountLayout.h"
 #include "integrations/CreditCardLayout.h"
 #include "integrations/ZBAccountWindow.h"
@@ -43,8 +44,9 @@ void ZBBrowserPluginKaraokeNet::internal_showLoginWindow()
         });
         return;
     }
-    runLoginWindow(
-        ZBAccountDialogKind::KaraokeNet, this, withShopName("Login to "), service->getResetPasswordURL(),
+    runSignInWindow(
+        ZBAccountDialogKind::KaraokeNet, this, withShopName("Login to "), AccountLoginLayout,
+        service->getResetPasswordURL(),
         [this](const ZBString& email, const ZBString& password) {
             // The window ran the main queue: the client may be gone by now.
             if (service)
@@ -100,7 +102,7 @@ void ZBBrowserPluginKaraokeNet::internal_showAccountDetailsWindow(bool edit)
         if (edit) {
             hideAccountControls(&dialog, {kPasswordLabel, kPassword, kRetypePasswordLabel, kRetypePassword});
             disableAccountControl(&dialog, kEmail);
-            relabelAccountOK(&dialog, "Save");
+            setAccountLabel(&dialog, wxID_OK, ZBString("Save"));
         } else {
             hideAccountControls(&dialog, {kChangePasswordLabel, kChangePassword});
         }
@@ -224,7 +226,7 @@ bool ZBBrowserPluginKaraokeNet::internal_showCreditCardWindow(wxWindow* parent, 
     steps.layout = CreditCardLayout;
     steps.parent = parent;
     steps.fill = [this](wxDialog& dialog) {
-        relabelAccountOK(&dialog, "OK");
+        setAccountLabel(&dialog, wxID_OK, ZBString("OK"));
         fillCardForm(&dialog, cardFields());
     };
     steps.readBack = [this](wxDialog& dialog) {

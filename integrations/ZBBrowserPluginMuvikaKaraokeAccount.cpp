@@ -100,8 +100,10 @@ void ZBBrowserPluginMuvikaKaraoke::internal_showLoginWindow()
         ZBAccountDialogKind::Muvika, this, ZBString("Login to Party Tyme Karaoke"), AccountLoginLayout,
         service->getResetPasswordURL(),
         [this](const ZBString& email, const ZBString& password) {
-            service->login(false, email, password, catalogList(),
-                           windowResult(&ZBBrowserPluginMuvikaKaraoke::onLoginResult), getCallbackQueue());
+            // The window ran the main queue: the client may be gone by now.
+            if (service)
+                service->login(false, email, password, catalogList(),
+                               windowResult(&ZBBrowserPluginMuvikaKaraoke::onLoginResult), getCallbackQueue());
         },
         [this] { openAccountForState(); });
 }
