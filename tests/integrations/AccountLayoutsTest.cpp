@@ -382,7 +382,9 @@ TEST_P(AccountLayouts, LookAsTheirGoldenPictures)
 {
     AccountDialog dialog;
     GetParam().layout(&dialog, true, true);
-    dialog.CentreOnScreen();
+    // In the top left corner, away from the pointer, which the display starts in its middle: a
+    // control under it would be drawn hovered or not, depending on when the window appeared.
+    dialog.Move(0, 0);
     const RgbaPicture picture = windowPicture(&dialog);
     dialog.Hide();
     ASSERT_GT(picture.width, 0);
