@@ -52,8 +52,9 @@ TEST_F(ListSplittersOnScreen, ADraggedBrowserSplitterWidensTheBrowserAndStaysAft
     // The three columns from the browser's left edge to the current list's right edge.
     const Rect lists{area.x + browser.x, area.y + playlist.y, playlist.x + playlist.width - browser.x,
                      playlist.height};
+    // Where the grip is, and where it ends after the drag.
+    const ScreenPart gripPicture = grab(Rect{area.x + splitter.x, area.y + splitter.y, splitter.width, splitter.height});
     const Rect grip{area.x + splitter.x + 40, area.y + splitter.y, splitter.width, splitter.height};
-    const ScreenPart gripBefore = grab(grip);
 
     // Press on the grip and move right by 40 in steps, as a hand would.
     xdotool({"windowactivate", "--sync", window});
@@ -64,8 +65,9 @@ TEST_F(ListSplittersOnScreen, ADraggedBrowserSplitterWidensTheBrowserAndStaysAft
         moveTo(x + 5 * step, y);
     xdotool({"mouseup", "1"});
     moveTo(5, 5);
-    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(gripBefore, grab(grip)) > 0.2; }, 20s, 50ms))
-        << "the splitter did not follow the pointer";
+    // The whole grip at its end: a frame drawn on the way there would not be the layout left.
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(gripPicture, grab(grip)) < 0.02; }, 20s, 50ms))
+        << "the splitter did not follow the pointer to its end";
     const ScreenPart dragged = grab(lists);
     ASSERT_EQ(close(window), "");
 
