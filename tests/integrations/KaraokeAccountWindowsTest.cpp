@@ -37,6 +37,7 @@
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeKaraokeClients.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ScriptedAccountWindows.h"
 
 namespace {
 
@@ -128,30 +129,17 @@ protected:
     }
     FakeClient& client() { return *made->client; }
 
-    // The next window: act on it, return its end code.
+    ScriptedAccountWindows user{dialogs};
+
+    // The next window: act on it, return its end code; windows opened under the browser's lock
+    // are counted.
     void window(std::function<int(wxDialog&)> act)
     {
-        ZBDialogAnswer answer;
-        answer.script = [this, act](wxDialog& dialog) {
+        user.window([this, act](wxDialog& dialog) {
             if (host.lockDepth > 0)
                 ++openedUnderLock;
             return act(dialog);
-        };
-        dialogs.queueAnswer(answer);
-    }
-    // The next question (or page to open): OK or Cancel.
-    void reply(bool ok)
-    {
-        ZBDialogAnswer answer;
-        answer.ok = ok;
-        dialogs.queueAnswer(answer);
-    }
-    std::vector<std::string> asked(ZBDialogQuestion::Kind kind) const
-    {
-        std::vector<std::string> found;
-        for (const ZBDialogQuestion& question : dialogs.questions(kind))
-            found.push_back(kind == ZBDialogQuestion::Modal ? question.caption : question.message);
-        return found;
+        });
     }
     // The results posted so far, delivered as the "main" queue does (through the browser's lock).
     void deliver()
@@ -213,7 +201,7 @@ TEST_F(KCPAccountWindows, TheMenuCommandsOpenTheLoginAndTheSubscribeWindowOutsid
     });
     EXPECT_TRUE(dialogs.questions().empty());
     dialogs.runPending();
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal),
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal),
               (std::vector<std::string>{"Login to Karaoke Cloud Pro", "Subscribe to Karaoke Cloud Pro"}));
     EXPECT_EQ(openedUnderLock, 0);
 }
@@ -232,20 +220,20 @@ TEST_F(KCPAccountWindows, LoginLowerCasesTheEmailReopensSilentlyAndLogsOutWhenCo
     });
     plugin->internal_showLoginWindow();
     EXPECT_EQ(client().script.calls, std::vector<std::string>{"login auto=0 user=dj@venue.test"});
-    EXPECT_TRUE(asked(ZBDialogQuestion::Box).empty());
+    EXPECT_TRUE(user.asked(ZBDialogQuestion::Box).empty());
 
     // Refused: the message, then the window again.
     window([](wxDialog&) { return int(wxID_CANCEL); });
     client().script.answerCall("login", false, "wrong password");
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"wrong password"});
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 3u);
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"wrong password"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 3u);
     EXPECT_EQ(openedUnderLock, 0);
 
     client().connection.state = ZBKaraokeCloudPro::kConnectedOnline;
-    reply(true);
+    user.answer(true);
     plugin->internal_showLoginWindow();
-    EXPECT_EQ(asked(ZBDialogQuestion::Message), std::vector<std::string>{"[txt_pl_confirm_logout]"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Message), std::vector<std::string>{"[txt_pl_confirm_logout]"});
     EXPECT_EQ(client().script.calls.back(), "logout forget=1");
 }
 
@@ -253,12 +241,12 @@ TEST_F(KCPAccountWindows, TheAccountCommandFollowsTheConnectionState)
 {
     client().connection.state = 2;
     plugin->showAccountDetails();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box),
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box),
               std::vector<std::string>{"You are not connected to the server (offline mode)."});
     client().connection.state = 4;
     plugin->showAccountDetails();
     EXPECT_EQ(client().script.calls, std::vector<std::string>{"getCreditCard"});
-    EXPECT_TRUE(asked(ZBDialogQuestion::Modal).empty());
+    EXPECT_TRUE(user.asked(ZBDialogQuestion::Modal).empty());
 
     // The login window's "Create Account" in state 0 opens the subscribe window with a new form.
     client().connection.state = 0;
@@ -272,7 +260,7 @@ TEST_F(KCPAccountWindows, TheAccountCommandFollowsTheConnectionState)
         return int(wxID_CANCEL);
     });
     plugin->internal_showLoginWindow();
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal),
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal),
               (std::vector<std::string>{"Login to Karaoke Cloud Pro", "Subscribe to Karaoke Cloud Pro"}));
 }
 
@@ -299,7 +287,7 @@ TEST_F(KCPAccountWindows, AnEmailWithoutAtIsRefusedAndTheReopenedWindowShowsItLo
         return int(wxID_CANCEL);
     });
     plugin->internal_showSubscribeWindow(false);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
     EXPECT_TRUE(client().script.calls.empty());
     // Cancel empties the account form and leaves no card number behind.
     EXPECT_TRUE(plugin->newAccount.Email.isEmpty());
@@ -326,7 +314,7 @@ TEST_F(KCPAccountWindows, PasswordChecksComeInOrderAfterTheFieldCheck)
     });
     window([](wxDialog&) { return int(wxID_CANCEL); });
     plugin->internal_showSubscribeWindow(false);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Password should be at least 4 characters long",
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Password should be at least 4 characters long",
                                                                       "Passwords should match"}));
     EXPECT_TRUE(client().script.calls.empty());
 }
@@ -339,7 +327,7 @@ TEST_F(KCPAccountWindows, NoCountryChosenLeavesTheCodeEmptyAndAsksForAllFields)
         return int(wxID_OK);
     });
     plugin->internal_showSubscribeWindow(false);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
     EXPECT_TRUE(plugin->creditCard.Country.isEmpty());
     EXPECT_EQ(plugin->creditCard.State.toStdString(), getKCPStateCode(5));
 }
@@ -392,7 +380,7 @@ TEST_F(KCPAccountWindows, CardUpdateModeAcceptsTheHiddenAccountRowsAndPostsTheCa
 
     client().script.answerCall("setCreditCard", true);
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Credit card updated."});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Credit card updated."});
 }
 
 TEST_F(KCPAccountWindows, SubscribingCreatesTheAccountLogsInAndTellsTheUser)
@@ -401,9 +389,9 @@ TEST_F(KCPAccountWindows, SubscribingCreatesTheAccountLogsInAndTellsTheUser)
         fillSubscribeForm(dialog);
         return int(wxID_OK);
     });
-    reply(true);
+    user.answer(true);
     plugin->showAccountDetails();
-    EXPECT_EQ(asked(ZBDialogQuestion::Message), std::vector<std::string>{"Are you sure you want to subscribe?"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Message), std::vector<std::string>{"Are you sure you want to subscribe?"});
     EXPECT_EQ(client().script.calls, std::vector<std::string>{"createAccountAndSubscribe host@venue.test"});
     EXPECT_EQ(client().sentAccount.Password.toStdString(), "s3cret");
     EXPECT_EQ(client().sentCard.CVV2.toStdString(), "123");
@@ -415,7 +403,7 @@ TEST_F(KCPAccountWindows, SubscribingCreatesTheAccountLogsInAndTellsTheUser)
     EXPECT_TRUE(plugin->newAccount.Password.isEmpty());
     client().script.answerCall("login", true);
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Account created OK, please add a subscription"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Account created OK, please add a subscription"});
 }
 
 TEST_F(KCPAccountWindows, ARefusedSubscriptionShowsTheMessageAndTheWindowAgain)
@@ -424,7 +412,7 @@ TEST_F(KCPAccountWindows, ARefusedSubscriptionShowsTheMessageAndTheWindowAgain)
         fillSubscribeForm(dialog);
         return int(wxID_OK);
     });
-    reply(true);
+    user.answer(true);
     plugin->internal_showSubscribeWindow(false);
     window([](wxDialog& dialog) {
         EXPECT_EQ(field(dialog, kEmail), "host@venue.test");
@@ -433,8 +421,8 @@ TEST_F(KCPAccountWindows, ARefusedSubscriptionShowsTheMessageAndTheWindowAgain)
     });
     client().script.answerCall("createAccountAndSubscribe", false, "card declined");
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"card declined"});
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 2u);
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"card declined"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 2u);
     EXPECT_EQ(openedUnderLock, 0);
 }
 
@@ -493,7 +481,7 @@ TEST_F(KCPAccountWindows, AFailedCardRequestStillOpensTheWindowWithNotAvailable)
     });
     client().script.answerCall("getCreditCard", false, "no card on file");
     EXPECT_TRUE(logContains(capturedLog([&] { deliver(); }), "other option (2)"));
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal), std::vector<std::string>{"Karaoke Cloud Pro"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal), std::vector<std::string>{"Karaoke Cloud Pro"});
     EXPECT_EQ(openedUnderLock, 0);
 }
 
@@ -526,10 +514,10 @@ TEST_F(KCPAccountWindows, TheFourEndCodesLogAskAndCallTheService)
             click(dialog, test.button);
             return dialog.GetReturnCode();
         });
-        reply(true);
+        user.answer(true);
         const std::string log = capturedLog([&] { plugin->internal_showAccountDetailsWindow(0, 0.0, false, ZBString()); });
         EXPECT_TRUE(logContains(log, test.logLine)) << log;
-        EXPECT_EQ(asked(ZBDialogQuestion::Message).back(), test.question);
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Message).back(), test.question);
         EXPECT_EQ(client().script.calls, std::vector<std::string>{test.call});
     }
 
@@ -542,14 +530,14 @@ TEST_F(KCPAccountWindows, TheFourEndCodesLogAskAndCallTheService)
     window([](wxDialog&) { return int(wxID_CANCEL); });
     EXPECT_TRUE(logContains(capturedLog([&] { plugin->internal_showAccountDetailsWindow(0, 0.0, false, ZBString()); }),
                             "Add/Change credit card (2)"));
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal).back(), "Add/Update Credit Card (KCP)");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).back(), "Add/Update Credit Card (KCP)");
     window([](wxDialog& dialog) {
         click(dialog, kResetPassword);
         return dialog.GetReturnCode();
     });
     EXPECT_TRUE(logContains(capturedLog([&] { plugin->internal_showAccountDetailsWindow(0, 0.0, false, ZBString()); }),
                             "Reset Password (2)"));
-    EXPECT_TRUE(asked(ZBDialogQuestion::Url).empty());
+    EXPECT_TRUE(user.asked(ZBDialogQuestion::Url).empty());
 }
 
 TEST_F(KCPAccountWindows, TheCardWindowNeedsASelectedSubscriptionAndKeepsNoNumber)
@@ -561,7 +549,7 @@ TEST_F(KCPAccountWindows, TheCardWindowNeedsASelectedSubscriptionAndKeepsNoNumbe
     auto* available = new wxListBox(&subscriptions, kAvailableSubscriptions);
     available->Append("Monthly");
     click(subscriptions, kActivateSubscription);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please select one subscription to activate"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please select one subscription to activate"});
 
     available->SetSelection(0);
     plugin->creditCard.ExpirationYear = ZBString("1999");
@@ -581,7 +569,7 @@ TEST_F(KCPAccountWindows, TheCardWindowNeedsASelectedSubscriptionAndKeepsNoNumbe
         return int(wxID_OK);
     });
     click(subscriptions, kActivateSubscription);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), "Please fill in all fields");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "Please fill in all fields");
     EXPECT_EQ(plugin->creditCard.NameOnCard.toStdString(), "ANN LEE");
     EXPECT_TRUE(plugin->creditCard.CardNumber.isEmpty());
     EXPECT_TRUE(client().script.calls.empty());
@@ -596,7 +584,7 @@ TEST_F(KCPAccountWindows, TheCardWindowNeedsASelectedSubscriptionAndKeepsNoNumbe
     plugin->confirmRenewSubscription(&subscriptions);
     new wxListBox(&subscriptions, kCurrentSubscriptions);
     plugin->confirmRenewSubscription(&subscriptions);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), "Please select one subscription to renew");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "Please select one subscription to renew");
 }
 
 TEST_F(KCPAccountWindows, TheCallbacksTellTheServiceAnswer)
@@ -611,16 +599,16 @@ TEST_F(KCPAccountWindows, TheCallbacksTellTheServiceAnswer)
     };
     for (const auto& [callback, success] : cases) {
         (plugin.get()->*callback)(true, ZBString());
-        EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), success);
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), success);
         (plugin.get()->*callback)(false, ZBString("you are not connected online"));
-        EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), "you are not connected online");
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "you are not connected online");
     }
-    const size_t boxes = asked(ZBDialogQuestion::Box).size();
+    const size_t boxes = user.asked(ZBDialogQuestion::Box).size();
     plugin->onLogoutResult(true, ZBString());
     plugin->onLoginResult(true, ZBString());
-    EXPECT_EQ(asked(ZBDialogQuestion::Box).size(), boxes);
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).size(), boxes);
     plugin->onLogoutResult(false, ZBString("not logged in"));
-    EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), "not logged in");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "not logged in");
 }
 
 TEST_F(KCPAccountWindows, WithoutAClientNothingOpensButTheFormsReset)
@@ -673,16 +661,16 @@ protected:
 TEST_F(MuvikaAccountWindows, OfflineTheLoginCommandAsksToLogOutAndTheAccountCommandIsRefused)
 {
     client().connection.state = ZBMuvikaKaraoke::kOffline;
-    reply(false);
+    user.answer(false);
     plugin->internal_showLoginWindow();
-    EXPECT_EQ(asked(ZBDialogQuestion::Message), std::vector<std::string>{"[txt_pl_confirm_logout]"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Message), std::vector<std::string>{"[txt_pl_confirm_logout]"});
     EXPECT_TRUE(client().script.calls.empty());
-    reply(true);
+    user.answer(true);
     plugin->internal_showLoginWindow();
     EXPECT_EQ(client().script.calls, std::vector<std::string>{"logout forget=1"});
     plugin->showAccountDetails();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"You are not connected to the server"});
-    EXPECT_TRUE(asked(ZBDialogQuestion::Modal).empty());
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"You are not connected to the server"});
+    EXPECT_TRUE(user.asked(ZBDialogQuestion::Modal).empty());
 }
 
 TEST_F(MuvikaAccountWindows, TheLoginWindowSendsTheLowerCasedEmailWithTheCatalogue)
@@ -696,15 +684,15 @@ TEST_F(MuvikaAccountWindows, TheLoginWindowSendsTheLowerCasedEmailWithTheCatalog
     });
     host.runLocked([&] { plugin->onMenuCommand(ZBBrowserPluginMuvikaKaraoke::kMenuLoginOrLogout); });
     dialogs.runPending();
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal), std::vector<std::string>{"Login to Party Tyme Karaoke"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal), std::vector<std::string>{"Login to Party Tyme Karaoke"});
     EXPECT_EQ(client().script.calls, std::vector<std::string>{"login auto=0 user=dj@venue.test"});
     EXPECT_EQ(client().catalogList, host.getListBySlot(plugin->getCatalogListSlot()));
 
     window([](wxDialog&) { return int(wxID_CANCEL); });
     client().loginAnswer(false, "unknown user");
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"unknown user"});
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 2u);
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"unknown user"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 2u);
     EXPECT_EQ(openedUnderLock, 0);
 }
 
@@ -726,7 +714,7 @@ TEST_F(MuvikaAccountWindows, ANewFormShowsTheUnitedStatesWithNoStateAndIsRefused
         return int(wxID_OK);
     });
     plugin->showAccountDetails();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
     EXPECT_EQ(plugin->accountDetails.language.toStdString(), "english");
     EXPECT_EQ(plugin->accountDetails.countryCode.toStdString(), "US");
     EXPECT_TRUE(plugin->accountDetails.vatNumber.isEmpty());
@@ -747,7 +735,7 @@ TEST_F(MuvikaAccountWindows, ChoosingACountryRefillsTheStatesAndOtherCountriesSe
         return int(wxID_OK);
     });
     plugin->internal_showAccountDetailsWindow(false);
-    EXPECT_TRUE(asked(ZBDialogQuestion::Box).empty());
+    EXPECT_TRUE(user.asked(ZBDialogQuestion::Box).empty());
     EXPECT_EQ(client().script.calls, std::vector<std::string>{"createAccount host@venue.test"});
     EXPECT_EQ(client().sentForm.countryCode.toStdString(), "FI");
     EXPECT_EQ(client().sentForm.stateOrProvinceCode.toStdString(), "state");
@@ -760,7 +748,7 @@ TEST_F(MuvikaAccountWindows, ChoosingACountryRefillsTheStatesAndOtherCountriesSe
     EXPECT_TRUE(plugin->accountDetails.password.isEmpty());
     client().loginAnswer(true, "");
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Account created OK, please add a subscription"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Account created OK, please add a subscription"});
     EXPECT_EQ(client().script.calls.back(), "getAccountDetails refresh=0");
 }
 
@@ -804,7 +792,7 @@ TEST_F(MuvikaAccountWindows, EditModeSendsNoPasswordAndKeepsTheVatNumber)
     EXPECT_EQ(openedUnderLock, 0);
     client().answer("updateAccountDetails", true);
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Account details saved OK"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Account details saved OK"});
 }
 
 TEST_F(MuvikaAccountWindows, APasswordRetypedInAnotherCaseDoesNotMatch)
@@ -826,7 +814,7 @@ TEST_F(MuvikaAccountWindows, APasswordRetypedInAnotherCaseDoesNotMatch)
     });
     window([](wxDialog&) { return int(wxID_CANCEL); });
     plugin->internal_showAccountDetailsWindow(false);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Password should be at least 4 characters long",
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Password should be at least 4 characters long",
                                                                       "Passwords should match"}));
     EXPECT_TRUE(client().script.calls.empty());
     // Cancel: a new form.
@@ -858,8 +846,8 @@ TEST_F(MuvikaAccountWindows, TheSubscriptionsWindowListsTheProductsAndTheRunning
         click(dialog, kCancelSubscription);
         return int(wxID_CANCEL);
     });
-    reply(true);
-    reply(true);
+    user.answer(true);
+    user.answer(true);
     client().detailsAnswer(true, "", details);
     deliver();
     EXPECT_EQ(client().script.calls,
@@ -868,7 +856,7 @@ TEST_F(MuvikaAccountWindows, TheSubscriptionsWindowListsTheProductsAndTheRunning
     client().answer("activateSubscription", true);
     client().answer("cancelSubscription", true);
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box),
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box),
               (std::vector<std::string>{"Subscription has been activated! You may need to restart the app.",
                                         "Subscription has been canceled!"}));
 }
@@ -883,7 +871,7 @@ TEST_F(MuvikaAccountWindows, WithoutASubscribedLineRenewAndCancelAskForASelectio
         return int(wxID_CANCEL);
     });
     plugin->internal_showSubscriptionsWindow();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Please select one subscription to renew",
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Please select one subscription to renew",
                                                                       "Please select one subscription to cancel"}));
     EXPECT_TRUE(client().script.calls.empty());
 }
@@ -912,7 +900,7 @@ TEST_F(MuvikaAccountWindows, TheCardWindowSubscribesTheSelectedProductAndTheCard
         return int(wxID_OK);
     });
     click(subscriptions, kActivateSubscription);
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Please fill in all fields"});
     EXPECT_EQ(client().script.calls, std::vector<std::string>{"createSubscription 1"});
     EXPECT_EQ(client().sentCard.number.toStdString(), "4111111111111111");
     EXPECT_TRUE(plugin->creditCard.number.isEmpty());
@@ -921,7 +909,7 @@ TEST_F(MuvikaAccountWindows, TheCardWindowSubscribesTheSelectedProductAndTheCard
 
     client().answer("createSubscription", true);
     deliver();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), "You are now subscribed!");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "You are now subscribed!");
     EXPECT_TRUE(plugin->creditCard.name.isEmpty());
     EXPECT_TRUE(plugin->creditCard.year.isEmpty());
 }
@@ -938,9 +926,9 @@ TEST_F(MuvikaAccountWindows, TheCallbacksTellTheServiceAnswer)
     };
     for (const auto& [callback, success] : cases) {
         (plugin.get()->*callback)(true, ZBString());
-        EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), success);
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), success);
         (plugin.get()->*callback)(false, ZBString("service refused"));
-        EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), "service refused");
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "service refused");
     }
     // A refused account creation opens the create form again.
     window([](wxDialog& dialog) {
@@ -948,10 +936,10 @@ TEST_F(MuvikaAccountWindows, TheCallbacksTellTheServiceAnswer)
         return int(wxID_CANCEL);
     });
     plugin->onCreateAccountResult(false, ZBString("e-mail taken"));
-    EXPECT_EQ(asked(ZBDialogQuestion::Box).back(), "e-mail taken");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "e-mail taken");
     plugin->onAccountDetailsLoaded(false, ZBString("no session"), {});
     plugin->onSubscriptionDetailsLoaded(false, ZBString("no session"), {});
-    EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 1u);
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 1u);
 }
 
 TEST_F(MuvikaAccountWindows, TheFormResetsWorkWithoutAClient)
