@@ -4,9 +4,16 @@
 #include <functional>
 #include <thread>
 
+// How long another thread may take to bring a condition about: the sanitizers slow encoders and
+// decoders several times over on a busy machine, so the bound grows with them.
+#ifdef NORVIK_SANITIZED
+inline constexpr std::chrono::seconds kAwaitBound{60};
+#else
+inline constexpr std::chrono::seconds kAwaitBound{10};
+#endif
+
 // Waits until the condition holds, checking every millisecond; false after the timeout.
-inline bool awaitCondition(const std::function<bool()>& condition,
-                           std::chrono::seconds timeout = std::chrono::seconds(10))
+inline bool awaitCondition(const std::function<bool()>& condition, std::chrono::seconds timeout = kAwaitBound)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
