@@ -4,13 +4,14 @@
 #include <functional>
 #include <thread>
 
-// How long another thread may take to bring a condition about: the sanitizers slow encoders and
-// decoders several times over on a busy machine, so the bound grows with them.
+// The sanitizers slow encoders, decoders, drawing and whole programs several times over on a
+// busy machine: time-outs for other threads and programs grow by this factor under them.
 #ifdef NORVIK_SANITIZED
-inline constexpr std::chrono::seconds kAwaitBound{60};
+inline constexpr int kSanitizerSlowdown = 6;
 #else
-inline constexpr std::chrono::seconds kAwaitBound{10};
+inline constexpr int kSanitizerSlowdown = 1;
 #endif
+inline constexpr std::chrono::seconds kAwaitBound{10 * kSanitizerSlowdown};
 
 // Waits until the condition holds, checking every millisecond; false after the timeout.
 inline bool awaitCondition(const std::function<bool()>& condition, std::chrono::seconds timeout = kAwaitBound)

@@ -14,6 +14,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "tests/common/Await.h"
 #include "tests/gui/TextTestSetup.h"
 #include "tests/common/XvfbDisplay.h"
 
@@ -75,7 +76,7 @@ const std::string& viewerDisplayError() { return display().error; }
 
 bool pumpUntil(const std::function<bool()>& done, double seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSanitizerSlowdown);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
