@@ -13,11 +13,6 @@ endif()
 if(NORVIK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # g++ 12 reports maybe-uninitialized inside <regex> and <functional> once the sanitizers'
-  # checks are inlined; the plain build keeps the warning where it means something.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-maybe-uninitialized)
-  endif()
   add_compile_definitions(NORVIK_SANITIZED=1)
 elseif(NORVIK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
