@@ -44,13 +44,8 @@ namespace {
 
 constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 constexpr const char* kDragSourceTitle = "norvik drag source";
-// How long the program may take to show its main window: a sanitizer build starts several times
-// slower (every skin node and shader under instrumentation).
-#ifdef NORVIK_SANITIZED
-constexpr auto kStartBudget = 300s;
-#else
+// How long the program may take to show its main window (more under a sanitizer: waits grow there).
 constexpr auto kStartBudget = 60s;
-#endif
 
 std::string ownExecutable()
 {

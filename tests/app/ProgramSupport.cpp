@@ -17,6 +17,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/common/Await.h"
+
 extern char** environ;
 
 namespace apptest {
@@ -24,7 +26,7 @@ namespace apptest {
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
              std::chrono::milliseconds interval)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout * kSanitizerSlowdown;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

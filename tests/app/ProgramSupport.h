@@ -15,7 +15,8 @@
 // picture of the screen, placed controls from the skin dump and recorded sound.
 namespace apptest {
 
-// Waits until the condition holds, checking every interval; false after the timeout.
+// Waits until the condition holds, checking every interval; false after the timeout (which grows
+// under a sanitizer).
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
              std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 

@@ -103,7 +103,7 @@ protected:
         ZBRenderWindow::failSwapChainCreation = false;
         stepMicroseconds = 33333;
         now = 0;
-        ZBRenderWindow::setFrameClock([this] { return now += stepMicroseconds; }, kFrequency);
+        ZBRenderWindow::setFrameClock([this] { return now += stepMicroseconds.load(); }, kFrequency);
         ZBRenderWindow::setPacingSleep([this](int ms) { sleeps.push_back(ms); });
     }
 
@@ -144,7 +144,8 @@ protected:
         return out;
     }
 
-    int64_t now = 0, stepMicroseconds = 33333;
+    // Read by every window's render thread in the tests that run two.
+    std::atomic<int64_t> now{0}, stepMicroseconds{33333};
     std::vector<int> sleeps;
     std::vector<FrameEvent> recorded;
     int framesDone = 0;
@@ -572,6 +573,9 @@ TEST_F(RenderWindowTest, ClosingAWindowWithASkinLetsEveryNodesTextureGoOnTheRend
 
 TEST_F(RenderWindowTest, TwentyOpenDrawCloseCyclesKeepTheResidentMemoryBounded)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow of every allocation grows the resident memory by itself";
+#endif
     ZBRenderWindow::autoStartRenderThread = true;
     ZBRenderWindow::setFrameClock({}, 0);
     ZBRenderWindow::setPacingSleep({});
