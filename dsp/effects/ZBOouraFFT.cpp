@@ -318,21 +318,33 @@ ZB_INLINE void radix4Stride4TwoAtOnce(int n, const Buffers& b, const double* tw)
 }
 
 // Stride one (the first step): W consecutive p at once, outputs interleaved into place.
-template <typename V>
-ZB_INLINE void radix4Contiguous(int n, const Buffers& b, const double* tw)
+// read(i, re, im) gives points i .. i + W - 1 of the input.
+template <typename V, typename Read>
+ZB_INLINE void radix4Contiguous(int n, Read read, double* yr, double* yi, const double* tw)
 {
     const int m = n / 4;
     for (int p = 0; p < m; p += kWidth<V>) {
-        const Quad<V> x{load<V>(b.xr + p), load<V>(b.xi + p),
-                        load<V>(b.xr + p + m), load<V>(b.xi + p + m),
-                        load<V>(b.xr + p + 2 * m), load<V>(b.xi + p + 2 * m),
-                        load<V>(b.xr + p + 3 * m), load<V>(b.xi + p + 3 * m)};
+        Quad<V> x;
+        read(p, x.r0, x.i0);
+        read(p + m, x.r1, x.i1);
+        read(p + 2 * m, x.r2, x.i2);
+        read(p + 3 * m, x.r3, x.i3);
         const Quad<V> y = butterfly4(x, load<V>(tw + p), load<V>(tw + m + p), load<V>(tw + 2 * m + p),
                                      load<V>(tw + 3 * m + p), load<V>(tw + 4 * m + p),
                                      load<V>(tw + 5 * m + p));
-        storeInterleaved4(b.yr + 4 * p, y.r0, y.r1, y.r2, y.r3);
-        storeInterleaved4(b.yi + 4 * p, y.i0, y.i1, y.i2, y.i3);
+        storeInterleaved4(yr + 4 * p, y.r0, y.r1, y.r2, y.r3);
+        storeInterleaved4(yi + 4 * p, y.i0, y.i1, y.i2, y.i3);
     }
+}
+
+template <typename V>
+ZB_INLINE void radix4Contiguous(int n, const Buffers& b, const double* tw)
+{
+    const auto read = [&b](int i, V& re, V& im) ZB_INLINE_LAMBDA {
+        re = load<V>(b.xr + i);
+        im = load<V>(b.xi + i);
+    };
+    radix4Contiguous<V>(n, read, b.yr, b.yi, tw);
 }
 
 // The closing radix-2 step when n/2 is not a power of four (n = 2, no twiddles).
@@ -670,11 +682,42 @@ ZB_INLINE void widenInput(const float* input, const float* window, int N, double
     }
 }
 
+// When the first step of a whole transform is a stride-one radix-4 step on full vectors, runs it
+// straight from the float input (windowed when there is a window) rather than from a widened copy,
+// and leaves the job at its next step. Returns whether it did.
+template <typename V>
+ZB_INLINE bool firstStepFromInput(ComplexJob& job, const float* input, const float* window, int N)
+{
+    if (job.stageCount == 0)
+        return false;
+    const ZBOouraFFT::Stage& first = job.stages[0];
+    if (first.length != N || first.length == 2 || first.stride != 1 || N / 4 < kWidth<V>)
+        return false;
+    const auto read = [input, window](int i, V& re, V& im) ZB_INLINE_LAMBDA {
+        loadPairs(input + 2 * i, window ? window + 2 * i : nullptr, re, im);
+    };
+    radix4Contiguous<V>(N, read, job.otherRe, job.otherIm, job.trig + first.twiddleOffset);
+    ++job.stages;
+    --job.stageCount;
+    std::swap(job.re, job.otherRe);
+    std::swap(job.im, job.otherIm);
+    return true;
+}
+
 // Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
 template <typename V>
 ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float* outIm)
 {
     const int N = job.half;
+    if (job.pieceLength == 0) {
+        const bool started = job.window ? firstStepFromInput<V>(job.complex, input, job.window, N)
+                                        : firstStepFromInput<V>(job.complex, input, nullptr, N);
+        if (started) {
+            runComplexForward<V>(job.complex);
+            splitForward<V>(job, job.complex.re, job.complex.im, NaturalOrder{}, outRe, outIm);
+            return;
+        }
+    }
     double* zr = job.complex.re;
     double* zi = job.complex.im;
     if (job.window)

@@ -232,12 +232,15 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
 }
 
 // The wider kernel sets run the same operations in the same order as the two-lane ones, only on
-// more lanes at once: each set this processor runs must give the two-lane bits, forward (whole
-// and a band) and inverse, for every size from 2 to 2^13 and for 2^20, with tables and in pieces.
+// more lanes at once: each set this processor runs must give the two-lane bits, forward (whole,
+// a band, windowed as it reads) and inverse, for every size from 2 to 2^13 and for 2^20, with
+// tables and in pieces. A window applied as the transform reads gives the bits of the input
+// windowed first.
 TEST(FFT, EveryKernelSetGivesTheTwoLaneKernelsBits)
 {
     using Set = ZBOouraFFT::KernelSet;
-    // Spectrum (n + 2), band (n + 2) and restored input (n), unwritten values NaN.
+    // Spectrum (n + 2), band (n + 2), restored input (n) and windowed spectrum (n + 2), unwritten
+    // values NaN.
     const auto transform = [](Set set, const std::vector<float>& x, int pieceLength) {
         ZBOouraFFT::useKernelSetForTesting(set);
         ZBOouraFFT::runAsLargestSizesForTesting(pieceLength);
@@ -246,12 +249,21 @@ TEST(FFT, EveryKernelSetGivesTheTwoLaneKernelsBits)
         ZBOouraFFT fft;
         fft.setup(n);
         ZBOouraFFT::runAsLargestSizesForTesting(0);
-        std::vector<float> out(3 * n + 4, std::numeric_limits<float>::quiet_NaN());
+        std::vector<float> out(4 * n + 6, std::numeric_limits<float>::quiet_NaN());
         float* const spectrum = out.data();
         float* const band = spectrum + n + 2;
+        float* const restored = band + n + 2;
+        float* const windowed = restored + n;
         fft.forward(x.data(), spectrum, spectrum + half + 1);
         fft.forwardBins(x.data(), band, band + half + 1, half / 4, std::min(half, half / 2 + 3));
-        fft.inverse(band + n + 2, spectrum, spectrum + half + 1);
+        fft.inverse(restored, spectrum, spectrum + half + 1);
+        const std::vector<float> window = randomSignal(n, 900);
+        fft.forwardWindowedBins(x.data(), window.data(), windowed, windowed + half + 1, 0, half);
+        std::vector<float> product(n), expected(n + 2);
+        for (size_t i = 0; i < n; ++i)
+            product[i] = x[i] * window[i];
+        fft.forward(product.data(), expected.data(), expected.data() + half + 1);
+        EXPECT_EQ(0, std::memcmp(windowed, expected.data(), expected.size() * sizeof(float))) << n << " points";
         ZBOouraFFT::useKernelSetForTesting(Set::Widest);
         return out;
     };
