@@ -274,21 +274,23 @@ ZB_INLINE void radix4Strided(int n, int s, const Buffers& b, const double* tw)
     }
 }
 
-// Stride 4 on eight lanes: two neighbouring p at once, lanes 0..3 the four sub-transforms of p,
-// lanes 4..7 those of p + 1. m must be even. Twiddles are taken as the strided step broadcasts
-// them (0 + w), so that a twiddle of -0 gives the same bits.
+// w[0] in lanes 0..3 and w[1] in lanes 4..7, each taken as the strided step broadcasts its
+// twiddles (0 + w), so that a twiddle of -0 gives the same bits.
 ZB_INLINE Vec8 twiddlePair(const double* w)
 {
     const Vec4 low = broadcast<Vec4>(w[0]), high = broadcast<Vec4>(w[1]);
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// Lanes 0..3 to low, lanes 4..7 to high.
 ZB_INLINE void storeHalves(double* low, double* high, const Vec8& v)
 {
     store(low, __builtin_shufflevector(v, v, 0, 1, 2, 3));
     store(high, __builtin_shufflevector(v, v, 4, 5, 6, 7));
 }
 
+// Stride 4 on eight lanes: two neighbouring p at once, lanes 0..3 the four sub-transforms of p,
+// lanes 4..7 those of p + 1. m must be even.
 ZB_INLINE void radix4Stride4TwoAtOnce(int n, const Buffers& b, const double* tw)
 {
     const int m = n / 4;
