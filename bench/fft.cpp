@@ -8,9 +8,8 @@
 
 namespace {
 
-void BM_RealFftForward(benchmark::State& state)
+void runForward(benchmark::State& state, int n)
 {
-    const int n = static_cast<int>(state.range(0));
     ZBOouraFFT fft;
     fft.setup(n);
     std::vector<float> x(n), re(n / 2 + 1), im(n / 2 + 1);
@@ -22,16 +21,33 @@ void BM_RealFftForward(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+
+void BM_RealFftForward(benchmark::State& state)
+{
+    runForward(state, static_cast<int>(state.range(0)));
+}
 BENCHMARK(BM_RealFftForward)->Arg(512)->Arg(2048)->Arg(4096)->Arg(8192);
 
-// The two-lane kernels that processors without AVX2 run.
-void BM_RealFftForwardTwoLanes(benchmark::State& state)
+// 2048 points with each kernel set this processor runs: two lanes (processors without AVX2),
+// AVX2 and AVX-512.
+void BM_RealFftForwardKernelSet(benchmark::State& state)
 {
-    ZBOouraFFT::useGenericKernelsForTesting(true);
-    BM_RealFftForward(state);
-    ZBOouraFFT::useGenericKernelsForTesting(false);
+    const auto set = static_cast<ZBOouraFFT::KernelSet>(state.range(0));
+    if (!ZBOouraFFT::kernelSetRunsHere(set)) {
+        state.SkipWithError("this processor does not run the kernel set");
+        return;
+    }
+    ZBOouraFFT::useKernelSetForTesting(set);
+    state.SetLabel(set == ZBOouraFFT::KernelSet::TwoLanes ? "two lanes"
+                   : set == ZBOouraFFT::KernelSet::Avx2   ? "AVX2"
+                                                          : "AVX-512");
+    runForward(state, 2048);
+    ZBOouraFFT::useKernelSetForTesting(ZBOouraFFT::KernelSet::Widest);
 }
-BENCHMARK(BM_RealFftForwardTwoLanes)->Arg(2048);
+BENCHMARK(BM_RealFftForwardKernelSet)
+    ->Arg(static_cast<int>(ZBOouraFFT::KernelSet::TwoLanes))
+    ->Arg(static_cast<int>(ZBOouraFFT::KernelSet::Avx2))
+    ->Arg(static_cast<int>(ZBOouraFFT::KernelSet::Avx512));
 
 void BM_RealFftInverse(benchmark::State& state)
 {

@@ -21,6 +21,7 @@ constexpr float kEnvelopeRate = 441.0f;  // envelope values per second
 constexpr double kBeatsToValues = 26460.0; // 60 × 441
 constexpr int kPendingCapacity = 88200; // samples held between blocks: two seconds
 constexpr int kHopSamples = 100;        // from one transform frame to the next
+constexpr int kFramesAtOnce = 4;        // frames whose flux sums run side by side
 constexpr int kHanning = 5;
 constexpr float kMarker = 55.0f;
 constexpr long kOnsetLag = 35; // envelope values between an attack and its onset-function peak
@@ -143,8 +144,8 @@ void computeOnsetFunction(float* e, int n, const double weights[66])
 ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool fixedPeriod)
     : ZBAudioDetection(smoothEnvelope), re(new float[kBinCount]), im(new float[kBinCount]),
       prevMagnitude(new float[kBinCount]), pending(new float[kPendingCapacity]),
-      window(new float[kFftSize]), frame(new float[kFftSize]), bandWeights(new double[kBinCount]),
-      fluxTerms(new double[2 * kBinCount]),
+      window(new float[kFftSize]), bandWeights(new double[kBinCount]),
+      fluxTerms(new double[kFramesAtOnce * kBinCount]),
       fixedBeatPeriod(fixedPeriod)
 {
     makeOnsetSmoothingWeights(smoothingWeights);
@@ -192,40 +193,35 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
             bandWeights[k] = weight;
         }
     }
-    float* __restrict const frameData = frame.get();
-    const float* __restrict const windowData = window.get();
+    const float* const windowData = window.get();
     float* const reData = re.get();
     float* const imData = im.get();
     float* const previous = prevMagnitude.get();
     const double* const weights = bandWeights.get();
-    // Frames go in pairs where they can: each frame's rises are summed in bin order as one
-    // running double sum, a chain of dependent additions; two frames' chains side by side take
+    // Frames go in fours where they can: each frame's rises are summed in bin order as one
+    // running double sum, a chain of dependent additions; four frames' chains side by side take
     // hardly longer than one.
-    double* const rises[2] = {fluxTerms.get(), fluxTerms.get() + kBinCount};
+    double* const rises = fluxTerms.get();
     while (pendingEnd - pendingStart >= fftSize) {
         int frames = 0;
-        for (; frames < 2 && pendingEnd - pendingStart >= fftSize; ++frames) {
-            const float* __restrict const samples = pending.get() + pendingStart;
-            for (int i = 0; i < fftSize; ++i)
-                frameData[i] = samples[i] * windowData[i];
+        for (; frames < kFramesAtOnce && pendingEnd - pendingStart >= fftSize; ++frames) {
+            // The window is applied as the transform reads the samples.
+            fft.forwardWindowedBins(pending.get() + pendingStart, windowData, reData, imData, startBin, stopBin - 1);
             pendingStart += kHopSamples;
-            fft.forwardBins(frameData, reData, imData, startBin, stopBin - 1);
-            computeFluxTerms(reData, imData, weights, previous, rises[frames], startBin, stopBin);
+            computeFluxTerms(reData, imData, weights, previous, rises + frames * kBinCount, startBin, stopBin);
         }
-        if (frames == 2) {
-            double first = 0.0, second = 0.0;
-            for (int k = startBin; k < stopBin; ++k) {
-                first += rises[0][k];
-                second += rises[1][k];
-            }
-            *out++ = static_cast<float>(first * 0.00048828125);
-            *out++ = static_cast<float>(second * 0.00048828125);
-        } else {
-            double flux = 0.0;
+        double flux[kFramesAtOnce] = {};
+        if (frames == kFramesAtOnce) {
             for (int k = startBin; k < stopBin; ++k)
-                flux += rises[0][k];
-            *out++ = static_cast<float>(flux * 0.00048828125);
+                for (int f = 0; f < kFramesAtOnce; ++f)
+                    flux[f] += rises[f * kBinCount + k];
+        } else {
+            for (int f = 0; f < frames; ++f)
+                for (int k = startBin; k < stopBin; ++k)
+                    flux[f] += rises[f * kBinCount + k];
         }
+        for (int f = 0; f < frames; ++f)
+            *out++ = static_cast<float>(flux[f] * 0.00048828125);
     }
 }
 

@@ -63,13 +63,12 @@ private:
     int32_t pendingStart = 0;
     int32_t pendingEnd = 0;
     std::unique_ptr<float[]> window;
-    std::unique_ptr<float[]> frame;
     float bpm = 0.0f;
     float combBpm = 0.0f;
     int32_t stopBin = -1;
     int32_t startBin = 0;
     std::unique_ptr<double[]> bandWeights;
-    std::unique_ptr<double[]> fluxTerms; // per-bin rises of the current pair of frames
+    std::unique_ptr<double[]> fluxTerms; // per-bin rises of the frames whose sums run together
     double smoothingWeights[66];
     bool fixedBeatPeriod;
 };

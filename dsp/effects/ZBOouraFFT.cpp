@@ -14,21 +14,39 @@
 
 // The butterflies are written once over a generic vector type: two doubles (one SSE2 or NEON
 // register) everywhere, four doubles (one AVX register) in the build that runs on processors
-// with AVX2. Vectors never cross a call that is not inlined.
+// with AVX2, eight (one AVX-512 register) in the one for processors with AVX-512. Every lane
+// does the same operations in the same order as the scalar code, so all give the same bits.
+// Vectors never cross a call that is not inlined.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
 typedef double Vec2 __attribute__((vector_size(16)));
 typedef double Vec4 __attribute__((vector_size(32)));
+typedef double Vec8 __attribute__((vector_size(64)));
 typedef float Floats2 __attribute__((vector_size(8)));
 typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats16 __attribute__((vector_size(64)));
 
 #define ZB_INLINE inline __attribute__((always_inline))
 #define ZB_INLINE_LAMBDA __attribute__((always_inline))
 
 template <typename V>
 constexpr int kWidth = sizeof(V) / sizeof(double);
+
+// The vector for strides too narrow for V: the stride-4 step of the eight-lane kernels runs on
+// four lanes rather than one.
+template <typename V>
+struct NarrowerVector {
+    using Type = V;
+};
+template <>
+struct NarrowerVector<Vec8> {
+    using Type = Vec4;
+};
+template <typename V>
+using Narrower = typename NarrowerVector<V>::Type;
 
 template <typename V>
 ZB_INLINE V load(const double* p)
@@ -53,6 +71,7 @@ ZB_INLINE V broadcast(double x)
 // Lanes in the opposite order.
 ZB_INLINE Vec2 reversed(const Vec2& v) { return __builtin_shufflevector(v, v, 1, 0); }
 ZB_INLINE Vec4 reversed(const Vec4& v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+ZB_INLINE Vec8 reversed(const Vec8& v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
 
 // Floats p[0 .. W-1] widened to doubles, and the same read backwards from p down to p[-(W-1)].
 template <typename V>
@@ -85,6 +104,48 @@ ZB_INLINE void storeFloats(float* p, const Vec4& v)
     std::memcpy(p, &f, sizeof f);
 }
 
+ZB_INLINE void storeFloats(float* p, const Vec8& v)
+{
+    const Floats8 f = __builtin_convertvector(v, Floats8);
+    std::memcpy(p, &f, sizeof f);
+}
+
+// Floats p[0 .. 2W-1], each times window[i] in single precision when a window is given, split
+// into the even ones and the odd ones and widened to doubles.
+template <typename Floats>
+ZB_INLINE Floats loadFloatVector(const float* p, const float* window)
+{
+    Floats f;
+    std::memcpy(&f, p, sizeof f);
+    if (window) {
+        Floats w;
+        std::memcpy(&w, window, sizeof w);
+        f *= w;
+    }
+    return f;
+}
+
+ZB_INLINE void loadPairs(const float* p, const float* window, Vec2& even, Vec2& odd)
+{
+    const Floats4 f = loadFloatVector<Floats4>(p, window);
+    even = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 2), Vec2);
+    odd = __builtin_convertvector(__builtin_shufflevector(f, f, 1, 3), Vec2);
+}
+
+ZB_INLINE void loadPairs(const float* p, const float* window, Vec4& even, Vec4& odd)
+{
+    const Floats8 f = loadFloatVector<Floats8>(p, window);
+    even = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 2, 4, 6), Vec4);
+    odd = __builtin_convertvector(__builtin_shufflevector(f, f, 1, 3, 5, 7), Vec4);
+}
+
+ZB_INLINE void loadPairs(const float* p, const float* window, Vec8& even, Vec8& odd)
+{
+    const Floats16 f = loadFloatVector<Floats16>(p, window);
+    even = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 2, 4, 6, 8, 10, 12, 14), Vec8);
+    odd = __builtin_convertvector(__builtin_shufflevector(f, f, 1, 3, 5, 7, 9, 11, 13, 15), Vec8);
+}
+
 // Writes outputs y_t of W consecutive p to out[W*... ]: out[4j + t] = y_t[j] for lane j.
 ZB_INLINE void storeInterleaved4(double* out, const Vec2& y0, const Vec2& y1, const Vec2& y2, const Vec2& y3)
 {
@@ -104,6 +165,19 @@ ZB_INLINE void storeInterleaved4(double* out, const Vec4& y0, const Vec4& y1, co
     store(out + 4, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
     store(out + 8, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
     store(out + 12, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+}
+
+ZB_INLINE void storeInterleaved4(double* out, const Vec8& y0, const Vec8& y1, const Vec8& y2, const Vec8& y3)
+{
+    // t0 = y0[0] y1[0] y0[1] y1[1] .. y0[3] y1[3], t1 the same of lanes 4..7; t2, t3 of y2, y3.
+    const Vec8 t0 = __builtin_shufflevector(y0, y1, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Vec8 t1 = __builtin_shufflevector(y0, y1, 4, 12, 5, 13, 6, 14, 7, 15);
+    const Vec8 t2 = __builtin_shufflevector(y2, y3, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Vec8 t3 = __builtin_shufflevector(y2, y3, 4, 12, 5, 13, 6, 14, 7, 15);
+    store(out, __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11));
+    store(out + 8, __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15));
+    store(out + 16, __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11));
+    store(out + 24, __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15));
 }
 
 // One forward radix-4 butterfly on values of type T (double or a vector). Inputs a, b, c, d are
@@ -200,22 +274,79 @@ ZB_INLINE void radix4Strided(int n, int s, const Buffers& b, const double* tw)
     }
 }
 
+// w[0] in lanes 0..3 and w[1] in lanes 4..7, each taken as the strided step broadcasts its
+// twiddles (0 + w), so that a twiddle of -0 gives the same bits.
+ZB_INLINE Vec8 twiddlePair(const double* w)
+{
+    const Vec4 low = broadcast<Vec4>(w[0]), high = broadcast<Vec4>(w[1]);
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Lanes 0..3 to low, lanes 4..7 to high.
+ZB_INLINE void storeHalves(double* low, double* high, const Vec8& v)
+{
+    store(low, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    store(high, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+}
+
+// Stride 4 on eight lanes: two neighbouring p at once, lanes 0..3 the four sub-transforms of p,
+// lanes 4..7 those of p + 1. m must be even.
+ZB_INLINE void radix4Stride4TwoAtOnce(int n, const Buffers& b, const double* tw)
+{
+    const int m = n / 4;
+    const int quarter = 4 * m;
+    for (int p = 0; p < m; p += 2) {
+        const Vec8 w1r = twiddlePair(tw + p), w1i = twiddlePair(tw + m + p);
+        const Vec8 w2r = twiddlePair(tw + 2 * m + p), w2i = twiddlePair(tw + 3 * m + p);
+        const Vec8 w3r = twiddlePair(tw + 4 * m + p), w3i = twiddlePair(tw + 5 * m + p);
+        const double* xr = b.xr + 4 * p;
+        const double* xi = b.xi + 4 * p;
+        const Quad<Vec8> x{load<Vec8>(xr), load<Vec8>(xi),
+                           load<Vec8>(xr + quarter), load<Vec8>(xi + quarter),
+                           load<Vec8>(xr + 2 * quarter), load<Vec8>(xi + 2 * quarter),
+                           load<Vec8>(xr + 3 * quarter), load<Vec8>(xi + 3 * quarter)};
+        const Quad<Vec8> y = butterfly4(x, w1r, w1i, w2r, w2i, w3r, w3i);
+        double* yr = b.yr + 16 * p;
+        double* yi = b.yi + 16 * p;
+        storeHalves(yr, yr + 16, y.r0);
+        storeHalves(yi, yi + 16, y.i0);
+        storeHalves(yr + 4, yr + 20, y.r1);
+        storeHalves(yi + 4, yi + 20, y.i1);
+        storeHalves(yr + 8, yr + 24, y.r2);
+        storeHalves(yi + 8, yi + 24, y.i2);
+        storeHalves(yr + 12, yr + 28, y.r3);
+        storeHalves(yi + 12, yi + 28, y.i3);
+    }
+}
+
 // Stride one (the first step): W consecutive p at once, outputs interleaved into place.
-template <typename V>
-ZB_INLINE void radix4Contiguous(int n, const Buffers& b, const double* tw)
+// read(i, re, im) gives points i .. i + W - 1 of the input.
+template <typename V, typename Read>
+ZB_INLINE void radix4Contiguous(int n, Read read, double* yr, double* yi, const double* tw)
 {
     const int m = n / 4;
     for (int p = 0; p < m; p += kWidth<V>) {
-        const Quad<V> x{load<V>(b.xr + p), load<V>(b.xi + p),
-                        load<V>(b.xr + p + m), load<V>(b.xi + p + m),
-                        load<V>(b.xr + p + 2 * m), load<V>(b.xi + p + 2 * m),
-                        load<V>(b.xr + p + 3 * m), load<V>(b.xi + p + 3 * m)};
+        Quad<V> x;
+        read(p, x.r0, x.i0);
+        read(p + m, x.r1, x.i1);
+        read(p + 2 * m, x.r2, x.i2);
+        read(p + 3 * m, x.r3, x.i3);
         const Quad<V> y = butterfly4(x, load<V>(tw + p), load<V>(tw + m + p), load<V>(tw + 2 * m + p),
                                      load<V>(tw + 3 * m + p), load<V>(tw + 4 * m + p),
                                      load<V>(tw + 5 * m + p));
-        storeInterleaved4(b.yr + 4 * p, y.r0, y.r1, y.r2, y.r3);
-        storeInterleaved4(b.yi + 4 * p, y.i0, y.i1, y.i2, y.i3);
+        storeInterleaved4(yr + 4 * p, y.r0, y.r1, y.r2, y.r3);
+        storeInterleaved4(yi + 4 * p, y.i0, y.i1, y.i2, y.i3);
     }
+}
+
+template <typename V>
+ZB_INLINE void radix4Contiguous(int n, const Buffers& b, const double* tw)
+{
+    const auto read = [&b](int i, V& re, V& im) ZB_INLINE_LAMBDA {
+        re = load<V>(b.xr + i);
+        im = load<V>(b.xi + i);
+    };
+    radix4Contiguous<V>(n, read, b.yr, b.yi, tw);
 }
 
 // The closing radix-2 step when n/2 is not a power of four (n = 2, no twiddles).
@@ -307,8 +438,14 @@ ZB_INLINE void runComplexForward(ComplexJob& job)
             radix2<V>(stride, b);
         else if (stride >= kWidth<V>)
             radix4Strided<V>(st.length, stride, b, tw);
+        else if (kWidth<V> == 8 && stride == 4 && st.length >= 8)
+            radix4Stride4TwoAtOnce(st.length, b, tw);
+        else if (stride >= kWidth<Narrower<V>>)
+            radix4Strided<Narrower<V>>(st.length, stride, b, tw);
         else if (stride == 1 && st.length / 4 >= kWidth<V>)
             radix4Contiguous<V>(st.length, b, tw);
+        else if (stride == 1 && st.length / 4 >= kWidth<Narrower<V>>)
+            radix4Contiguous<Narrower<V>>(st.length, b, tw);
         else
             radix4Scalar(st.length, stride, b, tw);
         std::swap(job.re, job.otherRe);
@@ -330,6 +467,7 @@ struct RealJob {
     bool firstStepComputed;   // the first step's twiddles computed block by block
     int binFrom = 0;          // the forward transform's output bins [binFrom, binTo]; the rest is
     int binTo = 0;            // left as it was
+    const float* window = nullptr; // the forward transform's input is input[i] * window[i]
 };
 
 // The angle of twiddle w^(tp) of a step of the given length, and of split twiddle k of an
@@ -528,17 +666,66 @@ ZB_INLINE void splitForward(const RealJob& job, const double* zr, const double* 
     });
 }
 
+// The input as N complex points x[2k] + i x[2k+1], each x times its window value first (in
+// single precision) when there is a window.
+template <typename V>
+ZB_INLINE void widenInput(const float* input, const float* window, int N, double* zr, double* zi)
+{
+    int k = 0;
+    for (; k + kWidth<V> <= N; k += kWidth<V>) {
+        V even, odd;
+        loadPairs(input + 2 * k, window ? window + 2 * k : nullptr, even, odd);
+        store(zr + k, even);
+        store(zi + k, odd);
+    }
+    for (; k < N; ++k) {
+        zr[k] = window ? input[2 * k] * window[2 * k] : input[2 * k];
+        zi[k] = window ? input[2 * k + 1] * window[2 * k + 1] : input[2 * k + 1];
+    }
+}
+
+// When the first step of a whole transform is a stride-one radix-4 step on full vectors, runs it
+// straight from the float input (windowed when there is a window) rather than from a widened copy,
+// and leaves the job at its next step. Returns whether it did.
+template <typename V>
+ZB_INLINE bool firstStepFromInput(ComplexJob& job, const float* input, const float* window, int N)
+{
+    if (job.stageCount == 0)
+        return false;
+    const ZBOouraFFT::Stage& first = job.stages[0];
+    if (first.length != N || first.length == 2 || first.stride != 1 || N / 4 < kWidth<V>)
+        return false;
+    const auto read = [input, window](int i, V& re, V& im) ZB_INLINE_LAMBDA {
+        loadPairs(input + 2 * i, window ? window + 2 * i : nullptr, re, im);
+    };
+    radix4Contiguous<V>(N, read, job.otherRe, job.otherIm, job.trig + first.twiddleOffset);
+    ++job.stages;
+    --job.stageCount;
+    std::swap(job.re, job.otherRe);
+    std::swap(job.im, job.otherIm);
+    return true;
+}
+
 // Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
 template <typename V>
 ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float* outIm)
 {
     const int N = job.half;
+    if (job.pieceLength == 0) {
+        const bool started = job.window ? firstStepFromInput<V>(job.complex, input, job.window, N)
+                                        : firstStepFromInput<V>(job.complex, input, nullptr, N);
+        if (started) {
+            runComplexForward<V>(job.complex);
+            splitForward<V>(job, job.complex.re, job.complex.im, NaturalOrder{}, outRe, outIm);
+            return;
+        }
+    }
     double* zr = job.complex.re;
     double* zi = job.complex.im;
-    for (int k = 0; k < N; ++k) {
-        zr[k] = input[2 * k];
-        zi[k] = input[2 * k + 1];
-    }
+    if (job.window)
+        widenInput<V>(input, job.window, N, zr, zi);
+    else
+        widenInput<V>(input, nullptr, N, zr, zi);
     if (job.pieceLength > 0) {
         const PieceOrder order{N, runComplexInPieces<V>(job)};
         splitForward<V>(job, zr, zi, order, outRe, outIm);
@@ -629,6 +816,17 @@ __attribute__((target("avx2"))) void inverseAvx2(RealJob& job, float* output, co
 {
     realInverse<Vec4>(job, output, re, im);
 }
+
+__attribute__((target("avx512f"))) void forwardAvx512(RealJob& job, const float* input, float* re, float* im)
+{
+    realForward<Vec8>(job, input, re, im);
+}
+
+__attribute__((target("avx512f"))) void inverseAvx512(RealJob& job, float* output, const float* re,
+                                                      const float* im)
+{
+    realInverse<Vec8>(job, output, re, im);
+}
 #endif
 
 using ForwardFn = void (*)(RealJob&, const float*, float*, float*);
@@ -639,24 +837,48 @@ struct Kernels {
     InverseFn inverse;
 };
 
-Kernels chooseKernels()
+using KernelSet = ZBOouraFFT::KernelSet;
+
+bool runsHere(KernelSet set)
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (set == KernelSet::Avx2)
+        return __builtin_cpu_supports("avx2");
+    if (set == KernelSet::Avx512)
+        return __builtin_cpu_supports("avx512f");
+#endif
+    return set == KernelSet::TwoLanes;
+}
+
+Kernels kernelsOf(KernelSet set)
+{
+#if defined(__x86_64__)
+    if (set == KernelSet::Avx2)
         return {forwardAvx2, inverseAvx2};
+    if (set == KernelSet::Avx512)
+        return {forwardAvx512, inverseAvx512};
 #endif
     return {forwardGeneric, inverseGeneric};
 }
 
-std::atomic<bool> genericKernelsForced{false};
+// The widest set this processor runs.
+KernelSet chooseKernelSet()
+{
+    for (const KernelSet set : {KernelSet::Avx512, KernelSet::Avx2})
+        if (runsHere(set))
+            return set;
+    return KernelSet::TwoLanes;
+}
+
+std::atomic<KernelSet> forcedKernelSet{KernelSet::Widest};
 std::atomic<int> forcedPieceLength{0};
 
-const Kernels& kernels()
+Kernels kernels()
 {
-    static const Kernels chosen = chooseKernels();
-    static const Kernels generic = {forwardGeneric, inverseGeneric};
-    return genericKernelsForced.load(std::memory_order_relaxed) ? generic : chosen;
+    static const Kernels widest = kernelsOf(chooseKernelSet());
+    const KernelSet forced = forcedKernelSet.load(std::memory_order_relaxed);
+    return forced == KernelSet::Widest ? widest : kernelsOf(forced);
 }
 
 } // namespace
@@ -787,7 +1009,12 @@ void ZBOouraFFT::setup(uint64_t size)
     fftSize = size;
 }
 
-void ZBOouraFFT::useGenericKernelsForTesting(bool generic) { genericKernelsForced.store(generic); }
+bool ZBOouraFFT::kernelSetRunsHere(KernelSet set) { return set == KernelSet::Widest || runsHere(set); }
+
+void ZBOouraFFT::useKernelSetForTesting(KernelSet set)
+{
+    forcedKernelSet.store(kernelSetRunsHere(set) ? set : KernelSet::Widest);
+}
 
 void ZBOouraFFT::runAsLargestSizesForTesting(int pieceLength) { forcedPieceLength.store(std::max(0, pieceLength)); }
 
@@ -818,11 +1045,18 @@ void ZBOouraFFT::forward(const float* input, float* re, float* im)
 
 void ZBOouraFFT::forwardBins(const float* input, float* re, float* im, int from, int to)
 {
+    forwardWindowedBins(input, nullptr, re, im, from, to);
+}
+
+void ZBOouraFFT::forwardWindowedBins(const float* input, const float* window, float* re, float* im, int from,
+                                     int to)
+{
     if (fftSize == 0)
         return;
     RealJob job = makeJob(*tables, workData, fftSize, pieceLength);
     job.binFrom = from;
     job.binTo = to;
+    job.window = window;
     kernels().forward(job, input, re, im);
 }
 

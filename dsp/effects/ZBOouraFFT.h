@@ -12,8 +12,9 @@
 // samples (radix-4 Stockham stages with one radix-2 stage when needed, so no bit reversal),
 // followed by the usual split step that separates the two interleaved spectra. Twiddles are
 // computed once per size and shared; the largest sizes compute some as they go and run in
-// pieces after in-place first steps, to hold less memory. The butterflies work on two lanes at a time, or on four (256-bit
-// registers) on processors with AVX2.
+// pieces after in-place first steps, to hold less memory. The butterflies work on two lanes at a
+// time, on four (256-bit registers) on processors with AVX2, or on eight (512-bit registers) on
+// processors with AVX-512; every set gives the same bits.
 class ZBOouraFFT : public ZBAudioFFTBase {
 public:
     ZBOouraFFT();
@@ -30,11 +31,18 @@ public:
     // The forward transform writing only bins from .. to (inclusive) of re and im, the same
     // values forward() gives them; the other bins are not touched. For callers that read a band.
     void forwardBins(const float* input, float* re, float* im, int from, int to);
+    // forwardBins of input[i] * window[i] (n products in single precision): the same bits as
+    // windowing into a buffer first, without the buffer. window null: no window.
+    void forwardWindowedBins(const float* input, const float* window, float* re, float* im, int from, int to);
 
     uint64_t size() const { return fftSize; }
 
-    // Tests only: runs the two-lane kernels even where the AVX2 ones would be chosen.
-    static void useGenericKernelsForTesting(bool generic);
+    // The kernel sets: Widest is the widest one this processor runs, the one transforms use.
+    enum class KernelSet { Widest, TwoLanes, Avx2, Avx512 };
+    static bool kernelSetRunsHere(KernelSet set);
+    // Tests and benchmarks only: transforms run with the given set from now on (Widest restores
+    // the usual choice); a set this processor cannot run is not taken.
+    static void useKernelSetForTesting(KernelSet set);
     // Tests only: transforms set up afterwards run as the largest sizes do, in pieces of at most
     // pieceLength complex points with the twiddles of the first and the split step computed
     // block by block, even where tables are kept; 0 restores the usual way.

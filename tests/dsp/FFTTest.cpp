@@ -51,8 +51,8 @@ std::vector<float> randomSignal(size_t n, unsigned seed)
 // Sizes 2 .. 4096, each with the kernels this processor gets and with the two-lane ones.
 class FFTSizes : public ::testing::TestWithParam<std::tuple<int, bool>> {
 protected:
-    void SetUp() override { ZBOouraFFT::useGenericKernelsForTesting(std::get<1>(GetParam())); }
-    void TearDown() override { ZBOouraFFT::useGenericKernelsForTesting(false); }
+    void SetUp() override { ZBOouraFFT::useKernelSetForTesting(std::get<1>(GetParam()) ? ZBOouraFFT::KernelSet::TwoLanes : ZBOouraFFT::KernelSet::Widest); }
+    void TearDown() override { ZBOouraFFT::useKernelSetForTesting(ZBOouraFFT::KernelSet::Widest); }
 };
 
 TEST_P(FFTSizes, ForwardMatchesNaiveDftAndInverseRestoresInput)
@@ -211,7 +211,7 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
         return result;
     };
     for (const bool generic : {false, true}) {
-        ZBOouraFFT::useGenericKernelsForTesting(generic);
+        ZBOouraFFT::useKernelSetForTesting(generic ? ZBOouraFFT::KernelSet::TwoLanes : ZBOouraFFT::KernelSet::Widest);
         for (const int log2n : {2, 3, 5, 6, 11, 12, 13, 14, 17, 18, 20}) {
             if (generic && log2n == 20)
                 continue; // the largest size once is enough
@@ -228,7 +228,62 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
             }
         }
     }
-    ZBOouraFFT::useGenericKernelsForTesting(false);
+    ZBOouraFFT::useKernelSetForTesting(ZBOouraFFT::KernelSet::Widest);
+}
+
+// The wider kernel sets run the same operations in the same order as the two-lane ones, only on
+// more lanes at once: each set this processor runs must give the two-lane bits, forward (whole,
+// a band, windowed as it reads) and inverse, for every size from 2 to 2^13 and for 2^20, with
+// tables and in pieces. A window applied as the transform reads gives the bits of the input
+// windowed first.
+TEST(FFT, EveryKernelSetGivesTheTwoLaneKernelsBits)
+{
+    using Set = ZBOouraFFT::KernelSet;
+    // Spectrum (n + 2), band (n + 2), restored input (n) and windowed spectrum (n + 2), unwritten
+    // values NaN.
+    const auto transform = [](Set set, const std::vector<float>& x, int pieceLength) {
+        ZBOouraFFT::useKernelSetForTesting(set);
+        ZBOouraFFT::runAsLargestSizesForTesting(pieceLength);
+        const size_t n = x.size();
+        const int half = static_cast<int>(n / 2);
+        ZBOouraFFT fft;
+        fft.setup(n);
+        ZBOouraFFT::runAsLargestSizesForTesting(0);
+        std::vector<float> out(4 * n + 6, std::numeric_limits<float>::quiet_NaN());
+        float* const spectrum = out.data();
+        float* const band = spectrum + n + 2;
+        float* const restored = band + n + 2;
+        float* const windowed = restored + n;
+        fft.forward(x.data(), spectrum, spectrum + half + 1);
+        fft.forwardBins(x.data(), band, band + half + 1, half / 4, std::min(half, half / 2 + 3));
+        fft.inverse(restored, spectrum, spectrum + half + 1);
+        const std::vector<float> window = randomSignal(n, 900);
+        fft.forwardWindowedBins(x.data(), window.data(), windowed, windowed + half + 1, 0, half);
+        std::vector<float> product(n), expected(n + 2);
+        for (size_t i = 0; i < n; ++i)
+            product[i] = x[i] * window[i];
+        fft.forward(product.data(), expected.data(), expected.data() + half + 1);
+        EXPECT_EQ(0, std::memcmp(windowed, expected.data(), expected.size() * sizeof(float))) << n << " points";
+        ZBOouraFFT::useKernelSetForTesting(Set::Widest);
+        return out;
+    };
+    int compared = 0;
+    for (const Set set : {Set::Avx2, Set::Avx512}) {
+        if (!ZBOouraFFT::kernelSetRunsHere(set))
+            continue;
+        ++compared;
+        for (const int log2n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 20}) {
+            const std::vector<float> x = randomSignal(size_t(1) << log2n, 500 + log2n);
+            for (const int pieceLength : {0, 16}) {
+                const std::vector<float> plain = transform(Set::TwoLanes, x, pieceLength);
+                const std::vector<float> wide = transform(set, x, pieceLength);
+                EXPECT_EQ(0, std::memcmp(wide.data(), plain.data(), plain.size() * sizeof(float)))
+                    << "set " << static_cast<int>(set) << " 2^" << log2n << " pieces " << pieceLength;
+            }
+        }
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "this processor runs only the two-lane kernels";
 }
 
 // A band of the forward transform: the bins asked for carry forward()'s bits, the others are
