@@ -71,6 +71,36 @@ TEST(GfxSwapChain, PresentHandsTheHookThePictureTopRowFirst) {
     EXPECT_EQ(bottom[2], 255);
 }
 
+// What a window surface reads the back buffer with: top row first, straight into the caller's
+// memory at the caller's row pitch, the bytes between rows left alone.
+TEST(GfxSwapChain, ReadBackGivesTheTopRowFirstAtTheCallersPitch) {
+    ChainRig c;
+    c.drawIntoBuffer();
+    c.rig.clear(1, 0.5f, 0, 1);
+    auto white = c.rig.texture(1, 1, Format::rgba8Unorm, {255, 255, 255, 255});
+    c.rig.drawQuad(white, 0, 0, float(c.rig.width), 1);
+    const unsigned pitch = unsigned(c.rig.width) * 4 + 12;
+    std::vector<uint8_t> picture(size_t(pitch) * c.rig.height, 0xAB);
+    ASSERT_EQ(c.rig.context->readBack(*c.rig.target, picture.data(), pitch), Result::ok);
+    const uint8_t* top = &picture[0];
+    const uint8_t* bottom = &picture[size_t(c.rig.height - 1) * pitch + size_t(c.rig.width - 1) * 4];
+    EXPECT_EQ(std::vector<uint8_t>(top, top + 4), std::vector<uint8_t>({255, 255, 255, 255}));
+    EXPECT_EQ(bottom[0], 255);
+    EXPECT_NEAR(bottom[1], 128, 1);
+    EXPECT_EQ(bottom[2], 0);
+    EXPECT_EQ(bottom[3], 255);
+    EXPECT_EQ(picture[size_t(c.rig.width) * 4], 0xAB) << "the bytes after a row are the caller's";
+
+    auto grey = c.rig.texture(3, 2, Format::r8Unorm, {1, 2, 3, 4, 5, 6});
+    std::vector<uint8_t> greyRows(8, 0xAB);
+    ASSERT_EQ(c.rig.context->readBack(*grey, greyRows.data(), 4), Result::ok);
+    EXPECT_EQ(greyRows, std::vector<uint8_t>({1, 2, 3, 0xAB, 4, 5, 6, 0xAB}));
+
+    EXPECT_EQ(c.rig.context->readBack(*c.rig.target, nullptr, pitch), Result::invalidCall);
+    EXPECT_EQ(c.rig.context->readBack(*c.rig.target, picture.data(), pitch - 16), Result::invalidCall);
+    EXPECT_EQ(c.rig.context->readBack(*c.rig.target, picture.data(), pitch - 2), Result::invalidCall);
+}
+
 TEST(GfxSwapChain, SixtyPresentsWithSyncIntervalOneTakeAboutASecond) {
     ChainRig c;
     const auto start = std::chrono::steady_clock::now();
