@@ -23,6 +23,13 @@ struct ChainRig {
         rig.context->setRenderTargets(rig.targetView);
         rig.context->setViewports({0, 0, float(rig.width), float(rig.height), 0, 1});
     }
+    // A buffer of the colour given with its top row white: which way up a picture comes out.
+    void drawWhiteTopRowOver(float r, float g, float b) {
+        drawIntoBuffer();
+        rig.clear(r, g, b, 1);
+        auto white = rig.texture(1, 1, Format::rgba8Unorm, {255, 255, 255, 255});
+        rig.drawQuad(white, 0, 0, float(rig.width), 1);
+    }
     Rig rig;
     std::shared_ptr<OffscreenSurface> surface;
     std::shared_ptr<SwapChain> chain;
@@ -49,10 +56,7 @@ TEST(GfxSwapChain, BuffersFollowResizesAndTheSurfaceSize) {
 
 TEST(GfxSwapChain, PresentHandsTheHookThePictureTopRowFirst) {
     ChainRig c;
-    c.drawIntoBuffer();
-    c.rig.clear(0, 0, 1, 1);
-    auto white = c.rig.texture(1, 1, Format::rgba8Unorm, {255, 255, 255, 255});
-    c.rig.drawQuad(white, 0, 0, float(c.rig.width), 1);
+    c.drawWhiteTopRowOver(0, 0, 1);
     std::vector<uint8_t> picture;
     int width = 0, height = 0;
     c.chain->setPresentHook([&](const std::vector<uint8_t>& rgba, int w, int h) {
@@ -75,10 +79,7 @@ TEST(GfxSwapChain, PresentHandsTheHookThePictureTopRowFirst) {
 // memory at the caller's row pitch, the bytes between rows left alone.
 TEST(GfxSwapChain, ReadBackGivesTheTopRowFirstAtTheCallersPitch) {
     ChainRig c;
-    c.drawIntoBuffer();
-    c.rig.clear(1, 0.5f, 0, 1);
-    auto white = c.rig.texture(1, 1, Format::rgba8Unorm, {255, 255, 255, 255});
-    c.rig.drawQuad(white, 0, 0, float(c.rig.width), 1);
+    c.drawWhiteTopRowOver(1, 0.5f, 0);
     const unsigned pitch = unsigned(c.rig.width) * 4 + 12;
     std::vector<uint8_t> picture(size_t(pitch) * c.rig.height, 0xAB);
     ASSERT_EQ(c.rig.context->readBack(*c.rig.target, picture.data(), pitch), Result::ok);
