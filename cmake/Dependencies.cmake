@@ -22,9 +22,10 @@ find_package(wxWidgets REQUIRED COMPONENTS gl core base)
 # Xlib's thread set-up at program entry.
 pkg_check_modules(NORVIK_X11 REQUIRED IMPORTED_TARGET x11)
 # The graphics layer: OpenGL 3.3 core loaded by GLEW, contexts through GLX on the X server.
-# GLU gives the OpenGL engine its perspective projection.
+# GLU gives the OpenGL engine its perspective projection. Render windows put their pictures on
+# the X server through XCB, in shared memory (MIT-SHM) where the server takes it.
 pkg_check_modules(NORVIK_GRAPHICS REQUIRED IMPORTED_TARGET
-  glew gl glu x11)
+  glew gl glu x11 xcb xcb-shm)
 
 # Track tags, audio properties and cover pictures of media files.
 pkg_check_modules(NORVIK_TAGLIB REQUIRED IMPORTED_TARGET taglib)

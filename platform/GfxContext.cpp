@@ -193,6 +193,16 @@ void DeviceContext::updateSubresource(Texture2D& texture, const Box* box, const 
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+void DeviceContext::bindReadFramebuffer(Texture2D& source) {
+    if (source.readFramebuffer_ == 0) {
+        glGenFramebuffers(1, &source.readFramebuffer_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source.readFramebuffer_);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.name_, 0);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source.readFramebuffer_);
+    }
+}
+
 void DeviceContext::copySubresourceRegion(Texture2D& destination, unsigned x, unsigned y, Texture2D& source,
                                           const Box* box) {
     if (source.name_ == 0 || source.desc_.format != destination.desc_.format || !core_->enter()) return;
@@ -202,13 +212,7 @@ void DeviceContext::copySubresourceRegion(Texture2D& destination, unsigned x, un
         return;
     const unsigned width = area.right - area.left, height = area.bottom - area.top;
     if (x + width > unsigned(destination.desc_.width) || y + height > unsigned(destination.desc_.height)) return;
-    if (source.readFramebuffer_ == 0) {
-        glGenFramebuffers(1, &source.readFramebuffer_);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, source.readFramebuffer_);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.name_, 0);
-    } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, source.readFramebuffer_);
-    }
+    bindReadFramebuffer(source);
     if (destination.desc_.usage == Usage::staging) {
         const unsigned bytes = formatBytes(destination.desc_.format);
         glPixelStorei(GL_PACK_ROW_LENGTH, destination.rowPitch_ / bytes);
@@ -220,6 +224,22 @@ void DeviceContext::copySubresourceRegion(Texture2D& destination, unsigned x, un
         glBindTexture(GL_TEXTURE_2D, destination.name_);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, area.left, area.top, width, height);
     }
+}
+
+Result DeviceContext::readBack(Texture2D& source, void* destination, unsigned rowPitch) {
+    const TextureDesc& desc = source.desc_;
+    const bool readable = desc.format == Format::rgba8Unorm || desc.format == Format::r8Unorm;
+    const unsigned bytes = formatBytes(desc.format);
+    if (!destination || source.name_ == 0 || !readable || rowPitch % bytes != 0 ||
+        rowPitch < unsigned(desc.width) * bytes)
+        return Result::invalidCall;
+    if (!core_->enter()) return core_->refused();
+    bindReadFramebuffer(source);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowPitch / bytes);
+    glReadPixels(0, 0, desc.width, desc.height, desc.format == Format::r8Unorm ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
+                 destination);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return Result::ok;
 }
 
 bool DeviceContext::bindProgram() {

@@ -232,6 +232,9 @@ public:
     // Copies the source rectangle (null: all) to (x, y) of the destination: a texture into a
     // staging texture (its CPU copy) or into another texture of the device.
     void copySubresourceRegion(Texture2D& destination, unsigned x, unsigned y, Texture2D& source, const Box* box);
+    // Reads a whole texture (top row first) straight into memory of the caller's, rows rowPitch
+    // bytes apart: what a staging copy and its map give, without the copy in between.
+    Result readBack(Texture2D& source, void* destination, unsigned rowPitch);
     void draw(unsigned vertexCount, unsigned startVertex);
     void drawIndexed(unsigned indexCount, unsigned startIndex, int baseVertex);
     void flush();
@@ -240,6 +243,7 @@ private:
     explicit DeviceContext(std::shared_ptr<DeviceCore> core);
     bool prepareDraw();
     bool bindProgram();
+    void bindReadFramebuffer(Texture2D& source);
     void bindVertexInputs();
     void applyGlobals();
 

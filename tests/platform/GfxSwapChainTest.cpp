@@ -23,6 +23,13 @@ struct ChainRig {
         rig.context->setRenderTargets(rig.targetView);
         rig.context->setViewports({0, 0, float(rig.width), float(rig.height), 0, 1});
     }
+    // A buffer of the colour given with its top row white: which way up a picture comes out.
+    void drawWhiteTopRowOver(float r, float g, float b) {
+        drawIntoBuffer();
+        rig.clear(r, g, b, 1);
+        auto white = rig.texture(1, 1, Format::rgba8Unorm, {255, 255, 255, 255});
+        rig.drawQuad(white, 0, 0, float(rig.width), 1);
+    }
     Rig rig;
     std::shared_ptr<OffscreenSurface> surface;
     std::shared_ptr<SwapChain> chain;
@@ -49,10 +56,7 @@ TEST(GfxSwapChain, BuffersFollowResizesAndTheSurfaceSize) {
 
 TEST(GfxSwapChain, PresentHandsTheHookThePictureTopRowFirst) {
     ChainRig c;
-    c.drawIntoBuffer();
-    c.rig.clear(0, 0, 1, 1);
-    auto white = c.rig.texture(1, 1, Format::rgba8Unorm, {255, 255, 255, 255});
-    c.rig.drawQuad(white, 0, 0, float(c.rig.width), 1);
+    c.drawWhiteTopRowOver(0, 0, 1);
     std::vector<uint8_t> picture;
     int width = 0, height = 0;
     c.chain->setPresentHook([&](const std::vector<uint8_t>& rgba, int w, int h) {
@@ -69,6 +73,33 @@ TEST(GfxSwapChain, PresentHandsTheHookThePictureTopRowFirst) {
     EXPECT_EQ(top[2], 255);
     EXPECT_EQ(bottom[0], 0);
     EXPECT_EQ(bottom[2], 255);
+}
+
+// What a window surface reads the back buffer with: top row first, straight into the caller's
+// memory at the caller's row pitch, the bytes between rows left alone.
+TEST(GfxSwapChain, ReadBackGivesTheTopRowFirstAtTheCallersPitch) {
+    ChainRig c;
+    c.drawWhiteTopRowOver(1, 0.5f, 0);
+    const unsigned pitch = unsigned(c.rig.width) * 4 + 12;
+    std::vector<uint8_t> picture(size_t(pitch) * c.rig.height, 0xAB);
+    ASSERT_EQ(c.rig.context->readBack(*c.rig.target, picture.data(), pitch), Result::ok);
+    const uint8_t* top = &picture[0];
+    const uint8_t* bottom = &picture[size_t(c.rig.height - 1) * pitch + size_t(c.rig.width - 1) * 4];
+    EXPECT_EQ(std::vector<uint8_t>(top, top + 4), std::vector<uint8_t>({255, 255, 255, 255}));
+    EXPECT_EQ(bottom[0], 255);
+    EXPECT_NEAR(bottom[1], 128, 1);
+    EXPECT_EQ(bottom[2], 0);
+    EXPECT_EQ(bottom[3], 255);
+    EXPECT_EQ(picture[size_t(c.rig.width) * 4], 0xAB) << "the bytes after a row are the caller's";
+
+    auto grey = c.rig.texture(3, 2, Format::r8Unorm, {1, 2, 3, 4, 5, 6});
+    std::vector<uint8_t> greyRows(8, 0xAB);
+    ASSERT_EQ(c.rig.context->readBack(*grey, greyRows.data(), 4), Result::ok);
+    EXPECT_EQ(greyRows, std::vector<uint8_t>({1, 2, 3, 0xAB, 4, 5, 6, 0xAB}));
+
+    EXPECT_EQ(c.rig.context->readBack(*c.rig.target, nullptr, pitch), Result::invalidCall);
+    EXPECT_EQ(c.rig.context->readBack(*c.rig.target, picture.data(), pitch - 16), Result::invalidCall);
+    EXPECT_EQ(c.rig.context->readBack(*c.rig.target, picture.data(), pitch - 2), Result::invalidCall);
 }
 
 TEST(GfxSwapChain, SixtyPresentsWithSyncIntervalOneTakeAboutASecond) {
