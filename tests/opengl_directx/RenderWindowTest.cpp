@@ -104,7 +104,10 @@ protected:
         stepMicroseconds = 33333;
         now = 0;
         ZBRenderWindow::setFrameClock([this] { return now += stepMicroseconds.load(); }, kFrequency);
-        ZBRenderWindow::setPacingSleep([this](int ms) { sleeps.push_back(ms); });
+        ZBRenderWindow::setPacingSleep([this](int ms) {
+            std::lock_guard<std::mutex> guard(sleepsLock);
+            sleeps.push_back(ms);
+        });
     }
 
     void TearDown() override
@@ -147,6 +150,7 @@ protected:
     // Read by every window's render thread in the tests that run two.
     std::atomic<int64_t> now{0}, stepMicroseconds{33333};
     std::vector<int> sleeps;
+    std::mutex sleepsLock;
     std::vector<FrameEvent> recorded;
     int framesDone = 0;
 };

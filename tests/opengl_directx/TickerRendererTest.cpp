@@ -19,6 +19,7 @@
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBImageLoading.h"
 #include "opengl_directx/ZBTickerRenderer.h"
+#include "tests/common/Await.h"
 #include "tests/gui/RecordingRender.h"
 #include "tests/opengl_directx/D3D11TestSupport.h"
 
@@ -565,9 +566,7 @@ TEST_F(TickerTest, DestroyingATickerThatWasNeverDrawnTakesAboutATenthOfASecond)
                                                      kShellHeight, kShellSpacing, kShellSpeed, 2);
     ticker->setItems({{0, "Anna"}, {0, "Bob"}});
     // The worker's first run comes one period after the start.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ticker->getReadyCount() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    EXPECT_TRUE(awaitCondition([&] { return ticker->getReadyCount() >= 2; }));
     EXPECT_EQ(ticker->getReadyCount(), 2u);
     const auto start = std::chrono::steady_clock::now();
     ticker.reset();
