@@ -333,12 +333,12 @@ TEST_F(KaraoQClient, TheSongbookUploadSendsItsFormAndReports)
     for (const char* outcome : {"done", "failed"}) {
         SCOPED_TRACE(outcome);
         notifications.clear();
-        bool finished = false;
+        std::atomic<bool> finished{false};
         client->runOnQueue([&] {
             client->uploadOnQueue("{\"songbook\":{}}");
             finished = true;
         });
-        ASSERT_TRUE(drainUntil([&] { return finished && notifications.size() >= 2; }));
+        ASSERT_TRUE(drainUntil([&] { return finished.load() && notifications.size() >= 2; }));
         ASSERT_EQ(notifications.size(), 2u);
         EXPECT_EQ(notifications[0].type, ZBKaraokeRequestBase::NotifyUploadStart);
         EXPECT_EQ(notifications[0].text, "uploading");

@@ -103,6 +103,7 @@ TEST(MuvikaApiKeys, KeyTextsDecodeToExactly32BytesAndTheSigningKeyMustBeAUsableP
     const std::string peer = service.peerKeyText();
     ASSERT_EQ(initial.size(), 43u);
     const std::string zeroKey = muvikaBase64(std::string(32, '\0').data(), 32);
+    const std::string shortPeer = peer.substr(0, 42);
     struct Case {
         const char* name;
         std::string endpoint, initialKey;
@@ -118,7 +119,7 @@ TEST(MuvikaApiKeys, KeyTextsDecodeToExactly32BytesAndTheSigningKeyMustBeAUsableP
         {"no signing key", kEndpoint, initial, nullptr, "Invalid peer public auth key"},
         {"empty signing key", kEndpoint, initial, "", "Invalid peer public auth key"},
         {"zero signing key", kEndpoint, initial, zeroKey.c_str(), "Invalid peer public auth key"},
-        {"short signing key", kEndpoint, initial, peer.substr(0, 42).c_str(), "Invalid peer public auth key"},
+        {"short signing key", kEndpoint, initial, shortPeer.c_str(), "Invalid peer public auth key"},
         {"127-character endpoint", std::string(127, 'h'), initial, peer.c_str(), nullptr},
         {"128-character endpoint", std::string(128, 'h'), initial, peer.c_str(), "Invalid endpoint"},
     };
