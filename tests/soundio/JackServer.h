@@ -173,12 +173,20 @@ private:
         const size_t n = std::min(size_t(frames), r->wanted.load() - std::min(at, r->wanted.load()));
         const auto* left = static_cast<const float*>(jack_port_get_buffer(r->ports[0], frames));
         const auto* right = static_cast<const float*>(jack_port_get_buffer(r->ports[1], frames));
-        for (size_t i = 0; i < n; ++i) {
-            r->samples[2 * (at + i)] = left[i];
-            r->samples[2 * (at + i) + 1] = right[i];
-        }
+        interleave(left, right, n, r->samples.data() + 2 * at);
         r->written.store(at + n);
         return 0;
+    }
+    // The port buffers are shared memory written by another client, which the server's graph
+    // runs before this one across processes, where ThreadSanitizer cannot follow: it does not
+    // watch these reads.
+    __attribute__((no_sanitize("thread"))) static void interleave(const float* left, const float* right, size_t n,
+                                                                   float* out)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
     }
 
     jack_client_t* client = nullptr;
