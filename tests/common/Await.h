@@ -11,12 +11,13 @@ inline constexpr int kSanitizerSlowdown = 6;
 #else
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
-inline constexpr std::chrono::seconds kAwaitBound{10 * kSanitizerSlowdown};
 
-// Waits until the condition holds, checking every millisecond; false after the timeout.
-inline bool awaitCondition(const std::function<bool()>& condition, std::chrono::seconds timeout = kAwaitBound)
+// Waits until the condition holds, checking every millisecond; false after the timeout (grown
+// under a sanitizer).
+inline bool awaitCondition(const std::function<bool()>& condition,
+                           std::chrono::seconds timeout = std::chrono::seconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout * kSanitizerSlowdown;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
