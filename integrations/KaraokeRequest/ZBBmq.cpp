@@ -23,8 +23,19 @@ constexpr int64_t kTicksPerMs = 10000;  // dispatcher intervals are in 100-ns un
 }  // namespace
 
 ZBBmq::ZBBmq(NotificationCallback notificationCallback, ZBDispatchQueueBase* notificationQueue, ZBServiceConfig config)
+    : ZBBmq(std::move(notificationCallback), notificationQueue, std::move(config), DeferStartUp{})
+{
+    startUp();
+}
+
+ZBBmq::ZBBmq(NotificationCallback notificationCallback, ZBDispatchQueueBase* notificationQueue, ZBServiceConfig config,
+             DeferStartUp)
     : ZBKaraokeRequestFrame(ZBKaraokeClient::Bmq, std::move(notificationCallback), notificationQueue,
                             std::move(config))
+{
+}
+
+void ZBBmq::startUp()
 {
     postStartUp([this] { autoLogin(); });
 }

@@ -42,6 +42,18 @@ public:
     // disconnects keeping the stored tokens, then stops the queue and its thread.
     ~ZBBmq() override;
 
+protected:
+    // For a class made from this one: nothing is posted on the client's queue yet, so its thread
+    // cannot reach a virtual function before the derived object is whole; its constructor calls
+    // startUp last.
+    struct DeferStartUp {};
+    ZBBmq(NotificationCallback notificationCallback, ZBDispatchQueueBase* notificationQueue,
+          ZBServiceConfig config, DeferStartUp);
+    // Posts the sign-in with the stored tokens as the first task on the client's queue.
+    void startUp();
+
+public:
+
     // ZBOAuth2. GUI thread. The authorize page with a fresh random state, which the redeem
     // checks; "" when the service's address is not configured.
     ZBString getAuthorizeURL(const ZBString& scope) override;

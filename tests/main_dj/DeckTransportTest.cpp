@@ -8,6 +8,7 @@
 
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBPreferences.h"
+#include "common/ZBThread.h"
 #include "dsp/engine/CLiveInputSource.h"
 #include "dsp/engine/ZBMixerChannel.h"
 #include "gui/ZBHeadlessMainWindow.h"
@@ -19,6 +20,7 @@
 #include "main_dj/ControllerValues.h"
 #include "main_dj/DeckTransport.h"
 #include "main_dj/EngineGlobals.h"
+#include "main_dj/EngineHooks.h"
 #include "main_dj/PreferenceChanges.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/EngineDeckFixtures.h"
@@ -38,6 +40,27 @@ public:
         ZBMixerChannel::setPendingSource(source);
     }
     std::vector<ZBAudioSource*> handed;
+};
+
+// The scratch thread reads the deck slots without a lock, as nothing but start-up fills them in
+// the program: it stays stopped while a test swaps them.
+class ScratchThreadStopped {
+public:
+    ScratchThreadStopped() : wasRunning(scratchThread != nullptr)
+    {
+        delete scratchThread;
+        scratchThread = nullptr;
+    }
+    ~ScratchThreadStopped()
+    {
+        if (wasRunning)
+            scratchThread = new ZBThread(scratchThreadTick, nullptr, 4, 25, "scratch");
+    }
+    ScratchThreadStopped(const ScratchThreadStopped&) = delete;
+    ScratchThreadStopped& operator=(const ScratchThreadStopped&) = delete;
+
+private:
+    bool wasRunning;
 };
 
 // The real start-up on a headless window, a settings store in a private folder and deck 0 built
@@ -72,13 +95,17 @@ protected:
         savedChannel = deckChannels[0];
         savedInput = liveInputs[0];
         deck = std::make_unique<DeckUnderTest>(deckfixtures::clicks(120.0, 10.0));
+        ScratchThreadStopped stopped;
         deckPlayers[0] = deck->deck.get();
         deckPlayers[1] = nullptr;
     }
     void TearDown() override
     {
-        deckPlayers[0] = savedPlayers[0];
-        deckPlayers[1] = savedPlayers[1];
+        {
+            ScratchThreadStopped stopped;
+            deckPlayers[0] = savedPlayers[0];
+            deckPlayers[1] = savedPlayers[1];
+        }
         deckChannels[0] = savedChannel;
         liveInputs[0] = savedInput;
         setSkipActionForTests(nullptr);

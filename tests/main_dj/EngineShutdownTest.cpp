@@ -418,8 +418,9 @@ TEST_F(EngineShutdownTest, TheRaFlagOnlyTakesTheTapOffAndWritesNothing)
 TEST_F(EngineShutdownTest, TheVideoRecorderAndTheStreamSenderGoOnceTheEngineHasClosed)
 {
     start();
-    videoRecorder = new ZBVideoRecorder;
-    audioBroadcast = new ZBAudioBroadcast;
+    // Start-up made both before the engine's tap could reach them.
+    ASSERT_NE(videoRecorder, nullptr);
+    ASSERT_NE(audioBroadcast, nullptr);
     ASSERT_TRUE(videoRecorder->setFormat(640, 360, 30.0, 44100, 1000000, 128000, true));
     ASSERT_TRUE(videoRecorder->start(ZBString(temp / "closing.mp4")));
     std::vector<float> block(2 * 128);

@@ -10,7 +10,12 @@
 // benchmarks, counting its heartbeat task's runs.
 class BmqProbe : public ZBBmq {
 public:
-    using ZBBmq::ZBBmq;
+    BmqProbe(NotificationCallback notificationCallback, ZBDispatchQueueBase* notificationQueue,
+             ZBServiceConfig config = getServiceConfig("BMQ"))
+        : ZBBmq(std::move(notificationCallback), notificationQueue, std::move(config), DeferStartUp{})
+    {
+        startUp();
+    }
     using ZBBmq::buildHeartbeatForm;
     using ZBBmq::Fields;
     using ZBBmq::TakenEntries;
