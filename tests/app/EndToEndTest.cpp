@@ -23,6 +23,7 @@
 #include <wx/panel.h>
 
 #include "tests/app/ProgramSupport.h"
+#include "tests/common/Await.h"
 #include "tests/support/Screenshot.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
@@ -178,8 +179,9 @@ protected:
             for (int step = 1; step <= steps; ++step)
                 moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
                        sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
-            // A few moves over the target, so the window has answered the drag before the release.
-            for (int wiggle = 0; wiggle < 4; ++wiggle)
+            // A few moves over the target, so the window has answered the drag before the release;
+            // more where a sanitizer slows the program's answers.
+            for (int wiggle = 0; wiggle < 4 * kSanitizerSlowdown; ++wiggle)
                 moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
             xdotool({"mouseup", "1"});
             if (apptest::waitFor([&] { return logHolds("dragging files over PLAYLIST"); }, 15s))
