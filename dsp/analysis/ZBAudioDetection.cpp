@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "dsp/analysis/KeyNotation.h"
 #include "dsp/analysis/ZBAudioDetectionZembra.h"
@@ -146,27 +147,37 @@ void ZBAudioDetection::feedInt16WithLevels(const int16_t* samples, int frames, i
                                            bool keyFlag, ZBLevelEnvelope& levels, float* out1, float* out2,
                                            float* out3, float* out4, float* out5)
 {
-    if (frames > maxBlockFrames || frames < 0 || !samples || frames > levels.getCapacity()) {
-        levels.processInterleavedInt16(samples, frames, channels, out1, out2, out3, out4, out5);
-        feedInt16(samples, frames, channels, envelopeOut, keyFlag);
-        return;
-    }
-    downmixInt16(samples, frames, channels, mixBuffer.get());
-    const LevelOutputs outputs{&levels, {out1, out2, out3, out4, out5}};
-    finishBlock(frames, envelopeOut, keyFlag, &outputs);
+    feedWithLevels(samples, frames, channels, envelopeOut, keyFlag, {&levels, {out1, out2, out3, out4, out5}});
 }
 
 void ZBAudioDetection::feedFloatWithLevels(const float* samples, int frames, int channels, float* envelopeOut,
                                            bool keyFlag, ZBLevelEnvelope& levels, float* out1, float* out2,
                                            float* out3, float* out4, float* out5)
 {
+    feedWithLevels(samples, frames, channels, envelopeOut, keyFlag, {&levels, {out1, out2, out3, out4, out5}});
+}
+
+template <typename Sample>
+void ZBAudioDetection::feedWithLevels(const Sample* samples, int frames, int channels, float* envelopeOut,
+                                      bool keyFlag, const LevelOutputs& outputs)
+{
+    constexpr bool int16 = std::is_same_v<Sample, int16_t>;
+    ZBLevelEnvelope& levels = *outputs.levels;
     if (frames > maxBlockFrames || frames < 0 || !samples || frames > levels.getCapacity()) {
-        levels.processInterleaved(samples, frames, channels, out1, out2, out3, out4, out5);
-        feedFloat(samples, frames, channels, envelopeOut, keyFlag);
+        const auto* out = outputs.out;
+        if constexpr (int16) {
+            levels.processInterleavedInt16(samples, frames, channels, out[0], out[1], out[2], out[3], out[4]);
+            feedInt16(samples, frames, channels, envelopeOut, keyFlag);
+        } else {
+            levels.processInterleaved(samples, frames, channels, out[0], out[1], out[2], out[3], out[4]);
+            feedFloat(samples, frames, channels, envelopeOut, keyFlag);
+        }
         return;
     }
-    downmixFloat(samples, frames, channels, mixBuffer.get());
-    const LevelOutputs outputs{&levels, {out1, out2, out3, out4, out5}};
+    if constexpr (int16)
+        downmixInt16(samples, frames, channels, mixBuffer.get());
+    else
+        downmixFloat(samples, frames, channels, mixBuffer.get());
     finishBlock(frames, envelopeOut, keyFlag, &outputs);
 }
 

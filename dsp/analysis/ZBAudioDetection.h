@@ -102,6 +102,11 @@ private:
         ZBLevelEnvelope* levels;
         float* out[5];
     };
+    // Both joint feeding calls: a block the detector or the level envelope would not take whole
+    // goes to each on its own.
+    template <typename Sample>
+    void feedWithLevels(const Sample* samples, int frames, int channels, float* envelopeOut, bool keyFlag,
+                        const LevelOutputs& outputs);
     void finishBlock(int frames, float* envelopeOut, bool keyFlag, const LevelOutputs* levelOutputs);
 
     float beatMarkerLevel = 0.0f;
