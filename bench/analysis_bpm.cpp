@@ -61,9 +61,8 @@ Result analyse(ZBAudioDetection& detector, ZBLevelEnvelope& levels, int frames, 
     levels.reset();
     for (int i = 0; i * kRate < frames; ++i) {
         const int n = read(i * kRate, std::min(kRate, frames - i * kRate), block.data());
-        levels.processInterleavedInt16(block.data(), n, 2, full.data() + 441 * i, low.data() + 441 * i, nullptr,
-                                       nullptr, nullptr);
-        detector.feedInt16(block.data(), n, 2, envelope.data() + 441 * i, false);
+        detector.feedInt16WithLevels(block.data(), n, 2, envelope.data() + 441 * i, false, levels,
+                                     full.data() + 441 * i, low.data() + 441 * i, nullptr, nullptr, nullptr);
     }
     int first = 0;
     detector.finishAnalysis(envelope.data(), count, -1, low.data(), &first);
@@ -208,9 +207,9 @@ void BM_AnalyseThreeMinutes(benchmark::State& state)
         for (int i = 0; i * kRate < frames; ++i) {
             const float* block = track.data() + static_cast<size_t>(i) * kRate * 2;
             const int n = std::min(kRate, frames - i * kRate);
-            levels.processInterleaved(block, n, 2, full.data() + 441 * i, low.data() + 441 * i, nullptr,
-                                      high.data() + 441 * i, nullptr);
-            detector->feedFloat(block, n, 2, envelope.data() + 441 * i, false);
+            detector->feedFloatWithLevels(block, n, 2, envelope.data() + 441 * i, false, levels,
+                                          full.data() + 441 * i, low.data() + 441 * i, nullptr,
+                                          high.data() + 441 * i, nullptr);
         }
         int first = 0;
         detector->finishAnalysis(envelope.data(), count, -1, low.data(), &first);

@@ -1,13 +1,15 @@
 #include "dsp/analysis/ZBAudioDetection.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "dsp/analysis/KeyNotation.h"
 #include "dsp/analysis/ZBAudioDetectionZembra.h"
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/analysis/ZBKeyDetector.h"
+#include "dsp/analysis/ZBLevelEnvelope.h"
 #include "dsp/effects/ZBDenormals.h"
-#include "dsp/effects/ZBVectorOps.h"
 
 namespace {
 
@@ -97,7 +99,8 @@ void downmixFloat(const float* samples, int frames, int channels, float* mono)
 }
 
 ZBAudioDetection::ZBAudioDetection(bool smooth)
-    : mixBuffer(new float[maxBlockFrames]), workBuffer(new float[maxBlockFrames]), smoothEnvelope(smooth),
+    : mixBuffer(new float[maxBlockFrames]), workBuffer(new float[maxBlockFrames]),
+      loudnessBuffer(new float[maxBlockFrames]), smoothEnvelope(smooth),
       gainAnalysis{}, keyDetector(std::make_unique<ZBKeyDetector>())
 {
 }
@@ -129,7 +132,7 @@ void ZBAudioDetection::feedInt16(const int16_t* samples, int frames, int channel
     if (frames > maxBlockFrames || frames < 0 || !samples)
         return;
     downmixInt16(samples, frames, channels, mixBuffer.get());
-    finishBlock(frames, envelopeOut, keyFlag);
+    finishBlock(frames, envelopeOut, keyFlag, nullptr);
 }
 
 void ZBAudioDetection::feedFloat(const float* samples, int frames, int channels, float* envelopeOut, bool keyFlag)
@@ -137,24 +140,80 @@ void ZBAudioDetection::feedFloat(const float* samples, int frames, int channels,
     if (frames > maxBlockFrames || frames < 0 || !samples)
         return;
     downmixFloat(samples, frames, channels, mixBuffer.get());
-    finishBlock(frames, envelopeOut, keyFlag);
+    finishBlock(frames, envelopeOut, keyFlag, nullptr);
 }
 
-void ZBAudioDetection::finishBlock(int frames, float* envelopeOut, bool keyFlag)
+void ZBAudioDetection::feedInt16WithLevels(const int16_t* samples, int frames, int channels, float* envelopeOut,
+                                           bool keyFlag, ZBLevelEnvelope& levels, float* out1, float* out2,
+                                           float* out3, float* out4, float* out5)
+{
+    feedWithLevels(samples, frames, channels, envelopeOut, keyFlag, {&levels, {out1, out2, out3, out4, out5}});
+}
+
+void ZBAudioDetection::feedFloatWithLevels(const float* samples, int frames, int channels, float* envelopeOut,
+                                           bool keyFlag, ZBLevelEnvelope& levels, float* out1, float* out2,
+                                           float* out3, float* out4, float* out5)
+{
+    feedWithLevels(samples, frames, channels, envelopeOut, keyFlag, {&levels, {out1, out2, out3, out4, out5}});
+}
+
+template <typename Sample>
+void ZBAudioDetection::feedWithLevels(const Sample* samples, int frames, int channels, float* envelopeOut,
+                                      bool keyFlag, const LevelOutputs& outputs)
+{
+    constexpr bool int16 = std::is_same_v<Sample, int16_t>;
+    ZBLevelEnvelope& levels = *outputs.levels;
+    if (frames > maxBlockFrames || frames < 0 || !samples || frames > levels.getCapacity()) {
+        const auto* out = outputs.out;
+        if constexpr (int16) {
+            levels.processInterleavedInt16(samples, frames, channels, out[0], out[1], out[2], out[3], out[4]);
+            feedInt16(samples, frames, channels, envelopeOut, keyFlag);
+        } else {
+            levels.processInterleaved(samples, frames, channels, out[0], out[1], out[2], out[3], out[4]);
+            feedFloat(samples, frames, channels, envelopeOut, keyFlag);
+        }
+        return;
+    }
+    if constexpr (int16)
+        downmixInt16(samples, frames, channels, mixBuffer.get());
+    else
+        downmixFloat(samples, frames, channels, mixBuffer.get());
+    finishBlock(frames, envelopeOut, keyFlag, &outputs);
+}
+
+void ZBAudioDetection::finishBlock(int frames, float* envelopeOut, bool keyFlag, const LevelOutputs* levelOutputs)
 {
     // The detectors' and the loudness filters' recursions decay through silent stretches.
     const ZBScopedDenormalsOff denormalsOff;
-    processEnvelope(mixBuffer.get(), frames, envelopeOut);
-    feedLoudnessAndKey(mixBuffer.get(), frames, keyFlag);
+    const float* mono = mixBuffer.get();
+    processEnvelope(mono, frames, envelopeOut);
+    if (!levelOutputs) {
+        feedLoudnessAndKey(mono, frames, keyFlag, nullptr);
+        return;
+    }
+    // Every band but the low one as the level envelope runs them; the low one beside loudness.
+    ZBLevelEnvelope& levels = *levelOutputs->levels;
+    float* const* out = levelOutputs->out;
+    levels.processMono(mono, frames, out[0], nullptr, out[2], out[3], out[4]);
+    if (!out[1]) {
+        feedLoudnessAndKey(mono, frames, keyFlag, nullptr);
+        return;
+    }
+    const ZBSectionCascadeJob lowBand = levels.lowBandJob(mono);
+    feedLoudnessAndKey(mono, frames, keyFlag, &lowBand);
+    levels.writeLowBand(frames, out[1]);
 }
 
-void ZBAudioDetection::feedLoudnessAndKey(float* samples, int frames, bool keyFlag)
+void ZBAudioDetection::feedLoudnessAndKey(const float* samples, int frames, bool keyFlag,
+                                          const ZBSectionCascadeJob* lowBand)
 {
     samplesFed = true;
-    vectorScale(samples, 32768.0f, frames); // loudness and key work at 16-bit scale
-    gainAnalyzeSamples(&gainAnalysis, samples, nullptr, static_cast<uint64_t>(frames), 1);
+    // Loudness and key work at 16-bit scale.
+    float* const scaled = loudnessBuffer.get();
+    std::transform(samples, samples + frames, scaled, [](float x) { return x * 32768.0f; });
+    gainAnalyzeSamples(&gainAnalysis, scaled, nullptr, static_cast<uint64_t>(frames), 1, lowBand);
     if (keyEnabled && keyFlag)
-        keyDetector->feed(samples, frames, 1);
+        keyDetector->feed(scaled, frames, 1);
 }
 
 int ZBAudioDetection::finishAnalysis(float* envelope, int count, int rangeOption, float* markers, int* firstBeat)

@@ -7,6 +7,8 @@
 #include "dsp/effects/ZBGainAnalysis.h"
 
 class ZBKeyDetector;
+class ZBLevelEnvelope;
+struct ZBSectionCascadeJob;
 
 // The detection front end and the base of the BPM detectors. A driver feeds a track in blocks of
 // at most one second (44100 frames) of interleaved 16-bit or float samples with 1 to 8 channels;
@@ -37,6 +39,14 @@ public:
     // detector's envelope values for the block (none when null). keyFlag: feed the key detector.
     virtual void feedInt16(const int16_t* samples, int frames, int channels, float* envelopeOut, bool keyFlag);
     virtual void feedFloat(const float* samples, int frames, int channels, float* envelopeOut, bool keyFlag);
+    // One block for the detector and for a level envelope (out1..out5 as its processInterleaved
+    // takes them), with the same results as feeding each: the block is downmixed once, and the
+    // low band's filter runs in the loudness filter's loop, two independent recursions side by
+    // side. A block either would not take whole goes to each on its own.
+    void feedInt16WithLevels(const int16_t* samples, int frames, int channels, float* envelopeOut, bool keyFlag,
+                             ZBLevelEnvelope& levels, float* out1, float* out2, float* out3, float* out4, float* out5);
+    void feedFloatWithLevels(const float* samples, int frames, int channels, float* envelopeOut, bool keyFlag,
+                             ZBLevelEnvelope& levels, float* out1, float* out2, float* out3, float* out4, float* out5);
 
     // Amounts added to a stripe value at a beat and at the first beat of a bar (55 and 65 in both
     // drivers); 0 until set.
@@ -77,7 +87,9 @@ public:
     ZBAudioDetection& operator=(const ZBAudioDetection&) = delete;
 
 protected:
-    virtual void feedLoudnessAndKey(float* samples, int frames, bool keyFlag);
+    // lowBand, when given, runs in the loudness filter's loop over the block's mono samples.
+    virtual void feedLoudnessAndKey(const float* samples, int frames, bool keyFlag,
+                                    const ZBSectionCascadeJob* lowBand);
     virtual void resetDetector() = 0;
     virtual void processEnvelope(const float* mono, int frames, float* envelopeOut) = 0;
     virtual int detectBpm(float* envelope, int count, int rangeOption, float* markers, int* firstBeat) = 0;
@@ -86,12 +98,22 @@ protected:
     float* getWorkBuffer() { return workBuffer.get(); }
 
 private:
-    void finishBlock(int frames, float* envelopeOut, bool keyFlag);
+    struct LevelOutputs {
+        ZBLevelEnvelope* levels;
+        float* out[5];
+    };
+    // Both joint feeding calls: a block the detector or the level envelope would not take whole
+    // goes to each on its own.
+    template <typename Sample>
+    void feedWithLevels(const Sample* samples, int frames, int channels, float* envelopeOut, bool keyFlag,
+                        const LevelOutputs& outputs);
+    void finishBlock(int frames, float* envelopeOut, bool keyFlag, const LevelOutputs* levelOutputs);
 
     float beatMarkerLevel = 0.0f;
     float barMarkerLevel = 0.0f;
     std::unique_ptr<float[]> mixBuffer;
     std::unique_ptr<float[]> workBuffer;
+    std::unique_ptr<float[]> loudnessBuffer; // the mono block at 16-bit scale
     bool smoothEnvelope;
     float envelopeLevel = 0.0f;
     bool samplesFed = false;

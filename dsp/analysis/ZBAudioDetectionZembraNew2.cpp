@@ -12,6 +12,7 @@
 #include "common/ZBLogging.h"
 #include "dsp/analysis/ZBGoertzel.h"
 #include "dsp/effects/ZBAnalysisNumerics.h"
+#include "dsp/effects/ZBLargeBuffers.h"
 #include "dsp/effects/ZBVectorOps.h"
 #include "dsp/effects/ZBWindowFunctions.h"
 
@@ -417,7 +418,7 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     const int longest = static_cast<int>(lrintf(bpmToPeriod(minBpm, rate)));
     const int size = nextPowerOfTwo(2 * static_cast<int64_t>(count) - 1);
     // One buffer holds the envelope, then its spectrum, then the autocorrelation.
-    std::vector<float> x(size + 2, 0.0f);
+    ZBLargeVector<float> x(size + 2, 0.0f);
     std::copy(e, e + count, x.begin());
     float* const spectrumRe = x.data();
     float* const spectrumIm = x.data() + size / 2 + 1;
@@ -458,7 +459,7 @@ float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float min
     const int binLo = static_cast<int>(std::ceil(minBpm / 60.0 * size / 441.0));
     const int binHi = std::min(static_cast<int>(std::ceil(maxBpm / 60.0 * size / 441.0)), size / 2);
     // One buffer holds the envelope, then its spectrum.
-    std::vector<float> x(size + 2, 0.0f);
+    ZBLargeVector<float> x(size + 2, 0.0f);
     std::copy(e, e + count, x.begin());
     const float* const spectrumRe = x.data();
     const float* const spectrumIm = x.data() + size / 2 + 1;

@@ -5,88 +5,33 @@
 
 #include "dsp/analysis/ZBAudioDetection.h"
 #include "dsp/effects/ZBDenormals.h"
+#include "dsp/effects/ZBSectionCascade.h"
 
 namespace {
 
-// Numerators of the second-order sections: y[n] + b1·y[n−1] + y[n−2].
+// Numerators b1 of the second-order sections.
 constexpr double kLowPass = 2.0;
 constexpr double kHighPass = -2.0;
 constexpr double kNotch = -1.972245064065979;
 
-struct Section {
-    double a1, a2;
-};
-
-// A cascade of second-order sections at 44100 Hz: section 1 takes gain × input, every later
-// section (and the band output) takes the numerator applied to the previous section's output.
-struct BandDesign {
-    double gain;
-    int sectionCount;
-    Section sections[4];
-    double numerators[4]; // numerator feeding section k + 1; the last one forms the output
-};
-
-const BandDesign kLow = {3.971119192133862e-8, 2,
-                         {{-1.977625721622097, 0.9784288844697514}, {-1.947914029072907, 0.9487051252654125}},
-                         {kLowPass, kLowPass}};
-const BandDesign kMid = {0.002398043282486446, 4,
-                         {{-1.449580879051426, 0.7097401944876844},
-                          {-1.960129826275477, 0.963451233751976},
-                          {-1.263316138281583, 0.4239663762525739},
-                          {-1.882744863659882, 0.8871407380175328}},
-                         {kHighPass, kHighPass, kLowPass, kLowPass}};
-const BandDesign kHigh = {0.2883147915591049, 2,
-                          {{-0.9401276044325818, 0.5354344456250838}, {-0.7076623306582177, 0.1557676992366998}},
-                          {kHighPass, kHighPass}};
-const BandDesign kOuter = {0.3007448098107706, 4,
-                           {{-0.9595859061192252, 0.5549624456368193},
-                            {-1.978512628573744, 0.9793287129141128},
-                            {-0.7566739558294412, 0.1762460019038157},
-                            {-1.94572899209072, 0.9466044308089508}},
-                           {kNotch, kNotch, kNotch, kNotch}};
+const ZBSectionCascadeDesign kLow = {3.971119192133862e-8, 2,
+                                     {-1.977625721622097, -1.947914029072907},
+                                     {0.9784288844697514, 0.9487051252654125},
+                                     {kLowPass, kLowPass}};
+const ZBSectionCascadeDesign kMid = {0.002398043282486446, 4,
+                                     {-1.449580879051426, -1.960129826275477, -1.263316138281583, -1.882744863659882},
+                                     {0.7097401944876844, 0.963451233751976, 0.4239663762525739, 0.8871407380175328},
+                                     {kHighPass, kHighPass, kLowPass, kLowPass}};
+const ZBSectionCascadeDesign kHigh = {0.2883147915591049, 2,
+                                      {-0.9401276044325818, -0.7076623306582177},
+                                      {0.5354344456250838, 0.1557676992366998},
+                                      {kHighPass, kHighPass}};
+const ZBSectionCascadeDesign kOuter = {0.3007448098107706, 4,
+                                       {-0.9595859061192252, -1.978512628573744, -0.7566739558294412, -1.94572899209072},
+                                       {0.5549624456368193, 0.9793287129141128, 0.1762460019038157, 0.9466044308089508},
+                                       {kNotch, kNotch, kNotch, kNotch}};
 
 const float kSmoothing[5] = {0.98f, 0.9f, 0.95f, 0.85f, 0.9f};
-
-// Runs a block through a band's sections. history holds y[n−1], y[n−2] of each section. The
-// section count is a constant so that the histories and coefficients stay in registers: each
-// section's recursion is a short chain of dependent operations, and a round trip through memory
-// per sample would lengthen it.
-template <int Sections>
-void filterSections(const BandDesign& band, float* history, const float* in, float* out, int frames)
-{
-    float h0[Sections], h1[Sections];
-    double a1[Sections], a2[Sections], numerator[Sections];
-    for (int k = 0; k < Sections; ++k) {
-        h0[k] = history[2 * k];
-        h1[k] = history[2 * k + 1];
-        a1[k] = band.sections[k].a1;
-        a2[k] = band.sections[k].a2;
-        numerator[k] = band.numerators[k];
-    }
-    const double gain = band.gain;
-    for (int n = 0; n < frames; ++n) {
-        double u = gain * in[n];
-        for (int k = 0; k < Sections; ++k) {
-            const float y = static_cast<float>(u - a1[k] * h0[k] - a2[k] * h1[k]);
-            u = static_cast<double>(y) + numerator[k] * h0[k] + h1[k];
-            h1[k] = h0[k];
-            h0[k] = y;
-        }
-        out[n] = static_cast<float>(u);
-    }
-    for (int k = 0; k < Sections; ++k) {
-        history[2 * k] = h0[k];
-        history[2 * k + 1] = h1[k];
-    }
-}
-
-void filterBand(const BandDesign& band, float* history, const float* in, float* out, int frames)
-{
-    if (band.sectionCount == 2)
-        filterSections<2>(band, history, in, out, frames);
-    else
-        filterSections<4>(band, history, in, out, frames);
-}
 
 } // namespace
 
@@ -123,7 +68,7 @@ void ZBLevelEnvelope::processMono(const float* samples, int frames, float* out1,
     if (out1)
         writeLevels(samples, groups, 0, out1);
     struct Band {
-        const BandDesign& design;
+        const ZBSectionCascadeDesign& design;
         float* history;
         float* out;
     };
@@ -132,9 +77,21 @@ void ZBLevelEnvelope::processMono(const float* samples, int frames, float* out1,
     for (int b = 0; b < 4; ++b) {
         if (!bands[b].out)
             continue;
-        filterBand(bands[b].design, bands[b].history, samples, bandBuffer.get(), frames);
+        runSectionCascade({&bands[b].design, bands[b].history, samples, bandBuffer.get()}, 0, frames);
         writeLevels(bandBuffer.get(), groups, b + 1, bands[b].out);
     }
+}
+
+ZBSectionCascadeJob ZBLevelEnvelope::lowBandJob(const float* samples)
+{
+    return {&kLow, lowHistory, samples, bandBuffer.get()};
+}
+
+void ZBLevelEnvelope::writeLowBand(int frames, float* out2)
+{
+    frames = std::min(frames, capacity);
+    if (frames > 0 && out2)
+        writeLevels(bandBuffer.get(), frames / 100, 1, out2);
 }
 
 void ZBLevelEnvelope::writeLevels(const float* signal, int groups, int band, float* out)

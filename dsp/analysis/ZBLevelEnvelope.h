@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/effects/ZBSectionCascade.h"
+
 // Five level envelopes of a track for the waveform stripe, one value per 100 samples: 1 full
 // band, 2 low (below 200 Hz), 3 mid (400 Hz to 4 kHz), 4 high (above 6.4 kHz), 5 outer (low and
 // high together). The band filters keep their history from block to block, so a track is
@@ -23,6 +25,14 @@ public:
     void processMono(const float* samples, int frames, float* out1, float* out2, float* out3, float* out4,
                      float* out5);
 
+    // The low band for a caller that runs its filter inside a loop of its own (beside the
+    // loudness filter, see ZBAudioDetection::feedInt16WithLevels): the job filters the mono
+    // samples into the envelope's band buffer; once it has run over all frames (≤ capacity),
+    // writeLowBand writes the band's frames / 100 values, as processMono would have.
+    ZBSectionCascadeJob lowBandJob(const float* samples);
+    void writeLowBand(int frames, float* out2);
+
+    int getCapacity() const { return capacity; }
     // Largest value written since the last reset.
     float getPeak() const { return peak; }
     // Zeroes the filter histories, the smoothing levels and the peak (at the start of a track).

@@ -50,9 +50,8 @@ bool ZBTrackAnalysisJob::decodeInto(int frames, bool feedKey, float* detectorEnv
         // The manager takes a short read at the very end, so even a 1-frame last block is fed.
         const int n = decoder.readSamplesInt16(block.get(), wanted, position);
         const size_t at = size_t(kValuesPerBlock) * size_t(i);
-        levelEnvelope->processInterleavedInt16(block.get(), n, 2, levelValues + at, lowValues + at, nullptr, nullptr,
-                                               nullptr);
-        bpmDetector->feedInt16(block.get(), n, 2, detectorEnvelope + at, feedKey);
+        bpmDetector->feedInt16WithLevels(block.get(), n, 2, detectorEnvelope + at, feedKey, *levelEnvelope,
+                                         levelValues + at, lowValues + at, nullptr, nullptr, nullptr);
     }
     return true;
 }

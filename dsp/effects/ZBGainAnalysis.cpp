@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "dsp/effects/ZBDenormals.h"
+#include "dsp/effects/ZBSectionCascade.h"
 
 namespace {
 
@@ -126,10 +127,36 @@ void filterChannels(ChannelFilter* ch, int count, const float* yule, const float
     }
 }
 
+// What runs beside a mono filter: nothing, or a section cascade over its own samples.
+struct NothingAlongside {
+    void step(int) {}
+    void finish() {}
+};
+
+template <int Sections>
+class CascadeAlongside {
+public:
+    // Runs the job's samples [offset, offset + count) as the filter runs its count samples.
+    CascadeAlongside(const ZBSectionCascadeJob& job, int offset)
+        : run(*job.design, job.history), in(job.in + offset), out(job.out + offset), history(job.history)
+    {
+    }
+    void step(int n) { out[n] = run.step(in[n]); }
+    void finish() { run.save(history); }
+
+private:
+    ZBSectionCascadeRun<Sections> run;
+    const float* in;
+    float* out;
+    float* history;
+};
+
 // One channel, with the last ten filter outputs kept in registers: the newest output enters the
 // next sample's chain at its third step, and passing it through memory would lengthen the chain.
-template <>
-void filterChannels<1>(ChannelFilter* ch, int count, const float* yule, const float* butter)
+// The work alongside runs in the same loop: its recursion is independent of this one, so it
+// runs in the time this chain spends waiting.
+template <typename Alongside>
+void filterMono(ChannelFilter* ch, int count, const float* yule, const float* butter, Alongside alongside)
 {
     float c[21];
     std::copy_n(yule, 21, c);
@@ -158,8 +185,23 @@ void filterChannels<1>(ChannelFilter* ch, int count, const float* yule, const fl
         recent[0] = acc;
         const float square = out * out;
         sum += square;
+        alongside.step(n);
     }
     ch->sum = sum;
+    alongside.finish();
+}
+
+// The mono filter over count samples, with the cascade (when given) over samples [offset,
+// offset + count) of its job.
+void filterMono(ChannelFilter* ch, int count, const float* yule, const float* butter,
+                const ZBSectionCascadeJob* alongside, int offset)
+{
+    if (!alongside)
+        filterMono(ch, count, yule, butter, NothingAlongside{});
+    else if (alongside->design->sectionCount == 2)
+        filterMono(ch, count, yule, butter, CascadeAlongside<2>(*alongside, offset));
+    else
+        filterMono(ch, count, yule, butter, CascadeAlongside<4>(*alongside, offset));
 }
 
 // Whether both channels' filters would continue from the same state: their last ten inputs and
@@ -200,7 +242,7 @@ int gainInit(ZBGainAnalysis* state, int sampleRate)
 }
 
 int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* right, uint64_t count,
-                       int channels)
+                       int channels, const ZBSectionCascadeJob* alongside)
 {
     constexpr int H = ZBGainAnalysis::kHistory;
     if (count == 0)
@@ -209,18 +251,23 @@ int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* ri
         right = left;
     else if (channels != 2)
         return 0;
+    // A mono block over filters that hold the same state (always so when only mono blocks are
+    // fed) needs only one channel filtered: the other's outputs are the same bit for bit.
+    const bool sameChannels = left == right && channelsMatch(state);
 
     // A silent stretch leaves the recursions decaying towards zero: keep them out of the slow
     // denormal range.
     const ZBScopedDenormalsOff denormalsOff;
+    if (alongside && !sameChannels) {
+        // Only a mono filter takes a cascade into its loop: run it on its own.
+        runSectionCascade(*alongside, 0, static_cast<int>(count));
+        alongside = nullptr;
+    }
     const float* input[2] = {left, right};
     const int head = static_cast<int>(std::min<uint64_t>(count, H));
     for (int ch = 0; ch < 2; ++ch)
         std::memcpy(state->inputHistory[ch] + H, input[ch], head * sizeof(float));
 
-    // A mono block over filters that hold the same state (always so when only mono blocks are
-    // fed) needs only one channel filtered: the other's outputs are the same bit for bit.
-    const bool sameChannels = left == right && channelsMatch(state);
     const float* yule = kYule[state->rateRow];
     const float* butter = kButter[state->rateRow];
     uint64_t pos = 0;
@@ -239,7 +286,7 @@ int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* ri
         double sums[2];
         if (sameChannels) {
             // Both channels would compute the same values: filter one, copy its outputs.
-            filterChannels<1>(filters, m, yule, butter);
+            filterMono(filters, m, yule, butter, alongside, static_cast<int>(pos));
             std::memcpy(filters[1].y, filters[0].y, m * sizeof(float));
             std::memcpy(filters[1].z, filters[0].z, m * sizeof(float));
             sums[0] = sums[1] = filters[0].sum;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+struct ZBSectionCascadeJob;
+
 // Loudness of a whole title as a gain in dB, by the ReplayGain 1.0 analysis: equal-loudness
 // filter (tenth-order Yule-Walker, then a second-order Butterworth high-pass), mean square over
 // 50 ms windows, a histogram of window levels in 0.01 dB steps, the level that the loudest 5 % of
@@ -35,8 +37,11 @@ int gainInit(ZBGainAnalysis* state, int sampleRate);
 // Analyses count samples per channel at 16-bit scale (full scale +-32768). channels 1 analyses
 // `left` as both channels and ignores `right`. Blocks may have any length; windows span them.
 // Returns 1, or 0 for a channel count other than 1 or 2 (nothing is touched then).
+// alongside, when given, is run over the same count samples of its own (count ≤ 2^31 − 1): in the
+// loudness filter's loop when the block is filtered as mono (the two recursions are independent,
+// and together they take hardly longer than the loudness filter alone), otherwise on its own.
 int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* right, uint64_t count,
-                       int channels);
+                       int channels, const ZBSectionCascadeJob* alongside = nullptr);
 
 // The title gain in dB (kGainNotMeasured without a complete window). Leaves the state ready for
 // the next title at the same rate.

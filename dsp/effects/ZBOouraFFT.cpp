@@ -889,7 +889,7 @@ ZBOouraFFT::~ZBOouraFFT() = default;
 
 struct ZBOouraFFT::Tables {
     std::vector<Stage> stages;
-    std::vector<double> trig;   // stage twiddles, then cos/sin of the split step (when kept)
+    ZBLargeVector<double> trig; // stage twiddles, then cos/sin of the split step (when kept)
     int64_t splitOffset = -1;   // -1: the split step computes its twiddles as it goes
 };
 
@@ -988,14 +988,14 @@ void ZBOouraFFT::setup(uint64_t size)
                                       static_cast<unsigned long long>(size));
         fftSize = 0;
         tables.reset();
-        workData = std::vector<double>();
+        workData = ZBLargeVector<double>();
         return;
     }
     kernels(); // choose the kernels here rather than on the first transform
 
     // Released first: a transform that changes size never holds two sizes' tables at once.
     tables.reset();
-    workData = std::vector<double>();
+    workData = ZBLargeVector<double>();
     tables = tablesFor(size);
     const int forced = forcedPieceLength.load(std::memory_order_relaxed);
     pieceLength = forced > 0 ? forced : size > kLargestCached ? kPieceLength : 0;
@@ -1020,7 +1020,7 @@ void ZBOouraFFT::runAsLargestSizesForTesting(int pieceLength) { forcedPieceLengt
 
 namespace {
 
-RealJob makeJob(const ZBOouraFFT::Tables& tables, std::vector<double>& work, uint64_t size, int pieceLength)
+RealJob makeJob(const ZBOouraFFT::Tables& tables, ZBLargeVector<double>& work, uint64_t size, int pieceLength)
 {
     const int half = static_cast<int>(size / 2);
     double* const data = work.data();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/effects/ZBAudioFFTBase.h"
+#include "dsp/effects/ZBLargeBuffers.h"
 
 // The analysers' real FFT: single-precision buffers outside, double precision inside.
 //
@@ -64,5 +65,5 @@ private:
     int pieceLength = 0;           // > 0: the transform runs in pieces of at most this many points
     // Two ping-pong complex buffers, re and im runs of n/2 each; for a transform in pieces, one
     // such buffer and a piece-sized one.
-    std::vector<double> workData;
+    ZBLargeVector<double> workData;
 };

@@ -653,10 +653,14 @@ void CSoundSource::feedAnalysis(const float* chunk, int frames, int second)
         std::lock_guard<std::mutex> lock(deckLock);
         if (!envelopes[kEnvelopeFull])
             return;
-        levelEnvelope->processInterleaved(chunk, frames, 2, envelopes[kEnvelopeFull] + at, envelopes[kEnvelopeLow] + at,
-                                          nullptr, envelopes[kEnvelopeHigh] + at, nullptr);
+        float* const full = envelopes[kEnvelopeFull] + at;
+        float* const low = envelopes[kEnvelopeLow] + at;
+        float* const high = envelopes[kEnvelopeHigh] + at;
         if (needsAnalysis)
-            bpmDetector->feedFloat(chunk, frames, 2, envelopes[kEnvelopeAnalysis] + at, false);
+            bpmDetector->feedFloatWithLevels(chunk, frames, 2, envelopes[kEnvelopeAnalysis] + at, false,
+                                             *levelEnvelope, full, low, nullptr, high, nullptr);
+        else
+            levelEnvelope->processInterleaved(chunk, frames, 2, full, low, nullptr, high, nullptr);
     }
     const float peak = levelEnvelope->getPeak();
     if (peak > 0.05f)

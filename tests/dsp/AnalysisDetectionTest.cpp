@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -30,9 +31,14 @@ struct Analysis {
     std::vector<float> full;     // full-band stripe envelope
 };
 
+// How a pass feeds each block: to the detector and the level envelope in one call, as the deck
+// player and the analysis job do, or to each on its own.
+enum class Feeding { Jointly, Separately };
+
 // Feeds a mono signal as stereo blocks of one second, the way the deck player and the analysis
 // job drive the front end.
-Analysis runPass(ZBAudioDetection& detector, const std::vector<float>& mono, int rangeOption = -1, int keyFrames = 0)
+Analysis runPass(ZBAudioDetection& detector, const std::vector<float>& mono, int rangeOption = -1, int keyFrames = 0,
+                 Feeding feeding = Feeding::Jointly)
 {
     const std::vector<float> stereo = toStereo(mono);
     const int frames = static_cast<int>(mono.size());
@@ -47,9 +53,16 @@ Analysis runPass(ZBAudioDetection& detector, const std::vector<float>& mono, int
     for (int block = 0; block * 44100 < frames; ++block) {
         const int n = std::min(44100, frames - block * 44100);
         const float* samples = stereo.data() + static_cast<size_t>(block) * 88200;
-        levels.processInterleaved(samples, n, 2, result.full.data() + 441 * block, result.low.data() + 441 * block,
-                                  nullptr, nullptr, nullptr);
-        detector.feedFloat(samples, n, 2, result.envelope.data() + 441 * block, keyFrames != 0);
+        float* const envelope = result.envelope.data() + 441 * block;
+        float* const full = result.full.data() + 441 * block;
+        float* const low = result.low.data() + 441 * block;
+        if (feeding == Feeding::Jointly) {
+            detector.feedFloatWithLevels(samples, n, 2, envelope, keyFrames != 0, levels, full, low, nullptr, nullptr,
+                                         nullptr);
+        } else {
+            levels.processInterleaved(samples, n, 2, full, low, nullptr, nullptr, nullptr);
+            detector.feedFloat(samples, n, 2, envelope, keyFrames != 0);
+        }
     }
     int first = 0;
     EXPECT_EQ(detector.finishAnalysis(result.envelope.data(), count, rangeOption, result.low.data(), &first), 1);
@@ -663,4 +676,57 @@ TEST(AnalysisDetection, ResultsOfTheFixturesStayBitForBitTheSame)
                       double(result.gain));
         EXPECT_TRUE(same) << c.what << ": " << line;
     }
+}
+
+// The joint feeding call downmixes once and runs the low band's filter in the loudness filter's
+// loop: everything it gives must equal what feeding the two on their own gives, bit for bit, for
+// blocks of every length (the last one here is 12345 frames) and with the key detector on.
+TEST(AnalysisDetection, FeedingDetectorAndLevelsJointlyGivesWhatFeedingEachGives)
+{
+    std::vector<float> track = drumPattern(126.0, 20.0, 0.2);
+    const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, 3.0, 4);
+    for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
+        track[i] += chords[i];
+    track.resize(track.size() + 12345 - track.size() % 44100, 0.25f);
+    auto jointDetector = defaultDetector();
+    auto separateDetector = defaultDetector();
+    const Analysis joint = runPass(*jointDetector, track, -1, -1, Feeding::Jointly);
+    const Analysis separate = runPass(*separateDetector, track, -1, -1, Feeding::Separately);
+    const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    EXPECT_TRUE(sameBits(joint.envelope, separate.envelope));
+    EXPECT_TRUE(sameBits(joint.full, separate.full));
+    EXPECT_TRUE(sameBits(joint.low, separate.low));
+    EXPECT_EQ(std::bit_cast<uint32_t>(joint.gain), std::bit_cast<uint32_t>(separate.gain));
+    EXPECT_EQ(std::bit_cast<uint32_t>(joint.bpm), std::bit_cast<uint32_t>(separate.bpm));
+    EXPECT_EQ(joint.key, separate.key);
+    EXPECT_GT(joint.bpm, 0.0f);
+}
+
+// A block the detector does not take (more than a second) still reaches the level envelope
+// through the joint call, and one without a low band output leaves the low band's filter alone.
+TEST(AnalysisDetection, JointFeedingOfBlocksTheDetectorRefusesOrWithoutALowBand)
+{
+    const std::vector<float> stereo = toStereo(drumPattern(120.0, 3.0, 0.0));
+    auto detector = defaultDetector();
+    ZBLevelEnvelope joint(88200, false, false, false, false, false);
+    ZBLevelEnvelope alone(88200, false, false, false, false, false);
+    std::vector<float> envelope(1000, -1.0f), jointFull(1000, -1.0f), aloneFull(1000, -1.0f);
+    std::vector<float> jointLow(1000, -1.0f), aloneLow(1000, -1.0f);
+    detector->startAnalysis(88200, 0);
+    detector->feedFloatWithLevels(stereo.data(), 88200, 2, envelope.data(), false, joint, jointFull.data(),
+                                  jointLow.data(), nullptr, nullptr, nullptr);
+    alone.processInterleaved(stereo.data(), 88200, 2, aloneFull.data(), aloneLow.data(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(jointFull, aloneFull);
+    EXPECT_EQ(jointLow, aloneLow);
+    EXPECT_EQ(envelope[0], -1.0f); // the detector ignored the block
+
+    // Half a second without the low band: its filter keeps its state for the next block.
+    detector->feedFloatWithLevels(stereo.data() + 88200, 22050, 2, envelope.data(), false, joint, jointFull.data(),
+                                  nullptr, nullptr, nullptr, nullptr);
+    detector->feedFloatWithLevels(stereo.data(), 22050, 2, envelope.data(), false, joint, jointFull.data(),
+                                  jointLow.data(), nullptr, nullptr, nullptr);
+    alone.processInterleaved(stereo.data(), 22050, 2, aloneFull.data(), aloneLow.data(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(jointLow, aloneLow);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dsp/effects/ZBGainAnalysis.h"
+#include "dsp/effects/ZBSectionCascade.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -261,3 +262,34 @@ TEST(GainAnalysis, MatchesMetaflacTitleGain)
 }
 
 } // namespace
+
+// A cascade handed alongside runs over its own samples whatever the block: in the loudness
+// filter's loop for mono blocks, on its own for stereo ones. Its output and the title gain equal
+// those of running each alone, for blocks split at odd places (windows and the ten-sample history
+// span them).
+TEST(GainAnalysis, ACascadeAlongsideGivesWhatItGivesAlone)
+{
+    const ZBSectionCascadeDesign design = {3.971119192133862e-8, 2, {-1.977625721622097, -1.947914029072907},
+                                           {0.9784288844697514, 0.9487051252654125}, {2.0, 2.0}};
+    const int frames = 44100 * 3;
+    const std::vector<float> left = material(frames, 44100, -12.0, 3, 0);
+    const std::vector<float> right = material(frames, 44100, -12.0, 3, 1);
+    for (const int channels : {1, 2}) {
+        auto together = newState();
+        auto apart = newState();
+        float historyTogether[4] = {}, historyAlone[4] = {};
+        std::vector<float> outTogether(frames), outAlone(frames);
+        const int blocks[] = {7, 2205, 44100, 3, 44100, 12345};
+        int done = 0;
+        for (int i = 0; done < frames; ++i) {
+            const int n = std::min(blocks[i % 6], frames - done);
+            const ZBSectionCascadeJob job{&design, historyTogether, left.data() + done, outTogether.data() + done};
+            ASSERT_EQ(gainAnalyzeSamples(together.get(), left.data() + done, right.data() + done, n, channels, &job), 1);
+            ASSERT_EQ(gainAnalyzeSamples(apart.get(), left.data() + done, right.data() + done, n, channels), 1);
+            runSectionCascade({&design, historyAlone, left.data() + done, outAlone.data() + done}, 0, n);
+            done += n;
+        }
+        EXPECT_EQ(std::memcmp(outTogether.data(), outAlone.data(), frames * sizeof(float)), 0) << channels;
+        EXPECT_EQ(gainGetTitleGain(together.get()), gainGetTitleGain(apart.get())) << channels;
+    }
+}
