@@ -17,6 +17,7 @@
 #include "common/ZBPreferences.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
 #include "integrations/ZBWebSiteData.h"
+#include "tests/common/Await.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/RecordingOAuth2Owner.h"
@@ -34,6 +35,13 @@ const char* const kUpgradeText = "You need to upgrade your subscription to Sound
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// The dialog closes two seconds after its result; a sanitizer's slowdown can only make that later.
+void expectAboutTwoSeconds(double seconds)
+{
+    EXPECT_GE(seconds, 1.7);
+    EXPECT_LE(seconds, 2.3 + 2.0 * (kSanitizerSlowdown - 1));
 }
 
 // Ends a modal loop that ran too long, so a failing test cannot hang.
@@ -215,7 +223,7 @@ TEST_F(OAuth2LoginDialogTest, AResultClosesTheModalDialogTwoSecondsLater)
         EXPECT_EQ(code, wxID_OK);
         ASSERT_EQ(owner->answers, 1);
         EXPECT_TRUE(answeredWhileModal) << "the dialog's timer runs the main queue while it is modal";
-        EXPECT_NEAR(secondsBetween(owner->answeredAt, ended), 2.0, 0.3);
+        expectAboutTwoSeconds(secondsBetween(owner->answeredAt, ended));
         std::vector<std::string> shown;
         for (const ZBDialogQuestion& box : messageBoxes()) {
             EXPECT_EQ(box.caption, "Message");
@@ -284,7 +292,7 @@ TEST_F(OAuth2LoginDialogTest, AFailureNamingAnyOtherPageIsAPlainError)
         EXPECT_EQ(messageBoxes()[0].message, text);
         // Not modal: the delayed close closes the window.
         ASSERT_TRUE(pumpToolkitUntil([&] { return !dialog->IsShown(); }, std::chrono::seconds(5)));
-        EXPECT_NEAR(secondsBetween(start, Clock::now()), 2.0, 0.3);
+        expectAboutTwoSeconds(secondsBetween(start, Clock::now()));
     }
     settle(*dialog);
     EXPECT_FALSE(serverSaw("/upgrade"));

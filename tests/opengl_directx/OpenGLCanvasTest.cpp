@@ -77,9 +77,12 @@ protected:
             }
             return event == 3 ? answer3 : true;
         });
-        pumpUntil([window] {
-            window->getGLCanvas()->storeDrawable();
-            return window->IsShown() && window->getGLCanvas()->hasDrawable();
+        // Until the toolkit has laid the window out at its size: a slow machine shows it first at
+        // a placeholder size, which the canvas would keep as its client size.
+        pumpUntil([window, width] {
+            ZBGLCanvas* canvas = window->getGLCanvas();
+            canvas->storeDrawable();
+            return window->IsShown() && canvas->hasDrawable() && canvas->GetClientSize() == wxSize(width, 300);
         });
         current = window;
         sleeps = 0;
