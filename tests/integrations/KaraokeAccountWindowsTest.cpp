@@ -16,7 +16,6 @@
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBDialogAnswers.h"
-#include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBPreferences.h"
@@ -30,13 +29,11 @@
 #include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
 #include "integrations/ZBKCPDialog.h"
 #include "integrations/ZBMuvikaDialog.h"
-#include "tests/common/TempFolder.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/support/BracketedLanguage.h"
-#include "tests/support/BrowserTestSupport.h"
+#include "tests/support/BrowserPluginGround.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeKaraokeClients.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedAccountWindows.h"
 
 namespace {
@@ -92,13 +89,8 @@ std::vector<std::string> entries(wxWindow& dialog, int id)
 // window is a Modal question whose script fills it and returns the button's code; questions are
 // answered in turn; message boxes are recorded. Results come back on a test "main" queue.
 template <class Plugin, class FakeClient>
-class AccountWindows : public XvfbToolkitTest {
+class AccountWindows : public XvfbToolkitTest, protected BrowserPluginGround {
 protected:
-    TempFolder temp;
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", temp / "data"};
-    RecordingBrowserHost host;
-    ZBDispatchQueueSimple mainQueue{"main-test", false};
-    ZBDialogAnswerProvider dialogs;
     std::shared_ptr<typename FakeClient::Made> made = std::make_shared<typename FakeClient::Made>();
     std::unique_ptr<Plugin> plugin;
     // Windows that opened while the browser's lock was held.
@@ -146,6 +138,33 @@ protected:
     {
         mainQueue.runPending();
         dialogs.runPending();
+    }
+    // Scripts a form's three windows: a password too short, then, once reopened has checked the
+    // window shown again, a password retyped as retyped, then Cancel. fill makes the rest of the
+    // form pass, so only the password can be refused.
+    void scriptPasswordTries(void (*fill)(wxDialog&), const char* retyped, std::function<void(wxDialog&)> reopened)
+    {
+        window([fill](wxDialog& dialog) {
+            fill(dialog);
+            setAccountText(&dialog, kPassword, ZBString("abc"));
+            setAccountText(&dialog, kRetypePassword, ZBString("abc"));
+            return int(wxID_OK);
+        });
+        window([fill, retyped, reopened](wxDialog& dialog) {
+            reopened(dialog);
+            fill(dialog);
+            setAccountText(&dialog, kPassword, ZBString("abcd"));
+            setAccountText(&dialog, kRetypePassword, ZBString(retyped));
+            return int(wxID_OK);
+        });
+        window([](wxDialog&) { return int(wxID_CANCEL); });
+    }
+    // Both password messages came, in order, and nothing reached the service.
+    void expectPasswordsRefused()
+    {
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Box),
+                  (std::vector<std::string>{"Password should be at least 4 characters long", "Passwords should match"}));
+        EXPECT_TRUE(client().script.calls.empty());
     }
 };
 
@@ -298,25 +317,12 @@ TEST_F(KCPAccountWindows, AnEmailWithoutAtIsRefusedAndTheReopenedWindowShowsItLo
 
 TEST_F(KCPAccountWindows, PasswordChecksComeInOrderAfterTheFieldCheck)
 {
-    window([](wxDialog& dialog) {
-        fillSubscribeForm(dialog);
-        setAccountText(&dialog, kPassword, ZBString("abc"));
-        setAccountText(&dialog, kRetypePassword, ZBString("abc"));
-        return int(wxID_OK);
-    });
-    window([](wxDialog& dialog) {
+    scriptPasswordTries(fillSubscribeForm, "abce", [](wxDialog& dialog) {
         EXPECT_EQ(field(dialog, kPassword), "");
         EXPECT_EQ(field(dialog, kRetypePassword), "");
-        fillSubscribeForm(dialog);
-        setAccountText(&dialog, kPassword, ZBString("abcd"));
-        setAccountText(&dialog, kRetypePassword, ZBString("abce"));
-        return int(wxID_OK);
     });
-    window([](wxDialog&) { return int(wxID_CANCEL); });
     plugin->internal_showSubscribeWindow(false);
-    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Password should be at least 4 characters long",
-                                                                      "Passwords should match"}));
-    EXPECT_TRUE(client().script.calls.empty());
+    expectPasswordsRefused();
 }
 
 TEST_F(KCPAccountWindows, NoCountryChosenLeavesTheCodeEmptyAndAsksForAllFields)
@@ -798,25 +804,12 @@ TEST_F(MuvikaAccountWindows, EditModeSendsNoPasswordAndKeepsTheVatNumber)
 TEST_F(MuvikaAccountWindows, APasswordRetypedInAnotherCaseDoesNotMatch)
 {
     plugin->accountDetails = keptAccount();
-    window([](wxDialog& dialog) {
-        fillAccountForm(dialog);
-        setAccountText(&dialog, kPassword, ZBString("abc"));
-        setAccountText(&dialog, kRetypePassword, ZBString("abc"));
-        return int(wxID_OK);
-    });
-    window([](wxDialog& dialog) {
+    scriptPasswordTries(fillAccountForm, "abcD", [](wxDialog& dialog) {
         EXPECT_EQ(field(dialog, kCompanyName), "x15013");
         EXPECT_EQ(field(dialog, kPassword), "");
-        fillAccountForm(dialog);
-        setAccountText(&dialog, kPassword, ZBString("abcd"));
-        setAccountText(&dialog, kRetypePassword, ZBString("abcD"));
-        return int(wxID_OK);
     });
-    window([](wxDialog&) { return int(wxID_CANCEL); });
     plugin->internal_showAccountDetailsWindow(false);
-    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), (std::vector<std::string>{"Password should be at least 4 characters long",
-                                                                      "Passwords should match"}));
-    EXPECT_TRUE(client().script.calls.empty());
+    expectPasswordsRefused();
     // Cancel: a new form.
     EXPECT_TRUE(plugin->accountDetails.email.isEmpty());
     EXPECT_EQ(plugin->accountDetails.countryCode.toStdString(), "US");

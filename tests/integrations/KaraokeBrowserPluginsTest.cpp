@@ -11,7 +11,6 @@
 #include "codecs/TagField.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBDialogAnswers.h"
-#include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBHostName.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBPreferences.h"
@@ -25,22 +24,16 @@
 #include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BracketedLanguage.h"
-#include "tests/support/BrowserTestSupport.h"
+#include "tests/support/BrowserPluginGround.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeKaraokeClients.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
 // What every karaoke plugin test has: a data folder, "[txt_…]" texts, a recording browser host
 // with real lists, the library, a test "main" queue and scripted dialogs.
-class KaraokePluginTest : public ::testing::Test {
+class KaraokePluginTest : public ::testing::Test, protected BrowserPluginGround {
 protected:
-    TempFolder temp;
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", temp / "data"};
-    RecordingBrowserHost host;
-    ZBDispatchQueueSimple mainQueue{"main-test", false};
-    ZBDialogAnswerProvider dialogs;
     int32_t browserRoot = -1;
 
     void SetUp() override

@@ -11,20 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "common/ZBDialogAnswers.h"
-#include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
 #include "integrations/ZBServiceBrowserPlugin.h"
-#include "tests/common/TempFolder.h"
-#include "tests/support/BrowserTestSupport.h"
+#include "tests/support/BrowserPluginGround.h"
 #include "tests/support/RecordingLoginWindow.h"
-#include "tests/support/ScopedEnvironment.h"
 
-class ServicePluginFixture : public ::testing::Test {
+class ServicePluginFixture : public ::testing::Test, protected BrowserPluginGround {
 public:
     // Entries of count library tracks, ids from first.
     static std::list<ZBListItem> tracks(int count, int first = 100)
@@ -36,11 +32,6 @@ public:
     }
 
 protected:
-    TempFolder temp;
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", temp / "data"};
-    RecordingBrowserHost host;
-    ZBDispatchQueueSimple mainQueue{"main-test", false};
-    ZBDialogAnswerProvider dialogs;
     std::shared_ptr<std::vector<std::string>> windowLog;
     int32_t browserRoot = -1;
 
