@@ -3,7 +3,8 @@
 # using the dummy driver as its sound card, in a data folder of its own with the language chosen:
 #   - exec to the first frame drawn with the skin          (target <= 1.0 s)
 #   - resident memory after 5 s idle, and where it goes     (target <= 200 MB)
-#   - render-thread CPU time per frame while it draws       (target <= 5 ms)
+#   - render-thread CPU time per frame presented while it draws, from the program's own
+#     "render timing" lines                                  (target <= 5 ms)
 #   - with both decks playing (two generated tracks loaded through the skin, the first one analysed
 #     for its tempo) and the window drawing, the cycles JACK reports the program's client missed,
 #     beside a trivial client (jack_simple_client) on the same server, first on the machine as it
@@ -163,26 +164,37 @@ jack_rec -f "$work/playing.wav" -d 2 NorvikDecks:out_0 NorvikDecks:out_1 >/dev/n
 rms=$(sox "$work/playing.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
 echo "both decks loaded and playing: output RMS ${rms:-none} (0.3 with both tones and the beat)"
 
-render_task=""
-for task in /proc/$app/task/*; do
-  [[ "$(cat "$task/comm")" == "render" ]] && render_task=$task
-done
-ticks() { awk '{ print $14 + $15 }' "$render_task/stat"; }
 missed() { grep -c "client = $1 was not finished" "$work/jack.log" || true; }
-hz=$(getconf CLK_TCK)
+since_exec() { awk -v a="$started" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 
-# One played phase: render-thread CPU and the cycles each client missed.
+# One played phase: what the main window's frames cost and the cycles each client missed. The
+# render thread logs its frames presented and its processor time every 30 s; the periods that lie
+# wholly inside the phase count.
 phase() {
-  local title=$1 ours_before simple_before cpu_before
+  local title=$1 ours_before simple_before from to
   ours_before=$(missed NorvikDecks)
   simple_before=$(missed jack_simple_client)
-  cpu_before=$(ticks)
+  from=$(since_exec)
   sleep "$run_seconds"
-  local cpu=$(($(ticks) - cpu_before)) ours=$(($(missed NorvikDecks) - ours_before))
-  local simple=$(($(missed jack_simple_client) - simple_before))
-  # The window draws at about 30 frames a second.
-  awk -v t="$cpu" -v hz="$hz" -v s="$run_seconds" -v l="$(load)" -v title="$title" \
-    'BEGIN { printf "%s: render-thread CPU %.2f ms per frame at 30 frames a second (target 5 ms; load %s)\n", title, t * 1000 / hz / (s * 30), l }'
+  to=$(since_exec)
+  local ours=$(($(missed NorvikDecks) - ours_before)) simple=$(($(missed jack_simple_client) - simple_before))
+  awk -v from="$from" -v to="$to" -v l="$(load)" -v title="$title" '
+    /render timing \(main window\)/ && $1 >= from + 30 && $1 <= to {
+      n = split($0, f, " ")
+      for (i = 1; i <= n; i++) {
+        if (f[i] == "frames") frames = f[i - 1]
+        if (f[i] == "in" && f[i + 2] == "s,") seconds = f[i + 1]
+        if (f[i] == "ms") ms = f[i - 1]
+      }
+      total_frames += frames; total_seconds += seconds; total_ms += ms * frames
+    }
+    END {
+      if (total_frames > 0)
+        printf "%s: render-thread CPU %.2f ms per presented frame, %.1f frames a second (target 5 ms; load %s)\n",
+          title, total_ms / total_frames, total_frames / total_seconds, l
+      else
+        printf "%s: no frames presented in a whole 30 s period of the phase (load %s)\n", title, l
+    }' "$work/program.log"
   echo "$title: cycles JACK reported missed in ${run_seconds} s: program $ours, trivial client $simple" \
     "(target: program <= trivial + $(((run_seconds + 59) / 60)))"
 }

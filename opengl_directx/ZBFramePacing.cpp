@@ -29,3 +29,21 @@ int ZBFramePacing::sleepMs(float average)
     const long ms = std::lround(double(average) * 1000.0);
     return ms > 0 ? int(ms / 2) : 0;
 }
+
+bool ZBFrameCost::update(double now, double processorSeconds, int64_t presented, Period& period)
+{
+    if (started && now - periodStart < periodSeconds)
+        return false;
+    const bool ended = started;
+    if (ended) {
+        period.frames = presented - presentedAtStart;
+        period.seconds = now - periodStart;
+        period.processorMsPerFrame =
+            period.frames > 0 ? (processorSeconds - processorAtStart) * 1000.0 / double(period.frames) : 0.0;
+    }
+    started = true;
+    periodStart = now;
+    processorAtStart = processorSeconds;
+    presentedAtStart = presented;
+    return ended;
+}

@@ -36,3 +36,28 @@ struct ZBFramePacing {
     // Milliseconds to sleep after presenting: half the average, never negative.
     static int sleepMs(float average);
 };
+
+// What the render thread's frames cost: counts the frames presented and the processor time the
+// thread spent, and once per period hands back the figures of that period (for the log), so a
+// frame's cost can be read off the running program whatever its frame rate.
+class ZBFrameCost {
+public:
+    struct Period {
+        int64_t frames = 0;
+        double seconds = 0.0;
+        double processorMsPerFrame = 0.0;
+    };
+
+    explicit ZBFrameCost(double periodSeconds) : periodSeconds(periodSeconds) {}
+
+    // After each frame: the wall clock and the thread's processor time (both in seconds) and the
+    // frames presented so far. True when a period ended; it is then in period. The first call
+    // starts the first period.
+    bool update(double now, double processorSeconds, int64_t presented, Period& period);
+
+private:
+    double periodSeconds;
+    bool started = false;
+    double periodStart = 0.0, processorAtStart = 0.0;
+    int64_t presentedAtStart = 0;
+};

@@ -24,6 +24,10 @@ public:
     // Render thread. Deletes every GPU texture the layer holds (the device was lost); the next
     // render builds them again.
     virtual void resetAllGraphicsResourcesInUse() = 0;
+    // Render thread: true when the next render would change nothing in the picture (the layer
+    // shows nothing and waits for nothing), so a picture composed before stays right. Only a
+    // layer that knows says so.
+    virtual bool isStill() { return false; }
 
 protected:
     ZBOverlayGraphicsLayerBase() = default;

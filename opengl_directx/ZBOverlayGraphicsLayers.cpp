@@ -54,6 +54,15 @@ void ZBOverlayGraphicsLayers::render(double dt, std::shared_ptr<ZBRenderContext>
             layer->render(dt, context, width, height);
 }
 
+bool ZBOverlayGraphicsLayers::isStill()
+{
+    const std::shared_lock shared(lock);
+    for (ZBOverlayGraphicsLayerBase* layer : layers)
+        if (layer && !layer->isStill())
+            return false;
+    return true;
+}
+
 void ZBOverlayGraphicsLayers::resetAllGraphicsResourcesInUse()
 {
     const std::shared_lock shared(lock);

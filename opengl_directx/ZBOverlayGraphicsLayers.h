@@ -40,6 +40,8 @@ public:
     // Render thread.
     void render(double dt, std::shared_ptr<ZBRenderContext> context, float width, float height) override;
     void resetAllGraphicsResourcesInUse() override;
+    // Every layer in the stack is still (an empty stack is).
+    bool isStill() override;
 
 private:
     std::list<ZBOverlayGraphicsLayerBase*> layers;

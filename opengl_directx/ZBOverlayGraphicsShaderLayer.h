@@ -139,6 +139,8 @@ public:
     // ---- drawing: render thread ----
     void render(double dt, std::shared_ptr<ZBRenderContext> context, float width, float height) override;
     void resetAllGraphicsResourcesInUse() override;
+    // No shader chosen, and the frames that drain its rings after it went are over.
+    bool isStill() override;
 
     // ---- what the layer is doing, for its owner and its tests ----
     bool isAnalysisRunning() const { return analysisRunning.load(); }

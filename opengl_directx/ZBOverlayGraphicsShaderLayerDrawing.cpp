@@ -203,6 +203,11 @@ bool ZBOverlayGraphicsShaderLayer::analyzeAudio()
 
 // ---- drawing ----
 
+bool ZBOverlayGraphicsShaderLayer::isStill()
+{
+    return currentShader.load() < 0 && idleFrames > 1;
+}
+
 void ZBOverlayGraphicsShaderLayer::render(double dt, std::shared_ptr<ZBRenderContext> context, float width,
                                           float height)
 {

@@ -182,6 +182,11 @@ void ZBOverlayGraphicsSimple::render(double dt, std::shared_ptr<ZBRenderContext>
     }
 }
 
+bool ZBOverlayGraphicsSimple::isStill()
+{
+    return shown.empty() && !committed.load(std::memory_order_acquire);
+}
+
 void ZBOverlayGraphicsSimple::resetAllGraphicsResourcesInUse()
 {
     for (ZBOverlayItem& item : shown)

@@ -63,6 +63,8 @@ public:
     // Render thread.
     void render(double dt, std::shared_ptr<ZBRenderContext> context, float width, float height) override;
     void resetAllGraphicsResourcesInUse() override;
+    // No item on screen and no new list waiting.
+    bool isStill() override;
 
     // Places an item by its anchor code for an output of that aspect (width / height).
     static void applyAnchor(ZBOverlayItem& item, float aspect);

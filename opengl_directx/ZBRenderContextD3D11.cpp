@@ -135,6 +135,7 @@ bool ZBRenderContextD3D11::createD3DDeviceForOutput()
     featureLevel = obtained;
     device = std::move(made);
     immediateContext = std::move(madeContext);
+    immediateContext->setHeldBackWork([this] { drawHeldBackQuads(); });
     device1 = std::move(madeDevice1);
     context1 = std::move(madeContext1);
     D3DLOG("info: D3D11 device created! (d1=%d, c1=%d)", device1 ? 1 : 0, context1 ? 1 : 0);
@@ -312,6 +313,7 @@ bool ZBRenderContextD3D11::checkDeviceLost(Result result, const char* contextNam
 
 void ZBRenderContextD3D11::releasePipeline()
 {
+    quadBatching.reset();
     quadVertexBuffer.reset();
     quadConstantBuffer.reset();
     effectConstantBuffer.reset();
@@ -328,6 +330,9 @@ void ZBRenderContextD3D11::releaseDevice()
     swapChain.reset();
     swapChain1.reset();
     context1.reset();
+    // Textures may keep the context after this render context is gone.
+    if (immediateContext)
+        immediateContext->setHeldBackWork(nullptr);
     immediateContext.reset();
     device1.reset();
     device.reset();

@@ -41,8 +41,11 @@ public:
     // The logical size the orthographic projection maps onto the whole back buffer.
     void setViewSize(int32_t width, int32_t height);
     void resetLineBatch() { lineCount = 0; }
-    // Draws the frame's lines in one call and empties the batch.
+    // Draws the quads held back, then the frame's lines in one call, and empties both batches:
+    // the frame's drawing ends here.
     void flushLines();
+    // Draws the quads held back now.
+    void flushQuads();
     // Handles a DEVICE_REMOVED or DEVICE_RESET from Present or ResizeBuffers: the window lets go
     // of its textures, the device is made again and the next frame makes the swap chain again.
     // True when it handled a lost device.
@@ -81,6 +84,9 @@ public:
     // source rectangle into the destination (-1: the source's size), scaled and turned about the
     // destination's centre. Blending is always straight alpha and the picture is never flipped;
     // blendMode, extraFlag and flipVertically are taken and left alone.
+    // Quads drawn one after another with the same texture, masks, sampling and constants are held
+    // back and drawn with one call: their corners are placed on the processor, so one vertex
+    // buffer holds them all. Any other call on the device context sends them first.
     void drawQuad(ZBTexture* texture, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
                   float dstY, float dstWidth, float dstHeight, ZBTexture* mask1, float mask1X, float mask1Y,
                   ZBTexture* mask2, float mask2X, float mask2Y, float scaleX, float scaleY, float rotationDegrees,
@@ -126,6 +132,10 @@ public:
 
     int32_t viewWidth = 100, viewHeight = 100;
 
+    // The quads held back and the buffers their draws read (made in the drawing routines).
+    struct QuadBatching;
+    std::shared_ptr<QuadBatching> quadBatching;
+
     std::shared_ptr<platform::gfx::RasterizerState> rasterizerState;
     std::shared_ptr<platform::gfx::BlendState> blendState;
     std::shared_ptr<platform::gfx::SamplerState> linearSampler, pointMagSampler;
@@ -136,6 +146,8 @@ private:
     // (0, 0) top left, y down, the view size over the whole target.
     platform::gfx::Matrix viewProjection() const;
     bool makeQuadBuffers();
+    // The device context's held-back work: one draw of the run of quads held back.
+    void drawHeldBackQuads();
     void writeEffectInputs(ZBTextureDirect3D11& texture);
     bool makeLinePipeline();
     bool growLineBuffers(int32_t vertices);

@@ -1,5 +1,6 @@
 // The drawing routines of the Direct3D-shaped render context: the textured quad behind the three
 // skin draws, the effect quad of the video mix and the frame's line batch.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -101,6 +102,39 @@ bool ZBRenderContextD3D11::makeQuadBuffers()
     return true;
 }
 
+// The run of quads held back: what they share, and their corners, two triangles a quad in the
+// order a strip of four draws them, already placed in clip space.
+struct ZBRenderContextD3D11::QuadBatching {
+    struct Run {
+        std::shared_ptr<ShaderResourceView> image, mask1, mask2;
+        std::shared_ptr<PixelShader> pixelShader;
+        bool pointMagnification = false;
+        float alpha = 1, mix = 0, deltaTime = 0, totalTime = 0;
+        std::vector<QuadVertex> vertices;
+
+        bool drawsLike(const Run& other) const
+        {
+            return image == other.image && mask1 == other.mask1 && mask2 == other.mask2 &&
+                   pixelShader == other.pixelShader && pointMagnification == other.pointMagnification &&
+                   alpha == other.alpha && mix == other.mix && deltaTime == other.deltaTime &&
+                   totalTime == other.totalTime;
+        }
+    };
+    // The buffers of one run's draw. Each run of a frame has its own: a buffer the rasterizer has
+    // yet to read is not written again before the frame is shown, which would make the driver
+    // finish the frame so far first.
+    struct Buffers {
+        std::shared_ptr<Buffer> vertices, constants;
+        size_t capacity = 0;   // vertices
+    };
+    // More runs than this in a frame use the buffers again from the first.
+    static constexpr size_t kMaxBuffers = 512;
+
+    Run run;
+    std::vector<Buffers> buffers;
+    size_t nextBuffers = 0;
+};
+
 void ZBRenderContextD3D11::drawQuad(ZBTexture* texture, float srcX, float srcY, float srcWidth, float srcHeight,
                                     float dstX, float dstY, float dstWidth, float dstHeight, ZBTexture* mask1,
                                     float mask1X, float mask1Y, ZBTexture* mask2, float mask2X, float mask2Y,
@@ -113,7 +147,7 @@ void ZBRenderContextD3D11::drawQuad(ZBTexture* texture, float srcX, float srcY, 
                unsigned(uintptr_t(texture)));
         return;
     }
-    if (srcWidth <= 0 || srcHeight <= 0 || !image->shaderView)
+    if (srcWidth <= 0 || srcHeight <= 0 || !image->shaderView || !immediateContext)
         return;
     const float w = dstWidth < 0 ? srcWidth : dstWidth;
     const float h = dstHeight < 0 ? srcHeight : dstHeight;
@@ -124,59 +158,129 @@ void ZBRenderContextD3D11::drawQuad(ZBTexture* texture, float srcX, float srcY, 
     if (secondMask && !secondMask->shaderView)
         secondMask = nullptr;
 
-    const bool pointMagnification = image->nearestFilter;
-    if (pointMagnification)
-        immediateContext->setPSSampler(0, pointMagSampler);
+    QuadBatching::Run quad;
+    quad.image = image->shaderView;
+    quad.mask1 = firstMask ? firstMask->shaderView : image->shaderView;
+    quad.mask2 = secondMask ? secondMask->shaderView : image->shaderView;
+    quad.pixelShader = secondMask ? PShaderMask2 : firstMask ? PShaderMask1 : PShaderNormal;
+    quad.pointMagnification = image->nearestFilter;
+    quad.alpha = alpha;
+    quad.mix = image->mix;
+    quad.deltaTime = image->deltaTime;
+    quad.totalTime = image->totalTime;
+    if (!quadBatching)
+        quadBatching = std::make_shared<QuadBatching>();
+    QuadBatching::Run& run = quadBatching->run;
+    if (!run.vertices.empty() && !run.drawsLike(quad))
+        flushQuads();
+    if (run.vertices.empty()) {
+        quad.vertices = std::move(run.vertices);
+        run = std::move(quad);
+    }
 
     const TextureRect tex = rectIn(image, srcX, srcY, srcWidth, srcHeight);
     const TextureRect m1 = rectIn(firstMask, mask1X, mask1Y, srcWidth, srcHeight);
     const TextureRect m2 = rectIn(secondMask, mask2X, mask2Y, srcWidth, srcHeight);
-
-    immediateContext->setInputLayout(quadInputLayout);
-    immediateContext->setVertexShader(VShader);
-    immediateContext->setPixelShader(secondMask ? PShaderMask2 : firstMask ? PShaderMask1 : PShaderNormal);
-    if (!makeQuadBuffers()) {
-        if (pointMagnification)
-            immediateContext->setPSSampler(0, linearSampler);
-        return;
+    const QuadVertex corners[4] = {
+        {w / 2, -h / 2, 0, tex.uMax, tex.vMin, m1.uMax, m1.vMin, m2.uMax, m2.vMin},
+        {-w / 2, -h / 2, 0, tex.uMin, tex.vMin, m1.uMin, m1.vMin, m2.uMin, m2.vMin},
+        {w / 2, h / 2, 0, tex.uMax, tex.vMax, m1.uMax, m1.vMax, m2.uMax, m2.vMax},
+        {-w / 2, h / 2, 0, tex.uMin, tex.vMax, m1.uMin, m1.vMax, m2.uMin, m2.vMax},
+    };
+    const Matrix place =
+        multiply(worldMatrix(scaleX, scaleY, rotationDegrees, dstX + w / 2, dstY + h / 2), viewProjection());
+    for (const int corner : {0, 1, 2, 2, 1, 3}) {
+        QuadVertex vertex = corners[corner];
+        const float in[4] = {vertex.x, vertex.y, vertex.z, 1};
+        float out[4];
+        transform(place, in, out);
+        vertex.x = out[0];
+        vertex.y = out[1];
+        vertex.z = out[2];
+        run.vertices.push_back(vertex);
     }
-    immediateContext->setVSConstantBuffer(0, quadConstantBuffer);
+    immediateContext->markHeldBackWork();
+}
+
+void ZBRenderContextD3D11::flushQuads()
+{
+    // The device context runs the held-back work once, with its mark cleared.
+    if (immediateContext)
+        immediateContext->sendHeldBackWork();
+}
+
+void ZBRenderContextD3D11::drawHeldBackQuads()
+{
+    if (!quadBatching || quadBatching->run.vertices.empty())
+        return;
+    QuadBatching& batching = *quadBatching;
+    QuadBatching::Run& run = batching.run;
+    // Whatever happens below, the run is gone: the next quad starts a new one.
+    struct Emptied {
+        QuadBatching::Run& run;
+        ~Emptied()
+        {
+            run.vertices.clear();
+            run.image = run.mask1 = run.mask2 = nullptr;
+            run.pixelShader = nullptr;
+        }
+    } emptied{run};
+    if (!device || !immediateContext)
+        return;
+    if (batching.nextBuffers >= QuadBatching::kMaxBuffers)
+        batching.nextBuffers = 0;
+    if (batching.buffers.size() <= batching.nextBuffers)
+        batching.buffers.resize(batching.nextBuffers + 1);
+    QuadBatching::Buffers& buffers = batching.buffers[batching.nextBuffers++];
+    const size_t count = run.vertices.size();
+    if (buffers.capacity < count) {
+        const size_t capacity = std::max(count, buffers.capacity * 2);
+        buffers.vertices.reset();
+        buffers.capacity = 0;
+        if (device->createBuffer({unsigned(capacity * sizeof(QuadVertex)), Usage::dynamic, bindVertexBuffer,
+                                  cpuAccessWrite},
+                                 nullptr, &buffers.vertices) != Result::ok)
+            return;
+        buffers.capacity = capacity;
+    }
+    if (!buffers.constants && device->createBuffer({sizeof(QuadConstants), Usage::defaultUsage, bindConstantBuffer, 0},
+                                                   nullptr, &buffers.constants) != Result::ok)
+        return;
 
     MappedSubresource mapped;
-    if (immediateContext->map(*quadVertexBuffer, MapType::writeDiscard, &mapped) != Result::ok) {
-        if (pointMagnification)
-            immediateContext->setPSSampler(0, linearSampler);
+    if (immediateContext->map(*buffers.vertices, MapType::writeDiscard, &mapped) != Result::ok)
         return;
-    }
-    {
-        auto* vertices = static_cast<QuadVertex*>(mapped.data);
-        vertices[0] = {w / 2, -h / 2, 0, tex.uMax, tex.vMin, m1.uMax, m1.vMin, m2.uMax, m2.vMin};
-        vertices[1] = {-w / 2, -h / 2, 0, tex.uMin, tex.vMin, m1.uMin, m1.vMin, m2.uMin, m2.vMin};
-        vertices[2] = {w / 2, h / 2, 0, tex.uMax, tex.vMax, m1.uMax, m1.vMax, m2.uMax, m2.vMax};
-        vertices[3] = {-w / 2, h / 2, 0, tex.uMin, tex.vMax, m1.uMin, m1.vMax, m2.uMin, m2.vMax};
-        immediateContext->unmap(*quadVertexBuffer);
-    }
+    std::memcpy(mapped.data, run.vertices.data(), count * sizeof(QuadVertex));
+    immediateContext->unmap(*buffers.vertices);
 
+    // The corners are placed already.
     QuadConstants constants;
-    constants.matFinal =
-        multiply(worldMatrix(scaleX, scaleY, rotationDegrees, dstX + w / 2, dstY + h / 2), viewProjection());
+    constants.matFinal = identity();
     constants.colorFinal[0] = constants.colorFinal[1] = constants.colorFinal[2] = 1;
-    constants.colorFinal[3] = alpha;
-    constants.mix_ = image->mix;
-    constants.deltaTime = image->deltaTime;
-    constants.totalTime = image->totalTime;
+    constants.colorFinal[3] = run.alpha;
+    constants.mix_ = run.mix;
+    constants.deltaTime = run.deltaTime;
+    constants.totalTime = run.totalTime;
     constants.aux_ = 0;
-    immediateContext->updateSubresource(*quadConstantBuffer, &constants);
+    immediateContext->updateSubresource(*buffers.constants, &constants);
 
-    immediateContext->setVertexBuffer(quadVertexBuffer, sizeof(QuadVertex), 0);
-    immediateContext->setPrimitiveTopology(Topology::triangleStrip);
-    immediateContext->setPSShaderResource(0, image->shaderView);
-    immediateContext->setPSShaderResource(1, firstMask ? firstMask->shaderView : image->shaderView);
-    immediateContext->setPSShaderResource(2, secondMask ? secondMask->shaderView : image->shaderView);
-    immediateContext->draw(4, 0);
+    if (run.pointMagnification)
+        immediateContext->setPSSampler(0, pointMagSampler);
+    immediateContext->setInputLayout(quadInputLayout);
+    immediateContext->setVertexShader(VShader);
+    immediateContext->setPixelShader(run.pixelShader);
+    immediateContext->setVSConstantBuffer(0, buffers.constants);
+    immediateContext->setVertexBuffer(buffers.vertices, sizeof(QuadVertex), 0);
+    immediateContext->setPrimitiveTopology(Topology::triangleList);
+    immediateContext->setPSShaderResource(0, run.image);
+    immediateContext->setPSShaderResource(1, run.mask1);
+    immediateContext->setPSShaderResource(2, run.mask2);
+    immediateContext->draw(unsigned(count), 0);
     for (int slot = 0; slot < 3; ++slot)
         immediateContext->setPSShaderResource(slot, nullptr);
-    if (pointMagnification)
+    // Left as a single quad's draw leaves it.
+    immediateContext->setPrimitiveTopology(Topology::triangleStrip);
+    if (run.pointMagnification)
         immediateContext->setPSSampler(0, linearSampler);
 }
 
@@ -412,6 +516,9 @@ bool ZBRenderContextD3D11::growLineBuffers(int32_t vertices)
 
 void ZBRenderContextD3D11::flushLines()
 {
+    flushQuads();
+    if (quadBatching)
+        quadBatching->nextBuffers = 0;
     if (lineCount == 0)
         return;
     const int32_t count = lineCount;

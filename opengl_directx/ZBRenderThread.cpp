@@ -1,6 +1,8 @@
 // The render thread of a skin window: its frame clock, one frame of the Direct3D-shaped back
 // end, and the default frame callbacks.
 
+#include <chrono>
+#include <ctime>
 #include <mutex>
 
 #include "common/ZBLogging.h"
@@ -24,6 +26,21 @@ struct VideoOutputCache {
     std::unique_ptr<ZBTexture> texture;
     bool isShared = false;
 };
+
+// How often the render thread logs what its frames cost.
+constexpr double kFrameCostLogSeconds = 30.0;
+
+double processorSecondsOfThisThread()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 VideoOutputCache& videoOutputCache()
 {
@@ -52,6 +69,9 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
         window->sendFrameEvent(0.1, 0);
     }
     ZBFrameClock frameClock(frequency);
+    ZBFrameCost frameCost(kFrameCostLogSeconds);
+    ZBFrameCost::Period period;
+    const char* windowName = window->windowKind == Main ? "main window" : "video window";
     while (!window->stopRender) {
         const double raw = frameClock.tick(clock());
         const double smoothed = frameClock.getSmoothed();
@@ -59,6 +79,9 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
             window->renderFrameD3D11(smoothed, raw);
         else
             window->renderFrameOpenGL(smoothed, raw);
+        if (frameCost.update(wallSeconds(), processorSecondsOfThisThread(), window->presentCount.load(), period))
+            ZBLOG("render timing (%s): %lld frames presented in %.1f s, %.2f ms of processor time per frame",
+                  windowName, static_cast<long long>(period.frames), period.seconds, period.processorMsPerFrame);
     }
     // The last frame event lets go of textures and the device's context: drawing, too.
     std::unique_lock drawing(platform::gfx::frameDrawingLock());

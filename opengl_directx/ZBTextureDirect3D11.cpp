@@ -385,6 +385,9 @@ bool ZBTextureDirect3D11::acquireSync(void*, uint64_t key, uint32_t timeoutMs)
 {
     if (!keyedMutex)
         return false;
+    // Quads held back are drawn before the other device's work is waited for or handed over.
+    if (immediateContext)
+        immediateContext->sendHeldBackWork();
     if (keyedMutex->acquireSync(key, timeoutMs) == Result::ok)
         return true;
     D3DLOG("warning: skip frame (2) master=%d", renderTargetView ? 1 : 0);
@@ -393,5 +396,7 @@ bool ZBTextureDirect3D11::acquireSync(void*, uint64_t key, uint32_t timeoutMs)
 
 bool ZBTextureDirect3D11::releaseSync(void*, uint64_t key)
 {
+    if (keyedMutex && immediateContext)
+        immediateContext->sendHeldBackWork();
     return keyedMutex && keyedMutex->releaseSync(key) == Result::ok;
 }

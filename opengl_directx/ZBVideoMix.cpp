@@ -71,6 +71,23 @@ struct Sources {
     std::atomic<bool> rendererRunning[2] = {false, false};
 };
 
+// What a composed picture depends on while nothing in it moves: the same values and textures give
+// the same picture.
+struct StillMix {
+    ZBTexture* output = nullptr;
+    ZBTexture* shaderTexture = nullptr;
+    ZBTexture* sides[2] = {nullptr, nullptr};
+    ZBTexture* effects[2] = {nullptr, nullptr};
+    double crossfader = -1.0;
+    float transitionValue = -1.0f;
+    int32_t transitionIndex = -1;
+    int32_t effectIndex[2] = {-1, -1};
+    float effectAmount[2] = {-1.0f, -1.0f};
+    float scale = 0.0f;
+
+    bool operator==(const StillMix&) const = default;
+};
+
 // Render thread only.
 struct RenderState {
     std::unique_ptr<ZBVideoSourceRenderer> renderers[2];
@@ -86,6 +103,9 @@ struct RenderState {
     ZBTexture* previewTexture = nullptr;
     ZBDrawNode* deckNodes[2] = {nullptr, nullptr};
     ZBTexture* deckTextures[2] = {nullptr, nullptr};
+    // The output holds a picture composed while the mix was still, from these inputs.
+    bool composedStill = false;
+    StillMix composedFrom;
 };
 
 Requests& requests()
@@ -198,6 +218,7 @@ ZBOverlayGraphicsLayers* makeContainerOnce()
 
 void releaseMainTexture()
 {
+    state().composedStill = false;
     // The video window draws a copy of the output: it lets go first.
     videoMixOutputTexture().store(nullptr);
     releaseVideoMixOutputCopies();
@@ -324,6 +345,54 @@ void feedRecorder(const std::shared_ptr<ZBRenderContext>& context)
         delete[] buffer;
 }
 
+StillMix stillMixNow(float scale)
+{
+    RenderState& render = state();
+    Requests& asked = requests();
+    StillMix now;
+    now.output = render.mainTexture.get();
+    now.shaderTexture = render.shaderTexture.get();
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        now.sides[deck] = render.renderers[deck]->getTransitionTexture();
+        now.effects[deck] = render.renderers[deck]->getEffectTexture();
+        now.effectIndex[deck] = asked.effectIndex[deck].load();
+        now.effectAmount[deck] = asked.effectAmount[deck].load();
+    }
+    now.crossfader = asked.crossfader.load();
+    now.transitionValue = render.transitionValue;
+    now.transitionIndex = asked.transitionIndex.load();
+    now.scale = scale;
+    return now;
+}
+
+// Nothing the mix shows moves: no deck shows a video, both decks have the first effect ("None"),
+// no shader draws, no item or overlay shows or waits, nothing records, and the output textures
+// need not be made again.
+bool mixIsStill(const std::shared_ptr<ZBOverlayGraphicsShaderLayer>& shaderLayer, float scale)
+{
+    RenderState& render = state();
+    Requests& asked = requests();
+    Sources& shared = sources();
+    for (int32_t deck = 0; deck < 2; ++deck) {
+        const ZBVideoSourceRenderer& renderer = *render.renderers[deck];
+        if (renderer.isRunning() || !renderer.isShowingPlaceholder() || asked.effectIndex[deck].load() != 0)
+            return false;
+    }
+    if (!render.mainTexture || !fitsOutput(*render.mainTexture, scale) ||
+        (render.shaderTexture && !fitsOutput(*render.shaderTexture, scale)))
+        return false;
+    if (shaderLayer && !shaderLayer->isStill())
+        return false;
+    const bool ownItemsShown = asked.ownItemsEnabled.load() && render.ownCount > 0;
+    if (ownItemsShown || asked.replaceRequest.load() || asked.pendingItems.load() != render.ownItems)
+        return false;
+    ZBOverlayGraphicsLayers* container = shared.container.load();
+    if (!container || !container->isStill())
+        return false;
+    ZBVideoRecorder* recorder = shared.recorder.load();
+    return !recorder || !recorder->isRecording();
+}
+
 void drawWholeTarget(ZBRenderContext& context, ZBTexture* texture, float alpha, bool flip)
 {
     context.drawTextureWithEffect(texture, 0, 0, 1, 1, 0, alpha, flip, true);
@@ -340,6 +409,7 @@ void deleteRenderers()
         render.deckNodes[deck] = nullptr;
         render.deckTextures[deck] = nullptr;
     }
+    render.composedStill = false;
 }
 
 } // namespace
@@ -387,6 +457,14 @@ void RenderVideoMix(double dt, const std::shared_ptr<ZBRenderContext>& context, 
     }
     applyRequests();
 
+    // A still mix composed once is kept: the output already holds this picture.
+    const float scale = float(mainSkin->getScaleFactor());
+    const std::shared_ptr<ZBOverlayGraphicsShaderLayer> shaderLayer = shared.shaderLayer.load();
+    const bool still = mixIsStill(shaderLayer, scale);
+    if (still && render.composedStill && render.composedFrom == stillMixNow(scale))
+        return;
+    render.composedStill = false;
+
     // Each deck's picture through its effect into its transition texture.
     for (auto& renderer : render.renderers) {
         ZBTexture* target = renderer->getTransitionTexture();
@@ -405,7 +483,6 @@ void RenderVideoMix(double dt, const std::shared_ptr<ZBRenderContext>& context, 
     const float weights[2] = {1.0f - crossfader, crossfader};
 
     // The shader layer draws below the overlays unless it is on top (the container then has it).
-    const std::shared_ptr<ZBOverlayGraphicsShaderLayer> shaderLayer = shared.shaderLayer.load();
     const bool shaderBelow = render.shaderTexture && shaderLayer && !shared.shadersOnTop.load();
     if (shaderBelow) {
         context->setDrawToTexture(render.shaderTexture.get(), true);
@@ -443,6 +520,8 @@ void RenderVideoMix(double dt, const std::shared_ptr<ZBRenderContext>& context, 
 
     context->setDrawToTexture(output, false);
     output->releaseSync(nullptr, 0);
+    render.composedStill = still;
+    render.composedFrom = stillMixNow(scale);
 }
 
 void DeinitVideoSourceRenderers()
@@ -496,6 +575,7 @@ void restoreVideoMixTextures()
 
 void onDeckVideoTexturesCreated(ZBVideoSourceRenderer* renderer)
 {
+    state().composedStill = false;
     const int32_t deck = renderer ? renderer->getSourceIndex() : -1;
     if (!validDeck(deck) || state().renderers[deck].get() != renderer)
         return;

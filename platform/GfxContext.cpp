@@ -82,37 +82,65 @@ GLuint linkProgram(const Shader& vertex, GLuint vertexName, const Shader& pixel,
 DeviceContext::DeviceContext(std::shared_ptr<DeviceCore> core) : core_(std::move(core)) {}
 DeviceContext::~DeviceContext() = default;
 
-void DeviceContext::setRenderTargets(std::shared_ptr<RenderTargetView> target) { renderTarget_ = std::move(target); }
-void DeviceContext::setViewports(const Viewport& viewport) { viewport_ = viewport; }
-void DeviceContext::setInputLayout(std::shared_ptr<InputLayout> layout) { layout_ = std::move(layout); }
+void DeviceContext::setRenderTargets(std::shared_ptr<RenderTargetView> target) {
+    sendHeldBackWork();
+    renderTarget_ = std::move(target);
+}
+void DeviceContext::setViewports(const Viewport& viewport) {
+    sendHeldBackWork();
+    viewport_ = viewport;
+}
+void DeviceContext::setInputLayout(std::shared_ptr<InputLayout> layout) {
+    sendHeldBackWork();
+    layout_ = std::move(layout);
+}
 void DeviceContext::setVertexBuffer(std::shared_ptr<Buffer> buffer, unsigned stride, unsigned offset) {
+    sendHeldBackWork();
     vertexBuffer_ = std::move(buffer);
     vertexStride_ = stride;
     vertexOffset_ = offset;
 }
 void DeviceContext::setIndexBuffer(std::shared_ptr<Buffer> buffer, Format format, unsigned offset) {
+    sendHeldBackWork();
     indexBuffer_ = std::move(buffer);
     indexFormat_ = format;
     indexOffset_ = offset;
 }
-void DeviceContext::setVertexShader(std::shared_ptr<VertexShader> shader) { vertexShader_ = std::move(shader); }
-void DeviceContext::setPixelShader(std::shared_ptr<PixelShader> shader) { pixelShader_ = std::move(shader); }
+void DeviceContext::setVertexShader(std::shared_ptr<VertexShader> shader) {
+    sendHeldBackWork();
+    vertexShader_ = std::move(shader);
+}
+void DeviceContext::setPixelShader(std::shared_ptr<PixelShader> shader) {
+    sendHeldBackWork();
+    pixelShader_ = std::move(shader);
+}
 void DeviceContext::setVSConstantBuffer(int slot, std::shared_ptr<Buffer> buffer) {
+    sendHeldBackWork();
     if (slot >= 0 && slot < constantBufferSlots) vsConstants_[slot] = std::move(buffer);
 }
 void DeviceContext::setPSConstantBuffer(int slot, std::shared_ptr<Buffer> buffer) {
+    sendHeldBackWork();
     if (slot >= 0 && slot < constantBufferSlots) psConstants_[slot] = std::move(buffer);
 }
 void DeviceContext::setPSShaderResource(int slot, std::shared_ptr<ShaderResourceView> view) {
+    sendHeldBackWork();
     if (slot >= 0 && slot < resourceSlots) resources_[slot] = std::move(view);
 }
 void DeviceContext::setPSSampler(int slot, std::shared_ptr<SamplerState> sampler) {
+    sendHeldBackWork();
     if (slot >= 0 && slot < resourceSlots) samplers_[slot] = std::move(sampler);
 }
-void DeviceContext::setBlendState(std::shared_ptr<BlendState> state) { blend_ = std::move(state); }
-void DeviceContext::setRasterizerState(std::shared_ptr<RasterizerState> state) { rasterizer_ = std::move(state); }
+void DeviceContext::setBlendState(std::shared_ptr<BlendState> state) {
+    sendHeldBackWork();
+    blend_ = std::move(state);
+}
+void DeviceContext::setRasterizerState(std::shared_ptr<RasterizerState> state) {
+    sendHeldBackWork();
+    rasterizer_ = std::move(state);
+}
 
 void DeviceContext::clearRenderTargetView(const RenderTargetView& target, const float rgba[4]) {
+    sendHeldBackWork();
     if (!core_->enter()) return;
     if (core_->drawFramebuffer != target.framebuffer_) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer_);
@@ -123,6 +151,7 @@ void DeviceContext::clearRenderTargetView(const RenderTargetView& target, const 
 }
 
 Result DeviceContext::map(Buffer& buffer, MapType type, MappedSubresource* mapped) {
+    sendHeldBackWork();
     if (!mapped || type != MapType::writeDiscard || buffer.desc_.usage != Usage::dynamic || buffer.mapped_)
         return Result::invalidCall;
     if (!core_->enter()) return core_->refused();
@@ -133,6 +162,7 @@ Result DeviceContext::map(Buffer& buffer, MapType type, MappedSubresource* mappe
 }
 
 void DeviceContext::unmap(Buffer& buffer) {
+    sendHeldBackWork();
     if (!buffer.mapped_ || !core_->enter()) return;
     buffer.mapped_ = false;
     // A fresh store each time: the GPU may still read the previous contents (discard).
@@ -142,6 +172,7 @@ void DeviceContext::unmap(Buffer& buffer) {
 }
 
 Result DeviceContext::map(Texture2D& texture, MapType type, MappedSubresource* mapped) {
+    sendHeldBackWork();
     if (!mapped || texture.mapped_) return Result::invalidCall;
     const Usage usage = texture.desc_.usage;
     const bool allowed = (type == MapType::writeDiscard && usage == Usage::dynamic) ||
@@ -156,6 +187,7 @@ Result DeviceContext::map(Texture2D& texture, MapType type, MappedSubresource* m
 }
 
 void DeviceContext::unmap(Texture2D& texture) {
+    sendHeldBackWork();
     if (!texture.mapped_ || !core_->enter()) return;
     texture.mapped_ = false;
     if (texture.desc_.usage != Usage::dynamic) return;
@@ -170,6 +202,7 @@ void DeviceContext::unmap(Texture2D& texture) {
 }
 
 void DeviceContext::updateSubresource(Buffer& buffer, const void* data) {
+    sendHeldBackWork();
     if (!data || buffer.desc_.usage != Usage::defaultUsage || !core_->enter()) return;
     const GLenum target = uploadTarget(buffer.desc_.bindFlags);
     glBindBuffer(target, buffer.name_);
@@ -178,6 +211,7 @@ void DeviceContext::updateSubresource(Buffer& buffer, const void* data) {
 }
 
 void DeviceContext::updateSubresource(Texture2D& texture, const Box* box, const void* data, unsigned rowPitch) {
+    sendHeldBackWork();
     if (!data || texture.desc_.usage != Usage::defaultUsage || !core_->enter()) return;
     const TextureDesc& desc = texture.desc_;
     Box area = box ? *box : Box{0, 0, unsigned(desc.width), unsigned(desc.height)};
@@ -205,6 +239,7 @@ void DeviceContext::bindReadFramebuffer(Texture2D& source) {
 
 void DeviceContext::copySubresourceRegion(Texture2D& destination, unsigned x, unsigned y, Texture2D& source,
                                           const Box* box) {
+    sendHeldBackWork();
     if (source.name_ == 0 || source.desc_.format != destination.desc_.format || !core_->enter()) return;
     const Box area = box ? *box : Box{0, 0, unsigned(source.desc_.width), unsigned(source.desc_.height)};
     if (area.right > unsigned(source.desc_.width) || area.bottom > unsigned(source.desc_.height) ||
@@ -227,6 +262,7 @@ void DeviceContext::copySubresourceRegion(Texture2D& destination, unsigned x, un
 }
 
 Result DeviceContext::readBack(Texture2D& source, void* destination, unsigned rowPitch) {
+    sendHeldBackWork();
     const TextureDesc& desc = source.desc_;
     const bool readable = desc.format == Format::rgba8Unorm || desc.format == Format::r8Unorm;
     const unsigned bytes = formatBytes(desc.format);
@@ -430,11 +466,13 @@ bool DeviceContext::prepareDraw() {
 }
 
 void DeviceContext::draw(unsigned vertexCount, unsigned startVertex) {
+    sendHeldBackWork();
     if (vertexCount == 0 || !prepareDraw()) return;
     glDrawArrays(topology_ == Topology::triangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, startVertex, vertexCount);
 }
 
 void DeviceContext::drawIndexed(unsigned indexCount, unsigned startIndex, int baseVertex) {
+    sendHeldBackWork();
     if (indexCount == 0 || !indexBuffer_ || !prepareDraw()) return;
     const bool wide = indexFormat_ == Format::r32Uint;
     if (core_->applied.indexBuffer != indexBuffer_->name_) {
@@ -447,7 +485,13 @@ void DeviceContext::drawIndexed(unsigned indexCount, unsigned startIndex, int ba
                              baseVertex);
 }
 
+void DeviceContext::runHeldBackWork() {
+    heldBackPending_ = false;
+    if (heldBackWork_) heldBackWork_();
+}
+
 void DeviceContext::flush() {
+    sendHeldBackWork();
     if (core_->enter()) glFlush();
 }
 

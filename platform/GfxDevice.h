@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -209,7 +210,10 @@ public:
     void setInputLayout(std::shared_ptr<InputLayout> layout);
     void setVertexBuffer(std::shared_ptr<Buffer> buffer, unsigned stride, unsigned offset);
     void setIndexBuffer(std::shared_ptr<Buffer> buffer, Format format, unsigned offset);
-    void setPrimitiveTopology(Topology topology) { topology_ = topology; }
+    void setPrimitiveTopology(Topology topology) {
+        sendHeldBackWork();
+        topology_ = topology;
+    }
     void setVertexShader(std::shared_ptr<VertexShader> shader);
     void setPixelShader(std::shared_ptr<PixelShader> shader);
     static constexpr int constantBufferSlots = 4;
@@ -239,7 +243,18 @@ public:
     void drawIndexed(unsigned indexCount, unsigned startIndex, int baseVertex);
     void flush();
 
+    // Work the context's user holds back to send in bulk (a run of quads drawn with one call):
+    // once marked, it runs before the next state change or command of anyone else's, so every
+    // call still takes effect in the order it was made. The work itself runs with the mark
+    // cleared, so its own calls go straight through.
+    void setHeldBackWork(std::function<void()> work) { heldBackWork_ = std::move(work); }
+    void markHeldBackWork() { heldBackPending_ = true; }
+    void sendHeldBackWork() {
+        if (heldBackPending_) runHeldBackWork();
+    }
+
 private:
+    void runHeldBackWork();
     explicit DeviceContext(std::shared_ptr<DeviceCore> core);
     bool prepareDraw();
     bool bindProgram();
@@ -266,6 +281,8 @@ private:
     std::shared_ptr<RasterizerState> rasterizer_;
     unsigned enabledAttributes_ = 0;  // bit per GL attribute location
     detail::Program* currentProgram_ = nullptr;
+    std::function<void()> heldBackWork_;
+    bool heldBackPending_ = false;
     friend class Device;
     friend Result createDevice(const std::shared_ptr<Adapter>&, const FeatureLevel*, int, std::shared_ptr<Device>*,
                                FeatureLevel*, std::shared_ptr<DeviceContext>*);

@@ -165,6 +165,63 @@ TEST(DrawingD3D11, TheSourceRectangleAndTheDefaultDestinationComeFromTheTexture)
     EXPECT_FALSE(lit(frame.pixel(pixels, 4, 5)));
 }
 
+TEST(DrawingD3D11, QuadsDrawnTogetherKeepTheOrderTheyWereAskedIn)
+{
+    Frame frame(48, 8);
+    auto white = frame.texture(4, 4, ZBTexture::kFormatRGBA, solidPixels(4, 4, 255, 255, 255, 255));
+    auto red = frame.texture(4, 4, ZBTexture::kFormatRGBA, solidPixels(4, 4, 255, 0, 0, 255));
+    frame.context->clear();
+    // White at 0-8 and 16-24 (one run), red at 4-20 over both, white at 12-16 over the red, then
+    // white at 24-32 at half alpha, which cannot join the full-alpha run before it.
+    frame.context->drawTextureRect(white.get(), 0, 0, 4, 4, 0, 0, 8, 8, 1, false, false);
+    frame.context->drawTextureRect(white.get(), 0, 0, 4, 4, 16, 0, 8, 8, 1, false, false);
+    frame.context->drawTextureRect(red.get(), 0, 0, 4, 4, 4, 0, 16, 8, 1, false, false);
+    frame.context->drawTextureRect(white.get(), 0, 0, 4, 4, 12, 0, 4, 8, 1, false, false);
+    frame.context->drawTexture(white.get(), 0, 0, 4, 4, 24, 0, 1, 2, 2, 0, 0.5f, false);
+    frame.context->drawTextureRect(white.get(), 0, 0, 4, 4, 40, 0, 8, 8, 1, false, false);
+    const std::vector<uint8_t> pixels = frame.readBack();
+    const struct {
+        int32_t x;
+        uint8_t r, g;
+    } expected[] = {{1, 255, 255}, {5, 255, 0}, {13, 255, 255}, {17, 255, 0}, {21, 255, 255},
+                    {25, 128, 128}, {35, 0, 0}, {41, 255, 255}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.x);
+        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[0], e.r);
+        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[1], e.g);
+    }
+}
+
+TEST(DrawingD3D11, QuadsHeldBackAreDrawnBeforeTheirTextureOrTargetChanges)
+{
+    Frame frame(32, 8);
+    auto picture = frame.texture(4, 4, ZBTexture::kFormatRGBA, solidPixels(4, 4, 255, 255, 255, 255), true);
+    ZBTextureDirect3D11 target(true, frame.context);
+    ASSERT_TRUE(target.initDrawToTexture(8, 8, ZBTexture::kFormatRGBA, false));
+    frame.context->clear();
+    frame.context->drawTextureRect(picture.get(), 0, 0, 4, 4, 0, 0, 8, 8, 1, false, false);
+    // New pixels for the same texture: the quad before shows the old ones.
+    const std::vector<uint8_t> green = solidPixels(4, 4, 0, 255, 0, 255);
+    ASSERT_TRUE(picture->initWithOrRefreshData(green.data(), 4, 4, ZBTexture::kFormatRGBA, false, false));
+    frame.context->drawTextureRect(picture.get(), 0, 0, 4, 4, 8, 0, 8, 8, 1, false, false);
+    // Drawing into a texture in between: the back buffer's quads stay in the back buffer.
+    ASSERT_TRUE(frame.context->setDrawToTexture(&target, true));
+    frame.context->clear();
+    frame.context->drawTextureRect(picture.get(), 0, 0, 4, 4, 0, 0, 32, 8, 1, false, false);
+    ASSERT_TRUE(frame.context->setDrawToTexture(&target, false));
+    frame.context->drawTextureRect(&target, 0, 0, 8, 8, 16, 0, 8, 8, 1, false, false);
+    const std::vector<uint8_t> pixels = frame.readBack();
+    const struct {
+        int32_t x;
+        uint8_t r, g;
+    } expected[] = {{4, 255, 255}, {12, 0, 255}, {17, 0, 255}, {22, 0, 255}, {28, 0, 0}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.x);
+        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[0], e.r);
+        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[1], e.g);
+    }
+}
+
 TEST(DrawingD3D11, RotationTurnsPlusXTowardsPlusYAboutTheCentre)
 {
     Frame frame(80, 80);

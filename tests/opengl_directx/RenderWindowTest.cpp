@@ -69,6 +69,22 @@ TEST(FramePacing, ClockStartsAtZeroAndSmoothsHalfWay)
     EXPECT_DOUBLE_EQ(clock.getLastReported(), 0.02);
 }
 
+TEST(FramePacing, FrameCostIsTheProcessorTimeOfAPeriodOverItsFrames)
+{
+    ZBFrameCost cost(30.0);
+    ZBFrameCost::Period period;
+    EXPECT_FALSE(cost.update(100.0, 2.0, 7, period)) << "the first call only starts a period";
+    EXPECT_FALSE(cost.update(129.9, 2.5, 500, period));
+    ASSERT_TRUE(cost.update(130.0, 3.5, 607, period));
+    EXPECT_EQ(period.frames, 600) << "frames presented before the period are not counted";
+    EXPECT_DOUBLE_EQ(period.seconds, 30.0);
+    EXPECT_DOUBLE_EQ(period.processorMsPerFrame, 1500.0 / 600.0);
+    EXPECT_FALSE(cost.update(131.0, 3.6, 610, period)) << "the next period starts where this one ended";
+    ASSERT_TRUE(cost.update(165.0, 4.0, 607, period));
+    EXPECT_EQ(period.frames, 0);
+    EXPECT_DOUBLE_EQ(period.processorMsPerFrame, 0.0) << "no frame shown: no cost per frame, no division by 0";
+}
+
 TEST(FramePacing, AverageFollowsFrameTimesWithinItsBounds)
 {
     float average = 1.0f / 30.0f;

@@ -348,6 +348,59 @@ TEST_F(VideoMixTest, AFrameThatCannotTakeTheOutputIsSkipped)
     EXPECT_EQ(drawsInto("out").size(), 2u);
 }
 
+TEST_F(VideoMixTest, AStillMixIsComposedOnceAndKeptUntilSomethingInItMoves)
+{
+    struct Layer : ZBOverlayGraphicsLayerBase {
+        void render(double, std::shared_ptr<ZBRenderContext>, float, float) override { ++drawn; }
+        void resetAllGraphicsResourcesInUse() override {}
+        bool isStill() override { return still; }
+        bool still = true;
+        int drawn = 0;
+    } layer;
+    withVideo[0] = false;
+    startDecks();
+    frame();   // the container comes into being
+    GetOverlayGraphicsLayers()->addLayer(&layer, nullptr);
+    frame();   // composed once while still
+    const auto composes = [this] {
+        context->clearRecord();
+        frame();
+        return !context->targets.empty();
+    };
+    EXPECT_FALSE(composes()) << "neither video nor anything else moves: the output keeps its picture";
+    EXPECT_FALSE(composes());
+
+    SetVideoCrossfader(0.2f);
+    EXPECT_TRUE(composes()) << "the crossfader moved";
+    EXPECT_EQ(drawsInto("out").size(), 2u);
+    EXPECT_FALSE(composes());
+
+    layer.still = false;
+    EXPECT_TRUE(composes()) << "a layer that moves is drawn every frame";
+    EXPECT_TRUE(composes());
+    layer.still = true;
+    EXPECT_TRUE(composes()) << "the first still frame is composed";
+    EXPECT_FALSE(composes());
+
+    SetVideoEffect(1, 0, 1, 0);
+    EXPECT_TRUE(composes()) << "an effect other than None changes with time";
+    EXPECT_TRUE(composes());
+    SetVideoEffect(1, 0, 0, 0);
+    EXPECT_TRUE(composes());
+    EXPECT_FALSE(composes());
+
+    WatchingRecorder recorder;
+    setVideoMixRecorder(&recorder);
+    EXPECT_TRUE(composes()) << "a recording gets its frames";
+    EXPECT_TRUE(composes());
+    setVideoMixRecorder(nullptr);
+    EXPECT_TRUE(composes());
+
+    releaseVideoMixTextures();
+    EXPECT_TRUE(composes()) << "textures made again after a lost device are drawn into";
+    GetOverlayGraphicsLayers()->removeLayer(&layer);
+}
+
 TEST_F(VideoMixTest, FadeAlphasFollowTheCrossfader)
 {
     startDecks();
