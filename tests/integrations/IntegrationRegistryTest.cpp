@@ -7,6 +7,7 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "integrations/ZBIntegrationPlugin.h"
 #include "integrations/ZBOAuth2.h"
+#include "tests/common/Await.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(IntegrationRegistry, AWaitOnAStoppedQueueEndsAtOnce)
         ran = true;
         return false;
     }, &queue));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500) * kSanitizerSlowdown);
     EXPECT_FALSE(ran);
 }
 

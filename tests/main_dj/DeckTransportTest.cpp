@@ -95,17 +95,11 @@ protected:
         savedChannel = deckChannels[0];
         savedInput = liveInputs[0];
         deck = std::make_unique<DeckUnderTest>(deckfixtures::clicks(120.0, 10.0));
-        ScratchThreadStopped stopped;
-        deckPlayers[0] = deck->deck.get();
-        deckPlayers[1] = nullptr;
+        setDeckPlayers(deck->deck.get(), nullptr);
     }
     void TearDown() override
     {
-        {
-            ScratchThreadStopped stopped;
-            deckPlayers[0] = savedPlayers[0];
-            deckPlayers[1] = savedPlayers[1];
-        }
+        setDeckPlayers(savedPlayers[0], savedPlayers[1]);
         deckChannels[0] = savedChannel;
         liveInputs[0] = savedInput;
         setSkipActionForTests(nullptr);
@@ -121,6 +115,13 @@ protected:
         else
             setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
         shutdownStarted = false;
+    }
+    // Puts players in the deck slots with the scratch thread stopped.
+    static void setDeckPlayers(CSoundSource* first, CSoundSource* second)
+    {
+        ScratchThreadStopped stopped;
+        deckPlayers[0] = first;
+        deckPlayers[1] = second;
     }
     ZBSkin& skin() { return *window->getSkin(); }
     ZBControlInvoker invoker() { return ZBControlInvoker(skin()); }
@@ -368,7 +369,10 @@ TEST_F(DeckTransportTest, EjectAsksOnlyForAnOnAirDeckFarFromItsEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE("deck " + std::to_string(c.deckIndex) + " crossfader " + std::to_string(c.crossfader));
         DeckUnderTest under(deckfixtures::clicks(120.0, 10.0));
-        deckPlayers[c.deckIndex] = under.deck.get();
+        if (c.deckIndex == 0)
+            setDeckPlayers(under.deck.get(), nullptr);
+        else
+            setDeckPlayers(deck->deck.get(), under.deck.get());
         ASSERT_TRUE(under.loadAndDecode());
         invoker().press("deck_play_pause", c.deckIndex);
         if (c.nearEnd) {
@@ -383,7 +387,7 @@ TEST_F(DeckTransportTest, EjectAsksOnlyForAnOnAirDeckFarFromItsEnd)
         answers.runPending();
         EXPECT_EQ(answers.questions().size() - asked, c.asks ? 1u : 0u);
         EXPECT_EQ(under.deck->isPlaying(), c.asks) << "declined keeps playing, no question ejects";
-        deckPlayers[c.deckIndex] = c.deckIndex == 0 ? deck->deck.get() : nullptr;   // back to the fixture's
+        setDeckPlayers(deck->deck.get(), nullptr);   // back to the fixture's
     }
 }
 
