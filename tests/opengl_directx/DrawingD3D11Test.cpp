@@ -24,6 +24,21 @@ std::vector<uint8_t> twoHalves(int32_t w, int32_t h, std::array<uint8_t, 4> left
 
 bool lit(const uint8_t* pixel) { return pixel[0] > 0 || pixel[1] > 0 || pixel[2] > 0; }
 
+// The red and green of pixels on row 4 of a frame read back, each at its x.
+struct RedAndGreenAt {
+    int32_t x;
+    uint8_t r, g;
+};
+void expectRedAndGreenOnRowFour(const Frame& frame, const std::vector<uint8_t>& pixels,
+                                std::initializer_list<RedAndGreenAt> expected)
+{
+    for (const RedAndGreenAt& e : expected) {
+        SCOPED_TRACE(e.x);
+        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[0], e.r);
+        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[1], e.g);
+    }
+}
+
 TEST(DrawingD3D11, AFrameWithoutLinesMakesNothingAndLineObjectsAreMadeOnce)
 {
     Frame frame(64, 64);
@@ -180,16 +195,8 @@ TEST(DrawingD3D11, QuadsDrawnTogetherKeepTheOrderTheyWereAskedIn)
     frame.context->drawTexture(white.get(), 0, 0, 4, 4, 24, 0, 1, 2, 2, 0, 0.5f, false);
     frame.context->drawTextureRect(white.get(), 0, 0, 4, 4, 40, 0, 8, 8, 1, false, false);
     const std::vector<uint8_t> pixels = frame.readBack();
-    const struct {
-        int32_t x;
-        uint8_t r, g;
-    } expected[] = {{1, 255, 255}, {5, 255, 0}, {13, 255, 255}, {17, 255, 0}, {21, 255, 255},
-                    {25, 128, 128}, {35, 0, 0}, {41, 255, 255}};
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.x);
-        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[0], e.r);
-        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[1], e.g);
-    }
+    expectRedAndGreenOnRowFour(frame, pixels, {{1, 255, 255}, {5, 255, 0}, {13, 255, 255}, {17, 255, 0},
+                                               {21, 255, 255}, {25, 128, 128}, {35, 0, 0}, {41, 255, 255}});
 }
 
 TEST(DrawingD3D11, QuadsHeldBackAreDrawnBeforeTheirTextureOrTargetChanges)
@@ -211,15 +218,7 @@ TEST(DrawingD3D11, QuadsHeldBackAreDrawnBeforeTheirTextureOrTargetChanges)
     ASSERT_TRUE(frame.context->setDrawToTexture(&target, false));
     frame.context->drawTextureRect(&target, 0, 0, 8, 8, 16, 0, 8, 8, 1, false, false);
     const std::vector<uint8_t> pixels = frame.readBack();
-    const struct {
-        int32_t x;
-        uint8_t r, g;
-    } expected[] = {{4, 255, 255}, {12, 0, 255}, {17, 0, 255}, {22, 0, 255}, {28, 0, 0}};
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.x);
-        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[0], e.r);
-        EXPECT_EQ(frame.pixel(pixels, e.x, 4)[1], e.g);
-    }
+    expectRedAndGreenOnRowFour(frame, pixels, {{4, 255, 255}, {12, 0, 255}, {17, 0, 255}, {22, 0, 255}, {28, 0, 0}});
 }
 
 TEST(DrawingD3D11, RotationTurnsPlusXTowardsPlusYAboutTheCentre)
