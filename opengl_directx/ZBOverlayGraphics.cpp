@@ -260,7 +260,7 @@ void ZBOverlayGraphics::openVideosAhead(ZBOverlayPage* page)
     for (ZBOverlayItem* item : page->items) {
         ZBVideoSimpleRenderer* video = item->type == kOverlayItemVideo ? item->videoRenderer : nullptr;
         // Opened now, started when the page is drawn, so that its first picture is ready.
-        if (video && !video->isOpen() && !video->isOpenRequested())
+        if (video && !video->hasFile())
             video->openFile(item->text, double(item->duration) / 1000.0, false, false);
     }
 }

@@ -280,7 +280,8 @@ void renderOverlayItem(ZBOverlayItem* item, ZBOverlayPage* page, void*, double d
         break;
     case kOverlayItemVideo:
         if (video) {
-            if (video->isOpen() || video->isOpenRequested())
+            // Opening takes the worker a while and may fail: the file is asked for once.
+            if (video->hasFile())
                 video->setPlaying(true);
             else
                 video->openFile(item->text, double(item->duration) / 1000.0, true, false);

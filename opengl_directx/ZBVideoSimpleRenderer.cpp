@@ -91,6 +91,8 @@ void ZBVideoSimpleRenderer::openFile(const char* utf8Path, double durationSecond
 {
     const char* text = utf8Path ? utf8Path : "";
     const size_t bytes = std::strlen(text);
+    // A refused path counts as given too, so that its owner does not ask again every frame.
+    fileGiven.store(true);
     if (bytes > size_t(kMaxPathBytes)) {
         // Cutting it would name another file.
         VIDEOLOG("*** error: ZBVideoSimpleRenderer path too long (%zu bytes), not opened", bytes);
@@ -112,6 +114,7 @@ void ZBVideoSimpleRenderer::closeFile()
     pathText = ZBString();
     // An open still waiting for the worker is cancelled with the file.
     openRequested.store(false);
+    fileGiven.store(false);
     closeRequested.store(true, std::memory_order_release);
 }
 

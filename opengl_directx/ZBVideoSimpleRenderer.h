@@ -82,7 +82,9 @@ public:
     // Any thread: what the layer is doing, for its owner and its tests.
     bool isOpen() const { return open.load(); }
     bool isPlaying() const { return playing.load(); }
-    bool isOpenRequested() const { return openRequested.load(); }
+    // From openFile to closeFile, whether the file is still being opened, is open or failed to
+    // open: an owner that asks again only when this is false opens each file once.
+    bool hasFile() const { return fileGiven.load(); }
     // Render thread: the size of the frame texture; false while there is none.
     bool getTextureSize(int32_t& textureWidth, int32_t& textureHeight);
     double getLastShownTime() const { return lastShownTime.load(); }
@@ -163,6 +165,7 @@ private:
     // Set last by openFile and closeFile, after what they hand over (under requestLock).
     std::atomic<bool> openRequested{false};
     std::atomic<bool> closeRequested{false};
+    std::atomic<bool> fileGiven{false};
     std::atomic<bool> autoplay{false};
     // What openFile hands the worker.
     std::mutex requestLock;

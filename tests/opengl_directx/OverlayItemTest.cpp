@@ -8,6 +8,7 @@
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBImageLoading.h"
 #include "opengl_directx/ZBOverlayItem.h"
+#include "opengl_directx/ZBVideoSimpleRenderer.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/ImageTestSupport.h"
 #include "tests/gui/RecordingRender.h"
@@ -257,6 +258,24 @@ TEST_F(OverlayItemTest, OnlyUnknownTypesAreLoggedEveryFrame)
         });
         EXPECT_EQ(countLines(log, "unknown item type"), c.lines) << log;
     }
+}
+
+TEST_F(OverlayItemTest, AVideoItemAsksForItsFileOnceEvenWhenItDoesNotOpen)
+{
+    // Opening takes the worker longer than a frame and may fail; asking again every frame
+    // reopened the file over and over and never showed it.
+    const std::string missing = folder.path() + "/missing.mp4";
+    ZBOverlayItem* item = prepared(kOverlayItemVideo, missing);
+    auto* video = new ZBVideoSimpleRenderer(-1, false);
+    item->videoRenderer = video;
+    const std::string log = capturedLog([&] {
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_TRUE(frame(item).empty());
+            video->decodeLoop();
+        }
+    });
+    EXPECT_EQ(countLines(log, "can not open video file '" + missing + "'"), 1) << log;
+    EXPECT_FALSE(video->isOpen());
 }
 
 TEST_F(OverlayItemTest, APageMovesScalesAndFadesItsItems)
