@@ -221,21 +221,38 @@ bool ZBNodeBackImage::onEvent(int32_t kind, int32_t, float px, float py, int32_t
         if (callback)
             callback(-1, a, b, pointer, callbackParam, deck, this);
     };
+    // The splitter moves by the whole units the pointer went since the last move.
+    auto followPointer = [&](float toX, float toY) {
+        const int32_t dx = int32_t(std::lround(toX - dragX));
+        const int32_t dy = int32_t(std::lround(toY - dragY));
+        if (splitterCallback && (dx != 0 || dy != 0)) {
+            dragX = toX;
+            dragY = toY;
+            move(splitterCallback, dx, dy);
+        }
+    };
     switch (kind) {
     case ZBNodeEventPointerDown:
         if (pointer == 0) {
             dragX = px;
             dragY = py;
+            splitterHeld = isSplitter;
             press(pressCallback);
         } else if (pointer == 1) {
             press(rightPressCallback);
         }
         return true;
     case ZBNodeEventPointerUp:
-        if (pointer == 0)
+        if (pointer == 0) {
+            // A busy window may get the release without the moves before it: the splitter
+            // still ends where the pointer let go.
+            if (splitterHeld)
+                followPointer(px, py);
+            splitterHeld = 0;
             press(releaseCallback);
-        else if (pointer == 1)
+        } else if (pointer == 1) {
             press(rightReleaseCallback);
+        }
         return true;
     case ZBNodeEventDoubleClick:
         move(doubleClickCallback, truncated(px), truncated(py));
@@ -247,15 +264,8 @@ bool ZBNodeBackImage::onEvent(int32_t kind, int32_t, float px, float py, int32_t
         return true;
     case ZBNodeEventPointerMove: {
         move(moveCallback, truncated(px), truncated(py));
-        if (!isSplitter || !pressed[0])
-            return true;
-        const int32_t dx = int32_t(std::lround(px - dragX));
-        const int32_t dy = int32_t(std::lround(py - dragY));
-        if (splitterCallback && (dx != 0 || dy != 0)) {
-            dragX = px;
-            dragY = py;
-            move(splitterCallback, dx, dy);
-        }
+        if (isSplitter && pressed[0])
+            followPointer(px, py);
         return true;
     }
     default:

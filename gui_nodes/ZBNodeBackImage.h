@@ -68,6 +68,7 @@ public:
     uint32_t artworkHeight = 0;
     uint8_t artworkIsRGBA = 0;
     uint8_t isSplitter = 0;
+    uint8_t splitterHeld = 0;   // pressed with the first pointer, not yet released
     float dragX = 0.0f;
     float dragY = 0.0f;
 

@@ -337,6 +337,42 @@ TEST_F(BackImageTest, ASplitterReportsWholeUnitDeltasAndShowsTheResizeCursor)
     EXPECT_EQ(window.cursorKinds.size(), 2u);
 }
 
+TEST_F(BackImageTest, ASplitterEndsWhereThePointerIsReleasedEvenWithoutTheMovesBetween)
+{
+    auto node = makeImage(nullptr, {{"posx", "0"}, {"posy", "0"}, {"width", "6"}, {"height", "400"},
+                                    {"issplitter", "yes"}});
+    node->splitterCallback = &SplitterSlot::move;
+    const auto splitterMoves = [] {
+        std::vector<std::pair<int32_t, int32_t>> moves;
+        for (const CallbackCall& call : callbackLog())
+            if (call.slot == "splitter")
+                moves.emplace_back(call.a, call.b);
+        return moves;
+    };
+    using Moves = std::vector<std::pair<int32_t, int32_t>>;
+
+    // A busy window saw the press and the release only.
+    sendPointer(*node, ZBNodeEventPointerDown, 3, 100, 0);
+    sendPointer(*node, ZBNodeEventPointerUp, 43.2f, 101, 0);
+    EXPECT_EQ(splitterMoves(), (Moves{{40, 1}}));
+    callbackLog().clear();
+
+    // Moves that already brought it there leave nothing for the release.
+    sendPointer(*node, ZBNodeEventPointerDown, 3, 100, 0);
+    node->pressed[0] = 1;
+    sendPointer(*node, ZBNodeEventPointerMove, 13, 100, 0);
+    node->pressed[0] = 0;
+    sendPointer(*node, ZBNodeEventPointerUp, 13, 100, 0);
+    EXPECT_EQ(splitterMoves(), (Moves{{10, 0}}));
+    callbackLog().clear();
+
+    // A release with no press on the splitter, or of another button, moves nothing.
+    sendPointer(*node, ZBNodeEventPointerUp, 80, 100, 0);
+    sendPointer(*node, ZBNodeEventPointerDown, 3, 100, 0);
+    sendPointer(*node, ZBNodeEventPointerUp, 60, 100, 1);
+    EXPECT_TRUE(splitterMoves().empty());
+}
+
 TEST_F(BackImageTest, AMirrorTakesRotationCoverAndCallbacksFromItsMaster)
 {
     const CoverFixtures& files = CoverFixtures::get();
