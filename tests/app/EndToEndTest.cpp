@@ -164,25 +164,40 @@ protected:
         playlist = onScreen(controls.at("playlist/-1"), area);
         Rect sourceArea;
         ASSERT_NO_FATAL_FAILURE(openDragSource(file, sourceArea));
-        ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
+        ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist))
+            << "the drop did not reach the playlist; the drag source said:\n" << sourceLog();
     }
 
-    // Drags the drag source's file onto the playlist. Under load the source may not have begun
-    // its drag when the pointer passes, and then nothing reaches the window (nothing is
-    // dropped either), so the drag is made again.
+    std::string sourceLog() { return TempFolder::read(temp / "dragsource.log"); }
+    // How many times the drag source has written that line.
+    int sourceSaid(const std::string& line)
+    {
+        const std::string said = sourceLog();
+        int count = 0;
+        for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + line.size()))
+            ++count;
+        return count;
+    }
+
+    // Drags the drag source's file onto the playlist. The pointer leaves the source only once the
+    // source holds it (earlier, its drag would end at once); a drag that still drops nothing is
+    // made again, and the source stays for it.
     bool dragOntoPlaylist(const Rect& sourceArea, const Rect& playlist)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
+            const int begun = sourceSaid("drag begun");
             moveTo(sourceArea.centreX(), sourceArea.centreY());
             xdotool({"mousedown", "1"});
-            const int steps = 12;
-            for (int step = 1; step <= steps; ++step)
-                moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
-                       sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
-            // A few moves over the target, so the window has answered the drag before the release;
-            // more where a sanitizer slows the program's answers.
-            for (int wiggle = 0; wiggle < 4 * kSanitizerSlowdown; ++wiggle)
-                moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
+            if (apptest::waitFor([&] { return sourceSaid("drag begun") > begun; }, 15s, 50ms)) {
+                const int steps = 12;
+                for (int step = 1; step <= steps; ++step)
+                    moveTo(sourceArea.centreX() + (playlist.centreX() - sourceArea.centreX()) * step / steps,
+                           sourceArea.centreY() + (playlist.centreY() - sourceArea.centreY()) * step / steps);
+                // A few moves over the target, so the window has answered the drag before the
+                // release; more where a sanitizer slows the program's answers.
+                for (int wiggle = 0; wiggle < 4 * kSanitizerSlowdown; ++wiggle)
+                    moveTo(playlist.centreX() + (wiggle % 2 ? 3 : -3), playlist.centreY());
+            }
             xdotool({"mouseup", "1"});
             if (apptest::waitFor([&] { return logHolds("dragging files over PLAYLIST"); }, 15s))
                 return true;
@@ -253,7 +268,8 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     const ScreenPart emptyRows = grab(firstRows);
     Rect sourceArea;
     ASSERT_NO_FATAL_FAILURE(openDragSource(tone, sourceArea));
-    ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist)) << "the drop did not reach the playlist";
+    ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist))
+        << "the drop did not reach the playlist; the drag source said:\n" << sourceLog();
 
     // Its row appears at the top of the list (the pointer leaves, so no hint covers it).
     moveTo(area.x + 5, area.y + 5);
@@ -493,10 +509,14 @@ TEST(DISABLED_DragSource, OffersTheFileNamedByTheEnvironment)
         wxFileDataObject data;
         data.AddFile(wxString::FromUTF8(path.c_str()));
         wxDropSource drag(data, panel);
+        std::printf("drag begun\n");
+        std::fflush(stdout);
         const wxDragResult result = drag.DoDragDrop(wxDrag_CopyOnly);
         std::printf("drag result %d\n", int(result));
         std::fflush(stdout);
-        wxTheApp->ExitMainLoop();
+        // A drag that dropped nothing may be made again.
+        if (result == wxDragCopy)
+            wxTheApp->ExitMainLoop();
     });
     frame->Show();
     wxTheApp->OnRun();
