@@ -36,8 +36,9 @@ void expectAlike(const Frame& frame, const std::vector<uint8_t>& a, const std::v
     int differing = 0, apart = 0;
     for (size_t i = 0; i < a.size(); ++i) {
         const int difference = std::abs(int(a[i]) - int(b[i]));
-        if (i < aboveTheTurnedQuad)
+        if (i < aboveTheTurnedQuad) {
             EXPECT_EQ(difference, 0) << "byte " << i;
+        }
         differing += difference != 0;
         apart = std::max(apart, difference);
     }
