@@ -314,6 +314,7 @@ bool ZBRenderContextD3D11::checkDeviceLost(Result result, const char* contextNam
 void ZBRenderContextD3D11::releasePipeline()
 {
     quadBatching.reset();
+    textureAtlas.reset();
     quadVertexBuffer.reset();
     quadConstantBuffer.reset();
     effectConstantBuffer.reset();
@@ -326,6 +327,7 @@ void ZBRenderContextD3D11::releasePipeline()
 
 void ZBRenderContextD3D11::releaseDevice()
 {
+    textureAtlas.reset();
     backBufferView.reset();
     swapChain.reset();
     swapChain1.reset();

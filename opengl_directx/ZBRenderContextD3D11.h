@@ -11,6 +11,7 @@
 #include "platform/GfxSwapChain.h"
 
 class ZBD3D11Window;
+class ZBTextureAtlas;
 class ZBTextureDirect3D11;
 
 // The render context of a skin window on the Direct3D-shaped engine (engine 1): the device on
@@ -86,7 +87,9 @@ public:
     // blendMode, extraFlag and flipVertically are taken and left alone.
     // Quads drawn one after another with the same texture, masks, sampling and constants are held
     // back and drawn with one call: their corners are placed on the processor, so one vertex
-    // buffer holds them all. Any other call on the device context sends them first.
+    // buffer holds them all. Any other call on the device context sends them first. Pictures
+    // that stay the same are drawn from the texture atlas, so quads of different pictures join
+    // one run.
     void drawQuad(ZBTexture* texture, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
                   float dstY, float dstWidth, float dstHeight, ZBTexture* mask1, float mask1X, float mask1Y,
                   ZBTexture* mask2, float mask2X, float mask2Y, float scaleX, float scaleY, float rotationDegrees,
@@ -135,6 +138,10 @@ public:
     // The quads held back and the buffers their draws read (made in the drawing routines).
     struct QuadBatching;
     std::shared_ptr<QuadBatching> quadBatching;
+    // The small pictures drawn again and again, in one texture so their quads are drawn
+    // together; frames drawn so far tell it which pictures stayed the same.
+    std::shared_ptr<ZBTextureAtlas> textureAtlas;
+    uint64_t framesDrawn = 0;
 
     std::shared_ptr<platform::gfx::RasterizerState> rasterizerState;
     std::shared_ptr<platform::gfx::BlendState> blendState;

@@ -48,16 +48,21 @@ struct TextureRect {
     float uMin = 0, vMin = 0, uMax = 0, vMax = 0;
 };
 
+TextureRect rectIn(float textureWidth, float textureHeight, float x, float y, float width, float height)
+{
+    TextureRect rect;
+    rect.uMin = x / textureWidth;
+    rect.vMin = y / textureHeight;
+    rect.uMax = rect.uMin + width / textureWidth;
+    rect.vMax = rect.vMin + height / textureHeight;
+    return rect;
+}
+
 TextureRect rectIn(const ZBTexture* texture, float x, float y, float width, float height)
 {
     if (!texture || texture->allocatedWidth <= 0 || texture->allocatedHeight <= 0)
         return {};
-    TextureRect rect;
-    rect.uMin = x / float(texture->allocatedWidth);
-    rect.vMin = y / float(texture->allocatedHeight);
-    rect.uMax = rect.uMin + width / float(texture->allocatedWidth);
-    rect.vMax = rect.vMin + height / float(texture->allocatedHeight);
-    return rect;
+    return rectIn(float(texture->allocatedWidth), float(texture->allocatedHeight), x, y, width, height);
 }
 
 // Scaling, then rotation about z (+x towards +y), then the translation; each left out when it
@@ -158,10 +163,20 @@ void ZBRenderContextD3D11::drawQuad(ZBTexture* texture, float srcX, float srcY, 
     if (secondMask && !secondMask->shaderView)
         secondMask = nullptr;
 
+    // From the atlas only when the source lies inside the picture: outside it, the picture's own
+    // texture repeats its edge.
+    if (!textureAtlas)
+        textureAtlas = std::make_shared<ZBTextureAtlas>(device, immediateContext);
+    ZBTextureAtlas::Place atlasPlace;
+    const bool inside = srcX >= 0 && srcY >= 0 && srcX + srcWidth <= float(image->allocatedWidth) &&
+                        srcY + srcHeight <= float(image->allocatedHeight);
+    const bool fromAtlas = inside && textureAtlas->find(*image, framesDrawn, &atlasPlace);
+    const std::shared_ptr<ShaderResourceView>& imageView = fromAtlas ? textureAtlas->view() : image->shaderView;
+
     QuadBatching::Run quad;
-    quad.image = image->shaderView;
-    quad.mask1 = firstMask ? firstMask->shaderView : image->shaderView;
-    quad.mask2 = secondMask ? secondMask->shaderView : image->shaderView;
+    quad.image = imageView;
+    quad.mask1 = firstMask ? firstMask->shaderView : imageView;
+    quad.mask2 = secondMask ? secondMask->shaderView : imageView;
     quad.pixelShader = secondMask ? PShaderMask2 : firstMask ? PShaderMask1 : PShaderNormal;
     quad.pointMagnification = image->nearestFilter;
     quad.alpha = alpha;
@@ -178,7 +193,10 @@ void ZBRenderContextD3D11::drawQuad(ZBTexture* texture, float srcX, float srcY, 
         run = std::move(quad);
     }
 
-    const TextureRect tex = rectIn(image, srcX, srcY, srcWidth, srcHeight);
+    const float atlasSize = float(ZBTextureAtlas::kSize);
+    const TextureRect tex =
+        fromAtlas ? rectIn(atlasSize, atlasSize, atlasPlace.x + srcX, atlasPlace.y + srcY, srcWidth, srcHeight)
+                  : rectIn(image, srcX, srcY, srcWidth, srcHeight);
     const TextureRect m1 = rectIn(firstMask, mask1X, mask1Y, srcWidth, srcHeight);
     const TextureRect m2 = rectIn(secondMask, mask2X, mask2Y, srcWidth, srcHeight);
     const QuadVertex corners[4] = {
@@ -517,6 +535,7 @@ bool ZBRenderContextD3D11::growLineBuffers(int32_t vertices)
 void ZBRenderContextD3D11::flushLines()
 {
     flushQuads();
+    ++framesDrawn;
     if (quadBatching)
         quadBatching->nextBuffers = 0;
     if (lineCount == 0)

@@ -108,6 +108,7 @@ void ZBTextureDirect3D11::copyRows(const uint8_t* pixels, uint8_t* destination, 
 bool ZBTextureDirect3D11::initWithOrRefreshData(const uint8_t* pixels, int32_t newWidth, int32_t newHeight,
                                                 int32_t newFormat, bool renderTarget, bool isShared)
 {
+    ++contentVersion;
     if (newWidth == width && newHeight == height && newFormat == format) {
         if (!pixels || !texture || !shaderView)
             return false;
@@ -361,6 +362,7 @@ bool ZBTextureDirect3D11::RequestSharedHandle(ZBTextureDirect3D11* source)
     }
     D3DLOG("RequestSharedHandle: getting OK");
     texture = std::move(opened);
+    ++contentVersion;
     shared = true;
     if (texture->isShared())
         keyedMutex = texture;

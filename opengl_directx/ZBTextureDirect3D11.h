@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/ZBTexture.h"
+#include "opengl_directx/ZBTextureAtlas.h"
 #include "platform/GfxDevice.h"
 
 // A texture of the Direct3D-shaped engine: one 2D texture with its shader view, optionally a
@@ -72,6 +73,9 @@ public:
 
     bool shared = false;
     platform::gfx::SharedHandle sharedHandle = 0;
+    // Counts every change of the pixels or the storage, so a copy of them knows it is stale.
+    uint64_t contentVersion = 0;
+    ZBTextureAtlasEntry atlasEntry;
     std::shared_ptr<platform::gfx::Texture2D> keyedMutex;   // the texture whose mutex orders the sharing
 
 private:
