@@ -6,24 +6,16 @@
 
 namespace {
 
-// std::regex matches recursively, a frame per character: longer input could exhaust the stack.
+// Refused before matching: the match takes time in proportion to the address's length.
 constexpr size_t kLongestUrl = 8192;
 
 const std::regex& urlExpression()
 {
-    // The value of a query pair may be empty ("error_description=" in a refused sign-in's
-    // redirect), so one blank value does not make a whole redirect address unreadable.
-    static const std::regex expression(
-        "^"
-        "(([a-zA-Z0-9'-]+)://)?"
-        "(([^@/:\\s]+)@)?"
-        "([^@/:?\\s]+)"
-        "(:([0-9]{1,5}))?"
-        "(/[^:#?\\s]*)?"
-        "(\\?(([^?;&#=]+=[^?;&#=]*)([;|&]([^?;&#=]+=[^?;&#=]*))*))?[&]?"
-        "(#([^#\\s]*))?"
-        "$",
-        std::regex::ECMAScript | std::regex::optimize);
+    // Matched breadth-first (libstdc++'s polynomial matcher): the default matcher recurses once
+    // per character, and an address of a few kilobytes exhausted a 2 MB thread stack. Both
+    // matchers give the same parts for the same address.
+    static const std::regex expression(urlPattern(), std::regex::ECMAScript | std::regex::optimize |
+                                                         std::regex_constants::__polynomial);
     return expression;
 }
 
@@ -68,6 +60,21 @@ std::vector<std::string> split(const std::string& text, char separator)
 }
 
 }  // namespace
+
+const char* urlPattern()
+{
+    // The value of a query pair may be empty ("error_description=" in a refused sign-in's
+    // redirect), so one blank value does not make a whole redirect address unreadable.
+    return "^"
+           "(([a-zA-Z0-9'-]+)://)?"
+           "(([^@/:\\s]+)@)?"
+           "([^@/:?\\s]+)"
+           "(:([0-9]{1,5}))?"
+           "(/[^:#?\\s]*)?"
+           "(\\?(([^?;&#=]+=[^?;&#=]*)([;|&]([^?;&#=]+=[^?;&#=]*))*))?[&]?"
+           "(#([^#\\s]*))?"
+           "$";
+}
 
 bool parseUrl(const std::string& url, ZBUrlParts* out, bool debugPrint)
 {

@@ -25,6 +25,10 @@ struct ZBUrlParts {
 // stored parameter are printed to standard output. Any thread.
 bool parseUrl(const std::string& url, ZBUrlParts* out, bool debugPrint);
 
+// The ECMAScript expression parseUrl matches a whole URL against; groups 2, 4, 5, 7, 8, 10 and
+// 15 are the scheme, user, host, port, path, query and fragment.
+const char* urlPattern();
+
 // url for a log line: the value of every query pair whose key is one of secretKeys is replaced
 // by "***". A key ending in "*" stands for every key that begins with the text before it
 // ("cc_*"). Keys compare exactly; a pair without "=" is kept as it is. Any thread.

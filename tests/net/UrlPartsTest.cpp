@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <map>
+#include <random>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "net/ZBUrlParts.h"
 
@@ -85,13 +91,64 @@ TEST(ParseUrl, PrintsItsPartsWhenAsked)
               "  p2: 'state=0': state=0\n");
 }
 
-TEST(ParseUrl, RefusesHugeAddressesBeforeMatching)
+// Runs work on a thread with a small stack, as a library's worker thread may have.
+void onSmallStack(const std::function<void()>& work)
 {
-    ZBUrlParts parts;
-    const std::string near = "app://cb/" + std::string(8000, 'p');
-    EXPECT_TRUE(parseUrl(near, &parts, false));
-    EXPECT_FALSE(parseUrl("app://cb/" + std::string(100 * 1024, 'p'), &parts, false));
-    EXPECT_FALSE(parseUrl("app://cb?" + std::string(100 * 1024, 'k') + "=v", &parts, false));
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(ParseUrl, LongAddressesMatchOnASmallStackAndHugeOnesAreRefused)
+{
+    onSmallStack([] {
+        ZBUrlParts parts;
+        EXPECT_TRUE(parseUrl("app://cb/" + std::string(8000, 'p'), &parts, false));
+        EXPECT_EQ(parts.path.size(), 8001u);
+        EXPECT_TRUE(parseUrl("app://cb?code=" + std::string(8000, 'c'), &parts, false));
+        EXPECT_EQ(parts.params["code"].size(), 8000u);
+        EXPECT_FALSE(parseUrl("app://cb/" + std::string(100 * 1024, 'p'), &parts, false));
+        EXPECT_FALSE(parseUrl("app://cb?" + std::string(100 * 1024, 'k') + "=v", &parts, false));
+    });
+}
+
+// The breadth-first matcher must split every address as the usual backtracking matcher of the
+// same expression does: addresses built from the pieces where the two could differ (a "|" inside
+// a value or between pairs, "@" and "#" inside a host, shortened hosts before a fragment).
+TEST(ParseUrl, SplitsShortAddressesAsTheBacktrackingMatcherDoes)
+{
+    const std::regex backtracking(urlPattern(), std::regex::ECMAScript);
+    const std::vector<std::string> pieces = {"ht-tp://", "a", "b@", "@", ":", ":80", ":123456", "/p", "/a&b",
+                                             "?",        "k=v", "=", "&", ";", "|", "#", "#f", " ", "x|y=z", "?b"};
+    std::mt19937 random(20261215);
+    int matched = 0;
+    for (int round = 0; round < 40000; ++round) {
+        std::string url;
+        const int count = 1 + static_cast<int>(random() % 7);
+        for (int i = 0; i < count; ++i)
+            url += pieces[random() % pieces.size()];
+        std::smatch expected;
+        const bool expectedMatch = std::regex_match(url, expected, backtracking);
+        ZBUrlParts parts;
+        ASSERT_EQ(parseUrl(url, &parts, false), expectedMatch) << url;
+        if (!expectedMatch)
+            continue;
+        ++matched;
+        const std::vector<std::pair<std::string, int>> got = {{parts.scheme, 2}, {parts.user, 4},  {parts.host, 5},
+                                                              {parts.port, 7},   {parts.path, 8},  {parts.query, 10},
+                                                              {parts.fragment, 15}};
+        for (const auto& [text, group] : got)
+            ASSERT_EQ(text, expected[group].matched ? expected[group].str() : std::string()) << url << " group " << group;
+    }
+    EXPECT_GT(matched, 4000);
 }
 
 }  // namespace
