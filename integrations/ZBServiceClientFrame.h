@@ -35,7 +35,8 @@ class ZBThread;
 class ZBServiceClientFrame : public ZBIntegrationPlugin {
 public:
     // The values of every client's notification kinds.
-    enum NotificationType { kConnectionChanged = 0, kUserMessage = 1 };
+    // Fixed to int: a client may send a kind this build does not know, which is logged.
+    enum NotificationType : int { kConnectionChanged = 0, kUserMessage = 1 };
     using NotifyCallback = std::function<bool(NotificationType, ZBString)>;
 
     // What differs between the clients' frames.
