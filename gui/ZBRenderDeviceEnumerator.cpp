@@ -1,7 +1,9 @@
 #include "gui/ZBRenderDeviceEnumerator.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -9,6 +11,8 @@ struct EnumeratorState {
     std::mutex lock;
     std::map<int32_t, ZBRenderDeviceEnumerator::Maker> makers;
     ZBRenderDeviceEnumerator* instance = nullptr;   // lives until the process ends
+    // Replaced instances stay alive too: a caller may still hold the pointer getInstance gave.
+    std::vector<std::unique_ptr<ZBRenderDeviceEnumerator>> replaced;
 };
 
 EnumeratorState& state()
@@ -46,5 +50,7 @@ void ZBRenderDeviceEnumerator::replaceInstance(std::unique_ptr<ZBRenderDeviceEnu
 {
     EnumeratorState& shared = state();
     std::lock_guard<std::mutex> guard(shared.lock);
+    if (shared.instance)
+        shared.replaced.emplace_back(shared.instance);
     shared.instance = enumerator.release();
 }
