@@ -54,6 +54,9 @@ protected:
     {
         muvikaApiSessionFree(session);
         std::free(session);
+        // A case that opens sessions again (TearDown, SetUp) gets a new key text each time.
+        std::free(publicKey.text);
+        publicKey.text = nullptr;
     }
 
     // Builds a request and opens it as the service does.

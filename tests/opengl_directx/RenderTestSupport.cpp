@@ -12,6 +12,7 @@
 #include "opengl_directx/ZBShaderSources.h"
 #include "platform/GfxFactory.h"
 #include "platform/GfxMath.h"
+#include "tests/support/LegacyGLTarget.h"
 #include "platform/GfxShaderCompiler.h"
 #include "tests/platform/XvfbServer.h"
 
@@ -238,7 +239,7 @@ std::vector<uint8_t> DialectRig::readBack()
 
 CompatContext::CompatContext(int w, int h) : width(w), height(h)
 {
-    display_ = XOpenDisplay(nullptr);
+    display_ = static_cast<Display*>(sharedGLTestDisplay());
     if (!display_) {
         ADD_FAILURE() << "no X display";
         return;
@@ -300,7 +301,6 @@ CompatContext::~CompatContext()
         glXDestroyPbuffer(display_, surface_);
     if (context_)
         glXDestroyContext(display_, context_);
-    XCloseDisplay(display_);
 }
 
 GLuint CompatContext::texture(const Picture& picture)

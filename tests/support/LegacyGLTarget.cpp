@@ -6,9 +6,15 @@
 
 #include "opengl_directx/ZBGLShaders.h"
 
+void* sharedGLTestDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
 LegacyGLTarget::LegacyGLTarget(int targetWidth, int targetHeight) : width(targetWidth), height(targetHeight)
 {
-    Display* x = XOpenDisplay(nullptr);
+    auto* x = static_cast<Display*>(sharedGLTestDisplay());
     display = x;
     if (!x)
         return;
@@ -64,7 +70,6 @@ LegacyGLTarget::~LegacyGLTarget()
         glXDestroyPbuffer(x, surface);
     if (context)
         glXDestroyContext(x, static_cast<GLXContext>(context));
-    XCloseDisplay(x);
 }
 
 void LegacyGLTarget::finish() { glFinish(); }
