@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -72,6 +73,8 @@ protected:
     std::unique_ptr<ZBMixerChannel> channels[2];
     std::unique_ptr<ZBMixerChannel> mic;
     bool ownRegistry = false;
+    ZBMixer* startupMixer = nullptr;
+    std::array<ZBMixerChannel*, 3> startupChannels{};
 
     void SetUp() override
     {
@@ -97,6 +100,10 @@ protected:
         ownMixer->setSourceVolume(1, 127);
         ownMixer->setCrossfaderAssign(0, 0);
         ownMixer->setCrossfaderAssign(1, 1);
+        // Start-up's own mixer and channels come back before the window closes, so shut-down
+        // frees them.
+        startupMixer = mixer;
+        startupChannels = {deckChannels[0], deckChannels[1], micChannel};
         mixer = ownMixer.get();
         deckChannels[0] = channels[0].get();
         deckChannels[1] = channels[1].get();
@@ -106,9 +113,10 @@ protected:
     void TearDown() override
     {
         resetControllerValues();
-        mixer = nullptr;
-        deckChannels[0] = deckChannels[1] = nullptr;
-        micChannel = nullptr;
+        mixer = startupMixer;
+        deckChannels[0] = startupChannels[0];
+        deckChannels[1] = startupChannels[1];
+        micChannel = startupChannels[2];
         if (window)
             window->close(true);
         window.reset();

@@ -277,7 +277,9 @@ TEST_F(RecordingControlsTest, VideoItemsSetTheFormatAndTheButtonStopsTheVideo)
         EXPECT_EQ(buttons(), std::make_pair(true, false));
         // The renderer's pictures do not reach the recorder yet: the test hands it some.
         EXPECT_TRUE(framesUntil([&] {
-            videoRecorder->addVideoFrame(new uint8_t[640 * 360 * 4](), 640, 360, 0);
+            auto* picture = new uint8_t[640 * 360 * 4]();
+            if (!videoRecorder->addVideoFrame(picture, 640, 360, 0))
+                delete[] picture;  // refused pictures stay the caller's
             return videoRecorder->getRecordedSeconds() > 0.5f && !invoker().getText("record_time", -1).isEmpty();
         }));
         EXPECT_EQ(invoker().getText("record_time", -1).toStdString().substr(0, 3), "00:");
