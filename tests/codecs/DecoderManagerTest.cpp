@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -216,21 +218,44 @@ TEST(DecoderManager, ASourceEndingEarlyIsReportedAndReadsSilenceFromThen)
     EXPECT_EQ(atEnd.getErrorFraction(), -1.0);
 }
 
+// Every sample goes through the same conversion wherever it falls in a read: a source cycling
+// through the cases below (an odd number of them), read from every offset of the cycle, puts each
+// case in every place of the blocks converted together and in the samples left over after them.
 TEST(DecoderManager, Int16ReadsClampAndTruncate)
 {
+    struct Case {
+        float sample;
+        int16_t expected;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {std::nanf(""), 0},       // no 16-bit value: silence
+        {inf, 32767},             {-inf, -32768},
+        {3.4e38f, 32767},         // the product overflows to infinity
+        {1.0f, 32767},            {-1.0f, -32767},
+        {1.5f, 32767},            {-1.5f, -32768},
+        {-1.00002f, -32767},      // -32767.66 truncates toward zero, inside the bounds
+        {-1.00004f, -32768},      // -32768.3 is clamped
+        {0.5f, 16383},            {-0.5f, -16383},     // 16383.5 truncates
+        {-0.00002f, 0},           {-0.0f, 0},
+        {6.2e-5f, 2},
+    };
+    constexpr int kCases = int(std::size(cases));
+    constexpr int kFrames = 1000;
+    std::vector<float> source(2 * kFrames);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = cases[i % kCases].sample;
     ZBDecoderManager manager(50);
-    std::vector<float> frames;
-    for (int i = 0; i < 500; ++i)
-        frames.insert(frames.end(), {1.5f, -1.5f});
-    frames[2] = 0.5f;        // 16383.5 truncates to 16383
-    frames[3] = -0.00002f;   // -0.65 truncates to 0
-    ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 2, 32, 32, 500, false}, asBytes(frames))));
-    std::vector<int16_t> out(300 * 2);
-    ASSERT_EQ(manager.readSamplesInt16(out.data(), 300, 0), 300);
-    EXPECT_EQ(out[0], 32767);
-    EXPECT_EQ(out[1], -32768);
-    EXPECT_EQ(out[2], 16383);
-    EXPECT_EQ(out[3], 0);
+    ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 2, 32, 32, kFrames, false}, asBytes(source))));
+    constexpr int kReadFrames = 301;  // 602 samples: some are left over after the blocks of eight
+    std::vector<int16_t> out(2 * kReadFrames);
+    for (int position = 0; position < kCases; ++position) {
+        ASSERT_EQ(manager.readSamplesInt16(out.data(), kReadFrames, position), kReadFrames);
+        for (int i = 0; i < 2 * kReadFrames; ++i) {
+            const Case& c = cases[(2 * position + i) % kCases];
+            ASSERT_EQ(out[size_t(i)], c.expected) << "sample " << c.sample << " at " << i << ", position " << position;
+        }
+    }
 }
 
 TEST(DecoderManager, ReadsAreBoundToTheSpanTheBuffersWereSizedFor)
