@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -103,6 +105,46 @@ void computeFluxTerms(const float* re, const float* im, const double* weights, f
         rises[k] = rise > 0.0 ? rise : 0.0;
         previous[k] = static_cast<float>(value);
     }
+}
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 conversions and max start from an undefined register, which it then reports
+// as used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// computeFluxTerms eight bins at a time, each lane doing the same operations in the same order
+// (max returns its second operand, 0, for a rise that is not above 0, as the scalar test does).
+__attribute__((target("avx512f"))) void computeFluxTermsAvx512(const float* re, const float* im,
+                                                               const double* weights, float* previous,
+                                                               double* rises, int from, int to)
+{
+    int k = from;
+    const __m512d zero = _mm512_setzero_pd();
+    for (; k + 8 <= to; k += 8) {
+        const __m256 r = _mm256_loadu_ps(re + k);
+        const __m256 i = _mm256_loadu_ps(im + k);
+        const __m256 magnitude = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i)));
+        const __m512d value = _mm512_mul_pd(_mm512_cvtps_pd(magnitude), _mm512_loadu_pd(weights + k));
+        const __m512d prior = _mm512_cvtps_pd(_mm256_loadu_ps(previous + k));
+        _mm512_storeu_pd(rises + k, _mm512_max_pd(_mm512_sub_pd(value, prior), zero));
+        _mm256_storeu_ps(previous + k, _mm512_cvtpd_ps(value));
+    }
+    computeFluxTerms(re, im, weights, previous, rises, k, to);
+}
+#pragma GCC diagnostic pop
+#endif
+
+using FluxTermsFn = void (*)(const float*, const float*, const double*, float*, double*, int, int);
+
+// The flux terms for the transforms' kernel set: the widest registers the processor has, or the
+// set tests choose.
+FluxTermsFn fluxTermsKernel()
+{
+#if defined(__x86_64__)
+    if (ZBOouraFFT::kernelSetInUse() == ZBOouraFFT::KernelSet::Avx512)
+        return computeFluxTermsAvx512;
+#endif
+    return computeFluxTerms;
 }
 
 } // namespace
@@ -203,13 +245,14 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
     // running double sum, a chain of dependent additions; four frames' chains side by side take
     // hardly longer than one.
     double* const rises = fluxTerms.get();
+    const FluxTermsFn computeTerms = fluxTermsKernel();
     while (pendingEnd - pendingStart >= fftSize) {
         int frames = 0;
         for (; frames < kFramesAtOnce && pendingEnd - pendingStart >= fftSize; ++frames) {
             // The window is applied as the transform reads the samples.
             fft.forwardWindowedBins(pending.get() + pendingStart, windowData, reData, imData, startBin, stopBin - 1);
             pendingStart += kHopSamples;
-            computeFluxTerms(reData, imData, weights, previous, rises + frames * kBinCount, startBin, stopBin);
+            computeTerms(reData, imData, weights, previous, rises + frames * kBinCount, startBin, stopBin);
         }
         double flux[kFramesAtOnce] = {};
         if (frames == kFramesAtOnce) {

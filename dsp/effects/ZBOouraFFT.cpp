@@ -874,12 +874,14 @@ KernelSet chooseKernelSet()
 std::atomic<KernelSet> forcedKernelSet{KernelSet::Widest};
 std::atomic<int> forcedPieceLength{0};
 
-Kernels kernels()
+KernelSet currentKernelSet()
 {
-    static const Kernels widest = kernelsOf(chooseKernelSet());
+    static const KernelSet widest = chooseKernelSet();
     const KernelSet forced = forcedKernelSet.load(std::memory_order_relaxed);
-    return forced == KernelSet::Widest ? widest : kernelsOf(forced);
+    return forced == KernelSet::Widest ? widest : forced;
 }
+
+Kernels kernels() { return kernelsOf(currentKernelSet()); }
 
 } // namespace
 
@@ -1010,6 +1012,8 @@ void ZBOouraFFT::setup(uint64_t size)
 }
 
 bool ZBOouraFFT::kernelSetRunsHere(KernelSet set) { return set == KernelSet::Widest || runsHere(set); }
+
+ZBOouraFFT::KernelSet ZBOouraFFT::kernelSetInUse() { return currentKernelSet(); }
 
 void ZBOouraFFT::useKernelSetForTesting(KernelSet set)
 {

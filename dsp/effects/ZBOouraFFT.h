@@ -41,6 +41,9 @@ public:
     // The kernel sets: Widest is the widest one this processor runs, the one transforms use.
     enum class KernelSet { Widest, TwoLanes, Avx2, Avx512 };
     static bool kernelSetRunsHere(KernelSet set);
+    // The set transforms run with now (never Widest): code beside the transforms with kernels of
+    // its own picks the same set, so the testing choice below reaches it too.
+    static KernelSet kernelSetInUse();
     // Tests and benchmarks only: transforms run with the given set from now on (Widest restores
     // the usual choice); a set this processor cannot run is not taken.
     static void useKernelSetForTesting(KernelSet set);

@@ -730,3 +730,40 @@ TEST(AnalysisDetection, JointFeedingOfBlocksTheDetectorRefusesOrWithoutALowBand)
     alone.processInterleaved(stereo.data(), 22050, 2, aloneFull.data(), aloneLow.data(), nullptr, nullptr, nullptr);
     EXPECT_EQ(jointLow, aloneLow);
 }
+
+// The transforms and the flux terms have kernels for several register widths: every set this
+// processor runs must give the envelope the two-lane set gives, bit for bit. Drums over chords
+// give rises and falls in every band; the track's length leaves a last group of fewer than four
+// frames.
+TEST(AnalysisDetection, EveryKernelSetGivesTheSameEnvelope)
+{
+    using Set = ZBOouraFFT::KernelSet;
+    std::vector<float> track = drumPattern(126.0, 5.0, 0.2);
+    const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, 1.0, 3);
+    for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
+        track[i] += chords[i];
+    track.resize(track.size() + 12345, 0.0f);
+    const std::vector<float> stereo = toStereo(track);
+    const int frames = static_cast<int>(track.size());
+    const auto envelopeWith = [&](Set set) {
+        ZBOouraFFT::useKernelSetForTesting(set);
+        auto detector = defaultDetector();
+        std::vector<float> envelope(std::lround(frames * 0.01) + 1, 0.0f);
+        detector->startAnalysis(frames, 0);
+        for (int block = 0; block * 44100 < frames; ++block)
+            detector->feedFloat(stereo.data() + static_cast<size_t>(block) * 88200,
+                                std::min(44100, frames - block * 44100), 2, envelope.data() + 441 * block, false);
+        ZBOouraFFT::useKernelSetForTesting(Set::Widest);
+        return envelope;
+    };
+    const std::vector<float> twoLanes = envelopeWith(Set::TwoLanes);
+    ASSERT_GT(*std::max_element(twoLanes.begin(), twoLanes.end()), 0.0f);
+    for (const Set set : {Set::Avx2, Set::Avx512}) {
+        if (!ZBOouraFFT::kernelSetRunsHere(set))
+            continue;
+        const std::vector<float> envelope = envelopeWith(set);
+        for (size_t i = 0; i < envelope.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(envelope[i]), std::bit_cast<uint32_t>(twoLanes[i]))
+                << "set " << static_cast<int>(set) << ", value " << i;
+    }
+}
