@@ -350,11 +350,14 @@ TEST_F(VideoRecorderTest, EveryStopLeavesAPlayableFileWithTheMachineBusy)
 
 TEST_F(VideoRecorderTest, ASlowEncoderNeverQueuesMoreThanASecondOfPictures)
 {
+    // The encoder is held on its first picture until every picture has been offered: an encoder
+    // that merely took a while per picture kept up wherever making the pictures was as slow (a
+    // sanitizer build), and nothing was refused.
     static std::atomic<bool> slow{true};
     slow = true;
     ZBVideoRecorder::beforeEncodingHook = [] {
-        if (slow.load())
-            ZBThread::sleep(50);
+        while (slow.load())
+            std::this_thread::yield();
     };
     ASSERT_TRUE(recorder.start(ZBString(folder / "slow.mp4")));
     int refused = 0;
