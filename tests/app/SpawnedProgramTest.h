@@ -64,14 +64,18 @@ protected:
     std::string close(const std::string& window)
     {
         if (!apptest::closeThroughExitQuestion(kWindowTitle, window))
-            return "no exit question";
+            return "no exit question; log tail:\n" + logTail();
         const int code = apptest::waitForExit(program, std::chrono::seconds(30));
         if (code != -1)
             program = -1;
         if (code == 0)
             return std::string();
+        return "exit code " + std::to_string(code) + "; log tail:\n" + logTail();
+    }
+    std::string logTail()
+    {
         const std::string text = log();
-        return "exit code " + std::to_string(code) + "; log tail:\n" + text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+        return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     }
 
     apptest::ScreenPart grab(const apptest::Rect& area)
