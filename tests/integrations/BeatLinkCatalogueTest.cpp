@@ -207,11 +207,12 @@ TEST_F(BeatLinkCatalogueTest, PagingEndRules)
 TEST_F(BeatLinkCatalogueTest, PlaylistNamesAndGenrePages)
 {
     makeInState(3);
+    // Both pages are in place before the first request: the kit's thread reads them.
     kit.pages["/curation/playlists/?genre_id=5"] = {0, "", "[{\"id\":6},{\"id\":7,\"name\":\"Warm Up\"}]", "", 2, 2, 1, 1};
+    kit.pages["/catalog/genres?enabled=true"] = {0, "", "[{\"id\":5,\"name\":\"House\"},{\"id\":6}]", "", 1, 1, 1, 0};
     std::shared_ptr<std::list<ZBBeatLink::Playlist>> lists;
     client->getPlaylists(ZBString("/curation/playlists/?genre_id=5"),
                          [&](bool, ZBString, auto got) { return bool(lists = got); }, &results);
-    kit.pages["/catalog/genres?enabled=true"] = {0, "", "[{\"id\":5,\"name\":\"House\"},{\"id\":6}]", "", 1, 1, 1, 0};
     std::shared_ptr<std::list<ZBBeatLink::Genre>> genres;
     client->getGenres([&](bool, ZBString, auto got) { return bool(genres = got); }, &results);
     settle();
