@@ -19,14 +19,18 @@ namespace {
 // output tap.
 class SamplerWithDecksTest : public ClickDecksTest {
 protected:
-    // Pumps the card in half seconds, letting the recorder's worker keep up (it holds one second).
+    // Pumps the card in half seconds from the recording's start, letting the recorder's worker
+    // keep up (it holds one second): after each half second the encoder has taken all that was
+    // pumped but its last, part-filled block of 4096 frames (0.093 s for this WAV file). The
+    // worker runs while the card is pumped, so the target counts what was pumped, never what the
+    // encoder happened to hold when a pump ended.
     void pumpSeconds(double seconds, ZBSamplerPlayer& slot)
     {
         for (double done = 0.5; done <= seconds + 1e-9; done += 0.5) {
             pump(kRate / 2);
-            const double target = slot.getRecordedSeconds() + 0.45;
-            ASSERT_TRUE(awaitCondition([&] { return slot.getRecordedSeconds() >= target; }, std::chrono::seconds(10)))
-                << "the recorder fell behind at " << slot.getRecordedSeconds() << " s";
+            const auto caughtUp = [&] { return slot.getRecordedSeconds() >= done - 0.1; };
+            ASSERT_TRUE(awaitCondition(caughtUp, std::chrono::seconds(10)))
+                << "the recorder fell behind at " << slot.getRecordedSeconds() << " s of " << done << " s";
         }
     }
 };
