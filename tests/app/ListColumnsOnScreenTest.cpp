@@ -101,11 +101,19 @@ TEST_F(ListColumnsOnScreen, AColumnHiddenFromTheHeaderMenuStaysHiddenAfterAResta
         << "no header menu";
     // Down goes through the enabled items: the column order, the two locks, BPM, Length, Genre.
     xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-    ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(before, grab(header)) > 0.02; }, 20s, 50ms))
+    // The menu reaches into the header, so the header differs while the menu shows and, once it
+    // has gone, until a frame draws the new layout (a while when frames are slow): only a header
+    // that differs with the menu gone holds the new layout.
+    ScreenPart hidden;
+    ASSERT_TRUE(apptest::waitFor(
+        [&] {
+            if (apptest::changedShare(noMenu, grab(belowPointer)) >= 0.2)
+                return false;
+            hidden = grab(header);
+            return apptest::changedShare(before, hidden) > 0.02;
+        },
+        20s, 50ms))
         << "the header did not change";
-    // The menu has gone: the header holds its new layout.
-    ASSERT_TRUE(apptest::waitFor([&] { return apptest::changedShare(noMenu, grab(belowPointer)) < 0.2; }, 20s, 50ms));
-    const ScreenPart hidden = grab(header);
     ASSERT_EQ(close(window), "");
 
     const std::string saved = columnFile();
