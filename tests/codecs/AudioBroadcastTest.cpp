@@ -387,7 +387,9 @@ TEST_F(AudioBroadcastTest, StopCancelsAConnectToAServerThatNeverAnswers)
     caster.port = ZBString(std::to_string(ntohs(address.sin_port)));
 
     caster.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));   // the worker is inside the connect
+    // The worker is inside the connect by then (its pending wait lasts 10 s); an instrumented
+    // worker needs longer to get there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600) * kSanitizerSlowdown);
     const auto stopped = std::chrono::steady_clock::now();
     EXPECT_TRUE(caster.isConnecting());
     caster.stop();
