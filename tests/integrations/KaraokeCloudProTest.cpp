@@ -269,7 +269,8 @@ TEST_F(KaraokeCloudProTest, AccountCreationRunsItsFourRequestsInOrder)
         });
     });
     EXPECT_TRUE(created.ok) << created.error;
-    EXPECT_EQ(paths(), (std::vector<std::string>{kCreatePath, kLoginPath, kSetCardPath, kSubscriptionPath}));
+    // The request bodies below are read by their place in this order.
+    ASSERT_EQ(paths(), (std::vector<std::string>{kCreatePath, kLoginPath, kSetCardPath, kSubscriptionPath}));
     const auto sent = server.requests();
     std::vector<std::string> bodies;
     for (const auto& request : sent)
