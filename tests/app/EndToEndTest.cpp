@@ -152,6 +152,9 @@ protected:
             },
             30s, 50ms))
             << "the drag source did not open";
+        // A press before the source's event loop runs may land before its panel is laid out.
+        ASSERT_TRUE(apptest::waitFor([&] { return sourceSaid("ready") > 0; }, 30s, 50ms))
+            << "the drag source's event loop did not start; it said:\n" << sourceLog();
     }
 
     // Drops `file` on the playlist of the main window at `area` (the playlist's place on the
@@ -165,10 +168,19 @@ protected:
         Rect sourceArea;
         ASSERT_NO_FATAL_FAILURE(openDragSource(file, sourceArea));
         ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist))
-            << "the drop did not reach the playlist; the drag source said:\n" << sourceLog();
+            << "the drop did not reach the playlist; the window under the pointer: " << windowUnderPointer()
+            << "; the drag source said:\n" << sourceLog();
     }
 
     std::string sourceLog() { return TempFolder::read(temp / "dragsource.log"); }
+    // Which window a press at the pointer reaches (a grab or a window above the source shows here).
+    std::string windowUnderPointer()
+    {
+        std::string said;
+        for (const std::string& line : xdotool({"getmouselocation", "getwindowname"}))
+            said += "'" + line + "' ";
+        return said;
+    }
     // How many times the drag source has written that line.
     int sourceSaid(const std::string& line)
     {
@@ -519,6 +531,10 @@ TEST(DISABLED_DragSource, OffersTheFileNamedByTheEnvironment)
             wxTheApp->ExitMainLoop();
     });
     frame->Show();
+    frame->CallAfter([] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
     wxTheApp->OnRun();
     wxEntryCleanup();
 }

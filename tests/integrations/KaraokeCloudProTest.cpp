@@ -17,6 +17,7 @@
 #include "integrations/ZBKaraokeCloudPro.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/KaraokeCloudProFixture.h"
 #include "tests/support/KaraokeCloudProProbe.h"
 #include "tests/support/ServiceOperationRunner.h"
@@ -218,7 +219,8 @@ TEST_F(KaraokeCloudProTest, AutomaticLoginUsesTheStoredLoginAndNeedsBothValues)
 TEST_F(KaraokeCloudProTest, AClientThatStartedOfflineLogsInOnlineOnceTheServiceIsBack)
 {
     // Plain HTTP on a port nothing listens on yet.
-    const int port = closedLoopbackPort();
+    HeldLoopbackPort held;
+    const int port = held.port();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     std::string log = capturedLog([&] {
         makeClient(configFor(base, ""));
@@ -236,6 +238,7 @@ TEST_F(KaraokeCloudProTest, AClientThatStartedOfflineLogsInOnlineOnceTheServiceI
     ASSERT_TRUE(logout(false).ok);
 
     ServiceTestServer back;
+    held.release();
     back.usePort(port);
     std::string why;
     ASSERT_TRUE(back.start(&why)) << why;

@@ -584,7 +584,7 @@ TEST_F(TickerTest, WorkerAndRenderThreadHandItemsOverWhileTheOwnerChangesTheList
     std::thread renderThread([&] {
         auto renderContext = makeRecordingContext();
         auto last = std::chrono::steady_clock::now();
-        const auto deadline = last + std::chrono::seconds(20);
+        const auto deadline = last + std::chrono::seconds(20) * kSanitizerSlowdown;
         // Until the worker has refilled many times and items have scrolled through and out.
         while (std::chrono::steady_clock::now() < deadline && ticker->getPreparedCount() < 30) {
             const auto now = std::chrono::steady_clock::now();

@@ -4,15 +4,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int closedLoopbackPort()
+HeldLoopbackPort::HeldLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    number = ntohs(address.sin_port);
+}
+
+void HeldLoopbackPort::release()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+int closedLoopbackPort()
+{
+    return HeldLoopbackPort().port();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "integrations/ZBServiceConfig.h"
+#include "tests/common/Await.h"
 
 namespace kcpfixture {
 
@@ -29,6 +30,8 @@ inline ZBServiceConfig configFor(const std::string& base, const std::string& caF
     config.settings["ServiceKCPHomePage"] = base + "/";
     config.settings["ServiceKCPAccountSite"] = base + "/site";
     config.caFile = caFile;
+    // The connect limit takes in the TLS handshake, which a sanitizer slows on a busy machine.
+    config.connectTimeoutSeconds *= kSanitizerSlowdown;
     return config;
 }
 

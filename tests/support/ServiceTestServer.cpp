@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/common/Await.h"
 #include "tests/support/ServiceBodies.h"
 
 namespace {
@@ -220,12 +221,19 @@ bool ServiceTestServer::start(std::string* error)
 
     server->new_task_queue = [counter = connectionCount] { return new NumberingTaskQueue(kWorkers, counter); };
     // Short idle limits: a worker waiting on a quiet kept-alive client is free again within a
-    // second, so stopping never waits long.
+    // second, so stopping never waits long. A client's handshake and request may take longer
+    // under a sanitizer on a busy machine; the server must not hang up on it.
     server->set_keep_alive_max_count(1000000);
     server->set_keep_alive_timeout(1);
-    server->set_read_timeout(1, 0);
-    server->set_write_timeout(1, 0);
+    server->set_read_timeout(kSanitizerSlowdown, 0);
+    server->set_write_timeout(kSanitizerSlowdown, 0);
     server->set_tcp_nodelay(true);
+    // Not the library's SO_REUSEPORT: with it, a server started on a chosen port would share that
+    // port with another test's server and get only some of its own connections.
+    server->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };

@@ -12,6 +12,7 @@
 #include "gui/ZBSkin.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/ScriptSettings.h"
 #include "tests/tools/ViewerTestSupport.h"
 #include "tools/skinviewer/SkinViewer.h"
 
@@ -64,6 +65,7 @@ protected:
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
     TempFolder temp;
+    ScriptSettings scripts;   // a first compile on a loaded machine may pass the product's call budget
     std::unique_ptr<SkinViewer> viewer;
     std::vector<std::string> log;
 };
