@@ -533,9 +533,13 @@ TEST_F(MuvikaTracksTest, RefusedAddressAndOddExtensions)
 
 TEST_F(MuvikaTracksTest, CancelAfterOneBlockLeavesNoFile)
 {
-    startClient();
+    // The body stops coming after its first blocks: the progress call that cancels reaches the
+    // test after the worker went on, and a whole body might otherwise arrive first.
+    ZBServiceConfig settings = testConfig();
+    settings.stallSeconds = 30;  // the cancel ends the held download, not the stall limit
+    start(settings);
     ASSERT_TRUE(login().ok);
-    serveMedia(ServiceAnswer::seededBody(7, 400000, "video/mp4"), 400000);
+    serveMedia(ServiceAnswer::seededBody(7, 400000, "video/mp4").withFault(ServiceFault::StallAfter, 16384), 400000);
     const auto loaded = load("42", 1);
     EXPECT_EQ(loaded->error, "download canceled");
     EXPECT_FALSE(loaded->hasStream);
