@@ -446,15 +446,16 @@ TEST_F(OAuth2LoginDialogTest, WithoutAWebBackEndTheUserIsToldAndTheDialogCancels
         ZBOAuth2LoginDialog::setWebBackendForTesting(c.backend);
         setWebModuleForTesting(c.module);
         ZBOAuth2LoginDialog* dialog = nullptr;
+        // The web page is made when first needed, not with the dialog (which the program builds at
+        // start for a configured service).
+        const std::string built = capturedLog([&] { dialog = makeDialog(makeOwner("/authorize"), true); });
+        EXPECT_EQ(built.find(c.logged), std::string::npos) << built;
         int code = 0;
-        const std::string log = capturedLog([&] {
-            dialog = makeDialog(makeOwner("/authorize"), true);
-            code = dialog->ShowModal();
-        });
+        const std::string shown = capturedLog([&] { code = dialog->ShowModal(); });
         EXPECT_EQ(code, wxID_CANCEL);
         EXPECT_EQ(dialog->webPage(), nullptr);
-        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        EXPECT_NE(log.find("cannot show its page: no web back end"), std::string::npos) << log;
+        EXPECT_NE(shown.find(c.logged), std::string::npos) << shown;
+        EXPECT_NE(shown.find("cannot show its page: no web back end"), std::string::npos) << shown;
         ASSERT_EQ(messageBoxes().size(), 1u);
         EXPECT_EQ(messageBoxes()[0].caption, "Message");
         EXPECT_FALSE(dialog->IsShown());
