@@ -131,9 +131,9 @@ function(norvik_add_tests)
 endfunction()
 
 # Benchmarks whose figure is the resident memory of their own process hold only what the
-# measured code needs: no test support objects (those pull in every toolkit, web engine and media
-# library, some 80 MB resident before main runs), and shared libraries only where referenced.
-# Their support code is header-only.
+# measured code needs: no test support objects (those pull in every toolkit and media library,
+# resident before main runs), and shared libraries only where referenced. Their support code is
+# header-only.
 set(NORVIK_LEAN_BENCHMARKS library)
 
 function(norvik_add_benchmarks)
