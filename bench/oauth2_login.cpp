@@ -8,8 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <wx/webview.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -51,7 +49,7 @@ void BM_ConstructionToAuthorizePage(benchmark::State& state)
         const Clock::time_point start = Clock::now();
         auto dialog = makeDialog(owner, true);
         dialog->Show();
-        WebViewLoads loads(dialog->getWebView());
+        WebViewLoads loads(dialog->webPage());
         if (!pumpToolkitUntil([&] { return loads.sawLoadOf(owner->authorizeURL); })) {
             state.SkipWithError("the authorize page never loaded");
             return;

@@ -29,11 +29,43 @@ function(norvik_add_library folder)
 endfunction()
 
 # The project libraries call each other in both directions in places (a lower one declares a
-# hook that a higher one fills), so executables link them as one group.
+# hook that a higher one fills), so executables link them as one group. The shared modules are
+# built with every executable, which may load them.
 function(norvik_link_project target)
   string(JOIN "," group ${NORVIK_LIBRARIES})
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" norvik_deps)
   target_compile_options(${target} PRIVATE ${NORVIK_WARNINGS})
+  if(NORVIK_MODULES)
+    add_dependencies(${target} ${NORVIK_MODULES})
+  endif()
+endfunction()
+
+# A shared module of ours, libnorvik_<name>.so from the sources in modules/<name>/: the part of
+# the program that needs a large library, loaded with dlopen when first needed
+# (platform/ZBSharedModule.h). It sits in the build folder, and under <libdir>/norvikdecks once
+# installed. It links no project library, whose state (the log, the settings) would otherwise
+# exist twice; the program hands it what it needs through its interface. Only its entry point is
+# exported. Further arguments are the libraries it links.
+set(NORVIK_MODULES "")
+
+function(norvik_add_module name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/modules/${name}/*.cpp)
+  set(target norvik_${name})
+  add_library(${target} MODULE ${sources})
+  target_link_libraries(${target} PRIVATE norvik_deps ${ARGN})
+  target_compile_options(${target} PRIVATE ${NORVIK_WARNINGS})
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE "LINKER:--as-needed")
+  # Every symbol resolved at link time: a project symbol it reached for would fail here, not at
+  # load. A sanitizer's run-time library may come from the program instead.
+  if(NOT NORVIK_SANITIZE)
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+  endif()
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/norvikdecks)
+  set(NORVIK_MODULES ${NORVIK_MODULES} ${target} PARENT_SCOPE)
 endfunction()
 
 # Helpers shared by every test program and benchmark (tests/support/): linked in as objects, so
@@ -99,9 +131,9 @@ function(norvik_add_tests)
 endfunction()
 
 # Benchmarks whose figure is the resident memory of their own process hold only what the
-# measured code needs: no test support objects (those pull in every toolkit, web engine and media
-# library, some 80 MB resident before main runs), and shared libraries only where referenced.
-# Their support code is header-only.
+# measured code needs: no test support objects (those pull in every toolkit and media library,
+# resident before main runs), and shared libraries only where referenced. Their support code is
+# header-only.
 set(NORVIK_LEAN_BENCHMARKS library)
 
 function(norvik_add_benchmarks)

@@ -5,15 +5,12 @@
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/webview.h>
-
-#include <webkit2/webkit2.h>
 
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBSystemUtils.h"
-#include "integrations/ZBOAuth2WebViewHandler.h"
+#include "integrations/ZBWebPage.h"
 #include "integrations/ZBWebSiteData.h"
 
 namespace {
@@ -26,22 +23,13 @@ const char* const kWebProcessEndedMessage =
 
 std::string& webBackend()
 {
-    static std::string backend = wxWebViewBackendDefault;
+    static std::string backend;
     return backend;
 }
 
-WebKitWebView* nativeView(wxWebView* view)
+void logWebModuleLine(const char* line)
 {
-    void* native = view ? view->GetNativeBackend() : nullptr;
-    return native && WEBKIT_IS_WEB_VIEW(native) ? WEBKIT_WEB_VIEW(native) : nullptr;
-}
-
-void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dialog)
-{
-    // Inside the engine's signal: the dialog reacts once the signal has returned (a call that
-    // is dropped with the dialog if it goes first).
-    auto* self = static_cast<ZBOAuth2LoginDialog*>(dialog);
-    self->CallAfter([self] { self->onWebProcessEnded(); });
+    ZBLOG("%s", line);
 }
 
 } // namespace
@@ -55,7 +43,7 @@ wxEND_EVENT_TABLE()
 
 void ZBOAuth2LoginDialog::setWebBackendForTesting(const char* backend)
 {
-    webBackend() = backend ? backend : wxWebViewBackendDefault;
+    webBackend() = backend ? backend : "";
 }
 
 ZBOAuth2LoginDialog::ZBOAuth2LoginDialog(std::shared_ptr<ZBOAuth2> owner, std::string scheme, wxWindow* parent,
@@ -67,30 +55,38 @@ ZBOAuth2LoginDialog::ZBOAuth2LoginDialog(std::shared_ptr<ZBOAuth2> owner, std::s
       callbackQueue(callbackQueue),
       alive(std::make_shared<ZBOAuth2LoginDialog*>(this))
 {
-    const wxString backend = wxString::FromUTF8(webBackend());
-    if (wxWebView::IsBackendAvailable(backend))
-        webView = wxWebView::New(this, wxID_ANY, "about:blank", wxDefaultPosition, GetClientSize(), backend, 0,
-                                 "wxWebView");
-    if (webView) {
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(webView, 1, wxEXPAND);
-        SetSizer(sizer);
-        webView->Bind(wxEVT_WEBVIEW_NAVIGATING, &ZBOAuth2LoginDialog::OnNavigating, this);
-        handler = std::make_shared<ZBOAuth2WebViewHandler>(wxString::FromUTF8(this->scheme), this);
-        if (!handler->attach())
-            ZBLOG("oauth2: the web view of '%s' is not WebKit; its redirects arrive only through navigation",
-                  this->scheme.c_str());
-        if (WebKitWebView* native = nativeView(webView))
-            webProcessSignal =
-                g_signal_connect(native, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
-    } else {
-        ZBLOG("oauth2: no web back end (%s): the sign-in window of '%s' cannot show pages", webBackend().c_str(),
-              this->scheme.c_str());
-    }
     timer = new wxTimer(this);
     timer->Start(kTimerPeriodMs);
     if (openNow)
         openAuthorizeURL(ZBString("*"));
+}
+
+ZBWebPage* ZBOAuth2LoginDialog::webPage()
+{
+    if (pageTried)
+        return page.get();
+    pageTried = true;
+    ZBWebPageSetup setup;
+    setup.parent = this;
+    setup.backend = webBackend();
+    setup.scheme = scheme;
+    setup.handlers.navigating = [this](const std::string& url) { return allowNavigation(url); };
+    setup.handlers.schemeRequested = [this](const std::string& url) { urlCalled(ZBString(url)); };
+    // Inside the engine's signal: the dialog reacts once the signal has returned (a call that is
+    // dropped with the dialog if it goes first).
+    setup.handlers.processEnded = [this] { CallAfter([this] { onWebProcessEnded(); }); };
+    setup.log = logWebModuleLine;
+    std::string why;
+    page = makeWebPage(setup, &why);
+    if (!page) {
+        ZBLOG("oauth2: %s: the sign-in window of '%s' cannot show pages", why.c_str(), scheme.c_str());
+        return nullptr;
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(page->window(), 1, wxEXPAND);
+    SetSizer(sizer);
+    Layout();
+    return page.get();
 }
 
 ZBOAuth2LoginDialog::~ZBOAuth2LoginDialog()
@@ -101,13 +97,8 @@ ZBOAuth2LoginDialog::~ZBOAuth2LoginDialog()
     delete timer;
     timer = nullptr;
     alive.reset();
-    if (handler)
-        handler->detach();
-    if (webView) {
-        webView->Unbind(wxEVT_WEBVIEW_NAVIGATING, &ZBOAuth2LoginDialog::OnNavigating, this);
-        if (WebKitWebView* native = nativeView(webView); native && webProcessSignal)
-            g_signal_handler_disconnect(native, webProcessSignal);
-    }
+    // The page goes before its window, which the dialog's base destroys.
+    page.reset();
     owner.reset();
 }
 
@@ -227,10 +218,9 @@ void ZBOAuth2LoginDialog::closeLater()
 
 void ZBOAuth2LoginDialog::clearCookies(const char* name)
 {
-    if (webView) {
-        webView->ClearHistory();
-        webView->EnableHistory(false);
-    }
+    ZBWebPage* web = webPage();
+    if (web)
+        web->clearHistory();
     if (!name || std::strcmp(name, "beatlink") != 0)
         return;
     std::vector<std::string> hosts;
@@ -246,17 +236,24 @@ void ZBOAuth2LoginDialog::clearCookies(const char* name)
         ZBLOG("oauth2: no Beatport or Beatsource hosts are set; no cookies to remove");
         return;
     }
-    if (webView)
-        removeWebSiteData(webView->GetNativeBackend(), hosts);
+    if (web)
+        web->removeSiteData([hosts](const std::string& site) { return webSiteHoldsAnyHost(site, hosts); });
 }
 
 int ZBOAuth2LoginDialog::ShowModal()
 {
-    if (!webView) {
+    if (!webPage()) {
         tellNoWebView("no web back end", kNoWebViewMessage);
         return wxID_CANCEL;
     }
     return wxDialog::ShowModal();
+}
+
+bool ZBOAuth2LoginDialog::Show(bool show)
+{
+    if (show)
+        webPage();
+    return wxDialog::Show(show);
 }
 
 void ZBOAuth2LoginDialog::tellNoWebView(const char* why, const char* message)
@@ -281,8 +278,10 @@ void ZBOAuth2LoginDialog::OnClose(wxCloseEvent& event)
 
 void ZBOAuth2LoginDialog::OnDoChangeURL(wxCommandEvent& event)
 {
-    if (event.GetInt() && webView)
-        webView->LoadURL(event.GetString());
+    if (!event.GetInt())
+        return;
+    if (ZBWebPage* web = webPage())
+        web->loadURL(std::string(event.GetString().utf8_str()));
 }
 
 void ZBOAuth2LoginDialog::OnButton(wxCommandEvent&)
@@ -301,15 +300,12 @@ void ZBOAuth2LoginDialog::OnTimer(wxTimerEvent&)
         ZBGlobalTaskDispatch::getInstance()->runMainQueue();
 }
 
-void ZBOAuth2LoginDialog::OnNavigating(wxWebViewEvent& event)
+bool ZBOAuth2LoginDialog::allowNavigation(const std::string& url)
 {
     // A server's redirect to another scheme never reaches the scheme handler (the engine refuses
     // it), and a page's own navigation does; both pass here first.
-    const std::string url(event.GetURL().utf8_str());
-    if (!isRedirect(url)) {
-        event.Skip();
-        return;
-    }
-    event.Veto();
+    if (!isRedirect(url))
+        return true;
     urlCalled(ZBString(url));
+    return false;
 }

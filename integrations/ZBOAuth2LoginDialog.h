@@ -11,10 +11,8 @@
 #include "common/ZBString.h"
 #include "integrations/ZBOAuth2.h"
 
-class wxWebView;
-class wxWebViewEvent;
 class ZBDispatchQueueBase;
-class ZBOAuth2WebViewHandler;
+class ZBWebPage;
 
 // The window in which the user signs in to a service on the service's own page (the OAuth2
 // authorisation-code flow). The creator (a service client or its browser plugin) builds it once,
@@ -29,6 +27,10 @@ class ZBOAuth2WebViewHandler;
 // When the page finally navigates to the redirect address, the dialog hands that URL to the
 // owners' redeemAuthCode; their result closes it two seconds later.
 //
+// The dialog makes its web page (and so loads the web module and its engine) when it first needs
+// one: a page to load, the dialog shown, cookies to clear, or webPage() asked. Without a web back
+// end it logs why then; ShowModal tells the user and answers wxID_CANCEL.
+//
 // GUI thread only, except changeURL.
 class ZBOAuth2LoginDialog : public wxDialog {
 public:
@@ -41,8 +43,7 @@ public:
     static constexpr int64_t kCloseDelay = 20000000;
 
     // scheme: the scheme of the owner's redirect address ("znd-sc"). With openNow, loads the
-    // owner's authorize page at once. Without a web back end the dialog is built without a web
-    // view: it logs why, and ShowModal tells the user and answers wxID_CANCEL.
+    // owner's authorize page at once.
     ZBOAuth2LoginDialog(std::shared_ptr<ZBOAuth2> owner, std::string scheme, wxWindow* parent,
                         const wxString& title, const wxPoint& pos, const wxSize& size,
                         ZBDispatchQueueBase* callbackQueue, bool openNow);
@@ -78,19 +79,20 @@ public:
     // subscription-upgrade message and leaves the dialog open. Always true.
     bool onRedeemResult(bool ok, const ZBString& message);
 
-    // Clears and switches off the web view's history; for "beatlink" also removes the cookies and
+    // Clears and switches off the web page's history; for "beatlink" also removes the cookies and
     // cached pages of the Beatport and Beatsource hosts (ServiceBeatLinkCookieHosts and the hosts
     // of those services' site settings). The removal finishes in the background.
     void clearCookies(const char* name);
 
-    // Without a web view (no back end): a log line, a message to the user, wxID_CANCEL.
+    // Without a web page (no back end): a log line, a message to the user, wxID_CANCEL.
     int ShowModal() override;
+    bool Show(bool show = true) override;
     // The engine's page process ended (it crashed, or could not start): a log line; a modal
     // dialog tells the user and ends with wxID_CANCEL. GUI thread, outside the engine's signal.
     void onWebProcessEnded();
 
-    // The web view child, or null without a back end.
-    wxWebView* getWebView() const { return webView; }
+    // The web page, made on the first call; null without a back end.
+    ZBWebPage* webPage();
     const std::string& getScheme() const { return scheme; }
 
     // The web back end the dialog asks for; tests name one that does not exist to see the dialog
@@ -102,7 +104,7 @@ private:
     void OnDoChangeURL(wxCommandEvent& event);
     void OnButton(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
-    void OnNavigating(wxWebViewEvent& event);
+    bool allowNavigation(const std::string& url);
 
     bool isRedirect(const std::string& url) const;
     bool isAllowedPage(const std::string& url) const;
@@ -111,17 +113,16 @@ private:
 
     std::shared_ptr<ZBOAuth2> owner;
     const std::string scheme;
-    wxWebView* webView = nullptr;
+    std::unique_ptr<ZBWebPage> page;
+    bool pageTried = false;   // the page was asked for once; without a back end it is not asked again
     ZBDispatchQueueBase* const callbackQueue;
     wxTimer* timer = nullptr;
-    std::shared_ptr<ZBOAuth2WebViewHandler> handler;
     std::string redirectUri;
     std::vector<std::string> allowedPageHosts;
     std::set<std::string> deliveredURLs;   // redirect URLs already handed over
     // Tasks and callbacks that outlive a call hold this weakly: once the dialog is gone they do
     // nothing.
     std::shared_ptr<ZBOAuth2LoginDialog*> alive;
-    unsigned long webProcessSignal = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

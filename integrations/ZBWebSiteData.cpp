@@ -3,68 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include <webkit2/webkit2.h>
-
-#include "common/ZBLogging.h"
-
 namespace {
 
 std::string lowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-// One removal: the hosts it looks for and the manager it asked, kept alive until it has answered.
-struct Removal {
-    WebKitWebsiteDataManager* manager;
-    std::vector<std::string> hosts;
-};
-
-constexpr WebKitWebsiteDataTypes kRemovedTypes =
-    static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_COOKIES | WEBKIT_WEBSITE_DATA_DISK_CACHE);
-
-void onRemoved(GObject* source, GAsyncResult* result, gpointer data)
-{
-    GError* error = nullptr;
-    if (!webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
-        ZBLOG("oauth2: the web engine did not remove the site data: %s", error ? error->message : "?");
-        g_clear_error(&error);
-    }
-    g_object_unref(static_cast<GObject*>(data));
-}
-
-void onFetched(GObject* source, GAsyncResult* result, gpointer data)
-{
-    Removal* removal = static_cast<Removal*>(data);
-    GError* error = nullptr;
-    GList* all = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
-    if (error) {
-        ZBLOG("oauth2: the web engine did not list its site data: %s", error->message);
-        g_clear_error(&error);
-    }
-    GList* chosen = nullptr;
-    int count = 0;
-    for (GList* item = all; item; item = item->next) {
-        auto* site = static_cast<WebKitWebsiteData*>(item->data);
-        const std::string name = lowerCase(webkit_website_data_get_name(site));
-        const bool listed = std::any_of(removal->hosts.begin(), removal->hosts.end(),
-                                        [&name](const std::string& host) { return webHostBelongsToSite(host, name); });
-        if (listed) {
-            chosen = g_list_prepend(chosen, site);
-            ++count;
-        }
-    }
-    ZBLOG("oauth2: removing the cookies and cached pages of %d sites", count);
-    if (chosen) {
-        g_object_ref(removal->manager);
-        webkit_website_data_manager_remove(removal->manager, kRemovedTypes, chosen, nullptr, onRemoved,
-                                           removal->manager);
-    }
-    g_list_free(chosen);
-    g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-    g_object_unref(removal->manager);
-    delete removal;
 }
 
 } // namespace
@@ -133,14 +77,9 @@ bool webHostBelongsToSite(const std::string& host, const std::string& siteName)
            host[host.size() - siteName.size() - 1] == '.';
 }
 
-void removeWebSiteData(void* webKitWebView, const std::vector<std::string>& hosts)
+bool webSiteHoldsAnyHost(const std::string& siteName, const std::vector<std::string>& hosts)
 {
-    if (!webKitWebView || !WEBKIT_IS_WEB_VIEW(webKitWebView) || hosts.empty())
-        return;
-    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(webKitWebView));
-    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
-    if (!manager)
-        return;
-    g_object_ref(manager);
-    webkit_website_data_manager_fetch(manager, kRemovedTypes, nullptr, onFetched, new Removal{manager, hosts});
+    const std::string site = lowerCase(siteName);
+    return std::any_of(hosts.begin(), hosts.end(),
+                       [&site](const std::string& host) { return webHostBelongsToSite(host, site); });
 }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// Host names of web addresses, and the removal of what the web engine keeps of some hosts
-// (cookies, cached pages), for the login dialog of the streaming services.
+// Host names of web addresses, for the login dialog of the streaming services: the pages it may
+// open and the sites whose cookies it removes.
 
 struct ZBWebHost {
     std::string host;   // lower case; an IPv6 address without its brackets
@@ -23,7 +23,5 @@ std::vector<ZBWebHost> parseWebHostList(const std::string& text);
 // domain above it: "api.example.com" belongs to "example.com").
 bool webHostBelongsToSite(const std::string& host, const std::string& siteName);
 
-// GUI thread. Asks the web engine of the web view (a WebKitWebView) to remove the cookies and the
-// disk cache of every site that one of hosts belongs to. Runs in the background; logs how many
-// sites it removed.
-void removeWebSiteData(void* webKitWebView, const std::vector<std::string>& hosts);
+// True when a host of hosts belongs to the engine's site entry siteName (in any case).
+bool webSiteHoldsAnyHost(const std::string& siteName, const std::vector<std::string>& hosts);

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/timer.h>
-#include <wx/webview.h>
-
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +13,7 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBPreferences.h"
 #include "integrations/ZBOAuth2LoginDialog.h"
+#include "integrations/ZBWebPage.h"
 #include "integrations/ZBWebSiteData.h"
 #include "tests/common/Await.h"
 #include "tests/gui/XvfbToolkit.h"
@@ -77,6 +75,7 @@ protected:
         setDialogHandler(nullptr);
         server.stop();
         ZBOAuth2LoginDialog::setWebBackendForTesting(nullptr);
+        setWebModuleForTesting(nullptr);
     }
 
     std::string page(const std::string& path) const { return server.baseUrl() + path; }
@@ -114,7 +113,7 @@ protected:
     void settle(ZBOAuth2LoginDialog& dialog, const std::string& marker = "/settled")
     {
         server.route("GET", marker, ServiceAnswer::text(200, "<html>settled</html>", "text/html"));
-        WebViewLoads loads(dialog.getWebView());
+        WebViewLoads loads(dialog.webPage());
         dialog.changeURL(ZBString(page(marker)));
         ASSERT_TRUE(pumpToolkitUntil([&] { return loads.sawLoadOf(page(marker)); })) << "the marker page never loaded";
     }
@@ -166,7 +165,7 @@ TEST_F(OAuth2LoginDialogTest, TheRedirectReachesTheOwnerOnceAndNothingIsShownFor
         owner->answer = false;
         ZBOAuth2LoginDialog* dialog = makeDialog(owner);
         dialog->Show();
-        WebViewLoads shown(dialog->getWebView());
+        WebViewLoads shown(dialog->webPage());
         const std::string log = capturedLog([&] {
             dialog->openAuthorizeURL(ZBString("*"));
             if (!c.expected.empty()) {
@@ -243,7 +242,7 @@ TEST_F(OAuth2LoginDialogTest, AnUpgradePageOnTheListStaysOpenWithTheUpgradeMessa
     owner->ok = false;
     owner->message = page("/upgrade");
     ZBOAuth2LoginDialog* dialog = makeDialog(owner);
-    WebViewLoads loads(dialog->getWebView());
+    WebViewLoads loads(dialog->webPage());
     // Had the result scheduled a close, it would end the loop with OK two seconds after it.
     owner->onAnswer = [dialog] {
         ZBGlobalTaskDispatch* dispatch = ZBGlobalTaskDispatch::getInstance();
@@ -264,7 +263,7 @@ TEST_F(OAuth2LoginDialogTest, AnUpgradePageOnTheListStaysOpenWithTheUpgradeMessa
     EXPECT_EQ(messageBoxes()[0].message, kUpgradeText);
     EXPECT_EQ(messageBoxes()[0].caption, "Message");
     ASSERT_TRUE(pumpToolkitUntil([&] { return loads.sawLoadOf(page("/upgrade")); }));
-    EXPECT_EQ(std::string(dialog->getWebView()->GetCurrentURL().utf8_str()), page("/upgrade"));
+    EXPECT_EQ(dialog->webPage()->currentURL(), page("/upgrade"));
 }
 
 TEST_F(OAuth2LoginDialogTest, AFailureNamingAnyOtherPageIsAPlainError)
@@ -386,7 +385,7 @@ TEST_F(OAuth2LoginDialogTest, ClearingCookiesRemovesTheListedHostsOnlyForBeatlin
     auto owner = makeOwner("/login");
     ZBOAuth2LoginDialog* dialog = makeDialog(owner);
     dialog->Show();
-    WebViewLoads loads(dialog->getWebView());
+    WebViewLoads loads(dialog->webPage());
     auto cookieOfNextCheck = [&] {
         server.clearRequests();
         const size_t before = loads.urls().size();
@@ -410,7 +409,7 @@ TEST_F(OAuth2LoginDialogTest, ClearingCookiesRemovesTheListedHostsOnlyForBeatlin
     const std::string log = capturedLog([&] {
         dialog->clearCookies("beatlink");
         EXPECT_TRUE(pumpToolkitUntil([&] {
-            const std::vector<std::string> sites = webCookieSites(dialog->getWebView());
+            const std::vector<std::string> sites = webCookieSites(dialog->webPage());
             return std::find(sites.begin(), sites.end(), "127.0.0.1") == sites.end();
         }));
     });
@@ -423,34 +422,56 @@ TEST_F(OAuth2LoginDialogTest, ChangeURLFromAWorkerThreadLoadsThePage)
 {
     server.route("GET", "/worker", ServiceAnswer::text(200, "<html>worker</html>", "text/html"));
     ZBOAuth2LoginDialog* dialog = makeDialog(nullptr);
-    WebViewLoads loads(dialog->getWebView());
+    WebViewLoads loads(dialog->webPage());
     std::thread worker([&] { dialog->changeURL(ZBString(page("/worker"))); });
     worker.join();
     ASSERT_TRUE(pumpToolkitUntil([&] { return loads.sawLoadOf(page("/worker")); }));
-    EXPECT_EQ(std::string(dialog->getWebView()->GetCurrentURL().utf8_str()), page("/worker"));
+    EXPECT_EQ(dialog->webPage()->currentURL(), page("/worker"));
 }
 
 TEST_F(OAuth2LoginDialogTest, WithoutAWebBackEndTheUserIsToldAndTheDialogCancels)
 {
-    ZBOAuth2LoginDialog::setWebBackendForTesting("no such engine");
-    ZBOAuth2LoginDialog* dialog = nullptr;
-    const std::string built = capturedLog([&] { dialog = makeDialog(makeOwner("/authorize"), true); });
-    EXPECT_EQ(dialog->getWebView(), nullptr);
-    EXPECT_NE(built.find("no web back end"), std::string::npos) << built;
-    EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
-    ASSERT_EQ(messageBoxes().size(), 1u);
-    EXPECT_EQ(messageBoxes()[0].caption, "Message");
-    EXPECT_FALSE(dialog->IsShown());
+    struct Case {
+        const char* name;
+        const char* backend;    // null: the default
+        const char* module;     // null: the real web module
+        const char* logged;     // the reason in the log
+    };
+    const Case cases[] = {
+        {"no such back end", "no such engine", nullptr, "no web back end (no such engine)"},
+        {"no web module", nullptr, "libnorvik_no_such_module.so", "libnorvik_no_such_module.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBOAuth2LoginDialog::setWebBackendForTesting(c.backend);
+        setWebModuleForTesting(c.module);
+        ZBOAuth2LoginDialog* dialog = nullptr;
+        // The web page is made when first needed, not with the dialog (which the program builds at
+        // start for a configured service).
+        const std::string built = capturedLog([&] { dialog = makeDialog(makeOwner("/authorize"), true); });
+        EXPECT_EQ(built.find(c.logged), std::string::npos) << built;
+        int code = 0;
+        const std::string shown = capturedLog([&] { code = dialog->ShowModal(); });
+        EXPECT_EQ(code, wxID_CANCEL);
+        EXPECT_EQ(dialog->webPage(), nullptr);
+        EXPECT_NE(shown.find(c.logged), std::string::npos) << shown;
+        EXPECT_NE(shown.find("cannot show its page: no web back end"), std::string::npos) << shown;
+        ASSERT_EQ(messageBoxes().size(), 1u);
+        EXPECT_EQ(messageBoxes()[0].caption, "Message");
+        EXPECT_FALSE(dialog->IsShown());
+        dialogs.clear();
+        freshAnswers();
+    }
 }
 
 TEST_F(OAuth2LoginDialogTest, WhenThePageProcessEndsTheModalDialogCancelsAndSaysSo)
 {
     server.route("GET", "/authorize", ServiceAnswer::text(200, "<html>sign in</html>", "text/html"));
     ZBOAuth2LoginDialog* dialog = makeDialog(makeOwner("/authorize"), true);
-    WebViewLoads loads(dialog->getWebView());
+    WebViewLoads loads(dialog->webPage());
     ASSERT_TRUE(pumpToolkitUntil([&] { return loads.sawLoadOf(page("/authorize")); }));
-    auto* native = WEBKIT_WEB_VIEW(dialog->getWebView()->GetNativeBackend());
-    ZBGlobalTaskDispatch::getInstance()->postToMain([native] { webkit_web_view_terminate_web_process(native); });
+    ZBWebPage* web = dialog->webPage();
+    ZBGlobalTaskDispatch::getInstance()->postToMain([web] { web->endPageProcessForTesting(); });
     ModalWatchdog watchdog(*dialog, 30000);
     const std::string log = capturedLog([&] { EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL); });
     EXPECT_NE(log.find("page process of 'znd-test' ended"), std::string::npos) << log;

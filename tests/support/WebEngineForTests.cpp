@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/utils.h>
-#include <wx/webview.h>
 
-#include <webkit2/webkit2.h>
+#include "integrations/ZBWebPage.h"
 
 extern char** environ;
 
@@ -47,23 +47,6 @@ bool bubblewrapWorks(std::string* why)
     return true;
 }
 
-struct CookieSites {
-    bool answered = false;
-    std::vector<std::string> names;
-};
-
-void onCookieSites(GObject* source, GAsyncResult* result, gpointer data)
-{
-    // The holder is the callback's own: the asker may have stopped waiting.
-    std::unique_ptr<std::shared_ptr<CookieSites>> holder(static_cast<std::shared_ptr<CookieSites>*>(data));
-    CookieSites& answer = **holder;
-    GList* sites = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-    for (GList* item = sites; item; item = item->next)
-        answer.names.push_back(webkit_website_data_get_name(static_cast<WebKitWebsiteData*>(item->data)));
-    g_list_free_full(sites, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-    answer.answered = true;
-}
-
 } // namespace
 
 void allowWebEngineInContainer()
@@ -93,36 +76,42 @@ bool pumpToolkitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
-std::vector<std::string> webCookieSites(wxWebView* view)
+std::vector<std::string> webCookieSites(ZBWebPage* page)
 {
-    void* native = view ? view->GetNativeBackend() : nullptr;
-    if (!native || !WEBKIT_IS_WEB_VIEW(native))
+    if (!page)
         return {};
-    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(native));
-    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
-    auto answer = std::make_shared<CookieSites>();
-    webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, onCookieSites,
-                                      new std::shared_ptr<CookieSites>(answer));
+    // The answer is the callback's own: the asker may have stopped waiting.
+    struct Answer {
+        bool answered = false;
+        std::vector<std::string> sites;
+    };
+    auto answer = std::make_shared<Answer>();
+    page->listCookieSites([answer](std::vector<std::string> sites) {
+        answer->sites = std::move(sites);
+        answer->answered = true;
+    });
     pumpToolkitUntil([&answer] { return answer->answered; }, std::chrono::seconds(10));
-    return answer->names;
+    return answer->sites;
 }
 
-WebViewLoads::WebViewLoads(wxWebView* view)
+WebViewLoads::WebViewLoads(ZBWebPage* page)
 {
-    // The binding shares the list, so either the view or the recorder may go first.
-    if (!view)
+    // The watcher shares the lists, so either the page or the recorder may go first.
+    if (!page)
         return;
-    view->Bind(wxEVT_WEBVIEW_LOADED, [list = loaded](wxWebViewEvent& event) {
-        list->push_back(std::string(event.GetURL().utf8_str()));
-        event.Skip();
-    });
-    view->Bind(wxEVT_WEBVIEW_NAVIGATED, [list = committed](wxWebViewEvent& event) {
-        list->push_back(std::string(event.GetURL().utf8_str()));
-        event.Skip();
-    });
-    view->Bind(wxEVT_WEBVIEW_ERROR, [list = failed](wxWebViewEvent& event) {
-        list->push_back(std::string(event.GetURL().utf8_str()));
-        event.Skip();
+    page->watchLoads([loaded = loaded, committed = committed, failed = failed](ZBWebPage::Load load,
+                                                                               const std::string& url) {
+        switch (load) {
+        case ZBWebPage::Load::Finished:
+            loaded->push_back(url);
+            break;
+        case ZBWebPage::Load::Committed:
+            committed->push_back(url);
+            break;
+        case ZBWebPage::Load::Failed:
+            failed->push_back(url);
+            break;
+        }
     });
 }
 

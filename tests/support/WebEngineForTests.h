@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class wxWebView;
+class ZBWebPage;
 
 // WebKit's page processes run in a bubblewrap sandbox when WebKit turns it on; in a container
 // where bwrap cannot make its namespaces no page process starts. Then the calling test or
@@ -19,16 +19,15 @@ void allowWebEngineInContainer();
 bool pumpToolkitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-// The names of the sites (host names) for which the web engine of view keeps cookies, asked of
+// The names of the sites (host names) for which the web engine of page keeps cookies, asked of
 // its website-data manager while the toolkit runs. Empty on a timeout too.
-std::vector<std::string> webCookieSites(wxWebView* view);
+std::vector<std::string> webCookieSites(ZBWebPage* page);
 
-// The URLs a web view finished loading (wxEVT_WEBVIEW_LOADED), those it committed to showing
-// (wxEVT_WEBVIEW_NAVIGATED) and those whose load failed (wxEVT_WEBVIEW_ERROR), in order, for tests
-// that wait for a page or check what was shown.
+// The URLs a web page finished loading, those it committed to showing and those whose load
+// failed, in order, for tests that wait for a page or check what was shown.
 class WebViewLoads {
 public:
-    explicit WebViewLoads(wxWebView* view);
+    explicit WebViewLoads(ZBWebPage* page);
 
     bool sawLoadOf(const std::string& url) const;
     const std::vector<std::string>& urls() const { return *loaded; }
