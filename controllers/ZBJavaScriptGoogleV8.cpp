@@ -73,7 +73,8 @@ SharedIsolate& getSharedIsolate()
             shared->thisPointerKey.Set(isolate, v8::String::NewFromUtf8Literal(isolate, "thispointer",
                                                                                v8::NewStringType::kInternalized));
         }
-        shared->watchdog = std::make_unique<ZBScriptWatchdog>([isolate] { isolate->TerminateExecution(); });
+        shared->watchdog = std::make_unique<ZBScriptWatchdog>([isolate] { isolate->TerminateExecution(); },
+                                                              platform::setCurrentThreadName);
         sharedIsolate = shared;
     });
     return *sharedIsolate;
