@@ -1,11 +1,18 @@
 # Targets are made from the folder layout: every .cpp below a library folder belongs to that
-# library, every .cpp in tests/<folder>/ to that folder's test binary, every .cpp in bench/ is
-# one benchmark program.
+# library (except the V8 module's), every .cpp in tests/<folder>/ to that folder's test binary,
+# every .cpp in bench/ is one benchmark program.
 
 set(NORVIK_LIBRARIES "")
 
+# The V8 script engine and its watchdog: a module loaded with the first script engine
+# (controllers/ZBJavaScriptV8Module), not part of the controllers library.
+set(NORVIK_V8_MODULE_SOURCES
+  ${CMAKE_SOURCE_DIR}/controllers/ZBJavaScriptGoogleV8.cpp
+  ${CMAKE_SOURCE_DIR}/controllers/ZBScriptWatchdog.cpp)
+
 function(norvik_add_library folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(REMOVE_ITEM sources ${NORVIK_V8_MODULE_SOURCES})
   if(NOT sources)
     return()
   endif()
@@ -17,23 +24,42 @@ function(norvik_add_library folder)
   if(folder STREQUAL "dsp")
     target_compile_options(${folder} PRIVATE -ffp-contract=off)
   endif()
-  # The script engines embed V8 from libnode (cmake/Dependencies.cmake).
-  if(folder STREQUAL "controllers")
-    target_include_directories(${folder} SYSTEM PRIVATE ${NORVIK_V8_INCLUDE_DIR})
-    # libnode is built without run-time type information, which the vptr check needs.
-    if(NORVIK_SANITIZE STREQUAL "address")
-      target_compile_options(${folder} PRIVATE -fno-sanitize=vptr)
-    endif()
-  endif()
   set(NORVIK_LIBRARIES ${NORVIK_LIBRARIES} ${folder} PARENT_SCOPE)
 endfunction()
 
 # The project libraries call each other in both directions in places (a lower one declares a
 # hook that a higher one fills), so executables link them as one group.
+# Every program may make a script engine, so each is built after the V8 module it would load.
 function(norvik_link_project target)
   string(JOIN "," group ${NORVIK_LIBRARIES})
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" norvik_deps)
   target_compile_options(${target} PRIVATE ${NORVIK_WARNINGS})
+  add_dependencies(${target} norvik_v8)
+endfunction()
+
+# The V8 module, libnorvik_v8.so. It links libnode and none of the project's libraries: their
+# singletons (the log, the settings store) must stay one per process, so the module reaches them
+# through the table the program hands its factory (controllers/ZBJavaScriptV8Host.h), and exports
+# that factory alone. Programs of the build tree load it from here, installed ones from
+# <libdir>/norvikdecks.
+function(norvik_add_v8_module)
+  add_library(norvik_v8 MODULE ${NORVIK_V8_MODULE_SOURCES})
+  target_include_directories(norvik_v8 PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(norvik_v8 PRIVATE norvik_libnode Threads::Threads)
+  target_compile_options(norvik_v8 PRIVATE ${NORVIK_WARNINGS})
+  set_target_properties(norvik_v8 PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  # A call into one of our libraries by mistake fails the link, not the first script. Sanitizer
+  # builds leave their run-time's symbols to the program, so only the others check.
+  if(NOT NORVIK_SANITIZE)
+    target_link_options(norvik_v8 PRIVATE "LINKER:-z,defs")
+  endif()
+  install(TARGETS norvik_v8 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/norvikdecks)
+  target_compile_definitions(controllers PRIVATE
+    NORVIK_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    NORVIK_V8_MODULE_BUILT="$<TARGET_FILE:norvik_v8>"
+    NORVIK_V8_MODULE_INSTALLED="${CMAKE_INSTALL_FULL_LIBDIR}/norvikdecks/$<TARGET_FILE_NAME:norvik_v8>")
 endfunction()
 
 # Helpers shared by every test program and benchmark (tests/support/): linked in as objects, so
