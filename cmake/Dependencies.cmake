@@ -93,7 +93,9 @@ pkg_check_modules(NORVIK_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # Script engines. Duktape from its package; V8 from Debian's libnode (Node 18), installed
 # system-wide or, where another Node.js blocks the package, unpacked by scripts/install-deps.sh
 # into .deps/libnode of the checkout and linked from there with an rpath.
-# Both are linked "as needed", so programs that run no script do not load them.
+# Duktape is linked "as needed", so programs that run no script do not load it. No program links
+# libnode: the V8 engine is a module of its own (norvik_v8), loaded with the first script engine,
+# because binding libnode is among the slowest parts of a program's start.
 pkg_check_modules(NORVIK_DUKTAPE REQUIRED duktape)
 # Headers and library come from one place: a Node.js from elsewhere puts its own, newer V8
 # headers into /usr/include/node, which must never meet Debian's libnode.
@@ -108,13 +110,19 @@ set(NORVIK_NODE_LIBRARY ${NORVIK_LIBNODE_PREFIX}/lib/${CMAKE_LIBRARY_ARCHITECTUR
 if(NOT EXISTS ${NORVIK_NODE_LIBRARY})
   message(FATAL_ERROR "libnode not found: run scripts/install-deps.sh")
 endif()
-# Only the sources that embed V8 see its headers (the controllers library, the script benchmark);
-# Duktape's are in the system folder.
 target_link_libraries(norvik_deps INTERFACE
-  "-Wl,--push-state,--as-needed" ${NORVIK_NODE_LIBRARY} ${NORVIK_DUKTAPE_LINK_LIBRARIES} "-Wl,--pop-state")
+  "-Wl,--push-state,--as-needed" ${NORVIK_DUKTAPE_LINK_LIBRARIES} "-Wl,--pop-state")
+# V8's headers and libnode, for the V8 module and the script benchmark only.
+add_library(norvik_libnode INTERFACE)
+target_include_directories(norvik_libnode SYSTEM INTERFACE ${NORVIK_V8_INCLUDE_DIR})
+target_link_libraries(norvik_libnode INTERFACE ${NORVIK_NODE_LIBRARY})
 get_filename_component(NORVIK_NODE_LIBRARY_DIR ${NORVIK_NODE_LIBRARY} DIRECTORY)
 if(NOT NORVIK_NODE_LIBRARY_DIR STREQUAL "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
-  target_link_options(norvik_deps INTERFACE "-Wl,-rpath,${NORVIK_NODE_LIBRARY_DIR}")
+  target_link_options(norvik_libnode INTERFACE "-Wl,-rpath,${NORVIK_NODE_LIBRARY_DIR}")
+endif()
+# libnode is built without run-time type information, which the vptr check needs.
+if(NORVIK_SANITIZE STREQUAL "address")
+  target_compile_options(norvik_libnode INTERFACE -fno-sanitize=vptr)
 endif()
 # HID controllers: hidapi's hidraw back end (platform/ZBHidBackend).
 pkg_check_modules(NORVIK_HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)

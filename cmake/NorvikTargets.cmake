@@ -1,11 +1,18 @@
 # Targets are made from the folder layout: every .cpp below a library folder belongs to that
-# library, every .cpp in tests/<folder>/ to that folder's test binary, every .cpp in bench/ is
-# one benchmark program.
+# library (except the V8 module's), every .cpp in tests/<folder>/ to that folder's test binary,
+# every .cpp in bench/ is one benchmark program.
 
 set(NORVIK_LIBRARIES "")
 
+# The V8 script engine and its watchdog: a module loaded with the first script engine
+# (controllers/ZBJavaScriptV8Module), not part of the controllers library.
+set(NORVIK_V8_MODULE_SOURCES
+  ${CMAKE_SOURCE_DIR}/controllers/ZBJavaScriptGoogleV8.cpp
+  ${CMAKE_SOURCE_DIR}/controllers/ZBScriptWatchdog.cpp)
+
 function(norvik_add_library folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(REMOVE_ITEM sources ${NORVIK_V8_MODULE_SOURCES})
   if(NOT sources)
     return()
   endif()
@@ -16,14 +23,6 @@ function(norvik_add_library folder)
   # results are the same on every machine and "computed in double, stored as float" holds.
   if(folder STREQUAL "dsp")
     target_compile_options(${folder} PRIVATE -ffp-contract=off)
-  endif()
-  # The script engines embed V8 from libnode (cmake/Dependencies.cmake).
-  if(folder STREQUAL "controllers")
-    target_include_directories(${folder} SYSTEM PRIVATE ${NORVIK_V8_INCLUDE_DIR})
-    # libnode is built without run-time type information, which the vptr check needs.
-    if(NORVIK_SANITIZE STREQUAL "address")
-      target_compile_options(${folder} PRIVATE -fno-sanitize=vptr)
-    endif()
   endif()
   set(NORVIK_LIBRARIES ${NORVIK_LIBRARIES} ${folder} PARENT_SCOPE)
 endfunction()
@@ -40,19 +39,19 @@ function(norvik_link_project target)
   endif()
 endfunction()
 
-# A shared module of ours, libnorvik_<name>.so from the sources in modules/<name>/: the part of
-# the program that needs a large library, loaded with dlopen when first needed
-# (platform/ZBSharedModule.h). It sits in the build folder, and under <libdir>/norvikdecks once
-# installed. It links no project library, whose state (the log, the settings) would otherwise
-# exist twice; the program hands it what it needs through its interface. Only its entry point is
-# exported. Further arguments are the libraries it links.
+# A shared module of ours, libnorvik_<name>.so: the part of the program that needs a large
+# library, loaded with dlopen when first needed (platform/ZBSharedModule.h).
+#   norvik_add_module(<name> SOURCES <files> LIBRARIES <libraries>)
+# It sits in the build folder, and under <libdir>/norvikdecks once installed. It links no project
+# library, whose state (the log, the settings) would otherwise exist twice; the program hands it
+# what it needs through its interface. Only its entry point is exported.
 set(NORVIK_MODULES "")
 
 function(norvik_add_module name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/modules/${name}/*.cpp)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
   set(target norvik_${name})
-  add_library(${target} MODULE ${sources})
-  target_link_libraries(${target} PRIVATE norvik_deps ${ARGN})
+  add_library(${target} MODULE ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE norvik_deps ${arg_LIBRARIES})
   target_compile_options(${target} PRIVATE ${NORVIK_WARNINGS})
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}

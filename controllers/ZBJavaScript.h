@@ -50,3 +50,6 @@ public:
 // Builds the engine every script runs on over the UTF-8 text, which is compiled and run at once.
 // A text that fails still yields an engine, whose isOk is false.
 ZBJavaScript* createJavaScriptEngine(const char* text);
+
+// Logs "testIsOk thread = %X, this=%X" with the calling thread and the value.
+void testIsOk(const void* value);

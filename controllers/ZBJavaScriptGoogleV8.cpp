@@ -4,6 +4,7 @@
 #include <v8.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,12 +12,34 @@
 #include <string>
 #include <vector>
 
-#include "common/ZBLogging.h"
-#include "common/ZBPreferenceCatalogue.h"
+#include "controllers/ZBJavaScriptV8Host.h"
 #include "controllers/ZBScriptWatchdog.h"
-#include "platform/ZBPlatformThread.h"
 
 namespace {
+
+// The program that loaded the module, kept from the first engine on.
+const ZBJavaScriptV8Host* programHost = nullptr;
+std::once_flag programHostOnce;
+
+const ZBJavaScriptV8Host& host()
+{
+    return *programHost;
+}
+
+// A line in the program's log.
+[[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    host().logV(format, args);
+    va_end(args);
+}
+
+struct DeleteParams {
+    void operator()(ZBJavaScriptParam* params) const { host().deleteParams(params); }
+};
+// Records made by the program (their text belongs to its libraries), freed by it.
+using OwnedParams = std::unique_ptr<ZBJavaScriptParam[], DeleteParams>;
 
 // Arrays longer than this reach a native function cut to this length, so a script's sparse
 // array of billions of slots cannot exhaust memory.
@@ -58,7 +81,7 @@ SharedIsolate& getSharedIsolate()
         v8::V8::InitializePlatform(shared->platform.get());
         v8::V8::Initialize();
         shared->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-        shared->heapLimitMiB = std::max(16, getPreferenceIntOrDefault("ScriptHeapLimitMB"));
+        shared->heapLimitMiB = std::max(16, host().preferenceInt("ScriptHeapLimitMB"));
         v8::Isolate::CreateParams params;
         params.array_buffer_allocator = shared->allocator.get();
         params.constraints.ConfigureDefaultsFromHeapSize(0, size_t(shared->heapLimitMiB) * kMiB);
@@ -73,7 +96,8 @@ SharedIsolate& getSharedIsolate()
             shared->thisPointerKey.Set(isolate, v8::String::NewFromUtf8Literal(isolate, "thispointer",
                                                                                v8::NewStringType::kInternalized));
         }
-        shared->watchdog = std::make_unique<ZBScriptWatchdog>([isolate] { isolate->TerminateExecution(); });
+        shared->watchdog =
+            std::make_unique<ZBScriptWatchdog>([isolate] { isolate->TerminateExecution(); }, host().setThreadName);
         sharedIsolate = shared;
     });
     return *sharedIsolate;
@@ -92,11 +116,10 @@ v8::Local<v8::String> newString(v8::Isolate* isolate, const char* utf8)
 }
 
 // Kept apart so the 4 KB buffer is not part of every frame of the recursive conversion.
-[[gnu::noinline]] v8::Local<v8::Value> textToV8Value(v8::Isolate* isolate, const ZBString& text)
+[[gnu::noinline]] v8::Local<v8::Value> textToV8Value(v8::Isolate* isolate, const ZBJavaScriptParam& param)
 {
     char utf8[kZBScriptTextBytes + 1];
-    if (text.toUTF8(utf8, sizeof utf8) == 0 && !text.isEmpty())
-        copyScriptText(utf8, sizeof utf8, text.toStdString().c_str());
+    host().paramTextToUTF8(param, utf8, sizeof utf8);
     return newString(isolate, utf8);
 }
 
@@ -111,7 +134,7 @@ v8::Local<v8::Value> paramToV8Value(v8::Isolate* isolate, v8::Local<v8::Context>
     case ZBJavaScriptParam::Boolean:
         return v8::Boolean::New(isolate, param.boolValue);
     case ZBJavaScriptParam::Text:
-        return textToV8Value(isolate, param.text);
+        return textToV8Value(isolate, param);
     case ZBJavaScriptParam::Array:
         if (param.itemCount > 0 && param.items && depth < kZBScriptArrayDepth) {
             v8::Local<v8::Array> array = v8::Array::New(isolate, param.itemCount);
@@ -137,11 +160,10 @@ void paramFromV8Value(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::
         if (length == 0 || depth >= kZBScriptArrayDepth)
             return;
         if (length > kMaxArrayItems) {
-            ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): an array of %u items was cut to %u",
-                                          length, kMaxArrayItems);
+            logLine("JS ERROR(v8): an array of %u items was cut to %u", length, kMaxArrayItems);
             length = kMaxArrayItems;
         }
-        param->setArray(int32_t(length));
+        host().setParamArray(*param, int32_t(length));
         for (uint32_t n = 0; n < length; ++n) {
             v8::Local<v8::Value> item;
             if (array->Get(context, n).ToLocal(&item))
@@ -152,7 +174,7 @@ void paramFromV8Value(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::
     if (value->IsString()) {
         param->type = ZBJavaScriptParam::Text;
         v8::String::Utf8Value utf8(isolate, value);
-        param->text = ZBString(*utf8 ? *utf8 : "");
+        host().setParamText(*param, *utf8 ? *utf8 : "");
         return;
     }
     param->type = ZBJavaScriptParam::Float;
@@ -178,8 +200,7 @@ void logScriptError(v8::Isolate* isolate, v8::Local<v8::Context> context, const 
         v8::String::Utf8Value exception(isolate, tryCatch.Exception());
         text = *exception ? *exception : "";
     }
-    ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): %s [line %d : column %d]:\n %s", stage, line,
-                                  column, text.c_str());
+    logLine("JS ERROR(v8): %s [line %d : column %d]:\n %s", stage, line, column, text.c_str());
 }
 
 } // namespace
@@ -252,15 +273,16 @@ private:
     const bool outermost;
 };
 
-ZBJavaScript* createJavaScriptEngine(const char* text)
+ZBJavaScript* norvikCreateV8Engine(const ZBJavaScriptV8Host* table, const char* text)
 {
+    std::call_once(programHostOnce, [table] { programHost = table; });
     return new ZBJavaScript_GoogleV8(text);
 }
 
 ZBJavaScript_GoogleV8::ZBJavaScript_GoogleV8(const char* text)
 {
     SharedIsolate& shared = getSharedIsolate();
-    shared.watchdog->setBudget(getPreferenceIntOrDefault("ScriptCallBudgetMs"));
+    shared.watchdog->setBudget(host().preferenceInt("ScriptCallBudgetMs"));
     v8::Isolate* isolate = shared.isolate;
     v8::Locker locker(isolate);
     v8::Isolate::Scope isolateScope(isolate);
@@ -416,10 +438,10 @@ bool ZBJavaScript_GoogleV8::callFunctionGetString(const char* name, int32_t coun
     v8::Local<v8::Value> result;
     if (ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, &result) && !result.IsEmpty() && result->IsString()) {
         v8::String::Utf8Value utf8(entered.isolate, result);
-        copyScriptText(dst, dstSize, *utf8 ? *utf8 : "");
+        host().copyScriptText(dst, dstSize, *utf8 ? *utf8 : "");
         return true;
     }
-    copyScriptText(dst, dstSize, defaultText);
+    host().copyScriptText(dst, dstSize, defaultText);
     return false;
 }
 
@@ -430,12 +452,9 @@ void ZBJavaScript_GoogleV8::reportStop(const char* name, bool overBudget, bool o
         return;
     SharedIsolate& shared = getSharedIsolate();
     if (overHeap)
-        ZBLogging::getInstance()->log(nullptr, 0, nullptr,
-                                      "JS ERROR(v8): '%s' filled the script heap (%d MiB) and was stopped", name,
-                                      shared.heapLimitMiB);
+        logLine("JS ERROR(v8): '%s' filled the script heap (%d MiB) and was stopped", name, shared.heapLimitMiB);
     else if (overBudget)
-        ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): '%s' ran longer than %d ms and was stopped",
-                                      name, shared.watchdog->getBudget());
+        logLine("JS ERROR(v8): '%s' ran longer than %d ms and was stopped", name, shared.watchdog->getBudget());
 }
 
 void ZBJavaScriptV8Access::nativeCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
@@ -466,24 +485,17 @@ void ZBJavaScriptV8Access::nativeCallback(const v8::FunctionCallbackInfo<v8::Val
         return;
     auto found = engine->natives.find(std::string_view(name));
     if (found == engine->natives.end()) {
-        ZBLogging::getInstance()->log(nullptr, 0, nullptr, "function '%s' does not exist", name);
+        logLine("function '%s' does not exist", name);
         return;
     }
     const ZBJavaScript_GoogleV8::Native native = found->second;
 
     const int count = info.Length();
-    std::unique_ptr<ZBJavaScriptParam[]> arguments(count > 0 ? new ZBJavaScriptParam[size_t(count)] : nullptr);
+    // The arguments and, after them, the result: one allocation per call.
+    OwnedParams records(host().newParams(count + 1));
     for (int n = 0; n < count; ++n)
-        paramFromV8Value(isolate, local, info[n], &arguments[n], 0);
-    ZBJavaScriptParam result;
-    const bool answered = native.handler(count, arguments.get(), &result, native.user);
-    arguments.reset();
-    if (answered)
-        info.GetReturnValue().Set(paramToV8Value(isolate, local, result, 0));
-}
-
-void testIsOk(const void* value)
-{
-    ZBLogging::getInstance()->log(nullptr, 0, nullptr, "testIsOk thread = %X, this=%X", unsigned(platform::currentThreadId()),
-                                  unsigned(reinterpret_cast<uintptr_t>(value)));
+        paramFromV8Value(isolate, local, info[n], &records[n], 0);
+    ZBJavaScriptParam* result = &records[count];
+    if (native.handler(count, count > 0 ? records.get() : nullptr, result, native.user))
+        info.GetReturnValue().Set(paramToV8Value(isolate, local, *result, 0));
 }

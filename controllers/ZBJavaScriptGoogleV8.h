@@ -7,10 +7,14 @@
 
 #include "controllers/ZBJavaScript.h"
 
-// The engine every controller and skin script runs on. All engines share one V8 isolate, made by
-// the first engine and kept until the process ends; each engine has a context of its own in it,
-// so scripts never see each other's globals. Every operation holds the isolate's lock (a
-// v8::Locker), so at most one script runs at a time, from whichever thread.
+// The engine every controller and skin script runs on. It lives in the V8 module, which the
+// program loads with its first engine (ZBJavaScriptV8Module) and reaches through the module's
+// factory only; the module reaches the program through ZBJavaScriptV8Host.
+//
+// All engines share one V8 isolate, made by the first engine and kept until the process ends;
+// each engine has a context of its own in it, so scripts never see each other's globals. Every
+// operation holds the isolate's lock (a v8::Locker), so at most one script runs at a time, from
+// whichever thread.
 //
 // A call that runs past its budget (setting "ScriptCallBudgetMs", 50 ms) is stopped by a watchdog,
 // and a call that fills the shared heap near its cap (setting "ScriptHeapLimitMB", 128 MiB) is
@@ -49,6 +53,3 @@ private:
     std::unique_ptr<Context> context;   // the script's own context in the shared isolate
     std::set<std::string> reportedStops;   // functions whose stop was logged once already
 };
-
-// Logs "testIsOk thread = %X, this=%X" with the calling thread and the value.
-void testIsOk(const void* value);

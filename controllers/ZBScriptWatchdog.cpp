@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/ZBPlatformThread.h"
-
-ZBScriptWatchdog::ZBScriptWatchdog(std::function<void()> stopFunction)
+ZBScriptWatchdog::ZBScriptWatchdog(std::function<void()> stopFunction, bool (*nameThread)(const char* name))
     : stop(std::move(stopFunction))
 {
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this, nameThread] {
+        nameThread("scriptWatchdog");
+        run();
+    });
 }
 
 ZBScriptWatchdog::~ZBScriptWatchdog()
@@ -59,7 +60,6 @@ bool ZBScriptWatchdog::end()
 
 void ZBScriptWatchdog::run()
 {
-    platform::setCurrentThreadName("scriptWatchdog");
     std::unique_lock<std::mutex> lock(mutex);
     while (!quit) {
         if (!active) {

@@ -14,9 +14,12 @@
 //
 // Threads: begin() and end() on the calling thread; stop runs on the watchdog's own thread while
 // its lock is held, so it can never hit a call that has already ended.
+//
+// The watchdog names its thread with nameThread (platform::setCurrentThreadName): it is built into
+// the V8 module, which reaches the platform library only through the program.
 class ZBScriptWatchdog {
 public:
-    explicit ZBScriptWatchdog(std::function<void()> stop);
+    ZBScriptWatchdog(std::function<void()> stop, bool (*nameThread)(const char* name));
     ~ZBScriptWatchdog();
     ZBScriptWatchdog(const ZBScriptWatchdog&) = delete;
     ZBScriptWatchdog& operator=(const ZBScriptWatchdog&) = delete;

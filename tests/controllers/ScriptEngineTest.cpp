@@ -9,7 +9,6 @@
 
 #include "controllers/ZBJavaScript.h"
 #include "controllers/ZBJavaScriptDuktape.h"
-#include "controllers/ZBJavaScriptGoogleV8.h"
 #include "tests/support/ScriptSettings.h"
 
 // Both engines stand behind one interface; every case here runs on both, with the result each

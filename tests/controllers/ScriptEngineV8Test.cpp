@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/ZBPreferences.h"
-#include "controllers/ZBJavaScriptGoogleV8.h"
+#include "controllers/ZBJavaScript.h"
 #include "tests/support/ScriptSettings.h"
 
 // What only the V8 engine does: the shared isolate's lock across threads, the watchdog that stops

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "controllers/ZBScriptWatchdog.h"
+#include "platform/ZBPlatformThread.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct StopSignal {
 TEST(ScriptWatchdog, AShortenedBudgetAppliesToTheNextCallAtOnce)
 {
     StopSignal signal;
-    ZBScriptWatchdog watchdog([&] { signal.stop(); });
+    ZBScriptWatchdog watchdog([&] { signal.stop(); }, platform::setCurrentThreadName);
 
     watchdog.setBudget(600000);
     watchdog.begin();
