@@ -23,7 +23,9 @@ done
 bash "$root/scripts/install-deps.sh"
 dir=$(bash "$root/scripts/build.sh" "${build_args[@]}" | tail -n 1)
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt"
-export ASAN_OPTIONS="detect_leaks=1"
+# The web module's libraries are loaded with dlopen and keep dynamic thread-local storage, whose
+# blocks LeakSanitizer's exit check misreads (and crashes on) when it follows __tls_get_addr.
+export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-suppressions.txt"
 (cd "$dir" && ctest --output-on-failure --parallel "${NORVIK_JOBS:-$(nproc)}" --timeout 600 "${ctest_args[@]}")
