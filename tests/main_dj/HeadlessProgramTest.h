@@ -1,6 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -73,6 +75,10 @@ protected:
         else
             setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
         shutdownStarted = false;
+        // The skin's pictures registered the toolkit's image handlers; with the toolkit up its
+        // shutdown removes them, without it the handlers would outlive the test unowned.
+        if (!wxTheApp)
+            wxImage::CleanUpHandlers();
     }
 
     // Between the settings' load and the start: a test sets what start-up reads.
