@@ -69,7 +69,8 @@ pids+=($!)
 jack_wait -w -t 15 -s "$JACK_DEFAULT_SERVER" >/dev/null
 # The trivial client: a sine on the system playback ports, nothing else.
 jack_simple_client >/dev/null 2>&1 &
-pids+=($!)
+simple_client=$!
+pids+=($simple_client)
 
 # A data folder of its own: the language chosen, JACK's "system" as the sound card, and the
 # library holding the two tracks.
@@ -144,6 +145,13 @@ awk -v l="$(load)" '
       jack / 1024, gl / 1024, libs / 1024, anon / 1024
     printf "  without the JACK server segment: %d MB\n", (total - jack) / 1024
   }' "/proc/$app/smaps"
+# JACK's client library locks the server's whole shared segment into every client: the trivial
+# client's figure shows what any client holds before it does anything.
+awk '
+  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+  /^Rss:/ { total += $2; if (name ~ /^\/dev\/shm\/jack/) jack += $2 }
+  END { printf "  the trivial client beside it: %d MB resident, %d MB of them the JACK server segment\n", total / 1024, jack / 1024 }
+  ' "/proc/$simple_client/smaps"
 
 # Load deck A from the first row, deck B from the second, then press both PLAY buttons (skin
 # coordinates of the default skin, from the window's top left corner).
