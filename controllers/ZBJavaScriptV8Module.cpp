@@ -1,7 +1,5 @@
 #include "controllers/ZBJavaScriptV8Module.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "common/ZBLogging.h"
@@ -62,16 +60,11 @@ public:
 
 ZBJavaScriptV8Module::ZBJavaScriptV8Module(const std::string& path)
 {
-    // Local: the module's own copies of V8 and of our headers' inline code stay out of the way of
-    // every later library.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle)
-        factory = reinterpret_cast<decltype(factory)>(dlsym(handle, kZBJavaScriptV8FactoryName));
-    if (!factory) {
-        const char* reason = dlerror();
+    std::string why;
+    factory = reinterpret_cast<decltype(factory)>(platform::findModuleSymbol(path, kZBJavaScriptV8FactoryName, &why));
+    if (!factory)
         ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): the script engine could not be loaded: %s",
-                                      reason ? reason : path.c_str());
-    }
+                                      why.c_str());
 }
 
 ZBJavaScriptV8Module& ZBJavaScriptV8Module::shared()

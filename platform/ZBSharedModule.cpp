@@ -22,14 +22,13 @@ std::string realPath(const char* path)
     return realpath(path, resolved) ? std::string(resolved) : std::string();
 }
 
-const LoadedModule& loadedModule(const std::string& fileName)
+const LoadedModule& loadedModule(const std::string& path)
 {
     static std::mutex lock;
     static std::map<std::string, LoadedModule> modules;
     std::lock_guard guard(lock);
-    auto [entry, isNew] = modules.try_emplace(fileName);
+    auto [entry, isNew] = modules.try_emplace(path);
     if (isNew) {
-        const std::string path = sharedModuleFolder() + "/" + fileName;
         entry->second.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!entry->second.handle) {
             const char* error = dlerror();
@@ -51,17 +50,24 @@ std::string sharedModuleFolder()
     return NORVIK_INSTALL_MODULE_DIR;
 }
 
-void* findSharedModuleSymbol(const std::string& fileName, const char* symbol, std::string* why)
+void* findModuleSymbol(const std::string& path, const char* symbol, std::string* why)
 {
-    const LoadedModule& module = loadedModule(fileName);
+    const LoadedModule& module = loadedModule(path);
     if (!module.handle) {
         *why = module.why;
         return nullptr;
     }
     void* address = dlsym(module.handle, symbol);
-    if (!address)
-        *why = fileName + " has no " + symbol;
+    if (!address) {
+        const char* error = dlerror();
+        *why = path + " has no " + symbol + (error ? std::string(" (") + error + ")" : std::string());
+    }
     return address;
+}
+
+void* findSharedModuleSymbol(const std::string& fileName, const char* symbol, std::string* why)
+{
+    return findModuleSymbol(sharedModuleFolder() + "/" + fileName, symbol, why);
 }
 
 }  // namespace platform

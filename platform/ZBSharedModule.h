@@ -11,10 +11,12 @@ namespace platform {
 // it, otherwise the installed module folder (<libdir>/norvikdecks).
 std::string sharedModuleFolder();
 
-// The address of the C function symbol of the module fileName ("libnorvik_webview.so"), which is
-// loaded from sharedModuleFolder() on the first call (RTLD_NOW | RTLD_LOCAL) and never unloaded.
-// Null when the module or the symbol is missing, with the reason in *why. Any thread; a module
-// that failed to load is not looked for again.
+// The address of the C function symbol of the module at path, which is loaded on the first call
+// (RTLD_NOW | RTLD_LOCAL) and never unloaded. Null when the module or the symbol is missing, with
+// the reason in *why. Any thread; a module that failed to load is not looked for again.
+void* findModuleSymbol(const std::string& path, const char* symbol, std::string* why);
+
+// The same for the module fileName ("libnorvik_webview.so") of sharedModuleFolder().
 void* findSharedModuleSymbol(const std::string& fileName, const char* symbol, std::string* why);
 
 }  // namespace platform
