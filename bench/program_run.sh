@@ -3,6 +3,7 @@
 # using the dummy driver as its sound card, in a data folder of its own with the language chosen:
 #   - exec to the first frame drawn with the skin          (target <= 1.0 s)
 #   - resident memory after 5 s idle, and where it goes     (target <= 200 MB)
+#     both for the first start in the new folder and for a later start, which the rest runs on
 #   - render-thread CPU time per frame presented while it draws, from the program's own
 #     "render timing" lines                                  (target <= 5 ms)
 #   - with both decks playing (two generated tracks loaded through the skin, the first one analysed
@@ -38,7 +39,7 @@ cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
   if [[ -n "${NORVIK_BENCH_LOGS:-}" ]]; then
     mkdir -p "$NORVIK_BENCH_LOGS"
-    cp "$work/program.log" "$work/jack.log" "$NORVIK_BENCH_LOGS/" 2>/dev/null || true
+    cp "$work/first-start.log" "$work/program.log" "$work/jack.log" "$NORVIK_BENCH_LOGS/" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -101,50 +102,62 @@ cat >"$data/Database/database.xml" <<EOF
 </database>
 EOF
 
-# The render thread logs the skin's main texture when it draws the first frame with the skin.
-mkfifo "$work/log"
-echo "load average at the start: $(load)"
-started=$(now)
-# One reader copies the program's output to a file, each line after the seconds since exec, and
-# notes when the first skin frame came.
-# No command is started per line: a slow reader would fill the pipe and hold up the program.
-while IFS= read -r line; do
-  at=$EPOCHREALTIME
-  if [[ ! -s "$work/first" && "$line" == *"creating main texture"* ]]; then
-    echo "$at" >"$work/first"
-  fi
-  ms=$(((${at/./} - ${started/./}) / 1000))
-  printf '%5d.%03d %s\n' $((ms / 1000)) $((ms % 1000)) "$line"
-done <"$work/log" >"$work/program.log" &
-pids+=($!)
-"$program" >"$work/log" 2>&1 &
-app=$!
-pids+=($app)
-for _ in $(seq 600); do [[ -s "$work/first" ]] && break; sleep 0.05; done
-first_frame=$(cat "$work/first" 2>/dev/null || true)
-[[ -n "$first_frame" ]] || { echo "the program drew no skin frame" >&2; exit 1; }
-awk -v a="$started" -v b="$first_frame" -v l="$(load)" \
-  'BEGIN { printf "exec to first skin frame: %.3f s (target 1.0 s; load %s)\n", b - a, l }'
+# One start of the program, measured: exec to the first frame with the skin (the render thread logs
+# the skin's main texture when it draws it) and the resident memory after 5 s idle. Sets app and
+# started; the program's output goes to the log file given, each line after the seconds since exec.
+start_program() {
+  local title=$1 log=$2 first=$work/first-$1 fifo=$work/fifo-$1
+  mkfifo "$fifo"
+  echo "$title: load average at the start: $(load)"
+  started=$(now)
+  # One reader copies the program's output and notes when the first skin frame came. No command
+  # is started per line: a slow reader would fill the pipe and hold up the program.
+  local at ms line
+  while IFS= read -r line; do
+    at=$EPOCHREALTIME
+    if [[ ! -s "$first" && "$line" == *"creating main texture"* ]]; then
+      echo "$at" >"$first"
+    fi
+    ms=$(((${at/./} - ${started/./}) / 1000))
+    printf '%5d.%03d %s\n' $((ms / 1000)) $((ms % 1000)) "$line"
+  done <"$fifo" >"$log" &
+  pids+=($!)
+  "$program" >"$fifo" 2>&1 &
+  app=$!
+  pids+=($app)
+  for _ in $(seq 600); do [[ -s "$first" ]] && break; sleep 0.05; done
+  local first_frame
+  first_frame=$(cat "$first" 2>/dev/null || true)
+  [[ -n "$first_frame" ]] || { echo "$title: the program drew no skin frame" >&2; exit 1; }
+  awk -v a="$started" -v b="$first_frame" -v l="$(load)" -v title="$title" \
+    'BEGIN { printf "%s: exec to first skin frame: %.3f s (target 1.0 s; load %s)\n", title, b - a, l }'
 
-sleep 5
-# Resident memory and its parts: the JACK server's shared segment every client maps, the graphics
-# driver and its compiler (Mesa's llvmpipe), the other shared libraries, and the heap and other
-# anonymous memory (ours, and what the libraries allocate in it).
-awk -v l="$(load)" '
-  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
-  /^Rss:/ {
-    total += $2
-    if (name ~ /^\/dev\/shm\/jack/) jack += $2
-    else if (name ~ /(swrast_dri|libLLVM|libgallium|libglapi|libGL)/) gl += $2
-    else if (name ~ /^\//) libs += $2
-    else anon += $2
-  }
-  END {
-    printf "resident memory after 5 s idle: %d MB (target 200 MB; load %s)\n", total / 1024, l
-    printf "  JACK server shared memory %d MB, graphics driver %d MB, other libraries %d MB, heap and anonymous %d MB\n",
-      jack / 1024, gl / 1024, libs / 1024, anon / 1024
-    printf "  without the JACK server segment: %d MB\n", (total - jack) / 1024
-  }' "/proc/$app/smaps"
+  sleep 5
+  # Resident memory and its parts: the JACK server's shared segment every client maps, the
+  # graphics driver and its compiler (Mesa's llvmpipe), the other shared libraries, and the heap
+  # and other anonymous memory (ours, and what the libraries allocate in it).
+  awk -v l="$(load)" -v title="$title" '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+    /^Rss:/ {
+      total += $2
+      if (name ~ /^\/dev\/shm\/jack/) jack += $2
+      else if (name ~ /(swrast_dri|libLLVM|libgallium|libglapi|libGL)/) gl += $2
+      else if (name ~ /^\//) libs += $2
+      else anon += $2
+    }
+    END {
+      printf "%s: resident memory after 5 s idle: %d MB (target 200 MB; load %s)\n", title, total / 1024, l
+      printf "  JACK server shared memory %d MB, graphics driver %d MB, other libraries %d MB, heap and anonymous %d MB\n",
+        jack / 1024, gl / 1024, libs / 1024, anon / 1024
+      printf "  without the JACK server segment: %d MB\n", (total - jack) / 1024
+    }' "/proc/$app/smaps"
+}
+
+# The first start in a new data folder makes the caches later starts read (the controller
+# scripts' catalogue runs each script once); every later start is what a DJ sees day to day.
+start_program "first start" "$work/first-start.log"
+stop "$app"
+start_program "later start" "$work/program.log"
 # JACK's client library locks the server's whole shared segment into every client: the trivial
 # client's figure shows what any client holds before it does anything.
 awk '

@@ -5,6 +5,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBString.h"
+#include "controllers/ZBJavaScriptEmptyScript.h"
 #include "controllers/ZBJavaScriptParam.h"
 #include "platform/ZBPlatformThread.h"
 #include "platform/ZBSharedModule.h"
@@ -88,6 +89,10 @@ ZBJavaScript* ZBJavaScriptV8Module::createEngine(const char* text) const
 // The free functions of ZBJavaScript.h stay with the program; only the engine is in the module.
 ZBJavaScript* createJavaScriptEngine(const char* text)
 {
+    // An empty script (a skin without one) loads V8 only if a native is ever called through it.
+    if (!text || !text[0])
+        return new ZBJavaScriptEmptyScript(
+            [](const char* empty) { return ZBJavaScriptV8Module::shared().createEngine(empty); });
     return ZBJavaScriptV8Module::shared().createEngine(text);
 }
 
