@@ -4,6 +4,7 @@
 #   - exec to the first frame drawn with the skin          (target <= 1.0 s)
 #   - resident memory after 5 s idle, and where it goes     (target <= 200 MB)
 #     both for the first start in the new folder and for a later start, which the rest runs on
+#     beside what a trivial JACK client and a trivial OpenGL program (glxgears) hold here
 #   - render-thread CPU time per frame presented while it draws, from the program's own
 #     "render timing" lines                                  (target <= 5 ms)
 #   - with both decks playing (two generated tracks loaded through the skin, the first one analysed
@@ -21,7 +22,7 @@ build=${1:-$root/build-release}
 run_seconds=${2:-60}
 program="$build/app/norvikdecks"
 [[ -x "$program" ]] || { echo "no program at $program: build it first" >&2; exit 1; }
-for tool in Xvfb openbox jackd jack_simple_client jack_rec xdotool sox stress-ng; do
+for tool in Xvfb openbox jackd jack_simple_client jack_rec glxgears xdotool sox stress-ng; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -158,13 +159,29 @@ start_program() {
 start_program "first start" "$work/first-start.log"
 stop "$app"
 start_program "later start" "$work/program.log"
-# JACK's client library locks the server's whole shared segment into every client: the trivial
-# client's figure shows what any client holds before it does anything.
-awk '
-  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
-  /^Rss:/ { total += $2; if (name ~ /^\/dev\/shm\/jack/) jack += $2 }
-  END { printf "  the trivial client beside it: %d MB resident, %d MB of them the JACK server segment\n", total / 1024, jack / 1024 }
-  ' "/proc/$simple_client/smaps"
+# What two trivial programs hold on this machine before they do anything of their own: JACK's
+# client library locks the server's whole shared segment into every client, and the software
+# graphics driver loads its compiler into every program that draws.
+trivial_resident() {
+  awk -v title="$1" '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+    /^Rss:/ {
+      total += $2
+      if (name ~ /^\/dev\/shm\/jack/) jack += $2
+      else if (name ~ /(swrast_dri|libLLVM|libgallium|libglapi|libGL)/) gl += $2
+    }
+    END {
+      printf "  %s: %d MB resident, %d MB of them the JACK server segment, %d MB the graphics driver\n",
+        title, total / 1024, jack / 1024, gl / 1024
+    }' "/proc/$2/smaps"
+}
+trivial_resident "the trivial client beside it" "$simple_client"
+glxgears >/dev/null 2>&1 &
+gears=$!
+pids+=($gears)
+sleep 5
+trivial_resident "a trivial OpenGL program on the same display (glxgears, after 5 s)" "$gears"
+stop "$gears"
 
 # Load deck A from the first row, deck B from the second, then press both PLAY buttons (skin
 # coordinates of the default skin, from the window's top left corner).
