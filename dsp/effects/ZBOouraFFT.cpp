@@ -8,15 +8,16 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 #include "common/ZBLogging.h"
 
-// The butterflies are written once over a generic vector type: two doubles (one SSE2 or NEON
-// register) everywhere, four doubles (one AVX register) in the build that runs on processors
-// with AVX2, eight (one AVX-512 register) in the one for processors with AVX-512. Every lane
-// does the same operations in the same order as the scalar code, so all give the same bits.
-// Vectors never cross a call that is not inlined.
+// The butterflies are written once over a generic vector type: one SSE2 or NEON register (two
+// doubles, or four floats in single precision) everywhere, one AVX register in the build that
+// runs on processors with AVX2, one AVX-512 register in the one for processors with AVX-512.
+// Every lane does the same operations in the same order as the scalar code, so all give the
+// same bits. Vectors never cross a call that is not inlined.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
@@ -32,11 +33,37 @@ typedef float Floats16 __attribute__((vector_size(64)));
 #define ZB_INLINE inline __attribute__((always_inline))
 #define ZB_INLINE_LAMBDA __attribute__((always_inline))
 
+// The number type of a vector's lanes: double, or float for transforms run in single precision.
 template <typename V>
-constexpr int kWidth = sizeof(V) / sizeof(double);
+using Scalar = std::remove_cvref_t<decltype(std::declval<V>()[0])>;
 
-// The vector for strides too narrow for V: the stride-4 step of the eight-lane kernels runs on
-// four lanes rather than one.
+template <typename V>
+constexpr int kWidth = sizeof(V) / sizeof(Scalar<V>);
+
+// W floats in one vector.
+template <int W>
+struct FloatsOfWidth;
+template <>
+struct FloatsOfWidth<2> {
+    using Type = Floats2;
+};
+template <>
+struct FloatsOfWidth<4> {
+    using Type = Floats4;
+};
+template <>
+struct FloatsOfWidth<8> {
+    using Type = Floats8;
+};
+template <>
+struct FloatsOfWidth<16> {
+    using Type = Floats16;
+};
+template <int W>
+using FloatsOf = typename FloatsOfWidth<W>::Type;
+
+// The vector for strides too narrow for V: the stride-4 step of the eight- and sixteen-lane
+// kernels runs on four lanes rather than one.
 template <typename V>
 struct NarrowerVector {
     using Type = V;
@@ -45,11 +72,19 @@ template <>
 struct NarrowerVector<Vec8> {
     using Type = Vec4;
 };
+template <>
+struct NarrowerVector<Floats8> {
+    using Type = Floats4;
+};
+template <>
+struct NarrowerVector<Floats16> {
+    using Type = Floats4;
+};
 template <typename V>
 using Narrower = typename NarrowerVector<V>::Type;
 
 template <typename V>
-ZB_INLINE V load(const double* p)
+ZB_INLINE V load(const Scalar<V>* p)
 {
     V v;
     std::memcpy(&v, p, sizeof v);
@@ -57,23 +92,33 @@ ZB_INLINE V load(const double* p)
 }
 
 template <typename V>
-ZB_INLINE void store(double* p, const V& v)
+ZB_INLINE void store(Scalar<V>* p, const V& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
 template <typename V>
-ZB_INLINE V broadcast(double x)
+ZB_INLINE V broadcast(Scalar<V> x)
 {
     return V{} + x;
 }
 
 // Lanes in the opposite order.
-ZB_INLINE Vec2 reversed(const Vec2& v) { return __builtin_shufflevector(v, v, 1, 0); }
-ZB_INLINE Vec4 reversed(const Vec4& v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
-ZB_INLINE Vec8 reversed(const Vec8& v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
+template <typename V>
+ZB_INLINE V reversed(const V& v)
+{
+    if constexpr (kWidth<V> == 2)
+        return __builtin_shufflevector(v, v, 1, 0);
+    else if constexpr (kWidth<V> == 4)
+        return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+    else if constexpr (kWidth<V> == 8)
+        return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+    else
+        return __builtin_shufflevector(v, v, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
 
-// Floats p[0 .. W-1] widened to doubles, and the same read backwards from p down to p[-(W-1)].
+// Floats p[0 .. W-1] as lanes (widened to doubles in double precision), and the same read
+// backwards from p down to p[-(W-1)].
 template <typename V>
 ZB_INLINE V loadFloats(const float* p)
 {
@@ -92,26 +137,14 @@ ZB_INLINE V loadFloatsBackwards(const float* p)
     return v;
 }
 
-ZB_INLINE void storeFloats(float* p, const Vec2& v)
+template <typename V>
+ZB_INLINE void storeFloats(float* p, const V& v)
 {
-    const Floats2 f = __builtin_convertvector(v, Floats2);
+    const FloatsOf<kWidth<V>> f = __builtin_convertvector(v, FloatsOf<kWidth<V>>);
     std::memcpy(p, &f, sizeof f);
 }
 
-ZB_INLINE void storeFloats(float* p, const Vec4& v)
-{
-    const Floats4 f = __builtin_convertvector(v, Floats4);
-    std::memcpy(p, &f, sizeof f);
-}
-
-ZB_INLINE void storeFloats(float* p, const Vec8& v)
-{
-    const Floats8 f = __builtin_convertvector(v, Floats8);
-    std::memcpy(p, &f, sizeof f);
-}
-
-// Floats p[0 .. 2W-1], each times window[i] in single precision when a window is given, split
-// into the even ones and the odd ones and widened to doubles.
+// Floats p[0 .. W-1], times window[0 .. W-1] in single precision when a window is given.
 template <typename Floats>
 ZB_INLINE Floats loadFloatVector(const float* p, const float* window)
 {
@@ -125,59 +158,83 @@ ZB_INLINE Floats loadFloatVector(const float* p, const float* window)
     return f;
 }
 
-ZB_INLINE void loadPairs(const float* p, const float* window, Vec2& even, Vec2& odd)
+// Floats p[0 .. 2W-1], each times window[i] in single precision when a window is given, split
+// into the even ones and the odd ones (widened to doubles in double precision).
+template <typename V>
+ZB_INLINE void loadPairs(const float* p, const float* window, V& even, V& odd)
 {
-    const Floats4 f = loadFloatVector<Floats4>(p, window);
-    even = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 2), Vec2);
-    odd = __builtin_convertvector(__builtin_shufflevector(f, f, 1, 3), Vec2);
-}
-
-ZB_INLINE void loadPairs(const float* p, const float* window, Vec4& even, Vec4& odd)
-{
-    const Floats8 f = loadFloatVector<Floats8>(p, window);
-    even = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 2, 4, 6), Vec4);
-    odd = __builtin_convertvector(__builtin_shufflevector(f, f, 1, 3, 5, 7), Vec4);
-}
-
-ZB_INLINE void loadPairs(const float* p, const float* window, Vec8& even, Vec8& odd)
-{
-    const Floats16 f = loadFloatVector<Floats16>(p, window);
-    even = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 2, 4, 6, 8, 10, 12, 14), Vec8);
-    odd = __builtin_convertvector(__builtin_shufflevector(f, f, 1, 3, 5, 7, 9, 11, 13, 15), Vec8);
+    constexpr int W = kWidth<V>;
+    using Floats = FloatsOf<W>;
+    const Floats a = loadFloatVector<Floats>(p, window);
+    const Floats b = loadFloatVector<Floats>(p + W, window ? window + W : nullptr);
+    Floats e, o;
+    if constexpr (W == 2) {
+        e = __builtin_shufflevector(a, b, 0, 2);
+        o = __builtin_shufflevector(a, b, 1, 3);
+    } else if constexpr (W == 4) {
+        e = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        o = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else if constexpr (W == 8) {
+        e = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        o = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    } else {
+        e = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        o = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    }
+    even = __builtin_convertvector(e, V);
+    odd = __builtin_convertvector(o, V);
 }
 
 // Writes outputs y_t of W consecutive p to out[W*... ]: out[4j + t] = y_t[j] for lane j.
-ZB_INLINE void storeInterleaved4(double* out, const Vec2& y0, const Vec2& y1, const Vec2& y2, const Vec2& y3)
+template <typename V>
+ZB_INLINE void storeInterleaved4(Scalar<V>* out, const V& y0, const V& y1, const V& y2, const V& y3)
 {
-    store(out, __builtin_shufflevector(y0, y1, 0, 2));
-    store(out + 2, __builtin_shufflevector(y2, y3, 0, 2));
-    store(out + 4, __builtin_shufflevector(y0, y1, 1, 3));
-    store(out + 6, __builtin_shufflevector(y2, y3, 1, 3));
-}
-
-ZB_INLINE void storeInterleaved4(double* out, const Vec4& y0, const Vec4& y1, const Vec4& y2, const Vec4& y3)
-{
-    const Vec4 t0 = __builtin_shufflevector(y0, y1, 0, 4, 1, 5);
-    const Vec4 t1 = __builtin_shufflevector(y0, y1, 2, 6, 3, 7);
-    const Vec4 t2 = __builtin_shufflevector(y2, y3, 0, 4, 1, 5);
-    const Vec4 t3 = __builtin_shufflevector(y2, y3, 2, 6, 3, 7);
-    store(out, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
-    store(out + 4, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
-    store(out + 8, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
-    store(out + 12, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
-}
-
-ZB_INLINE void storeInterleaved4(double* out, const Vec8& y0, const Vec8& y1, const Vec8& y2, const Vec8& y3)
-{
-    // t0 = y0[0] y1[0] y0[1] y1[1] .. y0[3] y1[3], t1 the same of lanes 4..7; t2, t3 of y2, y3.
-    const Vec8 t0 = __builtin_shufflevector(y0, y1, 0, 8, 1, 9, 2, 10, 3, 11);
-    const Vec8 t1 = __builtin_shufflevector(y0, y1, 4, 12, 5, 13, 6, 14, 7, 15);
-    const Vec8 t2 = __builtin_shufflevector(y2, y3, 0, 8, 1, 9, 2, 10, 3, 11);
-    const Vec8 t3 = __builtin_shufflevector(y2, y3, 4, 12, 5, 13, 6, 14, 7, 15);
-    store(out, __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 2, 3, 10, 11));
-    store(out + 8, __builtin_shufflevector(t0, t2, 4, 5, 12, 13, 6, 7, 14, 15));
-    store(out + 16, __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 2, 3, 10, 11));
-    store(out + 24, __builtin_shufflevector(t1, t3, 4, 5, 12, 13, 6, 7, 14, 15));
+    constexpr int W = kWidth<V>;
+    if constexpr (W == 2) {
+        store(out, __builtin_shufflevector(y0, y1, 0, 2));
+        store(out + 2, __builtin_shufflevector(y2, y3, 0, 2));
+        store(out + 4, __builtin_shufflevector(y0, y1, 1, 3));
+        store(out + 6, __builtin_shufflevector(y2, y3, 1, 3));
+        return;
+    } else {
+        // t0 = y0[0] y1[0] y0[1] y1[1] .. of the lower half of the lanes, t1 the same of the
+        // upper half; t2, t3 of y2, y3. Each output vector then takes pairs from t0 and t2 (or
+        // t1 and t3) in turn.
+        V t0, t1, t2, t3;
+        const auto pairUp = [](const V& a, const V& b, V& low, V& high) ZB_INLINE_LAMBDA {
+            if constexpr (W == 4) {
+                low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+                high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+            } else if constexpr (W == 8) {
+                low = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+                high = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+            } else {
+                low = __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+                high = __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            }
+        };
+        pairUp(y0, y1, t0, t1);
+        pairUp(y2, y3, t2, t3);
+        const auto pairsOf = [](const V& a, const V& b, V& low, V& high) ZB_INLINE_LAMBDA {
+            if constexpr (W == 4) {
+                low = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+                high = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+            } else if constexpr (W == 8) {
+                low = __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
+                high = __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
+            } else {
+                low = __builtin_shufflevector(a, b, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+                high = __builtin_shufflevector(a, b, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+            }
+        };
+        V o0, o1, o2, o3;
+        pairsOf(t0, t2, o0, o1);
+        pairsOf(t1, t3, o2, o3);
+        store(out, o0);
+        store(out + W, o1);
+        store(out + 2 * W, o2);
+        store(out + 3 * W, o3);
+    }
 }
 
 // One forward radix-4 butterfly on values of type T (double or a vector). Inputs a, b, c, d are
@@ -209,26 +266,28 @@ ZB_INLINE Quad<T> butterfly4(const Quad<T>& x, const T& w1r, const T& w1i, const
             t3r * w3i + t3i * w3r};
 }
 
+template <typename S>
 struct Buffers {
-    const double* xr;
-    const double* xi;
-    double* yr;
-    double* yi;
+    const S* xr;
+    const S* xi;
+    S* yr;
+    S* yi;
 };
 
 // Radix-4 step of length n and stride s: y[q + s(4p + t)] = w^(tp) * DFT4(x[q + s(p + lm)])[t],
 // m = n/4, w = e^(-2 pi i / n). Twiddle runs in tw: w^p, w^2p, w^3p as re/im pairs of runs.
-ZB_INLINE void radix4Scalar(int n, int s, const Buffers& b, const double* tw)
+template <typename S>
+ZB_INLINE void radix4Scalar(int n, int s, const Buffers<S>& b, const S* tw)
 {
     const int m = n / 4;
     const int quarter = s * m;
     for (int p = 0; p < m; ++p) {
         for (int q = 0; q < s; ++q) {
             const int in = q + s * p, out = q + s * 4 * p;
-            const Quad<double> x{b.xr[in], b.xi[in], b.xr[in + quarter], b.xi[in + quarter],
+            const Quad<S> x{b.xr[in], b.xi[in], b.xr[in + quarter], b.xi[in + quarter],
                                  b.xr[in + 2 * quarter], b.xi[in + 2 * quarter],
                                  b.xr[in + 3 * quarter], b.xi[in + 3 * quarter]};
-            const Quad<double> y = butterfly4(x, tw[p], tw[m + p], tw[2 * m + p], tw[3 * m + p],
+            const Quad<S> y = butterfly4(x, tw[p], tw[m + p], tw[2 * m + p], tw[3 * m + p],
                                               tw[4 * m + p], tw[5 * m + p]);
             b.yr[out] = y.r0;
             b.yi[out] = y.i0;
@@ -244,7 +303,7 @@ ZB_INLINE void radix4Scalar(int n, int s, const Buffers& b, const double* tw)
 
 // Stride of at least the vector width: neighbouring sub-transforms share each twiddle.
 template <typename V>
-ZB_INLINE void radix4Strided(int n, int s, const Buffers& b, const double* tw)
+ZB_INLINE void radix4Strided(int n, int s, const Buffers<Scalar<V>>& b, const Scalar<V>* tw)
 {
     const int m = n / 4;
     const int quarter = s * m;
@@ -252,10 +311,10 @@ ZB_INLINE void radix4Strided(int n, int s, const Buffers& b, const double* tw)
         const V w1r = broadcast<V>(tw[p]), w1i = broadcast<V>(tw[m + p]);
         const V w2r = broadcast<V>(tw[2 * m + p]), w2i = broadcast<V>(tw[3 * m + p]);
         const V w3r = broadcast<V>(tw[4 * m + p]), w3i = broadcast<V>(tw[5 * m + p]);
-        const double* xr = b.xr + s * p;
-        const double* xi = b.xi + s * p;
-        double* yr = b.yr + s * 4 * p;
-        double* yi = b.yi + s * 4 * p;
+        const Scalar<V>* xr = b.xr + s * p;
+        const Scalar<V>* xi = b.xi + s * p;
+        Scalar<V>* yr = b.yr + s * 4 * p;
+        Scalar<V>* yi = b.yi + s * 4 * p;
         for (int q = 0; q < s; q += kWidth<V>) {
             const Quad<V> x{load<V>(xr + q), load<V>(xi + q),
                             load<V>(xr + q + quarter), load<V>(xi + q + quarter),
@@ -291,7 +350,7 @@ ZB_INLINE void storeHalves(double* low, double* high, const Vec8& v)
 
 // Stride 4 on eight lanes: two neighbouring p at once, lanes 0..3 the four sub-transforms of p,
 // lanes 4..7 those of p + 1. m must be even.
-ZB_INLINE void radix4Stride4TwoAtOnce(int n, const Buffers& b, const double* tw)
+ZB_INLINE void radix4Stride4TwoAtOnce(int n, const Buffers<double>& b, const double* tw)
 {
     const int m = n / 4;
     const int quarter = 4 * m;
@@ -322,7 +381,7 @@ ZB_INLINE void radix4Stride4TwoAtOnce(int n, const Buffers& b, const double* tw)
 // Stride one (the first step): W consecutive p at once, outputs interleaved into place.
 // read(i, re, im) gives points i .. i + W - 1 of the input.
 template <typename V, typename Read>
-ZB_INLINE void radix4Contiguous(int n, Read read, double* yr, double* yi, const double* tw)
+ZB_INLINE void radix4Contiguous(int n, Read read, Scalar<V>* yr, Scalar<V>* yi, const Scalar<V>* tw)
 {
     const int m = n / 4;
     for (int p = 0; p < m; p += kWidth<V>) {
@@ -340,7 +399,7 @@ ZB_INLINE void radix4Contiguous(int n, Read read, double* yr, double* yi, const 
 }
 
 template <typename V>
-ZB_INLINE void radix4Contiguous(int n, const Buffers& b, const double* tw)
+ZB_INLINE void radix4Contiguous(int n, const Buffers<Scalar<V>>& b, const Scalar<V>* tw)
 {
     const auto read = [&b](int i, V& re, V& im) ZB_INLINE_LAMBDA {
         re = load<V>(b.xr + i);
@@ -351,7 +410,7 @@ ZB_INLINE void radix4Contiguous(int n, const Buffers& b, const double* tw)
 
 // The closing radix-2 step when n/2 is not a power of four (n = 2, no twiddles).
 template <typename V>
-ZB_INLINE void radix2(int s, const Buffers& b)
+ZB_INLINE void radix2(int s, const Buffers<Scalar<V>>& b)
 {
     int q = 0;
     for (; q + kWidth<V> <= s; q += kWidth<V>) {
@@ -363,7 +422,7 @@ ZB_INLINE void radix2(int s, const Buffers& b)
         store(b.yi + q + s, ai - bi);
     }
     for (; q < s; ++q) {
-        const double ar = b.xr[q], ai = b.xi[q], br = b.xr[q + s], bi = b.xi[q + s];
+        const Scalar<V> ar = b.xr[q], ai = b.xi[q], br = b.xr[q + s], bi = b.xi[q + s];
         b.yr[q] = ar + br;
         b.yi[q] = ai + bi;
         b.yr[q + s] = ar - br;
@@ -378,7 +437,8 @@ ZB_INLINE void radix2(int s, const Buffers& b)
 // that each quarter can be finished alone. Twiddles w[0..5] (w^p, w^2p, w^3p as re/im) are
 // indexed by p - from.
 template <typename V>
-ZB_INLINE void radix4InPlace(int m, int from, int to, double* re, double* im, const double* const (&w)[6])
+ZB_INLINE void radix4InPlace(int m, int from, int to, Scalar<V>* re, Scalar<V>* im,
+                             const Scalar<V>* const (&w)[6])
 {
     int p = from;
     for (; p + kWidth<V> <= to; p += kWidth<V>) {
@@ -400,9 +460,9 @@ ZB_INLINE void radix4InPlace(int m, int from, int to, double* re, double* im, co
     }
     for (; p < to; ++p) {
         const int j = p - from;
-        const Quad<double> x{re[p], im[p], re[p + m], im[p + m], re[p + 2 * m], im[p + 2 * m],
+        const Quad<Scalar<V>> x{re[p], im[p], re[p + m], im[p + m], re[p + 2 * m], im[p + 2 * m],
                              re[p + 3 * m], im[p + 3 * m]};
-        const Quad<double> y = butterfly4(x, w[0][j], w[1][j], w[2][j], w[3][j], w[4][j], w[5][j]);
+        const Quad<Scalar<V>> y = butterfly4(x, w[0][j], w[1][j], w[2][j], w[3][j], w[4][j], w[5][j]);
         re[p] = y.r0;
         im[p] = y.i0;
         re[p + m] = y.r1;
@@ -414,33 +474,35 @@ ZB_INLINE void radix4InPlace(int m, int from, int to, double* re, double* im, co
     }
 }
 
+template <typename S>
 struct ComplexJob {
     const ZBOouraFFT::Stage* stages;
     int stageCount;
-    const double* trig;
-    double* re; // input, and scratch
-    double* im;
-    double* otherRe;
-    double* otherIm;
+    const S* trig;
+    S* re; // input, and scratch
+    S* im;
+    S* otherRe;
+    S* otherIm;
     int strideShift; // a piece of the transform: its strides are the whole's divided by 2^strideShift
 };
 
 // Runs every step; afterwards job.re/job.im point at the result.
 template <typename V>
-ZB_INLINE void runComplexForward(ComplexJob& job)
+ZB_INLINE void runComplexForward(ComplexJob<Scalar<V>>& job)
 {
     for (int i = 0; i < job.stageCount; ++i) {
         const ZBOouraFFT::Stage& st = job.stages[i];
         const int stride = st.stride >> job.strideShift;
-        const Buffers b{job.re, job.im, job.otherRe, job.otherIm};
-        const double* tw = job.trig + st.twiddleOffset;
+        const Buffers<Scalar<V>> b{job.re, job.im, job.otherRe, job.otherIm};
+        const Scalar<V>* tw = job.trig + st.twiddleOffset;
         if (st.length == 2)
             radix2<V>(stride, b);
         else if (stride >= kWidth<V>)
             radix4Strided<V>(st.length, stride, b, tw);
-        else if (kWidth<V> == 8 && stride == 4 && st.length >= 8)
-            radix4Stride4TwoAtOnce(st.length, b, tw);
-        else if (stride >= kWidth<Narrower<V>>)
+        else if (std::is_same_v<V, Vec8> && stride == 4 && st.length >= 8) {
+            if constexpr (std::is_same_v<V, Vec8>)
+                radix4Stride4TwoAtOnce(st.length, b, tw);
+        } else if (stride >= kWidth<Narrower<V>>)
             radix4Strided<Narrower<V>>(st.length, stride, b, tw);
         else if (stride == 1 && st.length / 4 >= kWidth<V>)
             radix4Contiguous<V>(st.length, b, tw);
@@ -453,17 +515,18 @@ ZB_INLINE void runComplexForward(ComplexJob& job)
     }
 }
 
+template <typename S>
 struct RealJob {
-    ComplexJob complex;
+    ComplexJob<S> complex;
     int half;                 // n/2 complex points
-    const double* splitCos;   // cos(2 pi k / n), k < n/2; null: computed block by block
-    const double* splitSin;
+    const S* splitCos;        // cos(2 pi k / n), k < n/2; null: computed block by block
+    const S* splitSin;
     // The largest transforms run in pieces: in-place steps until the pieces are at most
     // pieceLength points, each then finished alone in the piece-sized scratch. 0: the whole
     // transform runs as Stockham steps.
     int pieceLength;
-    double* pieceRe;
-    double* pieceIm;
+    S* pieceRe;
+    S* pieceIm;
     bool firstStepComputed;   // the first step's twiddles computed block by block
     int binFrom = 0;          // the forward transform's output bins [binFrom, binTo]; the rest is
     int binTo = 0;            // left as it was
@@ -487,19 +550,19 @@ inline double splitAngle(int k, uint64_t n)
 // cosines and sines in separate loops, as the tables are built, never fused into one sincos call
 // that might round differently.
 template <typename V>
-ZB_INLINE void firstStepInPlaceComputed(int length, double* re, double* im)
+ZB_INLINE void firstStepInPlaceComputed(int length, Scalar<V>* re, Scalar<V>* im)
 {
     constexpr int kBlock = 512;
-    double w[6][kBlock];
-    const double* const runs[6] = {w[0], w[1], w[2], w[3], w[4], w[5]};
+    Scalar<V> w[6][kBlock];
+    const Scalar<V>* const runs[6] = {w[0], w[1], w[2], w[3], w[4], w[5]};
     const int m = length / 4;
     for (int from = 0; from < m; from += kBlock) {
         const int to = std::min(m, from + kBlock);
         for (int t = 1; t <= 3; ++t) {
             for (int p = from; p < to; ++p)
-                w[2 * t - 2][p - from] = std::cos(stepAngle(t, p, length));
+                w[2 * t - 2][p - from] = static_cast<Scalar<V>>(std::cos(stepAngle(t, p, length)));
             for (int p = from; p < to; ++p)
-                w[2 * t - 1][p - from] = std::sin(stepAngle(t, p, length));
+                w[2 * t - 1][p - from] = static_cast<Scalar<V>>(std::sin(stepAngle(t, p, length)));
         }
         radix4InPlace<V>(m, from, to, re, im, runs);
     }
@@ -510,11 +573,12 @@ ZB_INLINE void firstStepInPlaceComputed(int length, double* re, double* im)
 // remain (each a sub-transform the whole transform would have run at a wider stride). Returns
 // the number of in-place steps; the output is then in pieceOrder.
 template <typename V>
-ZB_INLINE int runComplexInPieces(const RealJob& job)
+ZB_INLINE int runComplexInPieces(const RealJob<Scalar<V>>& job)
 {
-    const ComplexJob& whole = job.complex;
-    double* const re = whole.re;
-    double* const im = whole.im;
+    using S = Scalar<V>;
+    const ComplexJob<S>& whole = job.complex;
+    S* const re = whole.re;
+    S* const im = whole.im;
     const int N = job.half;
     int levels = 0;
     int piece = N;
@@ -523,8 +587,8 @@ ZB_INLINE int runComplexInPieces(const RealJob& job)
         if (levels == 0 && job.firstStepComputed) {
             firstStepInPlaceComputed<V>(piece, re, im);
         } else {
-            const double* tw = whole.trig + whole.stages[levels].twiddleOffset;
-            const double* const runs[6] = {tw, tw + m, tw + 2 * m, tw + 3 * m, tw + 4 * m, tw + 5 * m};
+            const S* tw = whole.trig + whole.stages[levels].twiddleOffset;
+            const S* const runs[6] = {tw, tw + m, tw + 2 * m, tw + 3 * m, tw + 4 * m, tw + 5 * m};
             for (int start = 0; start < N; start += piece)
                 radix4InPlace<V>(m, 0, m, re + start, im + start, runs);
         }
@@ -532,12 +596,12 @@ ZB_INLINE int runComplexInPieces(const RealJob& job)
         ++levels;
     }
     for (int start = 0; start < N; start += piece) {
-        ComplexJob part{whole.stages + levels, whole.stageCount - levels, whole.trig,
+        ComplexJob<S> part{whole.stages + levels, whole.stageCount - levels, whole.trig,
                         re + start, im + start, job.pieceRe, job.pieceIm, 2 * levels};
         runComplexForward<V>(part);
         if (part.re != re + start) {
-            std::memcpy(re + start, part.re, size_t(piece) * sizeof(double));
-            std::memcpy(im + start, part.im, size_t(piece) * sizeof(double));
+            std::memcpy(re + start, part.re, size_t(piece) * sizeof(S));
+            std::memcpy(im + start, part.im, size_t(piece) * sizeof(S));
         }
     }
     return levels;
@@ -573,8 +637,8 @@ struct NaturalOrder {
 // Runs split(from, to, cs, sn) over k in [first, last) with cs[k - from] = cos and sn[k - from] =
 // sin of split twiddle k: straight from the tables, or from a block computed on the stack for
 // transforms too large to keep tables of that size.
-template <typename Split>
-ZB_INLINE void forEachSplitBlock(const RealJob& job, int first, int last, Split split)
+template <typename S, typename Split>
+ZB_INLINE void forEachSplitBlock(const RealJob<S>& job, int first, int last, Split split)
 {
     if (first >= last)
         return;
@@ -583,34 +647,34 @@ ZB_INLINE void forEachSplitBlock(const RealJob& job, int first, int last, Split 
         return;
     }
     constexpr int kBlock = 1024;
-    double cs[kBlock];
-    double sn[kBlock];
+    S cs[kBlock];
+    S sn[kBlock];
     const uint64_t n = 2 * uint64_t(job.half);
     for (int from = first; from < last; from += kBlock) {
         const int to = std::min(last, from + kBlock);
         for (int k = from; k < to; ++k)
-            cs[k - from] = std::cos(splitAngle(k, n));
+            cs[k - from] = static_cast<S>(std::cos(splitAngle(k, n)));
         for (int k = from; k < to; ++k)
-            sn[k - from] = std::sin(splitAngle(k, n));
+            sn[k - from] = static_cast<S>(std::sin(splitAngle(k, n)));
         split(from, to, cs, sn);
     }
 }
 
 // W consecutive outputs from k on, and W going down from N - k, wherever the order keeps them.
 template <typename V>
-ZB_INLINE V loadAhead(const double* z, int k, NaturalOrder)
+ZB_INLINE V loadAhead(const Scalar<V>* z, int k, NaturalOrder)
 {
     return load<V>(z + k);
 }
 
 template <typename V>
-ZB_INLINE V loadBehind(const double* z, int N, int k, NaturalOrder)
+ZB_INLINE V loadBehind(const Scalar<V>* z, int N, int k, NaturalOrder)
 {
     return reversed(load<V>(z + N - k - (kWidth<V> - 1)));
 }
 
 template <typename V>
-ZB_INLINE V loadAhead(const double* z, int k, const PieceOrder& order)
+ZB_INLINE V loadAhead(const Scalar<V>* z, int k, const PieceOrder& order)
 {
     V v;
     for (int j = 0; j < kWidth<V>; ++j)
@@ -619,7 +683,7 @@ ZB_INLINE V loadAhead(const double* z, int k, const PieceOrder& order)
 }
 
 template <typename V>
-ZB_INLINE V loadBehind(const double* z, int N, int k, const PieceOrder& order)
+ZB_INLINE V loadBehind(const Scalar<V>* z, int N, int k, const PieceOrder& order)
 {
     V v;
     for (int j = 0; j < kWidth<V>; ++j)
@@ -629,7 +693,7 @@ ZB_INLINE V loadBehind(const double* z, int N, int k, const PieceOrder& order)
 
 // The split step of the forward transform over the complex output z, read in its order.
 template <typename V, typename Order>
-ZB_INLINE void splitForward(const RealJob& job, const double* zr, const double* zi, Order order, float* outRe,
+ZB_INLINE void splitForward(const RealJob<Scalar<V>>& job, const Scalar<V>* zr, const Scalar<V>* zi, Order order, float* outRe,
                             float* outIm)
 {
     constexpr int W = kWidth<V>;
@@ -643,7 +707,8 @@ ZB_INLINE void splitForward(const RealJob& job, const double* zr, const double* 
         outIm[N] = 0.0f;
     }
     const int first = std::max(1, job.binFrom), last = std::min(N, job.binTo + 1);
-    forEachSplitBlock(job, first, last, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+    using S = Scalar<V>;
+    forEachSplitBlock(job, first, last, [&](int from, int to, const S* cs, const S* sn) ZB_INLINE_LAMBDA {
         int k = from;
         const V half = broadcast<V>(0.5);
         for (; k + W - 1 < to; k += W) {
@@ -656,10 +721,10 @@ ZB_INLINE void splitForward(const RealJob& job, const double* zr, const double* 
             storeFloats(outIm + k, ei + (c * oi - s * orr));
         }
         for (; k < to; ++k) {
-            const double ar = zr[order(k)], ai = zi[order(k)], br = zr[order(N - k)], bi = zi[order(N - k)];
-            const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-            const double orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
-            const double c = cs[k - from], s = sn[k - from];
+            const S ar = zr[order(k)], ai = zi[order(k)], br = zr[order(N - k)], bi = zi[order(N - k)];
+            const S er = S(0.5) * (ar + br), ei = S(0.5) * (ai - bi);
+            const S orr = S(0.5) * (ai + bi), oi = S(0.5) * (br - ar);
+            const S c = cs[k - from], s = sn[k - from];
             outRe[k] = static_cast<float>(er + (c * orr + s * oi));
             outIm[k] = static_cast<float>(ei + (c * oi - s * orr));
         }
@@ -669,7 +734,7 @@ ZB_INLINE void splitForward(const RealJob& job, const double* zr, const double* 
 // The input as N complex points x[2k] + i x[2k+1], each x times its window value first (in
 // single precision) when there is a window.
 template <typename V>
-ZB_INLINE void widenInput(const float* input, const float* window, int N, double* zr, double* zi)
+ZB_INLINE void widenInput(const float* input, const float* window, int N, Scalar<V>* zr, Scalar<V>* zi)
 {
     int k = 0;
     for (; k + kWidth<V> <= N; k += kWidth<V>) {
@@ -688,7 +753,7 @@ ZB_INLINE void widenInput(const float* input, const float* window, int N, double
 // straight from the float input (windowed when there is a window) rather than from a widened copy,
 // and leaves the job at its next step. Returns whether it did.
 template <typename V>
-ZB_INLINE bool firstStepFromInput(ComplexJob& job, const float* input, const float* window, int N)
+ZB_INLINE bool firstStepFromInput(ComplexJob<Scalar<V>>& job, const float* input, const float* window, int N)
 {
     if (job.stageCount == 0)
         return false;
@@ -708,7 +773,7 @@ ZB_INLINE bool firstStepFromInput(ComplexJob& job, const float* input, const flo
 
 // Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
 template <typename V>
-ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float* outIm)
+ZB_INLINE void realForward(RealJob<Scalar<V>>& job, const float* input, float* outRe, float* outIm)
 {
     const int N = job.half;
     if (job.pieceLength == 0) {
@@ -720,8 +785,8 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
             return;
         }
     }
-    double* zr = job.complex.re;
-    double* zi = job.complex.im;
+    Scalar<V>* zr = job.complex.re;
+    Scalar<V>* zi = job.complex.im;
     if (job.window)
         widenInput<V>(input, job.window, N, zr, zi);
     else
@@ -736,8 +801,8 @@ ZB_INLINE void realForward(RealJob& job, const float* input, float* outRe, float
 }
 
 // The inverse's output: pr holds the imaginary parts of the complex result, pi the real ones.
-template <typename Order>
-ZB_INLINE void unpackInverse(const double* pr, const double* pi, Order order, double scale, int N, float* output)
+template <typename S, typename Order>
+ZB_INLINE void unpackInverse(const S* pr, const S* pi, Order order, S scale, int N, float* output)
 {
     for (int j = 0; j < N; ++j) {
         output[2 * j] = static_cast<float>(pi[order(j)] * scale);
@@ -748,21 +813,22 @@ ZB_INLINE void unpackInverse(const double* pr, const double* pi, Order order, do
 // Inverse: rebuild the packed complex spectrum, run the complex transform backwards (as a
 // forward transform with real and imaginary parts exchanged) and unpack even/odd samples.
 template <typename V>
-ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const float* inIm)
+ZB_INLINE void realInverse(RealJob<Scalar<V>>& job, float* output, const float* inRe, const float* inIm)
 {
     constexpr int W = kWidth<V>;
     const int N = job.half;
     // Real and imaginary parts trade places so that the forward kernel computes the inverse.
-    double* zi = job.complex.re;
-    double* zr = job.complex.im;
+    using S = Scalar<V>;
+    S* zi = job.complex.re;
+    S* zr = job.complex.im;
 
     // k = 0 pairs with k = N; both are real by definition (their imaginary slots are not read).
     {
-        const double ar = inRe[0], br = inRe[N];
-        zr[0] = 0.5 * (ar + br);
-        zi[0] = 0.5 * (ar - br);
+        const S ar = inRe[0], br = inRe[N];
+        zr[0] = S(0.5) * (ar + br);
+        zi[0] = S(0.5) * (ar - br);
     }
-    forEachSplitBlock(job, 1, N, [&](int from, int to, const double* cs, const double* sn) ZB_INLINE_LAMBDA {
+    forEachSplitBlock(job, 1, N, [&](int from, int to, const S* cs, const S* sn) ZB_INLINE_LAMBDA {
         int k = from;
         const V half = broadcast<V>(0.5);
         for (; k + W - 1 < to; k += W) {
@@ -776,17 +842,17 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
             store(zi + k, ei + orr);
         }
         for (; k < to; ++k) {
-            const double ar = inRe[k], ai = inIm[k], br = inRe[N - k], bi = inIm[N - k];
-            const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-            const double dr = ar - br, di = ai + bi;
-            const double c = cs[k - from], s = sn[k - from];
-            const double orr = 0.5 * (dr * c - di * s), oi = 0.5 * (dr * s + di * c);
+            const S ar = inRe[k], ai = inIm[k], br = inRe[N - k], bi = inIm[N - k];
+            const S er = S(0.5) * (ar + br), ei = S(0.5) * (ai - bi);
+            const S dr = ar - br, di = ai + bi;
+            const S c = cs[k - from], s = sn[k - from];
+            const S orr = S(0.5) * (dr * c - di * s), oi = S(0.5) * (dr * s + di * c);
             zr[k] = er - oi;
             zi[k] = ei + orr;
         }
     });
 
-    const double scale = 1.0 / N; // 2/n: the inverse is exact, not n/2 times the input
+    const S scale = S(1.0 / N); // 2/n: the inverse is exact, not n/2 times the input
     if (job.pieceLength > 0) {
         const PieceOrder order{N, runComplexInPieces<V>(job)};
         unpackInverse(job.complex.re, job.complex.im, order, scale, N, output);
@@ -796,45 +862,50 @@ ZB_INLINE void realInverse(RealJob& job, float* output, const float* inRe, const
     unpackInverse(job.complex.re, job.complex.im, NaturalOrder{}, scale, N, output);
 }
 
-void forwardGeneric(RealJob& job, const float* input, float* re, float* im)
-{
-    realForward<Vec2>(job, input, re, im);
-}
+// One function per kernel set and precision, each compiled for its instruction set.
+#define ZB_KERNELS(name, target, DoubleVector, FloatVector)                                                   \
+    target void forward##name(RealJob<double>& job, const float* input, float* re, float* im)                \
+    {                                                                                                         \
+        realForward<DoubleVector>(job, input, re, im);                                                        \
+    }                                                                                                         \
+    target void inverse##name(RealJob<double>& job, float* output, const float* re, const float* im)         \
+    {                                                                                                         \
+        realInverse<DoubleVector>(job, output, re, im);                                                       \
+    }                                                                                                         \
+    target void forwardSingle##name(RealJob<float>& job, const float* input, float* re, float* im)           \
+    {                                                                                                         \
+        realForward<FloatVector>(job, input, re, im);                                                         \
+    }                                                                                                         \
+    target void inverseSingle##name(RealJob<float>& job, float* output, const float* re, const float* im)    \
+    {                                                                                                         \
+        realInverse<FloatVector>(job, output, re, im);                                                        \
+    }
 
-void inverseGeneric(RealJob& job, float* output, const float* re, const float* im)
-{
-    realInverse<Vec2>(job, output, re, im);
-}
-
+ZB_KERNELS(Generic, , Vec2, Floats4)
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void forwardAvx2(RealJob& job, const float* input, float* re, float* im)
-{
-    realForward<Vec4>(job, input, re, im);
-}
-
-__attribute__((target("avx2"))) void inverseAvx2(RealJob& job, float* output, const float* re, const float* im)
-{
-    realInverse<Vec4>(job, output, re, im);
-}
-
-__attribute__((target("avx512f"))) void forwardAvx512(RealJob& job, const float* input, float* re, float* im)
-{
-    realForward<Vec8>(job, input, re, im);
-}
-
-__attribute__((target("avx512f"))) void inverseAvx512(RealJob& job, float* output, const float* re,
-                                                      const float* im)
-{
-    realInverse<Vec8>(job, output, re, im);
-}
+ZB_KERNELS(Avx2, __attribute__((target("avx2"))), Vec4, Floats8)
+ZB_KERNELS(Avx512, __attribute__((target("avx512f"))), Vec8, Floats16)
 #endif
+#undef ZB_KERNELS
 
-using ForwardFn = void (*)(RealJob&, const float*, float*, float*);
-using InverseFn = void (*)(RealJob&, float*, const float*, const float*);
+template <typename S>
+struct KernelsOf {
+    void (*forward)(RealJob<S>&, const float*, float*, float*);
+    void (*inverse)(RealJob<S>&, float*, const float*, const float*);
+};
 
 struct Kernels {
-    ForwardFn forward;
-    InverseFn inverse;
+    KernelsOf<double> inDouble;
+    KernelsOf<float> inSingle;
+
+    template <typename S>
+    const KernelsOf<S>& of() const
+    {
+        if constexpr (std::is_same_v<S, float>)
+            return inSingle;
+        else
+            return inDouble;
+    }
 };
 
 using KernelSet = ZBOouraFFT::KernelSet;
@@ -855,11 +926,11 @@ Kernels kernelsOf(KernelSet set)
 {
 #if defined(__x86_64__)
     if (set == KernelSet::Avx2)
-        return {forwardAvx2, inverseAvx2};
+        return {{forwardAvx2, inverseAvx2}, {forwardSingleAvx2, inverseSingleAvx2}};
     if (set == KernelSet::Avx512)
-        return {forwardAvx512, inverseAvx512};
+        return {{forwardAvx512, inverseAvx512}, {forwardSingleAvx512, inverseSingleAvx512}};
 #endif
-    return {forwardGeneric, inverseGeneric};
+    return {{forwardGeneric, inverseGeneric}, {forwardSingleGeneric, inverseSingleGeneric}};
 }
 
 // The widest set this processor runs.
@@ -891,8 +962,20 @@ ZBOouraFFT::~ZBOouraFFT() = default;
 
 struct ZBOouraFFT::Tables {
     std::vector<Stage> stages;
-    ZBLargeVector<double> trig; // stage twiddles, then cos/sin of the split step (when kept)
-    int64_t splitOffset = -1;   // -1: the split step computes its twiddles as it goes
+    // Stage twiddles, then cos/sin of the split step (when kept): in double precision, or the
+    // same values rounded to float for transforms in single precision (the other one empty).
+    ZBLargeVector<double> trig;
+    ZBLargeVector<float> trigSingle;
+    int64_t splitOffset = -1; // -1: the split step computes its twiddles as it goes
+
+    template <typename S>
+    const S* twiddles() const
+    {
+        if constexpr (std::is_same_v<S, float>)
+            return trigSingle.data();
+        else
+            return trig.data();
+    }
 };
 
 namespace {
@@ -910,7 +993,7 @@ namespace {
 using TransformTables = ZBOouraFFT::Tables;
 
 // The largest sizes keep neither the split step's twiddles nor the first step's.
-TransformTables buildTables(uint64_t size, bool largest)
+TransformTables buildTables(uint64_t size, bool largest, ZBOouraFFT::Precision precision)
 {
     TransformTables tables;
     // Fewer than size stage twiddles and size split values: reserved once, the table never
@@ -943,12 +1026,18 @@ TransformTables buildTables(uint64_t size, bool largest)
     if (length == 2)
         tables.stages.push_back({2, stride, static_cast<int32_t>(tables.trig.size())});
 
-    if (largest)
-        return tables;
-    tables.splitOffset = static_cast<int64_t>(tables.trig.size());
-    for (int part = 0; part < 2; ++part) {
-        for (int k = 0; k < half; ++k)
-            tables.trig.push_back(part == 0 ? std::cos(splitAngle(k, size)) : std::sin(splitAngle(k, size)));
+    if (!largest) {
+        tables.splitOffset = static_cast<int64_t>(tables.trig.size());
+        for (int part = 0; part < 2; ++part) {
+            for (int k = 0; k < half; ++k)
+                tables.trig.push_back(part == 0 ? std::cos(splitAngle(k, size)) : std::sin(splitAngle(k, size)));
+        }
+    }
+    if (precision == ZBOouraFFT::Precision::Single) {
+        tables.trigSingle.reserve(tables.trig.size());
+        for (const double value : tables.trig)
+            tables.trigSingle.push_back(static_cast<float>(value));
+        tables.trig = ZBLargeVector<double>();
     }
     return tables;
 }
@@ -960,29 +1049,32 @@ TransformTables buildTables(uint64_t size, bool largest)
 // by block (a few per cent of such a transform), and they run in pieces, so that one of 2^21
 // points needs some 20 MB while it runs rather than 56.
 // Any thread.
-std::shared_ptr<const TransformTables> tablesFor(uint64_t size)
+std::shared_ptr<const TransformTables> tablesFor(uint64_t size, ZBOouraFFT::Precision precision)
 {
     static std::mutex lock;
-    static std::map<uint64_t, std::shared_ptr<const TransformTables>> cache;
+    static std::map<std::pair<uint64_t, ZBOouraFFT::Precision>, std::shared_ptr<const TransformTables>> cache;
     if (size > kLargestCached)
-        return std::make_shared<const TransformTables>(buildTables(size, true));
+        return std::make_shared<const TransformTables>(buildTables(size, true, precision));
+    const auto key = std::make_pair(size, precision);
     {
         std::lock_guard<std::mutex> hold(lock);
-        const auto found = cache.find(size);
+        const auto found = cache.find(key);
         if (found != cache.end())
             return found->second;
     }
     // Built outside the lock; when two threads race, the first one stored wins.
-    auto built = std::make_shared<const TransformTables>(buildTables(size, false));
+    auto built = std::make_shared<const TransformTables>(buildTables(size, false, precision));
     std::lock_guard<std::mutex> hold(lock);
-    return cache.emplace(size, std::move(built)).first->second;
+    return cache.emplace(key, std::move(built)).first->second;
 }
 
 } // namespace
 
-void ZBOouraFFT::setup(uint64_t size)
+void ZBOouraFFT::setup(uint64_t size) { setup(size, Precision::Double); }
+
+void ZBOouraFFT::setup(uint64_t size, Precision wanted)
 {
-    if (size == fftSize)
+    if (size == fftSize && wanted == precision)
         return;
     if (size < 2 || (size & (size - 1)) != 0 || size > (uint64_t(1) << 30)) {
         ZBLogging::getInstance()->log(nullptr, 0, nullptr,
@@ -991,6 +1083,7 @@ void ZBOouraFFT::setup(uint64_t size)
         fftSize = 0;
         tables.reset();
         workData = ZBLargeVector<double>();
+        workSingle = ZBLargeVector<float>();
         return;
     }
     kernels(); // choose the kernels here rather than on the first transform
@@ -998,17 +1091,20 @@ void ZBOouraFFT::setup(uint64_t size)
     // Released first: a transform that changes size never holds two sizes' tables at once.
     tables.reset();
     workData = ZBLargeVector<double>();
-    tables = tablesFor(size);
+    workSingle = ZBLargeVector<float>();
+    tables = tablesFor(size, wanted);
     const int forced = forcedPieceLength.load(std::memory_order_relaxed);
     pieceLength = forced > 0 ? forced : size > kLargestCached ? kPieceLength : 0;
-    if (pieceLength > 0) {
-        // The transform in place, and the scratch its pieces are finished in.
-        const uint64_t scratch = std::min<uint64_t>(size / 2, uint64_t(pieceLength));
-        workData.assign(size + 2 * scratch, 0.0);
-    } else {
-        workData.assign(size * 2, 0.0); // two ping-pong complex buffers
-    }
+    // The transform in place and the scratch its pieces are finished in, or two ping-pong
+    // complex buffers.
+    const uint64_t values =
+        pieceLength > 0 ? size + 2 * std::min<uint64_t>(size / 2, uint64_t(pieceLength)) : size * 2;
+    if (wanted == Precision::Single)
+        workSingle.assign(values, 0.0f);
+    else
+        workData.assign(values, 0.0);
     fftSize = size;
+    precision = wanted;
 }
 
 bool ZBOouraFFT::kernelSetRunsHere(KernelSet set) { return set == KernelSet::Widest || runsHere(set); }
@@ -1024,20 +1120,41 @@ void ZBOouraFFT::runAsLargestSizesForTesting(int pieceLength) { forcedPieceLengt
 
 namespace {
 
-RealJob makeJob(const ZBOouraFFT::Tables& tables, ZBLargeVector<double>& work, uint64_t size, int pieceLength)
+template <typename S>
+RealJob<S> makeJob(const ZBOouraFFT::Tables& tables, ZBLargeVector<S>& work, uint64_t size, int pieceLength)
 {
     const int half = static_cast<int>(size / 2);
-    double* const data = work.data();
+    S* const data = work.data();
     const bool pieces = pieceLength > 0;
     // Whole: two ping-pong buffers. Pieces: the transform in place, then the piece-sized scratch.
     const int other = pieces ? std::min(half, pieceLength) : half;
-    double* const otherRe = data + 2 * half;
-    double* const otherIm = otherRe + other;
-    const double* const split = tables.splitOffset >= 0 && !pieces ? tables.trig.data() + tables.splitOffset : nullptr;
-    const ComplexJob complex{tables.stages.data(), static_cast<int>(tables.stages.size()), tables.trig.data(),
-                             data, data + half, pieces ? nullptr : otherRe, pieces ? nullptr : otherIm, 0};
+    S* const otherRe = data + 2 * half;
+    S* const otherIm = otherRe + other;
+    const S* const trig = tables.twiddles<S>();
+    const S* const split = tables.splitOffset >= 0 && !pieces ? trig + tables.splitOffset : nullptr;
+    const ComplexJob<S> complex{tables.stages.data(), static_cast<int>(tables.stages.size()), trig,
+                                data, data + half, pieces ? nullptr : otherRe, pieces ? nullptr : otherIm, 0};
     return {complex, half, split, split ? split + half : nullptr, pieceLength,
             pieces ? otherRe : nullptr, pieces ? otherIm : nullptr, pieces};
+}
+
+template <typename S>
+void runForward(const ZBOouraFFT::Tables& tables, ZBLargeVector<S>& work, uint64_t size, int pieceLength,
+                const float* input, const float* window, float* re, float* im, int from, int to)
+{
+    RealJob<S> job = makeJob(tables, work, size, pieceLength);
+    job.binFrom = from;
+    job.binTo = to;
+    job.window = window;
+    kernels().of<S>().forward(job, input, re, im);
+}
+
+template <typename S>
+void runInverse(const ZBOouraFFT::Tables& tables, ZBLargeVector<S>& work, uint64_t size, int pieceLength,
+                float* output, const float* re, const float* im)
+{
+    RealJob<S> job = makeJob(tables, work, size, pieceLength);
+    kernels().of<S>().inverse(job, output, re, im);
 }
 
 } // namespace
@@ -1057,17 +1174,18 @@ void ZBOouraFFT::forwardWindowedBins(const float* input, const float* window, fl
 {
     if (fftSize == 0)
         return;
-    RealJob job = makeJob(*tables, workData, fftSize, pieceLength);
-    job.binFrom = from;
-    job.binTo = to;
-    job.window = window;
-    kernels().forward(job, input, re, im);
+    if (precision == Precision::Single)
+        runForward(*tables, workSingle, fftSize, pieceLength, input, window, re, im, from, to);
+    else
+        runForward(*tables, workData, fftSize, pieceLength, input, window, re, im, from, to);
 }
 
 void ZBOouraFFT::inverse(float* output, const float* re, const float* im)
 {
     if (fftSize == 0)
         return;
-    RealJob job = makeJob(*tables, workData, fftSize, pieceLength);
-    kernels().inverse(job, output, re, im);
+    if (precision == Precision::Single)
+        runInverse(*tables, workSingle, fftSize, pieceLength, output, re, im);
+    else
+        runInverse(*tables, workData, fftSize, pieceLength, output, re, im);
 }

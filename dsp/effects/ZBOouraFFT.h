@@ -7,23 +7,29 @@
 #include "dsp/effects/ZBAudioFFTBase.h"
 #include "dsp/effects/ZBLargeBuffers.h"
 
-// The analysers' real FFT: single-precision buffers outside, double precision inside.
+// The analysers' real FFT: single-precision buffers outside, double precision inside (or single
+// precision, for callers whose results stand its rounding).
 //
 // A real transform of n points runs as a complex transform of n/2 points over the even and odd
 // samples (radix-4 Stockham stages with one radix-2 stage when needed, so no bit reversal),
 // followed by the usual split step that separates the two interleaved spectra. Twiddles are
 // computed once per size and shared; the largest sizes compute some as they go and run in
-// pieces after in-place first steps, to hold less memory. The butterflies work on two lanes at a
-// time, on four (256-bit registers) on processors with AVX2, or on eight (512-bit registers) on
-// processors with AVX-512; every set gives the same bits.
+// pieces after in-place first steps, to hold less memory. The butterflies work on 128-bit
+// registers (two doubles or four floats) everywhere, on 256-bit ones on processors with AVX2, or
+// on 512-bit ones on processors with AVX-512; every set gives the same bits.
 class ZBOouraFFT : public ZBAudioFFTBase {
 public:
     ZBOouraFFT();
     ~ZBOouraFFT() override;
 
+    // How the transform computes inside: double precision, or single precision where the
+    // caller's results stand float rounding (about twice as fast).
+    enum class Precision { Double, Single };
+
     // Sizes that are not a power of two of at least 2 are refused with a log line; the transform
-    // then stays unprepared and forward/inverse do nothing.
+    // then stays unprepared and forward/inverse do nothing. setup(size) is double precision.
     void setup(uint64_t size) override;
+    void setup(uint64_t size, Precision precision);
     // Each reads all of its input before it writes: the input may share memory with the
     // output (re and im of n/2 + 1 values each in one buffer of n + 2, holding the input first
     // and later the output).
@@ -65,8 +71,10 @@ public:
 private:
     uint64_t fftSize;
     std::shared_ptr<const Tables> tables;
+    Precision precision = Precision::Double;
     int pieceLength = 0;           // > 0: the transform runs in pieces of at most this many points
     // Two ping-pong complex buffers, re and im runs of n/2 each; for a transform in pieces, one
     // such buffer and a piece-sized one.
     ZBLargeVector<double> workData;
+    ZBLargeVector<float> workSingle; // the same in single precision
 };
