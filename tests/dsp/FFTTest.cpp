@@ -48,8 +48,14 @@ std::vector<float> randomSignal(size_t n, unsigned seed)
     return x;
 }
 
-// Sizes 2 .. 4096, each with the kernels this processor gets and with the two-lane ones.
-class FFTSizes : public ::testing::TestWithParam<std::tuple<int, bool>> {
+using Precision = ZBOouraFFT::Precision;
+constexpr Precision kPrecisions[] = {Precision::Double, Precision::Single};
+
+const char* nameOf(Precision precision) { return precision == Precision::Single ? "single" : "double"; }
+
+// Sizes 2 .. 4096, each with the kernels this processor gets and with the two-lane ones, in
+// double and in single precision.
+class FFTSizes : public ::testing::TestWithParam<std::tuple<int, bool, bool>> {
 protected:
     void SetUp() override { ZBOouraFFT::useKernelSetForTesting(std::get<1>(GetParam()) ? ZBOouraFFT::KernelSet::TwoLanes : ZBOouraFFT::KernelSet::Widest); }
     void TearDown() override { ZBOouraFFT::useKernelSetForTesting(ZBOouraFFT::KernelSet::Widest); }
@@ -59,16 +65,18 @@ TEST_P(FFTSizes, ForwardMatchesNaiveDftAndInverseRestoresInput)
 {
     const int log2n = std::get<0>(GetParam());
     const size_t n = size_t(1) << log2n;
+    const bool single = std::get<2>(GetParam());
     const std::vector<float> x = randomSignal(n, 1234 + log2n);
     ZBOouraFFT fft;
-    fft.setup(n);
+    fft.setup(n, single ? Precision::Single : Precision::Double);
     ASSERT_EQ(fft.size(), n);
 
     std::vector<float> re(n / 2 + 1, 99.0f), im(n / 2 + 1, 99.0f);
     fft.forward(x.data(), re.data(), im.data());
     const Spectrum ref = naiveDft(x);
-    // |X| can reach n; float output keeps about 7 digits of that.
-    const double tolerance = 1e-6 * double(n) + 1e-5;
+    // |X| can reach n; float output keeps about 7 digits of that, and a transform in single
+    // precision adds a rounding per step.
+    const double tolerance = 1e-6 * double(n) + (single ? 1e-4 : 1e-5);
     for (size_t k = 0; k <= n / 2; ++k) {
         EXPECT_NEAR(re[k], ref.re[k], tolerance) << "bin " << k << " of " << n;
         EXPECT_NEAR(im[k], ref.im[k], tolerance) << "bin " << k << " of " << n;
@@ -82,13 +90,15 @@ TEST_P(FFTSizes, ForwardMatchesNaiveDftAndInverseRestoresInput)
     std::vector<float> back(n, 99.0f);
     fft.inverse(back.data(), re.data(), im.data());
     for (size_t j = 0; j < n; ++j)
-        EXPECT_NEAR(back[j], x[j], 2e-6) << "sample " << j << " of " << n;
+        EXPECT_NEAR(back[j], x[j], single ? 1e-5 : 2e-6) << "sample " << j << " of " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes, ::testing::Combine(::testing::Range(1, 13), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FFTSizes,
+                         ::testing::Combine(::testing::Range(1, 13), ::testing::Bool(), ::testing::Bool()),
                          [](const auto& info) {
                              return "n" + std::to_string(1 << std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) ? "TwoLanes" : "Chosen");
+                                    (std::get<1>(info.param) ? "TwoLanes" : "Chosen") +
+                                    (std::get<2>(info.param) ? "Single" : "Double");
                          });
 
 TEST(FFT, PureTonesLandInTheirBins)
@@ -139,6 +149,11 @@ TEST(FFT, SetupWithSameSizeKeepsStateAndBadSizesAreRefused)
     EXPECT_EQ(fft.size(), 1024u);
     fft.forward(x.data(), re.data(), im.data());
     EXPECT_FLOAT_EQ(re[0], 1024.0f);
+    // The same size in the other precision is prepared again, and as exact here.
+    fft.setup(1024, ZBOouraFFT::Precision::Single);
+    re[0] = 7.0f;
+    fft.forward(x.data(), re.data(), im.data());
+    EXPECT_EQ(re[0], 1024.0f);
 
     // Resizing rebuilds everything: a smaller transform after a larger one is still exact.
     fft.setup(16);
@@ -190,11 +205,11 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
     struct Run {
         std::vector<float> spectrum, restored;
     };
-    const auto run = [](const std::vector<float>& x, int pieceLength, bool shared) {
+    const auto run = [](const std::vector<float>& x, int pieceLength, bool shared, Precision precision) {
         ZBOouraFFT::runAsLargestSizesForTesting(pieceLength);
         const size_t n = x.size();
         ZBOouraFFT fft;
-        fft.setup(n);
+        fft.setup(n, precision);
         ZBOouraFFT::runAsLargestSizesForTesting(0);
         Run result{std::vector<float>(n + 2), std::vector<float>(n)};
         if (shared) {
@@ -210,21 +225,26 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
         }
         return result;
     };
-    for (const bool generic : {false, true}) {
-        ZBOouraFFT::useKernelSetForTesting(generic ? ZBOouraFFT::KernelSet::TwoLanes : ZBOouraFFT::KernelSet::Widest);
-        for (const int log2n : {2, 3, 5, 6, 11, 12, 13, 14, 17, 18, 20}) {
-            if (generic && log2n == 20)
-                continue; // the largest size once is enough
-            const std::vector<float> x = randomSignal(size_t(1) << log2n, 77 + log2n);
-            const Run tables = run(x, 0, false);
-            for (const auto& [pieceLength, shared] :
-                 {std::pair{4, false}, {16, false}, {0, true}, {4, true}, {16, true}}) {
-                const Run other = run(x, pieceLength, shared);
-                // Compared as bits: equal floats that differ (a zero's sign) count too.
-                EXPECT_EQ(0, std::memcmp(other.spectrum.data(), tables.spectrum.data(), tables.spectrum.size() * 4))
-                    << "2^" << log2n << " pieces " << pieceLength << " shared " << shared << " generic " << generic;
-                EXPECT_EQ(0, std::memcmp(other.restored.data(), tables.restored.data(), tables.restored.size() * 4))
-                    << "2^" << log2n << " pieces " << pieceLength << " shared " << shared << " generic " << generic;
+    for (const Precision precision : kPrecisions) {
+        for (const bool generic : {false, true}) {
+            ZBOouraFFT::useKernelSetForTesting(generic ? ZBOouraFFT::KernelSet::TwoLanes : ZBOouraFFT::KernelSet::Widest);
+            for (const int log2n : {2, 3, 5, 6, 11, 12, 13, 14, 17, 18, 20}) {
+                if (generic && log2n == 20)
+                    continue; // the largest size once is enough
+                const std::vector<float> x = randomSignal(size_t(1) << log2n, 77 + log2n);
+                const Run tables = run(x, 0, false, precision);
+                for (const auto& [pieceLength, shared] :
+                     {std::pair{4, false}, {16, false}, {0, true}, {4, true}, {16, true}}) {
+                    const Run other = run(x, pieceLength, shared, precision);
+                    // Compared as bits: equal floats that differ (a zero's sign) count too.
+                    const std::string what = "2^" + std::to_string(log2n) + " pieces " + std::to_string(pieceLength) +
+                                             " shared " + std::to_string(shared) + " generic " +
+                                             std::to_string(generic) + " " + nameOf(precision);
+                    EXPECT_EQ(0, std::memcmp(other.spectrum.data(), tables.spectrum.data(), tables.spectrum.size() * 4))
+                        << what;
+                    EXPECT_EQ(0, std::memcmp(other.restored.data(), tables.restored.data(), tables.restored.size() * 4))
+                        << what;
+                }
             }
         }
     }
@@ -234,20 +254,20 @@ TEST(FFT, TransformsInPiecesWithComputedTwiddlesAndSharedBuffersGiveTheSameBits)
 // The wider kernel sets run the same operations in the same order as the two-lane ones, only on
 // more lanes at once: each set this processor runs must give the two-lane bits, forward (whole,
 // a band, windowed as it reads) and inverse, for every size from 2 to 2^13 and for 2^20, with
-// tables and in pieces. A window applied as the transform reads gives the bits of the input
-// windowed first.
+// tables and in pieces, in both precisions. A window applied as the transform reads gives the
+// bits of the input windowed first.
 TEST(FFT, EveryKernelSetGivesTheTwoLaneKernelsBits)
 {
     using Set = ZBOouraFFT::KernelSet;
     // Spectrum (n + 2), band (n + 2), restored input (n) and windowed spectrum (n + 2), unwritten
     // values NaN.
-    const auto transform = [](Set set, const std::vector<float>& x, int pieceLength) {
+    const auto transform = [](Set set, const std::vector<float>& x, int pieceLength, Precision precision) {
         ZBOouraFFT::useKernelSetForTesting(set);
         ZBOouraFFT::runAsLargestSizesForTesting(pieceLength);
         const size_t n = x.size();
         const int half = static_cast<int>(n / 2);
         ZBOouraFFT fft;
-        fft.setup(n);
+        fft.setup(n, precision);
         ZBOouraFFT::runAsLargestSizesForTesting(0);
         std::vector<float> out(4 * n + 6, std::numeric_limits<float>::quiet_NaN());
         float* const spectrum = out.data();
@@ -263,7 +283,8 @@ TEST(FFT, EveryKernelSetGivesTheTwoLaneKernelsBits)
         for (size_t i = 0; i < n; ++i)
             product[i] = x[i] * window[i];
         fft.forward(product.data(), expected.data(), expected.data() + half + 1);
-        EXPECT_EQ(0, std::memcmp(windowed, expected.data(), expected.size() * sizeof(float))) << n << " points";
+        EXPECT_EQ(0, std::memcmp(windowed, expected.data(), expected.size() * sizeof(float)))
+            << n << " points, " << nameOf(precision);
         ZBOouraFFT::useKernelSetForTesting(Set::Widest);
         return out;
     };
@@ -275,10 +296,13 @@ TEST(FFT, EveryKernelSetGivesTheTwoLaneKernelsBits)
         for (const int log2n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 20}) {
             const std::vector<float> x = randomSignal(size_t(1) << log2n, 500 + log2n);
             for (const int pieceLength : {0, 16}) {
-                const std::vector<float> plain = transform(Set::TwoLanes, x, pieceLength);
-                const std::vector<float> wide = transform(set, x, pieceLength);
-                EXPECT_EQ(0, std::memcmp(wide.data(), plain.data(), plain.size() * sizeof(float)))
-                    << "set " << static_cast<int>(set) << " 2^" << log2n << " pieces " << pieceLength;
+                for (const Precision precision : kPrecisions) {
+                    const std::vector<float> plain = transform(Set::TwoLanes, x, pieceLength, precision);
+                    const std::vector<float> wide = transform(set, x, pieceLength, precision);
+                    EXPECT_EQ(0, std::memcmp(wide.data(), plain.data(), plain.size() * sizeof(float)))
+                        << "set " << static_cast<int>(set) << " 2^" << log2n << " pieces " << pieceLength << " "
+                        << nameOf(precision);
+                }
             }
         }
     }
@@ -293,12 +317,15 @@ TEST(FFT, ForwardBinsWritesTheBandWithTheSameBitsAndNothingElse)
     struct Band {
         int log2n, from, to;
     };
-    for (const Band& band : {Band{11, 4, 371}, Band{11, 0, 1024}, Band{11, 1020, 1024}, Band{5, 0, 3},
-                             Band{5, 3, 3}, Band{20, 1000, 5000}}) {
+    for (const auto& [band, precision] :
+         {std::pair{Band{11, 4, 371}, Precision::Double}, {Band{11, 0, 1024}, Precision::Double},
+          {Band{11, 1020, 1024}, Precision::Double}, {Band{5, 0, 3}, Precision::Double},
+          {Band{5, 3, 3}, Precision::Double}, {Band{20, 1000, 5000}, Precision::Double},
+          {Band{11, 4, 371}, Precision::Single}, {Band{20, 1000, 5000}, Precision::Single}}) {
         const size_t n = size_t(1) << band.log2n;
         const std::vector<float> x = randomSignal(n, 5 + band.log2n);
         ZBOouraFFT fft;
-        fft.setup(n);
+        fft.setup(n, precision);
         std::vector<float> whole(n + 2);
         fft.forward(x.data(), whole.data(), whole.data() + n / 2 + 1);
         std::vector<float> part(n + 2, std::numeric_limits<float>::quiet_NaN());
@@ -308,7 +335,8 @@ TEST(FFT, ForwardBinsWritesTheBandWithTheSameBitsAndNothingElse)
             for (const size_t at : {k, n / 2 + 1 + k}) {
                 const float expected = inside ? whole[at] : std::numeric_limits<float>::quiet_NaN();
                 EXPECT_EQ(0, std::memcmp(&part[at], &expected, sizeof(float)))
-                    << "2^" << band.log2n << " bin " << k << " of " << band.from << ".." << band.to;
+                    << "2^" << band.log2n << " bin " << k << " of " << band.from << ".." << band.to << " "
+                    << nameOf(precision);
             }
         }
     }
