@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "dsp/effects/ZBOouraFFT.h"
@@ -8,10 +9,10 @@
 
 namespace {
 
-void runForward(benchmark::State& state, int n)
+void runForward(benchmark::State& state, int n, ZBOouraFFT::Precision precision = ZBOouraFFT::Precision::Double)
 {
     ZBOouraFFT fft;
-    fft.setup(n);
+    fft.setup(n, precision);
     std::vector<float> x(n), re(n / 2 + 1), im(n / 2 + 1);
     for (int i = 0; i < n; ++i)
         x[i] = static_cast<float>(std::sin(i * 0.01) + 0.3 * std::cos(i * 0.37));
@@ -29,25 +30,27 @@ void BM_RealFftForward(benchmark::State& state)
 BENCHMARK(BM_RealFftForward)->Arg(512)->Arg(2048)->Arg(4096)->Arg(8192);
 
 // 2048 points with each kernel set this processor runs: two lanes (processors without AVX2),
-// AVX2 and AVX-512.
+// AVX2 and AVX-512; in double precision (second argument 0) and in single precision (1).
 void BM_RealFftForwardKernelSet(benchmark::State& state)
 {
     const auto set = static_cast<ZBOouraFFT::KernelSet>(state.range(0));
+    const bool single = state.range(1) != 0;
     if (!ZBOouraFFT::kernelSetRunsHere(set)) {
         state.SkipWithError("this processor does not run the kernel set");
         return;
     }
     ZBOouraFFT::useKernelSetForTesting(set);
-    state.SetLabel(set == ZBOouraFFT::KernelSet::TwoLanes ? "two lanes"
-                   : set == ZBOouraFFT::KernelSet::Avx2   ? "AVX2"
-                                                          : "AVX-512");
-    runForward(state, 2048);
+    state.SetLabel(std::string(set == ZBOouraFFT::KernelSet::TwoLanes ? "two lanes"
+                               : set == ZBOouraFFT::KernelSet::Avx2   ? "AVX2"
+                                                                      : "AVX-512") +
+                   (single ? ", single precision" : ", double precision"));
+    runForward(state, 2048, single ? ZBOouraFFT::Precision::Single : ZBOouraFFT::Precision::Double);
     ZBOouraFFT::useKernelSetForTesting(ZBOouraFFT::KernelSet::Widest);
 }
 BENCHMARK(BM_RealFftForwardKernelSet)
-    ->Arg(static_cast<int>(ZBOouraFFT::KernelSet::TwoLanes))
-    ->Arg(static_cast<int>(ZBOouraFFT::KernelSet::Avx2))
-    ->Arg(static_cast<int>(ZBOouraFFT::KernelSet::Avx512));
+    ->ArgsProduct({{static_cast<int>(ZBOouraFFT::KernelSet::TwoLanes), static_cast<int>(ZBOouraFFT::KernelSet::Avx2),
+                    static_cast<int>(ZBOouraFFT::KernelSet::Avx512)},
+                   {0, 1}});
 
 void BM_RealFftInverse(benchmark::State& state)
 {

@@ -333,48 +333,62 @@ ZB_INLINE void radix4Strided(int n, int s, const Buffers<Scalar<V>>& b, const Sc
     }
 }
 
-// w[0] in lanes 0..3 and w[1] in lanes 4..7, each taken as the strided step broadcasts its
-// twiddles (0 + w), so that a twiddle of -0 gives the same bits.
-ZB_INLINE Vec8 twiddlePair(const double* w)
+// Stride 4 on eight or sixteen lanes: G = W/4 neighbouring p at once, lanes 4i .. 4i+3 the four
+// sub-transforms of p + i. m must be a multiple of G.
+template <typename V>
+ZB_INLINE void radix4Stride4Grouped(int n, const Buffers<Scalar<V>>& b, const Scalar<V>* tw)
 {
-    const Vec4 low = broadcast<Vec4>(w[0]), high = broadcast<Vec4>(w[1]);
-    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-// Lanes 0..3 to low, lanes 4..7 to high.
-ZB_INLINE void storeHalves(double* low, double* high, const Vec8& v)
-{
-    store(low, __builtin_shufflevector(v, v, 0, 1, 2, 3));
-    store(high, __builtin_shufflevector(v, v, 4, 5, 6, 7));
-}
-
-// Stride 4 on eight lanes: two neighbouring p at once, lanes 0..3 the four sub-transforms of p,
-// lanes 4..7 those of p + 1. m must be even.
-ZB_INLINE void radix4Stride4TwoAtOnce(int n, const Buffers<double>& b, const double* tw)
-{
+    using S = Scalar<V>;
+    constexpr int G = kWidth<V> / 4;
+    // Twiddle w[i] in lanes 4i .. 4i+3, each taken as the strided step broadcasts its twiddles
+    // (0 + w), so that a twiddle of -0 gives the same bits.
+    using Four = std::conditional_t<std::is_same_v<S, float>, Floats4, Vec4>;
+    const auto twiddles = [](const S* w) ZB_INLINE_LAMBDA {
+        const Four w0 = broadcast<Four>(w[0]), w1 = broadcast<Four>(w[1]);
+        const auto pair = __builtin_shufflevector(w0, w1, 0, 1, 2, 3, 4, 5, 6, 7);
+        if constexpr (G == 2) {
+            return pair;
+        } else {
+            const Four w2 = broadcast<Four>(w[2]), w3 = broadcast<Four>(w[3]);
+            const auto next = __builtin_shufflevector(w2, w3, 0, 1, 2, 3, 4, 5, 6, 7);
+            return __builtin_shufflevector(pair, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
+    };
+    // Outputs t = 0..3 of the G butterflies to out[16i + 4t + q] (i the group, q the lane in it):
+    // sixteen consecutive values per group, written as whole vectors.
+    const auto storeOutputs = [](S* out, const V& y0, const V& y1, const V& y2, const V& y3) ZB_INLINE_LAMBDA {
+        if constexpr (G == 2) {
+            store(out, __builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11));
+            store(out + 8, __builtin_shufflevector(y2, y3, 0, 1, 2, 3, 8, 9, 10, 11));
+            store(out + 16, __builtin_shufflevector(y0, y1, 4, 5, 6, 7, 12, 13, 14, 15));
+            store(out + 24, __builtin_shufflevector(y2, y3, 4, 5, 6, 7, 12, 13, 14, 15));
+        } else {
+            // a = y0 and y1 of groups 0, 1; b of groups 2, 3; c, d the same of y2 and y3.
+            const V a = __builtin_shufflevector(y0, y1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+            const V b = __builtin_shufflevector(y0, y1, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+            const V c = __builtin_shufflevector(y2, y3, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+            const V d = __builtin_shufflevector(y2, y3, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+            store(out, __builtin_shufflevector(a, c, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23));
+            store(out + 16, __builtin_shufflevector(a, c, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31));
+            store(out + 32, __builtin_shufflevector(b, d, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23));
+            store(out + 48, __builtin_shufflevector(b, d, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31));
+        }
+    };
     const int m = n / 4;
     const int quarter = 4 * m;
-    for (int p = 0; p < m; p += 2) {
-        const Vec8 w1r = twiddlePair(tw + p), w1i = twiddlePair(tw + m + p);
-        const Vec8 w2r = twiddlePair(tw + 2 * m + p), w2i = twiddlePair(tw + 3 * m + p);
-        const Vec8 w3r = twiddlePair(tw + 4 * m + p), w3i = twiddlePair(tw + 5 * m + p);
-        const double* xr = b.xr + 4 * p;
-        const double* xi = b.xi + 4 * p;
-        const Quad<Vec8> x{load<Vec8>(xr), load<Vec8>(xi),
-                           load<Vec8>(xr + quarter), load<Vec8>(xi + quarter),
-                           load<Vec8>(xr + 2 * quarter), load<Vec8>(xi + 2 * quarter),
-                           load<Vec8>(xr + 3 * quarter), load<Vec8>(xi + 3 * quarter)};
-        const Quad<Vec8> y = butterfly4(x, w1r, w1i, w2r, w2i, w3r, w3i);
-        double* yr = b.yr + 16 * p;
-        double* yi = b.yi + 16 * p;
-        storeHalves(yr, yr + 16, y.r0);
-        storeHalves(yi, yi + 16, y.i0);
-        storeHalves(yr + 4, yr + 20, y.r1);
-        storeHalves(yi + 4, yi + 20, y.i1);
-        storeHalves(yr + 8, yr + 24, y.r2);
-        storeHalves(yi + 8, yi + 24, y.i2);
-        storeHalves(yr + 12, yr + 28, y.r3);
-        storeHalves(yi + 12, yi + 28, y.i3);
+    for (int p = 0; p < m; p += G) {
+        const V w1r = twiddles(tw + p), w1i = twiddles(tw + m + p);
+        const V w2r = twiddles(tw + 2 * m + p), w2i = twiddles(tw + 3 * m + p);
+        const V w3r = twiddles(tw + 4 * m + p), w3i = twiddles(tw + 5 * m + p);
+        const S* xr = b.xr + 4 * p;
+        const S* xi = b.xi + 4 * p;
+        const Quad<V> x{load<V>(xr), load<V>(xi),
+                        load<V>(xr + quarter), load<V>(xi + quarter),
+                        load<V>(xr + 2 * quarter), load<V>(xi + 2 * quarter),
+                        load<V>(xr + 3 * quarter), load<V>(xi + 3 * quarter)};
+        const Quad<V> y = butterfly4(x, w1r, w1i, w2r, w2i, w3r, w3i);
+        storeOutputs(b.yr + 16 * p, y.r0, y.r1, y.r2, y.r3);
+        storeOutputs(b.yi + 16 * p, y.i0, y.i1, y.i2, y.i3);
     }
 }
 
@@ -499,9 +513,9 @@ ZB_INLINE void runComplexForward(ComplexJob<Scalar<V>>& job)
             radix2<V>(stride, b);
         else if (stride >= kWidth<V>)
             radix4Strided<V>(st.length, stride, b, tw);
-        else if (std::is_same_v<V, Vec8> && stride == 4 && st.length >= 8) {
-            if constexpr (std::is_same_v<V, Vec8>)
-                radix4Stride4TwoAtOnce(st.length, b, tw);
+        else if (kWidth<V> >= 8 && stride == 4 && st.length / 4 >= kWidth<V> / 4) {
+            if constexpr (kWidth<V> >= 8)
+                radix4Stride4Grouped<V>(st.length, b, tw);
         } else if (stride >= kWidth<Narrower<V>>)
             radix4Strided<Narrower<V>>(st.length, stride, b, tw);
         else if (stride == 1 && st.length / 4 >= kWidth<V>)
