@@ -192,9 +192,10 @@ ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool
       fixedBeatPeriod(fixedPeriod)
 {
     makeOnsetSmoothingWeights(smoothingWeights);
-    // The frame transforms run in single precision, twice as fast as in double: the tempo, beats
-    // and gain come from the flux through choices between candidates (the strongest bin, phase
-    // or peak), which noise a thousand times a float transform's rounding leaves as they are.
+    // The frame transforms run in single precision, about twice as fast as in double: the tempo
+    // and the beats come from the flux through choices between candidates (the strongest bin,
+    // phase or peak), which noise a thousand times a float transform's rounding leaves as they
+    // are.
     fft.setup(kFftSize, ZBOouraFFT::Precision::Single);
     generateWindow(window.get(), kFftSize, kHanning);
 }
