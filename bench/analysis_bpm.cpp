@@ -251,7 +251,7 @@ void BM_EnvelopeStageFiveMinutes(benchmark::State& state)
     EnvelopeStage stage;
     for (auto _ : state)
         for (int second = 0; second < kSeconds; ++second)
-            stage.processEnvelope(block.data(), kRate, envelope.data() + 441 * second);
+            stage.processEnvelope(block.data(), kRate, envelope.data() + 441 * second, nullptr);
 }
 BENCHMARK(BM_EnvelopeStageFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 

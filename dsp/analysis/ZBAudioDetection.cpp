@@ -186,9 +186,8 @@ void ZBAudioDetection::finishBlock(int frames, float* envelopeOut, bool keyFlag,
     // The detectors' and the loudness filters' recursions decay through silent stretches.
     const ZBScopedDenormalsOff denormalsOff;
     const float* mono = mixBuffer.get();
-    processEnvelope(mono, frames, envelopeOut);
     if (!levelOutputs) {
-        feedLoudnessAndKey(mono, frames, keyFlag, nullptr);
+        feedEnvelopeLoudnessAndKey(mono, frames, envelopeOut, keyFlag, nullptr);
         return;
     }
     // Every band but the low one as the level envelope runs them; the low one beside loudness.
@@ -196,22 +195,37 @@ void ZBAudioDetection::finishBlock(int frames, float* envelopeOut, bool keyFlag,
     float* const* out = levelOutputs->out;
     levels.processMono(mono, frames, out[0], nullptr, out[2], out[3], out[4]);
     if (!out[1]) {
-        feedLoudnessAndKey(mono, frames, keyFlag, nullptr);
+        feedEnvelopeLoudnessAndKey(mono, frames, envelopeOut, keyFlag, nullptr);
         return;
     }
     const ZBSectionCascadeJob lowBand = levels.lowBandJob(mono);
-    feedLoudnessAndKey(mono, frames, keyFlag, &lowBand);
+    feedEnvelopeLoudnessAndKey(mono, frames, envelopeOut, keyFlag, &lowBand);
     levels.writeLowBand(frames, out[1]);
 }
 
-void ZBAudioDetection::feedLoudnessAndKey(const float* samples, int frames, bool keyFlag,
-                                          const ZBSectionCascadeJob* lowBand)
+void ZBAudioDetection::feedEnvelopeLoudnessAndKey(const float* mono, int frames, float* envelopeOut, bool keyFlag,
+                                                  const ZBSectionCascadeJob* lowBand)
 {
     samplesFed = true;
     // Loudness and key work at 16-bit scale.
     float* const scaled = loudnessBuffer.get();
-    std::transform(samples, samples + frames, scaled, [](float x) { return x * 32768.0f; });
-    gainAnalyzeSamples(&gainAnalysis, scaled, nullptr, static_cast<uint64_t>(frames), 1, lowBand);
+    std::transform(mono, mono + frames, scaled, [](float x) { return x * 32768.0f; });
+    bool loudnessDone = false;
+    if (lowBand && frames > 0) {
+        ZBGainBlockWalk walk(&gainAnalysis, scaled, scaled, static_cast<uint64_t>(frames));
+        if (walk.channelsMatch()) {
+            ZBMonoGainRunWithCascade loudness = lowBand->design->sectionCount == 2
+                                                    ? ZBMonoGainRunWithCascade(ZBMonoGainRun<2>(walk, lowBand))
+                                                    : ZBMonoGainRunWithCascade(ZBMonoGainRun<4>(walk, lowBand));
+            processEnvelope(mono, frames, envelopeOut, &loudness);
+            std::visit([](auto& run) { run.finish(); }, loudness);
+            loudnessDone = true;
+        }
+    }
+    if (!loudnessDone) {
+        processEnvelope(mono, frames, envelopeOut, nullptr);
+        gainAnalyzeSamples(&gainAnalysis, scaled, nullptr, static_cast<uint64_t>(frames), 1, lowBand);
+    }
     if (keyEnabled && keyFlag)
         keyDetector->feed(scaled, frames, 1);
 }

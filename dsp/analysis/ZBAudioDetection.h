@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/effects/ZBGainAnalysis.h"
+#include "dsp/effects/ZBMonoGainRun.h"
 
 class ZBKeyDetector;
 class ZBLevelEnvelope;
@@ -87,11 +88,16 @@ public:
     ZBAudioDetection& operator=(const ZBAudioDetection&) = delete;
 
 protected:
-    // lowBand, when given, runs in the loudness filter's loop over the block's mono samples.
-    virtual void feedLoudnessAndKey(const float* samples, int frames, bool keyFlag,
+    // The block's envelope values, loudness and key. lowBand, when given, runs in the loudness
+    // filter's loop over the block's mono samples, and the two step inside the envelope's loops
+    // where the detector takes them.
+    void feedEnvelopeLoudnessAndKey(const float* mono, int frames, float* envelopeOut, bool keyFlag,
                                     const ZBSectionCascadeJob* lowBand);
     virtual void resetDetector() = 0;
-    virtual void processEnvelope(const float* mono, int frames, float* envelopeOut) = 0;
+    // loudness, when given, is the block's loudness filter, which the detector may step inside its
+    // own loops (see ZBMonoGainRun); the caller finishes it afterwards.
+    virtual void processEnvelope(const float* mono, int frames, float* envelopeOut,
+                                 ZBMonoGainRunWithCascade* loudness) = 0;
     virtual int detectBpm(float* envelope, int count, int rangeOption, float* markers, int* firstBeat) = 0;
 
     int getTrackFrames() const { return trackFrames; }

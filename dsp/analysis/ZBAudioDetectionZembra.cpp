@@ -46,7 +46,7 @@ ZBAudioDetectionZembra::ZBAudioDetectionZembra(bool smoothEnvelope) : ZBAudioDet
 
 ZBAudioDetectionZembra::~ZBAudioDetectionZembra() = default;
 
-void ZBAudioDetectionZembra::processEnvelope(const float* mono, int frames, float* out)
+void ZBAudioDetectionZembra::processEnvelope(const float* mono, int frames, float* out, ZBMonoGainRunWithCascade*)
 {
     if (!out)
         return;

@@ -218,7 +218,8 @@ void ZBAudioDetectionZembraNew2::appendSamples(const float* mono, int frames)
     pendingEnd = held + frames;
 }
 
-void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, float* out)
+void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, float* out,
+                                                 ZBMonoGainRunWithCascade* loudness)
 {
     if (!out)
         return;
@@ -254,7 +255,12 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
         int frames = 0;
         for (; frames < kFramesAtOnce && pendingEnd - pendingStart >= fftSize; ++frames) {
             // The window is applied as the transform reads the samples.
-            fft.forwardWindowedBins(pending.get() + pendingStart, windowData, reData, imData, startBin, stopBin - 1);
+            const float* frame = pending.get() + pendingStart;
+            if (loudness)
+                std::visit([&](auto& run) { fft.forwardWindowedBins(frame, windowData, reData, imData, startBin, stopBin - 1, run); },
+                           *loudness);
+            else
+                fft.forwardWindowedBins(frame, windowData, reData, imData, startBin, stopBin - 1);
             pendingStart += kHopSamples;
             computeTerms(reData, imData, weights, previous, rises + frames * kBinCount, startBin, stopBin);
         }

@@ -40,7 +40,8 @@ public:
 
 protected:
     void resetDetector() override;
-    void processEnvelope(const float* mono, int frames, float* envelopeOut) override;
+    void processEnvelope(const float* mono, int frames, float* envelopeOut,
+                         ZBMonoGainRunWithCascade* loudness) override;
     int detectBpm(float* envelope, int count, int rangeOption, float* markers, int* firstBeat) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "dsp/effects/ZBDenormals.h"
+#include "dsp/effects/ZBMonoGainRun.h"
 #include "dsp/effects/ZBSectionCascade.h"
 
 namespace {
@@ -127,95 +128,6 @@ void filterChannels(ChannelFilter* ch, int count, const float* yule, const float
     }
 }
 
-// What runs beside a mono filter: nothing, or a section cascade over its own samples.
-struct NothingAlongside {
-    void step(int) {}
-    void finish() {}
-};
-
-template <int Sections>
-class CascadeAlongside {
-public:
-    // Runs the job's samples [offset, offset + count) as the filter runs its count samples.
-    CascadeAlongside(const ZBSectionCascadeJob& job, int offset)
-        : run(*job.design, job.history), in(job.in + offset), out(job.out + offset), history(job.history)
-    {
-    }
-    void step(int n) { out[n] = run.step(in[n]); }
-    void finish() { run.save(history); }
-
-private:
-    ZBSectionCascadeRun<Sections> run;
-    const float* in;
-    float* out;
-    float* history;
-};
-
-// One channel, with the last ten filter outputs kept in registers: the newest output enters the
-// next sample's chain at its third step, and passing it through memory would lengthen the chain.
-// The work alongside runs in the same loop: its recursion is independent of this one, so it
-// runs in the time this chain spends waiting.
-template <typename Alongside>
-void filterMono(ChannelFilter* ch, int count, const float* yule, const float* butter, Alongside alongside)
-{
-    float c[21];
-    std::copy_n(yule, 21, c);
-    const float b0 = butter[0], a1 = butter[1], b1 = butter[2], a2 = butter[3], b2 = butter[4];
-    const float* x = ch->x;
-    float* y = ch->y;
-    float* z = ch->z;
-    float recent[10]; // recent[k] = y[n - 1 - k]
-    for (int k = 0; k < 10; ++k)
-        recent[k] = y[-1 - k];
-    float z1 = z[-1], z2 = z[-2];
-    double sum = ch->sum;
-    for (int n = 0; n < count; ++n) {
-        float acc = c[0] * x[n];
-        for (int k = 1; k <= 10; ++k) {
-            acc = acc + c[2 * k] * x[n - k];
-            acc = acc - c[2 * k - 1] * recent[k - 1];
-        }
-        y[n] = acc;
-        const float out = b0 * acc - a1 * z1 + b1 * recent[0] - a2 * z2 + b2 * recent[1];
-        z[n] = out;
-        z2 = z1;
-        z1 = out;
-        for (int k = 9; k > 0; --k)
-            recent[k] = recent[k - 1];
-        recent[0] = acc;
-        const float square = out * out;
-        sum += square;
-        alongside.step(n);
-    }
-    ch->sum = sum;
-    alongside.finish();
-}
-
-// The mono filter over count samples, with the cascade (when given) over samples [offset,
-// offset + count) of its job.
-void filterMono(ChannelFilter* ch, int count, const float* yule, const float* butter,
-                const ZBSectionCascadeJob* alongside, int offset)
-{
-    if (!alongside)
-        filterMono(ch, count, yule, butter, NothingAlongside{});
-    else if (alongside->design->sectionCount == 2)
-        filterMono(ch, count, yule, butter, CascadeAlongside<2>(*alongside, offset));
-    else
-        filterMono(ch, count, yule, butter, CascadeAlongside<4>(*alongside, offset));
-}
-
-// Whether both channels' filters would continue from the same state: their last ten inputs and
-// outputs are bit for bit the same.
-bool channelsMatch(const ZBGainAnalysis* state)
-{
-    constexpr int H = ZBGainAnalysis::kHistory;
-    const size_t tail = H * sizeof(float);
-    const int at = state->samplesInWindow;
-    return std::memcmp(state->inputHistory[0], state->inputHistory[1], tail) == 0
-           && std::memcmp(state->yuleBuffer[0] + at, state->yuleBuffer[1] + at, tail) == 0
-           && std::memcmp(state->butterBuffer[0] + at, state->butterBuffer[1] + at, tail) == 0;
-}
-
 void zeroHistories(ZBGainAnalysis* state)
 {
     for (int ch = 0; ch < 2; ++ch) {
@@ -244,81 +156,122 @@ int gainInit(ZBGainAnalysis* state, int sampleRate)
 int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* right, uint64_t count,
                        int channels, const ZBSectionCascadeJob* alongside)
 {
-    constexpr int H = ZBGainAnalysis::kHistory;
     if (count == 0)
         return 1;
     if (channels == 1)
         right = left;
     else if (channels != 2)
         return 0;
-    // A mono block over filters that hold the same state (always so when only mono blocks are
-    // fed) needs only one channel filtered: the other's outputs are the same bit for bit.
-    const bool sameChannels = left == right && channelsMatch(state);
-
     // A silent stretch leaves the recursions decaying towards zero: keep them out of the slow
     // denormal range.
     const ZBScopedDenormalsOff denormalsOff;
-    if (alongside && !sameChannels) {
-        // Only a mono filter takes a cascade into its loop: run it on its own.
-        runSectionCascade(*alongside, 0, static_cast<int>(count));
-        alongside = nullptr;
+    ZBGainBlockWalk walk(state, left, right, count);
+    // A mono block over filters that hold the same state needs only one channel filtered: the
+    // other's outputs are the same bit for bit.
+    if (left == right && walk.channelsMatch()) {
+        if (!alongside) {
+            ZBMonoGainRun<0>(walk, nullptr).finish();
+        } else if (alongside->design->sectionCount == 2) {
+            ZBMonoGainRun<2>(walk, alongside).finish();
+        } else {
+            ZBMonoGainRun<4>(walk, alongside).finish();
+        }
+        return walk.ok() ? 1 : 0;
     }
-    const float* input[2] = {left, right};
+    // Only a mono filter takes a cascade into its loop: run it on its own.
+    if (alongside)
+        runSectionCascade(*alongside, 0, static_cast<int>(count));
+    const float* yule = walk.yuleCoefficients();
+    const float* butter = walk.butterCoefficients();
+    for (ZBGainStretch stretch = walk.first(); stretch.length > 0;) {
+        ChannelFilter filters[2];
+        for (int ch = 0; ch < 2; ++ch)
+            filters[ch] = {stretch.x[ch], stretch.y[ch], stretch.z[ch], 0.0};
+        filterChannels<2>(filters, stretch.length, yule, butter);
+        stretch = walk.next(filters[0].sum, filters[1].sum);
+    }
+    return walk.ok() ? 1 : 0;
+}
+
+ZBGainBlockWalk::ZBGainBlockWalk(ZBGainAnalysis* state, const float* left, const float* right, uint64_t count)
+    : state(state), input{left, right}, count(count)
+{
+    constexpr int H = ZBGainAnalysis::kHistory;
     const int head = static_cast<int>(std::min<uint64_t>(count, H));
     for (int ch = 0; ch < 2; ++ch)
         std::memcpy(state->inputHistory[ch] + H, input[ch], head * sizeof(float));
+    plan();
+}
 
-    const float* yule = kYule[state->rateRow];
-    const float* butter = kButter[state->rateRow];
-    uint64_t pos = 0;
-    while (pos < count) {
-        int m = static_cast<int>(std::min<uint64_t>(count - pos, state->sampleWindow - state->samplesInWindow));
-        // The first ten samples are read from the history copy, so that the filter can reach
-        // back into the previous block.
-        const bool fromHistory = pos < H;
-        if (fromHistory)
-            m = std::min(m, H - static_cast<int>(pos));
-        const int at = ZBGainAnalysis::kHistory + state->samplesInWindow;
-        ChannelFilter filters[2];
-        for (int ch = 0; ch < 2; ++ch)
-            filters[ch] = {fromHistory ? state->inputHistory[ch] + H + pos : input[ch] + pos,
-                           state->yuleBuffer[ch] + at, state->butterBuffer[ch] + at, 0.0};
-        double sums[2];
-        if (sameChannels) {
-            // Both channels would compute the same values: filter one, copy its outputs.
-            filterMono(filters, m, yule, butter, alongside, static_cast<int>(pos));
-            std::memcpy(filters[1].y, filters[0].y, m * sizeof(float));
-            std::memcpy(filters[1].z, filters[0].z, m * sizeof(float));
-            sums[0] = sums[1] = filters[0].sum;
-        } else {
-            filterChannels<2>(filters, m, yule, butter);
-            sums[0] = filters[0].sum;
-            sums[1] = filters[1].sum;
-        }
-        state->leftSum += sums[0];
-        state->rightSum += sums[1];
-        pos += m;
-        state->samplesInWindow += m;
+bool ZBGainBlockWalk::channelsMatch() const
+{
+    constexpr int H = ZBGainAnalysis::kHistory;
+    const size_t tail = H * sizeof(float);
+    const int at = state->samplesInWindow;
+    return std::memcmp(state->inputHistory[0], state->inputHistory[1], tail) == 0
+           && std::memcmp(state->yuleBuffer[0] + at, state->yuleBuffer[1] + at, tail) == 0
+           && std::memcmp(state->butterBuffer[0] + at, state->butterBuffer[1] + at, tail) == 0;
+}
 
-        if (state->samplesInWindow == state->sampleWindow) {
-            const double level =
-                1000.0 * std::log10((state->leftSum + state->rightSum) / state->samplesInWindow * 0.5 + 1e-37);
-            // Written so that a NaN level lands in step 0.
-            int step = 0;
-            if (level >= 0.0)
-                step = level > ZBGainAnalysis::kSteps - 1 ? ZBGainAnalysis::kSteps - 1 : static_cast<int>(level);
-            ++state->histogram[step];
-            state->leftSum = state->rightSum = 0.0;
-            for (int ch = 0; ch < 2; ++ch) {
-                std::memmove(state->yuleBuffer[ch], state->yuleBuffer[ch] + state->sampleWindow, H * sizeof(float));
-                std::memmove(state->butterBuffer[ch], state->butterBuffer[ch] + state->sampleWindow, H * sizeof(float));
-            }
-            state->samplesInWindow = 0;
-        }
-        if (state->samplesInWindow > state->sampleWindow)
-            return 0;
+const float* ZBGainBlockWalk::yuleCoefficients() const { return kYule[state->rateRow]; }
+
+const float* ZBGainBlockWalk::butterCoefficients() const { return kButter[state->rateRow]; }
+
+void ZBGainBlockWalk::plan()
+{
+    constexpr int H = ZBGainAnalysis::kHistory;
+    int m = static_cast<int>(std::min<uint64_t>(count - pos, state->sampleWindow - state->samplesInWindow));
+    const bool fromHistory = pos < H;
+    if (fromHistory)
+        m = std::min(m, H - static_cast<int>(pos));
+    const int at = H + state->samplesInWindow;
+    for (int ch = 0; ch < 2; ++ch) {
+        stretch.x[ch] = fromHistory ? state->inputHistory[ch] + H + pos : input[ch] + pos;
+        stretch.y[ch] = state->yuleBuffer[ch] + at;
+        stretch.z[ch] = state->butterBuffer[ch] + at;
     }
+    stretch.length = m;
+}
 
+ZBGainStretch ZBGainBlockWalk::nextMono(double sum)
+{
+    const size_t bytes = stretch.length * sizeof(float);
+    std::memcpy(stretch.y[1], stretch.y[0], bytes);
+    std::memcpy(stretch.z[1], stretch.z[0], bytes);
+    return next(sum, sum);
+}
+
+ZBGainStretch ZBGainBlockWalk::next(double leftSum, double rightSum)
+{
+    constexpr int H = ZBGainAnalysis::kHistory;
+    state->leftSum += leftSum;
+    state->rightSum += rightSum;
+    pos += stretch.length;
+    state->samplesInWindow += stretch.length;
+    stretch = {};
+    if (state->samplesInWindow == state->sampleWindow) {
+        const double level =
+            1000.0 * std::log10((state->leftSum + state->rightSum) / state->samplesInWindow * 0.5 + 1e-37);
+        // Written so that a NaN level lands in step 0.
+        int step = 0;
+        if (level >= 0.0)
+            step = level > ZBGainAnalysis::kSteps - 1 ? ZBGainAnalysis::kSteps - 1 : static_cast<int>(level);
+        ++state->histogram[step];
+        state->leftSum = state->rightSum = 0.0;
+        for (int ch = 0; ch < 2; ++ch) {
+            std::memmove(state->yuleBuffer[ch], state->yuleBuffer[ch] + state->sampleWindow, H * sizeof(float));
+            std::memmove(state->butterBuffer[ch], state->butterBuffer[ch] + state->sampleWindow, H * sizeof(float));
+        }
+        state->samplesInWindow = 0;
+    }
+    if (state->samplesInWindow > state->sampleWindow) {
+        failed = true;
+        return stretch;
+    }
+    if (pos < count) {
+        plan();
+        return stretch;
+    }
     for (int ch = 0; ch < 2; ++ch) {
         float* history = state->inputHistory[ch];
         if (count < static_cast<uint64_t>(H))
@@ -326,7 +279,7 @@ int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* ri
         else
             std::memcpy(history, input[ch] + count - H, H * sizeof(float));
     }
-    return 1;
+    return stretch;
 }
 
 float gainGetTitleGain(ZBGainAnalysis* state)

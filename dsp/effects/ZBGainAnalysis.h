@@ -46,3 +46,49 @@ int gainAnalyzeSamples(ZBGainAnalysis* state, const float* left, const float* ri
 // The title gain in dB (kGainNotMeasured without a complete window). Leaves the state ready for
 // the next title at the same rate.
 float gainGetTitleGain(ZBGainAnalysis* state);
+
+// One stretch of a block as the filters see it: per channel its inputs (which reach ten values
+// back) and where its filter outputs go in the window buffers (which reach ten back as well).
+struct ZBGainStretch {
+    const float* x[2];
+    float* y[2];
+    float* z[2];
+    int length; // 0: the block is done
+};
+
+// A block of gainAnalyzeSamples walked in stretches, each ending where a window ends or after the
+// block's first ten samples (those are read from the history copy, so that the filter reaches
+// back into the previous block). The squares of a stretch are summed from 0 and added to the
+// window's sums as the stretch closes; the title gain's rounding follows from that order, so
+// every way of running the filters walks the same stretches.
+class ZBGainBlockWalk {
+public:
+    // count ≥ 1; channels as for gainAnalyzeSamples (1 or 2).
+    ZBGainBlockWalk(ZBGainAnalysis* state, const float* left, const float* right, uint64_t count);
+
+    // Whether both channels' filters continue from the same state, so that filtering the first
+    // and copying its outputs (nextMono) gives what filtering both would. Always so while only
+    // mono blocks are fed.
+    bool channelsMatch() const;
+    const float* yuleCoefficients() const;
+    const float* butterCoefficients() const;
+
+    ZBGainStretch first() const { return stretch; }
+    // Closes the stretch just filtered, its squares summed per channel, and gives the next one.
+    // After the last, the input history is kept for the next block.
+    ZBGainStretch next(double leftSum, double rightSum);
+    // next() after filtering the first channel only: its outputs are copied to the second.
+    ZBGainStretch nextMono(double sum);
+    // False when the state was found inconsistent (a window overfull); the walk then ends.
+    bool ok() const { return !failed; }
+
+private:
+    void plan();
+
+    ZBGainAnalysis* state;
+    const float* input[2];
+    uint64_t count;
+    uint64_t pos = 0;
+    ZBGainStretch stretch{};
+    bool failed = false;
+};

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/ZBLogging.h"
+#include "dsp/effects/ZBMonoGainRun.h"
 
 // The butterflies are written once over a generic vector type: one SSE2 or NEON register (two
 // doubles, or four floats in single precision) everywhere, one AVX register in the build that
@@ -266,6 +267,12 @@ ZB_INLINE Quad<T> butterfly4(const Quad<T>& x, const T& w1r, const T& w1i, const
             t3r * w3i + t3i * w3r};
 }
 
+// Work a caller has stepped inside a forward transform's loops, once per group of butterflies
+// (see ZBOouraFFT::forwardWindowedBins); every other transform steps this.
+struct NoWorkBeside {
+    void step() {}
+};
+
 template <typename S>
 struct Buffers {
     const S* xr;
@@ -302,8 +309,8 @@ ZB_INLINE void radix4Scalar(int n, int s, const Buffers<S>& b, const S* tw)
 }
 
 // Stride of at least the vector width: neighbouring sub-transforms share each twiddle.
-template <typename V>
-ZB_INLINE void radix4Strided(int n, int s, const Buffers<Scalar<V>>& b, const Scalar<V>* tw)
+template <typename V, typename Beside = NoWorkBeside>
+ZB_INLINE void radix4Strided(int n, int s, const Buffers<Scalar<V>>& b, const Scalar<V>* tw, Beside&& beside = Beside{})
 {
     const int m = n / 4;
     const int quarter = s * m;
@@ -316,6 +323,7 @@ ZB_INLINE void radix4Strided(int n, int s, const Buffers<Scalar<V>>& b, const Sc
         Scalar<V>* yr = b.yr + s * 4 * p;
         Scalar<V>* yi = b.yi + s * 4 * p;
         for (int q = 0; q < s; q += kWidth<V>) {
+            beside.step();
             const Quad<V> x{load<V>(xr + q), load<V>(xi + q),
                             load<V>(xr + q + quarter), load<V>(xi + q + quarter),
                             load<V>(xr + q + 2 * quarter), load<V>(xi + q + 2 * quarter),
@@ -335,8 +343,8 @@ ZB_INLINE void radix4Strided(int n, int s, const Buffers<Scalar<V>>& b, const Sc
 
 // Stride 4 on eight or sixteen lanes: G = W/4 neighbouring p at once, lanes 4i .. 4i+3 the four
 // sub-transforms of p + i. m must be a multiple of G.
-template <typename V>
-ZB_INLINE void radix4Stride4Grouped(int n, const Buffers<Scalar<V>>& b, const Scalar<V>* tw)
+template <typename V, typename Beside = NoWorkBeside>
+ZB_INLINE void radix4Stride4Grouped(int n, const Buffers<Scalar<V>>& b, const Scalar<V>* tw, Beside&& beside = Beside{})
 {
     using S = Scalar<V>;
     constexpr int G = kWidth<V> / 4;
@@ -377,6 +385,7 @@ ZB_INLINE void radix4Stride4Grouped(int n, const Buffers<Scalar<V>>& b, const Sc
     const int m = n / 4;
     const int quarter = 4 * m;
     for (int p = 0; p < m; p += G) {
+        beside.step();
         const V w1r = twiddles(tw + p), w1i = twiddles(tw + m + p);
         const V w2r = twiddles(tw + 2 * m + p), w2i = twiddles(tw + 3 * m + p);
         const V w3r = twiddles(tw + 4 * m + p), w3i = twiddles(tw + 5 * m + p);
@@ -394,11 +403,13 @@ ZB_INLINE void radix4Stride4Grouped(int n, const Buffers<Scalar<V>>& b, const Sc
 
 // Stride one (the first step): W consecutive p at once, outputs interleaved into place.
 // read(i, re, im) gives points i .. i + W - 1 of the input.
-template <typename V, typename Read>
-ZB_INLINE void radix4Contiguous(int n, Read read, Scalar<V>* yr, Scalar<V>* yi, const Scalar<V>* tw)
+template <typename V, typename Read, typename Beside = NoWorkBeside>
+ZB_INLINE void radix4Contiguous(int n, Read read, Scalar<V>* yr, Scalar<V>* yi, const Scalar<V>* tw,
+                                Beside&& beside = Beside{})
 {
     const int m = n / 4;
     for (int p = 0; p < m; p += kWidth<V>) {
+        beside.step();
         Quad<V> x;
         read(p, x.r0, x.i0);
         read(p + m, x.r1, x.i1);
@@ -412,14 +423,14 @@ ZB_INLINE void radix4Contiguous(int n, Read read, Scalar<V>* yr, Scalar<V>* yi, 
     }
 }
 
-template <typename V>
-ZB_INLINE void radix4Contiguous(int n, const Buffers<Scalar<V>>& b, const Scalar<V>* tw)
+template <typename V, typename Beside = NoWorkBeside>
+ZB_INLINE void radix4Contiguous(int n, const Buffers<Scalar<V>>& b, const Scalar<V>* tw, Beside&& beside = Beside{})
 {
     const auto read = [&b](int i, V& re, V& im) ZB_INLINE_LAMBDA {
         re = load<V>(b.xr + i);
         im = load<V>(b.xi + i);
     };
-    radix4Contiguous<V>(n, read, b.yr, b.yi, tw);
+    radix4Contiguous<V>(n, read, b.yr, b.yi, tw, beside);
 }
 
 // The closing radix-2 step when n/2 is not a power of four (n = 2, no twiddles).
@@ -501,8 +512,8 @@ struct ComplexJob {
 };
 
 // Runs every step; afterwards job.re/job.im point at the result.
-template <typename V>
-ZB_INLINE void runComplexForward(ComplexJob<Scalar<V>>& job)
+template <typename V, typename Beside = NoWorkBeside>
+ZB_INLINE void runComplexForward(ComplexJob<Scalar<V>>& job, Beside&& beside = Beside{})
 {
     for (int i = 0; i < job.stageCount; ++i) {
         const ZBOouraFFT::Stage& st = job.stages[i];
@@ -512,16 +523,16 @@ ZB_INLINE void runComplexForward(ComplexJob<Scalar<V>>& job)
         if (st.length == 2)
             radix2<V>(stride, b);
         else if (stride >= kWidth<V>)
-            radix4Strided<V>(st.length, stride, b, tw);
+            radix4Strided<V>(st.length, stride, b, tw, beside);
         else if (kWidth<V> >= 8 && stride == 4 && st.length / 4 >= kWidth<V> / 4) {
             if constexpr (kWidth<V> >= 8)
-                radix4Stride4Grouped<V>(st.length, b, tw);
+                radix4Stride4Grouped<V>(st.length, b, tw, beside);
         } else if (stride >= kWidth<Narrower<V>>)
-            radix4Strided<Narrower<V>>(st.length, stride, b, tw);
+            radix4Strided<Narrower<V>>(st.length, stride, b, tw, beside);
         else if (stride == 1 && st.length / 4 >= kWidth<V>)
-            radix4Contiguous<V>(st.length, b, tw);
+            radix4Contiguous<V>(st.length, b, tw, beside);
         else if (stride == 1 && st.length / 4 >= kWidth<Narrower<V>>)
-            radix4Contiguous<Narrower<V>>(st.length, b, tw);
+            radix4Contiguous<Narrower<V>>(st.length, b, tw, beside);
         else
             radix4Scalar(st.length, stride, b, tw);
         std::swap(job.re, job.otherRe);
@@ -706,9 +717,9 @@ ZB_INLINE V loadBehind(const Scalar<V>* z, int N, int k, const PieceOrder& order
 }
 
 // The split step of the forward transform over the complex output z, read in its order.
-template <typename V, typename Order>
+template <typename V, typename Order, typename Beside = NoWorkBeside>
 ZB_INLINE void splitForward(const RealJob<Scalar<V>>& job, const Scalar<V>* zr, const Scalar<V>* zi, Order order, float* outRe,
-                            float* outIm)
+                            float* outIm, Beside&& beside = Beside{})
 {
     constexpr int W = kWidth<V>;
     const int N = job.half;
@@ -726,6 +737,7 @@ ZB_INLINE void splitForward(const RealJob<Scalar<V>>& job, const Scalar<V>* zr, 
         int k = from;
         const V half = broadcast<V>(0.5);
         for (; k + W - 1 < to; k += W) {
+            beside.step();
             const V ar = loadAhead<V>(zr, k, order), ai = loadAhead<V>(zi, k, order);
             const V br = loadBehind<V>(zr, N, k, order), bi = loadBehind<V>(zi, N, k, order);
             const V er = half * (ar + br), ei = half * (ai - bi);
@@ -766,8 +778,9 @@ ZB_INLINE void widenInput(const float* input, const float* window, int N, Scalar
 // When the first step of a whole transform is a stride-one radix-4 step on full vectors, runs it
 // straight from the float input (windowed when there is a window) rather than from a widened copy,
 // and leaves the job at its next step. Returns whether it did.
-template <typename V>
-ZB_INLINE bool firstStepFromInput(ComplexJob<Scalar<V>>& job, const float* input, const float* window, int N)
+template <typename V, typename Beside>
+ZB_INLINE bool firstStepFromInput(ComplexJob<Scalar<V>>& job, const float* input, const float* window, int N,
+                                  Beside&& beside)
 {
     if (job.stageCount == 0)
         return false;
@@ -777,7 +790,7 @@ ZB_INLINE bool firstStepFromInput(ComplexJob<Scalar<V>>& job, const float* input
     const auto read = [input, window](int i, V& re, V& im) ZB_INLINE_LAMBDA {
         loadPairs(input + 2 * i, window ? window + 2 * i : nullptr, re, im);
     };
-    radix4Contiguous<V>(N, read, job.otherRe, job.otherIm, job.trig + first.twiddleOffset);
+    radix4Contiguous<V>(N, read, job.otherRe, job.otherIm, job.trig + first.twiddleOffset, beside);
     ++job.stages;
     --job.stageCount;
     std::swap(job.re, job.otherRe);
@@ -786,16 +799,18 @@ ZB_INLINE bool firstStepFromInput(ComplexJob<Scalar<V>>& job, const float* input
 }
 
 // Forward: x[2k] + i x[2k+1] -> complex FFT -> separate the even and odd spectra and combine them.
-template <typename V>
-ZB_INLINE void realForward(RealJob<Scalar<V>>& job, const float* input, float* outRe, float* outIm)
+// beside is stepped in the loops of a whole transform (not one in pieces).
+template <typename V, typename Beside = NoWorkBeside>
+ZB_INLINE void realForward(RealJob<Scalar<V>>& job, const float* input, float* outRe, float* outIm,
+                           Beside&& beside = Beside{})
 {
     const int N = job.half;
     if (job.pieceLength == 0) {
-        const bool started = job.window ? firstStepFromInput<V>(job.complex, input, job.window, N)
-                                        : firstStepFromInput<V>(job.complex, input, nullptr, N);
+        const bool started = job.window ? firstStepFromInput<V>(job.complex, input, job.window, N, beside)
+                                        : firstStepFromInput<V>(job.complex, input, nullptr, N, beside);
         if (started) {
-            runComplexForward<V>(job.complex);
-            splitForward<V>(job, job.complex.re, job.complex.im, NaturalOrder{}, outRe, outIm);
+            runComplexForward<V>(job.complex, beside);
+            splitForward<V>(job, job.complex.re, job.complex.im, NaturalOrder{}, outRe, outIm, beside);
             return;
         }
     }
@@ -810,8 +825,8 @@ ZB_INLINE void realForward(RealJob<Scalar<V>>& job, const float* input, float* o
         splitForward<V>(job, zr, zi, order, outRe, outIm);
         return;
     }
-    runComplexForward<V>(job.complex);
-    splitForward<V>(job, job.complex.re, job.complex.im, NaturalOrder{}, outRe, outIm);
+    runComplexForward<V>(job.complex, beside);
+    splitForward<V>(job, job.complex.re, job.complex.im, NaturalOrder{}, outRe, outIm, beside);
 }
 
 // The inverse's output: pr holds the imaginary parts of the complex result, pi the real ones.
@@ -893,6 +908,14 @@ ZB_INLINE void realInverse(RealJob<Scalar<V>>& job, float* output, const float* 
     target void inverseSingle##name(RealJob<float>& job, float* output, const float* re, const float* im)    \
     {                                                                                                         \
         realInverse<FloatVector>(job, output, re, im);                                                        \
+    }                                                                                                         \
+    template <int Sections>                                                                                   \
+    target void forwardSingleBeside##name(RealJob<float>& job, const float* input, float* re, float* im,     \
+                                          ZBMonoGainRun<Sections>& run)                                       \
+    {                                                                                                         \
+        ZBMonoGainRun<Sections> local = run; /* a local the compiler keeps in registers */                    \
+        realForward<FloatVector>(job, input, re, im, local);                                                  \
+        run = local;                                                                                          \
     }
 
 ZB_KERNELS(Generic, , Vec2, Floats4)
@@ -908,9 +931,23 @@ struct KernelsOf {
     void (*inverse)(RealJob<S>&, float*, const float*, const float*);
 };
 
+template <int Sections>
+using BesideKernel = void (*)(RealJob<float>&, const float*, float*, float*, ZBMonoGainRun<Sections>&);
+
 struct Kernels {
     KernelsOf<double> inDouble;
     KernelsOf<float> inSingle;
+    BesideKernel<2> besideTwoSections;
+    BesideKernel<4> besideFourSections;
+
+    template <int Sections>
+    BesideKernel<Sections> beside() const
+    {
+        if constexpr (Sections == 2)
+            return besideTwoSections;
+        else
+            return besideFourSections;
+    }
 
     template <typename S>
     const KernelsOf<S>& of() const
@@ -940,11 +977,14 @@ Kernels kernelsOf(KernelSet set)
 {
 #if defined(__x86_64__)
     if (set == KernelSet::Avx2)
-        return {{forwardAvx2, inverseAvx2}, {forwardSingleAvx2, inverseSingleAvx2}};
+        return {{forwardAvx2, inverseAvx2}, {forwardSingleAvx2, inverseSingleAvx2},
+                forwardSingleBesideAvx2<2>, forwardSingleBesideAvx2<4>};
     if (set == KernelSet::Avx512)
-        return {{forwardAvx512, inverseAvx512}, {forwardSingleAvx512, inverseSingleAvx512}};
+        return {{forwardAvx512, inverseAvx512}, {forwardSingleAvx512, inverseSingleAvx512},
+                forwardSingleBesideAvx512<2>, forwardSingleBesideAvx512<4>};
 #endif
-    return {{forwardGeneric, inverseGeneric}, {forwardSingleGeneric, inverseSingleGeneric}};
+    return {{forwardGeneric, inverseGeneric}, {forwardSingleGeneric, inverseSingleGeneric},
+            forwardSingleBesideGeneric<2>, forwardSingleBesideGeneric<4>};
 }
 
 // The widest set this processor runs.
@@ -1153,13 +1193,21 @@ RealJob<S> makeJob(const ZBOouraFFT::Tables& tables, ZBLargeVector<S>& work, uin
 }
 
 template <typename S>
-void runForward(const ZBOouraFFT::Tables& tables, ZBLargeVector<S>& work, uint64_t size, int pieceLength,
-                const float* input, const float* window, float* re, float* im, int from, int to)
+RealJob<S> makeForwardJob(const ZBOouraFFT::Tables& tables, ZBLargeVector<S>& work, uint64_t size, int pieceLength,
+                          const float* window, int from, int to)
 {
     RealJob<S> job = makeJob(tables, work, size, pieceLength);
     job.binFrom = from;
     job.binTo = to;
     job.window = window;
+    return job;
+}
+
+template <typename S>
+void runForward(const ZBOouraFFT::Tables& tables, ZBLargeVector<S>& work, uint64_t size, int pieceLength,
+                const float* input, const float* window, float* re, float* im, int from, int to)
+{
+    RealJob<S> job = makeForwardJob(tables, work, size, pieceLength, window, from, to);
     kernels().of<S>().forward(job, input, re, im);
 }
 
@@ -1193,6 +1241,23 @@ void ZBOouraFFT::forwardWindowedBins(const float* input, const float* window, fl
     else
         runForward(*tables, workData, fftSize, pieceLength, input, window, re, im, from, to);
 }
+
+template <int Sections>
+void ZBOouraFFT::forwardWindowedBins(const float* input, const float* window, float* re, float* im, int from, int to,
+                                     ZBMonoGainRun<Sections>& beside)
+{
+    if (precision != Precision::Single || pieceLength > 0) {
+        forwardWindowedBins(input, window, re, im, from, to);
+        return;
+    }
+    if (fftSize == 0)
+        return;
+    RealJob<float> job = makeForwardJob(*tables, workSingle, fftSize, pieceLength, window, from, to);
+    kernels().beside<Sections>()(job, input, re, im, beside);
+}
+
+template void ZBOouraFFT::forwardWindowedBins(const float*, const float*, float*, float*, int, int, ZBMonoGainRun<2>&);
+template void ZBOouraFFT::forwardWindowedBins(const float*, const float*, float*, float*, int, int, ZBMonoGainRun<4>&);
 
 void ZBOouraFFT::inverse(float* output, const float* re, const float* im)
 {

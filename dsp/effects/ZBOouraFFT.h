@@ -7,6 +7,9 @@
 #include "dsp/effects/ZBAudioFFTBase.h"
 #include "dsp/effects/ZBLargeBuffers.h"
 
+template <int Sections>
+class ZBMonoGainRun;
+
 // The analysers' real FFT: single-precision buffers outside, double precision inside (or single
 // precision, for callers whose results stand its rounding).
 //
@@ -41,6 +44,13 @@ public:
     // forwardBins of input[i] * window[i] (n products in single precision): the same bits as
     // windowing into a buffer first, without the buffer. window null: no window.
     void forwardWindowedBins(const float* input, const float* window, float* re, float* im, int from, int to);
+    // forwardWindowedBins stepping a mono loudness filter (Sections 2 or 4) inside its loops, once
+    // per group of butterflies (about a hundred times for 2048 points in single precision; never
+    // in double precision). The filter spends most of each sample waiting on its chain of
+    // additions, and the butterflies fill those waits.
+    template <int Sections>
+    void forwardWindowedBins(const float* input, const float* window, float* re, float* im, int from, int to,
+                             ZBMonoGainRun<Sections>& beside);
 
     uint64_t size() const { return fftSize; }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dsp/analysis/ZBAudioDetection.h"
@@ -678,30 +679,39 @@ TEST(AnalysisDetection, ResultsOfTheFixturesStayBitForBitTheSame)
     }
 }
 
-// The joint feeding call downmixes once and runs the low band's filter in the loudness filter's
-// loop: everything it gives must equal what feeding the two on their own gives, bit for bit, for
+// The joint feeding call downmixes once, runs the low band's filter in the loudness filter's loop
+// and steps the two inside the frame transforms' loops: everything it gives must equal what
+// feeding the two on their own gives, bit for bit, with every kernel set the transforms have, for
 // blocks of every length (the last one here is 12345 frames) and with the key detector on.
 TEST(AnalysisDetection, FeedingDetectorAndLevelsJointlyGivesWhatFeedingEachGives)
 {
+    using Set = ZBOouraFFT::KernelSet;
     std::vector<float> track = drumPattern(126.0, 20.0, 0.2);
     const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, 3.0, 4);
     for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
         track[i] += chords[i];
     track.resize(track.size() + 12345 - track.size() % 44100, 0.25f);
-    auto jointDetector = defaultDetector();
     auto separateDetector = defaultDetector();
-    const Analysis joint = runPass(*jointDetector, track, -1, -1, Feeding::Jointly);
     const Analysis separate = runPass(*separateDetector, track, -1, -1, Feeding::Separately);
     const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
     };
-    EXPECT_TRUE(sameBits(joint.envelope, separate.envelope));
-    EXPECT_TRUE(sameBits(joint.full, separate.full));
-    EXPECT_TRUE(sameBits(joint.low, separate.low));
-    EXPECT_EQ(std::bit_cast<uint32_t>(joint.gain), std::bit_cast<uint32_t>(separate.gain));
-    EXPECT_EQ(std::bit_cast<uint32_t>(joint.bpm), std::bit_cast<uint32_t>(separate.bpm));
-    EXPECT_EQ(joint.key, separate.key);
-    EXPECT_GT(joint.bpm, 0.0f);
+    for (const Set set : {Set::TwoLanes, Set::Avx2, Set::Avx512}) {
+        if (!ZBOouraFFT::kernelSetRunsHere(set))
+            continue;
+        ZBOouraFFT::useKernelSetForTesting(set);
+        auto jointDetector = defaultDetector();
+        const Analysis joint = runPass(*jointDetector, track, -1, -1, Feeding::Jointly);
+        ZBOouraFFT::useKernelSetForTesting(Set::Widest);
+        SCOPED_TRACE("kernel set " + std::to_string(static_cast<int>(set)));
+        EXPECT_TRUE(sameBits(joint.envelope, separate.envelope));
+        EXPECT_TRUE(sameBits(joint.full, separate.full));
+        EXPECT_TRUE(sameBits(joint.low, separate.low));
+        EXPECT_EQ(std::bit_cast<uint32_t>(joint.gain), std::bit_cast<uint32_t>(separate.gain));
+        EXPECT_EQ(std::bit_cast<uint32_t>(joint.bpm), std::bit_cast<uint32_t>(separate.bpm));
+        EXPECT_EQ(joint.key, separate.key);
+        EXPECT_GT(joint.bpm, 0.0f);
+    }
 }
 
 // A block the detector does not take (more than a second) still reaches the level envelope

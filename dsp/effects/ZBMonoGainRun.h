@@ -1,0 +1,127 @@
+#pragma once
+
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
+#include "dsp/effects/ZBGainAnalysis.h"
+#include "dsp/effects/ZBSectionCascade.h"
+
+#define ZB_GAIN_INLINE inline __attribute__((always_inline))
+
+// The equal-loudness filter of a mono block one sample at a time, with a section cascade
+// (Sections 2 or 4; 0 for none) running beside it over the same block's samples of its own.
+//
+// The Yule-Walker recursion is one long chain of dependent additions per sample: the processor
+// spends most of each sample waiting for it. Stepped inside another loop whose work does not
+// depend on it (the cascade, a frame transform), that work fills the waits. Its state is held in
+// members that the compiler keeps in registers as long as the run is a local variable that only
+// inlined code touches: keep a copy while stepping, and copy it back.
+//
+// The caller keeps denormals off while it steps (see ZBScopedDenormalsOff); gainAnalyzeSamples
+// does for its own mono blocks. Calls past the block's end do nothing; finish() steps what is
+// left and keeps the cascade's history.
+template <int Sections>
+class ZBMonoGainRun {
+public:
+    // The walk must be of a mono block whose channels match (ZBGainBlockWalk::channelsMatch), and
+    // the cascade job, when Sections > 0, over the same count samples.
+    ZBMonoGainRun(ZBGainBlockWalk& walk, const ZBSectionCascadeJob* cascade)
+        : walk(&walk), stretch(walk.first()), cascade(cascade), cascadeRun(startCascade(cascade))
+    {
+        std::copy_n(walk.yuleCoefficients(), 21, c);
+        const float* butter = walk.butterCoefficients();
+        std::copy_n(butter, 5, b);
+        for (int k = 0; k < 10; ++k)
+            recent[k] = stretch.y[0][-1 - k];
+        z1 = stretch.z[0][-1];
+        z2 = stretch.z[0][-2];
+    }
+
+    ZB_GAIN_INLINE void step()
+    {
+        if (n == stretch.length && !advance())
+            return;
+        sample();
+    }
+
+    // Steps to the block's end.
+    void finish()
+    {
+        do {
+            while (n < stretch.length)
+                sample();
+        } while (advance());
+        if constexpr (Sections > 0)
+            cascadeRun.save(cascade->history);
+    }
+
+private:
+    struct NoCascade {
+    };
+    using CascadeRun = std::conditional_t<Sections == 0, NoCascade, ZBSectionCascadeRun<Sections>>;
+
+    static CascadeRun startCascade(const ZBSectionCascadeJob* job)
+    {
+        if constexpr (Sections > 0)
+            return CascadeRun(*job->design, job->history);
+        else
+            return {};
+    }
+
+    // The filter as gainAnalyzeSamples defines it, the newest ten outputs kept in registers: the
+    // newest enters the next sample's chain at its third step, and passing it through memory would
+    // lengthen the chain.
+    ZB_GAIN_INLINE void sample()
+    {
+        const float* x = stretch.x[0] + n;
+        float acc = c[0] * x[0];
+#pragma GCC unroll 10
+        for (int k = 1; k <= 10; ++k) {
+            acc = acc + c[2 * k] * x[-k];
+            acc = acc - c[2 * k - 1] * recent[k - 1];
+        }
+        stretch.y[0][n] = acc;
+        const float out = b[0] * acc - b[1] * z1 + b[2] * recent[0] - b[3] * z2 + b[4] * recent[1];
+        stretch.z[0][n] = out;
+        z2 = z1;
+        z1 = out;
+#pragma GCC unroll 10
+        for (int k = 9; k > 0; --k)
+            recent[k] = recent[k - 1];
+        recent[0] = acc;
+        const float square = out * out;
+        sum += square;
+        if constexpr (Sections > 0) {
+            cascade->out[done] = cascadeRun.step(cascade->in[done]);
+            ++done;
+        }
+        ++n;
+    }
+
+    // Closes the stretch just filtered and moves to the next: whether there is one.
+    ZB_GAIN_INLINE bool advance()
+    {
+        if (stretch.length == 0)
+            return false;
+        stretch = walk->nextMono(sum);
+        sum = 0.0;
+        n = 0;
+        return stretch.length > 0;
+    }
+
+    ZBGainBlockWalk* walk;
+    ZBGainStretch stretch;
+    const ZBSectionCascadeJob* cascade;
+    CascadeRun cascadeRun;
+    float c[21];
+    float b[5];
+    float recent[10]; // recent[k] = y[n - 1 - k]
+    float z1, z2;
+    double sum = 0.0;
+    int n = 0;    // in the stretch
+    int done = 0; // in the block, for the cascade
+};
+
+// A mono run with the level envelope's low band beside it, whose cascade has two or four sections.
+using ZBMonoGainRunWithCascade = std::variant<ZBMonoGainRun<2>, ZBMonoGainRun<4>>;
