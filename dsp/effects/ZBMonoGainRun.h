@@ -69,9 +69,11 @@ private:
             return {};
     }
 
-    // The filter as gainAnalyzeSamples defines it, the newest ten outputs kept in registers: the
-    // newest enters the next sample's chain at its third step, and passing it through memory would
-    // lengthen the chain.
+    // y[n] = b0 x[n] + sum over k of (bk x[n-k] - ak y[n-k]), then z[n] = b0 y[n] - a1 z[n-1] +
+    // b1 y[n-1] - a2 z[n-2] + b2 y[n-2], in single precision and in exactly this order (the title
+    // gain's bits depend on it), and z² summed in double. The newest ten y are kept in registers:
+    // the newest enters the next sample's chain at its third step, and passing it through memory
+    // would lengthen the chain.
     ZB_GAIN_INLINE void sample()
     {
         const float* x = stretch.x[0] + n;

@@ -15,7 +15,8 @@ struct ZBSectionCascadeDesign {
 // One run of a cascade over consecutive samples, its state held in locals so that the compiler
 // keeps it in registers: each section's recursion is a short chain of dependent operations, and
 // a round trip through memory per sample would lengthen it. history holds y[n−1], y[n−2] of each
-// section; save() writes it back.
+// section; save() writes it back. The outputs are floats, held widened to double: each is
+// widened once, not at every use.
 template <int Sections>
 class ZBSectionCascadeRun {
 public:
@@ -34,8 +35,8 @@ public:
     {
         double u = gain * in;
         for (int k = 0; k < Sections; ++k) {
-            const float y = static_cast<float>(u - a1[k] * h0[k] - a2[k] * h1[k]);
-            u = static_cast<double>(y) + numerator[k] * h0[k] + h1[k];
+            const double y = static_cast<float>(u - a1[k] * h0[k] - a2[k] * h1[k]);
+            u = y + numerator[k] * h0[k] + h1[k];
             h1[k] = h0[k];
             h0[k] = y;
         }
@@ -45,13 +46,13 @@ public:
     void save(float* history) const
     {
         for (int k = 0; k < Sections; ++k) {
-            history[2 * k] = h0[k];
-            history[2 * k + 1] = h1[k];
+            history[2 * k] = static_cast<float>(h0[k]);
+            history[2 * k + 1] = static_cast<float>(h1[k]);
         }
     }
 
 private:
-    float h0[Sections], h1[Sections];
+    double h0[Sections], h1[Sections];
     double a1[Sections], a2[Sections], numerator[Sections];
     double gain;
 };
