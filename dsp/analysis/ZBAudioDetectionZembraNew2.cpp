@@ -44,34 +44,33 @@ int nextPowerOfTwo(int64_t n)
     return static_cast<int>(size);
 }
 
-// The autocorrelation of the window of length n at offset, at three lags at once, never reading
+// The autocorrelation of the window of length n at offset, at N lags at once, never reading
 // past the envelope (a lag that does not fit gives 0). Each sum is a chain of dependent
-// additions; the three run side by side, each adding its products in the same order as alone.
-void windowAutocorrelations(const float* e, int count, int offset, int n, const int (&lags)[3], double (&out)[3])
+// additions; the N run side by side, each adding its products in the same order as alone.
+template <int N>
+void windowAutocorrelations(const float* e, int count, int offset, int n, const int (&lags)[N], double (&out)[N])
 {
-    int terms[3];
-    for (int j = 0; j < 3; ++j) {
+    int terms[N];
+    int common = n;
+    for (int j = 0; j < N; ++j) {
         const int length = lags[j] < 0 ? 0 : std::min(n, count - offset - lags[j]);
         terms[j] = length < 1 ? 0 : length - 1;
+        common = std::min(common, terms[j]);
     }
     const float* v = e + offset;
-    const int common = std::min({terms[0], terms[1], terms[2]});
-    double sums[3] = {0.0, 0.0, 0.0};
-    for (int i = 0; i < common; ++i) {
-        const float p0 = v[i] * v[i + lags[0]];
-        const float p1 = v[i] * v[i + lags[1]];
-        const float p2 = v[i] * v[i + lags[2]];
-        sums[0] += p0;
-        sums[1] += p1;
-        sums[2] += p2;
-    }
-    for (int j = 0; j < 3; ++j)
+    double sums[N] = {};
+    for (int i = 0; i < common; ++i)
+        for (int j = 0; j < N; ++j) {
+            const float product = v[i] * v[i + lags[j]];
+            sums[j] += product;
+        }
+    for (int j = 0; j < N; ++j) {
         for (int i = common; i < terms[j]; ++i) {
             const float product = v[i] * v[i + lags[j]];
             sums[j] += product;
         }
-    for (int j = 0; j < 3; ++j)
         out[j] = sums[j];
+    }
 }
 
 // For every bin: the weighted magnitude v (√(re² + im²) in single precision, times the weight in
@@ -449,18 +448,32 @@ float ZBAudioDetectionZembraNew2::autocorrelationClassicAdaptive(const float* e,
     const int windowValues = windowSeconds * 441;
     int best = -1;
     double bestScore = -1.0;
-    for (int b = static_cast<int>(minBpm); b <= static_cast<int>(maxBpm); ++b) {
-        const int lag = static_cast<int>(lrintf(bpmToPeriod(static_cast<float>(b), rate)));
-        double score = 0.0;
+    const int first = static_cast<int>(minBpm), last = static_cast<int>(maxBpm);
+    // Two tempos at a time: six chains of additions side by side rather than three.
+    for (int b = first; b <= last; b += 2) {
+        const int pair = b < last ? 2 : 1;
+        int lag[2];
+        for (int t = 0; t < pair; ++t)
+            lag[t] = static_cast<int>(lrintf(bpmToPeriod(static_cast<float>(b + t), rate)));
+        double score[2] = {0.0, 0.0};
         for (int v = 0; v < windows; ++v) {
-            double at[3];
-            windowAutocorrelations(e, count, v * windowValues, windowValues, {lag, 4 * lag, 8 * lag}, at);
-            score += 2.0 * at[0] + at[1] + at[2];
+            if (pair == 2) {
+                double at[6];
+                windowAutocorrelations(e, count, v * windowValues, windowValues,
+                                       {lag[0], 4 * lag[0], 8 * lag[0], lag[1], 4 * lag[1], 8 * lag[1]}, at);
+                score[0] += 2.0 * at[0] + at[1] + at[2];
+                score[1] += 2.0 * at[3] + at[4] + at[5];
+            } else {
+                double at[3];
+                windowAutocorrelations(e, count, v * windowValues, windowValues, {lag[0], 4 * lag[0], 8 * lag[0]}, at);
+                score[0] += 2.0 * at[0] + at[1] + at[2];
+            }
         }
-        if (score >= bestScore) { // ties go to the higher tempo
-            bestScore = score;
-            best = b;
-        }
+        for (int t = 0; t < pair; ++t)
+            if (score[t] >= bestScore) { // ties go to the higher tempo
+                bestScore = score[t];
+                best = b + t;
+            }
     }
     return static_cast<float>(best);
 }
