@@ -162,13 +162,28 @@ void computeOnsetFunction(float* e, int n, const double weights[66])
     std::vector<float> s(n);
     for (int i = 0; i < n; ++i)
         d[i] = std::fabs(e[i]);
-    for (int i = 0; i < n; ++i) {
+    const auto smoothed = [&d, weights](int i) {
         float sum = 0.0f;
         const int last = std::min(i, 65);
         for (int k = 0; k <= last; ++k)
             sum += static_cast<float>(static_cast<double>(d[i - k]) * weights[k]);
-        s[i] = sum;
+        return sum;
+    };
+    // Each value is a chain of up to 66 dependent additions: from the 66th value on, four chains
+    // run side by side, each adding its terms in the same order as alone.
+    constexpr int kTogether = 4;
+    int v = 0;
+    for (; v < std::min(n, 65); ++v)
+        s[v] = smoothed(v);
+    for (; v + kTogether <= n; v += kTogether) {
+        float sums[kTogether] = {};
+        for (int k = 0; k <= 65; ++k)
+            for (int j = 0; j < kTogether; ++j)
+                sums[j] += static_cast<float>(static_cast<double>(d[v + j - k]) * weights[k]);
+        std::copy_n(sums, kTogether, s.begin() + v);
     }
+    for (; v < n; ++v)
+        s[v] = smoothed(v);
     for (int i = 0; i < n - 1; ++i)
         e[i] = s[i + 1] - s[i];
     e[n - 1] = e[n] - s[n - 1];
