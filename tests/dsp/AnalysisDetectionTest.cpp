@@ -777,3 +777,44 @@ TEST(AnalysisDetection, EveryKernelSetGivesTheSameEnvelope)
                 << "set " << static_cast<int>(set) << ", value " << i;
     }
 }
+
+// The onset function smooths several values side by side once its kernel fits: every value must
+// still be the plain definition's, bit for bit, for lengths around where the kernel starts to
+// fit and where a last group of values is short.
+TEST(AnalysisDetection, OnsetFunctionEqualsItsPlainDefinition)
+{
+    double weights[66];
+    makeOnsetSmoothingWeights(weights);
+    const auto plain = [&weights](std::vector<float> e, int n) {
+        std::vector<float> d(n), s(n);
+        for (int i = 0; i < n; ++i)
+            d[i] = std::fabs(e[i]);
+        for (int i = 0; i < n; ++i) {
+            float sum = 0.0f;
+            for (int k = 0; k <= std::min(i, 65); ++k)
+                sum += static_cast<float>(static_cast<double>(d[i - k]) * weights[k]);
+            s[i] = sum;
+        }
+        for (int i = 0; i < n - 1; ++i)
+            e[i] = s[i + 1] - s[i];
+        e[n - 1] = e[n] - s[n - 1];
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            e[i] = std::max(e[i], 0.0f);
+            largest = std::max(largest, e[i]);
+        }
+        if (largest > 0.5f)
+            for (int i = 0; i < n; ++i)
+                e[i] /= largest;
+        return e;
+    };
+    const std::vector<float> track = drumPattern(120.0, 4.0, 0.1);
+    for (const int n : {1, 7, 65, 66, 67, 69, 70, 1001}) {
+        std::vector<float> envelope(n + 1);
+        for (int i = 0; i <= n; ++i)
+            envelope[i] = track[static_cast<size_t>(i) * 97] - 0.25f;
+        const std::vector<float> expected = plain(envelope, n);
+        computeOnsetFunction(envelope.data(), n, weights);
+        EXPECT_EQ(std::memcmp(envelope.data(), expected.data(), n * sizeof(float)), 0) << "length " << n;
+    }
+}
