@@ -35,6 +35,7 @@ constexpr double kBeatMargin = 1.5;
 // The score tables of the estimators have 300 BPM rows; the comb histogram is read 14 rows past
 // its upper bound, so a tempo named by the range option stays at or below 284.
 constexpr int kHighestNamedTempo = 284;
+constexpr double kCombFeedback = 0.873;
 
 int nextPowerOfTwo(int64_t n)
 {
@@ -146,7 +147,75 @@ FluxTermsFn fluxTermsKernel()
     return computeFluxTerms;
 }
 
+void combTempoPlain(const float* e, int count, int feedbackFrom, int delay, int tempo, double* y, double* bestOut,
+                    int* bestTempo, int from)
+{
+    for (int i = from; i < count; ++i) {
+        y[i] = i < feedbackFrom ? e[i] : e[i] + kCombFeedback * y[i - delay];
+        if (y[i] > bestOut[i]) {
+            bestOut[i] = y[i];
+            bestTempo[i] = tempo;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Eight outputs: stored, and kept where above the best so far (an ordered comparison, false for
+// a NaN, as the scalar test is).
+__attribute__((target("avx512f"))) inline void keepCombOutputs(int i, __m512d value, __m512i tempos, double* y,
+                                                              double* bestOut, int* bestTempo)
+{
+    const __mmask8 higher = _mm512_cmp_pd_mask(value, _mm512_loadu_pd(bestOut + i), _CMP_GT_OQ);
+    _mm512_storeu_pd(y + i, value);
+    _mm512_mask_storeu_pd(bestOut + i, higher, value);
+    _mm512_mask_storeu_epi32(bestTempo + i, static_cast<__mmask16>(higher), tempos);
+}
+
+// combTempoPlain eight outputs at a time: a delay of eight or more puts every output a group
+// feeds back from in an earlier group. Each lane multiplies and adds as the scalar loop does.
+__attribute__((target("avx512f"))) void combTempoAvx512(const float* e, int count, int feedbackFrom, int delay,
+                                                        int tempo, double* y, double* bestOut, int* bestTempo,
+                                                        int from)
+{
+    if (delay < 8) {
+        combTempoPlain(e, count, feedbackFrom, delay, tempo, y, bestOut, bestTempo, from);
+        return;
+    }
+    const __m512d feedback = _mm512_set1_pd(kCombFeedback);
+    const __m512i tempos = _mm512_set1_epi32(tempo);
+    const int direct = std::min(feedbackFrom, count);
+    int i = from;
+    for (; i + 8 <= direct; i += 8)
+        keepCombOutputs(i, _mm512_cvtps_pd(_mm256_loadu_ps(e + i)), tempos, y, bestOut, bestTempo);
+    if (i < direct) {
+        combTempoPlain(e, direct, feedbackFrom, delay, tempo, y, bestOut, bestTempo, i);
+        i = direct;
+    }
+    for (; i + 8 <= count; i += 8) {
+        const __m512d echo = _mm512_mul_pd(feedback, _mm512_loadu_pd(y + i - delay));
+        keepCombOutputs(i, _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(e + i)), echo), tempos, y, bestOut,
+                        bestTempo);
+    }
+    combTempoPlain(e, count, feedbackFrom, delay, tempo, y, bestOut, bestTempo, i);
+}
+#pragma GCC diagnostic pop
+#endif
+
 } // namespace
+
+void combTempoResponse(const float* e, int count, int feedbackFrom, int delay, int tempo, double* y,
+                       double* bestOut, int* bestTempo)
+{
+#if defined(__x86_64__)
+    if (ZBOouraFFT::kernelSetInUse() == ZBOouraFFT::KernelSet::Avx512) {
+        combTempoAvx512(e, count, feedbackFrom, delay, tempo, y, bestOut, bestTempo, 0);
+        return;
+    }
+#endif
+    combTempoPlain(e, count, feedbackFrom, delay, tempo, y, bestOut, bestTempo, 0);
+}
 
 void makeOnsetSmoothingWeights(double weights[66])
 {
@@ -585,13 +654,9 @@ float ZBAudioDetectionZembraNew2::combFilter(const float* e, int count, float ra
     std::vector<double> y(count);
     for (int j = static_cast<int>(lo); j <= static_cast<int>(hi); ++j) {
         const int delay = static_cast<int>(lrintf(bpmToPeriod(static_cast<float>(j), rate)));
-        for (int i = 0; i < count; ++i) {
-            y[i] = i < longest ? e[i] : e[i] + 0.873 * y[i - delay];
-            if (y[i] > bestOut[i]) {
-                bestOut[i] = y[i];
-                bestTempo[i] = j;
-            }
-        }
+        // A fractional lowest tempo gives its whole-number row a delay past the longest period;
+        // its feedback starts once there is an output that far back.
+        combTempoResponse(e, count, std::max(longest, delay), delay, j, y.data(), bestOut.data(), bestTempo.data());
     }
     double histogram[300] = {};
     for (int i = std::max(longest, 0); i < count; ++i)

@@ -81,3 +81,9 @@ void computeOnsetFunction(float* e, int n, const double weights[66]);
 
 // The onset smoothing kernel w[k] = 1.145^(33 − |33 − k|).
 void makeOnsetSmoothingWeights(double weights[66]);
+
+// One tempo's row of the comb filter: y[i] = e[i] before feedbackFrom, e[i] + 0.873·y[i − delay]
+// from there (feedbackFrom ≥ delay); where y[i] is above bestOut[i] it replaces it and
+// bestTempo[i] becomes tempo.
+void combTempoResponse(const float* e, int count, int feedbackFrom, int delay, int tempo, double* y,
+                       double* bestOut, int* bestTempo);

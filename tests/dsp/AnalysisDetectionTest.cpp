@@ -818,3 +818,48 @@ TEST(AnalysisDetection, OnsetFunctionEqualsItsPlainDefinition)
         EXPECT_EQ(std::memcmp(envelope.data(), expected.data(), n * sizeof(float)), 0) << "length " << n;
     }
 }
+
+// The comb filter's rows run eight outputs at a time where the registers allow: with every
+// kernel set, rows of several tempos in turn must leave the outputs, the best outputs and their
+// tempos of the plain definition bit for bit. Lengths and feedback starts fall inside groups of
+// eight; delays below eight, at eight and long ones; an envelope repeating every 48 values gives
+// equal outputs, which keep the earlier tempo.
+TEST(AnalysisDetection, CombRowsEqualTheirPlainDefinition)
+{
+    using Set = ZBOouraFFT::KernelSet;
+    struct Row {
+        int feedbackFrom, delay;
+    };
+    const std::vector<Row> rows = {{3, 3}, {8, 8}, {13, 9}, {160, 160}, {171, 48}, {2000, 96}};
+    const std::vector<float> track = drumPattern(120.0, 4.0, 0.1);
+    for (const int count : {5, 37, 1001}) {
+        std::vector<float> e(count);
+        for (int i = 0; i < count; ++i)
+            e[i] = track[static_cast<size_t>(i % 48) * 211] - 0.125f;
+        std::vector<double> plainY(count), plainBest(count, 0.0);
+        std::vector<int> plainTempo(count, 0);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int i = 0; i < count; ++i) {
+                plainY[i] = i < rows[r].feedbackFrom ? e[i] : e[i] + 0.873 * plainY[i - rows[r].delay];
+                if (plainY[i] > plainBest[i]) {
+                    plainBest[i] = plainY[i];
+                    plainTempo[i] = static_cast<int>(r) + 60;
+                }
+            }
+        for (const Set set : {Set::TwoLanes, Set::Avx2, Set::Avx512}) {
+            if (!ZBOouraFFT::kernelSetRunsHere(set))
+                continue;
+            ZBOouraFFT::useKernelSetForTesting(set);
+            std::vector<double> y(count), best(count, 0.0);
+            std::vector<int> tempo(count, 0);
+            for (size_t r = 0; r < rows.size(); ++r)
+                combTempoResponse(e.data(), count, rows[r].feedbackFrom, rows[r].delay, static_cast<int>(r) + 60,
+                                  y.data(), best.data(), tempo.data());
+            ZBOouraFFT::useKernelSetForTesting(Set::Widest);
+            SCOPED_TRACE("count " + std::to_string(count) + ", kernel set " + std::to_string(static_cast<int>(set)));
+            EXPECT_EQ(std::memcmp(y.data(), plainY.data(), count * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(best.data(), plainBest.data(), count * sizeof(double)), 0);
+            EXPECT_EQ(tempo, plainTempo);
+        }
+    }
+}
