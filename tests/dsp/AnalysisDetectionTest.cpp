@@ -819,6 +819,41 @@ TEST(AnalysisDetection, OnsetFunctionEqualsItsPlainDefinition)
     }
 }
 
+// The level envelope sums its groups' squares sixteen groups at a time where the registers allow:
+// every kernel set must give the two-lane set's five envelopes bit for bit, for a second's block
+// (441 groups, the last nine not a whole sixteen) and a block of fewer than sixteen groups.
+TEST(AnalysisDetection, EveryKernelSetGivesTheSameLevels)
+{
+    using Set = ZBOouraFFT::KernelSet;
+    std::vector<float> track = drumPattern(126.0, 2.0, 0.2);
+    const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, 1.0, 2);
+    for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
+        track[i] += chords[i];
+    const auto levelsWith = [&track](Set set, bool smooth) {
+        ZBOouraFFT::useKernelSetForTesting(set);
+        ZBLevelEnvelope levels(44100, smooth, smooth, smooth, smooth, smooth);
+        std::vector<std::vector<float>> out(5, std::vector<float>(441 + 15));
+        levels.processMono(track.data(), 44100, out[0].data(), out[1].data(), out[2].data(), out[3].data(),
+                           out[4].data());
+        levels.processMono(track.data() + 44100, 1550, out[0].data() + 441, out[1].data() + 441,
+                           out[2].data() + 441, out[3].data() + 441, out[4].data() + 441);
+        ZBOouraFFT::useKernelSetForTesting(Set::Widest);
+        return out;
+    };
+    for (const bool smooth : {false, true}) {
+        const auto twoLanes = levelsWith(Set::TwoLanes, smooth);
+        ASSERT_GT(*std::max_element(twoLanes[0].begin(), twoLanes[0].end()), 0.0f);
+        for (const Set set : {Set::Avx2, Set::Avx512}) {
+            if (!ZBOouraFFT::kernelSetRunsHere(set))
+                continue;
+            const auto levels = levelsWith(set, smooth);
+            for (int band = 0; band < 5; ++band)
+                EXPECT_EQ(std::memcmp(levels[band].data(), twoLanes[band].data(), levels[band].size() * sizeof(float)), 0)
+                    << "set " << static_cast<int>(set) << ", band " << band << ", smoothed " << smooth;
+        }
+    }
+}
+
 // The comb filter's rows run eight outputs at a time where the registers allow: with every
 // kernel set, rows of several tempos in turn must leave the outputs, the best outputs and their
 // tempos of the plain definition bit for bit. Lengths and feedback starts fall inside groups of
