@@ -147,6 +147,54 @@ FluxTermsFn fluxTermsKernel()
     return computeFluxTerms;
 }
 
+// The flux of four frames whose rises lie stride apart: each frame's rises from bins from to
+// to - 1 added in bin order to its own running sum (flux[f]).
+void sumFluxOfFourFrames(const double* rises, int stride, int from, int to, double (&flux)[kFramesAtOnce])
+{
+    for (int k = from; k < to; ++k)
+        for (int f = 0; f < kFramesAtOnce; ++f)
+            flux[f] += rises[f * stride + k];
+}
+
+#if defined(__x86_64__)
+// sumFluxOfFourFrames with a lane per frame: four bins of each frame are loaded as rows and
+// turned so that each register holds one bin of every frame, added in bin order.
+__attribute__((target("avx2"))) void sumFluxOfFourFramesAvx2(const double* rises, int stride, int from, int to,
+                                                             double (&flux)[kFramesAtOnce])
+{
+    static_assert(kFramesAtOnce == 4, "one lane per frame");
+    const double* row[4] = {rises, rises + stride, rises + 2 * stride, rises + 3 * stride};
+    __m256d sums = _mm256_loadu_pd(flux);
+    int k = from;
+    for (; k + 4 <= to; k += 4) {
+        const __m256d r0 = _mm256_loadu_pd(row[0] + k), r1 = _mm256_loadu_pd(row[1] + k);
+        const __m256d r2 = _mm256_loadu_pd(row[2] + k), r3 = _mm256_loadu_pd(row[3] + k);
+        const __m256d low01 = _mm256_unpacklo_pd(r0, r1), high01 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d low23 = _mm256_unpacklo_pd(r2, r3), high23 = _mm256_unpackhi_pd(r2, r3);
+        sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(low01, low23, 0x20));
+        sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(high01, high23, 0x20));
+        sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(low01, low23, 0x31));
+        sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(high01, high23, 0x31));
+    }
+    for (; k < to; ++k)
+        sums = _mm256_add_pd(sums, _mm256_setr_pd(row[0][k], row[1][k], row[2][k], row[3][k]));
+    _mm256_storeu_pd(flux, sums);
+}
+#endif
+
+using FluxSumsFn = void (*)(const double*, int, int, int, double (&)[kFramesAtOnce]);
+
+// The flux sums for the transforms' kernel set.
+FluxSumsFn fluxSumsKernel()
+{
+#if defined(__x86_64__)
+    const ZBOouraFFT::KernelSet set = ZBOouraFFT::kernelSetInUse();
+    if (set == ZBOouraFFT::KernelSet::Avx512 || set == ZBOouraFFT::KernelSet::Avx2)
+        return sumFluxOfFourFramesAvx2;
+#endif
+    return sumFluxOfFourFrames;
+}
+
 void combTempoPlain(const float* e, int count, int feedbackFrom, int delay, int tempo, double* y, double* bestOut,
                     int* bestTempo, int from)
 {
@@ -334,6 +382,7 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
     // hardly longer than one.
     double* const rises = fluxTerms.get();
     const FluxTermsFn computeTerms = fluxTermsKernel();
+    const FluxSumsFn sumFourFrames = fluxSumsKernel();
     while (pendingEnd - pendingStart >= fftSize) {
         int frames = 0;
         for (; frames < kFramesAtOnce && pendingEnd - pendingStart >= fftSize; ++frames) {
@@ -349,9 +398,7 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
         }
         double flux[kFramesAtOnce] = {};
         if (frames == kFramesAtOnce) {
-            for (int k = startBin; k < stopBin; ++k)
-                for (int f = 0; f < kFramesAtOnce; ++f)
-                    flux[f] += rises[f * kBinCount + k];
+            sumFourFrames(rises, kBinCount, startBin, stopBin, flux);
         } else {
             for (int f = 0; f < frames; ++f)
                 for (int k = startBin; k < stopBin; ++k)
