@@ -147,9 +147,7 @@ FluxTermsFn fluxTermsKernel()
     return computeFluxTerms;
 }
 
-// The flux of four frames whose rises lie stride apart: each frame's rises from bins from to
-// to - 1 added in bin order to its own running sum (flux[f]).
-void sumFluxOfFourFrames(const double* rises, int stride, int from, int to, double (&flux)[kFramesAtOnce])
+void sumFluxOfFourFramesPlain(const double* rises, int stride, int from, int to, double* flux)
 {
     for (int k = from; k < to; ++k)
         for (int f = 0; f < kFramesAtOnce; ++f)
@@ -157,10 +155,10 @@ void sumFluxOfFourFrames(const double* rises, int stride, int from, int to, doub
 }
 
 #if defined(__x86_64__)
-// sumFluxOfFourFrames with a lane per frame: four bins of each frame are loaded as rows and
+// sumFluxOfFourFramesPlain with a lane per frame: four bins of each frame are loaded as rows and
 // turned so that each register holds one bin of every frame, added in bin order.
 __attribute__((target("avx2"))) void sumFluxOfFourFramesAvx2(const double* rises, int stride, int from, int to,
-                                                             double (&flux)[kFramesAtOnce])
+                                                             double* flux)
 {
     static_assert(kFramesAtOnce == 4, "one lane per frame");
     const double* row[4] = {rises, rises + stride, rises + 2 * stride, rises + 3 * stride};
@@ -181,19 +179,6 @@ __attribute__((target("avx2"))) void sumFluxOfFourFramesAvx2(const double* rises
     _mm256_storeu_pd(flux, sums);
 }
 #endif
-
-using FluxSumsFn = void (*)(const double*, int, int, int, double (&)[kFramesAtOnce]);
-
-// The flux sums for the transforms' kernel set.
-FluxSumsFn fluxSumsKernel()
-{
-#if defined(__x86_64__)
-    const ZBOouraFFT::KernelSet set = ZBOouraFFT::kernelSetInUse();
-    if (set == ZBOouraFFT::KernelSet::Avx512 || set == ZBOouraFFT::KernelSet::Avx2)
-        return sumFluxOfFourFramesAvx2;
-#endif
-    return sumFluxOfFourFrames;
-}
 
 void combTempoPlain(const float* e, int count, int feedbackFrom, int delay, int tempo, double* y, double* bestOut,
                     int* bestTempo, int from)
@@ -252,6 +237,18 @@ __attribute__((target("avx512f"))) void combTempoAvx512(const float* e, int coun
 #endif
 
 } // namespace
+
+void sumFluxOfFourFrames(const double* rises, int stride, int from, int to, double flux[4])
+{
+#if defined(__x86_64__)
+    const ZBOouraFFT::KernelSet set = ZBOouraFFT::kernelSetInUse();
+    if (set == ZBOouraFFT::KernelSet::Avx512 || set == ZBOouraFFT::KernelSet::Avx2) {
+        sumFluxOfFourFramesAvx2(rises, stride, from, to, flux);
+        return;
+    }
+#endif
+    sumFluxOfFourFramesPlain(rises, stride, from, to, flux);
+}
 
 void combTempoResponse(const float* e, int count, int feedbackFrom, int delay, int tempo, double* y,
                        double* bestOut, int* bestTempo)
@@ -382,7 +379,6 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
     // hardly longer than one.
     double* const rises = fluxTerms.get();
     const FluxTermsFn computeTerms = fluxTermsKernel();
-    const FluxSumsFn sumFourFrames = fluxSumsKernel();
     while (pendingEnd - pendingStart >= fftSize) {
         int frames = 0;
         for (; frames < kFramesAtOnce && pendingEnd - pendingStart >= fftSize; ++frames) {
@@ -398,7 +394,7 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
         }
         double flux[kFramesAtOnce] = {};
         if (frames == kFramesAtOnce) {
-            sumFourFrames(rises, kBinCount, startBin, stopBin, flux);
+            sumFluxOfFourFrames(rises, kBinCount, startBin, stopBin, flux);
         } else {
             for (int f = 0; f < frames; ++f)
                 for (int k = startBin; k < stopBin; ++k)

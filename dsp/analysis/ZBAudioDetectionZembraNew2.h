@@ -82,6 +82,10 @@ void computeOnsetFunction(float* e, int n, const double weights[66]);
 // The onset smoothing kernel w[k] = 1.145^(33 − |33 − k|).
 void makeOnsetSmoothingWeights(double weights[66]);
 
+// The spectral flux of four frames whose per-bin rises lie stride apart: frame f's rises from
+// bins from to to - 1 added in bin order to its running sum flux[f].
+void sumFluxOfFourFrames(const double* rises, int stride, int from, int to, double flux[4]);
+
 // One tempo's row of the comb filter: y[i] = e[i] before feedbackFrom, e[i] + 0.873·y[i − delay]
 // from there (feedbackFrom ≥ delay); where y[i] is above bestOut[i] it replaces it and
 // bestTempo[i] becomes tempo.

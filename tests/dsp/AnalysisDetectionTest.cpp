@@ -854,6 +854,35 @@ TEST(AnalysisDetection, EveryKernelSetGivesTheSameLevels)
     }
 }
 
+// Four frames' flux sums run in one register where the processor allows: each frame's sum must
+// still add its rises in bin order. Rises of very different sizes make any other order round
+// otherwise; the ranges start and end inside groups of four bins.
+TEST(AnalysisDetection, FluxSumsAddEachFramesRisesInBinOrder)
+{
+    using Set = ZBOouraFFT::KernelSet;
+    constexpr int kStride = 37;
+    std::vector<double> rises(4 * kStride);
+    for (int i = 0; i < 4 * kStride; ++i)
+        rises[i] = (i % 5 == 0 ? 1e16 : 1.0) * (1.0 + (i * 7919 % 13) / 8.0);
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 37}, {3, 34}, {5, 6}, {2, 2}}) {
+        double plain[4] = {0.5, 0.0, 3.0, 1e17};
+        for (int k = from; k < to; ++k)
+            for (int f = 0; f < 4; ++f)
+                plain[f] += rises[f * kStride + k];
+        for (const Set set : {Set::TwoLanes, Set::Avx2, Set::Avx512}) {
+            if (!ZBOouraFFT::kernelSetRunsHere(set))
+                continue;
+            ZBOouraFFT::useKernelSetForTesting(set);
+            double flux[4] = {0.5, 0.0, 3.0, 1e17};
+            sumFluxOfFourFrames(rises.data(), kStride, from, to, flux);
+            ZBOouraFFT::useKernelSetForTesting(Set::Widest);
+            for (int f = 0; f < 4; ++f)
+                EXPECT_EQ(std::bit_cast<uint64_t>(flux[f]), std::bit_cast<uint64_t>(plain[f]))
+                    << "bins " << from << " to " << to << ", frame " << f << ", set " << static_cast<int>(set);
+        }
+    }
+}
+
 // The comb filter's rows run eight outputs at a time where the registers allow: with every
 // kernel set, rows of several tempos in turn must leave the outputs, the best outputs and their
 // tempos of the plain definition bit for bit. Lengths and feedback starts fall inside groups of
