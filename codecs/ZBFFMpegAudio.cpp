@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codecs/ZBFFMpegSetup.h"
 #include "common/ZBLogging.h"
 
@@ -40,6 +44,34 @@ std::string errorText(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// Planar float channels interleaved frame by frame: all the resampler would do to them when the
+// rate and the channels stay as they are, done without its set-up and copies.
+void interleavePlanarFloats(const uint8_t* const* planes, int channels, int frames, float* out)
+{
+    if (channels == 2) {
+        const float* left = reinterpret_cast<const float*>(planes[0]);
+        const float* right = reinterpret_cast<const float*>(planes[1]);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+            _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+        }
+#endif
+        for (; i < frames; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const float* plane = reinterpret_cast<const float*>(planes[c]);
+        for (int i = 0; i < frames; ++i)
+            out[size_t(i) * size_t(channels) + size_t(c)] = plane[i];
+    }
 }
 
 } // namespace
@@ -465,12 +497,15 @@ void ZBFFMpegAudio::appendFrame()
     const int frames = frame->nb_samples;
     if (frames <= 0)
         return;
-    const bool direct = frame->format == AV_SAMPLE_FMT_FLT &&
-                        frame->ch_layout.nb_channels == format.channels &&
-                        frame->sample_rate == format.sampleRate;
-    if (direct) {
+    const bool sameShape = frame->ch_layout.nb_channels == format.channels && frame->sample_rate == format.sampleRate;
+    if (sameShape && frame->format == AV_SAMPLE_FMT_FLT) {
         float* out = reservePending(frames);
         std::memcpy(out, frame->data[0], size_t(frames) * size_t(format.channels) * sizeof(float));
+        pendingEnd += size_t(frames) * size_t(format.channels);
+    } else if (sameShape && frame->format == AV_SAMPLE_FMT_FLTP &&
+               av_channel_layout_compare(&frame->ch_layout, &state->outputLayout) == 0) {
+        float* out = reservePending(frames);
+        interleavePlanarFloats(frame->extended_data, format.channels, frames, out);
         pendingEnd += size_t(frames) * size_t(format.channels);
     } else {
         if (!ensureConverter())

@@ -13,7 +13,7 @@ namespace {
 struct FormatCase {
     const char* file;
     const char* referenceMode;
-    float tolerance;       // largest sample difference to the ffmpeg tool's output
+    float tolerance;       // largest sample difference to the ffmpeg tool's output (0: the same bits)
     int lengthSlack;       // frames the length may differ by (two codec frames for lossy codecs)
 };
 
@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"tone.flac", "stereo", 1e-6f, 0},
                       FormatCase{"mono.wav", "mono-dup", 1e-6f, 0},
                       FormatCase{"six.wav", "first-two", 1e-6f, 0},
-                      FormatCase{"sweep.mp3", "stereo", 1e-4f, 2 * 1152},
-                      FormatCase{"tone.ogg", "stereo", 1e-4f, 2 * 2048},
-                      FormatCase{"tone.m4a", "stereo", 1e-4f, 2 * 1024}),
+                      FormatCase{"sweep.mp3", "stereo", 0.0f, 2 * 1152},
+                      FormatCase{"tone.ogg", "stereo", 0.0f, 2 * 2048},
+                      FormatCase{"tone.m4a", "stereo", 0.0f, 2 * 1024}),
     [](const ::testing::TestParamInfo<FormatCase>& info) {
         std::string name = info.param.file;
         for (char& ch : name)
