@@ -92,6 +92,17 @@ std::vector<int32_t> markedBeats(const std::vector<float>& low)
     return beats;
 }
 
+// Drums at 126 BPM over two alternating chords, each held chordSeconds: rises and falls in every
+// flux band.
+std::vector<float> drumsOverChords(double seconds, double chordSeconds, int chordCount)
+{
+    std::vector<float> track = drumPattern(126.0, seconds, 0.2);
+    const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, chordSeconds, chordCount);
+    for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
+        track[i] += chords[i];
+    return track;
+}
+
 } // namespace
 
 TEST(AnalysisDetection, ConstantTemposInsideTheDefaultRange)
@@ -686,10 +697,7 @@ TEST(AnalysisDetection, ResultsOfTheFixturesStayBitForBitTheSame)
 TEST(AnalysisDetection, FeedingDetectorAndLevelsJointlyGivesWhatFeedingEachGives)
 {
     using Set = ZBOouraFFT::KernelSet;
-    std::vector<float> track = drumPattern(126.0, 20.0, 0.2);
-    const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, 3.0, 4);
-    for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
-        track[i] += chords[i];
+    std::vector<float> track = drumsOverChords(20.0, 3.0, 4);
     track.resize(track.size() + 12345 - track.size() % 44100, 0.25f);
     auto separateDetector = defaultDetector();
     const Analysis separate = runPass(*separateDetector, track, -1, -1, Feeding::Separately);
@@ -748,10 +756,7 @@ TEST(AnalysisDetection, JointFeedingOfBlocksTheDetectorRefusesOrWithoutALowBand)
 TEST(AnalysisDetection, EveryKernelSetGivesTheSameEnvelope)
 {
     using Set = ZBOouraFFT::KernelSet;
-    std::vector<float> track = drumPattern(126.0, 5.0, 0.2);
-    const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, 1.0, 3);
-    for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
-        track[i] += chords[i];
+    std::vector<float> track = drumsOverChords(5.0, 1.0, 3);
     track.resize(track.size() + 12345, 0.0f);
     const std::vector<float> stereo = toStereo(track);
     const int frames = static_cast<int>(track.size());
@@ -825,10 +830,7 @@ TEST(AnalysisDetection, OnsetFunctionEqualsItsPlainDefinition)
 TEST(AnalysisDetection, EveryKernelSetGivesTheSameLevels)
 {
     using Set = ZBOouraFFT::KernelSet;
-    std::vector<float> track = drumPattern(126.0, 2.0, 0.2);
-    const std::vector<float> chords = chordProgression({{0, 4, 7}, {5, 9, 12}}, 1.0, 2);
-    for (size_t i = 0; i < track.size() && i < chords.size(); ++i)
-        track[i] += chords[i];
+    const std::vector<float> track = drumsOverChords(2.0, 1.0, 2);
     const auto levelsWith = [&track](Set set, bool smooth) {
         ZBOouraFFT::useKernelSetForTesting(set);
         ZBLevelEnvelope levels(44100, smooth, smooth, smooth, smooth, smooth);
