@@ -82,6 +82,31 @@ bool measureShowHints(int& x, int& y, int& width, int& height)
            std::sscanf(output.c_str() + at, "show hints at %d %d in %d %d", &x, &y, &width, &height) == 4;
 }
 
+// A window just shown may not take a click yet: with the pointer resting on the box, click until
+// the box's picture changes (a click that lands is never repeated). False if none did.
+bool untickShowHints(int x, int y)
+{
+    const Rect box{x - 8, y - 8, 16, 16};
+    apptest::moveTo(x, y);
+    apptest::ScreenPart before, now;
+    // The pointer's arrival may light the box up: start from the picture once it holds still.
+    const bool still = apptest::waitFor(
+        [&] {
+            return apptest::grabScreen(box, before) && apptest::grabScreen(box, now) &&
+                   apptest::changedShare(before, now) == 0.0;
+        },
+        5s, 50ms);
+    if (!still)
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        apptest::clickAt(x, y);
+        if (apptest::waitFor([&] { return apptest::grabScreen(box, now) && apptest::changedShare(before, now) > 0.0; },
+                             5s, 50ms))
+            return true;
+    }
+    return false;
+}
+
 class PreferencesOnScreen : public SpawnedProgramTest {};
 
 TEST_F(PreferencesOnScreen, AnOptionUntickedInTheWindowIsSavedWhenTheProgramEnds)
@@ -107,7 +132,8 @@ TEST_F(PreferencesOnScreen, AnOptionUntickedInTheWindowIsSavedWhenTheProgramEnds
     EXPECT_EQ(options.width, width) << "the window is laid out otherwise than measured";
     EXPECT_EQ(options.height, height);
     xdotool({"windowactivate", "--sync", shown[0]});
-    apptest::clickAt(options.x + boxX, options.y + boxY);
+    ASSERT_TRUE(apptest::windowArea(shown[0], options)); // where the window manager left it
+    ASSERT_TRUE(untickShowHints(options.x + boxX, options.y + boxY));
 
     // The close box, as the window manager gives it.
     xdotool({"key", "--clearmodifiers", "alt+F4"});
