@@ -321,14 +321,18 @@ float* ZBFFMpegAudio::reservePending(int frames)
     const size_t needed = size_t(frames) * size_t(format.channels);
     if (pending.size() - pendingEnd < needed) {
         // Move what is left to the front; grow only when that is not enough.
-        std::memmove(pending.data(), pending.data() + pendingStart,
-                     (pendingEnd - pendingStart) * sizeof(float));
-        pendingEnd -= pendingStart;
-        pendingStart = 0;
+        movePendingToFront();
         if (pending.size() - pendingEnd < needed)
             pending.resize(std::max(pending.size() * 2, pendingEnd + needed));
     }
     return pending.data() + pendingEnd;
+}
+
+void ZBFFMpegAudio::movePendingToFront()
+{
+    std::memmove(pending.data(), pending.data() + pendingStart, (pendingEnd - pendingStart) * sizeof(float));
+    pendingEnd -= pendingStart;
+    pendingStart = 0;
 }
 
 int ZBFFMpegAudio::GetSamples(float* buffer, int frames, int position)
@@ -397,6 +401,13 @@ bool ZBFFMpegAudio::noteDamagedPacket(int code)
 
 bool ZBFFMpegAudio::decodeUntilPending(int frames)
 {
+    // Make room for the whole request before decoding into it: what the last read left is about
+    // one codec frame at most, where making room halfway through would move most of the request.
+    constexpr size_t kLongestCodecFrame = 16384;
+    const size_t wanted = size_t(std::max(frames - pendingFrames(), 0)) * size_t(format.channels);
+    if (wanted > 0 && pendingStart > 0 &&
+        pending.size() - pendingEnd < wanted + kLongestCodecFrame * size_t(format.channels))
+        movePendingToFront();
     while (pendingFrames() < frames) {
         if (endOfStream || failed)
             return false;

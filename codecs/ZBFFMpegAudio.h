@@ -75,6 +75,7 @@ private:
     int pendingFrames() const;
     void consumePending(int frames);
     float* reservePending(int frames);
+    void movePendingToFront();
 
     struct State;
 
