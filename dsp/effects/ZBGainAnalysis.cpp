@@ -235,9 +235,12 @@ void ZBGainBlockWalk::plan()
 
 ZBGainStretch ZBGainBlockWalk::nextMono(double sum)
 {
-    const size_t bytes = stretch.length * sizeof(float);
-    std::memcpy(stretch.y[1], stretch.y[0], bytes);
-    std::memcpy(stretch.z[1], stretch.z[0], bytes);
+    // The second channel's filters only ever read their last outputs as history, so the newest
+    // ones are all it needs; the ones before them were copied with the stretches before.
+    const int kept = std::min(stretch.length, ZBGainAnalysis::kHistory);
+    const int from = stretch.length - kept;
+    std::memcpy(stretch.y[1] + from, stretch.y[0] + from, kept * sizeof(float));
+    std::memcpy(stretch.z[1] + from, stretch.z[0] + from, kept * sizeof(float));
     return next(sum, sum);
 }
 

@@ -77,7 +77,8 @@ public:
     // Closes the stretch just filtered, its squares summed per channel, and gives the next one.
     // After the last, the input history is kept for the next block.
     ZBGainStretch next(double leftSum, double rightSum);
-    // next() after filtering the first channel only: its outputs are copied to the second.
+    // next() after filtering the first channel only: its newest outputs, the history the next
+    // stretch reads, are copied to the second.
     ZBGainStretch nextMono(double sum);
     // False when the state was found inconsistent (a window overfull); the walk then ends.
     bool ok() const { return !failed; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,35 @@ TEST(GainAnalysis, BlockSplitsDoNotChangeTheResult)
     EXPECT_EQ(whole->samplesInWindow, split->samplesInWindow);
     EXPECT_EQ(whole->leftSum, split->leftSum);
     EXPECT_EQ(gainGetTitleGain(whole.get()), gainGetTitleGain(split.get()));
+}
+
+// Blocks whose channels are one buffer are filtered once and the outputs the other channel's
+// filters will read copied over: a stereo block after them continues as if both channels had been
+// filtered all along, wherever the blocks and windows end.
+TEST(GainAnalysis, StereoBlocksContinueWhereMonoBlocksLeftBothChannels)
+{
+    const int monoFrames = 44100 * 2 + 333, frames = monoFrames + 44100;
+    const std::vector<float> left = material(frames, 44100, -12, 7, 0);
+    std::vector<float> right = material(frames, 44100, -12, 7, 1);
+    std::copy_n(left.begin(), monoFrames, right.begin());
+    const std::vector<float> leftCopy = left;
+
+    auto asMono = newState(), asStereo = newState();
+    std::mt19937 rng(11);
+    for (int done = 0; done < frames;) {
+        const int limit = done < monoFrames ? monoFrames : frames;
+        const int block = std::min<int>(limit - done, rng() % 3 == 0 ? 1 + rng() % 12 : 1 + rng() % 3000);
+        // The same buffer twice takes the one-channel path; a copy makes both channels filtered.
+        const float* second = done < monoFrames ? left.data() + done : right.data() + done;
+        const float* secondApart = done < monoFrames ? leftCopy.data() + done : right.data() + done;
+        ASSERT_EQ(gainAnalyzeSamples(asMono.get(), left.data() + done, second, block, 2), 1);
+        ASSERT_EQ(gainAnalyzeSamples(asStereo.get(), left.data() + done, secondApart, block, 2), 1);
+        done += block;
+    }
+    EXPECT_EQ(std::memcmp(asMono->histogram, asStereo->histogram, sizeof asMono->histogram), 0);
+    EXPECT_EQ(asMono->leftSum, asStereo->leftSum);
+    EXPECT_EQ(asMono->rightSum, asStereo->rightSum);
+    EXPECT_EQ(gainGetTitleGain(asMono.get()), gainGetTitleGain(asStereo.get()));
 }
 
 TEST(GainAnalysis, ResultIsTheLevelTheLoudestFivePercentReach)
