@@ -4,12 +4,17 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/analysis/KeyNotation.h"
 #include "dsp/analysis/ZBAudioDetectionZembra.h"
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/analysis/ZBKeyDetector.h"
 #include "dsp/analysis/ZBLevelEnvelope.h"
 #include "dsp/effects/ZBDenormals.h"
+#include "dsp/effects/ZBOouraFFT.h"
 
 namespace {
 
@@ -37,6 +42,31 @@ void downmixInt16Fixed(const int16_t* samples, int frames, float factor, float* 
     }
 }
 
+#if defined(__x86_64__)
+// GCC 12's AVX-512 shifts and conversion start from an undefined register, which it then reports
+// as used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The stereo downmix sixteen frames at a time: each frame's two 16-bit samples are read as one
+// 32-bit lane and split by shifts, added as whole numbers (exactly, as above), then converted and
+// scaled with the same single rounding each.
+__attribute__((target("avx512f"))) void downmixStereoInt16Avx512(const int16_t* samples, int frames, float factor,
+                                                                float* mono)
+{
+    const __m512 scale = _mm512_set1_ps(factor);
+    int i = 0;
+    for (; i + 16 <= frames; i += 16) {
+        const __m512i pairs = _mm512_loadu_si512(samples + 2 * i);
+        const __m512i left = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+        const __m512i right = _mm512_srai_epi32(pairs, 16);
+        const __m512 sum = _mm512_cvtepi32_ps(_mm512_add_epi32(left, right));
+        _mm512_storeu_ps(mono + i, _mm512_mul_ps(sum, scale));
+    }
+    downmixInt16Fixed<2>(samples + 2 * i, frames - i, factor, mono + i);
+}
+#pragma GCC diagnostic pop
+#endif
+
 template <int Channels>
 void downmixFloatFixed(const float* samples, int frames, float factor, float* mono)
 {
@@ -59,6 +89,12 @@ void downmixInt16(const int16_t* samples, int frames, int channels, float* mono)
     }
     const float factor = kInt16Factors[channels];
     if (channels == 2) {
+#if defined(__x86_64__)
+        if (ZBOouraFFT::kernelSetInUse() == ZBOouraFFT::KernelSet::Avx512) {
+            downmixStereoInt16Avx512(samples, frames, factor, mono);
+            return;
+        }
+#endif
         downmixInt16Fixed<2>(samples, frames, factor, mono);
         return;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "dsp/analysis/ZBAudioDetectionZembra.h"
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/analysis/ZBLevelEnvelope.h"
+#include "dsp/effects/ZBOouraFFT.h"
 #include "tests/dsp/AnalysisSignals.h"
 
 using namespace analysis_signals;
@@ -259,6 +261,27 @@ TEST(AnalysisDetection, Downmix)
     EXPECT_FLOAT_EQ(out[0], 1.8f * 0.33334f);
     downmixFloat(three, 1, 9, out);
     EXPECT_EQ(out[0], 0.0f); // unsupported channel count: silence
+
+    // Stereo blocks of every kernel set give the plain loop's bits, the extremes and a block
+    // that is not a whole number of vector widths included.
+    std::vector<int16_t> frames(2 * 87);
+    std::mt19937 rng(3);
+    for (int16_t& sample : frames)
+        sample = static_cast<int16_t>(rng());
+    frames[0] = frames[1] = -32768;
+    frames[2] = frames[3] = 32767;
+    frames[4] = -32768, frames[5] = 32767;
+    std::vector<float> plain(87), wide(87);
+    ZBOouraFFT::useKernelSetForTesting(ZBOouraFFT::KernelSet::TwoLanes);
+    downmixInt16(frames.data(), 87, 2, plain.data());
+    for (const auto set : {ZBOouraFFT::KernelSet::Avx2, ZBOouraFFT::KernelSet::Avx512}) {
+        if (!ZBOouraFFT::kernelSetRunsHere(set))
+            continue;
+        ZBOouraFFT::useKernelSetForTesting(set);
+        downmixInt16(frames.data(), 87, 2, wide.data());
+        EXPECT_EQ(std::memcmp(plain.data(), wide.data(), plain.size() * sizeof(float)), 0) << static_cast<int>(set);
+    }
+    ZBOouraFFT::useKernelSetForTesting(ZBOouraFFT::KernelSet::Widest);
 }
 
 TEST(AnalysisDetection, BeatMarkers)
