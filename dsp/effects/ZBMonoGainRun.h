@@ -73,9 +73,13 @@ private:
     // b1 y[n-1] - a2 z[n-2] + b2 y[n-2], in single precision and in exactly this order (the title
     // gain's bits depend on it), and z² summed in double. The newest ten y are kept in registers:
     // the newest enters the next sample's chain at its third step, and passing it through memory
-    // would lengthen the chain.
+    // would lengthen the chain. z[n] is worked out a sample later (butterworthOfPrevious): at the
+    // end of the chain it would add its own waits to it, and the processor, holding fewer waiting
+    // operations, overlaps more of the surrounding work with the chain.
     ZB_GAIN_INLINE void sample()
     {
+        if (n > 0)
+            butterworthOfPrevious();
         const float* x = stretch.x[0] + n;
         float acc = c[0] * x[0];
 #pragma GCC unroll 10
@@ -84,16 +88,10 @@ private:
             acc = acc - c[2 * k - 1] * recent[k - 1];
         }
         stretch.y[0][n] = acc;
-        const float out = b[0] * acc - b[1] * z1 + b[2] * recent[0] - b[3] * z2 + b[4] * recent[1];
-        stretch.z[0][n] = out;
-        z2 = z1;
-        z1 = out;
 #pragma GCC unroll 10
         for (int k = 9; k > 0; --k)
             recent[k] = recent[k - 1];
         recent[0] = acc;
-        const float square = out * out;
-        sum += square;
         if constexpr (Sections > 0) {
             cascade->out[done] = cascadeRun.step(cascade->in[done]);
             ++done;
@@ -101,11 +99,25 @@ private:
         ++n;
     }
 
+    // z[n - 1] from y[n - 1], y[n - 2], y[n - 3] (recent[0], [1], [2] before sample n shifts
+    // them in): a sample behind the Yule-Walker chain, so that none of it waits for that chain.
+    ZB_GAIN_INLINE void butterworthOfPrevious()
+    {
+        const float out = b[0] * recent[0] - b[1] * z1 + b[2] * recent[1] - b[3] * z2 + b[4] * recent[2];
+        stretch.z[0][n - 1] = out;
+        z2 = z1;
+        z1 = out;
+        const float square = out * out;
+        sum += square;
+    }
+
     // Closes the stretch just filtered and moves to the next: whether there is one.
     ZB_GAIN_INLINE bool advance()
     {
         if (stretch.length == 0)
             return false;
+        if (n > 0)
+            butterworthOfPrevious();
         stretch = walk->nextMono(sum);
         sum = 0.0;
         n = 0;
