@@ -10,13 +10,10 @@
 
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "codecs/ZBDecoderFFMpeg.h"
 #include "codecs/ZBDecoderVideo.h"
 #include "codecs/ZBFFMpegSetup.h"
+#include "codecs/ZBInt16Conversion.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "dsp/effects/ZBSampleFormats.h"
@@ -34,42 +31,6 @@ const char* const kServiceLinkPrefixes[] = {
 constexpr int kMinimumReadFrames = 256;
 constexpr float kMaxSecondsOnRequest = 2.0f;
 constexpr float kInt16ToFloat = 3.0518e-5f;
-
-// One float sample at 16-bit scale, clamped and truncated toward zero. A damaged float source
-// can hold NaN, which has no 16-bit value: it becomes silence.
-int16_t floatToInt16(float sample)
-{
-    const float scaled = std::isnan(sample) ? 0.0f : std::clamp(sample * 32767.0f, -32768.0f, 32767.0f);
-    return int16_t(scaled);
-}
-
-#if defined(__SSE2__)
-// floatToInt16 of four samples, widened to 32 bits: the same product, NaN lanes zeroed, the same
-// bounds, the same truncation.
-__m128i floatsToInt32(__m128 samples)
-{
-    const __m128 scaled = _mm_mul_ps(samples, _mm_set1_ps(32767.0f));
-    const __m128 numbers = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(numbers, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
-    return _mm_cvttps_epi32(clamped);
-}
-#endif
-
-// floatToInt16 over count samples, eight at a time where SSE2 is there: analysing a track
-// converts every decoded sample, and one at a time the conversion cost a fifth of the decoding.
-void floatsToInt16(const float* in, int16_t* out, int count)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= count; i += 8) {
-        const __m128i low = floatsToInt32(_mm_loadu_ps(in + i));
-        const __m128i high = floatsToInt32(_mm_loadu_ps(in + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
-    }
-#endif
-    for (; i < count; ++i)
-        out[i] = floatToInt16(in[i]);
-}
 
 // The path with its last three characters (the extension) replaced.
 ZBString withExtension(const ZBString& path, const char* extension)

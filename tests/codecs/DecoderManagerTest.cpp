@@ -16,6 +16,7 @@
 
 #include "DecoderReading.h"
 #include "MediaFixtures.h"
+#include "codecs/ZBInt16Conversion.h"
 #include "common/ZBMemoryIStream.h"
 
 namespace {
@@ -221,6 +222,7 @@ TEST(DecoderManager, ASourceEndingEarlyIsReportedAndReadsSilenceFromThen)
 // Every sample goes through the same conversion wherever it falls in a read: a source cycling
 // through the cases below (an odd number of them), read from every offset of the cycle, puts each
 // case in every place of the blocks converted together and in the samples left over after them.
+// The conversion without AVX-512 (what other processors run) is held to the same table.
 TEST(DecoderManager, Int16ReadsClampAndTruncate)
 {
     struct Case {
@@ -249,11 +251,14 @@ TEST(DecoderManager, Int16ReadsClampAndTruncate)
     ASSERT_TRUE(openFake(manager, new FakeDecoder({44100, 2, 32, 32, kFrames, false}, asBytes(source))));
     constexpr int kReadFrames = 301;  // 602 samples: some are left over after the blocks of eight
     std::vector<int16_t> out(2 * kReadFrames);
+    std::vector<int16_t> narrow(2 * kReadFrames);
     for (int position = 0; position < kCases; ++position) {
         ASSERT_EQ(manager.readSamplesInt16(out.data(), kReadFrames, position), kReadFrames);
+        floatsToInt16WithoutAvx512(source.data() + 2 * position, narrow.data(), 2 * kReadFrames);
         for (int i = 0; i < 2 * kReadFrames; ++i) {
             const Case& c = cases[(2 * position + i) % kCases];
             ASSERT_EQ(out[size_t(i)], c.expected) << "sample " << c.sample << " at " << i << ", position " << position;
+            ASSERT_EQ(narrow[size_t(i)], c.expected) << "without AVX-512: sample " << c.sample << " at " << i;
         }
     }
 }
