@@ -268,12 +268,13 @@ void makeOnsetSmoothingWeights(double weights[66])
         weights[k] = std::pow(1.145, 33 - std::abs(33 - k));
 }
 
-void computeOnsetFunction(float* e, int n, const double weights[66])
+void computeOnsetFunction(float* e, int n, const double weights[66], float* scratch)
 {
     if (n < 1)
         return;
-    std::vector<float> d(n);
-    std::vector<float> s(n);
+    std::vector<float> own(scratch ? 0 : 2 * size_t(n));
+    float* const d = scratch ? scratch : own.data();
+    float* const s = d + n;
     for (int i = 0; i < n; ++i)
         d[i] = std::fabs(e[i]);
     const auto smoothed = [&d, weights](int i) {
@@ -294,7 +295,7 @@ void computeOnsetFunction(float* e, int n, const double weights[66])
         for (int k = 0; k <= 65; ++k)
             for (int j = 0; j < kTogether; ++j)
                 sums[j] += static_cast<float>(static_cast<double>(d[v + j - k]) * weights[k]);
-        std::copy_n(sums, kTogether, s.begin() + v);
+        std::copy_n(sums, kTogether, s + v);
     }
     for (; v < n; ++v)
         s[v] = smoothed(v);
@@ -441,17 +442,27 @@ float ZBAudioDetectionZembraNew2::estimateTempo(float* envelope, int count, int 
     }
 
     // The onset function covers whole seconds but the last; the value just past it must exist.
+    // The onset function and the two long transforms run one after another in one buffer, and
+    // the transforms share one transform's memory: fresh memory for each would cost a page
+    // fault per 4 KB touched, which on virtual machines costs more than their work.
+    ZBLargeVector<float> floats(Work::floatsFor(count));
     const int n = std::min((seconds - 1) * 441, count - 1);
-    computeOnsetFunction(envelope, n, smoothingWeights);
+    computeOnsetFunction(envelope, n, smoothingWeights, floats.data());
     if (seconds < 10)
         return 0.0f;
 
     const float classic = autocorrelationClassicAdaptive(envelope, count, kEnvelopeRate, minBpm, maxBpm);
-    const float periodicity =
-        autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     double chancePeak = 0.0;
-    const float spectral =
-        count < 128 ? 0.0f : simpleFFT(envelope, count, minBpm, maxBpm, &chancePeak);
+    float periodicity = 0.0f;
+    float spectral = 0.0f;
+    {
+        // Released before the comb filter runs: the transforms' memory is the largest.
+        ZBOouraFFT transform;
+        const Work work{floats.data(), &transform};
+        periodicity = autocorrelationFFT(envelope, count, kEnvelopeRate, minBpm, maxBpm, &work);
+        if (count >= 128)
+            spectral = simpleFFT(envelope, count, minBpm, maxBpm, &chancePeak, &work);
+    }
     combBpm = combFilter(envelope, count, kEnvelopeRate, minBpm, maxBpm);
     const float candidate = std::fabs(periodicity - spectral) < 2.0f ? periodicity : classic;
 
@@ -605,26 +616,35 @@ float ZBAudioDetectionZembraNew2::autocorrelationClassicAdaptive(const float* e,
     return static_cast<float>(best);
 }
 
-float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm)
+size_t ZBAudioDetectionZembraNew2::Work::floatsFor(int count)
+{
+    // The autocorrelation's transform is the longer one: at least twice the envelope.
+    return static_cast<size_t>(nextPowerOfTwo(2 * static_cast<int64_t>(std::max(count, 1)) - 1)) + 2;
+}
+
+float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm,
+                                                     const Work* work)
 {
     const int shortest = static_cast<int>(lrintf(bpmToPeriod(maxBpm, rate)));
     const int longest = static_cast<int>(lrintf(bpmToPeriod(minBpm, rate)));
     const int size = nextPowerOfTwo(2 * static_cast<int64_t>(count) - 1);
     // One buffer holds the envelope, then its spectrum, then the autocorrelation.
-    ZBLargeVector<float> x(size + 2, 0.0f);
-    std::copy(e, e + count, x.begin());
-    float* const spectrumRe = x.data();
-    float* const spectrumIm = x.data() + size / 2 + 1;
-    ZBOouraFFT transform;
+    ZBLargeVector<float> own(work ? 0 : size + 2);
+    float* const x = work ? work->floats : own.data();
+    std::fill(std::copy(e, e + count, x), x + size + 2, 0.0f);
+    float* const spectrumRe = x;
+    float* const spectrumIm = x + size / 2 + 1;
+    ZBOouraFFT ownTransform;
+    ZBOouraFFT& transform = work ? *work->transform : ownTransform;
     transform.setup(static_cast<uint64_t>(size));
-    transform.forward(x.data(), spectrumRe, spectrumIm);
+    transform.forward(x, spectrumRe, spectrumIm);
     // Real and imaginary parts are squared each by itself, not into the power spectrum; the
     // tempo choices depend on it.
     for (int k = 0; k <= size / 2; ++k) {
         spectrumRe[k] = spectrumRe[k] * spectrumRe[k];
         spectrumIm[k] = spectrumIm[k] * spectrumIm[k];
     }
-    transform.inverse(x.data(), spectrumRe, spectrumIm);
+    transform.inverse(x, spectrumRe, spectrumIm);
 
     float best = 0.0f;
     int bestLag = 8 * shortest;
@@ -646,19 +666,21 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
 }
 
 float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float minBpm, float maxBpm,
-                                            double* chancePeak)
+                                            double* chancePeak, const Work* work)
 {
     const int size = nextPowerOfTwo(count);
     const int binLo = static_cast<int>(std::ceil(minBpm / 60.0 * size / 441.0));
     const int binHi = std::min(static_cast<int>(std::ceil(maxBpm / 60.0 * size / 441.0)), size / 2);
     // One buffer holds the envelope, then its spectrum.
-    ZBLargeVector<float> x(size + 2, 0.0f);
-    std::copy(e, e + count, x.begin());
-    const float* const spectrumRe = x.data();
-    const float* const spectrumIm = x.data() + size / 2 + 1;
-    ZBOouraFFT transform;
+    ZBLargeVector<float> own(work ? 0 : size + 2);
+    float* const x = work ? work->floats : own.data();
+    std::fill(std::copy(e, e + count, x), x + size + 2, 0.0f);
+    const float* const spectrumRe = x;
+    const float* const spectrumIm = x + size / 2 + 1;
+    ZBOouraFFT ownTransform;
+    ZBOouraFFT& transform = work ? *work->transform : ownTransform;
     transform.setup(static_cast<uint64_t>(size));
-    transform.forward(x.data(), x.data(), x.data() + size / 2 + 1);
+    transform.forward(x, x, x + size / 2 + 1);
     float best = 0.0f;
     int bestBin = -1;
     std::vector<float> magnitudes;
@@ -692,14 +714,17 @@ float ZBAudioDetectionZembraNew2::combFilter(const float* e, int count, float ra
     const float lo = std::min(minBpm, 65.0f);
     const float hi = std::max(maxBpm, 165.0f);
     const int longest = static_cast<int>(lrintf(bpmToPeriod(lo, rate)));
-    std::vector<double> bestOut(count, 0.0);
+    // The best output so far and the row's output in one block: from 2 MB on, large buffers
+    // take huge pages, a page fault per 2 MB rather than per 4 KB.
+    ZBLargeVector<double> rows(2 * size_t(count), 0.0);
+    double* const bestOut = rows.data();
+    double* const y = bestOut + count;
     std::vector<int> bestTempo(count, 0);
-    std::vector<double> y(count);
     for (int j = static_cast<int>(lo); j <= static_cast<int>(hi); ++j) {
         const int delay = static_cast<int>(lrintf(bpmToPeriod(static_cast<float>(j), rate)));
         // A fractional lowest tempo gives its whole-number row a delay past the longest period;
         // its feedback starts once there is an output that far back.
-        combTempoResponse(e, count, std::max(longest, delay), delay, j, y.data(), bestOut.data(), bestTempo.data());
+        combTempoResponse(e, count, std::max(longest, delay), delay, j, y, bestOut, bestTempo.data());
     }
     double histogram[300] = {};
     for (int i = std::max(longest, 0); i < count; ++i)

@@ -25,15 +25,26 @@ public:
     float getDetectedBpm() const override { return bpm; }
     bool usesFixedBeatPeriod() const override { return fixedBeatPeriod; }
 
+    // Memory that the two long transforms below borrow when they run one after the other over
+    // the same envelope (see estimateTempo): a buffer of at least floatsFor(count) floats and a
+    // transform, used in turn. Without it each takes memory of its own.
+    struct Work {
+        float* floats;
+        ZBOouraFFT* transform;
+        static size_t floatsFor(int count);
+    };
+
     // The tempo estimators over an onset envelope of count values at rate values per second.
     static float autocorrelationClassicAdaptive(const float* e, int count, float rate, float minBpm, float maxBpm);
     // The long transforms of these two hold their memory only while they run: over a 20-minute
     // track they take tens of megabytes, and the two never run at once.
-    static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm);
+    static float autocorrelationFFT(const float* e, int count, float rate, float minBpm, float maxBpm,
+                                    const Work* work = nullptr);
     // chancePeak, when given, receives the height that the highest peak of the range would reach
     // by chance alone, were the envelope noise: from the median magnitude of the range and its
     // number of bins.
-    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm, double* chancePeak = nullptr);
+    static float simpleFFT(const float* e, int count, float minBpm, float maxBpm, double* chancePeak = nullptr,
+                           const Work* work = nullptr);
     static float combFilter(const float* e, int count, float rate, float minBpm, float maxBpm);
     // Marks beats (+55) along the best-scoring chain of onsets about one beat apart.
     static void trackBeats(const float* e, int count, float bpm, float* markers);
@@ -76,8 +87,8 @@ private:
 
 // The onset function shared by both detectors: over the first n envelope values, rectify, smooth
 // with the 66-tap kernel, take the forward difference, drop negative values and divide by the
-// maximum when it exceeds 0.5. e[n] must exist.
-void computeOnsetFunction(float* e, int n, const double weights[66]);
+// maximum when it exceeds 0.5. e[n] must exist. scratch, when given, holds at least 2n floats.
+void computeOnsetFunction(float* e, int n, const double weights[66], float* scratch = nullptr);
 
 // The onset smoothing kernel w[k] = 1.145^(33 − |33 − k|).
 void makeOnsetSmoothingWeights(double weights[66]);

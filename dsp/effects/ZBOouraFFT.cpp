@@ -1142,17 +1142,22 @@ void ZBOouraFFT::setup(uint64_t size, Precision wanted)
     }
     kernels(); // choose the kernels here rather than on the first transform
 
-    // Released first: a transform that changes size never holds two sizes' tables at once.
-    tables.reset();
-    workData = ZBLargeVector<double>();
-    workSingle = ZBLargeVector<float>();
-    tables = tablesFor(size, wanted);
     const int forced = forcedPieceLength.load(std::memory_order_relaxed);
     pieceLength = forced > 0 ? forced : size > kLargestCached ? kPieceLength : 0;
     // The transform in place and the scratch its pieces are finished in, or two ping-pong
     // complex buffers.
     const uint64_t values =
         pieceLength > 0 ? size + 2 * std::min<uint64_t>(size / 2, uint64_t(pieceLength)) : size * 2;
+    // Released first: a transform that changes size never holds two sizes' tables or work
+    // buffers at once. Work memory large enough for the new size is kept: set up again for a
+    // smaller size, the transform reuses it rather than touching fresh memory, a page fault per
+    // 4 KB that on virtual machines costs more than the transform.
+    tables.reset();
+    if (wanted != Precision::Single || workSingle.capacity() < values)
+        workSingle = ZBLargeVector<float>();
+    if (wanted == Precision::Single || workData.capacity() < values)
+        workData = ZBLargeVector<double>();
+    tables = tablesFor(size, wanted);
     if (wanted == Precision::Single)
         workSingle.assign(values, 0.0f);
     else
