@@ -166,6 +166,37 @@ TEST(FFT, SetupWithSameSizeKeepsStateAndBadSizesAreRefused)
     }
 }
 
+// A transform set up again for a smaller size keeps its larger work memory, with what the larger
+// transforms left in it: it must give the bits of a transform set up for that size alone, from a
+// size done in pieces to one done whole and between two whole ones.
+TEST(FFT, ASmallerSizeAfterALargerOneGivesTheBitsOfAFreshTransform)
+{
+    for (const Precision precision : kPrecisions) {
+        for (const auto& [larger, smaller] : {std::pair{20, 18}, {14, 13}}) {
+            ZBOouraFFT reused;
+            reused.setup(size_t(1) << larger, precision);
+            const std::vector<float> big = randomSignal(size_t(1) << larger, 5);
+            std::vector<float> bigSpectrum(big.size() + 2);
+            reused.forward(big.data(), bigSpectrum.data(), bigSpectrum.data() + big.size() / 2 + 1);
+
+            const size_t n = size_t(1) << smaller;
+            reused.setup(n, precision);
+            ZBOouraFFT fresh;
+            fresh.setup(n, precision);
+            const std::vector<float> x = randomSignal(n, 6);
+            std::vector<float> a(n + 2), b(n + 2), restoredA(n), restoredB(n);
+            reused.forward(x.data(), a.data(), a.data() + n / 2 + 1);
+            fresh.forward(x.data(), b.data(), b.data() + n / 2 + 1);
+            reused.inverse(restoredA.data(), a.data(), a.data() + n / 2 + 1);
+            fresh.inverse(restoredB.data(), b.data(), b.data() + n / 2 + 1);
+            const std::string what = "2^" + std::to_string(smaller) + " after 2^" + std::to_string(larger) + " " +
+                                     nameOf(precision);
+            EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << what;
+            EXPECT_EQ(0, std::memcmp(restoredA.data(), restoredB.data(), restoredA.size() * 4)) << what;
+        }
+    }
+}
+
 // Transforms prepared on several threads at once share their tables: every one of them must come
 // out the same as a transform prepared alone.
 TEST(FFT, TransformsPreparedOnSeveralThreadsAgree)
