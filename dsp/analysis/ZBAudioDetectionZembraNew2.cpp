@@ -314,10 +314,9 @@ void computeOnsetFunction(float* e, int n, const double weights[66], float* scra
 }
 
 ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool fixedPeriod)
-    : ZBAudioDetection(smoothEnvelope), re(new float[kBinCount]), im(new float[kBinCount]),
-      prevMagnitude(new float[kBinCount]), pending(new float[kPendingCapacity]),
-      window(new float[kFftSize]), bandWeights(new double[kBinCount]),
-      fluxTerms(new double[kFramesAtOnce * kBinCount]),
+    : ZBAudioDetection(smoothEnvelope), re(kBinCount), im(kBinCount),
+      prevMagnitude(kBinCount), pending(kPendingCapacity), window(kFftSize), bandWeights(kBinCount),
+      fluxTerms(kFramesAtOnce * kFluxRowStride),
       fixedBeatPeriod(fixedPeriod)
 {
     makeOnsetSmoothingWeights(smoothingWeights);
@@ -326,14 +325,14 @@ ZBAudioDetectionZembraNew2::ZBAudioDetectionZembraNew2(bool smoothEnvelope, bool
     // phase or peak), which noise a thousand times a float transform's rounding leaves as they
     // are.
     fft.setup(kFftSize, ZBOouraFFT::Precision::Single);
-    generateWindow(window.get(), kFftSize, kHanning);
+    generateWindow(window.data(), kFftSize, kHanning);
 }
 
 ZBAudioDetectionZembraNew2::~ZBAudioDetectionZembraNew2() = default;
 
 void ZBAudioDetectionZembraNew2::resetDetector()
 {
-    std::fill(prevMagnitude.get(), prevMagnitude.get() + binCount, 0.0f);
+    std::fill(prevMagnitude.data(), prevMagnitude.data() + binCount, 0.0f);
 }
 
 void ZBAudioDetectionZembraNew2::appendSamples(const float* mono, int frames)
@@ -341,8 +340,8 @@ void ZBAudioDetectionZembraNew2::appendSamples(const float* mono, int frames)
     const int32_t held = pendingEnd - pendingStart;
     if (frames < 1 || frames > kPendingCapacity - held)
         return;
-    std::memmove(pending.get(), pending.get() + pendingStart, size_t(held) * sizeof(float));
-    std::memcpy(pending.get() + held, mono, size_t(frames) * sizeof(float));
+    std::memmove(pending.data(), pending.data() + pendingStart, size_t(held) * sizeof(float));
+    std::memcpy(pending.data() + held, mono, size_t(frames) * sizeof(float));
     pendingStart = 0;
     pendingEnd = held + frames;
 }
@@ -370,36 +369,36 @@ void ZBAudioDetectionZembraNew2::processEnvelope(const float* mono, int frames, 
             bandWeights[k] = weight;
         }
     }
-    const float* const windowData = window.get();
-    float* const reData = re.get();
-    float* const imData = im.get();
-    float* const previous = prevMagnitude.get();
-    const double* const weights = bandWeights.get();
+    const float* const windowData = window.data();
+    float* const reData = re.data();
+    float* const imData = im.data();
+    float* const previous = prevMagnitude.data();
+    const double* const weights = bandWeights.data();
     // Frames go in fours where they can: each frame's rises are summed in bin order as one
     // running double sum, a chain of dependent additions; four frames' chains side by side take
     // hardly longer than one.
-    double* const rises = fluxTerms.get();
+    double* const rises = fluxTerms.data();
     const FluxTermsFn computeTerms = fluxTermsKernel();
     while (pendingEnd - pendingStart >= fftSize) {
         int frames = 0;
         for (; frames < kFramesAtOnce && pendingEnd - pendingStart >= fftSize; ++frames) {
             // The window is applied as the transform reads the samples.
-            const float* frame = pending.get() + pendingStart;
+            const float* frame = pending.data() + pendingStart;
             if (loudness)
                 std::visit([&](auto& run) { fft.forwardWindowedBins(frame, windowData, reData, imData, startBin, stopBin - 1, run); },
                            *loudness);
             else
                 fft.forwardWindowedBins(frame, windowData, reData, imData, startBin, stopBin - 1);
             pendingStart += kHopSamples;
-            computeTerms(reData, imData, weights, previous, rises + frames * kBinCount, startBin, stopBin);
+            computeTerms(reData, imData, weights, previous, rises + frames * kFluxRowStride, startBin, stopBin);
         }
         double flux[kFramesAtOnce] = {};
         if (frames == kFramesAtOnce) {
-            sumFluxOfFourFrames(rises, kBinCount, startBin, stopBin, flux);
+            sumFluxOfFourFrames(rises, kFluxRowStride, startBin, stopBin, flux);
         } else {
             for (int f = 0; f < frames; ++f)
                 for (int k = startBin; k < stopBin; ++k)
-                    flux[f] += rises[f * kBinCount + k];
+                    flux[f] += rises[f * kFluxRowStride + k];
         }
         for (int f = 0; f < frames; ++f)
             *out++ = static_cast<float>(flux[f] * 0.00048828125);

@@ -58,6 +58,8 @@ protected:
 private:
     static constexpr int kFftSize = 2048;
     static constexpr int kBinCount = kFftSize / 2 + 1;
+    // Each frame's row of flux terms starts on a cache line.
+    static constexpr int kFluxRowStride = (kBinCount + 7) / 8 * 8;
 
     float estimateTempo(float* envelope, int count, int rangeOption, float* markers, int* firstBeat);
     // Appends a block to the pending samples, or drops it whole when it does not fit.
@@ -66,21 +68,21 @@ private:
     ZBOouraFFT fft;
     int32_t fftSize = kFftSize;
     int32_t binCount = kBinCount;
-    std::unique_ptr<float[]> re;
-    std::unique_ptr<float[]> im;
-    std::unique_ptr<float[]> prevMagnitude;
+    ZBLargeVector<float> re;
+    ZBLargeVector<float> im;
+    ZBLargeVector<float> prevMagnitude;
     // Samples no frame has moved past yet: pending[pendingStart, pendingEnd). They lie in one
     // run of memory, so each frame is windowed straight from them rather than copied out first.
-    std::unique_ptr<float[]> pending;
+    ZBLargeVector<float> pending;
     int32_t pendingStart = 0;
     int32_t pendingEnd = 0;
-    std::unique_ptr<float[]> window;
+    ZBLargeVector<float> window;
     float bpm = 0.0f;
     float combBpm = 0.0f;
     int32_t stopBin = -1;
     int32_t startBin = 0;
-    std::unique_ptr<double[]> bandWeights;
-    std::unique_ptr<double[]> fluxTerms; // per-bin rises of the frames whose sums run together
+    ZBLargeVector<double> bandWeights;
+    ZBLargeVector<double> fluxTerms; // per-bin rises of the frames whose sums run together
     double smoothingWeights[66];
     bool fixedBeatPeriod;
 };

@@ -1,6 +1,7 @@
 #include "dsp/effects/ZBLargeBuffers.h"
 
 #include <cstdlib>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -16,7 +17,7 @@ constexpr size_t kPage = 4096;
 void* allocateLargeBuffer(size_t bytes)
 {
     if (bytes < kHugePage)
-        return ::operator new(bytes);
+        return ::operator new(bytes, std::align_val_t(64));
     // aligned_alloc wants a multiple of the alignment.
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* block = std::aligned_alloc(kHugePage, rounded);
@@ -34,7 +35,7 @@ void freeLargeBuffer(void* block, size_t bytes)
     if (!block)
         return;
     if (bytes < kHugePage)
-        ::operator delete(block);
+        ::operator delete(block, std::align_val_t(64));
     else
         std::free(block);
 }
