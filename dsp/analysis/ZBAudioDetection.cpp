@@ -135,8 +135,8 @@ void downmixFloat(const float* samples, int frames, int channels, float* mono)
 }
 
 ZBAudioDetection::ZBAudioDetection(bool smooth)
-    : mixBuffer(new float[maxBlockFrames]), workBuffer(new float[maxBlockFrames]),
-      loudnessBuffer(new float[maxBlockFrames]), smoothEnvelope(smooth),
+    : mixBuffer(maxBlockFrames), workBuffer(maxBlockFrames),
+      loudnessBuffer(maxBlockFrames), smoothEnvelope(smooth),
       gainAnalysis{}, keyDetector(std::make_unique<ZBKeyDetector>())
 {
 }
@@ -167,7 +167,7 @@ void ZBAudioDetection::feedInt16(const int16_t* samples, int frames, int channel
 {
     if (frames > maxBlockFrames || frames < 0 || !samples)
         return;
-    downmixInt16(samples, frames, channels, mixBuffer.get());
+    downmixInt16(samples, frames, channels, mixBuffer.data());
     finishBlock(frames, envelopeOut, keyFlag, nullptr);
 }
 
@@ -175,7 +175,7 @@ void ZBAudioDetection::feedFloat(const float* samples, int frames, int channels,
 {
     if (frames > maxBlockFrames || frames < 0 || !samples)
         return;
-    downmixFloat(samples, frames, channels, mixBuffer.get());
+    downmixFloat(samples, frames, channels, mixBuffer.data());
     finishBlock(frames, envelopeOut, keyFlag, nullptr);
 }
 
@@ -211,9 +211,9 @@ void ZBAudioDetection::feedWithLevels(const Sample* samples, int frames, int cha
         return;
     }
     if constexpr (int16)
-        downmixInt16(samples, frames, channels, mixBuffer.get());
+        downmixInt16(samples, frames, channels, mixBuffer.data());
     else
-        downmixFloat(samples, frames, channels, mixBuffer.get());
+        downmixFloat(samples, frames, channels, mixBuffer.data());
     finishBlock(frames, envelopeOut, keyFlag, &outputs);
 }
 
@@ -221,7 +221,7 @@ void ZBAudioDetection::finishBlock(int frames, float* envelopeOut, bool keyFlag,
 {
     // The detectors' and the loudness filters' recursions decay through silent stretches.
     const ZBScopedDenormalsOff denormalsOff;
-    const float* mono = mixBuffer.get();
+    const float* mono = mixBuffer.data();
     if (!levelOutputs) {
         feedEnvelopeLoudnessAndKey(mono, frames, envelopeOut, keyFlag, nullptr);
         return;
@@ -244,7 +244,7 @@ void ZBAudioDetection::feedEnvelopeLoudnessAndKey(const float* mono, int frames,
 {
     samplesFed = true;
     // Loudness and key work at 16-bit scale.
-    float* const scaled = loudnessBuffer.get();
+    float* const scaled = loudnessBuffer.data();
     std::transform(mono, mono + frames, scaled, [](float x) { return x * 32768.0f; });
     bool loudnessDone = false;
     if (lowBand && frames > 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/effects/ZBGainAnalysis.h"
+#include "dsp/effects/ZBLargeBuffers.h"
 #include "dsp/effects/ZBMonoGainRun.h"
 
 class ZBKeyDetector;
@@ -101,7 +102,7 @@ protected:
     virtual int detectBpm(float* envelope, int count, int rangeOption, float* markers, int* firstBeat) = 0;
 
     int getTrackFrames() const { return trackFrames; }
-    float* getWorkBuffer() { return workBuffer.get(); }
+    float* getWorkBuffer() { return workBuffer.data(); }
 
 private:
     struct LevelOutputs {
@@ -117,9 +118,9 @@ private:
 
     float beatMarkerLevel = 0.0f;
     float barMarkerLevel = 0.0f;
-    std::unique_ptr<float[]> mixBuffer;
-    std::unique_ptr<float[]> workBuffer;
-    std::unique_ptr<float[]> loudnessBuffer; // the mono block at 16-bit scale
+    ZBLargeVector<float> mixBuffer;
+    ZBLargeVector<float> workBuffer;
+    ZBLargeVector<float> loudnessBuffer; // the mono block at 16-bit scale
     bool smoothEnvelope;
     float envelopeLevel = 0.0f;
     bool samplesFed = false;

@@ -148,7 +148,7 @@ GroupSumsFn groupSumsKernel()
 } // namespace
 
 ZBLevelEnvelope::ZBLevelEnvelope(int size, bool smooth1, bool smooth2, bool smooth3, bool smooth4, bool smooth5)
-    : capacity(size), mixBuffer(new float[size > 0 ? size : 1]), bandBuffer(new float[size > 0 ? size : 1]),
+    : capacity(size), mixBuffer(size > 0 ? size : 1), bandBuffer(size > 0 ? size : 1),
       smooth{smooth1, smooth2, smooth3, smooth4, smooth5}
 {
 }
@@ -157,16 +157,16 @@ void ZBLevelEnvelope::processInterleavedInt16(const int16_t* samples, int frames
                                               float* out2, float* out3, float* out4, float* out5)
 {
     frames = std::min(frames, capacity);
-    downmixInt16(samples, frames, channels, mixBuffer.get());
-    processMono(mixBuffer.get(), frames, out1, out2, out3, out4, out5);
+    downmixInt16(samples, frames, channels, mixBuffer.data());
+    processMono(mixBuffer.data(), frames, out1, out2, out3, out4, out5);
 }
 
 void ZBLevelEnvelope::processInterleaved(const float* samples, int frames, int channels, float* out1, float* out2,
                                          float* out3, float* out4, float* out5)
 {
     frames = std::min(frames, capacity);
-    downmixFloat(samples, frames, channels, mixBuffer.get());
-    processMono(mixBuffer.get(), frames, out1, out2, out3, out4, out5);
+    downmixFloat(samples, frames, channels, mixBuffer.data());
+    processMono(mixBuffer.data(), frames, out1, out2, out3, out4, out5);
 }
 
 void ZBLevelEnvelope::processMono(const float* samples, int frames, float* out1, float* out2, float* out3,
@@ -189,21 +189,21 @@ void ZBLevelEnvelope::processMono(const float* samples, int frames, float* out1,
     for (int b = 0; b < 4; ++b) {
         if (!bands[b].out)
             continue;
-        runSectionCascade({&bands[b].design, bands[b].history, samples, bandBuffer.get()}, 0, frames);
-        writeLevels(bandBuffer.get(), groups, b + 1, bands[b].out);
+        runSectionCascade({&bands[b].design, bands[b].history, samples, bandBuffer.data()}, 0, frames);
+        writeLevels(bandBuffer.data(), groups, b + 1, bands[b].out);
     }
 }
 
 ZBSectionCascadeJob ZBLevelEnvelope::lowBandJob(const float* samples)
 {
-    return {&kLow, lowHistory, samples, bandBuffer.get()};
+    return {&kLow, lowHistory, samples, bandBuffer.data()};
 }
 
 void ZBLevelEnvelope::writeLowBand(int frames, float* out2)
 {
     frames = std::min(frames, capacity);
     if (frames > 0 && out2)
-        writeLevels(bandBuffer.get(), frames / 100, 1, out2);
+        writeLevels(bandBuffer.data(), frames / 100, 1, out2);
 }
 
 void ZBLevelEnvelope::writeLevels(const float* signal, int groups, int band, float* out)

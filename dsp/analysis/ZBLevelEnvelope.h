@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/effects/ZBLargeBuffers.h"
 #include "dsp/effects/ZBSectionCascade.h"
 
 // Five level envelopes of a track for the waveform stripe, one value per 100 samples: 1 full
@@ -42,8 +43,8 @@ private:
     void writeLevels(const float* signal, int groups, int band, float* out);
 
     int32_t capacity;
-    std::unique_ptr<float[]> mixBuffer;
-    std::unique_ptr<float[]> bandBuffer;
+    ZBLargeVector<float> mixBuffer;
+    ZBLargeVector<float> bandBuffer;
     float lowHistory[4] = {};
     float midHistory[8] = {};
     float highHistory[4] = {};
