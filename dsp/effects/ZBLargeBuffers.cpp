@@ -11,13 +11,14 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPage = 4096;
+constexpr std::align_val_t kCacheLine{64};
 
 } // namespace
 
 void* allocateLargeBuffer(size_t bytes)
 {
     if (bytes < kHugePage)
-        return ::operator new(bytes, std::align_val_t(64));
+        return ::operator new(bytes, kCacheLine);
     // aligned_alloc wants a multiple of the alignment.
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* block = std::aligned_alloc(kHugePage, rounded);
@@ -35,7 +36,7 @@ void freeLargeBuffer(void* block, size_t bytes)
     if (!block)
         return;
     if (bytes < kHugePage)
-        ::operator delete(block, std::align_val_t(64));
+        ::operator delete(block, kCacheLine);
     else
         std::free(block);
 }

@@ -4,12 +4,14 @@
 #include <new>
 #include <vector>
 
-// Memory for buffers of megabytes that live only while one computation runs (the tempo
-// estimators' long transforms over a whole track): such a buffer is fresh memory every time, and
-// touching it for the first time costs one page fault per 4 KB, which on virtual machines costs
-// more than the transform itself. Buffers of 2 MB and more are aligned to 2 MB and marked for
-// transparent huge pages, so the kernel maps them 2 MB per fault where the system allows it
-// (elsewhere the mark does nothing). Smaller ones come from operator new. Any thread.
+// Memory for the analysers' buffers. Buffers of megabytes live only while one computation runs
+// (the tempo estimators' long transforms over a whole track): such a buffer is fresh memory every
+// time, and touching it for the first time costs one page fault per 4 KB, which on virtual
+// machines costs more than the transform itself. Buffers of 2 MB and more are aligned to 2 MB and
+// marked for transparent huge pages, so the kernel maps them 2 MB per fault where the system
+// allows it (elsewhere the mark does nothing). Smaller ones start on a 64-byte cache line: a
+// vector of sixteen floats read or written across two lines costs two accesses, and a read
+// across two earlier vector writes waits until both reach the cache. Any thread.
 void* allocateLargeBuffer(size_t bytes);
 void freeLargeBuffer(void* block, size_t bytes);
 

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dsp/effects/ZBLargeBuffers.h"
 #include "dsp/effects/ZBOouraFFT.h"
 
 namespace {
@@ -194,6 +195,20 @@ TEST(FFT, ASmallerSizeAfterALargerOneGivesTheBitsOfAFreshTransform)
             EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << what;
             EXPECT_EQ(0, std::memcmp(restoredA.data(), restoredB.data(), restoredA.size() * 4)) << what;
         }
+    }
+}
+
+// The transforms and the analysers read and write whole cache lines only when their buffers
+// start on one: every size, below and above the huge-page threshold, side by side with other
+// allocations that would push an ordinary heap block off the line.
+TEST(LargeBuffers, EveryBufferStartsOnACacheLine)
+{
+    std::vector<ZBLargeVector<float>> buffers;
+    std::vector<std::vector<char>> between;
+    for (const size_t floats : {size_t(1), size_t(3), size_t(1025), size_t(88200), size_t(1) << 19, size_t(3) << 19}) {
+        buffers.emplace_back(floats, 1.0f);
+        between.emplace_back(floats % 40 + 1);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(buffers.back().data()) % 64) << floats << " floats";
     }
 }
 
