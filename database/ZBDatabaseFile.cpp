@@ -36,6 +36,28 @@ constexpr int kMaxTextUnits = 4094;
 constexpr int kMaxTextBytes = 8189;
 constexpr int kMaxNameBytes = 4095;
 
+// The attribute names of numbered fields ("cue1", "loop1_in", ..), formatted once: formatting
+// them for every record was a noticeable share of loading a large library.
+template <int Count>
+class NumberedNames {
+public:
+    NumberedNames(const char* prefix, const char* suffix)
+    {
+        for (int i = 0; i < Count; ++i) names[i].append(prefix).append(std::to_string(i + 1)).append(suffix);
+    }
+    // The name of field number i + 1.
+    const char* operator[](int i) const { return names[i].c_str(); }
+
+private:
+    std::string names[Count];
+};
+
+const NumberedNames<TZBDatabaseTrack::kCueCount> kCueNames("cue", "");
+const NumberedNames<TZBDatabaseTrack::kLoopCount> kLoopInNames("loop", "_in");
+const NumberedNames<TZBDatabaseTrack::kLoopCount> kLoopOutNames("loop", "_out");
+const NumberedNames<kMaxSections> kSectionBpmNames("s", "bpm");
+const NumberedNames<kMaxSections> kSectionCdbNames("s", "cdb");
+
 // ---- Writing ----
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -149,8 +171,7 @@ void writeTrack(LineWriter& w, const TZBDatabaseTrack& rec)
     w.attrInt("currentcue", static_cast<int64_t>(rec.currentcue) + 1);
     for (int i = 0; i < TZBDatabaseTrack::kCueCount; ++i) {
         if (rec.cue[i] <= 0) continue;
-        std::snprintf(name, sizeof name, "cue%d", i + 1);
-        w.attrInt(name, rec.cue[i]);
+        w.attrInt(kCueNames[i], rec.cue[i]);
     }
     w.attrInt("cue_in", rec.cue_in);
     w.attrInt("cue_out", rec.cue_out);
@@ -158,10 +179,8 @@ void writeTrack(LineWriter& w, const TZBDatabaseTrack& rec)
     if (rec.cue_out_user) w.attrRaw("cue_out_user", "true");
     for (int i = 0; i < TZBDatabaseTrack::kLoopCount; ++i) {
         if (rec.loop[i].in <= 0) continue;
-        std::snprintf(name, sizeof name, "loop%d_in", i + 1);
-        w.attrInt(name, rec.loop[i].in);
-        std::snprintf(name, sizeof name, "loop%d_out", i + 1);
-        w.attrInt(name, rec.loop[i].out);
+        w.attrInt(kLoopInNames[i], rec.loop[i].in);
+        w.attrInt(kLoopOutNames[i], rec.loop[i].out);
     }
     w.attrInt("size", rec.size);
     if (rec.gnr1 >= 0) w.attrInt("gnr1", rec.gnr1);
@@ -579,7 +598,6 @@ void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabas
 {
     thread_local ElementAttributes a;
     a.read(reader);
-    char name[32];
 
     TZBDatabaseTrack rec;
     for (int i = 0; i < kTagFieldCount; ++i) rec.tags[i] = a.getText(tagFieldCode(static_cast<TagField>(i)));
@@ -590,12 +608,10 @@ void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabas
         rec.tags[TAG_FILENAME].replace(oldFolder, newFolder);
 
     const int sections = std::min(a.getInt("bgs", 0), kMaxSections);
-    for (int k = 1; k <= sections; ++k) {
+    for (int k = 0; k < sections; ++k) {
         TZBGridSection section;
-        std::snprintf(name, sizeof name, "s%dbpm", k);
-        section.bpm = a.getReal(name);
-        std::snprintf(name, sizeof name, "s%dcdb", k);
-        section.cdb = a.getReal(name);
+        section.bpm = a.getReal(kSectionBpmNames[k]);
+        section.cdb = a.getReal(kSectionCdbNames[k]);
         rec.bgs.push_back(section);
     }
     rec.duration_ms = a.getInt("duration_ms");
@@ -611,19 +627,14 @@ void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabas
     rec.eqh = static_cast<float>(a.getReal("eqh"));
     const int32_t currentcue = a.getInt("currentcue");
     rec.currentcue = (currentcue >= 1 && currentcue <= 20) ? currentcue - 1 : 0;
-    for (int i = 0; i < TZBDatabaseTrack::kCueCount; ++i) {
-        std::snprintf(name, sizeof name, "cue%d", i + 1);
-        rec.cue[i] = std::max(a.getInt(name, 0), 0);
-    }
+    for (int i = 0; i < TZBDatabaseTrack::kCueCount; ++i) rec.cue[i] = std::max(a.getInt(kCueNames[i], 0), 0);
     rec.cue_in = std::max(a.getInt("cue_in", 0), 0);
     rec.cue_out = a.getInt("cue_out");
     rec.cue_in_user = a.getBool("cue_in_user");
     rec.cue_out_user = a.getBool("cue_out_user");
     for (int i = 0; i < TZBDatabaseTrack::kLoopCount; ++i) {
-        std::snprintf(name, sizeof name, "loop%d_in", i + 1);
-        rec.loop[i].in = a.getInt(name);
-        std::snprintf(name, sizeof name, "loop%d_out", i + 1);
-        rec.loop[i].out = a.getInt(name);
+        rec.loop[i].in = a.getInt(kLoopInNames[i]);
+        rec.loop[i].out = a.getInt(kLoopOutNames[i]);
     }
     rec.size = a.getInt64("size", -1);
     rec.gnr1 = a.getInt("gnr1");
