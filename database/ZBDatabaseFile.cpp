@@ -301,14 +301,15 @@ public:
             } while (xmlTextReaderMoveToNextAttribute(reader) == 1);
         }
         xmlTextReaderMoveToElement(reader);
-        index.clear();
-        for (size_t i = 0; i < count; ++i) index.emplace(names[i], i);
+        buildIndex();
     }
 
     const char* get(std::string_view name) const
     {
-        auto it = index.find(name);
-        return it == index.end() ? nullptr : values[it->second].c_str();
+        for (size_t slot = hashOf(name) & mask;; slot = (slot + 1) & mask) {
+            if (slots[slot].generation != generation) return nullptr;
+            if (names[slots[slot].attribute] == name) return values[slots[slot].attribute].c_str();
+        }
     }
     bool has(std::string_view name) const { return get(name) != nullptr; }
     int32_t getInt(std::string_view name, int32_t missing = -1) const
@@ -340,14 +341,46 @@ public:
     }
 
 private:
-    struct ViewHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    // An open-addressing table over the names, at most half full, kept from element to element:
+    // a slot belongs to this element when it carries its generation, so nothing is cleared or
+    // allocated per element (a record has about forty attributes, looked up twice as often).
+    struct Slot {
+        uint32_t generation = 0;
+        uint32_t attribute = 0;
     };
+
+    static size_t hashOf(std::string_view text)
+    {
+        uint64_t hash = 14695981039346656037ull; // FNV-1a: the names are a few bytes long
+        for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<size_t>(hash ^ (hash >> 29));
+    }
+
+    void buildIndex()
+    {
+        ++generation;
+        if (slots.size() < std::max<size_t>(64, 2 * count) || generation == 0) {
+            size_t size = 64;
+            while (size < 2 * count) size *= 2;
+            slots.assign(size, Slot{});
+            mask = size - 1;
+            generation = 1;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            size_t slot = hashOf(names[i]) & mask;
+            while (slots[slot].generation == generation && names[slots[slot].attribute] != names[i])
+                slot = (slot + 1) & mask;
+            if (slots[slot].generation != generation)  // the first of two equal names holds, as before
+                slots[slot] = {generation, static_cast<uint32_t>(i)};
+        }
+    }
+
     std::vector<std::string> names;
     std::vector<std::string> values;
     size_t count = 0;
-    std::unordered_map<std::string_view, size_t, ViewHash, std::equal_to<>> index;
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    uint32_t generation = 0;
 };
 
 // Exclusive lock on the database for the scope of one stored record.

@@ -371,9 +371,11 @@ TEST_F(LibraryFileTest, ReadsOlderAndOddValuesTolerantly)
     EXPECT_EQ(old.mediatype, -1);
     EXPECT_EQ(old.cue[0], 0);
     EXPECT_EQ(old.playCount, 0);
-    EXPECT_EQ(old.bgs.size(), 64u);
+    ASSERT_EQ(old.bgs.size(), 64u);
+    EXPECT_EQ(old.bgs[63].bpm, 120.0);  // the 64th of 140 numbered attributes is still found
     EXPECT_GT(old.dtAdded, 0);  // missing: the time of reading
     const TZBDatabaseTrack shop = byName("/shop.mp3");
+    EXPECT_TRUE(shop.bgs.empty());  // nothing of the record before it
     EXPECT_EQ(shop.ostatus, 6);
     EXPECT_EQ(shop.mediatype, 2);
     EXPECT_EQ(shop.currentcue, 19);
