@@ -615,6 +615,27 @@ float ZBAudioDetectionZembraNew2::autocorrelationClassicAdaptive(const float* e,
     return static_cast<float>(best);
 }
 
+namespace {
+
+// A long transform's buffer, holding the envelope padded with zeros to size + 2 values, and its
+// transform set up for size: the borrowed work's memory when there is one, or its own.
+struct LongTransform {
+    LongTransform(const ZBAudioDetectionZembraNew2::Work* work, const float* e, int count, int size)
+        : own(work ? 0 : size_t(size) + 2), x(work ? work->floats : own.data()),
+          transform(work ? *work->transform : ownTransform)
+    {
+        std::fill(std::copy(e, e + count, x), x + size + 2, 0.0f);
+        transform.setup(static_cast<uint64_t>(size));
+    }
+
+    ZBLargeVector<float> own;
+    ZBOouraFFT ownTransform;
+    float* const x;
+    ZBOouraFFT& transform;
+};
+
+} // namespace
+
 size_t ZBAudioDetectionZembraNew2::Work::floatsFor(int count)
 {
     // The autocorrelation's transform is the longer one: at least twice the envelope.
@@ -628,14 +649,11 @@ float ZBAudioDetectionZembraNew2::autocorrelationFFT(const float* e, int count, 
     const int longest = static_cast<int>(lrintf(bpmToPeriod(minBpm, rate)));
     const int size = nextPowerOfTwo(2 * static_cast<int64_t>(count) - 1);
     // One buffer holds the envelope, then its spectrum, then the autocorrelation.
-    ZBLargeVector<float> own(work ? 0 : size + 2);
-    float* const x = work ? work->floats : own.data();
-    std::fill(std::copy(e, e + count, x), x + size + 2, 0.0f);
+    LongTransform memory(work, e, count, size);
+    float* const x = memory.x;
+    ZBOouraFFT& transform = memory.transform;
     float* const spectrumRe = x;
     float* const spectrumIm = x + size / 2 + 1;
-    ZBOouraFFT ownTransform;
-    ZBOouraFFT& transform = work ? *work->transform : ownTransform;
-    transform.setup(static_cast<uint64_t>(size));
     transform.forward(x, spectrumRe, spectrumIm);
     // Real and imaginary parts are squared each by itself, not into the power spectrum; the
     // tempo choices depend on it.
@@ -671,15 +689,11 @@ float ZBAudioDetectionZembraNew2::simpleFFT(const float* e, int count, float min
     const int binLo = static_cast<int>(std::ceil(minBpm / 60.0 * size / 441.0));
     const int binHi = std::min(static_cast<int>(std::ceil(maxBpm / 60.0 * size / 441.0)), size / 2);
     // One buffer holds the envelope, then its spectrum.
-    ZBLargeVector<float> own(work ? 0 : size + 2);
-    float* const x = work ? work->floats : own.data();
-    std::fill(std::copy(e, e + count, x), x + size + 2, 0.0f);
+    LongTransform memory(work, e, count, size);
+    float* const x = memory.x;
     const float* const spectrumRe = x;
     const float* const spectrumIm = x + size / 2 + 1;
-    ZBOouraFFT ownTransform;
-    ZBOouraFFT& transform = work ? *work->transform : ownTransform;
-    transform.setup(static_cast<uint64_t>(size));
-    transform.forward(x, x, x + size / 2 + 1);
+    memory.transform.forward(x, x, x + size / 2 + 1);
     float best = 0.0f;
     int bestBin = -1;
     std::vector<float> magnitudes;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include "dsp/analysis/ZBAudioDetection.h"
 #include "dsp/effects/ZBOouraFFT.h"
 

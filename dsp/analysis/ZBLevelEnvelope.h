@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "dsp/effects/ZBLargeBuffers.h"
 #include "dsp/effects/ZBSectionCascade.h"
