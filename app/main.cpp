@@ -4,7 +4,7 @@
 #include <wx/app.h>
 
 #include "common/ZBThread.h"
-#include "main_dj/NorvikDecksApp.h"
+#include "main_dj/shell/NorvikDecksApp.h"
 #include "opengl_directx/ZBRenderWindow.h"
 
 wxIMPLEMENT_APP_NO_MAIN(NorvikDecksApp);

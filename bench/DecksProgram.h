@@ -19,9 +19,9 @@
 #include "database/ZBDatabase.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBHeadlessMainWindow.h"
-#include "main_dj/ControllerValues.h"
-#include "main_dj/DeckLoading.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/controllers/ControllerValues.h"
+#include "main_dj/deck/DeckLoading.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "tests/support/PublishedControllerValues.h"
 #include "tests/support/RunQuietly.h"
 

@@ -10,10 +10,10 @@
 #include <wx/hyperlink.h>
 
 #include "bench/ToolkitOnXvfb.h"
-#include "integrations/AccountLayoutIds.h"
-#include "integrations/AccountLoginLayout.h"
-#include "integrations/ZBAccountWindow.h"
-#include "integrations/ZBBPMSupremeDialog.h"
+#include "integrations/runtime/AccountLayoutIds.h"
+#include "integrations/runtime/AccountLoginLayout.h"
+#include "integrations/runtime/ZBAccountWindow.h"
+#include "integrations/bpmsupreme/ZBBPMSupremeDialog.h"
 
 namespace {
 

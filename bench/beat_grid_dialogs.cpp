@@ -23,10 +23,10 @@
 #include "gui/BpmTapLayout.h"
 #include "gui/CCatchEventsDialog.h"
 #include "gui/ZBSkin.h"
-#include "main_dj/BeatGridControls.h"
-#include "main_dj/BeatGridWindows.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/ZBBeatGridDialogs.h"
+#include "main_dj/deck/BeatGridControls.h"
+#include "main_dj/deck/BeatGridWindows.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/deck/ZBBeatGridDialogs.h"
 #include "tests/support/RunQuietly.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "integrations/KaraokeRequest/ZBSongbookUpload.h"
+#include "integrations/songrequest/ZBSongbookUpload.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BmqProbe.h"
 #include "tests/support/ProcessUsage.h"

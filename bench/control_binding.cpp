@@ -8,8 +8,8 @@
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/ControlInvoker.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/ControlInvoker.h"
 
 namespace {
 

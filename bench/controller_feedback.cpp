@@ -15,8 +15,8 @@
 #include "controllers/ZBControllerValue.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBSkin.h"
-#include "main_dj/ControllerFeedback.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/controllers/ControllerFeedback.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "tests/support/HardwareControllerRig.h"
 
 namespace {

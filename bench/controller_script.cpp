@@ -14,9 +14,9 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
-#include "main_dj/ControllerScriptInterface.h"
-#include "main_dj/ControllerSliderEvent.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/controllers/ControllerScriptInterface.h"
+#include "main_dj/controllers/ControllerSliderEvent.h"
+#include "main_dj/shell/EngineGlobals.h"
 
 namespace {
 

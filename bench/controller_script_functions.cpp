@@ -18,10 +18,10 @@
 #include "controllers/ZBControllerValue.h"
 #include "controllers/ZBJavaScript.h"
 #include "gui/ZBSkin.h"
-#include "main_dj/ControlAccess.h"
-#include "main_dj/ControlInvoker.h"
-#include "main_dj/ControllerFeedback.h"
-#include "main_dj/ControllerScriptFunctions.h"
+#include "main_dj/shell/ControlAccess.h"
+#include "main_dj/shell/ControlInvoker.h"
+#include "main_dj/controllers/ControllerFeedback.h"
+#include "main_dj/controllers/ControllerScriptFunctions.h"
 #include "tests/support/HardwareControllerRig.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "bench/TaggedMp3.h"
 #include "dsp/engine/ZBMixerChannel.h"
 #include "gui/ZBHeadlessMainWindow.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/ControlInvoker.h"
-#include "main_dj/DeckEffectControls.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/ControlInvoker.h"
+#include "main_dj/mixer/DeckEffectControls.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "tests/dsp/FakeSources.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "common/ZBLogging.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/DeckLoopsAndCues.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/deck/DeckLoopsAndCues.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 
 namespace {

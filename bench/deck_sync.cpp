@@ -24,11 +24,11 @@
 #include "dsp/analysis/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBHeadlessMainWindow.h"
-#include "main_dj/ControlInvoker.h"
-#include "main_dj/ControllerValues.h"
-#include "main_dj/DeckDisplays.h"
-#include "main_dj/DeckLoading.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/shell/ControlInvoker.h"
+#include "main_dj/controllers/ControllerValues.h"
+#include "main_dj/deck/DeckDisplays.h"
+#include "main_dj/deck/DeckLoading.h"
+#include "main_dj/shell/EngineGlobals.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "main_dj/DeckTransport.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/deck/DeckTransport.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "common/ZBLogging.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/ZBFrameUpdate.h"
-#include "main_dj/ZBMidiQueue.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/ZBFrameUpdate.h"
+#include "main_dj/controllers/ZBMidiQueue.h"
 
 namespace {
 

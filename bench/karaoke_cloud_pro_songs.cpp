@@ -20,7 +20,7 @@
 #include "bench/Percentile.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "integrations/ZBKaraokeCloudPro.h"
+#include "integrations/kcp/ZBKaraokeCloudPro.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/KaraokeCloudProService.h"

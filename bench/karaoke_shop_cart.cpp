@@ -15,7 +15,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "gui_nodes/ZBNodeBrowser.h"
-#include "integrations/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/karaokenet/ZBBrowserPluginKaraokeNet.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/FakeKaraokeClients.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -18,11 +18,11 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/ControlCallbacks.h"
-#include "main_dj/ControlInvoker.h"
-#include "main_dj/KaraokeRotation.h"
-#include "main_dj/ListControls.h"
-#include "main_dj/PreviewFillerPlayer.h"
+#include "main_dj/shell/ControlCallbacks.h"
+#include "main_dj/shell/ControlInvoker.h"
+#include "main_dj/video/KaraokeRotation.h"
+#include "main_dj/lists/ListControls.h"
+#include "main_dj/video/PreviewFillerPlayer.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "dsp/analysis/ZBTrackAnalysisJob.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/KeyAnalysisQueue.h"
-#include "main_dj/ListControls.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/lists/KeyAnalysisQueue.h"
+#include "main_dj/lists/ListControls.h"
 
 namespace fs = std::filesystem;
 

@@ -26,9 +26,9 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/ListControls.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/lists/ListControls.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "database/ZBList.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/ListControls.h"
-#include "main_dj/ListDialogs.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/lists/ListControls.h"
+#include "main_dj/lists/ListDialogs.h"
 
 namespace {
 

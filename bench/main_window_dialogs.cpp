@@ -16,9 +16,9 @@
 #include "common/ZBAppFolders.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBInfoWindow.h"
-#include "main_dj/AppStartup.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/MainWindowDialogs.h"
+#include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainWindowDialogs.h"
 #include "tests/common/TempFolder.h"
 
 namespace {

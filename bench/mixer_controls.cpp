@@ -9,10 +9,10 @@
 #include "dsp/engine/ZBMixerChannel.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/ControlInvoker.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/MixerControls.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/ControlInvoker.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/mixer/MixerControls.h"
 #include "tests/dsp/FakeSources.h"
 
 namespace {

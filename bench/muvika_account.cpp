@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "integrations/MuvikaFormTables.h"
+#include "integrations/muvika/MuvikaFormTables.h"
 #include "net/ZBCurlGlobal.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/MuvikaKaraokeProbe.h"

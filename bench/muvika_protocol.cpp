@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "integrations/MuvikaApi.h"
+#include "integrations/muvika/MuvikaApi.h"
 #include "net/curve25519.h"
 #include "tests/support/MuvikaTestService.h"
 

@@ -19,7 +19,7 @@
 #include "bench/BenchServiceServer.h"
 #include "bench/ToolkitOnXvfb.h"
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBOAuth2LoginDialog.h"
+#include "integrations/runtime/ZBOAuth2LoginDialog.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/RecordingOAuth2Owner.h"
 #include "tests/support/WebEngineForTests.h"

@@ -16,8 +16,8 @@
 #include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBPreferences.h"
 #include "gui/ZBPreferencesDialog.h"
-#include "main_dj/PreferenceChanges.h"
-#include "main_dj/PreferencesDialogLink.h"
+#include "main_dj/preferences/PreferenceChanges.h"
+#include "main_dj/preferences/PreferencesDialogLink.h"
 #include "tests/common/TempFolder.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "gui/ZBPreferencesDialog.h"
-#include "main_dj/PreferenceChanges.h"
-#include "main_dj/PreferencesBringUp.h"
-#include "main_dj/PreferencesDialogActions.h"
-#include "main_dj/PreferencesDialogLists.h"
+#include "main_dj/preferences/PreferenceChanges.h"
+#include "main_dj/preferences/PreferencesBringUp.h"
+#include "main_dj/preferences/PreferencesDialogActions.h"
+#include "main_dj/preferences/PreferencesDialogLists.h"
 #include "tests/common/TempFolder.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "dsp/engine/ZBAudioEngine.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/RecordingControls.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/mixer/RecordingControls.h"
 #include "tests/support/IcecastServer.h"
 
 namespace {

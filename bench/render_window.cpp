@@ -27,7 +27,7 @@
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ExtraScreens.h"
+#include "main_dj/shell/ExtraScreens.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "RenderWindowBaseline.h"
 #include "bench/ToolkitOnXvfb.h"

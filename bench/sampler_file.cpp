@@ -12,8 +12,8 @@
 
 #include "common/ZBString.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/SamplerControls.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/mixer/SamplerControls.h"
 
 namespace {
 

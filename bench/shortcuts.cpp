@@ -18,11 +18,11 @@
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ControlAccess.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/ShortcutControls.h"
-#include "main_dj/ShortcutFiles.h"
-#include "main_dj/ZBShortcuts.h"
+#include "main_dj/shell/ControlAccess.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/controllers/ShortcutControls.h"
+#include "main_dj/controllers/ShortcutFiles.h"
+#include "main_dj/controllers/ZBShortcuts.h"
 #include "tests/support/ShortcutBindings.h"
 
 namespace {

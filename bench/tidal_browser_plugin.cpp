@@ -12,7 +12,7 @@
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
 #include "gui_nodes/ZBNodeBrowser.h"
-#include "integrations/ZBBrowserPluginTidal.h"
+#include "integrations/tidal/ZBBrowserPluginTidal.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/FakeTidalClient.h"
 #include "tests/support/ScopedEnvironment.h"

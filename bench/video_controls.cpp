@@ -23,9 +23,9 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/VideoControls.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/video/VideoControls.h"
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "bench/DecksProgram.h"
 #include "bench/ToolkitOnXvfb.h"
 #include "gui/VideoOverlaysEditorLayout.h"
-#include "main_dj/VideoControls.h"
-#include "main_dj/VideoOverlaysEditor.h"
+#include "main_dj/video/VideoControls.h"
+#include "main_dj/video/VideoOverlaysEditor.h"
 #include "opengl_directx/ZBOverlayList.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz/support/FuzzSupport.h"
-#include "integrations/MuvikaApi.h"
+#include "integrations/muvika/MuvikaApi.h"
 #include "net/textCoders.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "dsp/analysis/ZBLevelEnvelope.h"
 #include "dsp/effects/ZBDenormals.h"
 #include "dsp/engine/ZBDeckDecoderSource.h"
-#include "integrations/ZBIntegrationPlugin.h"
+#include "integrations/runtime/ZBIntegrationPlugin.h"
 
 namespace {
 

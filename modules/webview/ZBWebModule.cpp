@@ -1,6 +1,6 @@
-// The web module's entry point (integrations/ZBWebPage.h).
+// The web module's entry point (integrations/runtime/ZBWebPage.h).
 
-#include "integrations/ZBWebPage.h"
+#include "integrations/runtime/ZBWebPage.h"
 #include "modules/webview/ZBWebModuleLog.h"
 #include "modules/webview/ZBWxWebPage.h"
 

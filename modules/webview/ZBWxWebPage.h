@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "integrations/ZBWebPage.h"
+#include "integrations/runtime/ZBWebPage.h"
 
 class wxWebView;
 class wxWebViewEvent;

@@ -12,7 +12,7 @@
 
 #include "common/ZBDialogAnswers.h"
 #include "gui/ZBMainWindow.h"
-#include "main_dj/NorvikDecksApp.h"
+#include "main_dj/shell/NorvikDecksApp.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"

@@ -16,8 +16,8 @@
 
 #include "gui/PreferencesIds.h"
 #include "gui/ZBPreferencesDialog.h"
-#include "main_dj/PreferencesDialogLink.h"
-#include "main_dj/PreferencesDialogPruning.h"
+#include "main_dj/preferences/PreferencesDialogLink.h"
+#include "main_dj/preferences/PreferencesDialogPruning.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/app/SpawnedProgramTest.h"
 

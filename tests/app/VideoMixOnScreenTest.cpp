@@ -20,8 +20,8 @@
 
 #include <wx/app.h>
 
-#include "main_dj/DeckLoading.h"
-#include "main_dj/NorvikDecksApp.h"
+#include "main_dj/deck/DeckLoading.h"
+#include "main_dj/shell/NorvikDecksApp.h"
 #include "tests/app/InProcessProgram.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"

@@ -21,7 +21,7 @@ const std::set<std::string> kKnownCrossings = {
     "codecs/ZBDecoderManager.cpp -> dsp/effects/ZBSampleFormats.h",
     "database/mediaFileTypes.cpp -> net/zipExtraction.h",
     "database/trackKeyText.cpp -> dsp/analysis/KeyNotation.h",
-    "dsp/engine/CSoundSource.cpp -> integrations/ZBIntegrationPlugin.h",
+    "dsp/engine/CSoundSource.cpp -> integrations/runtime/ZBIntegrationPlugin.h",
 };
 
 TEST(LibraryOrder, NoLibraryIncludesALibraryAboveIt)

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/ZBMemoryIStream.h"
-#include "integrations/ZBIntegrationPlugin.h"
+#include "integrations/runtime/ZBIntegrationPlugin.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 
 using namespace deckfixtures;

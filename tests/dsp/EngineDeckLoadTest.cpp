@@ -9,7 +9,7 @@
 #include <future>
 #include <sstream>
 
-#include "integrations/ZBIntegrationPlugin.h"
+#include "integrations/runtime/ZBIntegrationPlugin.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 
 using namespace deckfixtures;

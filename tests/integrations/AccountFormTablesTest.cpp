@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "integrations/KCPFormLists.h"
-#include "integrations/MuvikaFormTables.h"
+#include "integrations/kcp/KCPFormLists.h"
+#include "integrations/muvika/MuvikaFormTables.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <wx/listbox.h>
 #include <wx/timer.h>
 
-#include "integrations/AccountLayoutIds.h"
-#include "integrations/SubscriptionsLayout.h"
-#include "integrations/ZBAccountWindow.h"
-#include "integrations/ZBBPMSupremeDialog.h"
-#include "integrations/ZBBrowserPluginBPMSupreme.h"
+#include "integrations/runtime/AccountLayoutIds.h"
+#include "integrations/runtime/SubscriptionsLayout.h"
+#include "integrations/runtime/ZBAccountWindow.h"
+#include "integrations/bpmsupreme/ZBBPMSupremeDialog.h"
+#include "integrations/bpmsupreme/ZBBrowserPluginBPMSupreme.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/support/FakeServiceClients.h"
 #include "tests/support/ScriptedAccountWindows.h"

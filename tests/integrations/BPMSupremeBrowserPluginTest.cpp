@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ZBAppFolders.h"
-#include "integrations/ZBBrowserPluginBPMSupreme.h"
+#include "integrations/bpmsupreme/ZBBrowserPluginBPMSupreme.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeServiceClients.h"
 #include "tests/support/ServicePluginFixture.h"

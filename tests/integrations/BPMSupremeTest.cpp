@@ -16,7 +16,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBSQLiteSimple.h"
 #include "database/ZBSettingsCipherPair.h"
-#include "integrations/ZBBPMSupreme.h"
+#include "integrations/bpmsupreme/ZBBPMSupreme.h"
 #include "net/storedValueCipher.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BPMSupremeFixtures.h"

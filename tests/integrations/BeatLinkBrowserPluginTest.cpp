@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/ZBAppFolders.h"
-#include "integrations/ZBBrowserPluginBeatLink.h"
+#include "integrations/beatlink/ZBBrowserPluginBeatLink.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeServiceClients.h"
 #include "tests/support/ServicePluginFixture.h"

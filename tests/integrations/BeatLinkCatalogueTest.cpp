@@ -8,7 +8,7 @@
 #include "codecs/TagField.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "integrations/ZBBeatLink.h"
+#include "integrations/beatlink/ZBBeatLink.h"
 #include "tests/support/BeatLinkFixture.h"
 #include "tests/support/CapturedLog.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "integrations/ZBBeatLink.h"
+#include "integrations/beatlink/ZBBeatLink.h"
 #include "tests/support/BeatLinkFixture.h"
 #include "tests/support/CapturedLog.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "integrations/ZBBeatLink.h"
-#include "integrations/ZBBeatLinkData.h"
+#include "integrations/beatlink/ZBBeatLink.h"
+#include "integrations/beatlink/ZBBeatLinkData.h"
 #include "tests/support/BeatLinkFixture.h"
 #include "tests/support/CapturedLog.h"
 

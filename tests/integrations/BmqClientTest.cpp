@@ -7,7 +7,7 @@
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
-#include "integrations/KaraokeRequest/ZBKaraokeRequestBase.h"
+#include "integrations/songrequest/ZBKaraokeRequestBase.h"
 #include "tests/integrations/BmqClientFixture.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/RecordedForm.h"

@@ -5,8 +5,8 @@
 
 #include "codecs/ZBDecoderManager.h"
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBIntegrationPlugin.h"
-#include "integrations/ZBOAuth2.h"
+#include "integrations/runtime/ZBIntegrationPlugin.h"
+#include "integrations/runtime/ZBOAuth2.h"
 #include "tests/common/Await.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
-#include "integrations/AccountLoginLayout.h"
-#include "integrations/AccountLayoutIds.h"
-#include "integrations/KaraokeRequest/ZBKaraoQDialog.h"
+#include "integrations/runtime/AccountLoginLayout.h"
+#include "integrations/runtime/AccountLayoutIds.h"
+#include "integrations/songrequest/ZBKaraoQDialog.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/integrations/KaraoQClientFixture.h"
 

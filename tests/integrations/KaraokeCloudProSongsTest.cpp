@@ -17,7 +17,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "dsp/analysis/KeyNotation.h"
-#include "integrations/ZBKaraokeCloudPro.h"
+#include "integrations/kcp/ZBKaraokeCloudPro.h"
 #include "tests/support/KaraokeCloudProFixture.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ZipFixture.h"

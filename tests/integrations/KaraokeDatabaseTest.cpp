@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/SqlDatabase.h"
-#include "integrations/ZBKaraokeDatabase.h"
+#include "integrations/runtime/ZBKaraokeDatabase.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBKaraokeNet.h"
+#include "integrations/karaokenet/ZBKaraokeNet.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/KaraokeNetFixture.h"

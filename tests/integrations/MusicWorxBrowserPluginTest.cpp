@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "integrations/ZBBrowserPluginMusicWorx.h"
+#include "integrations/musicworx/ZBBrowserPluginMusicWorx.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeServiceClients.h"
 #include "tests/support/ServicePluginFixture.h"

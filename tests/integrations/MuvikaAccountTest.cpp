@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "integrations/MuvikaFormTables.h"
-#include "integrations/ZBMuvikaKaraoke.h"
+#include "integrations/muvika/MuvikaFormTables.h"
+#include "integrations/muvika/ZBMuvikaKaraoke.h"
 #include "net/cipherPrimitives.h"
 #include "net/storedValueCipher.h"
 #include "tests/support/CapturedLog.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "integrations/MuvikaApi.h"
+#include "integrations/muvika/MuvikaApi.h"
 #include "tests/support/MuvikaTestService.h"
 
 namespace {

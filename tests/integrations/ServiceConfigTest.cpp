@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "common/ZBPreferenceCatalogue.h"
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 #include "net/ZBCurlGlobal.h"
 #include "tests/support/ManualServiceClock.h"
 #include "tests/support/ServiceTestServer.h"

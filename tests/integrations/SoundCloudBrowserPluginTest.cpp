@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ZBAppFolders.h"
-#include "integrations/ZBBrowserPluginSoundCloud.h"
+#include "integrations/soundcloud/ZBBrowserPluginSoundCloud.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/FakeServiceClients.h"
 #include "tests/support/ServicePluginFixture.h"

@@ -10,7 +10,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "dsp/analysis/KeyNotation.h"
-#include "integrations/ZBSoundCloud.h"
+#include "integrations/soundcloud/ZBSoundCloud.h"
 #include "tests/integrations/SoundCloudClientFixture.h"
 #include "tests/support/SoundCloudFixtures.h"
 

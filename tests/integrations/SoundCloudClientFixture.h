@@ -12,7 +12,7 @@
 
 #include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBSoundCloud.h"
+#include "integrations/soundcloud/ZBSoundCloud.h"
 #include "net/ZBUrlParts.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/RecordedRequests.h"

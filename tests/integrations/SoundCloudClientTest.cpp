@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "integrations/ZBSoundCloud.h"
+#include "integrations/soundcloud/ZBSoundCloud.h"
 #include "net/ZBUrlParts.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/ServiceTestServer.h"

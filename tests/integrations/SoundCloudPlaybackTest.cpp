@@ -7,8 +7,8 @@
 
 #include "common/ZBMemoryIStream.h"
 #include "common/ZBSystemUtils.h"
-#include "integrations/ZBSoundCloud.h"
-#include "integrations/ZBSoundCloudData.h"
+#include "integrations/soundcloud/ZBSoundCloud.h"
+#include "integrations/soundcloud/ZBSoundCloudData.h"
 #include "tests/integrations/SoundCloudClientFixture.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/SoundCloudFixtures.h"

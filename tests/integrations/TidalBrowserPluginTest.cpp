@@ -14,7 +14,7 @@
 #include "common/ZBSystemUtils.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
-#include "integrations/ZBBrowserPluginTidal.h"
+#include "integrations/tidal/ZBBrowserPluginTidal.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BracketedLanguage.h"
 #include "tests/support/BrowserTestSupport.h"

@@ -16,7 +16,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBSQLiteSimple.h"
 #include "database/ZBSettingsCipherPair.h"
-#include "integrations/ZBTidal.h"
+#include "integrations/tidal/ZBTidal.h"
 #include "net/ZBCurlRequest.h"
 #include "net/ZBUrlParts.h"
 #include "net/storedValueCipher.h"

@@ -5,7 +5,7 @@
 
 #include "codecs/TagField.h"
 #include "database/TZBDatabaseTrack.h"
-#include "integrations/ZBBPMSupreme.h"
+#include "integrations/bpmsupreme/ZBBPMSupreme.h"
 #include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/BPMSupremeFixtures.h"
 #include "tests/support/ServiceTestServer.h"

@@ -9,8 +9,8 @@
 #include "dsp/engine/ZBMixer.h"
 #include "gui_nodes/ZBNodeBeatDiff.h"
 #include "gui_nodes/ZBNodeBeatPos.h"
-#include "main_dj/BeatAndCrossfade.h"
-#include "main_dj/ZBFrameUpdate.h"
+#include "main_dj/deck/BeatAndCrossfade.h"
+#include "main_dj/shell/ZBFrameUpdate.h"
 #include "tests/main_dj/ClickDecksTest.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
 #include "gui_nodes/ZBNodeText.h"
-#include "main_dj/DeckDisplays.h"
+#include "main_dj/deck/DeckDisplays.h"
 #include "tests/main_dj/ClickDecksTest.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "codecs/TagField.h"
 #include "common/ZBDispatchQueueSimple.h"
 #include "dsp/engine/CSoundSource.h"
-#include "integrations/ZBBeatLink.h"
+#include "integrations/beatlink/ZBBeatLink.h"
 #include "tests/common/TempFolder.h"
 #include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/FakeBeatportKit.h"

@@ -9,7 +9,7 @@
 #include "controllers/ZBControllerAction.h"
 #include "controllers/ZBControllerManager.h"
 #include "controllers/ZBJavaScript.h"
-#include "main_dj/ControllerScriptFunctions.h"
+#include "main_dj/controllers/ControllerScriptFunctions.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/HardwareControllerRig.h"
 #include "tests/support/ScriptSettings.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "main_dj/DeckEffectControls.h"
+#include "main_dj/mixer/DeckEffectControls.h"
 #include "tests/main_dj/ClickDecksTest.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "dsp/engine/ZBMixerChannel.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeDropDown.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/ControllerValues.h"
-#include "main_dj/DeckEffectControls.h"
-#include "main_dj/DeckEffectTable.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/controllers/ControllerValues.h"
+#include "main_dj/mixer/DeckEffectControls.h"
+#include "main_dj/mixer/DeckEffectTable.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 
 namespace {

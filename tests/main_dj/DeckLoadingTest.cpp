@@ -6,8 +6,8 @@
 #include "gui/ZBDragDropCustomData.h"
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "gui_nodes/ZBDragDropTrackId.h"
-#include "main_dj/ControlCallbacks.h"
-#include "main_dj/DeckLoading.h"
+#include "main_dj/shell/ControlCallbacks.h"
+#include "main_dj/deck/DeckLoading.h"
 #include "tests/common/TempFolder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main_dj/DeckSync.h"
+#include "main_dj/deck/DeckSync.h"
 #include "tests/main_dj/ClickDecksTest.h"
 
 namespace {

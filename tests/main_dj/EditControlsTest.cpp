@@ -11,8 +11,8 @@
 #include "gui_nodes/ZBNodeButton.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
-#include "main_dj/ControlCallbacks.h"
-#include "main_dj/SkinPanels.h"
+#include "main_dj/shell/ControlCallbacks.h"
+#include "main_dj/shell/SkinPanels.h"
 #include "tests/gui/RecordingRender.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 

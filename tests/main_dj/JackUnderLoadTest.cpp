@@ -21,7 +21,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "gui/ZBHeadlessMainWindow.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "tests/common/Await.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/dsp/PlayerFixtures.h"

@@ -13,9 +13,9 @@
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/ControlAccess.h"
-#include "main_dj/ControlCallbacks.h"
-#include "main_dj/ListControls.h"
+#include "main_dj/shell/ControlAccess.h"
+#include "main_dj/shell/ControlCallbacks.h"
+#include "main_dj/lists/ListControls.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/RowMenuPick.h"
 

@@ -14,9 +14,9 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/ListControls.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/lists/ListControls.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 

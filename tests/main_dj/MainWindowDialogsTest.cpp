@@ -10,9 +10,9 @@
 
 #include "common/ZBAppFolders.h"
 #include "gui/ZBInfoWindow.h"
-#include "main_dj/AppStartup.h"
-#include "main_dj/MainWindowDialogs.h"
-#include "main_dj/WindowHooks.h"
+#include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/MainWindowDialogs.h"
+#include "main_dj/shell/WindowHooks.h"
 #include "opengl_directx/ZBRenderWindow.h"
 #include "tests/common/XvfbDisplay.h"
 #include "tests/main_dj/HeadlessProgramTest.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "main_dj/ZBMidiQueue.h"
+#include "main_dj/controllers/ZBMidiQueue.h"
 
 namespace {
 

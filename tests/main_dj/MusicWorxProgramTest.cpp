@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dsp/engine/CSoundSource.h"
-#include "integrations/ZBMusicWorx.h"
+#include "integrations/musicworx/ZBMusicWorx.h"
 #include "tests/common/TempFolder.h"
 #include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/MusicWorxFixtures.h"

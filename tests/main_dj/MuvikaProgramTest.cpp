@@ -7,7 +7,7 @@
 
 #include "database/ZBList.h"
 #include "dsp/engine/CSoundSource.h"
-#include "integrations/ZBMuvikaKaraoke.h"
+#include "integrations/muvika/ZBMuvikaKaraoke.h"
 #include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/MuvikaKaraokeProbe.h"
 #include "tests/support/MuvikaTestService.h"

@@ -8,8 +8,8 @@
 #include "dsp/analysis/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBMixer.h"
-#include "main_dj/ShellPreferenceRows.h"
-#include "main_dj/KeyAnalysisQueue.h"
+#include "main_dj/preferences/ShellPreferenceRows.h"
+#include "main_dj/lists/KeyAnalysisQueue.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 
 namespace {

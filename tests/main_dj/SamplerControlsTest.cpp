@@ -13,8 +13,8 @@
 #include "common/ZBSettingsMigration.h"
 #include "common/ZBSystemUtils.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/SamplerControls.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/mixer/SamplerControls.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/PlayerFixtures.h"
 

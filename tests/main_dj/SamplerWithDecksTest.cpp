@@ -8,8 +8,8 @@
 
 #include "common/ZBAppFolders.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
-#include "main_dj/DeckLoopsAndCues.h"
-#include "main_dj/SamplerControls.h"
+#include "main_dj/deck/DeckLoopsAndCues.h"
+#include "main_dj/mixer/SamplerControls.h"
 #include "tests/main_dj/ClickDecksTest.h"
 
 namespace {

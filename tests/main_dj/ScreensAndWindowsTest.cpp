@@ -15,11 +15,11 @@
 #include "common/ZBVocabulary.h"
 #include "gui/ZBRenderDeviceEnumerator.h"
 #include "gui/ZBSkin.h"
-#include "main_dj/ControlAccess.h"
-#include "main_dj/ControlBinding.h"
-#include "main_dj/ExtraScreens.h"
-#include "main_dj/ScreensAndSkins.h"
-#include "main_dj/VideoWindowState.h"
+#include "main_dj/shell/ControlAccess.h"
+#include "main_dj/shell/ControlBinding.h"
+#include "main_dj/shell/ExtraScreens.h"
+#include "main_dj/shell/ScreensAndSkins.h"
+#include "main_dj/video/VideoWindowState.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/ControlInvoker.h"
-#include "main_dj/EngineGlobals.h"
+#include "main_dj/shell/ControlInvoker.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 
 // The program beside a streaming client: the client's tracks go into a track list the skin shows,

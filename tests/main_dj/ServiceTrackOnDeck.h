@@ -8,8 +8,8 @@
 #include "database/ZBDatabase.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui_nodes/ZBDragDropTrackId.h"
-#include "main_dj/ControlCallbacks.h"
-#include "main_dj/ControlInvoker.h"
+#include "main_dj/shell/ControlCallbacks.h"
+#include "main_dj/shell/ControlInvoker.h"
 
 // A service's track link in the library as its catalogue leaves it, dropped on deck 1 of the
 // running program; the library id, -1 when the drop was refused.

@@ -8,9 +8,9 @@
 #include "common/ZBAppFolders.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBSkin.h"
-#include "main_dj/ControlCallbacks.h"
-#include "main_dj/EngineGlobals.h"
-#include "main_dj/ZBMidiQueue.h"
+#include "main_dj/shell/ControlCallbacks.h"
+#include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/controllers/ZBMidiQueue.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "integrations/ZBSoundCloud.h"
+#include "integrations/soundcloud/ZBSoundCloud.h"
 #include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ServiceTestServer.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "integrations/ZBTidal.h"
+#include "integrations/tidal/ZBTidal.h"
 #include "net/ZBUrlParts.h"
 #include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/ServiceTestServer.h"

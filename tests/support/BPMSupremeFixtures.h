@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "integrations/ZBServiceClock.h"
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceClock.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 #include "tests/support/ServiceTestServer.h"
 
 namespace bpmfixture {

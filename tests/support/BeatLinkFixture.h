@@ -10,8 +10,8 @@
 
 #include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBBeatLink.h"
-#include "integrations/ZBBeatLinkOwner.h"
+#include "integrations/beatlink/ZBBeatLink.h"
+#include "integrations/beatlink/ZBBeatLinkOwner.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/FakeBeatportKit.h"
 

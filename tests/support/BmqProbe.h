@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "integrations/KaraokeRequest/ZBBmq.h"
+#include "integrations/songrequest/ZBBmq.h"
 
 // The BMQ client with its queue, user request, heartbeat and upload reachable from tests and
 // benchmarks, counting its heartbeat task's runs.

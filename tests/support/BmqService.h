@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 #include "tests/support/RecordedForm.h"
 #include "tests/support/ServiceTestServer.h"
 #include "tests/support/SongRequestStore.h"

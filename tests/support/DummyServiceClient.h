@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBServiceClientFrame.h"
+#include "integrations/runtime/ZBServiceClientFrame.h"
 
 // What a browser plugin hands a client besides its configuration.
 struct DummyServiceHand {

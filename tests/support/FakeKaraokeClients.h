@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/ZBDispatchQueueBase.h"
-#include "integrations/ZBBrowserPluginKCP.h"
-#include "integrations/ZBBrowserPluginKaraokeNet.h"
-#include "integrations/ZBBrowserPluginMuvikaKaraoke.h"
-#include "integrations/ZBKaraokeCloudPro.h"
-#include "integrations/ZBKaraokeNet.h"
-#include "integrations/ZBMuvikaKaraoke.h"
+#include "integrations/kcp/ZBBrowserPluginKCP.h"
+#include "integrations/karaokenet/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/muvika/ZBBrowserPluginMuvikaKaraoke.h"
+#include "integrations/kcp/ZBKaraokeCloudPro.h"
+#include "integrations/karaokenet/ZBKaraokeNet.h"
+#include "integrations/muvika/ZBMuvikaKaraoke.h"
 
 // The calls of one fake client and the result callbacks waiting for the test.
 class ScriptedServiceCalls {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "common/ZBDispatchQueueBase.h"
-#include "integrations/ZBBPMSupreme.h"
-#include "integrations/ZBBeatLink.h"
-#include "integrations/ZBBrowserPluginBPMSupreme.h"
-#include "integrations/ZBBrowserPluginBeatLink.h"
-#include "integrations/ZBBrowserPluginMusicWorx.h"
-#include "integrations/ZBBrowserPluginSoundCloud.h"
-#include "integrations/ZBMusicWorx.h"
-#include "integrations/ZBSoundCloud.h"
+#include "integrations/bpmsupreme/ZBBPMSupreme.h"
+#include "integrations/beatlink/ZBBeatLink.h"
+#include "integrations/bpmsupreme/ZBBrowserPluginBPMSupreme.h"
+#include "integrations/beatlink/ZBBrowserPluginBeatLink.h"
+#include "integrations/musicworx/ZBBrowserPluginMusicWorx.h"
+#include "integrations/soundcloud/ZBBrowserPluginSoundCloud.h"
+#include "integrations/musicworx/ZBMusicWorx.h"
+#include "integrations/soundcloud/ZBSoundCloud.h"
 #include "tests/support/ScriptedServiceRequests.h"
 
 // What a maker was given, and what it made.

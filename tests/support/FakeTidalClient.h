@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/ZBDispatchQueueBase.h"
-#include "integrations/ZBBrowserPluginTidal.h"
-#include "integrations/ZBTidal.h"
+#include "integrations/tidal/ZBBrowserPluginTidal.h"
+#include "integrations/tidal/ZBTidal.h"
 
 class FakeTidalClient : public ZBTidal {
 public:

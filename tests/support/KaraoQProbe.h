@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "integrations/KaraokeRequest/ZBKaraoQ.h"
+#include "integrations/songrequest/ZBKaraoQ.h"
 #include "net/ZBCurlRequest.h"
 
 // The KaraoQ client with its queue, its request routine and its e-mail sign-in reachable from

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 #include "tests/support/ServiceTestServer.h"
 #include "tests/support/SongRequestStore.h"
 

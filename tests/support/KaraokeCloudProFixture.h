@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBKaraokeCloudPro.h"
+#include "integrations/kcp/ZBKaraokeCloudPro.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/KaraokeCloudProProbe.h"
 #include "tests/support/KaraokeCloudProService.h"

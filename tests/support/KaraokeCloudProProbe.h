@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "integrations/ZBKaraokeCloudPro.h"
+#include "integrations/kcp/ZBKaraokeCloudPro.h"
 
 // The Karaoke Cloud Pro client with its request routine reachable from tests and benchmarks.
 class KaraokeCloudProProbe : public ZBKaraokeCloudPro {

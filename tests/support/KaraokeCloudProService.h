@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 #include "tests/common/Await.h"
 
 namespace kcpfixture {

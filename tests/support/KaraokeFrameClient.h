@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ZBThread.h"
-#include "integrations/ZBKaraokeClientTable.h"
+#include "integrations/runtime/ZBKaraokeClientTable.h"
 
 // The name of the calling thread ("" when it has none).
 inline std::string currentThreadName()

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBKaraokeNet.h"
+#include "integrations/karaokenet/ZBKaraokeNet.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/KaraokeNetProbe.h"
 #include "tests/support/ServiceOperationRunner.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "integrations/ZBKaraokeNet.h"
+#include "integrations/karaokenet/ZBKaraokeNet.h"
 
 // The song shop client with its request routine and account steps reachable from tests and
 // benchmarks. Each step runs on the client's queue, as the client runs it.

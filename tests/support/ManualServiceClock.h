@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "integrations/ZBServiceClock.h"
+#include "integrations/runtime/ZBServiceClock.h"
 
 // A service clock the test drives: waits pass at once and move the time on, and each is
 // recorded, so a client's 10,250 ms rate-limit wait costs the test nothing and can be checked.

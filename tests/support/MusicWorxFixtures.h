@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 
 // The companion application's world for the MusicWorx tests and benchmarks: its database built
 // by an SQL script below a temporary root, songs and lists inserted with bound values, and the

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBMuvikaKaraoke.h"
+#include "integrations/muvika/ZBMuvikaKaraoke.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/MuvikaKaraokeProbe.h"

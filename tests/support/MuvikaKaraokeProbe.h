@@ -12,10 +12,10 @@
 
 #include "database/SqlDatabase.h"
 #include "database/TZBDatabaseTrack.h"
-#include "integrations/MuvikaApi.h"
-#include "integrations/ZBKaraokeDatabase.h"
-#include "integrations/ZBMuvikaKaraoke.h"
-#include "integrations/ZBMuvikaKaraokeStore.h"
+#include "integrations/muvika/MuvikaApi.h"
+#include "integrations/runtime/ZBKaraokeDatabase.h"
+#include "integrations/muvika/ZBMuvikaKaraoke.h"
+#include "integrations/muvika/ZBMuvikaKaraokeStore.h"
 
 // The Party Tyme Karaoke client with its queue and request routine reachable from tests and
 // benchmarks.

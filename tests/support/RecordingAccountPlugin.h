@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "integrations/ZBAccountWindowOwner.h"
+#include "integrations/runtime/ZBAccountWindowOwner.h"
 
 class wxWindow;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "integrations/ZBOAuth2.h"
-#include "integrations/ZBServiceBrowserPlugin.h"
+#include "integrations/runtime/ZBOAuth2.h"
+#include "integrations/runtime/ZBServiceBrowserPlugin.h"
 
 class RecordingLoginWindow : public ZBServiceLoginWindow {
 public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ZBGlobalTaskDispatch.h"
-#include "integrations/ZBOAuth2.h"
+#include "integrations/runtime/ZBOAuth2.h"
 
 // A client that signs in through the login dialog, for tests and benchmarks: it answers
 // getAuthorizeURL with authorizeURL, records every redirect handed to redeemAuthCode and answers

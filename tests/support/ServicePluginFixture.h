@@ -16,7 +16,7 @@
 #include "common/ZBSystemUtils.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
-#include "integrations/ZBServiceBrowserPlugin.h"
+#include "integrations/runtime/ZBServiceBrowserPlugin.h"
 #include "tests/support/BrowserPluginGround.h"
 #include "tests/support/RecordingLoginWindow.h"
 

@@ -7,7 +7,7 @@
 
 #include "database/ZBSQLiteSimple.h"
 #include "database/ZBSettingsCipherPair.h"
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 #include "net/storedValueCipher.h"
 
 // The SoundCloud client's world for tests and benchmarks: every address on one loopback

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "integrations/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceConfig.h"
 #include "net/textCoders.h"
 #include "tests/support/ServiceTestServer.h"
 

@@ -13,7 +13,7 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
-#include "integrations/ZBWebPage.h"
+#include "integrations/runtime/ZBWebPage.h"
 
 extern char** environ;
 

@@ -1,6 +1,0 @@
-#include "integrations/ZBOAuth2.h"
-
-ZBString ZBOAuth2::getAuthorizeURL(const ZBString&)
-{
-    return ZBString();
-}

@@ -1,0 +1,321 @@
+// The Karaoke Cloud Pro catalogue: the service names a zip archive holding the whole song list
+// as JSON; the client keeps the newest one in its folder ("catalog", with the archive's address
+// in "catalog.txt") and brings every available song into the library as "kcp://track/<number>".
+
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codecs/TagField.h"
+#include "common/ZBFileSystem.h"
+#include "common/ZBGlobalTaskDispatch.h"
+#include "common/ZBLogging.h"
+#include "common/ZBSafeFile.h"
+#include "common/ZBZipGuard.h"
+#include "database/ZBDatabase.h"
+#include "database/ZBList.h"
+#include "dsp/analysis/KeyNotation.h"
+#include "integrations/kcp/ZBKaraokeCloudPro.h"
+#include "integrations/runtime/ZBKaraokeFiles.h"
+#include "net/ZBCurlStreambuf.h"
+#include "net/ZBCurlTransport.h"
+#include "net/zipExtraction.h"
+
+namespace {
+
+constexpr size_t kBlockBytes = 4096;
+// A catalogue of every song the service sells is some tens of megabytes of JSON.
+constexpr size_t kMaxCatalogBytes = size_t(512) << 20;
+
+const ZBKaraokeCloudPro::Endpoint kGetCatalogURL = {"/Library.svc/json/GetCatalogURL", "cannot get catalog URL",
+                                                    "cannot get catalog link", nullptr};
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+const char* stringMember(const cJSON* object, const char* name)
+{
+    return cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(object, name));
+}
+
+bool allDigits(const std::string& text, size_t from, size_t count)
+{
+    if (from + count > text.size() || count == 0)
+        return false;
+    for (size_t i = from; i < from + count; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+// "m:ss" or "mm:ss" in milliseconds; 0 for any other text ("1:2:3" included).
+int32_t parseDuration(const std::string& text)
+{
+    const size_t minuteDigits = text.size() == 4 ? 1 : text.size() == 5 ? 2 : 0;
+    if (minuteDigits == 0 || text[minuteDigits] != ':' || !allDigits(text, 0, minuteDigits) ||
+        !allDigits(text, minuteDigits + 1, 2))
+        return 0;
+    const int minutes = std::stoi(text.substr(0, minuteDigits));
+    const int seconds = std::stoi(text.substr(minuteDigits + 1));
+    return minutes * 60000 + seconds * 1000;
+}
+
+// "/Date(<milliseconds><zone>)/" in whole seconds since 1970; false when the text is not one.
+bool parseDateAdded(const std::string& text, int64_t* seconds)
+{
+    static const std::string opening = "/Date(";
+    if (text.compare(0, opening.size(), opening) != 0)
+        return false;
+    const char* begin = text.data() + opening.size();
+    const char* end = text.data() + text.size();
+    int64_t milliseconds = 0;
+    const auto [next, problem] = std::from_chars(begin, end, milliseconds);
+    if (problem != std::errc() || next == end || (*next != '+' && *next != '-' && *next != ')'))
+        return false;
+    *seconds = milliseconds / 1000;
+    return true;
+}
+
+// Whether the file holds a JSON array or object (what a catalogue must be).
+bool readCatalogJson(const std::string& path, Json* root, bool* readable)
+{
+    std::string text;
+    *readable = readRegularFile(path.c_str(), text, kMaxCatalogBytes, "catalog");
+    if (!*readable)
+        return false;
+    root->reset(cJSON_ParseWithLength(text.data(), text.size()));
+    return *root && (cJSON_IsArray(root->get()) || cJSON_IsObject(root->get()));
+}
+
+}  // namespace
+
+void ZBKaraokeCloudPro::updateCatalog(ZBList* list, ResultCallback callback, ZBDispatchQueueBase* queue)
+{
+    post([this, list, callback, queue] {
+        auto ids = std::make_shared<std::vector<int32_t>>();
+        std::string error;
+        const bool ok = refreshCatalog(ids.get(), &error);
+        // The browser draws the list on the caller's thread: it is refilled there.
+        answer(queue, [list, ids, ok, callback, error] {
+            if (ok && list) {
+                std::vector<ZBListItem> items;
+                items.reserve(ids->size());
+                for (const int32_t id : *ids)
+                    items.emplace_back(id);
+                list->setItems(items);
+            }
+            return callback ? callback(0, 0.0, ok, ZBString(error)) : true;
+        });
+    });
+}
+
+bool ZBKaraokeCloudPro::refreshCatalog(std::vector<int32_t>* ids, std::string* error)
+{
+    if (online.load() && !getCatalogURL(error))
+        return false;
+    std::vector<TZBDatabaseTrack> tracks;
+    if (!readCatalog(&tracks, error))
+        return false;
+    ZBDatabase* library = ZBDatabase::getInstance();
+    ids->reserve(tracks.size());
+    for (TZBDatabaseTrack& track : tracks) {
+        const int found = library->findTrackId(-1, track.tags[TAG_FILENAME]);
+        if (found < 0) {
+            if (library->addTrack(&track) < 0)
+                continue;  // the library refused it: the song stays out of the list
+        } else {
+            track.id = found;
+            library->mergeTrackDetails(&track, true);
+        }
+        ids->push_back(track.id);
+    }
+    error->clear();
+    return true;
+}
+
+bool ZBKaraokeCloudPro::getCatalogURL(std::string* error)
+{
+    Json request(cJSON_CreateObject());
+    cJSON_AddStringToObject(request.get(), "DeveloperKey", getConfig().get("DeveloperKey").c_str());
+    cJSON* answered = nullptr;
+    if (!callEndpoint(kGetCatalogURL, request.get(), &answered, error))
+        return false;
+    Json reply(answered);
+    const char* address = stringMember(reply.get(), "URL");
+    if (!address || !*address) {
+        error->clear();
+        return false;
+    }
+    const std::string url = address;
+    ZBLOG("kcp: catalog URL: '%s'", urlWithoutQuery(url).c_str());
+
+    const std::string folder = getFolder().toStdString();
+    const std::string catalogPath = folder + "catalog";
+    const std::string addressPath = folder + "catalog.txt";
+    const std::string archivePath = folder + "catalog.zip";
+    std::string installedUrl;
+    if (readRegularFile(addressPath.c_str(), installedUrl, 1 << 16, "catalog address") && installedUrl == url &&
+        fileExistsA(catalogPath.c_str())) {
+        ZBLOG("kcp: catalog is already up-to-date");
+        return true;
+    }
+
+    ZBLOG("kcp: downloading catalog...");
+    int64_t written = 0;
+    int64_t announced = -1;
+    bool complete = false;
+    try {
+        ZBCurlStreambuf transfer(url, nullptr, "", false, getConfig().connectTimeoutSeconds);
+        transfer.setAbortFlag(abortRequests);
+        transfer.setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+        const int started = transfer.start();
+        const int status = transfer.getResponseCode();
+        if (started != 0 || status < 200 || status > 299) {
+            ZBLOG("kcp: error: cannot download the catalog file");
+            *error = "cannot download the catalog file";
+            return false;
+        }
+        announced = transfer.getContentLength64();
+        // A new file of its own: never written through a link someone left in its place.
+        ::unlink(archivePath.c_str());
+        const int fd = ::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            ZBLOG("kcp: error: cannot write the catalog zip file");
+            *error = "cannot write the catalog zip file";
+            return false;
+        }
+        std::istream body(&transfer);
+        char block[kBlockBytes];
+        bool writeFailed = false;
+        while (true) {
+            body.read(block, std::streamsize(sizeof block));
+            const ssize_t got = body.gcount();
+            if (got <= 0)
+                break;
+            const ssize_t put = ssize_t(writeBlock(fd, block, size_t(got)));
+            if (put < got) {
+                ZBLOG("kcp: error: tried to write %d but written %d", int(got), int(put));
+                writeFailed = true;
+            }
+            written += put;
+        }
+        writeFailed = ::close(fd) != 0 || writeFailed;
+        complete = !writeFailed && transfer.getTransferResult() == 0 && (announced < 0 || written == announced);
+    } catch (const std::exception& problem) {
+        ZBLOG("kcp: error: catalog download: %s", problem.what());
+    }
+    ZBLOG("kcp: catalog zip file written %d bytes (should be %d bytes)", int(written), int(announced));
+    if (!complete) {
+        // A cut archive is no catalogue; the next update fetches it again.
+        removeFile(archivePath.c_str());
+        *error = "cannot download the catalog file";
+        return false;
+    }
+    if (!installCatalog(archivePath, error))
+        return false;
+    removeFile(archivePath.c_str());
+    if (!writeFileSafely(addressPath, url))
+        ZBLOG("kcp: warn: cannot save catalog URL at: %s\n", addressPath.c_str());
+    return true;
+}
+
+bool ZBKaraokeCloudPro::installCatalog(const std::string& archive, std::string* error)
+{
+    const std::string folder = getFolder().toStdString();
+    const std::string fresh = folder + "catalog.new";
+    if (!extractSingleZipEntry(archive, "catalog", fresh, "kcp")) {
+        ZBLOG("kcp: error: cannot extract the catalog zip file");
+        *error = "cannot extract the catalog zip file";
+        return false;
+    }
+    // The catalogue in use is replaced only by one that reads.
+    Json root;
+    bool readable = false;
+    if (!readCatalogJson(fresh, &root, &readable) || std::rename(fresh.c_str(), (folder + "catalog").c_str()) != 0) {
+        removeFile(fresh.c_str());
+        ZBLOG("kcp: error: failed to parse catalog data");
+        *error = "failed to parse catalog data";
+        return false;
+    }
+    return true;
+}
+
+bool ZBKaraokeCloudPro::readCatalog(std::vector<TZBDatabaseTrack>* tracks, std::string* error)
+{
+    const std::string path = getFolder().toStdString() + "catalog";
+    if (!fileExistsA(path.c_str())) {
+        ZBLOG("kcp: error: cannot find the catalog file");
+        *error = "cannot find the catalog file";
+        return false;
+    }
+    Json root;
+    bool readable = false;
+    if (!readCatalogJson(path, &root, &readable)) {
+        if (!readable) {
+            ZBLOG("kcp: error: cannot read the catalog file");
+            *error = "cannot read the catalog file";
+        } else {
+            ZBLOG("kcp: error: failed to parse catalog data");
+            *error = "failed to parse catalog data";
+        }
+        return false;
+    }
+    ZBLOG("kcp: %d tracks available:", cJSON_GetArraySize(root.get()));
+    tracks->reserve(size_t(cJSON_GetArraySize(root.get())));
+    const cJSON* element = nullptr;
+    cJSON_ArrayForEach(element, root.get())
+        parseCatalogTracks(element, tracks);
+    return true;
+}
+
+bool ZBKaraokeCloudPro::parseCatalogTracks(const cJSON* element, std::vector<TZBDatabaseTrack>* tracks) const
+{
+    const cJSON* id = cJSON_GetObjectItemCaseSensitive(element, "ID");
+    if (!cJSON_IsNumber(id) || !cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(element, "Available")))
+        return false;
+    // Song numbers name files: only whole numbers that fit count.
+    const double number = id->valuedouble;
+    if (number < 0 || number > 999999999 || number != std::floor(number))
+        return false;
+    const int song = int(number);
+
+    TZBDatabaseTrack& track = tracks->emplace_back();
+    track.reset(true);
+    track.tags[TAG_FILENAME] = songLink(song);
+    track.mediatype = 2;
+    track.ostatus = isTrackDownloaded(song) ? kSongDownloaded : kSongNotDownloaded;
+
+    const struct {
+        const char* member;
+        TagField field;
+    } texts[] = {{"ArtistName", TAG_ARTIST}, {"Title", TAG_TITLE}, {"GenreName", TAG_GENRE},
+                 {"ManufacturerCode", TAG_COMMENT}};
+    for (const auto& text : texts)
+        if (const char* value = stringMember(element, text.member))
+            track.tags[text.field] = ZBString(value);
+    if (const char* key = stringMember(element, "KeyName"))
+        track.pitch_key = getKeyFromText(key);
+    const char* internalId = stringMember(element, "InternalID");
+    track.tags[TAG_ALBUM] = internalId ? ZBString("KCP (" + std::string(internalId) + ")") : ZBString("KCP");
+    if (const char* duration = stringMember(element, "Duration")) {
+        const int32_t milliseconds = parseDuration(duration);
+        if (milliseconds > 0) {
+            track.duration_ms = milliseconds;
+            track.tags[TAG_TIME] = formatTrackTime(milliseconds);
+        }
+    }
+    if (const char* added = stringMember(element, "DateAdded"))
+        parseDateAdded(added, &track.dtAdded);
+    return true;
+}

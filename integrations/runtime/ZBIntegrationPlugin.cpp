@@ -1,0 +1,140 @@
+#include "integrations/runtime/ZBIntegrationPlugin.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "codecs/ZBDecoderManager.h"
+
+namespace {
+
+// FNV-1a over the name's bytes.
+struct NameHash {
+    size_t operator()(const std::string& name) const
+    {
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : name) {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+        return size_t(hash);
+    }
+};
+
+// Clients register and leave on the GUI thread while deck threads look links up.
+struct Registry {
+    Registry()
+    {
+        clients.max_load_factor(1.0f);
+        clients.rehash(8);
+    }
+    std::shared_mutex lock;
+    std::unordered_map<std::string, ZBIntegrationPlugin*, NameHash> clients;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+bool isClaimedLink(const ZBString& path)
+{
+    return ZBIntegrationPlugin::findByTrackURL(path) != nullptr;
+}
+
+} // namespace
+
+ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name) : ZBIntegrationPlugin(std::move(name), true) {}
+
+ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name, bool listedIn) : name(std::move(name)), listed(listedIn)
+{
+    if (!listed)
+        return;
+    Registry& clients = registry();
+    {
+        std::unique_lock guard(clients.lock);
+        clients.clients[this->name] = this;
+    }
+    // The decoder manager opens links of registered clients without looking for a file.
+    ZBDecoderManager::setServiceLinkLookup(isClaimedLink);
+}
+
+ZBIntegrationPlugin::~ZBIntegrationPlugin()
+{
+    if (!listed)
+        return;
+    Registry& clients = registry();
+    std::unique_lock guard(clients.lock);
+    clients.clients.erase(name);
+}
+
+std::string ZBIntegrationPlugin::getName() const
+{
+    return name;
+}
+
+void ZBIntegrationPlugin::onPlaybackEvent(PlaybackEvent, std::shared_ptr<ZBIntegrationPluginData>) {}
+
+bool ZBIntegrationPlugin::wantsPlaybackPositionEvents()
+{
+    return false;
+}
+
+ZBIntegrationPlugin* ZBIntegrationPlugin::findByName(const std::string& name)
+{
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    const auto found = clients.clients.find(name);
+    return found == clients.clients.end() ? nullptr : found->second;
+}
+
+ZBIntegrationPlugin* ZBIntegrationPlugin::findByTrackURL(const ZBString& link)
+{
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    for (const auto& [name, client] : clients.clients) {
+        if (!client)
+            continue;
+        const ZBString prefix = client->getTrackURLPrefix();
+        if (prefix.isEmpty() || link.left(prefix.length()) == prefix)
+            return client;
+    }
+    return nullptr;
+}
+
+bool ZBIntegrationPlugin::deliverPlaybackEvent(const std::shared_ptr<ZBIntegrationPluginData>& data,
+                                               PlaybackEvent event)
+{
+    if (!data)
+        return false;
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    ZBIntegrationPlugin* owner = data->owner.load();
+    if (!owner)
+        return false;
+    if (event.type == 5 && !owner->wantsPlaybackPositionEvents())
+        return true;
+    owner->onPlaybackEvent(event, data);
+    return true;
+}
+
+bool ZBIntegrationPlugin::ownerWantsPositionEvents(const std::shared_ptr<ZBIntegrationPluginData>& data)
+{
+    if (!data)
+        return false;
+    Registry& clients = registry();
+    std::shared_lock guard(clients.lock);
+    ZBIntegrationPlugin* owner = data->owner.load();
+    return owner && owner->wantsPlaybackPositionEvents();
+}
+
+void ZBIntegrationPlugin::leaveRegistry(const std::function<void()>& clear)
+{
+    Registry& clients = registry();
+    std::unique_lock guard(clients.lock);
+    const auto entry = listed ? clients.clients.find(name) : clients.clients.end();
+    if (entry != clients.clients.end() && entry->second == this)
+        clients.clients.erase(entry);
+    clear();
+}

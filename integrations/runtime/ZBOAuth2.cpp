@@ -1,0 +1,6 @@
+#include "integrations/runtime/ZBOAuth2.h"
+
+ZBString ZBOAuth2::getAuthorizeURL(const ZBString&)
+{
+    return ZBString();
+}
