@@ -21,7 +21,7 @@
 #include "common/ZBPreferences.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "main_dj/shell/ControlInvoker.h"

@@ -12,7 +12,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui/ZBDrawContext.h"
 #include "gui/ZBTableView.h"
 #include "gui_nodes/ZBNodePlaylist.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/ZBLogging.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 #include "tests/support/RunQuietly.h"
 #include "tests/support/ZipFixture.h"
 

@@ -129,7 +129,7 @@ pkg_check_modules(NORVIK_HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 target_link_libraries(norvik_deps INTERFACE PkgConfig::NORVIK_HIDAPI)
 # Web sign-in pages of the streaming services: wxWebView on its WebKitGTK back end, and WebKit
 # itself for the URI schemes and the website-data manager reached through GetNativeBackend().
-# Only the web module (modules/webview) links them; the programs load it when a page is first
+# Only the web module (integrations/runtime/webview) links them; the programs load it when a page is first
 # needed, so none of them loads WebKit's 66 libraries at start.
 pkg_check_modules(NORVIK_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
 find_library(NORVIK_WX_WEBVIEW_LIBRARY NAMES wx_gtk3u_webview-3.2 REQUIRED)

@@ -1,5 +1,5 @@
 # Targets are made from the folder layout: every .cpp below a library folder belongs to that
-# library (except the V8 module's), every .cpp in tests/<folder>/ to that folder's test binary,
+# library (except the shared modules'), every .cpp in tests/<folder>/ to that folder's test binary,
 # every .cpp in bench/ is one benchmark program.
 
 set(NORVIK_LIBRARIES "")
@@ -10,9 +10,13 @@ set(NORVIK_V8_MODULE_SOURCES
   ${CMAKE_SOURCE_DIR}/controllers/ZBJavaScriptGoogleV8.cpp
   ${CMAKE_SOURCE_DIR}/controllers/ZBScriptWatchdog.cpp)
 
+# The web module of the services' sign-in pages (integrations/runtime/ZBWebPage.h), over WebKitGTK:
+# not part of the integrations library.
+file(GLOB NORVIK_WEBVIEW_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/integrations/runtime/webview/*.cpp)
+
 function(norvik_add_library folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
-  list(REMOVE_ITEM sources ${NORVIK_V8_MODULE_SOURCES})
+  list(REMOVE_ITEM sources ${NORVIK_V8_MODULE_SOURCES} ${NORVIK_WEBVIEW_MODULE_SOURCES})
   if(NOT sources)
     return()
   endif()
@@ -23,6 +27,10 @@ function(norvik_add_library folder)
   # results are the same on every machine and "computed in double, stored as float" holds.
   if(folder STREQUAL "dsp")
     target_compile_options(${folder} PRIVATE -ffp-contract=off)
+  endif()
+  # The sample-format conversions feed the engine and keep its rules.
+  if(folder STREQUAL "codecs")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/codecs/ZBSampleFormats.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
   endif()
   set(NORVIK_LIBRARIES ${NORVIK_LIBRARIES} ${folder} PARENT_SCOPE)
 endfunction()

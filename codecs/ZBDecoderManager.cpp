@@ -16,7 +16,7 @@
 #include "codecs/ZBInt16Conversion.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
-#include "dsp/effects/ZBSampleFormats.h"
+#include "codecs/ZBSampleFormats.h"
 
 namespace {
 

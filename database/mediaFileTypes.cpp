@@ -5,7 +5,7 @@
 
 #include "codecs/videoFileExtensions.h"
 #include "common/ZBFileSystem.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 
 namespace {
 

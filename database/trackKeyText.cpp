@@ -1,6 +1,6 @@
 #include "database/trackKeyText.h"
 
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 
 ZBString trackKeyText(int keyIndex)
 {

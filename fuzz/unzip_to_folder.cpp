@@ -11,7 +11,7 @@
 
 #include "fuzz/support/ExtractedFolder.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "common/ZBFileSystem.h"
 #include "fuzz/support/ExtractedFolder.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 
 namespace fs = std::filesystem;
 

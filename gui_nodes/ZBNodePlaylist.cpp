@@ -12,7 +12,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "database/ZBListItem.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui/ZBKeyCodes.h"
 #include "gui/ZBSingerNameDialog.h"
 #include "gui/ZBSkin.h"

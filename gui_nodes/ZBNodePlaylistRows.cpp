@@ -9,7 +9,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "database/ZBListItem.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/ZBLogging.h"
 #include "common/ZBRingBuffer.h"
-#include "dsp/effects/ZBSampleFormats.h"
+#include "codecs/ZBSampleFormats.h"
 #include "opengl_directx/ZBLiveVideoBlackmagic.h"
 #include "opengl_directx/ZBYCbCrTables.h"
 

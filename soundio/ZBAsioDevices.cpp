@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/ZBLogging.h"
-#include "dsp/effects/ZBSampleFormats.h"
+#include "codecs/ZBSampleFormats.h"
 #include "platform/ZBAsioHost.h"
 #include "platform/ZBWindowMessage.h"
 

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/analysis/ZBAudioDetectionZembra.h"
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/analysis/ZBKeyDetector.h"

@@ -6,7 +6,7 @@
 
 #include "dsp/analysis/ZBAudioDetectionZembraNew2.h"
 #include "dsp/effects/ZBAnalysisNumerics.h"
-#include "dsp/effects/ZBSampleFormats.h"
+#include "codecs/ZBSampleFormats.h"
 #include "dsp/effects/ZBVectorOps.h"
 
 namespace {

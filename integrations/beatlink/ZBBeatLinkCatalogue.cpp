@@ -8,7 +8,7 @@
 #include "common/ZBSystemUtils.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "integrations/beatlink/ZBBeatLink.h"
 #include "integrations/beatlink/ZBBeatLinkOwner.h"
 #include "integrations/beatlink/ZBBeatLinkRequests.h"

@@ -12,7 +12,7 @@
 #include "common/ZBLogging.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "integrations/bpmsupreme/ZBBPMSupreme.h"
 #include "integrations/bpmsupreme/ZBBPMSupremeJson.h"
 #include "net/ZBCurlRequest.h"

@@ -23,12 +23,12 @@
 #include "common/ZBZipGuard.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "integrations/kcp/ZBKaraokeCloudPro.h"
 #include "integrations/runtime/ZBKaraokeFiles.h"
 #include "net/ZBCurlStreambuf.h"
 #include "net/ZBCurlTransport.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 
 namespace {
 

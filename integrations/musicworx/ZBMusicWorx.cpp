@@ -17,7 +17,7 @@
 #include "database/SqlDatabase.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "integrations/musicworx/ZBMusicWorxText.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "integrations/runtime/ZBServiceConfig.h"
 #include "net/ZBCurlStreambuf.h"
 #include "net/ZBCurlTransport.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/ZBSystemUtils.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "integrations/soundcloud/ZBSoundCloud.h"
 #include "net/ZBCurlRequest.h"
 

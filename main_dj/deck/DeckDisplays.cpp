@@ -16,7 +16,7 @@
 #include "common/ZBTextUtils.h"
 #include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/engine/CLiveInputSource.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBMainWindow.h"

@@ -2,7 +2,7 @@
 
 #include "common/ZBPreferences.h"
 #include "common/ZBVocabulary.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"

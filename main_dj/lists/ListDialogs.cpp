@@ -27,7 +27,7 @@
 #include "database/ZBITunesLibrary.h"
 #include "database/ZBList.h"
 #include "database/trackKeyText.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui/AddFilesDialogLayout.h"
 #include "gui/CCatchEventsDialog.h"
 #include "gui/CEventsAddDialog.h"

@@ -7,7 +7,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "database/ZBListItem.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBackImage.h"

@@ -12,7 +12,7 @@
 
 #include "common/ZBLanguage.h"
 #include "common/ZBVocabulary.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesNotebookLayout.h"

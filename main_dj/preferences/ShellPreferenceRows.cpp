@@ -10,7 +10,7 @@
 #include "common/ZBSystemUtils.h"
 #include "common/ZBVocabulary.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBMixer.h"
 #include "gui/ZBMainWindow.h"

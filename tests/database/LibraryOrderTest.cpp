@@ -18,9 +18,9 @@ const std::vector<std::string> kLibraryOrder = {"platform", "common",  "codecs",
 
 // Crossings found in review that other work mends; nothing may join them.
 const std::set<std::string> kKnownCrossings = {
-    "codecs/ZBDecoderManager.cpp -> dsp/effects/ZBSampleFormats.h",
-    "database/mediaFileTypes.cpp -> net/zipExtraction.h",
-    "database/trackKeyText.cpp -> dsp/analysis/KeyNotation.h",
+    "codecs/ZBDecoderManager.cpp -> codecs/ZBSampleFormats.h",
+    "database/mediaFileTypes.cpp -> common/zipExtraction.h",
+    "database/trackKeyText.cpp -> database/KeyNotation.h",
     "dsp/engine/CSoundSource.cpp -> integrations/runtime/ZBIntegrationPlugin.h",
 };
 

@@ -9,7 +9,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 
 // Records the notification codes a list sends.
 class RecordingObserver : public ZBNotifyListRefresh {

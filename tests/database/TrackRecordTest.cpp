@@ -11,7 +11,7 @@
 
 #include "database/TZBDatabaseTrack.h"
 #include "database/mediaFileTypes.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"

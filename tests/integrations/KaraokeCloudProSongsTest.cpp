@@ -16,7 +16,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "integrations/kcp/ZBKaraokeCloudPro.h"
 #include "tests/support/KaraokeCloudProFixture.h"
 #include "tests/support/ServiceBodies.h"

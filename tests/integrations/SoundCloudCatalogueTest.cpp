@@ -9,7 +9,7 @@
 
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "integrations/soundcloud/ZBSoundCloud.h"
 #include "tests/integrations/SoundCloudClientFixture.h"
 #include "tests/support/SoundCloudFixtures.h"

@@ -11,7 +11,7 @@
 #include "common/ZBPreferences.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "main_dj/deck/BeatGridControls.h"
 #include "main_dj/controllers/ControllerValues.h"

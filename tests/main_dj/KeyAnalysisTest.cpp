@@ -16,7 +16,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "database/ZBStripeFile.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/analysis/ZBTrackAnalysisJob.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "main_dj/shell/ControlAccess.h"

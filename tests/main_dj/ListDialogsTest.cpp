@@ -27,7 +27,7 @@
 #include "database/ZBDatabase.h"
 #include "database/ZBITunesLibrary.h"
 #include "database/ZBList.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui/CEventsAddDialog.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"

@@ -5,7 +5,7 @@
 
 #include "common/ZBPreferences.h"
 #include "database/ZBDatabase.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBMixer.h"
 #include "main_dj/preferences/ShellPreferenceRows.h"

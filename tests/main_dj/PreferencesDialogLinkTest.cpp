@@ -11,7 +11,7 @@
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBGlobalTaskDispatch.h"
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "gui/PreferencesIds.h"
 #include "gui/ZBPreferencesDialog.h"
 #include "gui_nodes/ZBNodeDropDown.h"

@@ -1,4 +1,4 @@
-#include "modules/webview/ZBWebSchemeRequests.h"
+#include "integrations/runtime/webview/ZBWebSchemeRequests.h"
 
 #include <algorithm>
 #include <set>
@@ -8,8 +8,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "modules/webview/ZBWebModuleLog.h"
-#include "modules/webview/ZBWxWebPage.h"
+#include "integrations/runtime/webview/ZBWebModuleLog.h"
+#include "integrations/runtime/webview/ZBWxWebPage.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "modules/webview/ZBWxWebPage.h"
+#include "integrations/runtime/webview/ZBWxWebPage.h"
 
 #include <wx/webview.h>
 
 #include <webkit2/webkit2.h>
 
-#include "modules/webview/ZBWebModuleLog.h"
-#include "modules/webview/ZBWebSchemeRequests.h"
-#include "modules/webview/ZBWebSites.h"
+#include "integrations/runtime/webview/ZBWebModuleLog.h"
+#include "integrations/runtime/webview/ZBWebSchemeRequests.h"
+#include "integrations/runtime/webview/ZBWebSites.h"
 
 namespace {
 

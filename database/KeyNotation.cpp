@@ -1,4 +1,4 @@
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 
 #include <atomic>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "modules/webview/ZBWebSites.h"
+#include "integrations/runtime/webview/ZBWebSites.h"
 
 #include <utility>
 
 #include <webkit2/webkit2.h>
 
-#include "modules/webview/ZBWebModuleLog.h"
+#include "integrations/runtime/webview/ZBWebModuleLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "dsp/analysis/KeyNotation.h"
+#include "database/KeyNotation.h"
 #include "dsp/analysis/MusicalKey.h"
 
 namespace {

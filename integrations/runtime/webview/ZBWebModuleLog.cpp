@@ -1,4 +1,4 @@
-#include "modules/webview/ZBWebModuleLog.h"
+#include "integrations/runtime/webview/ZBWebModuleLog.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -15,7 +15,7 @@
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "common/ZBZipGuard.h"
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/ZipFixture.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/effects/ZBSampleFormats.h"
+#include "codecs/ZBSampleFormats.h"
 
 #include <algorithm>
 #include <climits>

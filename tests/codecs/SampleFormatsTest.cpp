@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/effects/ZBSampleFormats.h"
+#include "codecs/ZBSampleFormats.h"
 
 namespace {
 

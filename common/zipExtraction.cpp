@@ -1,4 +1,4 @@
-#include "net/zipExtraction.h"
+#include "common/zipExtraction.h"
 
 #include <fcntl.h>
 #include <strings.h>
