@@ -26,7 +26,7 @@
 #include "dsp/engine/ZBSimpleMixZone.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "integrations/beatlink/ZBBrowserPluginBeatLink.h"
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
 #include "gui_nodes/ZBNodePlaylist.h"

@@ -24,7 +24,7 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBWxDialogHandler.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/CrashNote.h"
 #include "main_dj/preferences/PreferenceChanges.h"

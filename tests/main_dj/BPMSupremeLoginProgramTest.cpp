@@ -12,7 +12,7 @@
 #include "integrations/runtime/AccountLayoutIds.h"
 #include "integrations/runtime/ZBAccountWindow.h"
 #include "integrations/bpmsupreme/ZBBrowserPluginBPMSupreme.h"
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/main_dj/TestToolkit.h"
 #include "tests/support/BPMSupremeFixtures.h"

@@ -8,7 +8,7 @@
 #include "dsp/engine/CSoundSource.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "integrations/beatlink/ZBBrowserPluginBeatLink.h"
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "tests/main_dj/ServiceProgramTest.h"
 #include "tests/support/FakeBeatportKit.h"

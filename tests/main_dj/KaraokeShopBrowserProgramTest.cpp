@@ -15,7 +15,7 @@
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "integrations/karaokenet/ZBBrowserPluginKaraokeNet.h"
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "tests/gui/RecordingRender.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/KaraokeNetCatalogue.h"

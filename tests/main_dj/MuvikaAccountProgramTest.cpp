@@ -8,7 +8,7 @@
 #include "integrations/runtime/AccountLayoutIds.h"
 #include "integrations/runtime/ZBAccountWindow.h"
 #include "integrations/muvika/ZBBrowserPluginMuvikaKaraoke.h"
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/MuvikaTestService.h"

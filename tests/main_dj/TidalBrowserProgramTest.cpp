@@ -9,7 +9,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "integrations/tidal/ZBBrowserPluginTidal.h"
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/support/RecordingLoginWindow.h"
 #include "tests/support/ServiceTestServer.h"

@@ -1,4 +1,4 @@
-#include "integrations/runtime/ZBServiceBrowserPlugins.h"
+#include "integrations/ZBServiceBrowserPlugins.h"
 
 #include <memory>
 
