@@ -20,7 +20,7 @@
 #include "dsp/analysis/ZBLevelEnvelope.h"
 #include "dsp/effects/ZBDenormals.h"
 #include "dsp/engine/ZBDeckDecoderSource.h"
-#include "integrations/runtime/ZBIntegrationPlugin.h"
+#include "dsp/engine/ZBServiceStreams.h"
 
 namespace {
 
@@ -276,8 +276,9 @@ void CSoundSource::processLoadRequest()
         if (path != lastServiceLink)
             ZBLOG(" *|* requesting different track (cancel any currently loaded/loading song)");
 
-        ZBIntegrationPlugin* service = path.isEmpty() ? nullptr : ZBIntegrationPlugin::findByTrackURL(path);
-        if (service && (!hasStream || path != lastServiceLink)) {
+        ZBServiceStreams* streams = deckServiceStreams();
+        const bool serviceLink = streams && !path.isEmpty() && streams->claimsLink(path);
+        if (serviceLink && (!hasStream || path != lastServiceLink)) {
             // The service fetches the track on its own queue; its done callback asks again.
             lastServiceLink = path;
             const uint64_t forRequest = requestSerial.load();   // stable while the request is pending
@@ -285,7 +286,7 @@ void CSoundSource::processLoadRequest()
             downloading.store(true);
             loadPending.store(false);
             std::weak_ptr<std::atomic<CSoundSource*>> alive = aliveToken;
-            service->getTrack(
+            const bool asked = streams->fetchTrack(
                 path, deckIndex,
                 [alive, forRequest](std::shared_ptr<std::istream> stream,
                                     std::shared_ptr<ZBIntegrationPluginData> data, ZBString error) {
@@ -306,10 +307,13 @@ void CSoundSource::processLoadRequest()
                     return deck->onServiceTrackProgress(progress, std::move(cancel));
                 },
                 &ZBGlobalTaskDispatch::getInstance()->mainQueue);
+            // The service left between the look-up and the request: nothing will come.
+            if (!asked)
+                onServiceTrackReady(forRequest, nullptr, nullptr, ZBString());
             workerBusy.store(0);
             return;
         }
-        if (service) {
+        if (serviceLink) {
             lastServiceLink = ZBString();
             ZBLOG(" *|* loading same integration plugin track '%s'", utf8(path).c_str());
         }
@@ -551,9 +555,10 @@ void CSoundSource::closeTrack()
         std::lock_guard<std::mutex> lock(deckLock);
         data = serviceData;
     }
-    if (data) {
+    ZBServiceStreams* streams = deckServiceStreams();
+    if (data && streams) {
         const float played = float(playedTotal.load() / double(kSampleRate));
-        ZBIntegrationPlugin::deliverPlaybackEvent(data, {3, played, played});
+        streams->deliverPlaybackEvent(data, {3, played, played});
     }
     streamingTrack.store(false);
 
@@ -616,15 +621,16 @@ void CSoundSource::reportPlayback()
             queuePlayEvent(4, played, played);
         postEvent(float(played / double(kSampleRate)), float(position.load() / kSampleRate));
     }
-    if (data && data->owner.load()) {
-        if (ZBIntegrationPlugin::ownerWantsPositionEvents(data)) {
+    ZBServiceStreams* streams = deckServiceStreams();
+    if (data && streams && streams->hasOwner(data)) {
+        if (streams->ownerWantsPositionEvents(data)) {
             const int frame = int(std::lrint(position.load()));
             queuePlayEvent(5, frame, frame);
         }
         TQueueItemPlayEvent item;
         while (popPlayEvent(item))
-            ZBIntegrationPlugin::deliverPlaybackEvent(data, {item.kind, float(item.first / double(kSampleRate)),
-                                                             float(item.second / double(kSampleRate))});
+            streams->deliverPlaybackEvent(data, {item.kind, float(item.first / double(kSampleRate)),
+                                                 float(item.second / double(kSampleRate))});
     }
 }
 

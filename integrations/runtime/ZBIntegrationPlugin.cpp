@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "codecs/ZBDecoderManager.h"
+#include "dsp/engine/ZBServiceStreams.h"
 
 namespace {
 
@@ -43,6 +44,38 @@ bool isClaimedLink(const ZBString& path)
     return ZBIntegrationPlugin::findByTrackURL(path) != nullptr;
 }
 
+// The decks' way to the registered clients.
+class RegistryStreams : public ZBServiceStreams {
+public:
+    bool claimsLink(const ZBString& link) override { return isClaimedLink(link); }
+
+    bool fetchTrack(const ZBString& link, int deck, DoneCallback done, ProgressCallback progress,
+                    ZBDispatchQueueBase* queue) override
+    {
+        ZBIntegrationPlugin* client = ZBIntegrationPlugin::findByTrackURL(link);
+        if (!client)
+            return false;
+        client->getTrack(link, deck, std::move(done), std::move(progress), queue);
+        return true;
+    }
+
+    bool deliverPlaybackEvent(const std::shared_ptr<ZBIntegrationPluginData>& data,
+                              ZBServicePlaybackEvent event) override
+    {
+        return ZBIntegrationPlugin::deliverPlaybackEvent(data, event);
+    }
+
+    bool hasOwner(const std::shared_ptr<ZBIntegrationPluginData>& data) override
+    {
+        return data && data->owner.load() != nullptr;
+    }
+
+    bool ownerWantsPositionEvents(const std::shared_ptr<ZBIntegrationPluginData>& data) override
+    {
+        return ZBIntegrationPlugin::ownerWantsPositionEvents(data);
+    }
+};
+
 } // namespace
 
 ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name) : ZBIntegrationPlugin(std::move(name), true) {}
@@ -56,8 +89,11 @@ ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name, bool listedIn) : name
         std::unique_lock guard(clients.lock);
         clients.clients[this->name] = this;
     }
-    // The decoder manager opens links of registered clients without looking for a file.
+    // The decoder manager opens links of registered clients without looking for a file, and the
+    // decks fetch them through the registry.
     ZBDecoderManager::setServiceLinkLookup(isClaimedLink);
+    static RegistryStreams streams;
+    setDeckServiceStreams(&streams);
 }
 
 ZBIntegrationPlugin::~ZBIntegrationPlugin()

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ZBString.h"
+#include "dsp/engine/ZBServiceStreams.h"
 
 class ZBDispatchQueueBase;
 class ZBIntegrationPlugin;
@@ -15,7 +16,7 @@ class ZBIntegrationPlugin;
 // own data from it; the deck keeps it while the track is loaded, possibly longer than the client
 // lives. A client that goes clears owner of every record it handed out (under the registry's
 // exclusive lock), so the decks reach a live client or none: they never read owner to call
-// through it but pass the record to ZBIntegrationPlugin::deliverPlaybackEvent.
+// through it but pass the record back through their service streams to deliverPlaybackEvent.
 class ZBIntegrationPluginData {
 public:
     virtual ~ZBIntegrationPluginData() { owner.store(nullptr); }
@@ -23,24 +24,15 @@ public:
 };
 
 // The base of every streaming-service client. A client registers under its name when it is made
-// and leaves the registry when it goes; the decks find the client of a track link through
-// findByTrackURL. The registry does not own the clients.
+// and leaves the registry when it goes; the decks reach the client of a track link through the
+// service streams (ZBServiceStreams) that the first registration installs. The registry does
+// not own the clients.
 class ZBIntegrationPlugin {
 public:
-    // Play reports of a deck for a service track: type 0 started, 1 stopped, 2 jump, 3 closed,
-    // 4 one more second played, 5 position; positions in seconds.
-    struct PlaybackEvent {
-        int32_t type = 0;
-        float position = 0.0f;
-        float secondPosition = 0.0f;
-    };
-    // A delivered track: the stream (null with an error text on failure) and its data.
-    using DoneCallback = std::function<bool(std::shared_ptr<std::istream> stream,
-                                            std::shared_ptr<ZBIntegrationPluginData> data,
-                                            ZBString error)>;
-    // Download progress 0 to 1; the caller sets cancel to ask the client to stop.
-    using ProgressCallback =
-        std::function<bool(float progress, std::shared_ptr<std::atomic<bool>> cancel)>;
+    // The decks' play reports, delivered tracks and download progress, as the decks speak them.
+    using PlaybackEvent = ZBServicePlaybackEvent;
+    using DoneCallback = ZBServiceStreams::DoneCallback;
+    using ProgressCallback = ZBServiceStreams::ProgressCallback;
 
     explicit ZBIntegrationPlugin(std::string name);
     virtual ~ZBIntegrationPlugin();
