@@ -1,10 +1,12 @@
 #include "soundio/ZBMidiBackend.h"
 
+#include <atomic>
+
 #include "soundio/ZBAlsaMidiBackend.h"
-#include "soundio/ZBMidiDevices.h"
 
 namespace {
 ZBMidiBackend* gInstalled = nullptr;
+std::atomic<unsigned> gGeneration{0};
 }
 
 ZBMidiBackend& midiBackend()
@@ -16,6 +18,10 @@ ZBMidiBackend& midiBackend()
 void setMidiBackend(ZBMidiBackend* backend)
 {
     gInstalled = backend;
-    // A new back end is a new set of devices: the next poll starts afresh.
-    resetMidiDeviceWatch();
+    gGeneration.fetch_add(1);
+}
+
+unsigned midiBackendGeneration()
+{
+    return gGeneration.load();
 }

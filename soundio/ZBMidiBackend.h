@@ -49,3 +49,6 @@ public:
 // The back end the port layer uses; null restores the ALSA sequencer. Tests install a fake.
 ZBMidiBackend& midiBackend();
 void setMidiBackend(ZBMidiBackend* backend);
+// Any thread. Counts the calls of setMidiBackend: a new back end is a new set of devices, so the
+// device watch starts afresh when it sees the count change.
+unsigned midiBackendGeneration();

@@ -13,6 +13,7 @@ std::vector<ZBMidiDeviceInfo> gInputs;
 std::vector<ZBMidiDeviceInfo> gOutputs;
 ZBMidiDevicesChangedCallback gCallback = nullptr;
 int gLastInputCount = -1;
+unsigned gWatchedBackend = 0;   // midiBackendGeneration() of the last poll
 
 std::vector<ZBMidiDeviceInfo> buildList(const std::vector<ZBMidiPortDesc>& ports, const char* format)
 {
@@ -123,6 +124,11 @@ void freeMidiDevices()
 
 void checkMidiDeviceChanges()
 {
+    const unsigned backend = midiBackendGeneration();
+    if (backend != gWatchedBackend) {
+        gWatchedBackend = backend;
+        gLastInputCount = -1;
+    }
     int previous = gLastInputCount;
     gLastInputCount = midiBackend().inputCount();
     if (previous != -1 && previous != gLastInputCount && gCallback)
