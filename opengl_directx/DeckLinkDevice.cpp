@@ -6,7 +6,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBRingBuffer.h"
 #include "codecs/ZBSampleFormats.h"
-#include "opengl_directx/ZBLiveVideoBlackmagic.h"
+#include "opengl_directx/ZBLiveVideoFrames.h"
 #include "opengl_directx/ZBYCbCrTables.h"
 
 #define LIVELOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
@@ -33,7 +33,7 @@ const char* fieldDominanceText(uint32_t fieldDominance)
 
 }  // namespace
 
-DeckLinkDevice::DeckLinkDevice(ZBLiveVideoBlackmagic* owner, std::shared_ptr<Device> device)
+DeckLinkDevice::DeckLinkDevice(DeckLinkDeviceOwner* owner, std::shared_ptr<Device> device)
     : owner(owner), device(std::move(device))
 {
 }

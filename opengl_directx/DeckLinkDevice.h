@@ -8,8 +8,20 @@
 
 #include "platform/ZBDeckLink.h"
 
-class ZBLiveVideoBlackmagic;
+class ZBLiveVideoFrames;
+class ZBRingBuffer;
 class ZBYCbCrTables;
+
+// What a capture device writes into: its owner's frame slots and audio ring. Called on the
+// device's capture thread; both live as long as the owner's devices.
+class DeckLinkDeviceOwner {
+public:
+    virtual ZBRingBuffer& getAudioRing() = 0;
+    virtual ZBLiveVideoFrames& getFrames() = 0;
+
+protected:
+    ~DeckLinkDeviceOwner() = default;
+};
 
 // One capture device of a ZBLiveVideoBlackmagic: its input, display modes and conversion, and the
 // input callback that turns arriving frames into RGB for the owner's texture and arriving audio
@@ -23,7 +35,7 @@ public:
     // 44100 / 48000: the engine's rate over the card's.
     static constexpr float kResampleRatio = 0.91875f;
 
-    DeckLinkDevice(ZBLiveVideoBlackmagic* owner, std::shared_ptr<zbdecklink::Device> device);
+    DeckLinkDevice(DeckLinkDeviceOwner* owner, std::shared_ptr<zbdecklink::Device> device);
     ~DeckLinkDevice() override;
 
     DeckLinkDevice(const DeckLinkDevice&) = delete;
@@ -63,7 +75,7 @@ private:
     bool fitsFrameBuffers(const zbdecklink::DisplayMode& mode, const char* caller);
     void convertVideo(const zbdecklink::VideoFrame& video);
 
-    ZBLiveVideoBlackmagic* owner;
+    DeckLinkDeviceOwner* owner;
     std::shared_ptr<zbdecklink::Device> device;
     std::shared_ptr<zbdecklink::Input> input;
     std::atomic<bool> capturing{false};

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dsp/engine/ZBAudioSource.h"
+#include "opengl_directx/DeckLinkDevice.h"
 #include "opengl_directx/ZBLiveVideoFrames.h"
 #include "platform/ZBDeckLink.h"
 
-class DeckLinkDevice;
 class DeckLinkDeviceDiscovery;
 class ZBRenderContext;
 class ZBRingBuffer;
@@ -23,7 +23,7 @@ class ZBTexture;
 // Threads: the device notifications and the capture callbacks arrive on the layer's threads; the
 // audio thread calls render (slot 16); the render thread calls RenderToTexture; the owner
 // constructs and destroys.
-class ZBLiveVideoBlackmagic : public ZBAudioSource {
+class ZBLiveVideoBlackmagic : public ZBAudioSource, public DeckLinkDeviceOwner {
 public:
     ZBLiveVideoBlackmagic(int32_t selfId, int32_t engine, int32_t width, int32_t height, double frameRate,
                           bool interlaced, int32_t audioLatency);
@@ -59,8 +59,8 @@ public:
     void deviceRemovedCallback(const std::shared_ptr<zbdecklink::Device>& device);
 
     // For the devices (capture thread) and tests.
-    ZBRingBuffer& getAudioRing() { return *audioRing; }
-    ZBLiveVideoFrames& getFrames() { return frames; }
+    ZBRingBuffer& getAudioRing() override { return *audioRing; }
+    ZBLiveVideoFrames& getFrames() override { return frames; }
     int32_t getEngine() const { return engine; }
     int32_t getSelfId() const { return selfId; }
     // Any thread: the devices that arrived and were initialised.
