@@ -19,7 +19,6 @@
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/preferences/PreferenceChanges.h"
 #include "soundio/ZBAudioDevices.h"

@@ -16,7 +16,7 @@
 #include "common/ZBAppFolders.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBInfoWindow.h"
-#include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/ImageWindow.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/MainWindowDialogs.h"
 #include "tests/common/TempFolder.h"

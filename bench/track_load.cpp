@@ -31,7 +31,6 @@
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/mixer/Automix.h"
 #include "main_dj/deck/BeatAndCrossfade.h"
 #include "main_dj/shell/ControlBinding.h"

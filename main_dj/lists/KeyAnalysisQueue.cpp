@@ -14,7 +14,6 @@
 #include "database/ZBList.h"
 #include "database/ZBStripeFile.h"
 #include "dsp/analysis/ZBTrackAnalysisJob.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/lists/ListControls.h"
 #include "main_dj/shell/ZBFrameUpdate.h"

@@ -18,7 +18,6 @@
 #include "gui/ZBPreferencesDialog.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/preferences/AudioDeviceChoices.h"
 #include "main_dj/shell/AudioDeviceServices.h"
 #include "main_dj/mixer/Automix.h"

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include <wx/defs.h>
 
-#include "common/ZBString.h"
-#include "gui/ZBImageFrame.h"
-
-class wxFrame;
 class ZBMainWindow;
 
 // What start-up and the process as a whole share. GUI thread unless noted.
@@ -36,21 +31,6 @@ void onWxAssert(const wxString& file, int line, const wxString& function, const 
 
 // Logs the graphics adapters and the screens ("%d screen(s):" and one line per screen).
 void logGraphicsDevices();
-
-// The window that covers long work: the picture images/<imageFile> of the program folder in an
-// image frame (ZBImageFrame, given frameKind, frameFlag as its allow-close flag and the click
-// callback), or, when that file is missing, the text alone at 1.5 times the usual size with
-// kImageWindowTextMargin pixels around it. Made on the main window when there is one, centred on
-// the screen, shown (a picture is painted at once) and returned; the caller closes it. frameKind 1
-// is the start-up splash, 2 the saving note. Null without the toolkit.
-inline constexpr int kImageWindowTextMargin = 64;
-wxFrame* showImageWindow(const ZBString& title, const ZBString& text, const ZBString& imageFile, int frameKind,
-                         int frameFlag, ZBImageFrameClickCallback callback = nullptr);
-
-// The "Loading..." window; closed by the start-up hook.
-extern wxFrame* splashWindow;
-// Set when shutdown begins; the application's exit then leaves the main window alone. Any thread.
-extern std::atomic<bool> shutdownStarted;
 
 // The main window's hooks: initApp once the window exists (engine start-up), deinitApp when it
 // closes. With ra, initApp does nothing and deinitApp only takes the output tap off the engine;

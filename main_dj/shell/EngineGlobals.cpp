@@ -15,10 +15,10 @@
 #include "dsp/engine/ZBPreviewPlayer.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "dsp/engine/ZBSimpleMixZone.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/mixer/RecordingControls.h"
 #include "main_dj/controllers/ZBShortcuts.h"
 
+std::atomic<bool> shutdownStarted{false};
 ZBMainWindow* mainWindow = nullptr;
 CSoundSource* deckPlayers[kDeckPlayerSlots] = {};
 ZBMixer* mixer = nullptr;

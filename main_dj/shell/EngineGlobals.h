@@ -22,6 +22,8 @@ class ZBVideoRecorder;
 // The engine's globals: made only by engine start-up, deleted only by its shutdown, null outside
 // that span, and tested for null by every reader. GUI thread unless noted.
 
+// Set when shutdown begins; the application's exit then leaves the main window alone. Any thread.
+extern std::atomic<bool> shutdownStarted;
 extern ZBMainWindow* mainWindow;
 inline constexpr int32_t kDeckPlayerSlots = 4;   // decks 0 and 1 are used
 extern CSoundSource* deckPlayers[kDeckPlayerSlots];

@@ -24,7 +24,7 @@
 #include "gui_nodes/ZBArtworkCache.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSoundDisplay.h"
-#include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/ImageWindow.h"
 #include "main_dj/deck/BeatGridWindows.h"
 #include "main_dj/lists/BrowserBranches.h"
 #include "main_dj/lists/BrowserLifecycle.h"

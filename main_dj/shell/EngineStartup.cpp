@@ -30,7 +30,7 @@
 #include "gui_nodes/ZBNodeJogWheel.h"
 #include "gui_nodes/ZBNodePlayLive.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/ImageWindow.h"
 #include "main_dj/mixer/Automix.h"
 #include "main_dj/deck/BeatAndCrossfade.h"
 #include "main_dj/deck/BeatGridWindows.h"

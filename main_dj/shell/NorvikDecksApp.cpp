@@ -26,6 +26,8 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "integrations/ZBServiceBrowserPlugins.h"
 #include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/ImageWindow.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/CrashNote.h"
 #include "main_dj/preferences/PreferenceChanges.h"
 #include "main_dj/shell/WindowHooks.h"

@@ -25,7 +25,7 @@
 #include "integrations/runtime/ZBServiceConfig.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/ControlAccess.h"
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/deck/DeckLoading.h"

@@ -17,7 +17,6 @@ extern "C" {
 #include "codecs/ZBVideoRecorder.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBPreferences.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/AudioDeviceServices.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/EngineHooks.h"

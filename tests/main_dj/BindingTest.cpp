@@ -16,7 +16,6 @@
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodePlaylist.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/lists/BrowserBranches.h"
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ControlBindingTable.h"

@@ -14,7 +14,6 @@
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ControlInvoker.h"
 #include "main_dj/controllers/ControllerValues.h"

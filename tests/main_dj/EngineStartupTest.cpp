@@ -28,7 +28,6 @@
 #include "main_dj/shell/ControlInvoker.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "common/ZBVocabulary.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/preferences/AudioDeviceChoices.h"
 #include "main_dj/mixer/DeckEffectTable.h"
 #include "main_dj/shell/EngineGlobals.h"

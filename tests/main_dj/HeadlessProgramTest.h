@@ -16,7 +16,6 @@
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/ControlInvoker.h"
 #include "main_dj/deck/DeckDisplays.h"
 #include "main_dj/shell/EngineGlobals.h"

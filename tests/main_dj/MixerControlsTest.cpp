@@ -15,7 +15,6 @@
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/ControlAccess.h"
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ControlInvoker.h"

@@ -27,6 +27,7 @@
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui/ZBImageFrame.h"
 #include "main_dj/shell/AppStartup.h"
+#include "main_dj/shell/ImageWindow.h"
 #include "main_dj/shell/CrashNote.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/NorvikDecksApp.h"

@@ -29,7 +29,6 @@
 #include "gui_nodes/ZBNodeRoundedProgress.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "gui_nodes/ZBNodeSliderKnob.h"
-#include "main_dj/shell/AppStartup.h"
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/shell/ControlInvoker.h"
 #include "main_dj/controllers/ControllerValues.h"
