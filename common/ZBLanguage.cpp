@@ -336,3 +336,14 @@ ZBString getLanguageText(int32_t textId)
     std::shared_lock guard(t.lock);
     return (textId >= 0 && textId < kZBTextIdCount) ? t.texts[textId] : ZBString();
 }
+
+ZBString languageText(const char* name)
+{
+    return getLanguageText(getTextId(name));
+}
+
+ZBString languageTextOrName(const char* name)
+{
+    const int32_t id = getTextId(name);
+    return id >= 0 ? getLanguageText(id) : ZBString(name);
+}

@@ -79,3 +79,10 @@ bool loadLanguageFile(const ZBString& path);
 ZBString getActionLabel(int32_t actionId);
 ZBString getActionHint(int32_t actionId);
 ZBString getLanguageText(int32_t textId);
+
+// The translated text of a text-id name ("txt_ok"); empty when the name is unknown or no file
+// has filled it. Any thread.
+ZBString languageText(const char* name);
+// As languageText, but an unknown name shows itself, so a caption missing from the vocabulary
+// still reads as something. Any thread.
+ZBString languageTextOrName(const char* name);

@@ -6,7 +6,6 @@
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "database/ZBBrowserPlugin.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
@@ -16,12 +15,6 @@
 #include "gui_nodes/ZBNodeSkinLock.h"
 
 namespace {
-
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString(name);
-}
 
 // The user's home folder with a separator at the end; "/" when it is unknown.
 ZBString userHomeFolder()
@@ -75,13 +68,13 @@ int32_t ZBNodeBrowser::addNode(const ZBString& caption, int32_t kind, bool hasCh
 
 void ZBNodeBrowser::createRootTree()
 {
-    rootId = addNode(languageText("txt_globalbrowser"), RowRoot, false, 0, -1);
+    rootId = addNode(languageTextOrName("txt_globalbrowser"), RowRoot, false, 0, -1);
 
     ZBBrowserItem collection;
     collection.type = RowCollection;
     collection.childrenLoaded = 1;
     collection.icon = 1;
-    addList(languageText("txt_database"), true, rootId, &collection, true, &collectionId, 200, -1, Collection,
+    addList(languageTextOrName("txt_database"), true, rootId, &collection, true, &collectionId, 200, -1, Collection,
             nullptr);
 
     specialListsId = addNode(ZBString("Special Lists"), RowSpecialLists, false, 2, rootId);
@@ -103,16 +96,17 @@ void ZBNodeBrowser::createRootTree()
     explorer.expandedIcon = 10;
     addList(ZBString("Explorer"), false, rootId, &explorer, true, &explorerId, 10, -1, Explorer, nullptr);
 
-    automixSlot = addList(languageText("txt_automixplaylist"), true, -1, nullptr, false, nullptr, 212, -1, Automix,
-                          nullptr);
-    rotationSlot = addList(languageText("txt_karaokerotation"), true, -1, nullptr, false, nullptr, 217, -1,
+    automixSlot = addList(languageTextOrName("txt_automixplaylist"), true, -1, nullptr, false, nullptr, 212, -1,
+                          Automix, nullptr);
+    rotationSlot = addList(languageTextOrName("txt_karaokerotation"), true, -1, nullptr, false, nullptr, 217, -1,
                            KaraokeRotation, nullptr);
 
     ZBBrowserItem history;
     history.type = RowHistory;
     history.childrenLoaded = 1;
     history.icon = 4;
-    addList(languageText("txt_history"), true, specialListsId, &history, true, &historyId, 202, -1, History, nullptr);
+    addList(languageTextOrName("txt_history"), true, specialListsId, &history, true, &historyId, 202, -1, History,
+            nullptr);
 
     ZBBrowserItem results;
     results.type = RowSearchResults;
@@ -313,8 +307,8 @@ int32_t ZBNodeBrowser::createUserList(ZBString name, int32_t* treeIdOut)
     if (treeIdOut)
         *treeIdOut = -1;
     if (name.isEmpty()) {
-        const ZBString defaultName = languageText("txt_newplaylist_default_name");
-        name = getTextFromUser(languageText("txt_list_name"), languageText("txt_enter_new_playlist_name"),
+        const ZBString defaultName = languageTextOrName("txt_newplaylist_default_name");
+        name = getTextFromUser(languageTextOrName("txt_list_name"), languageTextOrName("txt_enter_new_playlist_name"),
                                defaultName);
         if (!name.isEmpty() && name == defaultName)
             name = defaultName + ZBString(std::to_string(++defaultNameCounter));
@@ -349,7 +343,7 @@ void ZBNodeBrowser::deleteList(int32_t treeId, bool ask)
         target = rows[size_t(row)].treeId;
     }
     // The question is asked without the skin lock: the drawing goes on meanwhile.
-    if (ask && !showMessageDialog(languageText("txt_confirm_delete_list"), ZBString()))
+    if (ask && !showMessageDialog(languageTextOrName("txt_confirm_delete_list"), ZBString()))
         return;
     ZBNodeSkinLock lock(skin);
     const int32_t slot = slotOfNode(target);
@@ -381,8 +375,8 @@ void ZBNodeBrowser::renameList(int32_t treeId, ZBString name)
         caption = rows[size_t(row)].item.name;
     }
     if (name.isEmpty())
-        name = getTextFromUser(languageText("txt_edit_list_name"), languageText("txt_enter_new_playlist_name"),
-                               caption);
+        name = getTextFromUser(languageTextOrName("txt_edit_list_name"),
+                               languageTextOrName("txt_enter_new_playlist_name"), caption);
     if (name.isEmpty())
         return;
     ZBNodeSkinLock lock(skin);

@@ -8,7 +8,6 @@
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "database/ZBBrowserPlugin.h"
 #include "database/ZBList.h"
 #include "gui/ZBMenu.h"
@@ -36,12 +35,6 @@ struct MenuEntry {
     int64_t value;
     bool fixedText = false;
 };
-
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString(name);
-}
 
 bool isFolderRow(int32_t kind)
 {
@@ -83,7 +76,7 @@ void fill(ZBMenu& menu, std::initializer_list<MenuEntry> entries)
         if (!entry.text)
             menu.append(ZBString(), 0, false);
         else
-            menu.append(entry.fixedText ? ZBString(entry.text) : languageText(entry.text), entry.value, false);
+            menu.append(entry.fixedText ? ZBString(entry.text) : languageTextOrName(entry.text), entry.value, false);
     }
 }
 
@@ -265,7 +258,7 @@ void ZBNodeBrowser::menuItemCallback(int32_t index, int64_t value)
     case kAddToLibrary:
         if (ZBList* collection = getSpecialList(Collection); collection && hasFolderPath(kind) && !path.isEmpty()) {
             collection->addFolder(path, true);
-            showMessageBox(languageText("txt_folderaddtodb"), ZBString());
+            showMessageBox(languageTextOrName("txt_folderaddtodb"), ZBString());
         }
         return;
     case kNotBuilt:
@@ -278,7 +271,7 @@ void ZBNodeBrowser::menuItemCallback(int32_t index, int64_t value)
                 const int32_t slot = createUserList(caption, nullptr);
                 if (ZBList* list = getListBySlot(slot)) {
                     list->addFolder(path, true);
-                    showMessageBox(languageText("txt_anewplaylistwascreatedfromfolder"), ZBString());
+                    showMessageBox(languageTextOrName("txt_anewplaylistwascreatedfromfolder"), ZBString());
                 }
             };
             if (caption.isEmpty())

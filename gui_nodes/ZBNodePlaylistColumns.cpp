@@ -10,7 +10,6 @@
 #include "codecs/TagField.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
-#include "common/ZBVocabulary.h"
 #include "common/ZBXMLHelpers.h"
 #include "database/ZBList.h"
 #include "gui/ZBDrawContext.h"
@@ -37,19 +36,13 @@ constexpr int32_t kSortRestore = 490;
 constexpr int32_t kSortShuffle = 495;
 constexpr int32_t kSortFirstField = 500;
 
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString(name);
-}
-
 // The caption of a track field: its language text.
 ZBString fieldCaption(int32_t field)
 {
     static const char* const names[kTagFieldCount] = {
         "txt_tag_no",      "txt_tag_artist", "txt_tag_title", "txt_tag_bpm",  "txt_tag_time", "txt_tag_genre",
         "txt_tag_key",     "txt_tag_comment", "txt_tag_album", "txt_tag_track", "txt_tag_year", "txt_tag_filename"};
-    return field >= 0 && field < kTagFieldCount ? languageText(names[field]) : ZBString();
+    return field >= 0 && field < kTagFieldCount ? languageTextOrName(names[field]) : ZBString();
 }
 
 std::string escaped(const ZBString& text)
@@ -372,9 +365,9 @@ void ZBNodePlaylist::showHeaderMenu()
         static_cast<ZBNodePlaylist*>(node)->onColumnMenu(index, value);
     }, this);
     menu.append(ZBString("Change columns order"), kMenuColumnOrder, false);
-    menu.append(languageText("txt_menu_lockcolumnsorting"), kMenuLockSorting, true);
+    menu.append(languageTextOrName("txt_menu_lockcolumnsorting"), kMenuLockSorting, true);
     menu.setChecked(menu.getCount() - 1, sortBlocked != 0);
-    menu.append(languageText("txt_menu_lockcolumnsize"), kMenuLockSizes, true);
+    menu.append(languageTextOrName("txt_menu_lockcolumnsize"), kMenuLockSizes, true);
     menu.setChecked(menu.getCount() - 1, resizeBlocked != 0);
     menu.append(ZBString(), 0, false);
     {

@@ -5,7 +5,6 @@
 
 #include "common/ZBLanguage.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "database/ZBList.h"
 #include "gui/ZBKeyCodes.h"
 #include "gui/ZBSkin.h"
@@ -221,11 +220,9 @@ void ZBNodePlaylist::removeAfterQuestion(bool removeWhenConfirmed)
     // The question waits until the key event has returned and let go of the skin lock; the list
     // may be gone by the time it is answered.
     runAfterEvent([list, removeWhenConfirmed] {
-        const auto text = [](const char* name) {
-            const int32_t id = getTextId(name);
-            return id >= 0 ? getLanguageText(id) : ZBString(name);
-        };
-        if (!showMessageDialog(text("txt_confirm_remove_items"), text("txt_confirm_remove")) || !removeWhenConfirmed)
+        const bool confirmed =
+            showMessageDialog(languageTextOrName("txt_confirm_remove_items"), languageTextOrName("txt_confirm_remove"));
+        if (!confirmed || !removeWhenConfirmed)
             return;
         ZBList::visitIfRegistered(list, nullptr, [](ZBList* live) { live->removeItem(-1, true); });
     });

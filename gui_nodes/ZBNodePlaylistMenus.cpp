@@ -26,12 +26,6 @@ constexpr int kRegular = -1, kBold = 0;
 // List line actions.
 constexpr int kToggleCollapsed = 0, kSongUp = 3, kSongDown = 4, kRemoveSong = 6, kApprove = 10, kDeny = 11;
 
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString(name);
-}
-
 // The language text with its first "%d" replaced by the number; anything else in the text,
 // other conversions included, is shown as written.
 ZBString withNumber(const ZBString& text, int32_t number)
@@ -61,7 +55,7 @@ void ZBNodePlaylist::buildRowMenu()
     }, this);
     const bool isSidelist = controlId == getActionId("sidelist");
     const ZBString separator;
-    menu.append(languageText("txt_menu_prelistensong"), 100, false);
+    menu.append(languageTextOrName("txt_menu_prelistensong"), 100, false);
     if (!isSidelist) {
         menu.append(ZBString("Send to Sidelist/Automix"), 120, false);
         menu.append(ZBString("Send all to Sidelist/Automix"), 121, false);
@@ -70,19 +64,19 @@ void ZBNodePlaylist::buildRowMenu()
         menu.append(ZBString("Add/edit singer name"), 130, false);
     }
     menu.append(separator, 0, false);
-    menu.append(languageText("txt_menu_loaddeck") + ZBString(" 1"), 200, false);
-    menu.append(languageText("txt_menu_loaddeck") + ZBString(" 2"), 201, false);
+    menu.append(languageTextOrName("txt_menu_loaddeck") + ZBString(" 1"), 200, false);
+    menu.append(languageTextOrName("txt_menu_loaddeck") + ZBString(" 2"), 201, false);
     menu.append(separator, 0, false);
-    menu.append(languageText("txt_menu_analyze"), 300, false);
-    menu.append(languageText("txt_menu_analyze_all"), 301, false);
+    menu.append(languageTextOrName("txt_menu_analyze"), 300, false);
+    menu.append(languageTextOrName("txt_menu_analyze_all"), 301, false);
     menu.append(separator, 0, false);
-    menu.append(languageText("txt_menu_editfileinfo"), 400, false);
+    menu.append(languageTextOrName("txt_menu_editfileinfo"), 400, false);
     menu.append(separator, 0, false);
-    menu.append(languageText("txt_menu_removedeadfiles"), 510, false);
-    menu.append(languageText("txt_menu_addtolist"), 520, false);
-    menu.append(languageText("txt_menu_exportplaylistasm3u"), 525, false);
-    menu.append(languageText("txt_menu_exportplaylistascsv"), 526, false);
-    menu.append(languageText("txt_menu_clearlist"), 530, false);
+    menu.append(languageTextOrName("txt_menu_removedeadfiles"), 510, false);
+    menu.append(languageTextOrName("txt_menu_addtolist"), 520, false);
+    menu.append(languageTextOrName("txt_menu_exportplaylistasm3u"), 525, false);
+    menu.append(languageTextOrName("txt_menu_exportplaylistascsv"), 526, false);
+    menu.append(languageTextOrName("txt_menu_clearlist"), 530, false);
     menu.append(ZBString("Sort"), kMenuSort, false);
     menu.append(separator, 0, false);
     menu.append(ZBString("Toggle view mode"), kMenuToggleView, false);
@@ -115,7 +109,7 @@ void ZBNodePlaylist::removeWithQuestion()
     ZBList* list = shownList;
     if (!list)
         return;
-    if (showMessageDialog(languageText("txt_confirm_physicalremove"), ZBString()))
+    if (showMessageDialog(languageTextOrName("txt_confirm_physicalremove"), ZBString()))
         list->removeItem(-1, true);
 }
 
@@ -123,11 +117,12 @@ int32_t ZBNodePlaylist::removeDeadFiles()
 {
     if (!shownList)
         return 0;
-    if (!showMessageDialog(languageText("txt_confirm_remove_dead_files"), languageText("txt_continue_question")))
+    if (!showMessageDialog(languageTextOrName("txt_confirm_remove_dead_files"),
+                           languageTextOrName("txt_continue_question")))
         return 0;
     // URLs are checked too: a stream that is gone is as dead as a missing file.
     const int32_t removed = ZBDatabase::getInstance()->removeDeadFiles(false);
-    showMessageBox(withNumber(languageText("txt_deadfiles_removed"), removed), ZBString());
+    showMessageBox(withNumber(languageTextOrName("txt_deadfiles_removed"), removed), ZBString());
     return removed;
 }
 

@@ -9,7 +9,6 @@
 
 #include "common/ZBLanguage.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/BeatGridEditorLayout.h"
 #include "gui/BpmTapLayout.h"
@@ -60,8 +59,7 @@ CSoundSource* gridPlayer(int32_t deck)
 
 void relabel(wxWindow& dialog, int id, const char* textName)
 {
-    const int32_t textId = getTextId(textName);
-    const ZBString text = textId >= 0 ? getLanguageText(textId) : ZBString();
+    const ZBString text = languageText(textName);
     wxWindow* control = dialog.FindWindow(id);
     if (control && !text.toStdString().empty())
         control->SetLabel(toWx(text));

@@ -78,11 +78,6 @@ void showText(const char* name, int32_t deck, const char* text)
     showText(name, deck, ZBString(text));
 }
 
-ZBString languageText(const char* name)
-{
-    return getLanguageText(getTextId(name));
-}
-
 // Artist and title for controller scripts, cut to the table's bound on a character boundary.
 void publishTrackTexts(int32_t deck, const ZBString& artist, const ZBString& title)
 {

@@ -139,12 +139,6 @@ ZBList* currentList()
     return listOfListNode(playlistNode());
 }
 
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString();
-}
-
 // Questions and dialogs open once the event that asked for them has returned.
 void afterEvent(std::function<void()> action)
 {

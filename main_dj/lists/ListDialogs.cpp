@@ -57,12 +57,6 @@ const char* const kImportWildcard = "List (*.ndl, *.m3u)|*.ndl;*.m3u";
 const char* const kM3uWildcard = "List (*.m3u)|*.m3u";
 const char* const kCsvWildcard = "List (*.csv)|*.csv";
 
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString(name);
-}
-
 wxString toWx(const ZBString& text)
 {
     return wxString::FromUTF8(text.toStdString().c_str());
@@ -146,7 +140,7 @@ void exportList(bool csv)
     if (!list)
         return;
     ZBString chosen;
-    if (!chooseFile(languageText("txt_saveas_list_title"), ZBString(), ZBString(),
+    if (!chooseFile(languageTextOrName("txt_saveas_list_title"), ZBString(), ZBString(),
                     ZBString(csv ? kCsvWildcard : kM3uWildcard), true, &chosen, dialogParent()) ||
         chosen.isEmpty())
         return;
@@ -172,7 +166,7 @@ wxTextCtrl* textField(wxWindow& dialog, int id)
 void setLabel(wxWindow& dialog, int id, const char* textName)
 {
     if (wxWindow* control = dialog.FindWindow(id))
-        control->SetLabel(toWx(languageText(textName)));
+        control->SetLabel(toWx(languageTextOrName(textName)));
 }
 
 // What the tag editor showed and where: the record's text of a field and the control that holds it.
@@ -231,7 +225,7 @@ void saveTagEdits(TZBDatabaseTrack& rec)
     const ZBString& path = rec.tag(TAG_FILENAME);
     if (!fileExists(path)) {
         ZBLOG("tag editor: '%s' is missing, nothing saved", path.toStdString().c_str());
-        showMessageBox(languageText("txt_tag_saving_error"), caption, dialogParent());
+        showMessageBox(languageTextOrName("txt_tag_saving_error"), caption, dialogParent());
         return;
     }
     bool written = false;
@@ -247,7 +241,7 @@ void saveTagEdits(TZBDatabaseTrack& rec)
     ZBDatabase::getInstance()->addTrack(&rec);
     ZBList::notifyTrackChanged(rec.id);
     if (!written)
-        showMessageBox(languageText("txt_tag_saving_error"), caption, dialogParent());
+        showMessageBox(languageTextOrName("txt_tag_saving_error"), caption, dialogParent());
 }
 
 void runTagEditor(ZBList* list)
@@ -262,7 +256,7 @@ void runTagEditor(ZBList* list)
     if (!found || !toolkitRunning("tag editor"))
         return;
 
-    CCatchEventsDialog dialog(dialogParent(), wxID_ANY, toWx(languageText("txt_taginfo")), wxDefaultPosition,
+    CCatchEventsDialog dialog(dialogParent(), wxID_ANY, toWx(languageTextOrName("txt_taginfo")), wxDefaultPosition,
                               wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
     TagEditorLayout(&dialog, true, true);
     setLabel(dialog, tageditor::kTitleLabel, "txt_tag_title");
@@ -276,9 +270,9 @@ void runTagEditor(ZBList* list)
     setLabel(dialog, wxID_OK, "txt_update");
     setLabel(dialog, wxID_CANCEL, "txt_cancel");
     if (tagEditorFilenameBoxSizer)
-        tagEditorFilenameBoxSizer->GetStaticBox()->SetLabel(toWx(languageText("txt_tag_filename")));
+        tagEditorFilenameBoxSizer->GetStaticBox()->SetLabel(toWx(languageTextOrName("txt_tag_filename")));
     if (tagEditorTagInfoBoxSizer)
-        tagEditorTagInfoBoxSizer->GetStaticBox()->SetLabel(toWx(languageText("txt_taginfo")));
+        tagEditorTagInfoBoxSizer->GetStaticBox()->SetLabel(toWx(languageTextOrName("txt_taginfo")));
 
     for (const TagRow& row : kTagRows)
         if (wxTextCtrl* field = textField(dialog, row.controlId))
@@ -389,15 +383,15 @@ void runAddDialog(int32_t tag)
     CEventsAddDialog::setAction(CEventsAddDialog::kImportITunesId, [] { importITunesLibrary(); });
     CEventsAddDialog::setAction(CEventsAddDialog::kImportListId, [] { FListImport(kAppendingImport, -1, -1, nullptr); });
 
-    CEventsAddDialog dialog(dialogParent(), wxID_ANY, toWx(languageText("txt_addsongs_title")), wxDefaultPosition,
-                            wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
+    CEventsAddDialog dialog(dialogParent(), wxID_ANY, toWx(languageTextOrName("txt_addsongs_title")),
+                            wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
     AddFilesDialogLayout(&dialog, true, true);
     setLabel(dialog, CEventsAddDialog::kAddFilesId, "txt_add_files");
     setLabel(dialog, CEventsAddDialog::kAddFolderId, "txt_add_folder");
     setLabel(dialog, CEventsAddDialog::kImportITunesId, "txt_import_itunes");
     setLabel(dialog, CEventsAddDialog::kImportListId, "txt_import_list");
-    const ZBString first = languageText(tag == kEmptyLibraryTag ? "txt_add_dialog_msg1" : "txt_add_dialog_msg2");
-    const ZBString message = first + languageText("txt_add_dialog_msg3");
+    const ZBString first = languageTextOrName(tag == kEmptyLibraryTag ? "txt_add_dialog_msg1" : "txt_add_dialog_msg2");
+    const ZBString message = first + languageTextOrName("txt_add_dialog_msg3");
     if (wxWindow* text = dialog.FindWindow(kAddFilesMessageId))
         text->SetLabel(toWx(message));
     dialog.GetSizer()->SetSizeHints(&dialog);
@@ -456,8 +450,8 @@ void addFilesWithDialog()
     if (!list)
         return;
     std::vector<ZBString> chosen;
-    const ZBString wildcard = languageText("txt_all_supported_files") + ZBString(kAddFilesWildcard);
-    if (!chooseFiles(languageText("txt_addfile_title"), ZBString(), wildcard, &chosen, dialogParent()))
+    const ZBString wildcard = languageTextOrName("txt_all_supported_files") + ZBString(kAddFilesWildcard);
+    if (!chooseFiles(languageTextOrName("txt_addfile_title"), ZBString(), wildcard, &chosen, dialogParent()))
         return;
     withListIfRegistered(list, [&chosen](ZBList* target) {
         for (const ZBString& path : chosen)
@@ -473,7 +467,7 @@ void FAddDir(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
         if (!list)
             return;
         ZBString folder;
-        if (!chooseFolder(languageText("txt_addfolder_title"), ZBString(), &folder, dialogParent()) ||
+        if (!chooseFolder(languageTextOrName("txt_addfolder_title"), ZBString(), &folder, dialogParent()) ||
             folder.isEmpty())
             return;
         withListIfRegistered(list, [&folder](ZBList* target) { target->addFolder(folder, true); });
@@ -493,14 +487,14 @@ void FListImport(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
         if (list->getType() == kSearchResultsListType)
             clearSearchField(0, -1, -1, nullptr);
         ZBString chosen;
-        if (!chooseFile(languageText("txt_load_list_title"), ZBString(), ZBString(), ZBString(kImportWildcard), false,
-                        &chosen, dialogParent()) ||
+        if (!chooseFile(languageTextOrName("txt_load_list_title"), ZBString(), ZBString(), ZBString(kImportWildcard),
+                        false, &chosen, dialogParent()) ||
             chosen.isEmpty())
             return;
         bool imported = true;
         withListIfRegistered(list, [&](ZBList* target) { imported = target->importList(chosen, value != kAppendingImport); });
         if (!imported)
-            reportListFileFailure("import", chosen, languageText("txt_file_not_loaded"));
+            reportListFileFailure("import", chosen, languageTextOrName("txt_file_not_loaded"));
     });
 }
 

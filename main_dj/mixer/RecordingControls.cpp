@@ -11,7 +11,6 @@
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "dsp/engine/ZBAudioEngine.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBMenu.h"
@@ -106,8 +105,7 @@ void showWhatRuns()
 
 ZBString recordingsTitle()
 {
-    const int32_t id = getTextId("txt_saverec_title");
-    return id >= 0 ? getLanguageText(id) : ZBString();
+    return languageText("txt_saverec_title");
 }
 
 // The save chooser opens once the event that asked for it has returned (it runs a loop of its

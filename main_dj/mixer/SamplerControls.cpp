@@ -18,7 +18,6 @@
 #include "common/ZBSafeFile.h"
 #include "common/ZBSettingsMigration.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "common/ZBXMLHelpers.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBMixer.h"
@@ -45,12 +44,6 @@ constexpr int32_t kBeatItems[] = {0, 1, 2, 4, 8, 16, 32, 64};
 ZBSamplerPlayer* playerOf(int32_t slot)
 {
     return slot >= 0 && slot < kSamplerSlots ? samplerPlayers[slot] : nullptr;
-}
-
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString();
 }
 
 // The slot's control of a family: "sampler%d_vol" with slot 0 is "sampler1_vol".

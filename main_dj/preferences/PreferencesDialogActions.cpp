@@ -10,7 +10,6 @@
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "gui/CCatchEventsDialog.h"
 #include "gui/PreferencesIds.h"
 #include "gui/ZBMainWindow.h"
@@ -28,12 +27,6 @@ std::mutex hooksLock;
 ZBFolderLauncher folderLauncher;
 std::function<void()> songRequestConnect;
 std::function<void()> songRequestUpload;
-
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString();
-}
 
 wxWindow* mainToolkitWindow()
 {

@@ -232,7 +232,7 @@ ZBPreferencesDialog* makePreferencesDialog(wxWindow* parent, ZBPreferences* stor
 ZBString crossfaderCurveText(int32_t value)
 {
     const char* word = value < 30 ? "txt_soft" : value > 70 ? "txt_hard" : "txt_normal";
-    return getLanguageText(getTextId(word));
+    return languageText(word);
 }
 
 bool preferenceLabelText(const char* name, int32_t value, int32_t* labelId, wxString* text)

@@ -41,8 +41,7 @@ struct Change {
 
 void restartWarning()
 {
-    const int32_t id = getTextId("txt_cfg_warning_change_needs_restart");
-    showMessageBox(id >= 0 ? getLanguageText(id) : ZBString(), ZBString());
+    showMessageBox(languageText("txt_cfg_warning_change_needs_restart"), ZBString());
 }
 
 int32_t storedInt(const char* name)

@@ -32,12 +32,6 @@ int32_t deckChosenEffect[2][2] = {{2, 0}, {2, 0}};
 
 namespace {
 
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString();
-}
-
 // The decks a control exists for: -1 alone for a global control, else 0 and 1.
 std::vector<int32_t> decksOf(int32_t actionId)
 {

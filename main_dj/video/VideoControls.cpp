@@ -64,12 +64,6 @@ std::unique_ptr<ZBOverlayGraphicsLayers>& ownContainer()
     return container;
 }
 
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString(name);
-}
-
 std::string utf8(const ZBString& text)
 {
     return text.toStdString();
@@ -152,13 +146,13 @@ struct KaraokeSettings {
     int32_t singersShown = getPreferenceInt("BMQSingersNum", 0);
     bool showEmptySingers = getPreferenceInt("BMQShowEmptySingers", 0) == 1;
     std::string pickSong =
-        utf8(getPreferenceString("BMQCustomMessagePickSong", languageText("txt_karaoke_pick_a_song")));
+        utf8(getPreferenceString("BMQCustomMessagePickSong", languageTextOrName("txt_karaoke_pick_a_song")));
     std::string nowAppearing =
-        utf8(getPreferenceString("BMQCustomMessageNowAppearing", languageText("txt_karaoke_now_appearing")));
+        utf8(getPreferenceString("BMQCustomMessageNowAppearing", languageTextOrName("txt_karaoke_now_appearing")));
     std::string upcoming =
-        utf8(getPreferenceString("BMQCustomMessageUpcoming", languageText("txt_karaoke_upcoming")));
+        utf8(getPreferenceString("BMQCustomMessageUpcoming", languageTextOrName("txt_karaoke_upcoming")));
     std::string nextSinger =
-        utf8(getPreferenceString("BMQCustomMessageNextSinger", languageText("txt_karaoke_next_singer")));
+        utf8(getPreferenceString("BMQCustomMessageNextSinger", languageTextOrName("txt_karaoke_next_singer")));
     std::string custom = utf8(getPreferenceString("BMQTickerCustomMessage", ZBString()));
 };
 

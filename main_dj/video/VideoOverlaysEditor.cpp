@@ -17,7 +17,6 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "gui/CCatchEventsDialog.h"
 #include "gui/VideoOverlaysEditorLayout.h"
 #include "gui/ZBMainWindow.h"
@@ -38,12 +37,6 @@ constexpr const char* kPictureAndVideoPatterns =
     "|*.jpg;*.jpeg;*.png;*.mp4;*.mpg;*.m4v;*.avi;*.asf;*.wmv;*.m2v;*.mkv;*.flv;*.mpeg;*.divx;*.mov";
 // The entry's anchor code for each position button, in reading order (top left first).
 constexpr int32_t kAlignOfPosition[] = {8, 1, 2, 7, 0, 3, 6, 5, 4};
-
-ZBString languageText(const char* name)
-{
-    const int32_t id = getTextId(name);
-    return id >= 0 ? getLanguageText(id) : ZBString(name);
-}
 
 template <class Control>
 Control* find(wxWindow& dialog, int id)
@@ -135,7 +128,8 @@ void moveEntry(wxWindow& dialog, bool up)
 void clearEntries(wxWindow& dialog)
 {
     if (overlayList().getCount() > 0 &&
-        !showMessageDialog(languageText("txt_confirm_clear_list"), languageText("txt_confirm_clear"), &dialog))
+        !showMessageDialog(languageTextOrName("txt_confirm_clear_list"), languageTextOrName("txt_confirm_clear"),
+                           &dialog))
         return;
     overlayList().clear();
     updateOverlaysVisibility(&dialog, -1, false);
@@ -144,8 +138,8 @@ void clearEntries(wxWindow& dialog)
 void loadPage(wxWindow& dialog)
 {
     ZBString path;
-    if (!chooseFile(languageText("txt_addfile_title"), getOverlaysFolder(), ZBString(), ZBString(kOverlayPageWildcard),
-                    false, &path, &dialog) ||
+    if (!chooseFile(languageTextOrName("txt_addfile_title"), getOverlaysFolder(), ZBString(),
+                    ZBString(kOverlayPageWildcard), false, &path, &dialog) ||
         path.isEmpty())
         return;
     // A file the user picked stays where it is even when it is no overlay list.
@@ -161,7 +155,7 @@ void loadPage(wxWindow& dialog)
 void savePage(wxWindow& dialog)
 {
     ZBString path;
-    if (!chooseFile(languageText("txt_saveas_list_title"), getOverlaysFolder(), ZBString(),
+    if (!chooseFile(languageTextOrName("txt_saveas_list_title"), getOverlaysFolder(), ZBString(),
                     ZBString(kOverlayPageWildcard), true, &path, &dialog) ||
         path.isEmpty())
         return;
@@ -190,8 +184,8 @@ void chooseEntryFile(wxWindow& dialog)
     if (index < 0)
         return;
     ZBString path;
-    if (!chooseFile(languageText("txt_addfile_title"), ZBString(), ZBString(),
-                    languageText("txt_all_supported_files") + ZBString(kPictureAndVideoPatterns), false, &path,
+    if (!chooseFile(languageTextOrName("txt_addfile_title"), ZBString(), ZBString(),
+                    languageTextOrName("txt_all_supported_files") + ZBString(kPictureAndVideoPatterns), false, &path,
                     &dialog) ||
         path.isEmpty())
         return;
