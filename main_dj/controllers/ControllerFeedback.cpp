@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/ZBGlobalTaskDispatch.h"
-#include "common/ZBVocabulary.h"
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerValue.h"
 #include "controllers/ZBHardwareController.h"
@@ -46,27 +45,21 @@ void advanceBlink(int32_t& counter, int32_t limit)
         counter = 1;
 }
 
-ZBDrawNode* quietControl(const char* name, int32_t deck)
-{
-    ZBSkin* skin = mainWindowSkin();
-    return skin ? skin->getControl(getActionId(name), deck) : nullptr;
-}
-
 bool switchOn(const char* name, int32_t deck)
 {
-    ZBDrawNode* node = quietControl(name, deck);
+    ZBDrawNode* node = mainSkinControl(name, deck);
     return node && getSwitchState(node);
 }
 
 void highlight(const char* name, int32_t deck, bool on)
 {
-    if (auto* button = dynamic_cast<ZBNodeButton*>(quietControl(name, deck)))
+    if (auto* button = dynamic_cast<ZBNodeButton*>(mainSkinControl(name, deck)))
         button->setOver(on);
 }
 
 void showText(const char* name, int32_t deck, const char* text)
 {
-    if (ZBDrawNode* node = quietControl(name, deck))
+    if (ZBDrawNode* node = mainSkinControl(name, deck))
         setText(node, ZBString(text));
 }
 
@@ -155,7 +148,7 @@ void writeDeck(const Positions& at, int32_t deck)
     const bool atCue = cuePoint > 0 && std::fabs(player->getPosition() - double(cuePoint)) < kAtCueSamples && !playing;
 
     put(at.keyLock + deck, switchOn("deck_key_lock", deck) ? 1 : 0);
-    ZBDrawNode* pitch = quietControl("deck_pitch", deck);
+    ZBDrawNode* pitch = mainSkinControl("deck_pitch", deck);
     put(at.pitchIs0 + deck, pitch && getValue(pitch) == 0 ? 1 : 0);
     put(at.loopSize + deck, player->getLoopSize());
     put(at.looping + deck, loopActive ? 1 : 0);
@@ -451,7 +444,7 @@ ZBAudioSource* getLiveDeckPlayer()
     CSoundSource* decks[2] = {deckPlayers[0], deckPlayers[1]};
     if (!decks[0] || !decks[1])
         return nullptr;
-    ZBDrawNode* crossfader = quietControl("crossfader", -1);
+    ZBDrawNode* crossfader = mainSkinControl("crossfader", -1);
     const int32_t favoured = crossfader && getValue(crossfader) >= 64 ? 1 : 0;
     auto onAir = [&](int32_t deck) { return decks[deck]->getLengthSamples() > 0 && decks[deck]->isPlaying(); };
     if (onAir(favoured))

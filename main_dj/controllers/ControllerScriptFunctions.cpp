@@ -36,6 +36,7 @@
 #include "main_dj/deck/DeckLoading.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/mixer/SamplerControls.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ constexpr int32_t kPressThreshold = 64;
 constexpr int32_t kPitchStep = 5;   // 0.05 % a step
 constexpr int32_t kDefaultResolution = 100;
 
-ZBSkin* mainSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
 CSoundSource* playerOf(int32_t deck)
 {
     return deck == 0 || deck == 1 ? deckPlayers[deck] : nullptr;
@@ -60,7 +56,7 @@ CSoundSource* playerOf(int32_t deck)
 // Runs work with the main skin's control of that name and deck, under the skin lock.
 void withMainControl(const char* name, int32_t deck, const std::function<void(ZBDrawNode*)>& work)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -165,7 +161,7 @@ void searchDeckJW(int32_t value1, int32_t value2, int32_t deck, ZBSkin*)
 
 void deckLBLoad(int32_t, int32_t, int32_t deck, ZBSkin*)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -232,7 +228,7 @@ struct Lists {
 // Runs work on the main skin's lists under its lock; nothing without the playlist and browser.
 void withLists(const std::function<void(const Lists&)>& work)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -353,7 +349,7 @@ void setNodeVisible(int32_t value1, int32_t value2, ZBSkin* skin, bool visible)
     if (value2 < 0)
         return;
     if (!skin)
-        skin = mainSkin();
+        skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -479,7 +475,7 @@ void installControllerScriptServices()
     };
     services.closeExtraScreen = [](const char* window) { return closeExtraScreen(window, true); };
     services.preferences = [] { return getPreferences(); };
-    services.mainSkin = mainSkin;
+    services.mainSkin = mainWindowSkin;
     services.skinOfScriptOwner = [](void* owner) { return skinScriptOwnerSkin(owner); };
     installControllerActionHandlers(findActionHandler);
 }

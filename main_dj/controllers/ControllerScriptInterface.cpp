@@ -32,6 +32,7 @@
 #include "main_dj/mixer/DeckEffectTable.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/lists/ListControls.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ScreensAndSkins.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 
@@ -45,11 +46,6 @@ constexpr double kSampleRate = 44100.0;
 // How near the play position must be to the selected cue for "cue" to light.
 constexpr double kCueNearSamples = 441.0;
 constexpr int32_t kEffectsPerUnit = 10;
-
-ZBSkin* mainSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
 
 CSoundSource* playerOf(int32_t deck)
 {
@@ -577,7 +573,7 @@ ZBScriptValueType getValue(const char* name, int32_t deck, int32_t* integerOut, 
         text[0] = '\0';
     if (!name || deck < -1 || deck > 1 || capacity == 0)
         return ZBScriptValueNone;
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     std::optional<ZBSkin::LockGuard> guard;
     if (skin)
         guard.emplace(*skin);
@@ -644,7 +640,7 @@ void controllerCallFunctionCallback(int32_t kind, int32_t action, int32_t deck, 
         sendControllerButtonEvent(action, deck, -1, 0);
         break;
     case 3:
-        if (ZBSkin* skin = mainSkin()) {
+        if (ZBSkin* skin = mainWindowSkin()) {
             ZBSkin::LockGuard guard(*skin);
             if (ZBDrawNode* node = controlNode(*skin, action, deck))
                 setSwitchState(node, value != 0, true);
@@ -663,7 +659,7 @@ void controllerCallFunctionCallback(int32_t kind, int32_t action, int32_t deck, 
 
 void sendControllerButtonEvent(int32_t action, int32_t deck, int32_t value, int32_t lit)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);

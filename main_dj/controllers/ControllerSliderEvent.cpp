@@ -4,6 +4,7 @@
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr int32_t kSyntheticSource = 32;
 
 void sendControllerSliderEvent(int32_t action, int32_t deck, int32_t value)
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin || action < 0 || action >= ZBSkin::kControlStride || deck < -1 || deck > 1)
         return;
     ZBSkin::LockGuard guard(*skin);

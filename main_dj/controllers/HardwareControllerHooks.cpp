@@ -11,6 +11,7 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/controllers/ControllerScriptFunctions.h"
 #include "main_dj/preferences/PreferencesDialogLists.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 #include "main_dj/controllers/ZBMidiQueue.h"
 
@@ -42,7 +43,7 @@ void installSkinScripts()
 {
     setSkinScriptFunctions(registerSkinScriptFunctions);
     installSkinScriptHooks();
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin || skinScriptExists(skin))
         return;
     ZBSkin::LockGuard guard(*skin);

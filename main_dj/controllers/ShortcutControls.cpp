@@ -7,6 +7,7 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/controllers/ShortcutFiles.h"
 #include "main_dj/controllers/ZBShortcuts.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 namespace {
 
@@ -14,17 +15,12 @@ namespace {
 constexpr int32_t kHandledKeyCodes = 8000;
 constexpr int32_t kHandledModifierValues = 32;
 
-ZBSkin* mainSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
 }  // namespace
 
 void FLearn(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     if (value != 0) {
@@ -40,13 +36,13 @@ void FLearn(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 
 void processMidiShortcutMessage(int32_t status, int32_t channel, int32_t number, int32_t value, int32_t time)
 {
-    if (ZBSkin* skin = mainSkin())
+    if (ZBSkin* skin = mainWindowSkin())
         learnedShortcuts().processMidiMessage(*skin, status, channel, number, value, time);
 }
 
 bool adjustInterfaceFont(int32_t keyCode, int32_t modifiers, int32_t)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin || keyCode < 0 || keyCode >= kHandledKeyCodes || modifiers < 0 || modifiers >= kHandledModifierValues)
         return false;
     if (handleListWindowKey(keyCode, modifiers))

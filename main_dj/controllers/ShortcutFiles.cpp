@@ -18,6 +18,7 @@
 #include "gui/ZBSkin.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/controllers/ZBShortcuts.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 #define APPLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -176,11 +177,6 @@ private:
     bool opened = false;
 };
 
-ZBSkin* mainSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
 bool writeShortcutFile(const std::string& path, const std::string& text, const char* what)
 {
     std::string reason;
@@ -304,25 +300,25 @@ std::string midiShortcutFileText(ZBSkin& skin)
 
 ZBShortcutFileRead FLoadShortcuts_KB(const ZBString& path)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     return skin ? readKeyboardShortcutFile(path.toStdString(), *skin, learnedShortcuts()) : ZBShortcutFileRead::Missing;
 }
 
 ZBShortcutFileRead FLoadShortcuts_MIDI(const ZBString& path)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     return skin ? readMidiShortcutFile(path.toStdString(), *skin, learnedShortcuts()) : ZBShortcutFileRead::Missing;
 }
 
 bool FSaveShortcuts_KB(const ZBString& path)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     return skin && writeShortcutFile(path.toStdString(), keyboardShortcutFileText(*skin), kKeyboardForm.what);
 }
 
 bool FSaveShortcuts_MIDI(const ZBString& path)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     return skin && writeShortcutFile(path.toStdString(), midiShortcutFileText(*skin), kMidiForm.what);
 }
 
@@ -335,7 +331,7 @@ std::string shortcutFilePath(ZBShortcutFile file)
 
 void loadShortcutFile(ZBShortcutFile file)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     const std::string path = shortcutFilePath(file);
@@ -359,7 +355,7 @@ void loadShortcutFile(ZBShortcutFile file)
 
 void saveShortcutFiles()
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     for (ZBShortcutFile file : {ZBShortcutFile::Keyboard, ZBShortcutFile::Midi}) {

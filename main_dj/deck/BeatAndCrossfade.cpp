@@ -22,6 +22,7 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/mixer/MixerControls.h"
 #include "main_dj/deck/ZBBeatGridDialogs.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 
 ZBAutomixFade automixFade;
@@ -80,14 +81,9 @@ const ControlIds& ids()
     return table;
 }
 
-ZBSkin* skin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
 ZBDrawNode* control(int32_t id, int32_t deck)
 {
-    ZBSkin* current = skin();
+    ZBSkin* current = mainWindowSkin();
     return current && id != kZBActionNone ? current->getControl(id, deck) : nullptr;
 }
 

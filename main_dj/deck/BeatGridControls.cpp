@@ -16,6 +16,7 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/deck/ZBBeatGridDialogs.h"
 #include "main_dj/deck/ZBTapTempo.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ constexpr double kStretchSamplesPerZoom = 0.5 * kMoveSamplesPerZoom;
 CSoundSource* player(int32_t deck)
 {
     return deck == 0 || deck == 1 ? deckPlayers[deck] : nullptr;
-}
-
-ZBSkin* currentSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
 }
 
 bool inBpmRange(double bpm)
@@ -51,7 +47,7 @@ ZBString bpmText(double bpm)
 // The deck waveform's zoom factor: the grid steps grow with it, so a step stays visible.
 int32_t waveformZoom(int32_t deck)
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return 1;
     ZBSkin::LockGuard guard(*skin);
@@ -94,7 +90,7 @@ void onBeatGridBpmText(int32_t deck, const ZBString& text)
 void updateBeatGridText(int32_t deck)
 {
     CSoundSource* deckPlayer = player(deck);
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!deckPlayer || !skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -131,7 +127,7 @@ void FDeckEditBpm(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
     if (!deckPlayer)
         return;
     // A skin with grid controls of its own only needs the BPM dialog; others get the editor.
-    const ZBSkin* skin = currentSkin();
+    const ZBSkin* skin = mainWindowSkin();
     if (!skin || !skin->hasBeatGridEditor) {
         showBeatGridEditor(deck);
         return;

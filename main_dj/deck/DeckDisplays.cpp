@@ -14,7 +14,6 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBTextUtils.h"
-#include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/KeyNotation.h"
 #include "dsp/engine/CLiveInputSource.h"
@@ -33,6 +32,7 @@
 #include "main_dj/deck/DeckTransport.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/mixer/MixerControls.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 
 namespace {
@@ -55,21 +55,9 @@ struct DeckDisplayState {
 };
 std::array<DeckDisplayState, 2> displays;
 
-ZBDrawNode* control(const char* name, int32_t deck)
-{
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
-    return skin ? skin->getControl(getActionId(name), deck) : nullptr;
-}
-
-template <typename Node>
-Node* controlOf(const char* name, int32_t deck)
-{
-    return dynamic_cast<Node*>(control(name, deck));
-}
-
 void showText(const char* name, int32_t deck, const ZBString& text)
 {
-    if (ZBDrawNode* node = control(name, deck))
+    if (ZBDrawNode* node = mainSkinControl(name, deck))
         setText(node, text);
 }
 
@@ -87,30 +75,30 @@ void publishTrackTexts(int32_t deck, const ZBString& artist, const ZBString& tit
 
 void clearCoverArt(int32_t deck)
 {
-    if (auto* wheel = controlOf<ZBNodeJogWheel>("deck_wheel", deck))
+    if (auto* wheel = mainSkinControlOf<ZBNodeJogWheel>("deck_wheel", deck))
         wheel->clearArtwork();
-    if (auto* image = controlOf<ZBNodeBackImage>("img_album_art", deck))
+    if (auto* image = mainSkinControlOf<ZBNodeBackImage>("img_album_art", deck))
         image->clearArtwork();
 }
 
 void showCoverArt(int32_t deck, const ZBString& path, const ZBString& info)
 {
-    if (auto* wheel = controlOf<ZBNodeJogWheel>("deck_wheel", deck))
+    if (auto* wheel = mainSkinControlOf<ZBNodeJogWheel>("deck_wheel", deck))
         wheel->setArtworkFromFile(path, info);
-    if (auto* image = controlOf<ZBNodeBackImage>("img_album_art", deck))
+    if (auto* image = mainSkinControlOf<ZBNodeBackImage>("img_album_art", deck))
         image->setArtworkFromFile(path, info);
 }
 
 void clearOverview(int32_t deck)
 {
-    if (auto* slider = controlOf<ZBNodeSliderKnob>("deck_pos", deck))
+    if (auto* slider = mainSkinControlOf<ZBNodeSliderKnob>("deck_pos", deck))
         slider->setGraphData(nullptr, 0, 1.0f);
     displays[size_t(deck)].overview.clear();
 }
 
 void drawOverview(int32_t deck, CSoundSource& player)
 {
-    auto* slider = controlOf<ZBNodeSliderKnob>("deck_pos", deck);
+    auto* slider = mainSkinControlOf<ZBNodeSliderKnob>("deck_pos", deck);
     std::vector<float>& overview = displays[size_t(deck)].overview;
     // The slider lets go of the old values before they change; both happen under the skin lock
     // the frame holds, so the drawing thread never sees the gap.
@@ -128,7 +116,7 @@ void applyAutoGain(int32_t deck, CSoundSource& player, bool onLoad)
         return;
     const float gain = details.pgain;
     // The knob's 0 sits 7.5 dB above the measured gain, so a typical track lands near unity.
-    if (ZBDrawNode* knob = control("deck_gain", deck))
+    if (ZBDrawNode* knob = mainSkinControl("deck_gain", deck))
         setValue(knob, int32_t(std::lround((gain + 7.5f) * 10.0f)), true);
     ZBLOG(onLoad ? "loaded autoGain = %f dB (applied %f dB)" : "autoGain = %f dB (applied %f dB)", double(gain),
           double(gain + 7.5f));
@@ -141,7 +129,7 @@ void showTrackLoaded(int32_t deck, CSoundSource& player)
     showText("deck_songname", deck, joinArtistTitle(artist, title));
     showText("deck_artistname", deck, artist);
     showText("deck_titlename", deck, title);
-    if (auto* slider = controlOf<ZBNodeSliderKnob>("deck_pos", deck))
+    if (auto* slider = mainSkinControlOf<ZBNodeSliderKnob>("deck_pos", deck))
         slider->setMaximum(std::max(player.getLengthSamples(), 0) / 100, false, false);
     selectCuePad(deck, player.getSelectedCue());
     applyAutoGain(deck, player, true);
@@ -150,7 +138,7 @@ void showTrackLoaded(int32_t deck, CSoundSource& player)
         player.getDisplayEq(&bands[0], &bands[1], &bands[2], &gain);
         const char* knobs[3] = {"deck_eq_low", "deck_eq_mid", "deck_eq_high"};
         for (int32_t band = 1; band <= 3; ++band)
-            if (ZBDrawNode* knob = control(knobs[band - 1], deck))
+            if (ZBDrawNode* knob = mainSkinControl(knobs[band - 1], deck))
                 setValue(knob, gainDbToKnob(bands[band - 1], deck, band), true);
     }
     publishTrackTexts(deck, artist, title);
@@ -239,14 +227,14 @@ void handleLoadEvent(int32_t deck, CSoundSource& player, int event)
 // Position bar, BPM and progress: once every five frames per deck.
 void showPositionAndTempo(int32_t deck, CSoundSource& player, double position, int length)
 {
-    if (ZBDrawNode* slider = control("deck_pos", deck))
+    if (ZBDrawNode* slider = mainSkinControl("deck_pos", deck))
         setValue(slider, int32_t(position / 100), true);
     double speed = 1.0;
     if (player.isSyncLocked() || player.isTimecodeControlled()) {
         speed = std::fabs(player.getRenderSpeed());
         if (speed < 0.05)
             speed = 1.0;
-    } else if (ZBDrawNode* pitch = control("deck_pitch", deck)) {
+    } else if (ZBDrawNode* pitch = mainSkinControl("deck_pitch", deck)) {
         speed = 1.0 - getValue(pitch) / 10000.0;
     }
     // An empty deck keeps a default grid; it has no tempo to show.
@@ -257,7 +245,7 @@ void showPositionAndTempo(int32_t deck, CSoundSource& player, double position, i
     showText("deck_bpm2", deck, text);
     std::snprintf(text, sizeof text, "%.3f", bpm);
     showText("deck_edit_bpm_value", deck, text);
-    if (auto* progress = controlOf<ZBNodeRoundedProgress>("deck_progress", deck))
+    if (auto* progress = mainSkinControlOf<ZBNodeRoundedProgress>("deck_progress", deck))
         progress->setProgress(length > 0 ? float(std::max(position, 0.0) / length) : 0.0f);
 }
 
@@ -303,12 +291,12 @@ void updateDeckKeyText(int32_t deck)
         keyColour = getPreferenceInt("KeyNotationUseColors", 0) != 0;
     }
     const ZBKeyColour colour = getKeyColor(key);
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
     for (const char* label : {"deck_pitch_key_label", "deck_pitch_key_label2"}) {
-        ZBDrawNode* node = control(label, deck);
+        ZBDrawNode* node = mainSkinControl(label, deck);
         if (!node)
             continue;
         setText(node, ZBString(text.c_str()));
@@ -363,7 +351,7 @@ void onTrackLoaded(int32_t deck, float dt)
     }
     CLiveInputSource* input = liveInputs[deck];
     if (player.isTimecodeControlled() && input && input->isTimecodeMode()) {
-        const ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+        const ZBSkin* skin = mainWindowSkin();
         const bool percent = !(skin && skin->dontUsePercentOnPitch);
         showText("deck_pitch_tempo", deck, formatPitchText(player.getPitch(), percent).c_str());
     }

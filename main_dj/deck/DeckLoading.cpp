@@ -31,6 +31,7 @@
 #include "main_dj/mixer/DeckEffectTable.h"
 #include "main_dj/deck/DeckTransport.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 int32_t deckAutomaticLoad[2] = {0, 0};
 std::vector<ZBString> linkedVideoFiles;
@@ -40,16 +41,9 @@ namespace {
 
 constexpr int kSamplesBeforeEnd = 88200;  // 2 s at 44100 Hz
 
-ZBSkin* currentSkin(ZBDrawNode* from = nullptr)
-{
-    if (from && from->skin)
-        return from->skin;
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
 ZBDrawNode* deckControl(const char* name, int32_t deck)
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     return skin ? findControl(*skin, name, deck) : nullptr;
 }
 
@@ -229,7 +223,7 @@ void loadTrackIntoDeck(const ZBString& path, const ZBString& linkedVideo, const 
         if (!showMessageDialog(getLanguageText(getTextId("txt_confirm_load_deck")), ZBString()))
             return;
         std::optional<ZBSkin::LockGuard> guard;
-        if (ZBSkin* skin = currentSkin())
+        if (ZBSkin* skin = mainWindowSkin())
             guard.emplace(*skin);
         sendLoadRequest(path, linkedVideo, kept.get(), deck, keyShift);
     });

@@ -13,6 +13,7 @@
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/deck/DeckDisplays.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 namespace {
 
@@ -84,17 +85,12 @@ bool padOk(int32_t pad, const char* callback)
     return false;
 }
 
-ZBSkin* currentSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
 // Runs an action on a deck's control under the skin lock (already held when a node raised the
 // callback); a missing window or node is skipped.
 template <typename Action>
 void withControl(const char* name, int32_t deck, Action action)
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -130,7 +126,7 @@ void selectCuePad(int32_t deck, int32_t pad)
         return;
     if (CSoundSource* player = deckPlayers[deck])
         player->selectCue(pad);
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -146,7 +142,7 @@ void selectCuePad(int32_t deck, int32_t pad)
 void updateDeckLoopButtons(int32_t deck)
 {
     CSoundSource* player = inRange(deck, 2) ? deckPlayers[deck] : nullptr;
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!player || !skin)
         return;
     ZBSkin::LockGuard guard(*skin);

@@ -1,7 +1,6 @@
 #include "main_dj/deck/DeckSync.h"
 
 #include "common/ZBPreferences.h"
-#include "common/ZBVocabulary.h"
 #include "database/KeyNotation.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBMainWindow.h"
@@ -9,6 +8,7 @@
 #include "main_dj/shell/ControlAccess.h"
 #include "main_dj/deck/DeckTransport.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 namespace {
 
@@ -23,29 +23,16 @@ CSoundSource* player(int32_t deck)
     return deck == 0 || deck == 1 ? deckPlayers[deck] : nullptr;
 }
 
-// Runs an action on a control under the skin lock (already held when a node raised the callback).
-template <typename Action>
-void withControl(const char* name, int32_t deck, Action action)
-{
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
-    const int32_t id = getActionId(name);
-    if (!skin || id == kZBActionNone)
-        return;
-    ZBSkin::LockGuard guard(*skin);
-    if (ZBDrawNode* node = skin->getControl(id, deck))
-        action(node);
-}
-
 // A control's value set with its callback run, as a user's move would.
 void setControlValue(const char* name, int32_t deck, int32_t value)
 {
-    withControl(name, deck, [value](ZBDrawNode* node) { setValue(node, value, true); });
+    withMainSkinControl(name, deck, [value](ZBDrawNode* node) { setValue(node, value, true); });
 }
 
 int32_t crossfaderPosition()
 {
     int32_t position = 0;
-    withControl("crossfader", -1, [&position](ZBDrawNode* node) { position = getValue(node); });
+    withMainSkinControl("crossfader", -1, [&position](ZBDrawNode* node) { position = getValue(node); });
     return position;
 }
 

@@ -8,7 +8,6 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
 #include "common/ZBTextUtils.h"
-#include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
 #include "dsp/engine/CLiveInputSource.h"
 #include "dsp/engine/CSoundSource.h"
@@ -21,6 +20,7 @@
 #include "main_dj/controllers/ControllerValues.h"
 #include "main_dj/deck/DeckDisplays.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 ZBDeckMotion deckMotion[2];
 int32_t timeDisplayMode = 0;
@@ -52,30 +52,6 @@ ZBMixerChannel* channel(int32_t deck)
     return isMainDeck(deck) ? deckChannels[deck] : nullptr;
 }
 
-ZBSkin* currentSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
-ZBDrawNode* control(const char* name, int32_t deck)
-{
-    ZBSkin* skin = currentSkin();
-    const int32_t id = getActionId(name);
-    return skin && id != kZBActionNone ? skin->getControl(id, deck) : nullptr;
-}
-
-// Runs an action on a control under the skin lock (already held when a node raised the callback).
-template <typename Action>
-void withControl(const char* name, int32_t deck, Action action)
-{
-    ZBSkin* skin = currentSkin();
-    if (!skin)
-        return;
-    ZBSkin::LockGuard guard(*skin);
-    if (ZBDrawNode* node = control(name, deck))
-        action(node);
-}
-
 bool preferenceInt(const char* name, int32_t& value)
 {
     const ZBPreferences* store = getPreferences();
@@ -90,14 +66,14 @@ void storePreference(const char* name, int32_t value)
 
 bool percentShown()
 {
-    const ZBSkin* skin = currentSkin();
+    const ZBSkin* skin = mainWindowSkin();
     return !(skin && skin->dontUsePercentOnPitch);
 }
 
 void showPitchText(int32_t deck, int32_t pitch)
 {
     const std::string text = formatPitchText(pitch, percentShown());
-    withControl("deck_pitch_tempo", deck, [&](ZBDrawNode* node) { setText(node, ZBString(text.c_str())); });
+    withMainSkinControl("deck_pitch_tempo", deck, [&](ZBDrawNode* node) { setText(node, ZBString(text.c_str())); });
 }
 
 // The hint that key changes sound best with high-quality time stretching, once per process.
@@ -129,7 +105,7 @@ void releaseJogWheel(int32_t deck)
 
 void setZoom(int32_t deck, bool wider)
 {
-    withControl("sd_deck", deck, [wider](ZBDrawNode* node) {
+    withMainSkinControl("sd_deck", deck, [wider](ZBDrawNode* node) {
         if (auto* display = dynamic_cast<ZBNodeSoundDisplay*>(node))
             display->setZoom(wider ? std::min(display->getZoom() * 2, 32) : std::max(display->getZoom() / 2, 1));
     });
@@ -143,12 +119,12 @@ void setCrossfaderSide(int32_t side, int32_t deck)
 
 void setSwitch(const char* name, int32_t deck, bool on)
 {
-    withControl(name, deck, [on](ZBDrawNode* node) { setSwitchState(node, on, false); });
+    withMainSkinControl(name, deck, [on](ZBDrawNode* node) { setSwitchState(node, on, false); });
 }
 
 void setSliderValue(const char* name, int32_t deck, int32_t value)
 {
-    withControl(name, deck, [value](ZBDrawNode* node) { setValue(node, value, true); });
+    withMainSkinControl(name, deck, [value](ZBDrawNode* node) { setValue(node, value, true); });
 }
 
 // The unload itself, once any question is answered.
@@ -215,7 +191,7 @@ void applyPitchRange(int32_t deck)
     int32_t setting = 0;
     const bool present = preferenceInt("PitchRange", setting);
     const int32_t range = pitchRangeFor(setting, present);
-    withControl("deck_pitch", deck, [range](ZBDrawNode* node) { setRange(node, -range, range); });
+    withMainSkinControl("deck_pitch", deck, [range](ZBDrawNode* node) { setRange(node, -range, range); });
 }
 
 void applyKeyLock(int32_t deck, int32_t on)
@@ -253,7 +229,7 @@ void resetDeckPitch(int32_t deck)
 
 void stepSlowPitchReset()
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -262,7 +238,7 @@ void stepSlowPitchReset()
     for (int32_t deck = 0; deck < 2; ++deck) {
         if (deckMotion[deck].slowPitchReset == 0)
             continue;
-        ZBDrawNode* slider = control("deck_pitch", deck);
+        ZBDrawNode* slider = mainSkinControl("deck_pitch", deck);
         if (!slider)
             continue;
         int32_t value = getValue(slider);
@@ -604,7 +580,7 @@ void FDeckKeyUpDown(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
     if (!preferenceInt("KeyStepperSemitone", mode) || mode < 1 || mode > 3)
         return;
     const int32_t quarters = mode == 1 ? 4 : mode == 2 ? 2 : 1;
-    withControl("deck_pitch_key", deck,
+    withMainSkinControl("deck_pitch_key", deck,
                 [&](ZBDrawNode* node) { setValue(node, getValue(node) + quarters * tag, true); });
 }
 
@@ -771,7 +747,7 @@ void FDeckEject(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
     if (!deckPlayer)
         return;
     int32_t crossfader = 0;
-    withControl("crossfader", -1, [&](ZBDrawNode* node) { crossfader = getValue(node); });
+    withMainSkinControl("crossfader", -1, [&](ZBDrawNode* node) { crossfader = getValue(node); });
     const bool onAir = deck == 0 ? crossfader < 112 : crossfader > 16;
     const bool farFromEnd = deckPlayer->getPosition() < double(deckPlayer->getLengthSamples()) - 2.0 * kSampleRate;
     if (!(onAir && deckPlayer->isLoaded() && farFromEnd)) {
@@ -822,7 +798,7 @@ void FDeckCutoffFilter(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* nod
         deckChannel->setEffectAmount(kCutoffSlot, amount);
         deckChannel->getEffectParamText(kCutoffSlot, 0, text, false);
     }
-    withControl("deck_cutoff", deck, [&](ZBDrawNode* node) { setText(node, ZBString(text)); });
+    withMainSkinControl("deck_cutoff", deck, [&](ZBDrawNode* node) { setText(node, ZBString(text)); });
 }
 
 void FDeckStemMute(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)

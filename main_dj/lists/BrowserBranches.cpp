@@ -7,6 +7,7 @@
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 const char* const kBrowserBranchPreferences[kBrowserBranchPreferenceCount] = {
     "BrowserExpandedUserLists",  "BrowserExpandediTunes",     "BrowserExpandedFavorites",
@@ -30,7 +31,7 @@ bool applyBrowserBranchPreference(const char* name, ZBPreferenceType type, int32
     for (int32_t branch = 0; branch < kBrowserBranchPreferenceCount; ++branch) {
         if (std::strcmp(name, kBrowserBranchPreferences[branch]) != 0)
             continue;
-        ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+        ZBSkin* skin = mainWindowSkin();
         if (!skin || type != ZBPreferenceType::Int)
             return true;
         ZBSkin::LockGuard guard(*skin);

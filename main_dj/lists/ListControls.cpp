@@ -21,6 +21,7 @@
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/deck/DeckLoading.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/video/KaraokeRotation.h"
 #include "main_dj/lists/KeyAnalysisQueue.h"
 #include "main_dj/lists/ListDialogs.h"
@@ -54,7 +55,7 @@ void listFocusCallback(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* nod
 
 int32_t getFocusedList()
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return 0;
     ZBDrawNode* focus = skin->getFocusNode();
@@ -78,7 +79,7 @@ ZBList* listOfListNode(ZBDrawNode* node)
 void onFilesDropped(int32_t x, int32_t y, const std::vector<ZBString>& names)
 {
     ZBLOG("dropped on app (from external app)");
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -103,36 +104,25 @@ void onFilesDropped(int32_t x, int32_t y, const std::vector<ZBString>& names)
 
 namespace {
 
-ZBSkin* mainSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
-ZBDrawNode* globalControl(const char* name)
-{
-    ZBSkin* skin = mainSkin();
-    return skin ? globalControl(*skin, name) : nullptr;
-}
-
 ZBNodePlaylist* playlistNode()
 {
-    return dynamic_cast<ZBNodePlaylist*>(globalControl("playlist"));
+    return dynamic_cast<ZBNodePlaylist*>(mainSkinControl("playlist"));
 }
 
 ZBNodeBrowser* browserNode()
 {
-    return dynamic_cast<ZBNodeBrowser*>(globalControl("browser"));
+    return dynamic_cast<ZBNodeBrowser*>(mainSkinControl("browser"));
 }
 
 ZBNodeEditText* searchField()
 {
-    return dynamic_cast<ZBNodeEditText*>(globalControl("et_search"));
+    return dynamic_cast<ZBNodeEditText*>(mainSkinControl("et_search"));
 }
 
 // The list the commands act on: the active list node's, else the playlist's.
 ZBList* currentList()
 {
-    if (!mainSkin())
+    if (!mainWindowSkin())
         return nullptr;
     if (ZBList* list = listOfListNode(activeListNode))
         return list;
@@ -149,7 +139,7 @@ void afterEvent(std::function<void()> action)
 // Runs work on the nodes of the main skin under its lock; nothing without a main window.
 void withMainSkin(const std::function<void(ZBSkin&)>& work)
 {
-    if (ZBSkin* skin = mainSkin()) {
+    if (ZBSkin* skin = mainWindowSkin()) {
         ZBSkin::LockGuard guard(*skin);
         work(*skin);
     }
@@ -157,7 +147,7 @@ void withMainSkin(const std::function<void(ZBSkin&)>& work)
 
 void focusControl(const char* name)
 {
-    if (ZBSkin* skin = mainSkin())
+    if (ZBSkin* skin = mainWindowSkin())
         if (ZBDrawNode* node = globalControl(*skin, name))
             skin->setFocusNode(node);
 }
@@ -167,7 +157,7 @@ ZBString searchText()
 {
     ZBNodeEditText* field = searchField();
     ZBString text = field ? field->getText() : ZBString();
-    if (getSwitchState(globalControl("search_singers")))
+    if (getSwitchState(mainSkinControl("search_singers")))
         text = ZBString("s:") + text;
     return text;
 }
@@ -190,7 +180,7 @@ constexpr const char* kFilterButtons[kFilterButtonCount] = {"list_filter_audio",
 void showOnlyFilterButton(int32_t mediaType)
 {
     for (int32_t type = 0; type < kFilterButtonCount; ++type)
-        setSwitchState(globalControl(kFilterButtons[type]), type == mediaType, false);
+        setSwitchState(mainSkinControl(kFilterButtons[type]), type == mediaType, false);
 }
 
 // The sidelist's drop-down entries name these browser lists, in order.
@@ -261,7 +251,7 @@ void setListFilter(const int32_t* genres, int32_t mediaType, int32_t yearFrom, i
 void FListFilter(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    if (!mainSkin())
+    if (!mainWindowSkin())
         return;
     // The button has toggled already: on filters by its media type, off (or "all") clears.
     if (tag >= 0 && tag < kFilterButtonCount && getSwitchState(node)) {
@@ -304,7 +294,7 @@ void FListSort(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
     auto* listNode = dynamic_cast<ZBNodePlaylist*>(activeListNode);
-    ZBDrawNode* sortButton = globalControl("list_sort");
+    ZBDrawNode* sortButton = mainSkinControl("list_sort");
     if (!listNode || !sortButton)
         return;
     listNode->showSortMenu(sortButton->getAbsoluteX(), sortButton->getAbsoluteY());
@@ -320,7 +310,7 @@ void FShowHints(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FSidelistList(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    if (auto* dropDown = dynamic_cast<ZBNodeDropDown*>(globalControl("dropdown_sidelist")))
+    if (auto* dropDown = dynamic_cast<ZBNodeDropDown*>(mainSkinControl("dropdown_sidelist")))
         dropDown->setSelection(tag, true);
 }
 
@@ -329,7 +319,7 @@ void FSidelistDropdownOnChange(int32_t value, int32_t tag, int32_t deck, ZBDrawN
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
     ZBLOG("FSidelistDropdownOnChange param=%d, tag=%d, deck=%d", int(value), int(tag), int(deck));
     ZBNodeBrowser* browser = browserNode();
-    auto* sidelist = dynamic_cast<ZBNodePlaylist*>(globalControl("sidelist"));
+    auto* sidelist = dynamic_cast<ZBNodePlaylist*>(mainSkinControl("sidelist"));
     if (!browser || !sidelist || value < 0 || value >= int32_t(std::size(kSidelistListKinds)))
         return;
     ZBList* list = browser->getSpecialList(kSidelistListKinds[value]);
@@ -499,7 +489,7 @@ void OnMenuCommand_Playlist_or_Sidelist(ZBDrawNode* node, int32_t, int64_t comma
         break;
     case 120: addToSidelist(); break;
     case 121:
-        if (ZBList* sidelist = listOfListNode(globalControl("sidelist")); list && sidelist && sidelist != list)
+        if (ZBList* sidelist = listOfListNode(mainSkinControl("sidelist")); list && sidelist && sidelist != list)
             list->copyItemsTo(sidelist, false);
         break;
     case 125: afterEvent(showDateFilterDialog); break;
@@ -542,7 +532,7 @@ void OnMenuCommand_Playlist_or_Sidelist(ZBDrawNode* node, int32_t, int64_t comma
 
 bool handleListWindowKey(int32_t keyCode, int32_t modifiers)
 {
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return false;
     const bool plain = modifiers == 0;

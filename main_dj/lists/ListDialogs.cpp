@@ -21,7 +21,6 @@
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBITunesLibrary.h"
@@ -40,6 +39,7 @@
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/lists/ListControls.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 namespace {
 
@@ -72,16 +72,10 @@ wxWindow* dialogParent()
     return mainWindow ? mainWindow->getToolkitWindow() : nullptr;
 }
 
-ZBDrawNode* globalControl(const char* name)
-{
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
-    return skin ? skin->getControl(getActionId(name), -1) : nullptr;
-}
-
 // The list a list node shows, read under the skin lock (the render thread may swap it).
 ZBList* listOf(ZBDrawNode* node)
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin || !node)
         return nullptr;
     ZBSkin::LockGuard guard(*skin);
@@ -90,7 +84,7 @@ ZBList* listOf(ZBDrawNode* node)
 
 ZBList* playlistList()
 {
-    return listOf(globalControl("playlist"));
+    return listOf(mainSkinControl("playlist"));
 }
 
 ZBList* currentOrPlaylistList()
@@ -134,7 +128,7 @@ void reportListFileFailure(const char* what, const ZBString& path, const ZBStrin
 
 void exportList(bool csv)
 {
-    if (!globalControl("playlist"))
+    if (!mainSkinControl("playlist"))
         return;
     ZBList* list = currentOrPlaylistList();
     if (!list)
@@ -320,7 +314,7 @@ void installColumnOrderRows()
 void runColumnOrderDialog(ZBNodePlaylist* listNode)
 {
     // The view may have gone with a skin change since the request.
-    if (listNode != globalControl("playlist") && listNode != globalControl("sidelist"))
+    if (listNode != mainSkinControl("playlist") && listNode != mainSkinControl("sidelist"))
         return;
     if (!toolkitRunning("column order"))
         return;
@@ -339,7 +333,7 @@ void runColumnOrderDialog(ZBNodePlaylist* listNode)
 
 void runDateFilterDialog()
 {
-    auto* browser = dynamic_cast<ZBNodeBrowser*>(globalControl("browser"));
+    auto* browser = dynamic_cast<ZBNodeBrowser*>(mainSkinControl("browser"));
     ZBList* history = browser ? browser->getSpecialList(ZBNodeBrowser::History) : nullptr;
     if (!history || !toolkitRunning("date filter"))
         return;
@@ -376,7 +370,7 @@ void runDateFilterDialog()
 
 void runAddDialog(int32_t tag)
 {
-    if (!mainWindow || !globalControl("playlist") || !toolkitRunning("add dialog"))
+    if (!mainWindow || !mainSkinControl("playlist") || !toolkitRunning("add dialog"))
         return;
     CEventsAddDialog::setAction(CEventsAddDialog::kAddFilesId, [] { addFilesWithDialog(); });
     CEventsAddDialog::setAction(CEventsAddDialog::kAddFolderId, [] { FAddDir(0, -1, -1, nullptr); });
@@ -439,7 +433,7 @@ void FAddDialog(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver("FAddDialog", value, tag, deck, node);
     ZBLOG("FAddDialog param=%d, tag=%d, deck=%d", value, tag, deck);
-    if (!mainWindow || !globalControl("playlist"))
+    if (!mainWindow || !mainSkinControl("playlist"))
         return;
     runOutsideEvents([tag] { runAddDialog(tag); });
 }
@@ -478,7 +472,7 @@ void FListImport(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver("FListImport", value, tag, deck, node);
     runOutsideEvents([value] {
-        if (!globalControl("playlist"))
+        if (!mainSkinControl("playlist"))
             return;
         ZBList* list = currentOrPlaylistList();
         if (!list)

@@ -14,6 +14,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/shell/ControlAccess.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 
 namespace {
@@ -62,7 +63,7 @@ void resetTrackInfoPanel()
 
 void updateTrackInfoPanel()
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     auto* listNode = dynamic_cast<ZBNodePlaylist*>(activeListNode);

@@ -18,6 +18,7 @@
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/controllers/ControllerValues.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "opengl_directx/ZBVideoMix.h"
 
 namespace {
@@ -27,7 +28,7 @@ ZBSkin* skinOf(ZBDrawNode* node)
 {
     if (node && node->skin)
         return node->skin;
-    return mainWindow ? mainWindow->getSkin() : nullptr;
+    return mainWindowSkin();
 }
 
 ZBDrawNode* control(ZBDrawNode* from, const char* name, int32_t deck)

@@ -19,6 +19,7 @@
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 
 bool broadcastActive = false;
@@ -52,11 +53,6 @@ constexpr VideoFormat kVideoFormats[] = {
 bool chooserPending = false;
 std::unique_ptr<ZBMenu> recordingMenu;
 
-ZBSkin* currentSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
 std::string lowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -83,7 +79,7 @@ bool audioRecordingRuns()
 
 void showButtons(bool recordingOn, bool audioOn)
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -187,7 +183,7 @@ void startVideoRecordingAt(const std::string& typed)
 
 void menuPicked(void*, int32_t, int64_t value)
 {
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     ZBDrawNode* node = nullptr;
     if (skin) {
         ZBSkin::LockGuard guard(*skin);
@@ -254,7 +250,7 @@ void FRecording(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FRecordingAudio(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!audioEngine || !skin)
         return;
     if (!node) {
@@ -277,7 +273,7 @@ void FRecordingAudio(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 void FRecordingMenuPress(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    ZBSkin* skin = currentSkin();
+    ZBSkin* skin = mainWindowSkin();
     if (!skin || !node)
         return;
     float left = 0, top = 0;

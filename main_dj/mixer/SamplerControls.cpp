@@ -31,6 +31,7 @@
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 
 int32_t samplerLoadingSlot = -1;
 
@@ -49,7 +50,7 @@ ZBSamplerPlayer* playerOf(int32_t slot)
 // The slot's control of a family: "sampler%d_vol" with slot 0 is "sampler1_vol".
 ZBDrawNode* slotControl(const char* pattern, int32_t slot)
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return nullptr;
     char name[64];
@@ -447,7 +448,7 @@ void FSamplerSlotMenu(int32_t item, int32_t tag, int32_t deck, ZBDrawNode* node)
     notifyControlCallbackObserver(__func__, item, tag, deck, node);
     if (deck != 0 && deck != 1)
         return;
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (skin)
         for (const char* name : {"dropdown_send_loop_to", "dropdown_send_loop_to2"})
             if (auto* dropDown = dynamic_cast<ZBNodeDropDown*>(findControl(*skin, name, deck)))

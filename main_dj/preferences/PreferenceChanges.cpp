@@ -368,7 +368,7 @@ void fillerPlayerVolumeChanged(const PreferenceChange& change)
 template <typename Action>
 void withListNode(const char* name, Action action)
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     const int32_t id = getActionId(name);
     if (!skin || id == kZBActionNone)
         return;

@@ -20,6 +20,7 @@
 #include "main_dj/lists/BrowserLifecycle.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/lists/KeyAnalysisQueue.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/video/VideoControls.h"
 #include "main_dj/video/VideoWindowState.h"
 
@@ -62,7 +63,7 @@ void forBothDecks(Action action)
 
 void reloadListRows()
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
@@ -84,7 +85,7 @@ void disableCrossfaderAndVolumes(const Change& c)
 void showHints(const Change& c)
 {
     wxToolTip::Enable(c.on());
-    if (ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr)
+    if (ZBSkin* skin = mainWindowSkin())
         skin->setShowHints(c.on());
 }
 

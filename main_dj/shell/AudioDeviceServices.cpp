@@ -23,6 +23,7 @@
 #include "gui/ZBSkin.h"
 #include "main_dj/shell/ControlAccess.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/shell/MainSkinLock.h"
 #include "soundio/ZBAudioDevices.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr int kMatchedNameLimit = 4095;
 template <typename Action>
 void withSkinControl(const char* name, Action action)
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     const int32_t id = getActionId(name);
     if (!skin || id == kZBActionNone)
         return;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
+#include "common/ZBVocabulary.h"
 #include "gui/ZBMainWindow.h"
 #include "gui/ZBSkin.h"
 #include "main_dj/shell/EngineGlobals.h"
@@ -10,6 +12,34 @@
 inline ZBSkin* mainWindowSkin()
 {
     return mainWindow ? mainWindow->getSkin() : nullptr;
+}
+
+// The main window's node of a control identifier; deck -1 for a global control. Null without a
+// skin or without such a node. Under the skin lock.
+inline ZBDrawNode* mainSkinControl(const char* name, int32_t deck = -1)
+{
+    ZBSkin* skin = mainWindowSkin();
+    return skin ? skin->getControl(getActionId(name), deck) : nullptr;
+}
+
+// The same node as the node class the caller expects; null when it is of another class.
+template <typename Node>
+Node* mainSkinControlOf(const char* name, int32_t deck = -1)
+{
+    return dynamic_cast<Node*>(mainSkinControl(name, deck));
+}
+
+// Runs an action on the main window's control under the skin lock (already held when a node
+// raised the callback); a missing window or node is skipped.
+template <typename Action>
+void withMainSkinControl(const char* name, int32_t deck, Action action)
+{
+    ZBSkin* skin = mainWindowSkin();
+    if (!skin)
+        return;
+    ZBSkin::LockGuard guard(*skin);
+    if (ZBDrawNode* node = mainSkinControl(name, deck))
+        action(node);
 }
 
 // Holds the main window's skin lock for a scope, nothing when there is no skin. Control entry

@@ -1,3 +1,4 @@
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ScreensAndSkins.h"
 
 #include <memory>
@@ -107,7 +108,7 @@ void loadSkinForResolution(const std::string& requestedKey)
 
 void postSkinLoad(const std::string& key)
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (skin && skin->isLockedByThisThread())
         runAfterEvent([key] { loadSkinForResolution(key); });
     else

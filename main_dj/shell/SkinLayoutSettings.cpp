@@ -1,3 +1,4 @@
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/SkinLayoutSettings.h"
 
 #include <array>
@@ -204,7 +205,7 @@ void FListSplitterDrag(int32_t value, int32_t dx, int32_t dy, int32_t, int32_t t
 void applySkinSettings(const ZBString&)
 {
     ZBPreferences* preferences = getPreferences();
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!preferences || !skin || skin->getSkinPath().isEmpty())
         return;
     {

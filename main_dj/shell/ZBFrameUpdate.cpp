@@ -1,3 +1,4 @@
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
-#include "common/ZBVocabulary.h"
 #include "database/ZBList.h"
 #include "dsp/engine/CSoundSource.h"
 #include "dsp/engine/ZBAudioEngine.h"
@@ -101,32 +101,14 @@ bool takeSkinRequest(std::string& name)
     return true;
 }
 
-ZBSkin* currentSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
-// The node of a control identifier; deck -1 for a global control. Null without a skin.
-ZBDrawNode* control(const char* name, int32_t deck = -1)
-{
-    ZBSkin* skin = currentSkin();
-    return skin ? skin->getControl(getActionId(name), deck) : nullptr;
-}
-
-template <typename Node>
-Node* controlOf(const char* name, int32_t deck = -1)
-{
-    return dynamic_cast<Node*>(control(name, deck));
-}
-
 void setMeter(const char* name, int32_t deck, float level)
 {
-    if (auto* meter = controlOf<ZBNodeVUMeter>(name, deck))
+    if (auto* meter = mainSkinControlOf<ZBNodeVUMeter>(name, deck))
         meter->setLevel(level);
 }
 void setMeterDb(const char* name, int32_t deck, float decibels)
 {
-    if (auto* meter = controlOf<ZBNodeVUMeter>(name, deck))
+    if (auto* meter = mainSkinControlOf<ZBNodeVUMeter>(name, deck))
         meter->setLevelDb(decibels);
 }
 
@@ -143,10 +125,10 @@ bool isDeckPlaying(int32_t deck)
 
 void runStartupStep()
 {
-    if (auto* browser = controlOf<ZBNodeBrowser>("browser"); browser && !browser->isVisibleInTree())
+    if (auto* browser = mainSkinControlOf<ZBNodeBrowser>("browser"); browser && !browser->isVisibleInTree())
         browser->update();
     for (const char* name : {"playlist", "sidelist"})
-        if (auto* list = controlOf<ZBNodePlaylist>(name))
+        if (auto* list = mainSkinControlOf<ZBNodePlaylist>(name))
             if (!list->isVisibleInTree())
                 list->applyPendingList();
     if (wasAppDataFolderCreated()) {
@@ -181,10 +163,10 @@ void updateBackgroundTasks(float dt)
             state.spinnerAngle = 0;
         backgroundTasks.spinnerRestart = false;
     }
-    ZBDrawNode* label = control("background_tasks_remaining");
+    ZBDrawNode* label = mainSkinControl("background_tasks_remaining");
     if (textChanged && label)
         setText(label, ZBString(text));
-    auto* spinner = controlOf<ZBNodeBackImage>("img_background_tasks_spinner");
+    auto* spinner = mainSkinControlOf<ZBNodeBackImage>("img_background_tasks_spinner");
     if (spinnerActive) {
         state.spinnerAngle += 55.0f * dt;
         if (state.spinnerAngle > 360.0f)
@@ -202,14 +184,14 @@ void updateDeckDisplays()
 {
     for (int32_t deck = 0; deck < 2; ++deck) {
         CSoundSource* player = deckPlayer(deck);
-        if (auto* wheel = controlOf<ZBNodeJogWheel>("deck_wheel", deck))
+        if (auto* wheel = mainSkinControlOf<ZBNodeJogWheel>("deck_wheel", deck))
             wheel->setPlayTime(player ? player->getPosition() / kSampleRate : 0.0, 33);
-        if (auto* live = controlOf<ZBNodePlayLive>("deck_playlive", deck))
+        if (auto* live = mainSkinControlOf<ZBNodePlayLive>("deck_playlive", deck))
             live->setPlaying(isDeckPlaying(deck));
         // The PLAY switch shows what the deck does, whatever pressed or stopped it (a load, the
         // end of the track, a controller): a lit PLAY always plays.
         const bool playing = player && player->isPlayingOrStarting();
-        if (ZBDrawNode* play = control("deck_play_pause", deck); play && getSwitchState(play) != playing)
+        if (ZBDrawNode* play = mainSkinControl("deck_play_pause", deck); play && getSwitchState(play) != playing)
             setSwitchState(play, playing, false);
     }
 }
@@ -220,11 +202,11 @@ void updateDeckDisplays()
 void updatePositionMarkers(int32_t deck)
 {
     CSoundSource* player = deckPlayer(deck);
-    auto* bar = controlOf<ZBNodeSliderKnob>("deck_pos", deck);
+    auto* bar = mainSkinControlOf<ZBNodeSliderKnob>("deck_pos", deck);
     if (!player || !bar)
         return;
     ZBNodeSoundDisplay::Colour cursor{0, 0, 0, 1}, cue{0, 0, 0, 1}, loop{0, 0, 0, 1};
-    if (auto* display = controlOf<ZBNodeSoundDisplay>("sd_deck", deck)) {
+    if (auto* display = mainSkinControlOf<ZBNodeSoundDisplay>("sd_deck", deck)) {
         cursor = display->cursorColour;
         cue = display->cueColour;
         loop = display->loopColour;
@@ -296,10 +278,10 @@ void runPhaseSix(float dt)
     std::tm local{};
     if (localtime_r(&now, &local))
         std::strftime(clock, sizeof clock, "%I:%M%p", &local);
-    if (ZBDrawNode* node = control("time"))
+    if (ZBDrawNode* node = mainSkinControl("time"))
         setText(node, ZBString(clock));
     const float seconds = recordSeconds(dt);
-    if (ZBDrawNode* node = control("record_time"))
+    if (ZBDrawNode* node = mainSkinControl("record_time"))
         setText(node, ZBString(formatRecordTime(seconds)));
     for (int32_t deck = 0; deck < 2; ++deck) {
         stepCuePadHolds(deck);
@@ -338,7 +320,7 @@ void updateDeckTransport()
         player->updatePitchBend();
         const bool locked = player->isSyncLocked();
         for (const char* name : {"deck_sync", "deck_sync2"})
-            if (auto* button = controlOf<ZBNodeButton>(name, deck))
+            if (auto* button = mainSkinControlOf<ZBNodeButton>(name, deck))
                 button->setOver(locked);
     }
 }
@@ -514,7 +496,7 @@ void resetFrameServices()
         loadDefaultOverlays();
     };
     services.isPlaylistEmpty = [] {
-        auto* playlist = controlOf<ZBNodePlaylist>("playlist");
+        auto* playlist = mainSkinControlOf<ZBNodePlaylist>("playlist");
         ZBList* list = playlist ? playlist->getList() : nullptr;
         return !list || list->getCount() < 1;
     };

@@ -33,26 +33,14 @@ constexpr int32_t kMediaTypeKaraoke = 2;
 
 ZBString lastAddedSinger;
 
-ZBSkin* mainSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
-// Under the skin lock.
-ZBDrawNode* globalNode(const char* name)
-{
-    ZBSkin* skin = mainSkin();
-    return skin ? skin->getControl(getActionId(name), -1) : nullptr;
-}
-
 ZBList* listShownBy(const char* name)
 {
-    return listOfListNode(globalNode(name));
+    return listOfListNode(mainSkinControl(name));
 }
 
 ZBList* rotationList()
 {
-    auto* browser = dynamic_cast<ZBNodeBrowser*>(globalNode("browser"));
+    auto* browser = dynamic_cast<ZBNodeBrowser*>(mainSkinControl("browser"));
     return browser ? browser->getSpecialList(ZBNodeBrowser::KaraokeRotation) : nullptr;
 }
 

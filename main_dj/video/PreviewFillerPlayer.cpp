@@ -4,7 +4,6 @@
 
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
-#include "common/ZBVocabulary.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBList.h"
 #include "dsp/engine/CSoundSource.h"
@@ -33,18 +32,6 @@ struct FillerTimer {
     bool decksPlaying = false;
 } fillerTimer;
 
-ZBSkin* mainSkin()
-{
-    return mainWindow ? mainWindow->getSkin() : nullptr;
-}
-
-// Under the skin lock.
-ZBDrawNode* globalNode(const char* name)
-{
-    ZBSkin* skin = mainSkin();
-    return skin ? skin->getControl(getActionId(name), -1) : nullptr;
-}
-
 bool fillerSettingOn()
 {
     return getPreferenceInt("BMQEnableFillerPlayer", 0) != 0;
@@ -68,15 +55,15 @@ int32_t percent(double fraction)
 // comes from its menu or, from a button, when it has a cursor and the playlist lacks the focus.
 ZBList* previewSourceList(int32_t tag, ZBDrawNode* node)
 {
-    ZBDrawNode* playlistNode = globalNode("playlist");
-    ZBDrawNode* sidelistNode = globalNode("sidelist");
+    ZBDrawNode* playlistNode = mainSkinControl("playlist");
+    ZBDrawNode* sidelistNode = mainSkinControl("sidelist");
     ZBList* playlist = listOfListNode(playlistNode);
     ZBList* sidelist = listOfListNode(sidelistNode);
     if (!playlist || !sidelist)
         return playlist;
     if (tag == kListMenuTag)
         return node == sidelistNode ? sidelist : playlist;
-    ZBSkin* skin = mainSkin();
+    ZBSkin* skin = mainWindowSkin();
     const bool playlistFocused = skin && skin->getFocusNode() == playlistNode;
     return sidelist->getCursor() >= 0 && !playlistFocused ? sidelist : playlist;
 }
@@ -206,15 +193,15 @@ void updateFillerPlayer(float dt)
 void updatePreview()
 {
     if (mixZone)
-        setValue(globalNode("filler_player_pos"), percent(mixZone->getProgress()), true);
+        setValue(mainSkinControl("filler_player_pos"), percent(mixZone->getProgress()), true);
     if (fillerSettingOn()) {
         if (mixZone) {
-            setValue(globalNode("preview"), percent(mixZone->getProgress()), true);
-            setSwitchState(globalNode("ss_preview"), mixZone->isLoaded() || fillerPlayerEnabled, false);
+            setValue(mainSkinControl("preview"), percent(mixZone->getProgress()), true);
+            setSwitchState(mainSkinControl("ss_preview"), mixZone->isLoaded() || fillerPlayerEnabled, false);
         }
     } else if (previewPlayer) {
-        setValue(globalNode("preview"), percent(previewPlayer->getProgress()), true);
-        setSwitchState(globalNode("ss_preview"), previewPlayer->isLoaded(), false);
+        setValue(mainSkinControl("preview"), percent(previewPlayer->getProgress()), true);
+        setSwitchState(mainSkinControl("ss_preview"), previewPlayer->isLoaded(), false);
     }
 }
 
@@ -246,5 +233,5 @@ void applyFillerPlayerSetting(int32_t value)
 void applyRandomSetting(int32_t value)
 {
     MainSkinLock lock;
-    setSwitchState(globalNode("random"), value != 0, false);
+    setSwitchState(mainSkinControl("random"), value != 0, false);
 }

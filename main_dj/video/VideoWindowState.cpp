@@ -1,3 +1,4 @@
+#include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/video/VideoWindowState.h"
 
 #include <utility>
@@ -49,7 +50,7 @@ bool videoWindowOnScreen()
 // enable_video offers the window while it is not on screen.
 void showEnableVideoButton()
 {
-    ZBSkin* skin = mainWindow ? mainWindow->getSkin() : nullptr;
+    ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
