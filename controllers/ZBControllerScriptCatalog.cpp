@@ -454,28 +454,35 @@ std::string ZBControllerScriptCatalog::findByVidPid(int32_t type, int32_t vendor
     return {};
 }
 
-std::string ZBControllerScriptCatalog::findByMidiInName(int32_t type, const std::string& name) const
+namespace {
+
+using MidiPortNames = std::pair<std::string, std::string>;   // input, output
+
+// The first entry of the type with a port name on the given side equal to name (ASCII case
+// ignored); empty when none has one or the name is empty.
+std::string findByMidiPortName(const std::vector<ZBControllerScriptInfo>& entries, int32_t type,
+                               const std::string& name, std::string MidiPortNames::*side)
 {
     if (name.empty())
         return {};
     for (const ZBControllerScriptInfo& entry : entries)
         if (entry.type == type)
-            for (const auto& names : entry.midiNames)
-                if (equalsIgnoringAsciiCase(names.first, name))
+            for (const MidiPortNames& names : entry.midiNames)
+                if (equalsIgnoringAsciiCase(names.*side, name))
                     return entry.file;
     return {};
 }
 
+}  // namespace
+
+std::string ZBControllerScriptCatalog::findByMidiInName(int32_t type, const std::string& name) const
+{
+    return findByMidiPortName(entries, type, name, &MidiPortNames::first);
+}
+
 std::string ZBControllerScriptCatalog::findByMidiOutName(int32_t type, const std::string& name) const
 {
-    if (name.empty())
-        return {};
-    for (const ZBControllerScriptInfo& entry : entries)
-        if (entry.type == type)
-            for (const auto& names : entry.midiNames)
-                if (equalsIgnoringAsciiCase(names.second, name))
-                    return entry.file;
-    return {};
+    return findByMidiPortName(entries, type, name, &MidiPortNames::second);
 }
 
 std::string ZBControllerScriptCatalog::findBySysExId(int32_t type, const std::string& replyText) const

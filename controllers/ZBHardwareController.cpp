@@ -49,13 +49,6 @@ void sysExCallback(void* user, const uint8_t* data, int length, void*)
         controller->onSysEx(data, length);
 }
 
-ZBJavaScriptParam integerParam(int32_t value)
-{
-    ZBJavaScriptParam param;
-    param.intValue = value;
-    return param;
-}
-
 ZBJavaScriptParam numberParam(float value)
 {
     ZBJavaScriptParam param;
@@ -180,7 +173,7 @@ ZBHardwareController::~ZBHardwareController()
         controllerEnvironment().unregisterQueueSource(queueRef);
     ensureScript();
     if (identified && script) {
-        ZBJavaScriptParam id = integerParam(uniqueId);
+        ZBJavaScriptParam id = integerScriptParam(uniqueId);
         script->callFunction("controllerDeinit", 1, &id, true);
     }
     if (hidDevice)
@@ -295,7 +288,7 @@ void ZBHardwareController::tick(int32_t tickCounter)
         identified = true;
     }
     ensureScript();
-    ZBJavaScriptParam id = integerParam(uniqueId);
+    ZBJavaScriptParam id = integerScriptParam(uniqueId);
     if (!initCalled && identified && script) {
         initCalled = true;
         script->callFunction("controllerInit", 1, &id, true);
@@ -339,8 +332,8 @@ void ZBHardwareController::onMidiMessage(int32_t status, int32_t channel, int32_
     }
     if (scriptInfo.type != ZBControllerScriptInfo::Midi)
         return;
-    ZBJavaScriptParam params[5] = {integerParam(uniqueId), integerParam(status & 0xF0), integerParam(channel),
-                                   integerParam(data1), integerParam(data2)};
+    ZBJavaScriptParam params[5] = {integerScriptParam(uniqueId), integerScriptParam(status & 0xF0), integerScriptParam(channel),
+                                   integerScriptParam(data1), integerScriptParam(data2)};
     const ZBControllerCallbackScope scope;
     script->callFunction("messageReceived", 5, params, true);
 }
@@ -350,7 +343,7 @@ void ZBHardwareController::sendActionReceived(const char* actionName, int32_t de
     ensureScript();
     if (!identified || !script)
         return;
-    ZBJavaScriptParam params[4] = {integerParam(uniqueId), textParam(actionName), integerParam(deck - baseDeck),
+    ZBJavaScriptParam params[4] = {integerScriptParam(uniqueId), textParam(actionName), integerScriptParam(deck - baseDeck),
                                    numberParam(value)};
     const ZBControllerCallbackScope scope;
     script->callFunction("actionReceived", 4, params, true);
@@ -362,8 +355,8 @@ void ZBHardwareController::sendNotification(const char* name, int32_t deck, int3
     ensureScript();
     if (!identified || !script)
         return;
-    ZBJavaScriptParam params[6] = {integerParam(uniqueId), textParam(name),          integerParam(deck - baseDeck),
-                                   integerParam(state),    numberParam(float(value)), textParam(text)};
+    ZBJavaScriptParam params[6] = {integerScriptParam(uniqueId), textParam(name),          integerScriptParam(deck - baseDeck),
+                                   integerScriptParam(state),    numberParam(float(value)), textParam(text)};
     const ZBControllerCallbackScope scope;
     script->callFunction("notificationReceived", 6, params, true);
 }

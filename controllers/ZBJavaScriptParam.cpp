@@ -45,6 +45,13 @@ void ZBJavaScriptParam::setArray(int32_t count)
     itemCount = count;
 }
 
+ZBJavaScriptParam integerScriptParam(int32_t value)
+{
+    ZBJavaScriptParam param;
+    param.intValue = value;
+    return param;
+}
+
 void freeScriptParamItems(ZBJavaScriptParam* param)
 {
     // delete[] runs every item's destructor, which frees that item's own items first.

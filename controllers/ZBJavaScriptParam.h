@@ -31,6 +31,9 @@ struct ZBJavaScriptParam {
     void setArray(int32_t count);
 };
 
+// A record holding the integer value.
+ZBJavaScriptParam integerScriptParam(int32_t value);
+
 // Frees the record's items depth first and leaves it without items (itemCount 0).
 void freeScriptParamItems(ZBJavaScriptParam* param);
 

@@ -46,13 +46,6 @@ std::shared_ptr<ZBJavaScript> take(const ZBSkin* skin)
     return engine;
 }
 
-ZBJavaScriptParam integerParam(int32_t value)
-{
-    ZBJavaScriptParam param;
-    param.intValue = value;
-    return param;
-}
-
 }  // namespace
 
 bool skinScriptCreate(ZBSkin* skin, const char* text)
@@ -85,7 +78,7 @@ bool skinScriptCreate(ZBSkin* skin, const char* text)
 void skinScriptInit(ZBSkin* skin)
 {
     if (std::shared_ptr<ZBJavaScript> engine = engineOf(skin)) {
-        ZBJavaScriptParam id = integerParam(-1);
+        ZBJavaScriptParam id = integerScriptParam(-1);
         engine->callFunction("skinInit", 1, &id, true);
     }
 }
@@ -93,7 +86,7 @@ void skinScriptInit(ZBSkin* skin)
 void skinScriptDeinit(ZBSkin* skin)
 {
     if (std::shared_ptr<ZBJavaScript> engine = engineOf(skin)) {
-        ZBJavaScriptParam id = integerParam(-1);
+        ZBJavaScriptParam id = integerScriptParam(-1);
         engine->callFunction("skinDeinit", 1, &id, true);
     }
     take(skin).reset();
@@ -109,7 +102,7 @@ bool skinScriptCall(ZBSkin* skin, const char* function, int32_t a, int32_t b, in
     std::shared_ptr<ZBJavaScript> engine = engineOf(skin);
     if (!engine || !function)
         return false;
-    ZBJavaScriptParam params[3] = {integerParam(a), integerParam(b), integerParam(c)};
+    ZBJavaScriptParam params[3] = {integerScriptParam(a), integerScriptParam(b), integerScriptParam(c)};
     return engine->callFunction(function, 3, params, true);
 }
 
@@ -124,11 +117,11 @@ void skinScriptsNotify(const char* name, int32_t deck, int32_t state, double val
     }
     for (const std::shared_ptr<ZBJavaScript>& engine : engines) {
         ZBJavaScriptParam params[6];
-        params[0] = integerParam(-1);
+        params[0] = integerScriptParam(-1);
         params[1].type = ZBJavaScriptParam::Text;
         params[1].text = ZBString(name ? name : "");
-        params[2] = integerParam(deck);
-        params[3] = integerParam(state);
+        params[2] = integerScriptParam(deck);
+        params[3] = integerScriptParam(state);
         params[4].type = ZBJavaScriptParam::Float;
         params[4].floatValue = float(value);
         params[4].intValue = int32_t(value);
