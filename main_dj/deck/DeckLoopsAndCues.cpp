@@ -86,15 +86,13 @@ bool padOk(int32_t pad, const char* callback)
 }
 
 // Runs an action on a deck's control under the skin lock (already held when a node raised the
-// callback); a missing window or node is skipped.
+// callback); a missing window or node is skipped, a missing node logged as the binding logs it.
 template <typename Action>
 void withControl(const char* name, int32_t deck, Action action)
 {
+    MainSkinLock lock;
     ZBSkin* skin = mainWindowSkin();
-    if (!skin)
-        return;
-    ZBSkin::LockGuard guard(*skin);
-    if (ZBDrawNode* node = findControl(*skin, name, deck))
+    if (ZBDrawNode* node = skin ? findControl(*skin, name, deck) : nullptr)
         action(node);
 }
 

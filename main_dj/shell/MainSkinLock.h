@@ -29,19 +29,6 @@ Node* mainSkinControlOf(const char* name, int32_t deck = -1)
     return dynamic_cast<Node*>(mainSkinControl(name, deck));
 }
 
-// Runs an action on the main window's control under the skin lock (already held when a node
-// raised the callback); a missing window or node is skipped.
-template <typename Action>
-void withMainSkinControl(const char* name, int32_t deck, Action action)
-{
-    ZBSkin* skin = mainWindowSkin();
-    if (!skin)
-        return;
-    ZBSkin::LockGuard guard(*skin);
-    if (ZBDrawNode* node = mainSkinControl(name, deck))
-        action(node);
-}
-
 // Holds the main window's skin lock for a scope, nothing when there is no skin. Control entry
 // points take it first thing: a callback raised by a node that holds the lock already takes it
 // again on the same thread without harm.
@@ -56,3 +43,13 @@ public:
 private:
     std::optional<ZBSkin::LockGuard> guard_;
 };
+
+// Runs an action on the main window's control under the skin lock (already held when a node
+// raised the callback); a missing window or node is skipped.
+template <typename Action>
+void withMainSkinControl(const char* name, int32_t deck, Action action)
+{
+    MainSkinLock lock;
+    if (ZBDrawNode* node = mainSkinControl(name, deck))
+        action(node);
+}
