@@ -98,8 +98,7 @@ void ZBServiceBrowserPlugin::setLoginWindowMaker(ZBLoginWindowMaker maker)
 
 ZBString ZBServiceBrowserPlugin::text(const char* textId)
 {
-    const int32_t id = getTextId(textId);
-    return id >= 0 ? getLanguageText(id) : ZBString(textId);
+    return languageTextOrName(textId);
 }
 
 ZBString ZBServiceBrowserPlugin::countText(const char* textId, size_t count)
