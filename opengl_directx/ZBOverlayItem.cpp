@@ -15,6 +15,7 @@
 #include "gui/ZBRenderContext.h"
 #include "gui/ZBTexture.h"
 #include "opengl_directx/ZBOpaquePictureScaling.h"
+#include "opengl_directx/ZBTextRasterizing.h"
 #include "opengl_directx/ZBTickerRenderer.h"
 #include "opengl_directx/ZBVideoSimpleRenderer.h"
 
@@ -118,51 +119,24 @@ void rasterizeOverlayText(ZBOverlayItem* item, std::unique_ptr<ZBDrawContext>* c
         (*canvasSlot)->setTextColor(1, 1, 1, 1);
     }
     ZBDrawContext& canvas = **canvasSlot;
-    if (!canvas.hasPixels()) {
-        leaveWithoutFrames(item);
-        return;
-    }
-    canvas.clear();
-    const ZBString text(item->text);
-    const ZBString face(item->fontName);
-    const float size = float(item->fontSize);
-    float measuredWidth = 0, measuredHeight = 0;
-    canvas.measureText(text, face, size, item->fontStyle, measuredWidth, measuredHeight);
-    if (!(measuredWidth > 0) || !(measuredHeight > 0)) {
-        leaveWithoutFrames(item);
-        return;
-    }
-    canvas.drawText(0, 0, text, face, size, item->fontStyle, -1, 0, 0);
-    int32_t width = int32_t(lrintf(measuredWidth));
-    int32_t height = int32_t(lrintf(measuredHeight));
-    if (width > kCanvasWidth || height > kCanvasHeight) {
-        // Only what the canvas holds can be copied out.
-        OVERLAYLOG("overlay text of %dx%d pixels clipped to the %dx%d canvas", int(width), int(height),
-                   int(kCanvasWidth), int(kCanvasHeight));
-        width = std::min(width, kCanvasWidth);
-        height = std::min(height, kCanvasHeight);
-    }
     std::vector<uint8_t>* table = makeFrameTable(1);
-    if (width < 1 || height < 1 || !table) {
-        delete[] table;
+    if (!table) {
         leaveWithoutFrames(item);
         return;
     }
-    std::vector<uint8_t>& pixels = table[0];
-    pixels.resize(size_t(width) * size_t(height) * 4);
-    if (!canvas.putPixels(0, 0, width, height, pixels.data())) {
+    const ZBTextColourBytes colour{colourByte(item->fontRed), colourByte(item->fontGreen),
+                                   colourByte(item->fontBlue)};
+    int32_t width = 0, height = 0;
+    const bool drawn = rasterizeTextPixels(
+        canvas, ZBString(item->text), ZBString(item->fontName), float(item->fontSize), item->fontStyle, colour,
+        table[0], width, height, [](int32_t measuredWidth, int32_t measuredHeight) {
+            OVERLAYLOG("overlay text of %dx%d pixels clipped to the %dx%d canvas", int(measuredWidth),
+                       int(measuredHeight), int(kCanvasWidth), int(kCanvasHeight));
+        });
+    if (!drawn) {
         delete[] table;
         leaveWithoutFrames(item);
         return;
-    }
-    // White on black: the grey level becomes the coverage of the item's colour.
-    const uint8_t red = colourByte(item->fontRed), green = colourByte(item->fontGreen),
-                  blue = colourByte(item->fontBlue);
-    for (uint8_t *pixel = pixels.data(), *end = pixel + pixels.size(); pixel < end; pixel += 4) {
-        pixel[3] = uint8_t((unsigned(pixel[0]) + pixel[1] + pixel[2]) / 3);
-        pixel[0] = red;
-        pixel[1] = green;
-        pixel[2] = blue;
     }
     item->pixelFrames = table;
     item->pixelFrameCount = 1;

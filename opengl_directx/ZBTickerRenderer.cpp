@@ -19,6 +19,7 @@
 #include "gui/ZBImageLoading.h"
 #include "gui/ZBRenderContext.h"
 #include "opengl_directx/ZBOpaquePictureScaling.h"
+#include "opengl_directx/ZBTextRasterizing.h"
 
 #define TICKERLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -36,9 +37,6 @@ constexpr int kWorkerWaitSteps = 200;
 constexpr size_t kQueueCapacity = 64;
 // Outside input is parsed without network access and without libxml2's own error output.
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-// Halves to even, as the rest of the ticker's arithmetic rounds.
-int32_t roundToInt(double value) { return int32_t(std::nearbyint(value)); }
 
 uint8_t colourByte(float value)
 {
@@ -364,48 +362,27 @@ bool ZBTickerRenderer::prepareItem(ZBTickerItem* item, const char* text, int typ
 
 bool ZBTickerRenderer::prepareText(ZBTickerItem* item, const char* text)
 {
-    canvas->clear();
-    const ZBString content(text);
-    float measuredWidth = 0.0f, measuredHeight = 0.0f;
-    canvas->measureText(content, fontFace, fontSize, fontStyle, measuredWidth, measuredHeight);
-    if (!(measuredWidth > 0.0f) || !(measuredHeight > 0.0f))
-        return false;
-    canvas->drawText(0.0f, 0.0f, content, fontFace, fontSize, fontStyle, -1, 0, 0);
-    int32_t pixelWidth = roundToInt(measuredWidth);
-    int32_t pixelHeight = roundToInt(measuredHeight);
-    if (pixelWidth > kCanvasWidth || pixelHeight > kCanvasHeight) {
-        // Only what the canvas holds can be read back.
+    const ZBTextColourBytes colour{colourByte(red.load()), colourByte(green.load()), colourByte(blue.load())};
+    const auto logClipOnce = [this](int32_t measuredWidth, int32_t measuredHeight) {
         if (!clipLogged.exchange(true))
-            TICKERLOG("*** ZBTickerRenderer text of %dx%d pixels clipped to the %dx%d canvas", pixelWidth, pixelHeight,
-                      kCanvasWidth, kCanvasHeight);
-        pixelWidth = std::min(pixelWidth, kCanvasWidth);
-        pixelHeight = std::min(pixelHeight, kCanvasHeight);
-    }
-    if (pixelWidth < 1 || pixelHeight < 1)
-        return false;
+            TICKERLOG("*** ZBTickerRenderer text of %dx%d pixels clipped to the %dx%d canvas", measuredWidth,
+                      measuredHeight, kCanvasWidth, kCanvasHeight);
+    };
+    const ZBString content(text);
+    int32_t pixelWidth = 0, pixelHeight = 0;
+    bool drawn = false;
     try {
-        item->pixels.assign(size_t(pixelWidth) * size_t(pixelHeight) * 4, 0);
+        drawn = rasterizeTextPixels(*canvas, content, fontFace, fontSize, fontStyle, colour, item->pixels,
+                                    pixelWidth, pixelHeight, logClipOnce);
     } catch (const std::bad_alloc&) {
         TICKERLOG("*** error: ZBTickerRenderer can not allocate the pixels of a text");
         return false;
     }
-    if (!canvas->putPixels(0, 0, pixelWidth, pixelHeight, item->pixels.data())) {
-        item->pixels.clear();
+    if (!drawn)
         return false;
-    }
     item->pixelWidth = pixelWidth;
     item->pixelHeight = pixelHeight;
     item->fourBytesPerPixel = true;
-    // White text on black: its grey level becomes the coverage of the chosen colour.
-    const uint8_t r = colourByte(red.load()), g = colourByte(green.load()), b = colourByte(blue.load());
-    uint8_t* pixel = item->pixels.data();
-    const uint8_t* end = pixel + item->pixels.size();
-    for (; pixel < end; pixel += 4) {
-        pixel[3] = uint8_t((unsigned(pixel[0]) + pixel[1] + pixel[2]) / 3);
-        pixel[0] = r;
-        pixel[1] = g;
-        pixel[2] = b;
-    }
     return true;
 }
 
