@@ -1,7 +1,5 @@
 #include "gui/ZBImageLoading.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -18,6 +16,7 @@
 
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
+#include "common/ZBTextUtils.h"
 
 // The handlers are process-wide and go when the toolkit shuts down, so they are checked on
 // every call rather than once.
@@ -453,12 +452,6 @@ bool decodeStill(const uint8_t* data, size_t size, const DecodePlan& plan, wxIma
     return uint32_t(image.GetWidth()) <= plan.width && uint32_t(image.GetHeight()) <= plan.height;
 }
 
-bool endsWithGif(const char* path)
-{
-    const size_t length = std::strlen(path);
-    return length >= 3 && strcasecmp(path + length - 3, "gif") == 0;
-}
-
 }  // namespace
 
 ZBImageHeader probeImageHeader(const uint8_t* data, size_t size)
@@ -543,7 +536,7 @@ bool loadImageFromFile(const char* utf8Path, bool padRows, bool forceFourChannel
     if (!readRegularFile(path, file, kMaxImageFileBytes, "picture") || file.empty())
         return refuse();
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-    const bool animated = endsWithGif(path) && isGifData(bytes, file.size());
+    const bool animated = strEndsWithNoCase(path, "gif") && isGifData(bytes, file.size());
     DecodePlan plan;
     if (!planDecode(bytes, file.size(), limits, animated, path, plan))
         return refuse();

@@ -41,15 +41,6 @@ void leaveWithoutFrames(ZBOverlayItem* item)
     item->textures[0] = nullptr;
 }
 
-bool endsWithGif(const char* path)
-{
-    const size_t length = std::strlen(path);
-    if (length < 3)
-        return false;
-    const char* end = path + length - 3;
-    return (end[0] | 0x20) == 'g' && (end[1] | 0x20) == 'i' && (end[2] | 0x20) == 'f';
-}
-
 void loadPicture(ZBOverlayItem* item, bool padRows, bool forceRgba)
 {
     std::vector<std::vector<uint8_t>> frames;
@@ -66,7 +57,7 @@ void loadPicture(ZBOverlayItem* item, bool padRows, bool forceRgba)
         frameCount = ZBOverlayItem::kMaxTextures;
         frames.resize(size_t(frameCount));
     }
-    if (!endsWithGif(item->text) && !fourChannels && width > kMaxOpaqueWidth &&
+    if (!strEndsWithNoCase(item->text, "gif") && !fourChannels && width > kMaxOpaqueWidth &&
         !scaleOpaquePictureToWidth(frames[0], width, height, kMaxOpaqueWidth))
         return;
     std::vector<uint8_t>* table = makeFrameTable(frameCount);

@@ -55,11 +55,6 @@ std::string checkedText(const char* text, const char* what)
     return value;
 }
 
-bool endsWithGifName(const std::string& path)
-{
-    return path.size() >= 3 && strcasecmp(path.c_str() + path.size() - 3, "gif") == 0;
-}
-
 // The attribute as UTF-8 text of at most the field's size, cut on a character boundary.
 std::string attributeText(xmlNodePtr node, const char* name)
 {
@@ -393,7 +388,7 @@ bool ZBTickerRenderer::preparePicture(ZBTickerItem* item, const char* text)
         TICKERLOG("*** error: ZBTickerRenderer picture path too long (%zu bytes), not loaded", path.size());
         return false;
     }
-    if (endsWithGifName(path)) {
+    if (strEndsWithNoCase(path.c_str(), "gif")) {
         TICKERLOG("GIF files are not supported for tickers");
         return false;
     }
