@@ -3,37 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codecs/ZBTagFile.h"
 #include "common/ZBAttributeMap.h"
 #include "common/ZBVocabulary.h"
-#include "gui/ZBImageLoading.h"
 #include "gui/ZBNodeMakers.h"
 #include "gui/ZBRenderContext.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBTexture.h"
+#include "gui_nodes/ZBCoverPicture.h"
 #include "gui_nodes/ZBNodeSkinLock.h"
 
 namespace {
 
-// Covers are decoded at least this many units a side, so a small node still gets a sharp picture.
-constexpr float kMinCoverUnits = 64.0f;
-
 int32_t truncated(float value) { return int32_t(value); }
 
 }  // namespace
-
-std::vector<uint8_t> readCoverPicture(const ZBString& path)
-{
-    std::vector<uint8_t> picture;
-    ZBTagFile tags;
-    unsigned char* bytes = nullptr;
-    int length = 0;
-    if (tags.open(path) && tags.getCoverArt(&bytes, &length) && bytes && length > 0)
-        picture.assign(bytes, bytes + length);
-    delete[] bytes;
-    tags.close();
-    return picture;
-}
 
 ZBNodeBackImage::ZBNodeBackImage(ZBSkin* ownerSkin, ZBDrawNode* parentNode, float imageScale, int32_t id,
                                  int32_t nodeDeck, int32_t param)
@@ -67,34 +50,25 @@ void ZBNodeBackImage::takeCoverPicture(const std::vector<uint8_t>& picture, cons
                                        const ZBString& info, bool onMirrors)
 {
     // Decoded outside the lock: the drawing thread must not wait for a decoder.
-    std::vector<uint8_t> pixels;
-    uint8_t fourChannels = 0;
-    uint32_t pixelWidth = 0, pixelHeight = 0;
-    size_t byteCount = 0;
-    bool decoded = false;
-    if (!picture.empty()) {
-        const int32_t targetWidth = int32_t(std::lround(scale * std::max(width, kMinCoverUnits)));
-        const int32_t targetHeight = int32_t(std::lround(scale * std::max(height, kMinCoverUnits)));
-        decoded = loadImageFromMemory(picture.data(), picture.size(), false, pixels, fourChannels, pixelWidth,
-                                      pixelHeight, byteCount, targetWidth, targetHeight, ZBTexture::needsBGRA());
-    }
+    ZBDecodedCover cover;
+    const bool decoded = decodeCoverPicture(picture, scale, width, height, cover);
     {
         ZBNodeSkinLock lock(skin);
         if (decoded) {
-            artworkPixels.swap(pixels);
-            artworkIsRGBA = fourChannels;
-            artworkWidth = pixelWidth;
-            artworkHeight = pixelHeight;
+            artworkPixels.swap(cover.pixels);
+            artworkIsRGBA = cover.fourChannels;
+            artworkWidth = cover.width;
+            artworkHeight = cover.height;
             hasArtwork = 1;
             artworkPath = path;
             artworkInfo = info;
         } else {
             hasArtwork = 0;
-            artworkPixels.swap(pixels);   // pixels was left empty by the failed decode
+            artworkPixels.swap(cover.pixels);   // left empty by the failed decode
         }
     }
     // An earlier picture that did not reach the drawing thread is freed here, outside the lock.
-    pixels = std::vector<uint8_t>();
+    cover.pixels = std::vector<uint8_t>();
     if (!onMirrors)
         return;
     for (ZBDrawNode* mirror : mirrors)

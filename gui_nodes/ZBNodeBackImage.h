@@ -80,7 +80,3 @@ private:
     // The mask texture and the y inside it, from the integer part of maskY.
     ZBTexture* maskTexture(float& yInside) const;
 };
-
-// The embedded cover picture of a track file as stored (any image format); empty when the file
-// does not open or has none.
-std::vector<uint8_t> readCoverPicture(const ZBString& path);

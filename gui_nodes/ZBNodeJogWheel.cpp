@@ -6,18 +6,15 @@
 #include "common/ZBAttributeMap.h"
 #include "common/ZBTextUtils.h"
 #include "gui/ZBDrawContext.h"
-#include "gui/ZBImageLoading.h"
 #include "gui/ZBRenderContext.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBTexture.h"
-#include "gui_nodes/ZBNodeBackImage.h"
+#include "gui_nodes/ZBCoverPicture.h"
 #include "gui_nodes/ZBNodeSkinLock.h"
 
 namespace {
 
 constexpr double kSampleRate = 44100.0;
-// Covers are decoded at least this many units a side, so a small platter still gets a sharp one.
-constexpr float kMinCoverUnits = 64.0f;
 constexpr int32_t kStraightAlpha = 1;
 
 }  // namespace
@@ -78,31 +75,22 @@ void ZBNodeJogWheel::takeCoverPicture(const std::vector<uint8_t>& picture, const
 {
     // Decoded outside the lock (when the caller does not hold it): drawing must not wait for a
     // decoder. The loader checks the picture's header before decoding anything.
-    std::vector<uint8_t> pixels;
-    uint8_t fourChannels = 0;
-    uint32_t pixelWidth = 0, pixelHeight = 0;
-    size_t byteCount = 0;
-    bool decoded = false;
-    if (!picture.empty()) {
-        const int32_t targetWidth = int32_t(std::lround(scale * std::max(width, kMinCoverUnits)));
-        const int32_t targetHeight = int32_t(std::lround(scale * std::max(height, kMinCoverUnits)));
-        decoded = loadImageFromMemory(picture.data(), picture.size(), false, pixels, fourChannels, pixelWidth,
-                                      pixelHeight, byteCount, targetWidth, targetHeight, ZBTexture::needsBGRA());
-    }
+    ZBDecodedCover cover;
+    const bool decoded = decodeCoverPicture(picture, scale, width, height, cover);
     {
         ZBNodeSkinLock lock(skin);
         artworkLoaded = decoded;
-        artworkPixels.swap(pixels);
+        artworkPixels.swap(cover.pixels);
         if (decoded) {
-            artworkLayout = fourChannels;
-            artworkWidth = int32_t(pixelWidth);
-            artworkHeight = int32_t(pixelHeight);
+            artworkLayout = cover.fourChannels;
+            artworkWidth = int32_t(cover.width);
+            artworkHeight = int32_t(cover.height);
             artworkPath = path;
             artworkText = text;
         }
     }
     // A picture that never reached the drawing thread is freed here, outside the lock.
-    pixels = std::vector<uint8_t>();
+    cover.pixels = std::vector<uint8_t>();
     if (!onMirrors)
         return;
     for (ZBDrawNode* mirror : mirrors)
