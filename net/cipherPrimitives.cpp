@@ -1,5 +1,6 @@
 #include "net/cipherPrimitives.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,50 +10,9 @@
 #include <unistd.h>
 
 #include "common/ZBLogging.h"
+#include "net/byteOrder.h"
 
 namespace {
-
-// --- Byte order ----------------------------------------------------------------------------------
-
-inline uint32_t load32LE(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void store32LE(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-inline uint64_t load64LE(const uint8_t* p)
-{
-    return uint64_t(load32LE(p)) | uint64_t(load32LE(p + 4)) << 32;
-}
-
-inline void store64LE(uint8_t* p, uint64_t v)
-{
-    store32LE(p, uint32_t(v));
-    store32LE(p + 4, uint32_t(v >> 32));
-}
-
-inline uint32_t load32BE(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-inline void store32BE(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 // --- SHA-256 -------------------------------------------------------------------------------------
 
@@ -70,12 +30,12 @@ const uint32_t kSha256Round[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 // One round; the eight working variables rotate by renaming, so no value moves between rounds.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                  \
-    do {                                                                                          \
-        const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & (f ^ g)) ^ g)    \
-                            + kSha256Round[i] + w[i];                                             \
-        d += t1;                                                                                  \
-        h = t1 + (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & (b | c)) | (b & c));            \
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                     \
+    do {                                                                                             \
+        const uint32_t t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25))             \
+                            + ((e & (f ^ g)) ^ g) + kSha256Round[i] + w[i];                          \
+        d += t1;                                                                                     \
+        h = t1 + (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & (b | c)) | (b & c)); \
     } while (0)
 
 void sha256Compress(uint32_t* state, const uint8_t* block)
@@ -84,8 +44,8 @@ void sha256Compress(uint32_t* state, const uint8_t* block)
     for (int i = 0; i < 16; ++i)
         w[i] = load32BE(block + 4 * i);
     for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        const uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -137,10 +97,10 @@ inline void salsaCore(uint32_t* out, const uint32_t* in, bool feedForward)
              x7 = in[7], x8 = in[8], x9 = in[9], x10 = in[10], x11 = in[11], x12 = in[12],
              x13 = in[13], x14 = in[14], x15 = in[15];
 #define SALSA_QUARTER(a, b, c, d) \
-    b ^= rotl(a + d, 7);          \
-    c ^= rotl(b + a, 9);          \
-    d ^= rotl(c + b, 13);         \
-    a ^= rotl(d + c, 18)
+    b ^= std::rotl(a + d, 7);     \
+    c ^= std::rotl(b + a, 9);     \
+    d ^= std::rotl(c + b, 13);    \
+    a ^= std::rotl(d + c, 18)
     for (int round = 0; round < Rounds; round += 2) {
         // column round
         SALSA_QUARTER(x0, x4, x8, x12);

@@ -1,8 +1,10 @@
 #include "net/curve25519.h"
 
+#include <bit>
 #include <cstring>
 #include <sodium.h>
 
+#include "net/byteOrder.h"
 #include "net/cipherPrimitives.h"
 
 namespace {
@@ -15,34 +17,6 @@ void prepareSodium()
     static const bool ready = sodium_init() >= 0;
     (void)ready;
 }
-
-inline uint64_t load64LE(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
-}
-
-inline void store64LE(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-inline uint64_t load64BE(const uint8_t* p)
-{
-    return uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32
-           | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
-}
-
-inline void store64BE(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (56 - 8 * i));
-}
-
-inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
 // --- SHA-512 -------------------------------------------------------------------------------------
 
@@ -74,17 +48,17 @@ constexpr uint64_t kSha512Round[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-inline uint64_t sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
-inline uint64_t sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+inline uint64_t sigma0(uint64_t x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
+inline uint64_t sigma1(uint64_t x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
 
 // One round with message word m; the eight working variables rotate by renaming, so no value
 // moves between rounds.
-#define SHA512_ROUND(a, b, c, d, e, f, g, h, i, m)                                                 \
-    do {                                                                                            \
-        const uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & (f ^ g)) ^ g) \
-                            + kSha512Round[i] + (m);                                                \
-        d += t1;                                                                                    \
-        h = t1 + (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & (b | c)) | (b & c));       \
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i, m)                                                     \
+    do {                                                                                                \
+        const uint64_t t1 = h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41))               \
+                            + ((e & (f ^ g)) ^ g) + kSha512Round[i] + (m);                             \
+        d += t1;                                                                                        \
+        h = t1 + (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & (b | c)) | (b & c)); \
     } while (0)
 
 // Eight rounds from round i on; the message word of round j is given by the expression m(j).

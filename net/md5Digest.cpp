@@ -1,6 +1,9 @@
 #include "net/md5Digest.h"
 
+#include <bit>
 #include <cstring>
+
+#include "net/byteOrder.h"
 
 namespace {
 
@@ -17,21 +20,6 @@ constexpr uint32_t kSine[64] = {
 
 // The rotation amounts of the four steps that repeat through each round.
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-inline uint32_t load32LE(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void store32LE(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // The round functions; the second and third are written so that they need no NOT of a variable
 // that is still live, which lets them run as short as the first.
@@ -52,7 +40,7 @@ inline void md5Round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const u
         a = d;
         d = c;
         c = b;
-        b += rotl(sum, kShift[Round][i & 3]);
+        b += std::rotl(sum, kShift[Round][i & 3]);
     }
 }
 
