@@ -18,6 +18,7 @@
 
 #include <wx/string.h>
 
+#include "common/ZBDescriptorIO.h"
 #include "common/ZBLogging.h"
 
 namespace {
@@ -139,18 +140,10 @@ bool copyFile(const std::string& source, const std::string& target)
             ok = false;
             break;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(out, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            done += put;
-        }
-        if (!ok)
+        if (writeToDescriptor(out, buffer, size_t(got)) != size_t(got)) {
+            ok = false;
             break;
+        }
     }
     close(in);
     if (close(out) != 0)
@@ -537,19 +530,11 @@ bool readRegularFile(const char* path, std::string& bytes, size_t maxBytes, cons
         ok = false;
     }
     try {
-        if (ok)
+        if (ok) {
             bytes.resize(size_t(info.st_size));
-        size_t got = 0;
-        while (ok && got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;   // the file shrank: what was read is what there is
-            got += size_t(n);
+            // Short when the file shrank: what was read is what there is.
+            bytes.resize(readFromDescriptor(fd, bytes.data(), bytes.size()));
         }
-        if (ok)
-            bytes.resize(got);
     } catch (const std::bad_alloc&) {
         ok = false;
     }

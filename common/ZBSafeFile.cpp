@@ -1,6 +1,7 @@
 #include "common/ZBSafeFile.h"
 
 #include "common/ZBContentHash.h"
+#include "common/ZBDescriptorIO.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 
@@ -18,25 +19,6 @@ namespace {
 std::string systemError(const char* what, const std::string& path)
 {
     return std::string(what) + " '" + path + "': " + std::strerror(errno);
-}
-
-bool writeAll(int fd, std::string_view content)
-{
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t put = write(fd, data, left);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += put;
-        left -= size_t(put);
-    }
-    return true;
 }
 
 // A hard link where the file system has them (cheap, and the backup keeps the old file's
@@ -63,7 +45,7 @@ bool keepBackup(const std::string& path, const std::string& backup, mode_t mode)
             ok = got == 0;
             break;
         }
-        ok = writeAll(out, std::string_view(block, size_t(got)));
+        ok = writeToDescriptor(out, block, size_t(got)) == size_t(got);
     }
     close(in);
     if (out >= 0 && close(out) != 0)
@@ -94,7 +76,8 @@ bool writeFileSafely(const std::string& path, std::string_view content, const ZB
         reason = systemError("cannot create", temporary);
     } else {
         // fchmod: an older temporary file keeps its mode through O_TRUNC, and the umask applies.
-        bool ok = fchmod(fd, options.mode) == 0 && writeAll(fd, content) && fsync(fd) == 0;
+        bool ok = fchmod(fd, options.mode) == 0
+                  && writeToDescriptor(fd, content.data(), content.size()) == content.size() && fsync(fd) == 0;
         if (!ok)
             reason = systemError("cannot write", temporary);
         if (close(fd) != 0 && ok) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/ZBDescriptorIO.h"
+
 namespace {
 
 bool isPlainFolder(const std::string& path)
@@ -31,20 +33,6 @@ int createPartialFile(const std::string& path, std::string& partial)
             return out;
     }
     return -1;
-}
-
-bool writeAll(int out, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = write(out, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= size_t(put);
-    }
-    return true;
 }
 
 } // namespace
@@ -195,7 +183,7 @@ ZBZipGuard::WriteResult ZBZipGuard::writeOpenedEntry(unzFile archive, const std:
             result.status = Written::overLimit;
             break;
         }
-        if (!writeAll(out, buffer, size_t(got))) {
+        if (writeToDescriptor(out, buffer, size_t(got)) != size_t(got)) {
             result.status = Written::writeFailed;
             break;
         }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ZBDescriptorIO.h"
 #include "common/ZBFileSystem.h"
 #include "database/libraryLog.h"
 
@@ -62,36 +63,6 @@ int openSubfolder(const std::string& folder, const std::string& sub, bool create
     if (create && ::mkdirat(base.fd, sub.c_str(), 0755) != 0 && errno != EEXIST)
         return -1;
     return ::openat(base.fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 // A fresh name whose file does not exist yet.
@@ -166,7 +137,7 @@ bool saveStripe(TZBDatabaseTrack* rec, const ZBString& stripesFolder, const floa
     std::memcpy(bytes.data(), header, sizeof header);   // little-endian hosts only
     for (int i = 0; i < count; ++i)
         bytes[size_t(8 + i)] = uint8_t(int64_t(std::nearbyint(double(values[i]) * 255.0)) & 0xFF);
-    if (!writeAll(out.fd, bytes.data(), bytes.size())) {
+    if (writeToDescriptor(out.fd, bytes.data(), bytes.size()) != bytes.size()) {
         // A half-written stripe would be read back as garbage: remove it and say so.
         ZBLIBLOG("error: cannot write stripe '%s' for file '%s'", path.c_str(),
                  rec->tag(TAG_FILENAME).toStdString().c_str());
@@ -198,14 +169,14 @@ bool readStripe(TZBDatabaseTrack& rec, const ZBString& stripesFolder, float valu
         return false;
     }
     int32_t header[2];
-    if (!readAll(in.fd, &header[0], 4) || header[0] != kStripeVersion)
+    if (readFromDescriptor(in.fd, &header[0], 4) != 4 || header[0] != kStripeVersion)
         return false;
-    if (!readAll(in.fd, &header[1], 4) || header[1] != expected || expected < 0) {
+    if (readFromDescriptor(in.fd, &header[1], 4) != 4 || header[1] != expected || expected < 0) {
         ZBLIBLOG("warning: bad stripe data(2)");
         return false;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(expected));
-    if (expected > 0 && !readAll(in.fd, bytes.data(), bytes.size())) {
+    if (expected > 0 && readFromDescriptor(in.fd, bytes.data(), bytes.size()) != bytes.size()) {
         ZBLIBLOG("warning: bad stripe data(4)");
         return false;
     }

@@ -236,8 +236,6 @@ private:
     // Extracts the archive's "catalog" entry into the installed catalogue once it parsed.
     bool installCatalog(const std::string& archive, std::string* error);
     std::string downloadedPath(int song) const;
-    // Writes the block to the descriptor; the bytes written (fewer only when the disk refused).
-    static size_t writeBlock(int fd, const char* data, size_t size);
     bool probe();
     void setState(int value, const char* notificationText);
     void postOperation(ResultCallback callback, ZBDispatchQueueBase* queue, std::function<bool(std::string*)> work);

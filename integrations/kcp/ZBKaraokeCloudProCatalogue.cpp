@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codecs/TagField.h"
+#include "common/ZBDescriptorIO.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
@@ -203,7 +204,7 @@ bool ZBKaraokeCloudPro::getCatalogURL(std::string* error)
             const ssize_t got = body.gcount();
             if (got <= 0)
                 break;
-            const ssize_t put = ssize_t(writeBlock(fd, block, size_t(got)));
+            const ssize_t put = ssize_t(writeToDescriptor(fd, block, size_t(got)));
             if (put < got) {
                 ZBLOG("kcp: error: tried to write %d but written %d", int(got), int(put));
                 writeFailed = true;

@@ -44,11 +44,6 @@ const ZBKaraokeCloudPro::Endpoint kGetTrackFile = {"/Library.svc/json/GetTrackFi
 
 }  // namespace
 
-size_t ZBKaraokeCloudPro::writeBlock(int fd, const char* data, size_t size)
-{
-    return writeAllBytes(fd, data, size);
-}
-
 bool ZBKaraokeCloudPro::parseSongNumber(const ZBString& text, int* number)
 {
     const std::string digits = text.toStdString();

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "common/ZBDescriptorIO.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
@@ -70,7 +71,7 @@ ZBFileTransfer streamUrlToFile(const std::string& url, int fd, const ZBServiceCo
             const size_t got = size_t(body.gcount());
             if (got == 0)
                 break;
-            if (writeAllBytes(fd, block, got) != got) {
+            if (writeToDescriptor(fd, block, got) != got) {
                 ZBLOG("%s: error: cannot write the download to disk", logPrefix);
                 return ZBFileTransfer::failed;
             }
@@ -93,20 +94,6 @@ ZBFileTransfer streamUrlToFile(const std::string& url, int fd, const ZBServiceCo
         ZBLOG("%s: error: download: %s", logPrefix, problem.what());
         return canceled() ? ZBFileTransfer::canceled : ZBFileTransfer::failed;
     }
-}
-
-size_t writeAllBytes(int fd, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(fd, data + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += size_t(written);
-    }
-    return done;
 }
 
 ZBPartialFile::~ZBPartialFile()
@@ -158,15 +145,7 @@ char* readWholeFile(const std::string& path, int64_t* size)
     char* bytes = nullptr;
     if (::fstat(fd, &info) == 0 && info.st_size > 0)
         bytes = static_cast<char*>(std::malloc(size_t(info.st_size)));
-    int64_t got = 0;
-    while (bytes && got < info.st_size) {
-        const ssize_t read = ::read(fd, bytes + got, size_t(info.st_size - got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            break;
-        got += read;
-    }
+    const int64_t got = bytes ? int64_t(readFromDescriptor(fd, bytes, size_t(info.st_size))) : 0;
     ::close(fd);
     if (!bytes || got != info.st_size) {
         std::free(bytes);

@@ -19,9 +19,6 @@ struct ZBServiceConfig;
 // A name that stays inside its folder: no separators, ".", "..", or control characters.
 bool isPlainFileName(const std::string& name);
 
-// Writes every byte unless the disk refuses; the count written.
-size_t writeAllBytes(int fd, const char* data, size_t size);
-
 // A download's file, created for this download alone (never an existing file or a link) and
 // removed again unless it was moved into place.
 class ZBPartialFile {
