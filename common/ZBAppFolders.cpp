@@ -87,24 +87,18 @@ std::string documentsFolder(const std::string& home)
     return documents.empty() ? home : withSeparator(std::string(documents.utf8_str()));
 }
 
-bool isFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Creates the folder and its missing parents, private to the user as the XDG rules ask.
 bool makeFolders(const std::string& path)
 {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    if (folder.empty() || isFolder(folder))
+    if (folder.empty() || statIsFolder(folder))
         return !folder.empty();
     const size_t slash = folder.rfind('/');
     if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash)))
         return false;
-    return mkdir(folder.c_str(), 0700) == 0 || isFolder(folder);
+    return mkdir(folder.c_str(), 0700) == 0 || statIsFolder(folder);
 }
 
 std::string programFolderFor(const std::string& programPath)
@@ -112,7 +106,7 @@ std::string programFolderFor(const std::string& programPath)
     const size_t slash = programPath.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         const std::string folder = programPath.substr(0, slash);
-        if (isFolder(folder + "/languages"))
+        if (statIsFolder(folder + "/languages"))
             return folder;
     }
     std::string installed = NORVIK_INSTALL_DATA_DIR;
@@ -172,7 +166,7 @@ void copyFirstRunContent(const std::string& program, const std::string& data)
     for (const Content& content : contents) {
         const std::string target = subfolder(data, content.target);
         const std::string source = program + "/" + content.source + "/";
-        if (folderHasFiles(ZBString(target)) || !isFolder(source))
+        if (folderHasFiles(ZBString(target)) || !statIsFolder(source))
             continue;
         ZBLOG("%s", content.logLine);
         // Files the user put in a subfolder stay theirs: only missing files are copied.
@@ -200,7 +194,7 @@ bool createAppDataFolders(const ZBString& programPath)
     }
     setSettingsMigration(ZBString(), ZBString());
 
-    if (oldSettings != data && !isFolder(data) && isFolder(oldSettings)) {
+    if (oldSettings != data && !statIsFolder(data) && statIsFolder(oldSettings)) {
         const ZBString question = ZBString("We need to migrate the settings folder\n\nfrom: " + oldSettings +
                                            "\nto: " + data);
         if (!showMessageDialog(question, ZBString("Confirm")))
@@ -213,7 +207,7 @@ bool createAppDataFolders(const ZBString& programPath)
         }
     }
 
-    if (!isFolder(data)) {
+    if (!statIsFolder(data)) {
         std::unique_lock guard(folders().lock);
         folders().created = true;
     }
@@ -221,7 +215,7 @@ bool createAppDataFolders(const ZBString& programPath)
         return false;
     for (int which = 0; which < SubfolderCount; ++which) {
         const std::string path = data + kSubfolderNames[which];
-        if (!isFolder(path))
+        if (!statIsFolder(path))
             mkdir(path.c_str(), 0777);
     }
     copyFirstRunContent(program, data);

@@ -21,6 +21,18 @@
 #include "common/ZBDescriptorIO.h"
 #include "common/ZBLogging.h"
 
+bool statIsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool lstatIsRealFolder(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 namespace {
 
 struct DirEntry {
@@ -41,18 +53,6 @@ std::string withoutTrailingSeparator(std::string path)
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
-}
-
-bool statIsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool lstatIsRealFolder(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Reads a folder's entries, "." and ".." left out. False when it cannot be opened.

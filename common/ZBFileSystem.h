@@ -22,6 +22,10 @@ bool fileExists(const ZBString& path);
 bool fileExistsA(const char* path);
 // True when the path, with one trailing separator removed, exists and is a folder.
 bool isDirectory(const ZBString& path);
+// True when the path is a folder or a symbolic link to one (the path taken as it is).
+bool statIsFolder(const std::string& path);
+// True when the path itself is a folder, not a symbolic link to one.
+bool lstatIsRealFolder(const std::string& path);
 // Finds a file whose name differs from the path's only in letter case (a karaoke "x.cdg" beside
 // "X.MP3"); the literal path wins when it exists. True and the existing path in found.
 bool findFileNoCase(const ZBString& path, ZBString* found);

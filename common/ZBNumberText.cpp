@@ -6,15 +6,11 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace {
-
 locale_t cLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return locale;
 }
-
-} // namespace
 
 double parseDoubleC(const char* text, const char** end)
 {

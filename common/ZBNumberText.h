@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <locale.h>
 
 // Numbers read from files and skins, independent of the process locale (a decimal comma locale
 // must not change what "1.5" means). Any thread.
+
+// The C locale, made once, for number parsing and formatting that must not follow the process
+// locale (strtod_l, uselocale).
+locale_t cLocale();
 
 // strtod in the C locale: leading white space, sign, decimals, exponent, hexadecimal, inf, nan.
 // 0 when the text has no leading number (or is null); *end, when given, points after the number.

@@ -19,6 +19,7 @@
 
 #include "common/ZBCollation.h"
 #include "common/ZBLogging.h"
+#include "common/ZBNumberText.h"
 #include "platform/ZBTextConvert.h"
 
 namespace {
@@ -45,13 +46,6 @@ char16_t* copyOf(std::u16string_view text, int room)
     char16_t* array = allocate(std::max<int>(room, static_cast<int>(text.size()) + 1));
     std::copy(text.begin(), text.end(), array);
     return array;
-}
-
-// The C locale, for number parsing and formatting that must not follow the process locale.
-locale_t cLocale()
-{
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
 }
 
 int collate(icu::Collator* collator, const char16_t* a, const char16_t* b)
@@ -413,7 +407,7 @@ long ZBString::toInt() const
 double ZBString::toDouble() const
 {
     const std::string utf8 = toStdString();
-    return strtod_l(utf8.c_str(), nullptr, cLocale());
+    return parseDoubleC(utf8.c_str());
 }
 
 int ZBString::compare(const ZBString& other) const

@@ -10,14 +10,9 @@
 #include <cstdio>
 
 #include "common/ZBDescriptorIO.h"
+#include "common/ZBFileSystem.h"
 
 namespace {
-
-bool isPlainFolder(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Creates a new file beside path (O_EXCL and O_NOFOLLOW: never an existing file or link) and
 // returns its descriptor, or -1.
@@ -133,7 +128,7 @@ bool ZBZipGuard::makeParentFolders(const std::string& base, const std::string& r
                 return false;   // a file or a link where the archive wants a folder
         } else if (mkdir(folder.c_str(), 0777) == 0) {
             folders.push_back(folder);
-        } else if (errno != EEXIST || !isPlainFolder(folder)) {
+        } else if (errno != EEXIST || !lstatIsRealFolder(folder)) {
             return false;
         }
     }
@@ -148,10 +143,10 @@ bool ZBZipGuard::makeFolder(const std::string& base, const std::string& relative
     if (name.empty())
         return false;
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-        if (!isPlainFolder(zipJoinPath(base, name.substr(0, slash))))
+        if (!lstatIsRealFolder(zipJoinPath(base, name.substr(0, slash))))
             return false;
     const std::string folder = zipJoinPath(base, name);
-    if (isPlainFolder(folder))
+    if (lstatIsRealFolder(folder))
         return true;
     if (mkdir(folder.c_str(), 0777) != 0)
         return false;
