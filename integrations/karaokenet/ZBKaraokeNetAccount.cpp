@@ -15,6 +15,7 @@
 #include "common/ZBSafeFile.h"
 #include "common/ZBXMLHelpers.h"
 #include "integrations/karaokenet/ZBKaraokeNet.h"
+#include "integrations/runtime/ZBJsonText.h"
 #include "net/cipherPrimitives.h"
 #include "net/md5Digest.h"
 #include "net/storedValueCipher.h"
@@ -37,12 +38,6 @@ using Json = std::unique_ptr<cJSON, JsonDeleter>;
 struct MallocDeleter {
     void operator()(void* memory) const { std::free(memory); }
 };
-
-std::string textOf(const cJSON* object, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
-}
 
 std::string md5HexOf(const std::string& text)
 {
@@ -266,9 +261,9 @@ bool ZBKaraokeNet::getOrders(std::string* error)
     cJSON_ArrayForEach(order, orders) {
         const cJSON* amount = cJSON_GetObjectItemCaseSensitive(order, "order_tracks_amount");
         ZBLOG("karnet: order %d: ref='%s', datetime='%s', total='%s', currency='%s', status='%s', amount=%d", index,
-              textOf(order, "order_ref").c_str(), textOf(order, "order_datetime").c_str(),
-              textOf(order, "order_total_amount").c_str(), textOf(order, "order_currency").c_str(),
-              textOf(order, "order_status").c_str(), cJSON_IsNumber(amount) ? amount->valueint : 0);
+              jsonTextMember(order, "order_ref").c_str(), jsonTextMember(order, "order_datetime").c_str(),
+              jsonTextMember(order, "order_total_amount").c_str(), jsonTextMember(order, "order_currency").c_str(),
+              jsonTextMember(order, "order_status").c_str(), cJSON_IsNumber(amount) ? amount->valueint : 0);
         int trackIndex = 0;
         const cJSON* track = nullptr;
         cJSON_ArrayForEach(track, cJSON_GetObjectItemCaseSensitive(order, "order_tracks"))

@@ -8,6 +8,7 @@
 
 #include "common/ZBLogging.h"
 #include "integrations/kcp/ZBKaraokeCloudPro.h"
+#include "integrations/runtime/ZBJsonText.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ void addText(cJSON* object, const char* name, const std::string& value)
 void addText(cJSON* object, const char* name, const ZBString& value)
 {
     addText(object, name, value.toStdString());
-}
-
-std::string textOf(const cJSON* object, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
 }
 
 // The default when the member is missing, 0 when it is there but no number.
@@ -97,14 +92,14 @@ bool ZBKaraokeCloudPro::parseAccount(const cJSON* reply, UserAccount* account)
         return false;
     account->BundleCredits = intOf(member, "BundleCredits", 0);
     account->CreditAmount = numberOf(member, "CreditAmount", 0.0);
-    account->Email = textOf(member, "Email");
-    account->FirstName = textOf(member, "FirstName");
+    account->Email = jsonTextMember(member, "Email");
+    account->FirstName = jsonTextMember(member, "FirstName");
     account->Group = intOf(member, "Group", -1);
     account->ID = intOf(member, "ID", -1);
-    account->LastLogin = textOf(member, "LastLogin");
-    account->LastName = textOf(member, "LastName");
+    account->LastLogin = jsonTextMember(member, "LastLogin");
+    account->LastName = jsonTextMember(member, "LastName");
     account->SongCredits = intOf(member, "SongCredits", 0);
-    account->Username = textOf(member, "Username");
+    account->Username = jsonTextMember(member, "Username");
     return true;
 }
 
@@ -115,13 +110,13 @@ bool ZBKaraokeCloudPro::parseSubscription(const cJSON* reply, Subscription* reco
         return false;
     record->AutoRenew = literalTrue(member, "AutoRenew");
     record->Length = intOf(member, "Length", -1);
-    record->Name = textOf(member, "Name");
+    record->Name = jsonTextMember(member, "Name");
     record->Price = numberOf(member, "Price", -1.0);
-    record->BilledTo = textOf(member, "BilledTo");
+    record->BilledTo = jsonTextMember(member, "BilledTo");
     record->DaysLeft = intOf(member, "DaysLeft", -1);
-    record->Expires = textOf(member, "Expires");
+    record->Expires = jsonTextMember(member, "Expires");
     record->IsCancelled = literalTrue(member, "IsCancelled");
-    record->Subscribed = textOf(member, "Subscribed");
+    record->Subscribed = jsonTextMember(member, "Subscribed");
     return true;
 }
 
@@ -131,15 +126,15 @@ bool ZBKaraokeCloudPro::parseCreditCard(const cJSON* reply, CreditCard* card)
     if (!member)
         return false;
     *card = CreditCard();
-    card->NameOnCard = ZBString(textOf(member, "NameOnCard"));
-    card->CardNumber = ZBString(textOf(member, "LastFour"));
-    card->ExpirationYear = ZBString(textOf(member, "Expiration"));
-    card->Address1 = ZBString(textOf(member, "Address1"));
-    card->Address2 = ZBString(textOf(member, "Address2"));
-    card->City = ZBString(textOf(member, "City"));
-    card->State = ZBString(textOf(member, "State"));
-    card->Country = ZBString(textOf(member, "Country"));
-    card->Zip = ZBString(textOf(member, "Zip"));
+    card->NameOnCard = ZBString(jsonTextMember(member, "NameOnCard"));
+    card->CardNumber = ZBString(jsonTextMember(member, "LastFour"));
+    card->ExpirationYear = ZBString(jsonTextMember(member, "Expiration"));
+    card->Address1 = ZBString(jsonTextMember(member, "Address1"));
+    card->Address2 = ZBString(jsonTextMember(member, "Address2"));
+    card->City = ZBString(jsonTextMember(member, "City"));
+    card->State = ZBString(jsonTextMember(member, "State"));
+    card->Country = ZBString(jsonTextMember(member, "Country"));
+    card->Zip = ZBString(jsonTextMember(member, "Zip"));
     const cJSON* type = cJSON_GetObjectItemCaseSensitive(member, "CardType");
     card->CardType = cJSON_IsString(type) && type->valuestring ? std::atoi(type->valuestring) : -1;
     return true;
@@ -156,7 +151,7 @@ bool ZBKaraokeCloudPro::callEndpoint(const Endpoint& endpoint, const cJSON* requ
     Json owned(answered);
     if (!literalTrue(answered, "Success")) {
         ZBLOG("kcp: error: %s", endpoint.failure);
-        const std::string text = textOf(answered, "Message");
+        const std::string text = jsonTextMember(answered, "Message");
         *error = cJSON_IsString(cJSON_GetObjectItemCaseSensitive(answered, "Message")) ? text : endpoint.fallback;
         return false;
     }

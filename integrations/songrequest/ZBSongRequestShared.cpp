@@ -9,6 +9,7 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
 #include "database/ZBSQLiteSimple.h"
+#include "integrations/runtime/ZBJsonText.h"
 #include "integrations/runtime/ZBOAuth2LoginDialog.h"
 #include "integrations/runtime/ZBServiceWindowParent.h"
 #include "net/ZBCurlRequest.h"
@@ -84,12 +85,6 @@ bool ZBAuthorizeRedirect::takeCode(const char* logPrefix, const std::string& url
     }
     *code = found->second;
     return true;
-}
-
-std::string jsonTextMember(const cJSON* object, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsString(item) && item->valuestring ? item->valuestring : std::string();
 }
 
 std::string printedJSON(const cJSON* item, bool formatted)

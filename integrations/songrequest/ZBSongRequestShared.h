@@ -41,8 +41,6 @@ std::string randomOAuthState();
 // The redirect address itself, followed by nothing or by its query or fragment.
 bool isRedirectTo(const std::string& url, const std::string& redirectUri);
 
-// A string member's text, "" when it is missing or not a string.
-std::string jsonTextMember(const cJSON* object, const char* name);
 // The JSON as text, "" when it cannot be printed.
 std::string printedJSON(const cJSON* item, bool formatted);
 // The verbose print of a reply: URL, status, content type, header lines (an "Authorization"

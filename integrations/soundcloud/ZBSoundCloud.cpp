@@ -10,6 +10,7 @@
 #include "common/ZBSystemUtils.h"
 #include "database/ZBSQLiteSimple.h"
 #include "database/ZBSettingsCipherPair.h"
+#include "integrations/runtime/ZBJsonText.h"
 #include "net/ZBCurlRequest.h"
 #include "net/ZBUrlParts.h"
 #include "net/cipherPrimitives.h"
@@ -56,12 +57,6 @@ void setError(ZBString* error, const char* text)
 {
     if (error)
         *error = ZBString(text);
-}
-
-std::string stringItem(const cJSON* parent, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(parent, name);
-    return cJSON_IsString(item) && item->valuestring ? std::string(item->valuestring) : std::string();
 }
 
 }  // namespace
@@ -295,8 +290,8 @@ bool ZBSoundCloud::requestToken(bool refresh, ZBString code, ZBString* error)
     cJSON* json = nullptr;
     if (!exchange(url, params, &json, ZBCurlRequest::Post, error, true, true, false))
         return false;
-    const std::string access = stringItem(json, "access_token");
-    const std::string renewed = stringItem(json, "refresh_token");
+    const std::string access = jsonTextMember(json, "access_token");
+    const std::string renewed = jsonTextMember(json, "refresh_token");
     const cJSON* expiresItem = cJSON_GetObjectItemCaseSensitive(json, "expires_in");
     const double expiresIn = cJSON_IsNumber(expiresItem) ? expiresItem->valuedouble : 0.0;
     cJSON_Delete(json);
@@ -330,7 +325,7 @@ bool ZBSoundCloud::requestFeatures(ZBString* error)
     if (!sendRequest(url, {{"client_id", clientId.toStdString()}}, &json, ZBCurlRequest::Get, error, false))
         return false;
     userId = ZBString();
-    const std::string urn = stringItem(json, "urn");
+    const std::string urn = jsonTextMember(json, "urn");
     const size_t colon = urn.rfind(':');
     if (colon != std::string::npos)
         userId = ZBString(urn.substr(colon + 1));
@@ -447,7 +442,7 @@ bool ZBSoundCloud::exchange(const std::string& url, const std::map<std::string, 
         return false;
     }
     if (cJSON_IsObject(json) && cJSON_HasObjectItem(json, "error")) {
-        std::string text = stringItem(json, "error");
+        std::string text = jsonTextMember(json, "error");
         if (text.empty())
             text = "unknown error";
         ZBLOG("soundcloud: error: response decoded OK but server returned error: %s", text.c_str());

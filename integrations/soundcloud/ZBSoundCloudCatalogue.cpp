@@ -11,6 +11,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/KeyNotation.h"
+#include "integrations/runtime/ZBJsonText.h"
 #include "integrations/soundcloud/ZBSoundCloud.h"
 #include "net/ZBCurlRequest.h"
 
@@ -20,12 +21,6 @@ constexpr const char* kPageSize = "100";
 constexpr int kPageStep = 100;
 // A server that ignores the offset would be read for ever; no playlist holds this many pages.
 constexpr int kMaxPages = 100;
-
-std::string stringItem(const cJSON* parent, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(parent, name);
-    return cJSON_IsString(item) && item->valuestring ? std::string(item->valuestring) : std::string();
-}
 
 // Ids pass 2^31 on this service, past what cJSON's integer holds: they are read from the double,
 // which keeps every integer up to 2^53 exact.
@@ -148,7 +143,7 @@ bool ZBSoundCloud::requestPlaylists(const std::shared_ptr<std::list<Playlist>>& 
         cJSON_ArrayForEach(element, listOf(json, "collection")) {
             Playlist playlist;
             playlist.id = ZBString(decimal(idItem(element, "id")));
-            playlist.title = ZBString(stringItem(element, "title"));
+            playlist.title = ZBString(jsonTextMember(element, "title"));
             playlist.trackCount = int32_t(idItem(element, "track_count"));
             if (!playlist.title.isEmpty())
                 playlists->push_back(std::move(playlist));
@@ -191,15 +186,15 @@ bool ZBSoundCloud::parseTrack(const cJSON* track, ZBListItem* item)
         record.mediatype = 0;
         record.ostatus = 4;
 
-        const std::string title = stringItem(track, "title");
-        const std::string username = stringItem(cJSON_GetObjectItemCaseSensitive(track, "user"), "username");
+        const std::string title = jsonTextMember(track, "title");
+        const std::string username = jsonTextMember(cJSON_GetObjectItemCaseSensitive(track, "user"), "username");
         const bool titleNamesArtist = title.find(" - ") != std::string::npos;
         const std::string display = !titleNamesArtist && !username.empty() ? username + " - " + title : title;
         splitArtistTitle(ZBString(display), &record.tag(TAG_ARTIST), &record.tag(TAG_TITLE));
 
-        const std::string genre = stringItem(track, "genre");
+        const std::string genre = jsonTextMember(track, "genre");
         record.tag(TAG_GENRE) = ZBString(genre.empty() ? "SoundCloud" : genre);
-        const std::string key = stringItem(track, "key_signature");
+        const std::string key = jsonTextMember(track, "key_signature");
         if (!key.empty())
             record.pitch_key = getKeyFromText(key.c_str());
         const int64_t year = idItem(track, "release_year");
@@ -208,9 +203,9 @@ bool ZBSoundCloud::parseTrack(const cJSON* track, ZBListItem* item)
         const cJSON* bpm = cJSON_GetObjectItemCaseSensitive(track, "bpm");
         if (cJSON_IsNumber(bpm) && bpm->valuedouble > 0)
             record.tag(TAG_BPM) = formatTrackBpm(bpm->valuedouble);
-        record.imgurl = ZBString(stringItem(track, "artwork_url"));
-        record.tag(TAG_ALBUM) = ZBString(stringItem(track, "release"));
-        const std::string label = stringItem(track, "label_name");
+        record.imgurl = ZBString(jsonTextMember(track, "artwork_url"));
+        record.tag(TAG_ALBUM) = ZBString(jsonTextMember(track, "release"));
+        const std::string label = jsonTextMember(track, "label_name");
         record.tag(TAG_COMMENT) = ZBString(label.empty() ? std::string("SoundCloud") : "SoundCloud (" + label + ")");
         record.isExplicit = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(track, "is_explicit"));
 

@@ -11,6 +11,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
 #include "database/ZBSettingsCipherPair.h"
+#include "integrations/runtime/ZBJsonText.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
 #include "net/ZBCurlTransport.h"
@@ -36,12 +37,6 @@ ZBServiceClientFrame::Shape tidalShape()
     shape.highPool = true;
     shape.makeFolder = true;
     return shape;
-}
-
-std::string stringOf(const cJSON* object, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsString(item) && item->valuestring ? std::string(item->valuestring) : std::string();
 }
 
 int32_t intOf(const cJSON* object, const char* name, int32_t missing)
@@ -337,8 +332,8 @@ bool ZBTidal::requestToken(bool refresh, const ZBString& code, ZBString* error)
     // The verifier and the tokens go in the body, never in the address that logs and proxies see.
     if (!sendRequest(url, {}, &tree, ZBCurlRequest::Post, error, false, true, nullptr, 0, &form))
         return false;
-    const std::string access = stringOf(tree, "access_token");
-    const std::string refreshed = stringOf(tree, "refresh_token");
+    const std::string access = jsonTextMember(tree, "access_token");
+    const std::string refreshed = jsonTextMember(tree, "refresh_token");
     const cJSON* expires = cJSON_GetObjectItemCaseSensitive(tree, "expires_in");
     const double expiresIn = cJSON_IsNumber(expires) ? expires->valuedouble : 0.0;
     cJSON_Delete(tree);
@@ -371,8 +366,8 @@ bool ZBTidal::requestSession(ZBString* error, bool notifySubscription)
     cJSON* tree = nullptr;
     if (!sendRequest(url, {}, &tree, ZBCurlRequest::Get, error, false, false, nullptr, 0))
         return false;
-    sessionId = stringOf(tree, "sessionId");
-    countryCode = stringOf(tree, "countryCode");
+    sessionId = jsonTextMember(tree, "sessionId");
+    countryCode = jsonTextMember(tree, "countryCode");
     userId = intOf(tree, "userId", -1);
     channelId = intOf(tree, "channelId", -1);
     partnerId = intOf(tree, "partnerId", -1);
@@ -385,12 +380,12 @@ bool ZBTidal::requestSession(ZBString* error, bool notifySubscription)
     if (apiAddress("/users/" + std::to_string(userId) + "/subscription", &url, &subscriptionError) &&
         sendRequest(url, {}, &tree, ZBCurlRequest::Get, &subscriptionError, false, false, nullptr, 0)) {
         premiumAccess = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(tree, "premiumAccess"));
-        validUntil = stringOf(tree, "validUntil");
-        subscriptionStatus = stringOf(tree, "status");
-        highestSoundQuality = stringOf(tree, "highestSoundQuality");
-        paymentType = stringOf(tree, "paymentType");
+        validUntil = jsonTextMember(tree, "validUntil");
+        subscriptionStatus = jsonTextMember(tree, "status");
+        highestSoundQuality = jsonTextMember(tree, "highestSoundQuality");
+        paymentType = jsonTextMember(tree, "paymentType");
         const cJSON* subscription = cJSON_GetObjectItemCaseSensitive(tree, "subscription");
-        subscriptionType = stringOf(subscription, "type");
+        subscriptionType = jsonTextMember(subscription, "type");
         offlineGracePeriod = intOf(subscription, "offlineGracePeriod", -1);
         cJSON_Delete(tree);
     }
@@ -531,7 +526,7 @@ bool ZBTidal::sendRequest(const std::string& url, const Map& query, cJSON** tree
                 return resent == 1;
             }
         }
-        std::string message = stringOf(root, "userMessage");
+        std::string message = jsonTextMember(root, "userMessage");
         if (message.empty())
             message = "unknown error";
         message = cutAtCharacter(message, kUserMessageBytes - 1);

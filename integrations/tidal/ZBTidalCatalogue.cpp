@@ -6,6 +6,7 @@
 #include "codecs/TagField.h"
 #include "common/ZBSystemUtils.h"
 #include "database/ZBDatabase.h"
+#include "integrations/runtime/ZBJsonText.h"
 #include "integrations/tidal/ZBTidal.h"
 #include "net/ZBCurlRequest.h"
 
@@ -14,12 +15,6 @@ namespace {
 constexpr int kPageSize = 50;
 constexpr int kUnpagedItemsPageSize = 100;
 constexpr size_t kListCap = 1000;
-
-std::string stringOf(const cJSON* object, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsString(item) && item->valuestring ? std::string(item->valuestring) : std::string();
-}
 
 int32_t intOf(const cJSON* object, const char* name)
 {
@@ -62,7 +57,7 @@ bool ZBTidal::requestCategories(std::list<Genre>* result, ZBString* error, int k
         return false;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, itemsOf(tree)) {
-        Genre genre{stringOf(element, "path"), stringOf(element, "name")};
+        Genre genre{jsonTextMember(element, "path"), jsonTextMember(element, "name")};
         // The featured list's exclusive row is no category of its own.
         if (kind == int(CategoryKind::Featured) && genre.path == "exclusive")
             continue;
@@ -81,7 +76,7 @@ bool ZBTidal::requestMixes(std::list<Genre>* result, ZBString* error, int kind)
         return false;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, itemsOf(tree)) {
-        Genre mix{stringOf(element, "id"), stringOf(element, "title")};
+        Genre mix{jsonTextMember(element, "id"), jsonTextMember(element, "title")};
         if (!mix.name.empty() && !mix.path.empty())
             result->push_back(std::move(mix));
     }
@@ -110,8 +105,8 @@ bool ZBTidal::requestPlaylists(const std::string& path, int offset, int limit, s
         entry.duration = intOf(playlist, "duration");
         entry.itemCount = intOf(playlist, "numberOfTracks") + intOf(playlist, "numberOfVideos");
         entry.isPublic = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(playlist, "publicPlaylist"));
-        entry.uuid = stringOf(playlist, "uuid");
-        entry.title = stringOf(playlist, "title");
+        entry.uuid = jsonTextMember(playlist, "uuid");
+        entry.title = jsonTextMember(playlist, "title");
         if (!entry.title.empty())
             result->push_back(std::move(entry));
     }
@@ -204,42 +199,42 @@ bool ZBTidal::parseTrack(const cJSON* element, ZBListItem* out, bool forceVideo)
         record.reset(true);
         record.tag(TAG_FILENAME) = link;
         record.ostatus = 4;
-        record.mediatype = (stringOf(element, "type") == "video" || forceVideo) ? 1 : 0;
+        record.mediatype = (jsonTextMember(element, "type") == "video" || forceVideo) ? 1 : 0;
         const cJSON* artist = cJSON_GetObjectItemCaseSensitive(track, "artist");
         if (artist)
-            record.tag(TAG_ARTIST) = ZBString(stringOf(artist, "name"));
+            record.tag(TAG_ARTIST) = ZBString(jsonTextMember(artist, "name"));
         else
-            record.tag(TAG_ARTIST) =
-                ZBString(stringOf(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(track, "artists"), 0), "name"));
-        record.tag(TAG_TITLE) = ZBString(stringOf(track, "title"));
-        const std::string genre = stringOf(track, "genre");
+            record.tag(TAG_ARTIST) = ZBString(
+                jsonTextMember(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(track, "artists"), 0), "name"));
+        record.tag(TAG_TITLE) = ZBString(jsonTextMember(track, "title"));
+        const std::string genre = jsonTextMember(track, "genre");
         record.tag(TAG_GENRE) = ZBString(genre.empty() ? std::string("Tidal") : genre);
         const int32_t number = intOf(track, "trackNumber");
         if (number > 0)
             record.tag(TAG_TRACK) = ZBString(std::to_string(number));
         record.isExplicit = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(track, "explicit"));
         const cJSON* album = cJSON_GetObjectItemCaseSensitive(track, "album");
-        record.tag(TAG_ALBUM) = ZBString(stringOf(album, "title"));
-        const std::string released = stringOf(album, "releaseDate");
+        record.tag(TAG_ALBUM) = ZBString(jsonTextMember(album, "title"));
+        const std::string released = jsonTextMember(album, "releaseDate");
         if (released.size() > 3)
             record.tag(TAG_YEAR) = ZBString(released.substr(0, 4));
 
-        std::string cover = stringOf(album, "cover");
+        std::string cover = jsonTextMember(album, "cover");
         const char* size = "/160x160.jpg";
         if (cover.empty())
-            cover = stringOf(track, "imageId");
+            cover = jsonTextMember(track, "imageId");
         if (cover.empty()) {
-            cover = stringOf(album, "videoCover");
+            cover = jsonTextMember(album, "videoCover");
             size = "/160x90.jpg";
         }
         if (cover.empty()) {
-            cover = stringOf(artist, "picture");
+            cover = jsonTextMember(artist, "picture");
             size = "/160x107.jpg";
         }
         if (!cover.empty())
             record.imgurl = ZBString(imageAddress(cover, size));
 
-        const std::string description = stringOf(track, "description");
+        const std::string description = jsonTextMember(track, "description");
         record.tag(TAG_COMMENT) = ZBString(description.empty() ? std::string("TIDAL") : "TIDAL (" + description + ")");
         const int32_t seconds = intOf(track, "duration");
         if (seconds > 0) {
