@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 
 #include "gui/CEventsAddDialog.h"
+#include "gui/LayoutEnding.h"
 
 wxSizer* AddFilesDialogLayout(wxWindow* parent, bool callFit, bool setSizer)
 {
@@ -31,10 +32,5 @@ wxSizer* AddFilesDialogLayout(wxWindow* parent, bool callFit, bool setSizer)
              wxALL | wxEXPAND | wxALIGN_CENTER_HORIZONTAL, 5);
     top->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, 5);
 
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
+    return finishLayout(parent, top, callFit, setSizer);
 }

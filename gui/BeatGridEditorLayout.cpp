@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/BpmTapLayout.h"
+#include "gui/LayoutEnding.h"
 
 namespace {
 
@@ -65,10 +66,5 @@ wxSizer* BeatGridEditorLayout(wxWindow* parent, bool callFit, bool setSizer)
     addButton(parent, beats, kGridTapBeatId, _("Tap Beat"));
     addButton(parent, beats, kGridSetBpmId, _("Set"));
 
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
+    return finishLayout(parent, top, callFit, setSizer);
 }

@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "gui/LayoutEnding.h"
+
 wxSizer* BpmTapLayout(wxWindow* parent, bool callFit, bool setSizer)
 {
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -35,10 +37,5 @@ wxSizer* BpmTapLayout(wxWindow* parent, bool callFit, bool setSizer)
     buttonRow->Add(cancel, 0, wxALL | wxALIGN_CENTER, 5);
     top->Add(buttonRow, 0, wxALL | wxALIGN_CENTER, 5);
 
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
+    return finishLayout(parent, top, callFit, setSizer);
 }

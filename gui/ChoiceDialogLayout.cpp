@@ -5,6 +5,8 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include "gui/LayoutEnding.h"
+
 wxSizer* ChoiceDialogLayout(wxWindow* parent, bool callFit, bool setSizer)
 {
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -16,10 +18,5 @@ wxSizer* ChoiceDialogLayout(wxWindow* parent, bool callFit, bool setSizer)
     auto* ok = new wxButton(parent, wxID_OK, _("OK"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                             "button");
     row->Add(ok, 0, wxALL | wxALIGN_CENTER, 5);
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
+    return finishLayout(parent, top, callFit, setSizer);
 }

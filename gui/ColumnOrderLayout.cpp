@@ -6,6 +6,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "gui/LayoutEnding.h"
+
 wxSizer* ColumnOrderLayout(wxWindow* parent, bool callFit, bool setSizer)
 {
     // The layout keeps its alignment flags as designed, though a box sizer ignores some of them.
@@ -33,10 +35,5 @@ wxSizer* ColumnOrderLayout(wxWindow* parent, bool callFit, bool setSizer)
                               wxDefaultValidator, "button"),
                  0, wxALL | wxALIGN_CENTER, 5);
 
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
+    return finishLayout(parent, top, callFit, setSizer);
 }

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "gui/LayoutEnding.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesLayoutParts.h"
 

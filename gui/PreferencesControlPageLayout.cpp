@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "gui/LayoutEnding.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesLayoutParts.h"
 

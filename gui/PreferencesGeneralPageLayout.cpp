@@ -8,6 +8,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include "gui/LayoutEnding.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesLayoutParts.h"
 

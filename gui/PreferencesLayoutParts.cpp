@@ -57,14 +57,4 @@ wxStaticBoxSizer* makeGroupBox(wxWindow* parent, const wxString& text)
     return new wxStaticBoxSizer(box, wxVERTICAL);
 }
 
-wxSizer* finishLayout(wxWindow* parent, wxSizer* top, bool callFit, bool setSizer)
-{
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
-}
-
 } // namespace prefslayout

@@ -41,8 +41,4 @@ wxSlider* makeSlider(wxWindow* parent, int id, int value, int minimum, int maxim
 // A vertical sizer on a new static box (identifier -1, named "groupBox") labelled text.
 wxStaticBoxSizer* makeGroupBox(wxWindow* parent, const wxString& text);
 
-// The generated-layout ending: with setSizer, top becomes parent's sizer (an older one is
-// deleted) and, with callFit too, parent's size hints come from it. Returns top.
-wxSizer* finishLayout(wxWindow* parent, wxSizer* top, bool callFit, bool setSizer);
-
 } // namespace prefslayout

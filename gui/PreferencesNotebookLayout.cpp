@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "gui/LayoutEnding.h"
 #include "gui/PreferencesAudioRoutingPageLayout.h"
 #include "gui/PreferencesBroadcastPageLayout.h"
 #include "gui/PreferencesControlPageLayout.h"

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "gui/LayoutEnding.h"
 #include "gui/PreferencesIds.h"
 #include "gui/PreferencesLayoutParts.h"
 

@@ -8,6 +8,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "gui/LayoutEnding.h"
+
 wxStaticBoxSizer* tagEditorFilenameBoxSizer = nullptr;
 wxStaticBoxSizer* tagEditorTagInfoBoxSizer = nullptr;
 
@@ -100,10 +102,5 @@ wxSizer* TagEditorLayout(wxWindow* parent, bool callFit, bool setSizer)
                               wxDefaultValidator, "button"),
                  0, centred, 5);
 
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
+    return finishLayout(parent, top, callFit, setSizer);
 }

@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "gui/LayoutEnding.h"
 #include "gui/PreferencesLayoutParts.h"
 
 using namespace prefslayout;

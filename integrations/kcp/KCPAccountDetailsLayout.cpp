@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "gui/LayoutEnding.h"
 #include "integrations/runtime/AccountLayoutIds.h"
 #include "integrations/runtime/AccountLayoutParts.h"
 
@@ -44,5 +45,5 @@ wxSizer* KCPAccountDetailsLayout(wxWindow* parent, bool callFit, bool setSizer)
     addButtonRow(column, parent, {{kChangeCard, "Change credit card"}, {kRemoveCard, "Remove credit card"}});
     box->Add(column, 0, wxALL, 5);
     top->Add(box, 0, wxALIGN_CENTER | wxALL, 10);
-    return handOver(parent, top, callFit, setSizer);
+    return finishLayout(parent, top, callFit, setSizer);
 }

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "gui/LayoutEnding.h"
 #include "integrations/runtime/AccountLayoutIds.h"
 #include "integrations/runtime/AccountLayoutParts.h"
 
@@ -34,5 +35,5 @@ wxSizer* KCPCreateAccountLayout(wxWindow* parent, bool callFit, bool setSizer)
                  kCardMonthLabel, kCardYearLabel, kCardCodeLabel});
     addAccountButtonRow(grid, parent);
     top->Add(grid, 0, kCentred.flags, kCentred.border);
-    return handOver(parent, top, callFit, setSizer);
+    return finishLayout(parent, top, callFit, setSizer);
 }

@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "gui/LayoutEnding.h"
 #include "integrations/runtime/AccountLayoutIds.h"
 
 namespace accountlayout {
@@ -162,17 +163,7 @@ wxSizer* buildCardLayout(wxWindow* parent, bool callFit, bool setSizer, const Ca
     grid->Add(20, 20, 0, kCentred.flags, kCentred.border);
     addClosingButtons(grid, parent, "Save", kButtonCell);
     top->Add(grid, 0, kCentred.flags, kCentred.border);
-    return handOver(parent, top, callFit, setSizer);
-}
-
-wxSizer* handOver(wxWindow* parent, wxSizer* top, bool callFit, bool setSizer)
-{
-    if (setSizer) {
-        parent->SetSizer(top, true);
-        if (callFit)
-            top->SetSizeHints(parent);
-    }
-    return top;
+    return finishLayout(parent, top, callFit, setSizer);
 }
 
 } // namespace accountlayout

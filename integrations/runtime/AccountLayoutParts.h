@@ -79,9 +79,6 @@ void addCountryStatePhoneRows(wxFlexGridSizer* grid, wxWindow* parent);
 void addAccountButtonRow(wxFlexGridSizer* grid, wxWindow* parent);
 // A whole card layout: a spacer row, the card rows, a spacer and "Cancel" and "Save".
 wxSizer* buildCardLayout(wxWindow* parent, bool callFit, bool setSizer, const CardRows& rows);
-// With setSizer the parent takes top (deleting its old sizer) and, with callFit too, its minimum
-// and client size from it; without, callFit does nothing and the caller owns top.
-wxSizer* handOver(wxWindow* parent, wxSizer* top, bool callFit, bool setSizer);
 
 } // namespace accountlayout
 

@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include "gui/LayoutEnding.h"
 #include "integrations/runtime/AccountLayoutIds.h"
 #include "integrations/runtime/AccountLayoutParts.h"
 
@@ -31,7 +32,7 @@ wxSizer* AccountLoginLayout(wxWindow* parent, bool callFit, bool setSizer)
     addButton(grid, parent, accountids::kCreateAccount, "Create Account", kMiddle);
     addClosingButtons(grid, parent, "Login", kButtonCell);
     top->Add(grid, 0, kCentred.flags, kCentred.border);
-    return handOver(parent, top, callFit, setSizer);
+    return finishLayout(parent, top, callFit, setSizer);
 }
 
 wxSizer* KCPLoginLayout(wxWindow* parent, bool callFit, bool setSizer)

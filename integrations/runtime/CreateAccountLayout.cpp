@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/window.h>
 
+#include "gui/LayoutEnding.h"
 #include "integrations/runtime/AccountLayoutIds.h"
 #include "integrations/runtime/AccountLayoutParts.h"
 
@@ -47,7 +48,7 @@ wxSizer* CreateAccountLayout(wxWindow* parent, bool callFit, bool setSizer)
     addCountryStatePhoneRows(grid, parent);
     addAccountButtonRow(grid, parent);
     top->Add(grid, 0, kCentred.flags, kCentred.border);
-    return handOver(parent, top, callFit, setSizer);
+    return finishLayout(parent, top, callFit, setSizer);
 }
 
 void refitCreateAccountDialog(wxWindow* dialog)

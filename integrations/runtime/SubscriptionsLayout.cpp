@@ -3,6 +3,7 @@
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 
+#include "gui/LayoutEnding.h"
 #include "integrations/runtime/AccountLayoutIds.h"
 #include "integrations/runtime/AccountLayoutParts.h"
 
@@ -34,7 +35,7 @@ wxSizer* SubscriptionsLayout(wxWindow* parent, bool callFit, bool setSizer)
     addButton(currentRow, parent, kRenewSubscription, "Renew Subscription", kCentred);
     addButton(currentRow, parent, kCancelSubscription, "Cancel Subscription", kCentred);
     top->Add(currentRow, 0, kRightMiddleBelow.flags, kRightMiddleBelow.border);
-    return handOver(parent, top, callFit, setSizer);
+    return finishLayout(parent, top, callFit, setSizer);
 }
 
 wxSizer* KCPSubscriptionsLayout(wxWindow* parent, bool callFit, bool setSizer)
