@@ -340,6 +340,13 @@ size_t escapeXMLText(const char* text, char* buffer, size_t bufferSize)
     return used;
 }
 
+std::string escapedXMLText(const std::string& text)
+{
+    std::string buffer(text.size() * 6 + 1, '\0');
+    buffer.resize(escapeXMLText(text.c_str(), buffer.data(), buffer.size()));
+    return buffer;
+}
+
 size_t quoteCSVField(const char* text, char* buffer, size_t bufferSize)
 {
     if (!buffer || bufferSize == 0)

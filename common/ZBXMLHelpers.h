@@ -102,6 +102,8 @@ int32_t getPlistNodeType(xmlNodePtr node);
 // references, the other control bytes as a space, & " ' < > as entities, U+FFFE and U+FFFF
 // dropped. Six bytes per input byte are enough in the worst case.
 size_t escapeXMLText(const char* text, char* buffer, size_t bufferSize);
+// The whole text escaped as escapeXMLText does, however long it is.
+std::string escapedXMLText(const std::string& text);
 // The text between double quotes, every double quote doubled and every byte below 32 a space.
 size_t quoteCSVField(const char* text, char* buffer, size_t bufferSize);
 // Letters, digits and - . _ : \ ~ kept, a space as "+", every other byte as "%xx" (lower-case

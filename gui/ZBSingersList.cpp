@@ -20,14 +20,10 @@ namespace {
 
 constexpr int32_t kLastId = std::numeric_limits<int32_t>::max();
 
-// The UTF-8 form of a name as the file keeps it: cut on a character boundary, then escaped into
-// a buffer sized for the worst case (six bytes per input byte).
+// The UTF-8 form of a name as the file keeps it: cut on a character boundary, then escaped.
 std::string escapedName(const ZBString& name)
 {
-    const std::string plain = utf8Prefix(name.toStdString(), ZBSingersList::kMaxSavedNameBytes);
-    std::string escaped(plain.size() * 6 + 1, '\0');
-    escaped.resize(escapeXMLText(plain.c_str(), escaped.data(), escaped.size()));
-    return escaped;
+    return escapedXMLText(utf8Prefix(name.toStdString(), ZBSingersList::kMaxSavedNameBytes));
 }
 
 // The id after id, stopping at the largest one.

@@ -9,19 +9,6 @@
 #include "gui_nodes/ZBNodeBrowser.h"
 #include "gui_nodes/ZBNodeSkinLock.h"
 
-namespace {
-
-// The whole text escaped, however long it is.
-std::string escapedWhole(const ZBString& text)
-{
-    const std::string raw = text.toStdString();
-    std::string buffer(raw.size() * 6 + 1, '\0');
-    buffer.resize(escapeXMLText(raw.c_str(), buffer.data(), buffer.size()));
-    return buffer;
-}
-
-}  // namespace
-
 ZBBrowserItem ZBNodeBrowser::folderItem(const ZBString& caption, const ZBString& path, int32_t kind,
                                         bool hasChildren) const
 {
@@ -92,8 +79,9 @@ std::string ZBNodeBrowser::favoritesText() const
     text += "<favorites version=\"1\">\n";
     for (const auto& favorite : favorites)
         if (favorite)
-            text += "<fav name=\"" + escapedWhole(favorite->name) + "\" path=\"" + escapedWhole(favorite->path) +
-                    "\" type=\"" + std::to_string(favorite->type) + "\" />\n";
+            text += "<fav name=\"" + escapedXMLText(favorite->name.toStdString()) + "\" path=\"" +
+                    escapedXMLText(favorite->path.toStdString()) + "\" type=\"" + std::to_string(favorite->type) +
+                    "\" />\n";
     text += "</favorites>\n";
     return text;
 }

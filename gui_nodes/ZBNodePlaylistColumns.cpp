@@ -45,14 +45,6 @@ ZBString fieldCaption(int32_t field)
     return field >= 0 && field < kTagFieldCount ? languageTextOrName(names[field]) : ZBString();
 }
 
-std::string escaped(const ZBString& text)
-{
-    const std::string raw = text.toStdString();
-    std::string buffer(raw.size() * 6 + 1, '\0');
-    buffer.resize(escapeXMLText(raw.c_str(), buffer.data(), buffer.size()));
-    return buffer;
-}
-
 }  // namespace
 
 // --- The columns --------------------------------------------------------------------------------------------
@@ -159,10 +151,10 @@ std::string ZBNodePlaylist::columnFileText()
     text += "<columns version=\"1\" sortBlocked=\"" + std::to_string(sortBlocked ? 1 : 0) + "\" resizeBlocked=\"" +
             std::to_string(resizeBlocked ? 1 : 0) + "\">\n";
     for (const ZBPlaylistColumn& column : columns) {
-        text += "<column name=\"" + escaped(column.name) + "\" visible=\"" + std::to_string(column.visible ? 1 : 0) +
-                "\" allowhide=\"" + std::to_string(column.allowhide ? 1 : 0) + "\" width=\"" +
-                std::to_string(column.width) + "\" minwidth=\"" + std::to_string(column.minwidth) + "\" maxwidth=\"" +
-                std::to_string(column.maxwidth) + "\" align=\"" + std::to_string(column.align) +
+        text += "<column name=\"" + escapedXMLText(column.name.toStdString()) + "\" visible=\"" +
+                std::to_string(column.visible ? 1 : 0) + "\" allowhide=\"" + std::to_string(column.allowhide ? 1 : 0) +
+                "\" width=\"" + std::to_string(column.width) + "\" minwidth=\"" + std::to_string(column.minwidth) +
+                "\" maxwidth=\"" + std::to_string(column.maxwidth) + "\" align=\"" + std::to_string(column.align) +
                 "\" actualColumn=\"" + tagFieldCode(TagField(column.actualColumn)) + "\" />\n";
     }
     text += "</columns>\n";

@@ -79,9 +79,7 @@ std::string httpDateNow()
 
 std::string htmlEscaped(const char* text)
 {
-    std::vector<char> escaped(std::strlen(text) * 6 + 1);
-    const size_t length = escapeXMLText(text, escaped.data(), escaped.size());
-    return std::string(escaped.data(), length);
+    return escapedXMLText(text);
 }
 
 } // namespace

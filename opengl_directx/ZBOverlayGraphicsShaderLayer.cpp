@@ -44,10 +44,7 @@ bool isPlainFileName(const ZBString& name)
 
 std::string escapedValue(const ZBString& value)
 {
-    const std::string text = utf8Prefix(value.toStdString(), kMaxValueBytes);
-    std::vector<char> escaped(text.size() * 6 + 1);
-    escapeXMLText(text.c_str(), escaped.data(), escaped.size());
-    return escaped.data();
+    return escapedXMLText(utf8Prefix(value.toStdString(), kMaxValueBytes));
 }
 
 } // namespace

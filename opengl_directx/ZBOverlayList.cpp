@@ -30,10 +30,7 @@ std::string limitedUtf8(const ZBString& text) { return utf8Prefix(text.toStdStri
 
 std::string escaped(const ZBString& text)
 {
-    const std::string utf8 = limitedUtf8(text);
-    std::string buffer(utf8.size() * 6 + 1, '\0');
-    buffer.resize(escapeXMLText(utf8.c_str(), buffer.data(), buffer.size()));
-    return buffer;
+    return escapedXMLText(limitedUtf8(text));
 }
 
 // The data folder moved since the path was stored: it points into the new one.
