@@ -131,7 +131,7 @@ void ZBOAuth2LoginDialog::changeURL(const ZBString& url)
     wxQueueEvent(this, event);
 }
 
-bool ZBOAuth2LoginDialog::isRedirect(const std::string& url) const
+bool isRedirectTo(const std::string& url, const std::string& redirectUri)
 {
     if (redirectUri.empty() || url.compare(0, redirectUri.size(), redirectUri) != 0)
         return false;
@@ -146,7 +146,7 @@ void ZBOAuth2LoginDialog::urlCalled(const ZBString& url)
         ZBLOG("oauth2: '%s' has no redirect address set; an address of its scheme was ignored", scheme.c_str());
         return;
     }
-    if (!isRedirect(text)) {
+    if (!isRedirectTo(text, redirectUri)) {
         ZBLOG("oauth2: a page sent '%s' to an address other than its redirect address; ignored", scheme.c_str());
         return;
     }
@@ -304,7 +304,7 @@ bool ZBOAuth2LoginDialog::allowNavigation(const std::string& url)
 {
     // A server's redirect to another scheme never reaches the scheme handler (the engine refuses
     // it), and a page's own navigation does; both pass here first.
-    if (!isRedirect(url))
+    if (!isRedirectTo(url, redirectUri))
         return true;
     urlCalled(ZBString(url));
     return false;

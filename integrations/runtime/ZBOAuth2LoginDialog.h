@@ -106,7 +106,6 @@ private:
     void OnTimer(wxTimerEvent& event);
     bool allowNavigation(const std::string& url);
 
-    bool isRedirect(const std::string& url) const;
     bool isAllowedPage(const std::string& url) const;
     void closeLater();
     void tellNoWebView(const char* why, const char* message);
@@ -126,3 +125,6 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// The redirect address itself, followed by nothing or by its query or fragment. Any thread.
+bool isRedirectTo(const std::string& url, const std::string& redirectUri);

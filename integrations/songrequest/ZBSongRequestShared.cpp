@@ -29,13 +29,6 @@ std::string randomOAuthState()
     return text;
 }
 
-bool isRedirectTo(const std::string& url, const std::string& redirectUri)
-{
-    if (redirectUri.empty() || url.compare(0, redirectUri.size(), redirectUri) != 0)
-        return false;
-    return url.size() == redirectUri.size() || url[redirectUri.size()] == '?' || url[redirectUri.size()] == '#';
-}
-
 std::string redirectForLog(const std::string& url)
 {
     return url.substr(0, url.find_first_of("?#"));

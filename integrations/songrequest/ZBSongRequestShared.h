@@ -38,8 +38,6 @@ private:
 std::string redirectForLog(const std::string& url);
 // 128 random bits as hexadecimal text.
 std::string randomOAuthState();
-// The redirect address itself, followed by nothing or by its query or fragment.
-bool isRedirectTo(const std::string& url, const std::string& redirectUri);
 
 // The JSON as text, "" when it cannot be printed.
 std::string printedJSON(const cJSON* item, bool formatted);
