@@ -8,6 +8,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBXMLHelpers.h"
 #include "integrations/runtime/ZBKaraokeClientTable.h"
+#include "integrations/runtime/ZBKaraokeDatabase.h"
 #include "integrations/runtime/ZBKaraokeReply.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBUrlParts.h"
@@ -78,18 +79,10 @@ ZBKaraokeNet::ZBKaraokeNet(ZBString folderIn, ZBString merchantCode, Notificatio
       merchant(std::move(merchantCode)),
       database("karnet", kPurchasesTable)
 {
-    const ZBKaraokeClientShape& row = getKaraokeClientShape(ZBKaraokeClient::KaraokeNet);
     const ZBString& folder = getFolder();
-    if (!folder.isEmpty()) {
-        ZBString* const subFolders[] = {&purchasedFolder, &tempFolder};
-        for (int i = 0; i < 2; ++i) {
-            ZBString path = folder;
-            path += ZBString(row.subFolders[i]);
-            makeKaraokeFolder(path);
-            path.addSeparatorAtEnd();
-            *subFolders[i] = path;
-        }
-    }
+    if (!folder.isEmpty())
+        makeKaraokeSubFolders(folder, getKaraokeClientShape(ZBKaraokeClient::KaraokeNet), &purchasedFolder,
+                              &tempFolder);
     ZBString databasePath = folder;
     databasePath += ZBString("data.db");
     if (folder.isEmpty() || !database.initDatabase(databasePath.toStdString().c_str()))

@@ -34,18 +34,10 @@ ZBKaraokeCloudPro::ZBKaraokeCloudPro(ZBString folderIn, NotificationCallback not
                            frameNotify(std::move(notificationCallback)), notificationQueue, std::move(config)),
       settings(getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue})
 {
-    const ZBKaraokeClientShape& row = getKaraokeClientShape(ZBKaraokeClient::CloudPro);
     const ZBString& folder = getFolder();
     if (!folder.isEmpty()) {
         makeKaraokeFolder(folder);
-        ZBString* const subFolders[] = {&downloadsFolder, &tempFolder};
-        for (int i = 0; i < 2; ++i) {
-            ZBString path = folder;
-            path += ZBString(row.subFolders[i]);
-            makeKaraokeFolder(path);
-            path.addSeparatorAtEnd();
-            *subFolders[i] = path;
-        }
+        makeKaraokeSubFolders(folder, getKaraokeClientShape(ZBKaraokeClient::CloudPro), &downloadsFolder, &tempFolder);
         ZBString databasePath = folder;
         databasePath += ZBString("data.db");
         if (!initDatabase(databasePath.toStdString().c_str()))

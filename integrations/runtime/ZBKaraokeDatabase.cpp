@@ -4,6 +4,7 @@
 
 #include "common/ZBFileSystem.h"
 #include "database/SettingsTableFile.h"
+#include "integrations/runtime/ZBKaraokeClientTable.h"
 
 bool makeKaraokeFolder(const ZBString& path)
 {
@@ -11,6 +12,19 @@ bool makeKaraokeFolder(const ZBString& path)
         return true;
     const std::string text = path.toStdString();
     return !text.empty() && (::mkdir(text.c_str(), 0700) == 0 || isDirectory(path));
+}
+
+void makeKaraokeSubFolders(const ZBString& folder, const ZBKaraokeClientShape& shape, ZBString* first,
+                           ZBString* second)
+{
+    ZBString* const subFolders[] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        ZBString path = folder;
+        path += ZBString(shape.subFolders[i]);
+        makeKaraokeFolder(path);
+        path.addSeparatorAtEnd();
+        *subFolders[i] = path;
+    }
 }
 
 ZBKaraokeDatabase::ZBKaraokeDatabase(std::string prefix, std::string clientTables)

@@ -6,9 +6,15 @@
 #include "common/ZBString.h"
 #include "database/SqlDatabase.h"
 
+struct ZBKaraokeClientShape;
+
 // Makes a karaoke client's folder (or one of its sub-folders) readable by the user only when it
 // is missing; an existing folder is left as it is. True when the folder exists afterwards.
 bool makeKaraokeFolder(const ZBString& path);
+// Makes the client's two sub-folders (its table row's, in that order) inside folder when they are
+// missing; first and second receive their paths with a trailing separator.
+void makeKaraokeSubFolders(const ZBString& folder, const ZBKaraokeClientShape& shape, ZBString* first,
+                           ZBString* second);
 
 // A karaoke client's own "data.db" with its settings kept as name/value rows, stored as they are
 // (the song shop and the Muvika client). The client's other tables come with the schema the
