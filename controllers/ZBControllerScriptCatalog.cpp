@@ -42,13 +42,6 @@ bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
     return true;
 }
 
-std::string escaped(const std::string& text)
-{
-    std::string buffer(text.size() * 6 + 1, '\0');
-    buffer.resize(escapeXMLText(text.c_str(), buffer.data(), buffer.size()));
-    return buffer;
-}
-
 bool endsWithSeparator(const std::string& folder)
 {
     return !folder.empty() && folder.back() == char(kZBPathSeparator);
@@ -337,9 +330,9 @@ std::string ZBControllerScriptCatalog::cacheText(bool hasPath) const
             "\">\n";
     for (const ZBControllerScriptInfo& entry : entries) {
         const std::string file = hasPath ? entry.file : ZBString(entry.file).getNameAndExt().toStdString();
-        text += "  <controller name=\"" + escaped(entry.name) + "\" type=\"" +
+        text += "  <controller name=\"" + escapedXMLText(entry.name) + "\" type=\"" +
                 (entry.type == ZBControllerScriptInfo::Hid ? "HID" : "MIDI") + "\" decks=\"" +
-                std::to_string(entry.decks) + "\" file=\"" + escaped(file) + "\" >\n";
+                std::to_string(entry.decks) + "\" file=\"" + escapedXMLText(file) + "\" >\n";
         for (const auto& [vid, pid] : entry.usbIds) {
             char ids[16];
             std::snprintf(ids, sizeof ids, "%04hX:%04hX", static_cast<unsigned short>(vid),
@@ -348,9 +341,9 @@ std::string ZBControllerScriptCatalog::cacheText(bool hasPath) const
                     std::to_string(pid) + "\" />\n";
         }
         for (const std::string& id : entry.sysexIds)
-            text += "    <sysex id=\"" + escaped(id) + "\" />\n";
+            text += "    <sysex id=\"" + escapedXMLText(id) + "\" />\n";
         for (const auto& [in, out] : entry.midiNames)
-            text += "    <name in=\"" + escaped(in) + "\" out=\"" + escaped(out) + "\" />\n";
+            text += "    <name in=\"" + escapedXMLText(in) + "\" out=\"" + escapedXMLText(out) + "\" />\n";
         text += "  </controller>\n";
     }
     text += "</controllers>\n";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <string_view>
 #include <system_error>
 
 #include <libxml/tree.h>
@@ -122,13 +121,10 @@ void appendNumberAttribute(std::string& text, const char* name, int32_t value)
 // The element line of a control: action name, the deck of a per-deck control, the count.
 void appendElementLine(std::string& text, const char* element, int32_t id, int32_t deck, int32_t count)
 {
-    const char* name = getActionName(id);
-    std::string escaped(std::string_view(name).size() * 6 + 1, '\0');
-    escaped.resize(escapeXMLText(name, escaped.data(), escaped.size()));
     text += '<';
     text += element;
     text += " action=\"";
-    text += escaped;
+    text += escapedXMLText(getActionName(id));
     text += '"';
     if (deck >= 0)
         appendNumberAttribute(text, "deck", deck);

@@ -148,13 +148,6 @@ bool pathExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string escaped(const std::string& text)
-{
-    std::string buffer(text.size() * 6 + 1, '\0');
-    buffer.resize(escapeXMLText(text.c_str(), buffer.data(), buffer.size()));
-    return buffer;
-}
-
 // Made by the start-up's load, gone after the shutdown's save: a run that never loaded the file
 // (a start stopped early) never writes it.
 std::unique_ptr<ZBSavedFileState> settingsState;
@@ -573,7 +566,7 @@ std::string samplerFileText()
             continue;
         const int32_t pitch = appliedPitch[slot];
         const int32_t volume = appliedVolume[slot];
-        text += "<sample index=\"" + std::to_string(slot + 1) + "\" file=\"" + escaped(file) + "\" beats=\"" +
+        text += "<sample index=\"" + std::to_string(slot + 1) + "\" file=\"" + escapedXMLText(file) + "\" beats=\"" +
                 std::to_string(player->getBeats()) + "\" autosync=\"" + (player->getAutoSync() ? "1" : "0") +
                 "\" loop=\"" + (player->getLoop() ? "1" : "0") + "\" pitch=\"" + std::to_string(pitch) +
                 "\" volume=\"" + std::to_string(volume) + "\" />\n";
