@@ -82,6 +82,7 @@ function(norvik_add_test_support)
   add_library(norvik_test_support OBJECT ${sources})
   target_compile_options(norvik_test_support PRIVATE ${NORVIK_WARNINGS})
   target_link_libraries(norvik_test_support PUBLIC norvik_deps PkgConfig::NORVIK_HTTPLIB)
+  norvik_build_lean(norvik_test_support)
   # Support code runs scripts that live beside it (the constraint solver's reference).
   target_compile_definitions(norvik_test_support PRIVATE NORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
@@ -104,6 +105,7 @@ function(norvik_add_tests)
     add_executable(${target} ${sources})
     norvik_link_project(${target})
     target_link_libraries(${target} PRIVATE norvik_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    norvik_build_test(${target})
     target_compile_definitions(${target} PRIVATE
       NORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NORVIK_TEST_DATA_DIR="${path}/data")
     # The sound tests drive a JACK server that runs in real time: with the machine busy with other

@@ -53,11 +53,14 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
-cmake -S "$root" -B "$dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE="$type" \
-  -DNORVIK_SANITIZE="$sanitize" \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  "${compilers[@]}" \
-  "${extra[@]}" >/dev/null
+configure=(-DCMAKE_BUILD_TYPE="$type" -DNORVIK_SANITIZE="$sanitize" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  "${compilers[@]}" "${extra[@]}")
+# Configuring takes seconds; a tree configured with the same options needs none, because ninja
+# re-runs CMake itself when a CMake file or a globbed folder changes.
+stamp="$dir/norvik-configure-options"
+if [[ ! -f "$dir/build.ninja" || ! -f "$stamp" || "$(cat "$stamp")" != "${configure[*]}" ]]; then
+  cmake -S "$root" -B "$dir" -G Ninja "${configure[@]}" >/dev/null
+  printf '%s' "${configure[*]}" > "$stamp"
+fi
 cmake --build "$dir" --parallel "${NORVIK_JOBS:-$(nproc)}" >&2
 echo "$dir"

@@ -5,6 +5,7 @@
 # build-fuzz/fuzz/corpus/<target> from the seeds fuzz/make-seeds.sh makes. Any crash, leak,
 # timeout or sanitizer report fails the run; the reproducer is kept in
 # build-fuzz/fuzz/findings/<target>/ and belongs, once mended, in fuzz/regressions/<target>/.
+# A target that runs fewer than 1,000 inputs in its time fails too.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-all}
@@ -21,6 +22,7 @@ done
 ((${#targets[@]})) || { echo "no fuzz target named $which" >&2; exit 2; }
 
 export ASAN_OPTIONS="detect_leaks=1"
+min_runs=1000
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 run_target() {
@@ -32,8 +34,14 @@ run_target() {
       -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
       -print_final_stats=1 -artifact_prefix="$findings" >"$log" 2>&1; then
     local runs
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "fuzz $name: ${runs:-?} executions in ${seconds} s, nothing found"
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    # A target that runs almost nothing in its time (it returns early, or every input takes
+    # seconds) proves nothing, so it fails the run like a finding does.
+    if ((${runs:-0} < min_runs)); then
+      echo "fuzz $name: FAILED, only ${runs:-0} executions in ${seconds} s (at least $min_runs expected; log $log)"
+      return 1
+    fi
+    echo "fuzz $name: $runs executions in ${seconds} s, nothing found"
   else
     echo "fuzz $name: FAILED (log $log, reproducer in $findings)"
     tail -n 40 "$log"
@@ -41,19 +49,9 @@ run_target() {
   fi
 }
 
-jobs=${NORVIK_JOBS:-$(nproc)}
-failed=0
-running=0
+source "$root/scripts/jobs.sh"
+jobs_limit=${NORVIK_JOBS:-$(nproc)}
 for name in "${targets[@]}"; do
-  if ((running >= jobs)); then
-    wait -n || failed=1
-    running=$((running - 1))
-  fi
-  run_target "$name" &
-  running=$((running + 1))
+  jobs_run run_target "$name"
 done
-while ((running > 0)); do
-  wait -n || failed=1
-  running=$((running - 1))
-done
-exit "$failed"
+jobs_finish

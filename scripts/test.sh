@@ -3,8 +3,9 @@
 #   scripts/test.sh                      plain build
 #   scripts/test.sh --sanitize address   AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh --sanitize thread    ThreadSanitizer
-# Extra arguments after -- go to ctest (for example -- -R Ring). The plain build also writes a
-# picture of every dialog into <build>/dialog-gallery/.
+# Extra arguments after -- go to ctest (for example -- -R Ring). The plain run without them also
+# runs every test program whole as one process (scripts/whole-tests.sh) and writes a picture of
+# every dialog into <build>/dialog-gallery/.
 # The plain run then runs every fuzz target for NORVIK_FUZZ_SECONDS (30; 0 skips) in the
 # libFuzzer build (scripts/fuzz.sh).
 set -euo pipefail
@@ -29,6 +30,12 @@ export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-suppressions.txt"
 (cd "$dir" && ctest --output-on-failure --parallel "${NORVIK_JOBS:-$(nproc)}" --timeout 600 "${ctest_args[@]}")
+
+# The plain run also runs each test program whole, in its own order and shuffled
+# (scripts/whole-tests.sh): a test that leaves state behind for the next one fails there.
+if ((${#build_args[@]} == 0 && ${#ctest_args[@]} == 0)); then
+  bash "$root/scripts/whole-tests.sh" "$dir"
+fi
 
 # Pictures of the dialogs for the reviewers (kept by CI as artifacts): <build>/dialog-gallery/.
 if ((${#build_args[@]} == 0)) && [[ -x "$dir/tools/dialoggallery" ]]; then
