@@ -87,10 +87,13 @@ TEST(AnalysisMusicalKey, TextsShowNearestNoteAndDeviation)
 
 TEST(AnalysisMusicalKey, CacheIsSafeFromTwoThreads)
 {
+    // The cache lives as long as the process and shares keys equal to the hundredth of a semitone,
+    // so the tonics here are exact quarter semitones: a later request for a whole tonic such as 3.0
+    // must not be handed a key this test made for 3.0072.
     const MusicalKey* seen[2][200];
     auto fill = [&seen](int row) {
         for (int i = 0; i < 200; ++i)
-            seen[row][i] = &MusicalKey::get(static_cast<float>(i) * 0.0537f, static_cast<uint8_t>(i % 7));
+            seen[row][i] = &MusicalKey::get(static_cast<float>(i) * 0.25f, static_cast<uint8_t>(i % 7));
     };
     std::thread other(fill, 1);
     fill(0);

@@ -11,13 +11,18 @@ namespace d3dtest {
 
 namespace {
 
-// Engine 1's makers for the whole test program (the X server comes from RenderTestSupport).
-class MakersEnvironment : public ::testing::Environment {
+// Engine 1's makers for every test of the program (the X server comes from RenderTestSupport).
+// They are installed again before each test, because the tests that draw into a recording context
+// swap in their own makers for engine 1 and leave them behind.
+class MakersListener : public ::testing::EmptyTestEventListener {
 public:
-    void SetUp() override { ZBRenderContextD3D11::registerMakers(); }
+    void OnTestStart(const ::testing::TestInfo&) override { ZBRenderContextD3D11::registerMakers(); }
 };
 
-[[maybe_unused]] ::testing::Environment* const makers = ::testing::AddGlobalTestEnvironment(new MakersEnvironment);
+[[maybe_unused]] const bool makersInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new MakersListener);
+    return true;
+}();
 
 class NoMonitors : public ZBMonitorSource {
 public:

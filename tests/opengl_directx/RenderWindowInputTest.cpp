@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "common/ZBLanguage.h"
 #include "common/ZBVocabulary.h"
@@ -689,6 +690,12 @@ TEST_F(RenderWindowInputTest, ARealClickReachesTheSkinAtTheScaledPlace)
     window->pointer.clear();
     const wxPoint inside(60, 40);
     wxUIActionSimulator simulator;
+    // The pointer belongs to the X server that every test of the program shares: left over a
+    // window another test opens, it would send that window pointer events the test never made.
+    struct PointerPutBack {
+        const wxPoint start = wxGetMousePosition();
+        ~PointerPutBack() { wxUIActionSimulator().MouseMove(start); }
+    } putBack;
     simulator.MouseMove(window->ClientToScreen(inside));
     simulator.MouseClick();
     const auto releasedAt = [&] {

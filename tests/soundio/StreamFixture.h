@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "soundio/ZBAsioDevices.h"
 #include "soundio/ZBAudioDevices.h"
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBPortAudioDevices.h"
@@ -48,6 +49,9 @@ protected:
     void TearDown() override
     {
         freeAudioDevices();
+        // freeAudioDevices leaves the ASIO table as it was; scanning again, now that the test's own
+        // drivers are unregistered, empties it so the next test starts from no devices.
+        scanAsioDrivers();
         setStreamBackend(nullptr);
         setAudioDeviceErrorHook(nullptr);
     }
