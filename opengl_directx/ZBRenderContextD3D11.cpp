@@ -325,6 +325,15 @@ void ZBRenderContextD3D11::releasePipeline()
     pointMagSampler.reset();
 }
 
+void ZBRenderContextD3D11::releaseOnRenderThread()
+{
+    const std::shared_ptr<Device> kept = device;
+    releasePipeline();
+    releaseDevice();
+    if (kept)
+        kept->releaseThread();
+}
+
 void ZBRenderContextD3D11::releaseDevice()
 {
     textureAtlas.reset();
