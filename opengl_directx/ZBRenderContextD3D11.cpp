@@ -327,11 +327,16 @@ void ZBRenderContextD3D11::releasePipeline()
 
 void ZBRenderContextD3D11::releaseOnRenderThread()
 {
-    const std::shared_ptr<Device> kept = device;
     releasePipeline();
-    releaseDevice();
-    if (kept)
-        kept->releaseThread();
+    backBufferView.reset();
+    // The swap chain and the device stay: they refuse work from now on, and frames run without
+    // drawing.
+    if (swapChain)
+        swapChain->releaseBuffer();
+    if (swapChain1)
+        swapChain1->releaseBuffer();
+    if (device)
+        device->releaseThread();
 }
 
 void ZBRenderContextD3D11::releaseDevice()
