@@ -325,6 +325,20 @@ void ZBRenderContextD3D11::releasePipeline()
     pointMagSampler.reset();
 }
 
+void ZBRenderContextD3D11::releaseOnRenderThread()
+{
+    releasePipeline();
+    backBufferView.reset();
+    // The swap chain and the device stay: they refuse work from now on, and frames run without
+    // drawing.
+    if (swapChain)
+        swapChain->releaseBuffer();
+    if (swapChain1)
+        swapChain1->releaseBuffer();
+    if (device)
+        device->releaseThread();
+}
+
 void ZBRenderContextD3D11::releaseDevice()
 {
     textureAtlas.reset();

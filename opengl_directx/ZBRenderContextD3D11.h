@@ -52,6 +52,12 @@ public:
     // True when it handled a lost device.
     bool checkDeviceLost(platform::gfx::Result result, const char* contextName);
 
+    // Render thread, as it ends: frees the back buffer, the pipeline and the atlas while the
+    // device's context is still current there, then lets that context go. Every window's GL
+    // context shares its objects with the process's, so what is freed later (the back buffer of
+    // each closed window) would stay for the whole run.
+    void releaseOnRenderThread();
+
     const std::shared_ptr<platform::gfx::Device>& getDevice() const { return device; }
     const std::shared_ptr<platform::gfx::DeviceContext>& getDeviceContext() const { return immediateContext; }
 

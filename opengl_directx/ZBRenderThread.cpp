@@ -92,12 +92,8 @@ bool ZBRenderWindow::renderThreadFunc(void* userData)
         window->glCanvas->releaseThread();
     // The device's GL context is current on this thread: without letting it go here it could never
     // be freed once the thread has ended.
-    if (auto* context = dynamic_cast<ZBRenderContextD3D11*>(window->renderContext.get())) {
-        // The atlas's storage is freed while its context is current; later it could not be.
-        context->textureAtlas.reset();
-        if (const auto& device = context->getDevice())
-            device->releaseThread();
-    }
+    if (auto* context = dynamic_cast<ZBRenderContextD3D11*>(window->renderContext.get()))
+        context->releaseOnRenderThread();
     drawing.unlock();
     window->renderFinished = true;
     ZBLOG("renderThreadFunc finished");

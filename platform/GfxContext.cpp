@@ -490,6 +490,23 @@ void DeviceContext::runHeldBackWork() {
     if (heldBackWork_) heldBackWork_();
 }
 
+void DeviceContext::dropBindings() {
+    heldBackPending_ = false;
+    renderTarget_.reset();
+    layout_.reset();
+    vertexBuffer_.reset();
+    indexBuffer_.reset();
+    vertexShader_.reset();
+    pixelShader_.reset();
+    vsConstants_ = {};
+    psConstants_ = {};
+    resources_ = {};
+    samplers_ = {};
+    blend_.reset();
+    rasterizer_.reset();
+    currentProgram_ = nullptr;  // its shaders may just have gone, and the program with them
+}
+
 void DeviceContext::flush() {
     sendHeldBackWork();
     if (core_->enter()) glFlush();

@@ -142,7 +142,10 @@ Device::~Device() = default;
 
 Result Device::removedReason() const { return core_->lost.load(); }
 
-void Device::releaseThread() { core_->releaseThread(); }
+void Device::releaseThread() {
+    if (context_ && core_->onOwnerThread()) context_->dropBindings();
+    core_->releaseThread();
+}
 
 bool Device::isDeviceThread() const { return core_->onOwnerThread(); }
 

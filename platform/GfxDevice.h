@@ -255,6 +255,9 @@ public:
 
 private:
     void runHeldBackWork();
+    // Forgets every bound object without drawing what is held back (the device's thread is
+    // letting its context go).
+    void dropBindings();
     explicit DeviceContext(std::shared_ptr<DeviceCore> core);
     bool prepareDraw();
     bool bindProgram();
@@ -322,8 +325,10 @@ public:
 
     // Whether the calling thread is the device's thread (the one whose calls reach GL).
     bool isDeviceThread() const;
-    // Device's thread: lets its GL context go (a render thread calls this when it ends).
-    // Releases after this drop their GL storage; it goes with the context.
+    // Device's thread: lets its GL context go (a render thread calls this when it ends), after
+    // the objects the immediate context binds have been freed. Releases after this cannot reach
+    // GL, and the share group keeps their storage for the whole run: free the device's objects
+    // first.
     void releaseThread();
     // Test hook: the next Present or ResizeBuffers fails with code (DEVICE_REMOVED or
     // DEVICE_RESET) and the device is lost; removedReason then gives reason.

@@ -61,8 +61,14 @@ Result SwapChain::resizeBuffers(int count, int width, int height, Format format)
     return makeBuffer();
 }
 
+void SwapChain::releaseBuffer() {
+    buffer_.reset();
+    hookStaging_.reset();
+}
+
 Result SwapChain::present(int syncInterval, unsigned flags) {
     if (const Result lost = device_->checkLost(); lost != Result::ok) return lost;
+    if (!buffer_) return Result::ok;
     DeviceContext& context = *device_->immediateContext();
     if (hook_) {
         const TextureDesc& desc = buffer_->desc();

@@ -50,6 +50,9 @@ struct SwapChainDesc {
 class SwapChain {
 public:
     Result getBuffer(int index, std::shared_ptr<Texture2D>* out) const;
+    // Device's thread, before it lets its context go: frees the back buffer while GL can still
+    // be reached. Present then shows nothing.
+    void releaseBuffer();
     // New buffers of the size (0 × 0: the surface's); count and format 0/unknown keep theirs.
     // Buffers got before stay valid but are no longer presented.
     Result resizeBuffers(int count, int width, int height, Format format);

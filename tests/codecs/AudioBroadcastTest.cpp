@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -133,13 +134,23 @@ TEST_P(AudioBroadcastStreamTest, ListenersHearTheTone)
         EXPECT_EQ(jsonValue(status, "genre"), "Test tones");
         EXPECT_EQ(jsonValue(status, "bitrate"), std::to_string(c.bitrate));
 
-        const std::string heard = httpGet(server.port(), "/stream1", 8 << 20, 5000);
-        ASSERT_FALSE(heard.empty());
+        // How soon a listener hears audio depends on how busy the machine is (and an Ogg page
+        // holds seconds of a tone): listen until two seconds of it have come.
+        constexpr size_t kTwoSeconds = 2u * 2u * 44100u;
         const std::string path = folder / "heard";
+        std::vector<float> decoded;
+        const std::string heard = httpGetUntil(
+            server.port(), "/stream1",
+            [&](std::string_view body) {
+                std::ofstream(path, std::ios::binary) << body;
+                decoded = decodeFloat(path);
+                return decoded.size() >= kTwoSeconds;
+            },
+            60000, 500);
+        ASSERT_FALSE(heard.empty());
         std::ofstream(path, std::ios::binary) << heard;
         EXPECT_EQ(probeAudio(path)["codec_name"], c.codec);
-        const std::vector<float> decoded = decodeFloat(path);
-        ASSERT_GT(decoded.size(), 2u * 44100u);
+        ASSERT_GE(decoded.size(), kTwoSeconds);
         EXPECT_NEAR(measuredHz(decoded, 4410, decoded.size() / 2 - 4410), 1000.0, 2.0);
         const double blocks = caster.getStreamedSeconds() * 44100.0 / 4096.0;
         EXPECT_GT(blocks, 10.0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -533,6 +534,14 @@ size_t residentBytes()
     return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// What the C heap holds for the program now, in all its arenas: unlike the resident size, not
+// raised by the arenas that more threads on a busy machine make, nor by the free room they keep.
+size_t heapBytesInUse()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
 // Ends the test program when a step that must not hang takes longer than the limit, so a
 // deadlock fails the test instead of stopping the whole run.
 class Watchdog {
@@ -613,11 +622,20 @@ TEST_F(RenderWindowTest, TwentyOpenDrawCloseCyclesKeepTheResidentMemoryBounded)
     for (int warmUp = 0; warmUp < 3; ++warmUp)
         cycle();
     const size_t before = residentBytes();
+    const size_t heapBefore = heapBytesInUse();
     for (int n = 0; n < 20; ++n)
         cycle();
-    const double grownMiB = (double(residentBytes()) - double(before)) / (1024.0 * 1024.0);
+    constexpr double kMiB = 1024.0 * 1024.0;
+    const double grownMiB = (double(residentBytes()) - double(before)) / kMiB;
+    const double heapGrownMiB = (double(heapBytesInUse()) - double(heapBefore)) / kMiB;
     RecordProperty("grownMiB", std::to_string(grownMiB));
-    std::printf("resident memory after 20 cycles: %+.1f MiB\n", grownMiB);
+    RecordProperty("heapGrownMiB", std::to_string(heapGrownMiB));
+    std::printf("after 20 cycles: resident memory %+.1f MiB, heap in use %+.1f MiB\n", grownMiB, heapGrownMiB);
+    // The driver keeps a window's back buffer (0.8 MiB at this size) on the C heap: one left in
+    // the share group by each closed window adds 16 MiB here, while the heap in use stays within
+    // a few MiB of where it was (under 1 MiB seen, quiet or loaded). The sanitizers' allocators
+    // report nothing here.
+    EXPECT_LT(heapGrownMiB, 6.0);
     // A GL context left behind by each render thread costs more than 10 MiB a window, 200 MiB
     // over the cycles; the bound leaves room for the allocator's per-thread arenas on a busy
     // machine (up to 42 MiB seen). The sanitizers' shadow memory and quarantine grow with every

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -191,6 +192,12 @@ std::string IcecastServer::get(const std::string& path) const
 
 std::string httpGet(int port, const std::string& path, size_t maxBytes, int maxMs)
 {
+    return httpGetUntil(port, path, [maxBytes](std::string_view body) { return body.size() >= maxBytes; }, maxMs, 0);
+}
+
+std::string httpGetUntil(int port, const std::string& path, const std::function<bool(std::string_view)>& enough,
+                         int maxMs, int checkMs)
+{
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -206,11 +213,14 @@ std::string httpGet(int port, const std::string& path, size_t maxBytes, int maxM
         return {};
     }
     std::string reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    size_t headerEnd = std::string::npos;
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto deadline = now() + std::chrono::milliseconds(maxMs);
+    auto nextCheck = now();
     char buffer[16384];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || reply.size() >= maxBytes)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
+        if (left.count() <= 0)
             break;
         pollfd waiting{fd, POLLIN, 0};
         if (poll(&waiting, 1, int(left.count())) <= 0)
@@ -219,9 +229,15 @@ std::string httpGet(int port, const std::string& path, size_t maxBytes, int maxM
         if (got <= 0)
             break;
         reply.append(buffer, size_t(got));
+        if (headerEnd == std::string::npos && (headerEnd = reply.find("\r\n\r\n")) == std::string::npos)
+            continue;
+        if (now() < nextCheck)
+            continue;
+        if (enough(std::string_view(reply).substr(headerEnd + 4)))
+            break;
+        nextCheck = now() + std::chrono::milliseconds(checkMs);
     }
     close(fd);
-    const size_t headerEnd = reply.find("\r\n\r\n");
     if (reply.compare(0, 12, "HTTP/1.0 200") != 0 && reply.compare(0, 12, "HTTP/1.1 200") != 0)
         return {};
     return headerEnd == std::string::npos ? std::string() : reply.substr(headerEnd + 4);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -40,6 +42,12 @@ private:
 // The body of an HTTP/1.0 GET on 127.0.0.1:port, read until the server closes or maxBytes or
 // maxMs is reached; empty unless the status is 200.
 std::string httpGet(int port, const std::string& path, size_t maxBytes = 1 << 20, int maxMs = 5000);
+
+// The same GET, read until enough(body so far) holds, the server closes or maxMs is reached: a
+// listener that keeps listening until it has heard what it waits for. enough is asked whenever
+// data came in and checkMs have passed since it was last asked.
+std::string httpGetUntil(int port, const std::string& path, const std::function<bool(std::string_view)>& enough,
+                         int maxMs, int checkMs);
 
 // The value of "key": in a flat JSON text ("" when absent): enough for Icecast's status page.
 std::string jsonValue(const std::string& json, const std::string& key);

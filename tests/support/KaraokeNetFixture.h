@@ -43,7 +43,9 @@ protected:
         ZBServiceConfig config = getServiceConfig("KaraokeNet");
         config.settings["ServiceKaraokeNetShopBase"] = base;
         config.caFile = server.caFile();
-        config.stallSeconds = 1;  // a stalled transfer ends soon
+        // A stalled transfer ends within seconds, yet a busy machine's slow answer (no byte in a
+        // whole second) is not taken for one.
+        config.stallSeconds = 5;
         return config;
     }
     void makeClient(const std::string& base)
