@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/Percentile.h"
-#include "common/ZBGlobalTaskDispatch.h"
 #include "bench/SharedMain.h"
+#include "common/ZBGlobalTaskDispatch.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include "bench/SharedMain.h"
 #include "common/ZBFileSystem.h"
 #include "tests/support/RunQuietly.h"
 #include "bench/TaggedMp3.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "tests/database/SyntheticLibrary.h"
-#include "bench/SharedMain.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <memory>
 
+#include "bench/HeadlessProgram.h"
 #include "common/ZBLogging.h"
 #include "gui/ZBSkin.h"
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ControlInvoker.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

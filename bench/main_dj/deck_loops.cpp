@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench/HeadlessProgram.h"
 #include "common/ZBLogging.h"
 #include "gui/ZBHeadlessMainWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
@@ -17,7 +18,6 @@
 #include "main_dj/deck/DeckLoopsAndCues.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "tests/dsp/EngineDeckFixtures.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

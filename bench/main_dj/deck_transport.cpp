@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "bench/HeadlessProgram.h"
 #include "main_dj/deck/DeckTransport.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "tests/dsp/EngineDeckFixtures.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

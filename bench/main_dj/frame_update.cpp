@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/HeadlessProgram.h"
 #include "bench/Percentile.h"
 #include "common/ZBLogging.h"
 #include "gui/ZBHeadlessMainWindow.h"
@@ -15,7 +16,6 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 #include "main_dj/controllers/ZBMidiQueue.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/DrumsMp3.h"
+#include "bench/HeadlessProgram.h"
 #include "bench/TaggedMp3.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBLogging.h"
@@ -26,7 +27,6 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/lists/KeyAnalysisQueue.h"
 #include "main_dj/lists/ListControls.h"
-#include "bench/HeadlessProgram.h"
 
 namespace fs = std::filesystem;
 

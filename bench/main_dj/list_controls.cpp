@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/HeadlessProgram.h"
 #include "bench/ListNotifications.h"
 #include "bench/Percentile.h"
 #include "bench/TaggedMp3.h"
@@ -29,7 +30,6 @@
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/lists/ListControls.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bench/HeadlessProgram.h"
 #include "common/ZBLogging.h"
 #include "dsp/engine/ZBMixer.h"
 #include "dsp/engine/ZBMixerChannel.h"
@@ -14,7 +15,6 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/mixer/MixerControls.h"
 #include "tests/dsp/FakeSources.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

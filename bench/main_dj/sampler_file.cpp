@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/HeadlessProgram.h"
 #include "common/ZBString.h"
 #include "dsp/engine/ZBSamplerPlayer.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/mixer/SamplerControls.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include <libxml/parser.h>
 
+#include "bench/HeadlessProgram.h"
 #include "bench/Percentile.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
@@ -24,7 +25,6 @@
 #include "main_dj/controllers/ShortcutFiles.h"
 #include "main_dj/controllers/ZBShortcuts.h"
 #include "tests/support/ShortcutBindings.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/HeadlessProgram.h"
 #include "bench/TaggedMp3.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBAttributeMap.h"
@@ -30,7 +31,6 @@
 #include "tests/gui/SkinTestSupport.h"
 #include "tests/support/HeadlessWindow.h"
 #include "tests/support/ListLayoutSkin.h"
-#include "bench/HeadlessProgram.h"
 
 namespace {
 
