@@ -73,6 +73,8 @@ Program& startedProgram()
         closeStartedProgram();
         slot.program = std::make_shared<Program>();
         slot.type = &type;
+        // Again with every start: the end steps run last-added first, so the program closes
+        // before any setup it was started after.
         atEnd(closeStartedProgram);
     }
     return *static_cast<Program*>(slot.program.get());
