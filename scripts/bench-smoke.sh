@@ -17,6 +17,10 @@ programs=("$build"/bench/bench_*)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# timeout runs each program in a process group of its own, which an interrupt of this script does
+# not reach: the running one is stopped here (with the servers it started).
+running=""
+trap '[[ -z "$running" ]] || kill "$running" 2>/dev/null; exit 130' INT TERM
 export NORVIK_BENCH_SMOKE=1
 
 # The benchmarks of a JSON result file that reported an error, with the error, one a line.
@@ -41,8 +45,11 @@ for program in "${programs[@]}"; do
   output="$work/$name.log"
   started=$EPOCHREALTIME
   timeout --kill-after=30 "$limit" "$program" --benchmark_min_time=0.01 --benchmark_repetitions=1 \
-    --benchmark_out="$results" --benchmark_out_format=json >"$output" 2>&1
+    --benchmark_out="$results" --benchmark_out_format=json >"$output" 2>&1 &
+  running=$!
+  wait "$running"
   status=$?
+  running=""
   seconds=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
   verdict="pass"
   errors=""
