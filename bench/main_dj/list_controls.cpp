@@ -35,6 +35,14 @@ namespace {
 
 constexpr int kNames = 1000;
 
+// No other program beside the lists, and the library worker running: a program that ran before in
+// this process ended it when it closed.
+void withWorkerRunning(const benchmark::State& state)
+{
+    bench::withoutStartedProgram(state);
+    ZBDatabase::getInstance()->resumeWorker();
+}
+
 void BM_DropThousandNames(benchmark::State& state)
 {
     ZBLogging::getInstance()->setDebuggerOutput(false);
@@ -79,7 +87,7 @@ void BM_DropThousandNames(benchmark::State& state)
     activeListNode = nullptr;
     window.close(true);
 }
-BENCHMARK(BM_DropThousandNames)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseRealTime()->Setup(bench::withoutStartedProgram);
+BENCHMARK(BM_DropThousandNames)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseRealTime()->Setup(withWorkerRunning);
 
 constexpr int kLibraryTracks = 20000;
 
@@ -158,7 +166,7 @@ void BM_SearchKeystrokeToShownList(benchmark::State& state)
     state.counters["median_ms"] = percentile(millis, 0.5);
     state.counters["max_ms"] = percentile(millis, 1.0);
 }
-BENCHMARK(BM_SearchKeystrokeToShownList)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime()->Setup(bench::withoutStartedProgram);
+BENCHMARK(BM_SearchKeystrokeToShownList)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime()->Setup(withWorkerRunning);
 
 void BM_ListCommandOnCurrentList(benchmark::State& state)
 {
@@ -188,6 +196,6 @@ void BM_ListCommandOnCurrentList(benchmark::State& state)
     state.counters["median_us"] = percentile(micros, 0.5);
     state.counters["max_us"] = percentile(micros, 1.0);
 }
-BENCHMARK(BM_ListCommandOnCurrentList)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime()->Setup(bench::withoutStartedProgram);
+BENCHMARK(BM_ListCommandOnCurrentList)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime()->Setup(withWorkerRunning);
 
 }  // namespace

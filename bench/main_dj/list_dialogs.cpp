@@ -51,6 +51,8 @@ struct ListWindow {
     {
         if (!bench::prepareTextsAndAnswers(answers))
             return;
+        // A program that ran before in this process ended the library worker when it closed.
+        ZBDatabase::getInstance()->resumeWorker();
         ZBMainWindowParams params;
         window = std::make_unique<ZBHeadlessMainWindow>(params);
         mainWindow = window.get();
