@@ -6,7 +6,8 @@
 # crashes, runs past its time limit, ends with a status other than 0, or one of its benchmarks
 # reports an error (state.SkipWithError); the failed program's last output lines follow its line.
 # Exits with 1 when any program failed.
-# NORVIK_BENCH_SMOKE_TIMEOUT: the limit of each program in seconds (1200 by default).
+# NORVIK_BENCH_SMOKE_TIMEOUT: the limit of each program in seconds (1200 by default);
+# NORVIK_SOAK_SECONDS: how long the audio engine's soak plays (5 s here by default).
 # The programs see NORVIK_BENCH_SMOKE=1: a benchmark that compares its figures with recorded ones
 # does not fail the run on them.
 set -uo pipefail
@@ -22,6 +23,8 @@ trap 'rm -rf "$work"' EXIT
 running=""
 trap '[[ -z "$running" ]] || kill "$running" 2>/dev/null; exit 130' INT TERM
 export NORVIK_BENCH_SMOKE=1
+# The audio engine's real-time soak plays for ten minutes unless told otherwise.
+export NORVIK_SOAK_SECONDS=${NORVIK_SOAK_SECONDS:-5}
 
 # The benchmarks of a JSON result file that reported an error, with the error, one a line.
 errors_in() {
