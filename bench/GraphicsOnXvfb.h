@@ -1,38 +1,46 @@
 #pragma once
 
-// The whole of a benchmark program that draws through the graphics layer on a private Xvfb
-// display (no toolkit). The log stays quiet unless BENCH_LOG is set.
+// A private Xvfb display for the benchmarks that draw, started by the first of them that runs and
+// shared by the rest of the program's benchmarks. Use as a benchmark's setup:
+//   BENCHMARK(BM_Frame)->Setup(bench::graphicsOnXvfb);
+// The log stays quiet unless BENCH_LOG is set.
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/SharedMain.h"
 #include "common/ZBLogging.h"
 #include "tests/platform/XvfbServer.h"
 
 namespace bench {
 
-// `prepare` runs on the display before the first benchmark (e.g. work no benchmark should time).
-// The process ends at once afterwards, so the devices kept alive do not talk to the stopped server
-// on the way out.
-[[noreturn]] inline void runGraphicsBenchmarksOnXvfb(int argc, char** argv,
-                                                      const std::function<void()>& prepare = {})
+// Starts the display on the first call; the program ends with status 1 when it does not start.
+// The server stops after the benchmarks, and the process then ends at once, so the devices kept
+// alive do not talk to the stopped server on the way out.
+inline void startXvfbOnce()
 {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
+    static XvfbServer* server = nullptr;
+    if (server)
+        return;
+    server = new XvfbServer;
+    if (!server->start()) {
+        std::fprintf(stderr, "%s\n", server->error().c_str());
         std::_Exit(1);
     }
-    ZBLogging::getInstance()->setDebuggerOutput(std::getenv("BENCH_LOG") != nullptr);
-    if (prepare)
-        prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    server.stop();
-    std::_Exit(0);
+    atEnd([] { server->stop(); });
+    endAtOnce();
+}
+
+inline void graphicsOnXvfb(const benchmark::State&)
+{
+    static const bool started = [] {
+        startXvfbOnce();
+        ZBLogging::getInstance()->setDebuggerOutput(std::getenv("BENCH_LOG") != nullptr);
+        return true;
+    }();
+    (void)started;
 }
 
 }  // namespace bench

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/SharedMain.h"
 #include "common/ZBDialogAnswers.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBLogging.h"
@@ -40,10 +41,57 @@ inline std::string englishFile()
     return sourceFile("resources/languages/english.xml");
 }
 
+// The one program the benchmarks of a file share, started on first use. The real program's state
+// exists once per process, so starting a program closes the one started before, and so does every
+// benchmark that starts the program itself (prepareTextsAndAnswers). The last one closes once the
+// benchmarks are done, before the toolkit or the display it may use go: closing saves the library
+// through thread-local buffers, which exit() destroys before it would reach a function-local static.
+struct StartedProgram {
+    std::shared_ptr<void> program;
+    const void* type = nullptr;
+};
+
+inline StartedProgram& startedProgramSlot()
+{
+    static StartedProgram slot;
+    return slot;
+}
+
+inline void closeStartedProgram()
+{
+    StartedProgram& slot = startedProgramSlot();
+    slot.program.reset();
+    slot.type = nullptr;
+}
+
+template <class Program>
+Program& startedProgram()
+{
+    static const char type = 0;
+    StartedProgram& slot = startedProgramSlot();
+    if (slot.type != &type) {
+        closeStartedProgram();
+        slot.program = std::make_shared<Program>();
+        slot.type = &type;
+        // Again with every start: the end steps run last-added first, so the program closes
+        // before any setup it was started after.
+        atEnd(closeStartedProgram);
+    }
+    return *static_cast<Program*>(slot.program.get());
+}
+
+// As the setup of a benchmark that makes the engine's objects itself: no program another file's
+// benchmarks started stays beside them.
+inline void withoutStartedProgram(const benchmark::State&)
+{
+    closeStartedProgram();
+}
+
 // The English texts, dialog answers that never block and the skin's node classes; false, with
 // the reason on stderr, when the texts did not load.
 inline bool prepareTextsAndAnswers(ZBDialogAnswerProvider& answers)
 {
+    closeStartedProgram();
     ZBLogging::getInstance()->setDebuggerOutput(false);
     if (!loadLanguageFile(ZBString(englishFile().c_str()))) {
         std::fprintf(stderr, "the English texts did not load\n");
@@ -75,35 +123,6 @@ inline bool prepareProgram(ZBDialogAnswerProvider& answers, ZBFakeStreamBackend&
 inline std::unique_ptr<ZBHeadlessMainWindow> makeMainWindow(ZBMainWindowHook init = initApp)
 {
     return makeTestMainWindow("bench", init);
-}
-
-// The one program of a benchmark binary, started on first use. runBenchmarksThenClose closes it
-// before exit: closing saves the library through thread-local buffers, which exit() destroys
-// before it would reach a function-local static.
-template <class Program>
-std::unique_ptr<Program>& programSlot()
-{
-    static std::unique_ptr<Program> slot;
-    return slot;
-}
-
-template <class Program>
-Program& startedProgram()
-{
-    std::unique_ptr<Program>& slot = programSlot<Program>();
-    if (!slot)
-        slot = std::make_unique<Program>();
-    return *slot;
-}
-
-template <class Program>
-int runBenchmarksThenClose(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    programSlot<Program>().reset();
-    return 0;
 }
 
 }  // namespace bench

@@ -1,6 +1,11 @@
 #pragma once
 
-// Starts wxWidgets on a private Xvfb display for a benchmark program that opens windows.
+// wxWidgets on the program's private Xvfb display (bench/GraphicsOnXvfb.h) for the benchmarks that
+// open windows, started by the first of them that runs: the toolkit binds to one display once per
+// process. Use as a benchmark's setup:
+//   BENCHMARK(BM_Dialog)->Setup(bench::toolkitOnXvfb);
+
+#include <errno.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,59 +13,46 @@
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 
+#include "bench/GraphicsOnXvfb.h"
+#include "bench/SharedMain.h"
 #include "common/ZBLogging.h"
-#include "tests/platform/XvfbServer.h"
 
 namespace bench {
 
-// False, with the reason on stderr, when the display or the toolkit did not start.
-inline bool startToolkitOnXvfb(XvfbServer& server, const char* programName)
+// The program ends with status 1 when the display or the toolkit does not start. After the
+// benchmarks the toolkit finishes its idle work and cleans up before the display stops.
+inline void toolkitOnXvfb(const benchmark::State&)
 {
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", server.error().c_str());
-        return false;
-    }
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ZBLogging::getInstance()->setDebuggerOutput(false);
-    wxApp::SetInstance(new wxApp);
-    static std::string name;
-    name = programName;
-    static char* args[] = {name.data(), nullptr};
-    int argc = 1;
-    if (!wxEntryStart(argc, args)) {
-        std::fprintf(stderr, "the toolkit did not start on the private display\n");
-        return false;
-    }
-    return true;
+    static const bool started = [] {
+        startXvfbOnce();
+        setenv("NO_AT_BRIDGE", "1", 1);
+        ZBLogging::getInstance()->setDebuggerOutput(false);
+        wxApp::SetInstance(new wxApp);
+        static std::string name = program_invocation_short_name;
+        static char* args[] = {name.data(), nullptr};
+        int argc = 1;
+        if (!wxEntryStart(argc, args)) {
+            std::fprintf(stderr, "the toolkit did not start on the private display\n");
+            std::_Exit(1);
+        }
+        atEnd([] {
+            wxTheApp->ProcessIdle();
+            wxEntryCleanup();
+        });
+        return true;
+    }();
+    (void)started;
 }
 
-// The whole of a benchmark program on a private display: run() runs the benchmarks (closing
-// whatever it started) and answers the exit status; then the process ends at once, so that the
-// graphics layer's devices do not talk to the stopped server on the way out.
-template <class Run>
-[[noreturn]] void runOnXvfb(const char* programName, Run run)
+// The same with every picture format's handler registered, as the program registers them.
+inline void toolkitWithPicturesOnXvfb(const benchmark::State& state)
 {
-    XvfbServer server;
-    if (!startToolkitOnXvfb(server, programName))
-        std::_Exit(1);
-    const int result = run();
-    wxTheApp->ProcessIdle();
-    wxEntryCleanup();
-    server.stop();
-    std::_Exit(result);
-}
-
-// The same for a benchmark program that needs nothing but the toolkit.
-[[noreturn]] inline void runBenchmarksOnXvfb(int argc, char** argv, const char* programName)
-{
-    runOnXvfb(programName, [&] {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        return 0;
-    });
+    toolkitOnXvfb(state);
+    static const bool registered = (wxInitAllImageHandlers(), true);
+    (void)registered;
 }
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 # Targets are made from the folder layout: every .cpp below a library folder belongs to that
 # library (except the shared modules'), every .cpp in tests/<folder>/ to that folder's test binary,
-# every .cpp in bench/ is one benchmark program.
+# every .cpp below bench/<folder>/ to that folder's benchmark program.
 
 set(NORVIK_LIBRARIES "")
 
@@ -139,25 +139,41 @@ function(norvik_add_tests)
   endforeach()
 endfunction()
 
-# Benchmarks whose figure is the resident memory of their own process hold only what the
-# measured code needs: no test support objects (those pull in every toolkit and media library,
-# resident before main runs), and shared libraries only where referenced. Their support code is
-# header-only.
+# Benchmarks: one program per folder of bench/, bench_<folder>, made of every .cpp below it and the
+# shared main (bench/SharedMain.cpp); Google Benchmark's --benchmark_filter picks single benchmarks.
+# Benchmarks whose figure is the resident memory of their own process keep a program of their own,
+# bench_<name>, which holds only what the measured code needs: no test support objects (those
+# pull in every toolkit and media library, resident before main runs), and shared libraries only
+# where referenced. Their support code is header-only.
 set(NORVIK_LEAN_BENCHMARKS library)
 
 function(norvik_add_benchmarks)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
-  foreach(source IN LISTS sources)
-    get_filename_component(name ${source} NAME_WE)
-    add_executable(bench_${name} ${source})
-    if(name IN_LIST NORVIK_LEAN_BENCHMARKS)
-      target_link_options(bench_${name} PRIVATE "LINKER:--as-needed")
-      norvik_link_project(bench_${name})
-      target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
-    else()
-      norvik_link_project(bench_${name})
-      target_link_libraries(bench_${name} PRIVATE norvik_test_support benchmark::benchmark)
+  file(GLOB folders LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/bench/*)
+  foreach(path IN LISTS folders)
+    if(NOT IS_DIRECTORY ${path})
+      continue()
     endif()
-    set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    get_filename_component(folder ${path} NAME)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${path}/*.cpp)
+    set(grouped "")
+    foreach(source IN LISTS sources)
+      get_filename_component(name ${source} NAME_WE)
+      if(name IN_LIST NORVIK_LEAN_BENCHMARKS)
+        add_executable(bench_${name} ${source})
+        target_link_options(bench_${name} PRIVATE "LINKER:--as-needed")
+        norvik_link_project(bench_${name})
+        target_link_libraries(bench_${name} PRIVATE benchmark::benchmark_main)
+        set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+      else()
+        list(APPEND grouped ${source})
+      endif()
+    endforeach()
+    if(grouped)
+      set(target bench_${folder})
+      add_executable(${target} ${grouped} ${CMAKE_SOURCE_DIR}/bench/SharedMain.cpp)
+      norvik_link_project(${target})
+      target_link_libraries(${target} PRIVATE norvik_test_support benchmark::benchmark)
+      set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    endif()
   endforeach()
 endfunction()

@@ -383,7 +383,7 @@ TEST_F(BPMSupreme, ARateLimitWaitsAtMostThreeTimesAndEndsAtDestruction)
     ASSERT_TRUE(drainUntil([&] { return !requestsTo("/v1/crate").empty(); }));
     const auto destroying = Clock::now();
     client.reset();
-    // bench/service_clients.cpp holds the 100 ms target; a loaded test machine gets a margin,
+    // bench/integrations/service_clients.cpp holds the 100 ms target; a loaded test machine gets a margin,
     // far below the wait itself.
     EXPECT_LT(Clock::now() - destroying, std::chrono::milliseconds(1000));
 }
