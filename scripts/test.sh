@@ -4,8 +4,9 @@
 #   scripts/test.sh --sanitize address   AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh --sanitize thread    ThreadSanitizer
 # Extra arguments after -- go to ctest (for example -- -R Ring). The plain run without them also
-# runs every test program whole as one process (scripts/whole-tests.sh) and writes a picture of
-# every dialog into <build>/dialog-gallery/.
+# runs every test program whole as one process (scripts/whole-tests.sh), every benchmark once
+# for a moment (scripts/bench-smoke.sh), and writes a picture of every dialog into
+# <build>/dialog-gallery/.
 # The plain run then runs every fuzz target for NORVIK_FUZZ_SECONDS (30; 0 skips) in the
 # libFuzzer build (scripts/fuzz.sh).
 set -euo pipefail
@@ -35,6 +36,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 # (scripts/whole-tests.sh): a test that leaves state behind for the next one fails there.
 if ((${#build_args[@]} == 0 && ${#ctest_args[@]} == 0)); then
   bash "$root/scripts/whole-tests.sh" "$dir"
+  # Every benchmark program runs once, briefly, so that one that crashes or no longer runs fails
+  # here; its figures are not judged (scripts/bench-smoke.sh).
+  bash "$root/scripts/bench-smoke.sh" "$dir"
 fi
 
 # Pictures of the dialogs for the reviewers (kept by CI as artifacts): <build>/dialog-gallery/.
