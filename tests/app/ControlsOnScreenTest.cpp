@@ -86,8 +86,7 @@ Ears& ears()
 
 TEST(ControlsOnScreen, TheSideListChooserAndTheSearchFieldTakeRealClicksAndKeys)
 {
-    const apptest::Desktop desktop;
-    ASSERT_EQ(desktop.problem(), "");
+    ASSERT_EQ(InProcessProgram::desktop().problem(), "");
     TempFolder temp;
     InProcessProgram program(temp);
 

@@ -89,8 +89,7 @@ Heard& heard()
 
 TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks)
 {
-    const apptest::Desktop desktop({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
-    ASSERT_EQ(desktop.problem(), "");
+    ASSERT_EQ(InProcessProgram::desktop().problem(), "");
     TempFolder temp;
     InProcessProgram program(temp);
 

@@ -13,7 +13,9 @@
 #include "common/ZBDialogAnswers.h"
 #include "gui/ZBMainWindow.h"
 #include "main_dj/shell/NorvikDecksApp.h"
+#include "main_dj/shell/ScreensAndSkins.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "opengl_directx/ZBVideoMix.h"
 #include "tests/app/ProgramSupport.h"
 #include "tests/common/TempFolder.h"
 
@@ -34,6 +36,18 @@ public:
         std::filesystem::create_directories(temp / "home/.config");
         std::filesystem::copy(NORVIK_SOURCE_DIR "/resources", folder, std::filesystem::copy_options::recursive);
         temp.write("data/KOVA-QUA3/language.xml", TempFolder::read(folder + "/languages/english.xml"));
+    }
+
+    // The X server and window manager of every program started in this process. The toolkit and
+    // the graphics layer each open their display once per process and keep it, so a later program
+    // must find the server of the first. Two screens side by side under Xinerama, for the extra
+    // screen's test. Started on first use; the server ends with the process, the window manager
+    // with its server.
+    static const apptest::Desktop& desktop()
+    {
+        static const auto* const shared =
+            new apptest::Desktop({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
+        return *shared;
     }
 
     // The toolkit and the program started; false when either did not.
@@ -84,6 +98,11 @@ public:
         user.join();
         app->OnExit();
         wxEntryCleanup();
+        // What outlives the program in this process goes back to a fresh start's state for a later
+        // program: the skin catalogue names files of this program's folder, which goes with its
+        // test, and the video mix makes no layers again after its window closed.
+        resetSkinCatalogForTesting();
+        resetVideoMix();
     }
 
 private:

@@ -143,8 +143,7 @@ std::string preferences(const std::string& overlayPage)
 
 TEST(VideoMixOnScreen, TheVideoCrossfaderEffectsTransitionsAndOverlaysReachTheVideoWindowAndTheRecording)
 {
-    const apptest::Desktop desktop;
-    ASSERT_EQ(desktop.problem(), "");
+    ASSERT_EQ(InProcessProgram::desktop().problem(), "");
     TempFolder temp;
     const std::string red = temp / "red.mp4", blue = temp / "blue.mp4";
     ASSERT_TRUE(makeClip(red, "red")) << "ffmpeg could not make the red clip";

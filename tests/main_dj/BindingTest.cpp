@@ -17,6 +17,7 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/lists/BrowserBranches.h"
+#include "main_dj/mixer/DeckEffectControls.h"
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ControlBindingTable.h"
 #include "main_dj/shell/ControlInvoker.h"
@@ -76,6 +77,7 @@ protected:
         setDialogHandler(nullptr);
         crossfadersLocked = 1;
         shutdownStarted = false;
+        resetDeckEffectState();
         // Start-up brings the settings store up with its defaults; the next test starts afresh.
         deletePreferences();
     }

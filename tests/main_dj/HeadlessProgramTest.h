@@ -18,6 +18,7 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/shell/ControlInvoker.h"
 #include "main_dj/deck/DeckDisplays.h"
+#include "main_dj/mixer/DeckEffectControls.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/preferences/PreferenceChanges.h"
 #include "soundio/ZBAudioDevices.h"
@@ -66,6 +67,8 @@ protected:
         freeAudioDevices();
         setStreamBackend(nullptr);
         resetDeckDisplays();
+        // The effects the decks' units chose outlive the program; the next one starts on its own.
+        resetDeckEffectState();
         setDialogHandler(nullptr);
         deletePreferences();
         setPreferenceChangeListener(nullptr);

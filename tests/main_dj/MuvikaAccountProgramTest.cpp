@@ -9,8 +9,8 @@
 #include "integrations/runtime/ZBAccountWindow.h"
 #include "integrations/muvika/ZBBrowserPluginMuvikaKaraoke.h"
 #include "integrations/ZBServiceBrowserPlugins.h"
-#include "tests/gui/XvfbToolkit.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/TestToolkit.h"
 #include "tests/support/MuvikaTestService.h"
 #include "tests/support/ServiceTestServer.h"
 
@@ -23,12 +23,13 @@ class MuvikaAccountProgramTest : public HeadlessProgramTest {
 protected:
     ServiceTestServer server{true};
     MuvikaTestService service;
+    // The window toolkit on the private display, for the program's dialogs; it stops with the
+    // test, so the programs of later tests find none, as they expect.
+    TestToolkit toolkit;
 
     void SetUp() override
     {
-        // The headless program with the window toolkit on a private display, for its dialogs.
-        const std::string& noToolkit = sharedXvfbToolkit();
-        ASSERT_TRUE(noToolkit.empty()) << noToolkit;
+        ASSERT_NO_FATAL_FAILURE(toolkit.start());
         std::string why;
         ASSERT_TRUE(server.start(&why)) << why;
         server.routeResponder("GET", ZBMuvikaKaraoke::kEndpointPath,
@@ -40,6 +41,7 @@ protected:
     void TearDown() override
     {
         stopProgram();
+        toolkit.stop();
         server.stop();
     }
     void preferencesLoaded() override
