@@ -13,8 +13,13 @@
 set -uo pipefail
 build=${1:?usage: scripts/bench-smoke.sh <build folder>}
 limit=${NORVIK_BENCH_SMOKE_TIMEOUT:-1200}
-programs=("$build"/bench/bench_*)
-[[ -x "${programs[0]}" ]] || { echo "no benchmark programs in $build/bench: build first" >&2; exit 2; }
+# The build names its programs; a folder left from an older tree may hold others.
+[[ -f "$build/bench/programs.txt" ]] || { echo "no benchmark programs in $build/bench: build first" >&2; exit 2; }
+programs=()
+while read -r name; do
+  [[ -x "$build/bench/$name" ]] || { echo "$name is not built in $build/bench: build first" >&2; exit 2; }
+  programs+=("$build/bench/$name")
+done < "$build/bench/programs.txt"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
