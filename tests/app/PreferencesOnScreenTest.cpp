@@ -135,10 +135,16 @@ TEST_F(PreferencesOnScreen, AnOptionUntickedInTheWindowIsSavedWhenTheProgramEnds
     ASSERT_TRUE(apptest::windowArea(shown[0], options)); // where the window manager left it
     ASSERT_TRUE(untickShowHints(options.x + boxX, options.y + boxY));
 
-    // The close box, as the window manager gives it.
-    xdotool({"key", "--clearmodifiers", "alt+F4"});
-    ASSERT_TRUE(apptest::waitFor([&] { return visibleWindowsNamed("Preferences").empty(); }, 20s, 50ms))
-        << "the options window did not close";
+    // The close box, as the window manager gives it. A busy window manager may not yet have
+    // given the window the focus the key needs, so the window is activated and the key sent again
+    // while the window stays.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        xdotool({"windowactivate", "--sync", shown[0]});
+        xdotool({"key", "--clearmodifiers", "alt+F4"});
+        closed = apptest::waitFor([&] { return visibleWindowsNamed("Preferences").empty(); }, 20s, 50ms);
+    }
+    ASSERT_TRUE(closed) << "the options window did not close";
     EXPECT_NE(preferences().find("<pref name=\"ShowHints\" value=\"0\""), std::string::npos)
         << "closing the window saves";
 
