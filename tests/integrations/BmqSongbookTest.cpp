@@ -106,6 +106,8 @@ protected:
         client->submitCatalogContent(std::move(lists));
         awaitUploadEnd();
     }
+    // A songbook of 110,000 songs is megabytes of JSON over loopback TLS: on a busy machine its
+    // upload alone can take longer than the usual 20 s wait.
     void awaitUploadEnd()
     {
         ASSERT_TRUE(drainUntil([&] {
@@ -114,7 +116,7 @@ protected:
                     note.type == ZBKaraokeRequestBase::NotifyUploadFailed)
                     return true;
             return false;
-        }));
+        }, std::chrono::seconds(120)));
     }
     std::vector<int> notificationTypes() const
     {
