@@ -5,7 +5,7 @@
 # One line per program: its name, its wall time and pass or FAILED. A program fails when it
 # crashes, runs past its time limit, ends with a status other than 0, or one of its benchmarks
 # reports an error (state.SkipWithError); the failed program's last output lines follow its line.
-# Exits with 1 when any program failed.
+# The programs run NORVIK_JOBS at a time (all cores by default). Exits with 1 when any failed.
 # NORVIK_BENCH_SMOKE_TIMEOUT: the limit of each program in seconds (1200 by default);
 # NORVIK_SOAK_SECONDS: how long the audio engine's soak plays (5 s here by default).
 # The programs see NORVIK_BENCH_SMOKE=1: a benchmark that compares its figures with recorded ones
@@ -24,9 +24,8 @@ done < "$build/bench/programs.txt"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # timeout runs each program in a process group of its own, which an interrupt of this script does
-# not reach: the running one is stopped here (with the servers it started).
-running=""
-trap '[[ -z "$running" ]] || kill "$running" 2>/dev/null; exit 130' INT TERM
+# not reach: the running ones are stopped here (timeout passes the signal on to its program).
+trap 'for job in $(jobs -p); do pkill -TERM -P "$job"; done; exit 130' INT TERM
 export NORVIK_BENCH_SMOKE=1
 # The audio engine's real-time soak plays for ten minutes unless told otherwise.
 export NORVIK_SOAK_SECONDS=${NORVIK_SOAK_SECONDS:-5}
@@ -46,18 +45,16 @@ for run in runs:
 EOF
 }
 
-failed=0
-for program in "${programs[@]}"; do
+# smoke_program <program>: runs it, prints its report in one piece, fails when it failed.
+smoke_program() {
+  local program=$1 name results output started status seconds verdict errors report
   name=$(basename "$program")
   results="$work/$name.json"
   output="$work/$name.log"
   started=$EPOCHREALTIME
   timeout --kill-after=30 "$limit" "$program" --benchmark_min_time=0.01 --benchmark_repetitions=1 \
-    --benchmark_out="$results" --benchmark_out_format=json >"$output" 2>&1 &
-  running=$!
-  wait "$running"
+    --benchmark_out="$results" --benchmark_out_format=json >"$output" 2>&1
   status=$?
-  running=""
   seconds=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
   verdict="pass"
   errors=""
@@ -73,11 +70,20 @@ for program in "${programs[@]}"; do
     errors=$(errors_in "$results")
     [[ -z "$errors" ]] || verdict="FAILED (benchmarks reported errors)"
   fi
-  printf '%-24s %8s s  %s\n' "$name" "$seconds" "$verdict"
+  report=$(printf '%-24s %8s s  %s' "$name" "$seconds" "$verdict")
   if [[ "$verdict" != "pass" ]]; then
-    failed=1
-    [[ -z "$errors" ]] || sed 's/^/    /' <<<"$errors"
-    tail -n 20 "$output" | sed 's/^/    | /'
+    [[ -z "$errors" ]] || report+=$'\n'$(sed 's/^/    /' <<<"$errors")
+    report+=$'\n'$(tail -n 20 "$output" | sed 's/^/    | /')
   fi
+  printf '%s\n' "$report"
+  [[ "$verdict" == "pass" ]]
+}
+
+# The programs run side by side, NORVIK_JOBS at a time: their figures are not judged, and the
+# longest program alone takes minutes.
+source "$(dirname "${BASH_SOURCE[0]}")/jobs.sh"
+jobs_limit=${NORVIK_JOBS:-$(nproc)}
+for program in "${programs[@]}"; do
+  jobs_run smoke_program "$program"
 done
-exit $failed
+jobs_finish
