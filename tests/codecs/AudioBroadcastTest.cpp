@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "tests/support/IcecastServer.h"
 #include "RecordingChecks.h"
@@ -68,8 +69,12 @@ protected:
     void TearDown() override
     {
         caster.stop();
-        if (capturing)
-            log();
+        if (capturing) {
+            // A failed test shows what the caster logged: a connect that never comes says why only there.
+            const std::string text = log();
+            if (HasFailure())
+                std::cerr << text;
+        }
     }
     // Everything logged so far; ends the capture. The password must never be in it.
     std::string log()
