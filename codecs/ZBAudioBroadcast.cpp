@@ -136,6 +136,9 @@ bool ZBAudioBroadcast::takeConnectRequest()
         return false;
     connectRequested.store(false);
     cancelRequested.store(false);
+    // A stop's disconnect request outlives its connection when the stop cancelled the connect it
+    // landed on; left standing it would end this new connection.
+    disconnectRequested.store(false);
     connectUnderWay = true;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -220,6 +221,30 @@ TEST_F(AudioBroadcastTest, StartsDuringAConnectMakeOneConnectionThatStays)
     EXPECT_EQ(occurrences(text, "status: connected"), 1u);
     EXPECT_EQ(occurrences(text, "Shoutcast failed connect"), 0u);
     EXPECT_EQ(occurrences(text, "status: NOT connected"), 0u);
+}
+
+// A stop pressed the moment the connection comes up, then a start the moment the broadcast is
+// idle: the stop's request must not end the next connection. The caster is watched without a
+// pause, so that the stop lands while the worker still finishes its connect and the start while
+// it still closes the cancelled connection.
+TEST_F(AudioBroadcastTest, AStartRightAfterAStopStaysConnected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto spinUntil = [&](const std::function<bool()>& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+        }
+        return done();
+    };
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        caster.start();
+        ASSERT_TRUE(spinUntil([&] { return caster.isRunning(); })) << "cycle " << cycle;
+        caster.stop();
+        ASSERT_TRUE(spinUntil([&] { return !caster.isRunning(); })) << "cycle " << cycle;
+    }
+    caster.start();
+    ASSERT_TRUE(connects());
+    PacedFeeder feeder(caster);
+    EXPECT_FALSE(awaitCondition([&] { return !caster.isConnected(); }, std::chrono::seconds(2)));
 }
 
 // A stream server that takes the source and then reads nothing more: the socket stays open, the
