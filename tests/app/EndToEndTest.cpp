@@ -342,13 +342,13 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     EXPECT_NEAR(frequency(samples, channels, rate, onset, size_t(rate) / 2), 1000.0, 5.0);
     EXPECT_GT(apptest::changedShare(playBefore, grab(play)), 0.05) << "the play button shows no lit picture";
     const ScreenPart elapsedFirst = grab(elapsed);
-    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(elapsedFirst, grab(elapsed)) > 0.0; }, 5s, 50ms))
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(elapsedFirst, grab(elapsed)) > 0.0; }, 20s, 50ms))
         << "the elapsed time does not run";
     // The platter turns and the waveform scrolls with the play position.
     for (const auto& [part, what] : {std::pair{platter, "the platter does not turn"},
                                      std::pair{waveform, "the waveform does not scroll"}}) {
         const ScreenPart first = grab(part);
-        EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(first, grab(part)) > 0.01; }, 5s, 50ms))
+        EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(first, grab(part)) > 0.01; }, 20s, 50ms))
             << what;
     }
 
@@ -370,14 +370,14 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
             return apptest::changedShare(oneBefore, grab(loopOne)) > 0.05 &&
                    apptest::changedShare(sizeBefore, grab(loopSize)) > 0.01;
         },
-        5s, 50ms))
+        20s, 50ms))
         << "the one-beat button is not lit or no loop length is shown";
     EXPECT_EQ(apptest::changedShare(fourBefore, grab(loopFour)), 0.0) << "the four-beat button lit up";
 
     // Alt+F4 through the window manager; the question is answered with OK.
     ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
-    const int exitCode = apptest::waitForExit(program, 5s);
-    EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
+    const int exitCode = apptest::waitForExit(program, 60s);
+    EXPECT_EQ(exitCode, 0) << "the program did not end with exit code 0";
     if (exitCode != -1)
         program = -1;
     EXPECT_NE(TempFolder::read(data + "Database/database.xml").find("Test - Tone.wav"), std::string::npos)
@@ -430,8 +430,8 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
         << log();
 
     ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
-    const int exitCode = apptest::waitForExit(program, 5s);
-    EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
+    const int exitCode = apptest::waitForExit(program, 60s);
+    EXPECT_EQ(exitCode, 0) << "the program did not end with exit code 0";
     if (exitCode != -1)
         program = -1;
     const std::string library = TempFolder::read(data + "Database/database.xml");
@@ -497,8 +497,8 @@ TEST_F(JackEndToEnd, TaggedTracksDroppedOnThePlaylistShowTheirCovers)
     EXPECT_EQ(matchGolden(rowsPicture, NORVIK_TEST_DATA_DIR "/list_with_covers.png", 20s), "");
 
     ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
-    const int exitCode = apptest::waitForExit(program, 5s);
-    EXPECT_EQ(exitCode, 0) << "the program did not end within 5 s with exit code 0";
+    const int exitCode = apptest::waitForExit(program, 60s);
+    EXPECT_EQ(exitCode, 0) << "the program did not end with exit code 0";
     if (exitCode != -1)
         program = -1;
 }

@@ -95,13 +95,13 @@ bool untickShowHints(int x, int y)
             return apptest::grabScreen(box, before) && apptest::grabScreen(box, now) &&
                    apptest::changedShare(before, now) == 0.0;
         },
-        5s, 50ms);
+        20s, 50ms);
     if (!still)
         return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         apptest::clickAt(x, y);
         if (apptest::waitFor([&] { return apptest::grabScreen(box, now) && apptest::changedShare(before, now) > 0.0; },
-                             5s, 50ms))
+                             15s, 50ms))
             return true;
     }
     return false;

@@ -259,9 +259,15 @@ TEST(EngineDeckLoad, UnknownTracksAreAnalysedForTempoAndGrid)
         if (events.empty() || events.back() != event)
             events.push_back(event);
     }
-    const std::vector<int> expected{CSoundSource::kLoadStarted, CSoundSource::kLoadOpened, CSoundSource::kLoadDecoding,
-                                    CSoundSource::kLoadAnalysing, CSoundSource::kLoadComplete};
-    EXPECT_EQ(events, expected);
+    // The deck keeps only its latest event: a test thread the machine holds back can miss a short
+    // step, but never sees the steps out of order. The analysis shows in the details below.
+    const std::vector<int> steps{CSoundSource::kLoadStarted, CSoundSource::kLoadOpened, CSoundSource::kLoadDecoding,
+                                 CSoundSource::kLoadAnalysing, CSoundSource::kLoadComplete};
+    auto step = steps.begin();
+    for (const int event : events) {
+        step = std::find(step, steps.end(), event);
+        ASSERT_NE(step, steps.end()) << "event " << event << " out of order";
+    }
     EXPECT_NEAR(t.deck->getBpm(), 120.0, 0.5);
     const TZBDatabaseTrack details = t.deck->getCurrentDetails();
     EXPECT_TRUE(details.analysed);

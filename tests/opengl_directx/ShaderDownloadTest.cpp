@@ -89,10 +89,14 @@ protected:
                 return true;
             },
             &doneQueue);
-        EXPECT_TRUE(awaitCondition([&] {
-            doneQueue.runPending();
-            return !reports.empty();
-        }));
+        // The report may take as long as the download's own limits (a connect and a whole
+        // transfer); the callback writes into this frame, so it must have come before returning.
+        EXPECT_TRUE(awaitCondition(
+            [&] {
+                doneQueue.runPending();
+                return !reports.empty();
+            },
+            std::chrono::seconds(60)));
         EXPECT_LE(reports.size(), 1u);
         return reports.empty() ? Report{false, "no report"} : reports[0];
     }
@@ -124,7 +128,7 @@ TEST_F(ShaderDownload, PageAddressesAskTheApiWithTheKeyFromTheSettingAndAddTheSh
         std::string log;
         Report report;
         log = capturedLog([&] { report = download(page(tail)); });
-        EXPECT_EQ(report, (Report{true, "success"}));
+        EXPECT_EQ(report, (Report{true, "success"})) << log;
         const std::vector<RecordedRequest> requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].path, kApiPath);

@@ -220,13 +220,14 @@ bool ServiceTestServer::start(std::string* error)
         return fail("the TLS context could not be set up");
 
     server->new_task_queue = [counter = connectionCount] { return new NumberingTaskQueue(kWorkers, counter); };
-    // Short idle limits: a worker waiting on a quiet kept-alive client is free again within a
-    // second, so stopping never waits long. A client's handshake and request may take longer
-    // under a sanitizer on a busy machine; the server must not hang up on it.
+    // A client's handshake and first request can come seconds after its connect when the machine
+    // is busy (or under a sanitizer): the server must not hang up on it. The idle limit also
+    // bounds how long stopping waits for a worker on a quiet kept-alive client.
+    constexpr int kPatienceSeconds = 5 * kSanitizerSlowdown;
     server->set_keep_alive_max_count(1000000);
-    server->set_keep_alive_timeout(1);
-    server->set_read_timeout(kSanitizerSlowdown, 0);
-    server->set_write_timeout(kSanitizerSlowdown, 0);
+    server->set_keep_alive_timeout(kPatienceSeconds);
+    server->set_read_timeout(kPatienceSeconds, 0);
+    server->set_write_timeout(kPatienceSeconds, 0);
     server->set_tcp_nodelay(true);
     // Not the library's SO_REUSEPORT: with it, a server started on a chosen port would share that
     // port with another test's server and get only some of its own connections.
