@@ -4,11 +4,16 @@
 
 set(NORVIK_LIBRARIES "")
 
-# The V8 script engine and its watchdog: a module loaded with the first script engine
-# (controllers/ZBJavaScriptV8Module), not part of the controllers library.
+# The V8 script engine, its watchdog and its array-buffer allocator: a module loaded with the
+# first script engine (controllers/ZBJavaScriptV8Module), not part of the controllers library.
 set(NORVIK_V8_MODULE_SOURCES
   ${CMAKE_SOURCE_DIR}/controllers/ZBJavaScriptGoogleV8.cpp
+  ${CMAKE_SOURCE_DIR}/controllers/ZBScriptArrayBufferAllocator.cpp
   ${CMAKE_SOURCE_DIR}/controllers/ZBScriptWatchdog.cpp)
+# libnode is built without run-time type information, so a class derived from one of V8's has to
+# do without it too.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/controllers/ZBScriptArrayBufferAllocator.cpp
+  PROPERTIES COMPILE_OPTIONS -fno-rtti)
 
 # The web module of the services' sign-in pages (integrations/runtime/ZBWebPage.h), over WebKitGTK:
 # not part of the integrations library.

@@ -139,7 +139,10 @@ int32_t fillControllerScriptCatalog(ZBControllerScriptCatalog& catalog, const st
     if (!ZBControllerScriptCatalog::isCacheCurrent(cachePath)) {
         catalog.clear();
         catalog.scanFolder(programFolder);
-        catalog.saveCache(cachePath, false);
+        // A script stopped by a limit (a slow first start) is missing from this scan only: such a
+        // scan is not cached, so the next start scans again instead of hiding it until an update.
+        if (!catalog.hasScriptsStoppedByLimit())
+            catalog.saveCache(cachePath, false);
         catalog.clear();
     }
     catalog.scanFolder(userFolder);

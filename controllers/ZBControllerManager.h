@@ -87,7 +87,8 @@ void deleteControllerByMidiIn(int32_t midiInNumber);
 void refreshHidDevices();
 
 // Fills catalog as a start does: when the cache in the user's folder is not current, the
-// program's scripts are scanned and the cache written anew; then the user's scripts are scanned
+// program's scripts are scanned and the cache written anew (unless a script was stopped by the
+// call budget or the heap cap, when the next start scans again); then the user's scripts are scanned
 // (so they win every lookup), then the program's entries come from the cache, or from a direct
 // scan when the cache yields none. Both folders end with a separator. Returns the entries.
 int32_t fillControllerScriptCatalog(ZBControllerScriptCatalog& catalog, const std::string& programFolder,

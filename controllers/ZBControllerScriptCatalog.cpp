@@ -147,15 +147,21 @@ ZBControllerScriptCatalog::ZBControllerScriptCatalog(ZBJavaScriptRegistration na
 {
 }
 
-void ZBControllerScriptCatalog::clear() { entries.clear(); }
+void ZBControllerScriptCatalog::clear()
+{
+    entries.clear();
+    scriptsStoppedByLimit = false;
+}
 
 void ZBControllerScriptCatalog::addEntry(const ZBControllerScriptInfo& entry) { entries.push_back(entry); }
 
 int32_t ZBControllerScriptCatalog::count() const { return int32_t(entries.size()); }
 
 ZBJavaScript* ZBControllerScriptCatalog::loadScript(const std::string& file, const ZBJavaScriptRegistration& registration,
-                                                    void* user)
+                                                    void* user, bool* stoppedByLimit)
 {
+    if (stoppedByLimit)
+        *stoppedByLimit = false;
     FILE* stream = std::fopen(file.c_str(), "rb");
     if (!stream) {
         CATALOG_LOG("error reading js script '%s'", file.c_str());
@@ -201,6 +207,8 @@ ZBJavaScript* ZBControllerScriptCatalog::loadScript(const std::string& file, con
         registration(engine, user);
     if (!engine->isOk()) {
         CATALOG_LOG("error - script was not evaluated ok BOM=%d '%s'", bom, file.c_str());
+        if (stoppedByLimit)
+            *stoppedByLimit = engine->wasStoppedByLimit();
         delete engine;
         return nullptr;
     }
@@ -209,9 +217,21 @@ ZBJavaScript* ZBControllerScriptCatalog::loadScript(const std::string& file, con
 
 bool ZBControllerScriptCatalog::queryScriptInfo(const std::string& file)
 {
-    std::unique_ptr<ZBJavaScript> engine(loadScript(file, registerNatives, this));
-    if (!engine)
+    bool stoppedWhileLoading = false;
+    std::unique_ptr<ZBJavaScript> engine(loadScript(file, registerNatives, this, &stoppedWhileLoading));
+    if (!engine) {
+        scriptsStoppedByLimit = scriptsStoppedByLimit || stoppedWhileLoading;
         return false;
+    }
+    // Answers cut short by the call budget or the heap cap are no answers of the script's.
+    auto stoppedByLimit = [&] {
+        if (!engine->wasStoppedByLimit())
+            return false;
+        CATALOG_LOG("error - js script stopped by the call budget or the heap cap, asked again at the next start '%s'",
+                    file.c_str());
+        scriptsStoppedByLimit = true;
+        return true;
+    };
 
     ZBJavaScriptParam zero;   // the one argument of the indexed queries: the integer 0
     auto integer = [&](const char* function, bool indexed, int32_t defaultValue) {
@@ -226,6 +246,8 @@ bool ZBControllerScriptCatalog::queryScriptInfo(const std::string& file)
     };
 
     const int32_t languageVersion = integer("getLanguageVersion", false, -1);
+    if (stoppedByLimit())
+        return false;
     if (languageVersion != 1) {
         CATALOG_LOG("error - js script getLanguageVersion: %d", languageVersion);
         return false;
@@ -254,6 +276,9 @@ bool ZBControllerScriptCatalog::queryScriptInfo(const std::string& file)
         text("getSupportedMidiDeviceNameForInput2", true, "", input2);
         text("getSupportedMidiDeviceNameForOutput2", true, "", output2);
     }
+
+    if (stoppedByLimit())
+        return false;
 
     ZBControllerScriptInfo entry;
     const bool hid = std::strcmp(type, "hid") == 0 || std::strcmp(type, "HID") == 0 || std::strcmp(type, "Hid") == 0;

@@ -29,12 +29,17 @@ public:
 
     // Reads and evaluates one script and applies registration (when given) with user. The
     // caller owns the engine; null, with a log line, when the file cannot be read, is too large,
-    // or does not build or evaluate.
+    // or does not build or evaluate. stoppedByLimit (when given) tells whether its text was
+    // stopped by the call budget or the heap cap rather than failing by itself.
     static ZBJavaScript* loadScript(const std::string& file, const ZBJavaScriptRegistration& registration,
-                                    void* user);
+                                    void* user, bool* stoppedByLimit = nullptr);
     // Evaluates one script, asks its metadata and appends its entry. False, with no entry, when
-    // it does not load or does not speak language version 1.
+    // it does not load, does not speak language version 1, or was stopped by a limit on the way.
     bool queryScriptInfo(const std::string& file);
+    // A script queried since the last clear() was stopped by the call budget or the heap cap (a
+    // slow first start, say): its missing entry says nothing about it, so these entries must not
+    // be cached as the whole folder.
+    bool hasScriptsStoppedByLimit() const { return scriptsStoppedByLimit; }
     // queryScriptInfo for every "*.js" of folder in listing order; the number of entries added.
     int32_t scanFolder(const std::string& folder);
 
@@ -72,4 +77,5 @@ private:
     ZBJavaScriptRegistration registerNatives;
     std::vector<std::string> scriptFolders;
     bool scriptFoldersSet = false;
+    bool scriptsStoppedByLimit = false;
 };

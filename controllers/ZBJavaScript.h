@@ -43,6 +43,12 @@ public:
     virtual bool callFunctionGetString(const char* name, int32_t count, const ZBJavaScriptParam* params, char* dst,
                                        int32_t dstSize, const char* defaultText, bool checkExists) = 0;
 
+    // True once the engine's text or one of its calls was stopped by the time budget or the heap
+    // cap: what it answered (or failed to answer) then says nothing about the script, so it must
+    // not be remembered as the script's own (a slow first start is no broken script). Asked on
+    // the thread that made the calls.
+    virtual bool wasStoppedByLimit() { return false; }
+
     // Set by whoever builds the engine (a skin script's engine holds its skin); not owned.
     void* owner = nullptr;
 };

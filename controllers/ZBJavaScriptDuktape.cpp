@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/ZBLogging.h"
+#include "controllers/ZBScriptConversionBudget.h"
 
 namespace {
 
@@ -16,12 +18,26 @@ namespace {
 // reach.
 const char* const kEngineKey = DUK_HIDDEN_SYMBOL("engine");
 constexpr uint32_t kMaxArrayItems = 1u << 16;
+// Not a Duktape return code: runNative's word for "raise the error at the stack's top".
+constexpr int kRaiseStackTop = -1000;
 
 void logLine(const char* format, const char* a, const char* b = "")
 {
     ZBLogging::getInstance()->log(nullptr, 0, nullptr, format, a, b);
 }
 
+// The text's UTF-8 form is written straight into a Duktape buffer: no C++ object holds the bytes
+// while Duktape may raise an error.
+void pushText(duk_context* ctx, const ZBString& text)
+{
+    const int size = text.length() * 3 + 1;   // UTF-8 takes at most 3 bytes per UTF-16 unit
+    char* bytes = static_cast<char*>(duk_push_fixed_buffer(ctx, duk_size_t(size)));
+    const int written = text.toUTF8(bytes, size);
+    duk_push_lstring(ctx, bytes, written > 0 ? duk_size_t(written - 1) : 0);
+    duk_remove(ctx, -2);
+}
+
+// Runs under duk_safe_call.
 void pushDukParam(duk_context* ctx, const ZBJavaScriptParam& param, int depth)
 {
     switch (param.type) {
@@ -38,7 +54,7 @@ void pushDukParam(duk_context* ctx, const ZBJavaScriptParam& param, int depth)
             duk_push_false(ctx);
         return;
     case ZBJavaScriptParam::Text:
-        duk_push_string(ctx, param.text.toStdString().c_str());
+        pushText(ctx, param.text);
         return;
     case ZBJavaScriptParam::Array:
         if (param.itemCount > 0 && param.items && depth < kZBScriptArrayDepth) {
@@ -65,7 +81,10 @@ int32_t roundToInt(double value)
     return int32_t(std::round(std::fmin(std::fmax(value, -2147483648.0), 2147483647.0)));
 }
 
-void convertFromDUKParam(duk_context* ctx, duk_idx_t index, ZBJavaScriptParam* param, int argument, int depth)
+// Runs under duk_safe_call: reading an array's items runs the script's getters, which may throw.
+// Stops as soon as the budget is spent; the caller then drops what was made.
+void convertFromDUKParam(duk_context* ctx, duk_idx_t index, ZBJavaScriptParam* param, int argument, int depth,
+                         ZBScriptConversionBudget& budget)
 {
     index = duk_normalize_index(ctx, index);
     const duk_int_t type = duk_get_type(ctx, index);
@@ -90,10 +109,15 @@ void convertFromDUKParam(duk_context* ctx, duk_idx_t index, ZBJavaScriptParam* p
         param->boolValue = param->intValue != 0;
         return;
     }
-    case DUK_TYPE_STRING:
+    case DUK_TYPE_STRING: {
+        duk_size_t bytes = 0;
+        const char* text = duk_get_lstring(ctx, index, &bytes);
+        if (!budget.takeTextBytes(bytes))
+            return;
         param->type = ZBJavaScriptParam::Text;
-        param->text = ZBString(duk_get_string(ctx, index));
+        param->text = ZBString(text);
         return;
+    }
     case DUK_TYPE_OBJECT: {
         if (!duk_is_array(ctx, index) || depth >= kZBScriptArrayDepth)
             return;
@@ -102,10 +126,12 @@ void convertFromDUKParam(duk_context* ctx, duk_idx_t index, ZBJavaScriptParam* p
             return;
         if (length > kMaxArrayItems)
             length = kMaxArrayItems;
+        if (!budget.takeValues(int64_t(length)))
+            return;
         param->setArray(int32_t(length));
-        for (duk_size_t n = 0; n < length; ++n) {
+        for (duk_size_t n = 0; n < length && !budget.isSpent(); ++n) {
             duk_get_prop_index(ctx, index, duk_uarridx_t(n));
-            convertFromDUKParam(ctx, -1, &param->items[n], argument, depth + 1);
+            convertFromDUKParam(ctx, -1, &param->items[n], argument, depth + 1, budget);
             duk_pop(ctx);
         }
         return;
@@ -159,6 +185,53 @@ duk_ret_t protectedIsFunction(duk_context* ctx, void* data)
     return 1;
 }
 
+// The engine and the name of the native being called, read from the stash and the function.
+struct NativeIdentity {
+    void* engine = nullptr;
+    const char* name = nullptr;   // the function's own property, alive while it runs
+};
+
+duk_ret_t protectedIdentify(duk_context* ctx, void* data)
+{
+    auto* identity = static_cast<NativeIdentity*>(data);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kEngineKey);
+    identity->engine = duk_get_pointer(ctx, -1);
+    duk_push_current_function(ctx);
+    duk_get_prop_string(ctx, -1, "name");
+    identity->name = duk_get_string(ctx, -1);
+    return 0;
+}
+
+struct ArgumentsRequest {
+    duk_idx_t count;
+    ZBJavaScriptParam* arguments;
+    ZBScriptConversionBudget* budget;
+};
+
+// The native's arguments are the values at the bottom of the stack.
+duk_ret_t protectedReadArguments(duk_context* ctx, void* data)
+{
+    auto* request = static_cast<ArgumentsRequest*>(data);
+    for (duk_idx_t n = 0; n < request->count && !request->budget->isSpent(); ++n)
+        convertFromDUKParam(ctx, n, &request->arguments[n], int(n), 0, *request->budget);
+    return 0;
+}
+
+duk_ret_t protectedPushResult(duk_context* ctx, void* data)
+{
+    pushDukParam(ctx, *static_cast<const ZBJavaScriptParam*>(data), 0);
+    return 1;
+}
+
+duk_ret_t protectedRememberEngine(duk_context* ctx, void* engine)
+{
+    duk_push_heap_stash(ctx);
+    duk_push_pointer(ctx, engine);
+    duk_put_prop_string(ctx, -2, kEngineKey);
+    return 0;
+}
+
 struct Registration {
     const char* name;
     duk_c_function function;
@@ -190,11 +263,9 @@ ZBJavaScript_Duktape::ZBJavaScript_Duktape(const char* text)
         return;
     }
     duk_pop(heap);
-    duk_push_heap_stash(heap);
-    duk_push_pointer(heap, this);
-    duk_put_prop_string(heap, -2, kEngineKey);
+    const bool remembered = duk_safe_call(heap, protectedRememberEngine, this, 0, 1) == DUK_EXEC_SUCCESS;
     duk_pop(heap);
-    evaluated = true;
+    evaluated = remembered;
 }
 
 ZBJavaScript_Duktape::~ZBJavaScript_Duktape()
@@ -252,7 +323,10 @@ bool ZBJavaScript_Duktape::invoke(const char* name, int32_t count, const ZBJavaS
                                   bool checkExists)
 {
     CallRequest request{name, params ? count : 0, params, checkExists, false};
-    if (duk_safe_call(heap, protectedCall, &request, 0, 1) == DUK_EXEC_SUCCESS)
+    const char* caller = std::exchange(runningCall, name);   // a native may call in again
+    const bool called = duk_safe_call(heap, protectedCall, &request, 0, 1) == DUK_EXEC_SUCCESS;
+    runningCall = caller;
+    if (called)
         return !request.missing;
     logLine("error: duk: '%s' '%s'", name, duk_safe_to_string(heap, -1));
     return false;
@@ -293,28 +367,44 @@ bool ZBJavaScript_Duktape::callFunctionGetString(const char* name, int32_t count
         return false;
     }
     const duk_idx_t top = duk_get_top(heap);
-    const bool called = invoke(name, count, params, checkExists);
-    if (called) {
-        const char* text = duk_safe_to_string(heap, -1);
-        copyScriptText(dst, dstSize, text ? text : defaultText);
-    } else {
-        copyScriptText(dst, dstSize, defaultText);
+    bool obtained = invoke(name, count, params, checkExists);
+    if (obtained) {
+        duk_size_t bytes = 0;
+        const char* text = duk_safe_to_lstring(heap, -1, &bytes);
+        if (ZBScriptConversionBudget().takeTextBytes(bytes)) {
+            copyScriptText(dst, dstSize, text ? text : defaultText);
+        } else {
+            ZBLogging::getInstance()->log(nullptr, 0, nullptr,
+                                          "error: duk: '%s' returned a text past the conversion budget (%lld MiB); "
+                                          "the default was used",
+                                          name, static_cast<long long>(kZBScriptConversionTextBytes >> 20));
+            obtained = false;
+        }
     }
+    if (!obtained)
+        copyScriptText(dst, dstSize, defaultText);
     duk_set_top(heap, top);
-    return called;
+    return obtained;
 }
 
 int ZBJavaScript_Duktape::nativeCallback(duk_context* ctx)
 {
+    // runNative's C++ objects are gone once it returns; only then may an error be raised.
+    const int answer = runNative(ctx);
+    if (answer == kRaiseStackTop)
+        return duk_throw(ctx);
+    return answer;
+}
+
+int ZBJavaScript_Duktape::runNative(duk_context* ctx)
+{
     const duk_idx_t count = duk_get_top(ctx);
-    duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, kEngineKey);
-    auto* engine = static_cast<ZBJavaScript_Duktape*>(duk_get_pointer(ctx, -1));
-    duk_pop_2(ctx);
-    duk_push_current_function(ctx);
-    duk_get_prop_string(ctx, -1, "name");
-    const std::string name = duk_is_string(ctx, -1) ? duk_get_string(ctx, -1) : "";
-    duk_pop_2(ctx);
+    NativeIdentity identity;
+    if (duk_safe_call(ctx, protectedIdentify, &identity, 0, 1) != DUK_EXEC_SUCCESS)
+        return kRaiseStackTop;
+    duk_pop(ctx);
+    auto* engine = static_cast<ZBJavaScript_Duktape*>(identity.engine);
+    const std::string name = identity.name ? identity.name : "";
 
     auto found = engine ? engine->natives.find(name) : decltype(engine->natives)::iterator();
     if (!engine || found == engine->natives.end()) {
@@ -322,14 +412,33 @@ int ZBJavaScript_Duktape::nativeCallback(duk_context* ctx)
         return DUK_RET_ERROR;
     }
     const Native native = found->second;
-    std::unique_ptr<ZBJavaScriptParam[]> arguments(count > 0 ? new ZBJavaScriptParam[size_t(count)] : nullptr);
-    for (duk_idx_t n = 0; n < count; ++n)
-        convertFromDUKParam(ctx, n, &arguments[size_t(n)], int(n), 0);
+
+    ZBScriptConversionBudget budget;
+    std::unique_ptr<ZBJavaScriptParam[]> arguments;
+    if (budget.takeValues(count) && count > 0)
+        arguments.reset(new ZBJavaScriptParam[size_t(count)]);
+    ArgumentsRequest request{count, arguments.get(), &budget};
+    if (!budget.isSpent() && duk_safe_call(ctx, protectedReadArguments, &request, 0, 1) != DUK_EXEC_SUCCESS)
+        return kRaiseStackTop;
+    if (budget.isSpent()) {
+        if (engine->refusedNatives.insert(name).second)
+            ZBLogging::getInstance()->log(
+                nullptr, 0, nullptr,
+                "error: duk: '%s' called '%s' with arguments past the conversion budget (%lld values, %lld MiB of "
+                "text); the call was refused",
+                engine->runningCall ? engine->runningCall : "(script text)", name.c_str(),
+                static_cast<long long>(kZBScriptConversionValues),
+                static_cast<long long>(kZBScriptConversionTextBytes >> 20));
+        return DUK_RET_RANGE_ERROR;
+    }
+    duk_pop(ctx);
+
     ZBJavaScriptParam result;
     const bool answered = native.handler(int32_t(count), arguments.get(), &result, native.user);
     arguments.reset();
     if (!answered)
         return 0;
-    pushDukParam(ctx, result, 0);
+    if (duk_safe_call(ctx, protectedPushResult, &result, 0, 1) != DUK_EXEC_SUCCESS)
+        return kRaiseStackTop;
     return 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "controllers/ZBJavaScript.h"
@@ -12,7 +13,12 @@ struct duk_hthread;
 // beside the V8 engine as a reference for the interface's behaviour.
 //
 // Unlike the V8 engine, script booleans reach native functions as booleans (type 2) and numbers
-// carry intValue rounded to the nearest integer.
+// carry intValue rounded to the nearest integer. Arguments of a native call, and a text returned
+// to the program, are converted within the same budget as V8's (ZBScriptConversionBudget).
+//
+// Duktape raises script errors with longjmp, which skips the destructors of every C++ frame it
+// crosses: every step that may raise one runs under duk_safe_call, and an error is raised again
+// only once the C++ objects of the step are gone.
 class ZBJavaScript_Duktape : public ZBJavaScript {
 public:
     explicit ZBJavaScript_Duktape(const char* text);
@@ -43,8 +49,12 @@ private:
     // function gives false quietly. The caller restores the stack.
     bool invoke(const char* name, int32_t count, const ZBJavaScriptParam* params, bool checkExists);
     static int nativeCallback(duk_hthread* ctx);
+    // The native call with its C++ objects; what nativeCallback returns, or kRaiseStackTop.
+    static int runNative(duk_hthread* ctx);
 
     std::map<std::string, Native, std::less<>> natives;
     bool evaluated = false;
     duk_hthread* heap = nullptr;
+    const char* runningCall = nullptr;       // the function the program called, while it runs
+    std::set<std::string> refusedNatives;    // natives whose refused arguments were logged once already
 };

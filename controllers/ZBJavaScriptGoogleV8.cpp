@@ -4,6 +4,7 @@
 #include <v8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "controllers/ZBJavaScriptV8Host.h"
+#include "controllers/ZBScriptArrayBufferAllocator.h"
+#include "controllers/ZBScriptConversionBudget.h"
 #include "controllers/ZBScriptWatchdog.h"
 
 namespace {
@@ -50,26 +53,45 @@ constexpr size_t kMiB = size_t(1) << 20;
 // the process ends. Fields below the isolate are used only while its lock is held.
 struct SharedIsolate {
     std::unique_ptr<v8::Platform> platform;
-    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
+    std::unique_ptr<ZBScriptArrayBufferAllocator> allocator;
     v8::Isolate* isolate = nullptr;
     std::unique_ptr<ZBScriptWatchdog> watchdog;
     int32_t heapLimitMiB = 0;
     v8::Eternal<v8::String> thisPointerKey;   // "thispointer", made once
     int callDepth = 0;          // nested calls (a native calling another engine) count once
     bool heapStopped = false;   // the outermost call was stopped near the heap's cap
+    size_t initialHeapLimit = 0;   // V8's limit as configured, learnt at the first stop
+    bool heapToRelease = false;    // an engine was stopped over the heap; collect and restore the limit
 };
 
-SharedIsolate* sharedIsolate = nullptr;
+std::atomic<SharedIsolate*> sharedIsolate{nullptr};
 std::once_flag sharedIsolateOnce;
 
 size_t nearHeapLimit(void* data, size_t currentLimit, size_t initialLimit)
 {
-    // Stop the running call instead of letting V8 end the process, and give it room to unwind.
-    // The cap comes back by itself once the heap has shrunk again.
+    // Stop the running call instead of letting V8 end the process, and give it room to unwind;
+    // the configured limit is put back once the call is over (releaseStoppedHeap).
     auto* shared = static_cast<SharedIsolate*>(data);
     shared->heapStopped = true;
+    shared->initialHeapLimit = initialLimit;
     shared->isolate->TerminateExecution();
     return currentLimit + std::max(initialLimit / 4, 16 * kMiB);
+}
+
+// After an engine was stopped over the heap and no script runs on this thread any more: collects
+// what the stopped engine held and puts the configured limit back, so the room given to unwind
+// never adds up across calls. The isolate is entered and locked; no handle scope is open.
+void releaseStoppedHeap(SharedIsolate& shared)
+{
+    if (!shared.heapToRelease || shared.callDepth > 0)
+        return;
+    shared.heapToRelease = false;
+    shared.isolate->LowMemoryNotification();
+    if (shared.initialHeapLimit > 0) {
+        // Removing the callback with a limit is V8's one way back to that limit.
+        shared.isolate->RemoveNearHeapLimitCallback(nearHeapLimit, shared.initialHeapLimit);
+        shared.isolate->AddNearHeapLimitCallback(nearHeapLimit, &shared);
+    }
 }
 
 SharedIsolate& getSharedIsolate()
@@ -80,14 +102,14 @@ SharedIsolate& getSharedIsolate()
         shared->platform = v8::platform::NewDefaultPlatform();
         v8::V8::InitializePlatform(shared->platform.get());
         v8::V8::Initialize();
-        shared->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
         shared->heapLimitMiB = std::max(16, host().preferenceInt("ScriptHeapLimitMB"));
+        shared->allocator = std::make_unique<ZBScriptArrayBufferAllocator>(
+            size_t(shared->heapLimitMiB) * kMiB, [shared] { shared->isolate->TerminateExecution(); });
         v8::Isolate::CreateParams params;
         params.array_buffer_allocator = shared->allocator.get();
         params.constraints.ConfigureDefaultsFromHeapSize(0, size_t(shared->heapLimitMiB) * kMiB);
         shared->isolate = v8::Isolate::New(params);
         shared->isolate->AddNearHeapLimitCallback(nearHeapLimit, shared);
-        shared->isolate->AutomaticallyRestoreInitialHeapLimit(0.5);
         v8::Isolate* isolate = shared->isolate;
         {
             v8::Locker locker(isolate);
@@ -98,10 +120,22 @@ SharedIsolate& getSharedIsolate()
         }
         shared->watchdog =
             std::make_unique<ZBScriptWatchdog>([isolate] { isolate->TerminateExecution(); }, host().setThreadName);
-        sharedIsolate = shared;
+        sharedIsolate.store(shared, std::memory_order_release);
     });
-    return *sharedIsolate;
+    return *sharedIsolate.load(std::memory_order_relaxed);
 }
+
+// While a native function runs, the script waits on the program: the call's clock stands.
+class NativeRunning {
+public:
+    explicit NativeRunning(ZBScriptWatchdog& watchdog) : watchdog(watchdog) { watchdog.pause(); }
+    ~NativeRunning() { watchdog.resume(); }
+    NativeRunning(const NativeRunning&) = delete;
+    NativeRunning& operator=(const NativeRunning&) = delete;
+
+private:
+    ZBScriptWatchdog& watchdog;
+};
 
 // A property write or a call that fails has already shown its failure in its result or a
 // pending exception; the outcome itself is not needed.
@@ -149,8 +183,20 @@ v8::Local<v8::Value> paramToV8Value(v8::Isolate* isolate, v8::Local<v8::Context>
     return v8::Integer::New(isolate, 0);
 }
 
+// Takes the UTF-8 bytes of text from the budget. The UTF-8 form is never shorter than the count
+// of UTF-16 units, which V8 knows without walking the text, so a huge text is refused at once.
+bool takeTextBytes(v8::Isolate* isolate, v8::Local<v8::String> text, ZBScriptConversionBudget& budget)
+{
+    if (!budget.takeTextBytes(size_t(text->Length())))
+        return false;
+    const size_t units = size_t(text->Length());
+    const size_t bytes = size_t(text->Utf8Length(isolate));
+    return bytes <= units || budget.takeTextBytes(bytes - units);
+}
+
+// Stops as soon as the budget is spent; the caller then drops what was made.
 void paramFromV8Value(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Value> value,
-                      ZBJavaScriptParam* param, int depth)
+                      ZBJavaScriptParam* param, int depth, ZBScriptConversionBudget& budget)
 {
     if (value.IsEmpty())
         return;
@@ -163,15 +209,19 @@ void paramFromV8Value(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::
             logLine("JS ERROR(v8): an array of %u items was cut to %u", length, kMaxArrayItems);
             length = kMaxArrayItems;
         }
+        if (!budget.takeValues(length))
+            return;
         host().setParamArray(*param, int32_t(length));
-        for (uint32_t n = 0; n < length; ++n) {
+        for (uint32_t n = 0; n < length && !budget.isSpent(); ++n) {
             v8::Local<v8::Value> item;
             if (array->Get(context, n).ToLocal(&item))
-                paramFromV8Value(isolate, context, item, &param->items[n], depth + 1);
+                paramFromV8Value(isolate, context, item, &param->items[n], depth + 1, budget);
         }
         return;
     }
     if (value->IsString()) {
+        if (!takeTextBytes(isolate, value.As<v8::String>(), budget))
+            return;
         param->type = ZBJavaScriptParam::Text;
         v8::String::Utf8Value utf8(isolate, value);
         host().setParamText(*param, *utf8 ? *utf8 : "");
@@ -211,57 +261,81 @@ struct ZBJavaScript_GoogleV8::Context {
 
 // What the module's free functions need of an engine.
 struct ZBJavaScriptV8Access {
+    // Calls name and hands its result (empty when it threw or was stopped) to readResult while the
+    // call is still watched, since reading a result may run script (valueOf, toString). False when
+    // the function is missing.
+    template <typename ReadResult>
     static bool invoke(ZBJavaScript_GoogleV8& engine, v8::Local<v8::Context> context, const char* name,
-                       int32_t count, const ZBJavaScriptParam* params, v8::Local<v8::Value>* result);
+                       int32_t count, const ZBJavaScriptParam* params, ReadResult readResult);
     static void nativeCallback(const v8::FunctionCallbackInfo<v8::Value>& info);
 };
 
 // The isolate's lock, the isolate, a handle scope and the engine's context, entered in that order
-// and left in reverse.
+// and left in reverse. Once the handles are closed, what an engine stopped over the heap held can
+// be collected.
 class ZBJavaScript_GoogleV8::Entered {
 public:
     explicit Entered(ZBJavaScript_GoogleV8& engine)
-        : isolate(getSharedIsolate().isolate),
-          locker(isolate),
-          isolateScope(isolate),
-          handles(isolate),
-          context(engine.context ? engine.context->handle.Get(isolate) : v8::Local<v8::Context>())
+        : shared(getSharedIsolate()), isolate(shared.isolate), locker(isolate), isolateScope(isolate)
     {
+        handles.emplace(isolate);
+        if (engine.context)
+            context = engine.context->handle.Get(isolate);
         if (!context.IsEmpty())
             contextScope.emplace(context);
     }
+    ~Entered()
+    {
+        contextScope.reset();
+        handles.reset();
+        releaseStoppedHeap(shared);
+    }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
 
+    SharedIsolate& shared;
     v8::Isolate* const isolate;
     v8::Locker locker;
     v8::Isolate::Scope isolateScope;
-    v8::HandleScope handles;
+    std::optional<v8::HandleScope> handles;
     v8::Local<v8::Context> context;
     std::optional<v8::Context::Scope> contextScope;
 };
 
 // Arms the watchdog around the outermost script call of this thread; when the call was stopped,
-// lets the isolate run scripts again and logs the stop.
+// lets the isolate run scripts again and reports the stop. A nested call (a native calling into
+// an engine) runs the clock its native had stopped, so the script it runs counts too.
 class ZBJavaScript_GoogleV8::OutermostCall {
 public:
     OutermostCall(ZBJavaScript_GoogleV8& engine, const char* name)
         : engine(engine), name(name), shared(getSharedIsolate()), outermost(shared.callDepth++ == 0)
     {
-        if (outermost) {
-            shared.heapStopped = false;
-            shared.watchdog->begin();
+        if (!outermost) {
+            shared.watchdog->resume();
+            return;
         }
+        shared.heapStopped = false;
+        shared.allocator->takeRefusal();
+        shared.watchdog->begin();
     }
     ~OutermostCall()
     {
         --shared.callDepth;
-        if (!outermost)
+        if (!outermost) {
+            shared.watchdog->pause();
             return;
-        const bool overBudget = shared.watchdog->end();
-        if (overBudget || shared.heapStopped) {
-            shared.isolate->CancelTerminateExecution();
-            engine.reportStop(name, overBudget, shared.heapStopped);
-            shared.heapStopped = false;
         }
+        const bool overBudget = shared.watchdog->end();
+        const bool overHeap = shared.allocator->takeRefusal() || shared.heapStopped;
+        shared.heapStopped = false;
+        if (!overBudget && !overHeap)
+            return;
+        shared.isolate->CancelTerminateExecution();
+        engine.stoppedByLimit = true;
+        if (overHeap)
+            engine.stopOverHeap(name);
+        else
+            engine.reportOverBudget(name);
     }
     OutermostCall(const OutermostCall&) = delete;
     OutermostCall& operator=(const OutermostCall&) = delete;
@@ -279,15 +353,36 @@ ZBJavaScript* norvikCreateV8Engine(const ZBJavaScriptV8Host* table, const char* 
     return new ZBJavaScript_GoogleV8(text);
 }
 
+bool norvikV8HeapUsage(ZBJavaScriptV8HeapUsage* usage)
+{
+    SharedIsolate* shared = sharedIsolate.load(std::memory_order_acquire);
+    if (!shared || !usage)
+        return false;
+    v8::Locker locker(shared->isolate);
+    v8::Isolate::Scope isolateScope(shared->isolate);
+    v8::HeapStatistics statistics;
+    shared->isolate->GetHeapStatistics(&statistics);
+    usage->heapLimitBytes = statistics.heap_size_limit();
+    usage->usedHeapBytes = statistics.used_heap_size();
+    usage->arrayBufferBytes = shared->allocator->getAllocatedBytes();
+    usage->arrayBufferLimitBytes = shared->allocator->getLimitBytes();
+    return true;
+}
+
 ZBJavaScript_GoogleV8::ZBJavaScript_GoogleV8(const char* text)
 {
     SharedIsolate& shared = getSharedIsolate();
     shared.watchdog->setBudget(host().preferenceInt("ScriptCallBudgetMs"));
-    v8::Isolate* isolate = shared.isolate;
-    v8::Locker locker(isolate);
-    v8::Isolate::Scope isolateScope(isolate);
-    v8::HandleScope handles(isolate);
+    v8::Locker locker(shared.isolate);
+    v8::Isolate::Scope isolateScope(shared.isolate);
+    evaluate(text);
+    releaseStoppedHeap(shared);
+}
 
+void ZBJavaScript_GoogleV8::evaluate(const char* text)
+{
+    v8::Isolate* isolate = getSharedIsolate().isolate;
+    v8::HandleScope handles(isolate);
     v8::Local<v8::ObjectTemplate> globalTemplate = v8::ObjectTemplate::New(isolate);
     globalTemplate->SetInternalFieldCount(1);
     v8::Local<v8::Context> local = v8::Context::New(isolate, nullptr, globalTemplate);
@@ -301,20 +396,25 @@ ZBJavaScript_GoogleV8::ZBJavaScript_GoogleV8(const char* text)
     v8::Local<v8::Object> thisPointer;
     if (globalTemplate->NewInstance(local).ToLocal(&thisPointer)) {
         thisPointer->SetInternalField(0, v8::External::New(isolate, this));
-        ignoreResult(local->Global()->Set(local, shared.thisPointerKey.Get(isolate), thisPointer));
+        ignoreResult(local->Global()->Set(local, getSharedIsolate().thisPointerKey.Get(isolate), thisPointer));
     }
 
-    OutermostCall call(*this, "(script text)");
-    v8::TryCatch tryCatch(isolate);
     v8::Local<v8::String> source;
     if (!text || !v8::String::NewFromUtf8(isolate, text).ToLocal(&source))
         return;
+    // Compiling is the program's work, not the script's: only the run is watched, so a slow first
+    // start on a busy machine is not taken for a script that never ends.
     v8::Local<v8::Script> script;
-    if (!v8::Script::Compile(local, source).ToLocal(&script)) {
-        if (tryCatch.HasCaught())
-            logScriptError(isolate, local, tryCatch, "compiling");
-        return;
+    {
+        v8::TryCatch tryCatch(isolate);
+        if (!v8::Script::Compile(local, source).ToLocal(&script)) {
+            if (tryCatch.HasCaught())
+                logScriptError(isolate, local, tryCatch, "compiling");
+            return;
+        }
     }
+    OutermostCall call(*this, "(script text)");
+    v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> ignored;
     if (!script->Run(local).ToLocal(&ignored)) {
         if (tryCatch.HasCaught() || tryCatch.HasTerminated())
@@ -327,14 +427,18 @@ ZBJavaScript_GoogleV8::ZBJavaScript_GoogleV8(const char* text)
 ZBJavaScript_GoogleV8::~ZBJavaScript_GoogleV8()
 {
     Entered entered(*this);
-    if (context)
-        context->handle.Reset();
+    context.reset();
     entered.isolate->ContextDisposedNotification();
 }
 
 bool ZBJavaScript_GoogleV8::isOk()
 {
     return evaluated;
+}
+
+bool ZBJavaScript_GoogleV8::wasStoppedByLimit()
+{
+    return stoppedByLimit;
 }
 
 bool ZBJavaScript_GoogleV8::registerFunction(const char* name, int32_t, ZBJavaScriptNative handler, void* user)
@@ -369,8 +473,9 @@ bool ZBJavaScript_GoogleV8::functionExists(const char* name)
            value->IsFunction();
 }
 
+template <typename ReadResult>
 bool ZBJavaScriptV8Access::invoke(ZBJavaScript_GoogleV8& engine, v8::Local<v8::Context> local, const char* name,
-                                  int32_t count, const ZBJavaScriptParam* params, v8::Local<v8::Value>* result)
+                                  int32_t count, const ZBJavaScriptParam* params, ReadResult readResult)
 {
     if (!name || local.IsEmpty())
         return false;
@@ -396,36 +501,36 @@ bool ZBJavaScriptV8Access::invoke(ZBJavaScript_GoogleV8& engine, v8::Local<v8::C
     // stack (a native function of another engine that called this one).
     ZBJavaScript_GoogleV8::OutermostCall call(engine, name);
     v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> result;
     ignoreResult(value.As<v8::Function>()->Call(local, global, argumentCount, argumentCount ? arguments : nullptr)
-                     .ToLocal(result));
+                     .ToLocal(&result));
+    readResult(result);
     return true;
 }
 
 bool ZBJavaScript_GoogleV8::callFunction(const char* name, int32_t count, const ZBJavaScriptParam* params, bool)
 {
     Entered entered(*this);
-    v8::Local<v8::Value> result;
-    return ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, &result);
+    return ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, [](v8::Local<v8::Value>) {});
 }
 
 bool ZBJavaScript_GoogleV8::callFunctionGetInt(const char* name, int32_t count, const ZBJavaScriptParam* params,
                                                int32_t* out, int32_t defaultValue, bool)
 {
     Entered entered(*this);
-    v8::TryCatch tryCatch(entered.isolate);   // the result's own valueOf may throw
-    v8::Local<v8::Value> result;
     int32_t value = defaultValue;
     bool obtained = false;
-    if (ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, &result)) {
+    auto readInteger = [&](v8::Local<v8::Value> result) {
         value = 0;
-        if (!result.IsEmpty()) {
-            obtained = true;
-            if (result->IsBoolean())
-                value = result->IsTrue() ? 1 : 0;
-            else
-                value = result->Int32Value(entered.context).FromMaybe(0);
-        }
-    }
+        if (result.IsEmpty())
+            return;
+        obtained = true;
+        if (result->IsBoolean())
+            value = result->IsTrue() ? 1 : 0;
+        else
+            value = result->Int32Value(entered.context).FromMaybe(0);   // valueOf may throw
+    };
+    ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, readInteger);
     if (out)
         *out = value;
     return obtained;
@@ -435,27 +540,74 @@ bool ZBJavaScript_GoogleV8::callFunctionGetString(const char* name, int32_t coun
                                                   char* dst, int32_t dstSize, const char* defaultText, bool)
 {
     Entered entered(*this);
-    v8::Local<v8::Value> result;
-    if (ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, &result) && !result.IsEmpty() && result->IsString()) {
+    bool obtained = false;
+    auto readText = [&](v8::Local<v8::Value> result) {
+        if (result.IsEmpty() || !result->IsString())
+            return;
+        ZBScriptConversionBudget budget;
+        if (!takeTextBytes(entered.isolate, result.As<v8::String>(), budget)) {
+            logLine("JS ERROR(v8): '%s' returned a text past the conversion budget (%lld MiB); the default was used",
+                    name, static_cast<long long>(kZBScriptConversionTextBytes >> 20));
+            return;
+        }
         v8::String::Utf8Value utf8(entered.isolate, result);
         host().copyScriptText(dst, dstSize, *utf8 ? *utf8 : "");
-        return true;
-    }
-    host().copyScriptText(dst, dstSize, defaultText);
-    return false;
+        obtained = true;
+    };
+    ZBJavaScriptV8Access::invoke(*this, entered.context, name, count, params, readText);
+    if (!obtained)
+        host().copyScriptText(dst, dstSize, defaultText);
+    return obtained;
 }
 
-void ZBJavaScript_GoogleV8::reportStop(const char* name, bool overBudget, bool overHeap)
+void ZBJavaScript_GoogleV8::reportOverBudget(const char* name)
 {
     // Once per function and engine: a runaway callback would otherwise fill the log every frame.
     if (!reportedStops.insert(name).second)
         return;
-    SharedIsolate& shared = getSharedIsolate();
-    if (overHeap)
-        logLine("JS ERROR(v8): '%s' filled the script heap (%d MiB) and was stopped", name, shared.heapLimitMiB);
-    else if (overBudget)
-        logLine("JS ERROR(v8): '%s' ran longer than %d ms and was stopped", name, shared.watchdog->getBudget());
+    logLine("JS ERROR(v8): '%s' ran longer than %d ms and was stopped", name, getSharedIsolate().watchdog->getBudget());
 }
+
+void ZBJavaScript_GoogleV8::stopOverHeap(const char* name)
+{
+    // Called once: the engine answers nothing from now on, so it cannot fill the heap again. Its
+    // context goes now; the handles still open on it close with the call.
+    SharedIsolate& shared = getSharedIsolate();
+    logLine("JS ERROR(v8): '%s' filled the script heap (%d MiB) and was stopped; the script runs no more", name,
+            shared.heapLimitMiB);
+    context.reset();
+    shared.heapToRelease = true;
+}
+
+void ZBJavaScript_GoogleV8::reportRefusedArguments(const char* native, const char* caller, int line)
+{
+    if (!refusedNatives.insert(native).second)
+        return;
+    logLine("JS ERROR(v8): '%s' called '%s' with arguments past the conversion budget (%lld values, %lld MiB of "
+            "text); the call was refused [line %d]",
+            caller, native, static_cast<long long>(kZBScriptConversionValues),
+            static_cast<long long>(kZBScriptConversionTextBytes >> 20), line);
+}
+
+namespace {
+
+// The script function running on the isolate's stack and its line, for messages.
+std::string currentScriptFunction(v8::Isolate* isolate, int* line)
+{
+    *line = 0;
+    v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(isolate, 1);
+    if (trace.IsEmpty() || trace->GetFrameCount() < 1)
+        return "(script text)";
+    v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, 0);
+    *line = frame->GetLineNumber();
+    v8::Local<v8::String> function = frame->GetFunctionName();
+    if (function.IsEmpty() || function->Length() == 0)
+        return "(script text)";
+    v8::String::Utf8Value utf8(isolate, function);
+    return *utf8 ? *utf8 : "";
+}
+
+} // namespace
 
 void ZBJavaScriptV8Access::nativeCallback(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
@@ -492,10 +644,25 @@ void ZBJavaScriptV8Access::nativeCallback(const v8::FunctionCallbackInfo<v8::Val
 
     const int count = info.Length();
     // The arguments and, after them, the result: one allocation per call.
-    OwnedParams records(host().newParams(count + 1));
-    for (int n = 0; n < count; ++n)
-        paramFromV8Value(isolate, local, info[n], &records[n], 0);
+    ZBScriptConversionBudget budget;
+    OwnedParams records(budget.takeValues(count) ? host().newParams(count + 1) : nullptr);
+    for (int n = 0; n < count && !budget.isSpent(); ++n)
+        paramFromV8Value(isolate, local, info[n], &records[n], 0, budget);
+    if (budget.isSpent()) {
+        // The records made so far go with this frame; the script's call fails.
+        int line = 0;
+        const std::string caller = currentScriptFunction(isolate, &line);
+        engine->reportRefusedArguments(name, caller.c_str(), line);
+        isolate->ThrowException(v8::Exception::RangeError(
+            newString(isolate, "arguments past the conversion budget of a native function")));
+        return;
+    }
     ZBJavaScriptParam* result = &records[count];
-    if (native.handler(count, count > 0 ? records.get() : nullptr, result, native.user))
+    bool answered;
+    {
+        NativeRunning running(*getSharedIsolate().watchdog);
+        answered = native.handler(count, count > 0 ? records.get() : nullptr, result, native.user);
+    }
+    if (answered)
         info.GetReturnValue().Set(paramToV8Value(isolate, local, *result, 0));
 }

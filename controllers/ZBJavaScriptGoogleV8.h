@@ -16,9 +16,13 @@
 // operation holds the isolate's lock (a v8::Locker), so at most one script runs at a time, from
 // whichever thread.
 //
-// A call that runs past its budget (setting "ScriptCallBudgetMs", 50 ms) is stopped by a watchdog,
-// and a call that fills the shared heap near its cap (setting "ScriptHeapLimitMB", 128 MiB) is
-// stopped too; either ends as if the function had thrown and the engine stays usable.
+// A call whose script time runs past its budget (setting "ScriptCallBudgetMs", 50 ms; time inside
+// native functions is the program's and does not count) is stopped by a watchdog; it ends as if
+// the function had thrown and the engine stays usable. A call that fills the shared heap near its
+// cap (setting "ScriptHeapLimitMB", 128 MiB; array buffers are held to the same cap apart from the
+// heap) stops its engine for good: its context is dropped, so what the script held is given back
+// and the cap holds for the calls that follow. Arguments of a native call, and a text returned to
+// the program, are converted within a budget (ZBScriptConversionBudget); past it the call fails.
 class ZBJavaScript_GoogleV8 : public ZBJavaScript {
 public:
     explicit ZBJavaScript_GoogleV8(const char* text);
@@ -34,6 +38,7 @@ public:
                             int32_t defaultValue, bool checkExists) override;
     bool callFunctionGetString(const char* name, int32_t count, const ZBJavaScriptParam* params, char* dst,
                                int32_t dstSize, const char* defaultText, bool checkExists) override;
+    bool wasStoppedByLimit() override;
 
 private:
     struct Native {
@@ -46,10 +51,18 @@ private:
     class OutermostCall;
     friend struct ZBJavaScriptV8Access;
 
-    void reportStop(const char* name, bool overBudget, bool overHeap);
+    // Compiles and runs the text in the new context; the isolate is entered and locked.
+    void evaluate(const char* text);
+    void reportOverBudget(const char* name);
+    // Drops the context of an engine that filled the heap; it answers no call from then on.
+    void stopOverHeap(const char* name);
+    // Logs a native call refused for its arguments, once per native.
+    void reportRefusedArguments(const char* native, const char* caller, int line);
 
     std::map<std::string, Native, std::less<>> natives;
     bool evaluated = false;
-    std::unique_ptr<Context> context;   // the script's own context in the shared isolate
-    std::set<std::string> reportedStops;   // functions whose stop was logged once already
+    bool stoppedByLimit = false;
+    std::unique_ptr<Context> context;   // the script's own context in the shared isolate; none once stopped
+    std::set<std::string> reportedStops;     // functions whose stop was logged once already
+    std::set<std::string> refusedNatives;    // natives whose refused arguments were logged once already
 };

@@ -33,3 +33,14 @@ struct ZBJavaScriptV8Host {
 extern "C" __attribute__((visibility("default"))) ZBJavaScript* norvikCreateV8Engine(const ZBJavaScriptV8Host* host,
                                                                                      const char* text);
 inline constexpr const char* kZBJavaScriptV8FactoryName = "norvikCreateV8Engine";
+
+// The shared heap as the module measures it, for the tests of the heap cap.
+struct ZBJavaScriptV8HeapUsage {
+    uint64_t heapLimitBytes = 0;          // V8's heap limit at this moment
+    uint64_t usedHeapBytes = 0;
+    uint64_t arrayBufferBytes = 0;        // array buffers and typed arrays, held outside the heap
+    uint64_t arrayBufferLimitBytes = 0;
+};
+// Fills usage; false before the first engine was made. Any thread.
+extern "C" __attribute__((visibility("default"))) bool norvikV8HeapUsage(ZBJavaScriptV8HeapUsage* usage);
+inline constexpr const char* kZBJavaScriptV8HeapUsageName = "norvikV8HeapUsage";

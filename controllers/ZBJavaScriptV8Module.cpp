@@ -63,9 +63,13 @@ ZBJavaScriptV8Module::ZBJavaScriptV8Module(const std::string& path)
 {
     std::string why;
     factory = reinterpret_cast<decltype(factory)>(platform::findModuleSymbol(path, kZBJavaScriptV8FactoryName, &why));
-    if (!factory)
+    if (!factory) {
         ZBLogging::getInstance()->log(nullptr, 0, nullptr, "JS ERROR(v8): the script engine could not be loaded: %s",
                                       why.c_str());
+        return;
+    }
+    heapUsageFunction =
+        reinterpret_cast<decltype(heapUsageFunction)>(platform::findModuleSymbol(path, kZBJavaScriptV8HeapUsageName, &why));
 }
 
 ZBJavaScriptV8Module& ZBJavaScriptV8Module::shared()
@@ -84,6 +88,11 @@ ZBJavaScript* ZBJavaScriptV8Module::createEngine(const char* text) const
     if (!factory)
         return new UnavailableEngine;
     return factory(&kHost, text);
+}
+
+bool ZBJavaScriptV8Module::heapUsage(ZBJavaScriptV8HeapUsage& usage) const
+{
+    return heapUsageFunction && heapUsageFunction(&usage);
 }
 
 // The free functions of ZBJavaScript.h stay with the program; only the engine is in the module.

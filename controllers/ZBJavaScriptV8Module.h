@@ -26,7 +26,10 @@ public:
     // An engine over text; without the module, one whose isOk is false and whose calls all fail
     // with the caller's defaults. Any thread.
     ZBJavaScript* createEngine(const char* text) const;
+    // The shared heap's use; false without the module or before its first engine. Any thread.
+    bool heapUsage(ZBJavaScriptV8HeapUsage& usage) const;
 
 private:
     decltype(&norvikCreateV8Engine) factory = nullptr;
+    decltype(&norvikV8HeapUsage) heapUsageFunction = nullptr;
 };

@@ -40,6 +40,7 @@ void ZBScriptWatchdog::begin()
     {
         std::lock_guard<std::mutex> lock(mutex);
         active = true;
+        paused = false;
         stopped = false;
         ++serial;
         start = std::chrono::steady_clock::now();
@@ -58,13 +59,39 @@ bool ZBScriptWatchdog::end()
     return std::exchange(stopped, false);
 }
 
+void ZBScriptWatchdog::pause()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!active || paused)
+        return;
+    paused = true;
+    usedBeforePause = std::chrono::steady_clock::now() - start;
+}
+
+void ZBScriptWatchdog::resume()
+{
+    bool notify;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!active || !paused)
+            return;
+        paused = false;
+        start = std::chrono::steady_clock::now() - usedBeforePause;
+        // A watchdog asleep on an earlier deadline finds the later one when it wakes; only one
+        // that went idle during the pause needs waking.
+        notify = wakesAt == std::chrono::steady_clock::time_point::max();
+    }
+    if (notify)
+        wake.notify_one();
+}
+
 void ZBScriptWatchdog::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     while (!quit) {
-        if (!active) {
+        if (!active || paused) {
             wakesAt = std::chrono::steady_clock::time_point::max();
-            wake.wait(lock, [this] { return quit || active; });
+            wake.wait(lock, [this] { return quit || (active && !paused); });
             continue;
         }
         const uint64_t call = serial;

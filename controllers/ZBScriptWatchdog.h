@@ -8,9 +8,9 @@
 #include <thread>
 
 // Stops a script call that runs past its budget, so a script that loops forever cannot hold the
-// frame. Calls are bracketed by begin() and end(); when a call is still running once its budget
-// has passed, the watchdog's thread calls the stop function once for that call (V8's
-// TerminateExecution, which may be called from any thread).
+// frame. Calls are bracketed by begin() and end(); when a call's own time (without the pauses in
+// between, see pause()) has passed its budget, the watchdog's thread calls the stop function once
+// for that call (V8's TerminateExecution, which may be called from any thread).
 //
 // Threads: begin() and end() on the calling thread; stop runs on the watchdog's own thread while
 // its lock is held, so it can never hit a call that has already ended.
@@ -32,6 +32,12 @@ public:
     // True when the call was stopped.
     bool end();
 
+    // Only the script's own time counts: the call's clock stands while the script waits on the
+    // program (a native function runs) and goes on from where it stood. Calling thread, between
+    // begin() and end(), in pairs; outside a call they do nothing.
+    void pause();
+    void resume();
+
 private:
     void run();
 
@@ -39,9 +45,11 @@ private:
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::chrono::milliseconds budget{50};
-    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point start;   // moved on by the time spent paused
+    std::chrono::steady_clock::duration usedBeforePause{};
     uint64_t serial = 0;
     bool active = false;
+    bool paused = false;
     bool stopped = false;
     // When the thread looks again on its own; max while it waits for the next call.
     std::chrono::steady_clock::time_point wakesAt = std::chrono::steady_clock::time_point::max();

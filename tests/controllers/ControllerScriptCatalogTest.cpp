@@ -450,6 +450,56 @@ TEST_F(ControllerScriptCatalog, StartUpRebuildsTheCacheOncePerVersion)
     EXPECT_TRUE(ZBControllerScriptCatalog::isCacheCurrent(cache));
 }
 
+// A shipped script cut short by the call budget at its first start (a busy machine) is missing
+// from that start only: the scan is not cached, so the next start asks it again.
+TEST_F(ControllerScriptCatalog, AScriptStoppedByTheCallBudgetIsNotCachedAndIsAskedAgainAtTheNextStart)
+{
+    settings.setBudget(100);
+    TempFolder folder;
+    const std::string program = folder / "program/";
+    const std::string user = folder / "user/";
+    folder.write("program/a.js", makeControllerScript("A", 0x10, 0x20));
+    std::string slow = makeControllerScript("Slow", 0x30, 0x40);
+    slow.replace(slow.find("function getLanguageVersion() { return 1; }"), 44,
+                 "function getLanguageVersion() { if (busy()) while (true) {} return 1; }");
+    folder.write("program/slow.js", slow);
+    folder.write("user/placeholder.txt", "");
+    const std::string cache = user + "_controllers.xml";
+
+    struct Machine {
+        bool busy = true;
+        static bool isBusy(int32_t, const ZBJavaScriptParam*, ZBJavaScriptParam* result, void* user)
+        {
+            *result = integerScriptParam(static_cast<Machine*>(user)->busy ? 1 : 0);
+            return true;
+        }
+    } machine;
+    auto fill = [&](std::string* log) {
+        auto catalog = std::make_unique<ZBControllerScriptCatalog>([&](ZBJavaScript* engine, void*) {
+            engine->registerFunction("busy", 0, Machine::isBusy, &machine);
+        });
+        catalog->setScriptFolders({program, user});
+        *log = capturedLog([&] { fillControllerScriptCatalog(*catalog, program, user); });
+        return catalog;
+    };
+
+    std::string log;
+    auto first = fill(&log);
+    EXPECT_EQ(first->findByVidPid(0, 0x10, 0x20), program + "a.js");
+    EXPECT_EQ(first->findByVidPid(0, 0x30, 0x40), "");
+    EXPECT_TRUE(logContains(log, "'getLanguageVersion' ran longer than 100 ms and was stopped")) << log;
+    EXPECT_TRUE(logContains(log, "error - js script stopped by the call budget or the heap cap, asked again at the "
+                                 "next start '" + program + "slow.js'"))
+        << log;
+    EXPECT_FALSE(ZBControllerScriptCatalog::isCacheCurrent(cache));
+
+    machine.busy = false;
+    auto second = fill(&log);
+    EXPECT_EQ(second->findByVidPid(0, 0x30, 0x40), program + "slow.js");
+    EXPECT_TRUE(ZBControllerScriptCatalog::isCacheCurrent(cache));
+    EXPECT_NE(TempFolder::read(cache).find("file=\"slow.js\""), std::string::npos);
+}
+
 TEST_F(ControllerScriptCatalog, ShippedExampleScriptIsAccepted)
 {
     ZBControllerScriptCatalog catalog{ZBJavaScriptRegistration()};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controllers/ZBJavaScriptDuktape.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -67,6 +68,29 @@ TEST(ScriptEngineDuktape, AThrowingGetterOnTheGlobalIsAnErrorNotACrash)
         EXPECT_FALSE(engine.callFunction("trap", 0, nullptr, false));
     });
     EXPECT_NE(log.find("error: duk: 'trap' '1'"), std::string::npos) << log;
+}
+
+// Duktape raises script errors with longjmp, which skips the destructors of any C++ frame it
+// crosses: the records of a native call's arguments must all be freed when a getter throws while
+// they are being read.
+TEST(ScriptEngineDuktape, AGetterThrowingWhileArgumentsAreReadSkipsNoDestructor)
+{
+    ZBJavaScript_Duktape engine("function trap() {\n"
+                                "  var a = ['text', [1, 2], 3];\n"
+                                "  Object.defineProperty(a, 2, { get: function () { throw new Error('boom'); } });\n"
+                                "  try { echo('before', a); } catch (e) { return e.message === 'boom' ? 1 : 2; }\n"
+                                "  return 3;\n"
+                                "}\n");
+    ASSERT_TRUE(engine.registerFunction("echo", 1, echo, nullptr));
+    const int32_t top = engine.getStackTop();
+
+    AllocationCounter counter;
+    int32_t out = 0;
+    EXPECT_TRUE(engine.callFunctionGetInt("trap", 0, nullptr, &out, -1, true));
+    EXPECT_EQ(out, 1);   // the script sees its own error
+    EXPECT_GT(counter.allocations(), 0);
+    EXPECT_EQ(counter.frees(), counter.allocations());
+    EXPECT_EQ(engine.getStackTop(), top);
 }
 
 TEST(ScriptEngineDuktape, PlainBuffersArePlaceholdersAndEmptyTextsRefused)

@@ -368,6 +368,91 @@ TEST_P(ScriptEngineTest, EnginesKeepTheirGlobalsApart)
     EXPECT_EQ(out, 2);
 }
 
+// Script helpers for values of a given size, written without newer library functions so both
+// engines run them.
+constexpr const char* kSizedValues =
+    "function filled(count, value) { var a = []; for (var n = 0; n < count; ++n) a.push(value); return a; }\n"
+    "function text(bytes) { var s = 'x'; while (s.length < bytes) s += s; return s.substring(0, bytes); }\n"
+    "function answer() { return 42; }\n";
+
+TEST_P(ScriptEngineTest, ArgumentsPastTheConversionBudgetFailTheCallWithoutReachingTheNative)
+{
+    const struct Case {
+        const char* what;
+        const char* call;
+    } cases[] = {
+        {"an array holding itself twice", "var a = []; a.push(a); a.push(a); probe(a);"},
+        {"more values than the budget", "probe(filled(60000, 1), filled(60000, 2));"},
+        {"more text than the budget", "probe(text(5 * 1024 * 1024));"},
+        {"text spread over arguments", "var s = text(3 * 1024 * 1024); probe(s, 1, s);"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string script = std::string(kSizedValues) + "function send() { " + c.call + " return 1; }\n";
+        auto engine = make(script.c_str());
+        ASSERT_TRUE(engine->isOk());
+        Recorder recorder;
+        ASSERT_TRUE(engine->registerFunction("probe", 0, Recorder::native, &recorder));
+        int32_t out = 0;
+        const std::string log =
+            capturedLog([&] { EXPECT_FALSE(engine->callFunctionGetInt("send", 0, nullptr, &out, -1, true)); });
+        EXPECT_TRUE(recorder.calls.empty());
+        EXPECT_TRUE(logContains(log, "'send' called 'probe' with arguments past the conversion budget (100000 "
+                                     "values, 4 MiB of text); the call was refused"))
+            << log;
+        EXPECT_TRUE(engine->callFunctionGetInt("answer", 0, nullptr, &out, -1, true));
+        EXPECT_EQ(out, 42);
+    }
+}
+
+TEST_P(ScriptEngineTest, ATextResultPastTheConversionBudgetGivesTheDefault)
+{
+    const std::string script = std::string(kSizedValues) + "function big() { return text(5 * 1024 * 1024); }\n"
+                                                           "function fits() { return text(3 * 1024 * 1024); }\n";
+    auto engine = make(script.c_str());
+    char buffer[16];
+    const std::string log = capturedLog(
+        [&] { EXPECT_FALSE(engine->callFunctionGetString("big", 0, nullptr, buffer, sizeof buffer, "none", true)); });
+    EXPECT_STREQ(buffer, "none");
+    EXPECT_TRUE(logContains(log, "'big' returned a text past the conversion budget (4 MiB)")) << log;
+    EXPECT_TRUE(engine->callFunctionGetString("fits", 0, nullptr, buffer, sizeof buffer, "none", true));
+    EXPECT_STREQ(buffer, "xxxxxxxxxxxxxxx");
+}
+
+TEST_P(ScriptEngineTest, WideAndDeepValuesUnderTheConversionBudgetConvertWhole)
+{
+    const std::string script = std::string(kSizedValues) +
+                               "function send() {\n"
+                               "  var deep = [7];\n"
+                               "  for (var n = 0; n < 60; ++n) deep = [deep];\n"
+                               "  probe(filled(65536, 1.5), deep, text(3 * 1024 * 1024));\n"
+                               "  return 1;\n"
+                               "}\n";
+    auto engine = make(script.c_str());
+    Recorder recorder;
+    ASSERT_TRUE(engine->registerFunction("probe", 0, Recorder::native, &recorder));
+    int32_t out = 0;
+    EXPECT_TRUE(engine->callFunctionGetInt("send", 0, nullptr, &out, -1, true));
+    EXPECT_EQ(out, 1);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    const std::vector<Seen>& arguments = recorder.calls[0];
+    ASSERT_EQ(arguments.size(), 3u);
+
+    ASSERT_EQ(arguments[0].items.size(), 65536u);
+    for (const Seen& item : arguments[0].items)
+        ASSERT_EQ(item.floatValue, 1.5f);
+
+    const Seen* level = &arguments[1];
+    for (int n = 0; n < 61; ++n) {
+        ASSERT_EQ(level->type, ZBJavaScriptParam::Array) << n;
+        ASSERT_EQ(level->items.size(), 1u) << n;
+        level = &level->items[0];
+    }
+    EXPECT_EQ(level->floatValue, 7.0f);
+
+    EXPECT_EQ(arguments[2].text.size(), size_t(3) << 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ScriptEngineTest, testing::Values(Engine::V8, Engine::Duktape),
                          [](const testing::TestParamInfo<Engine>& info) {
                              return info.param == Engine::V8 ? std::string("V8") : std::string("Duktape");

@@ -11,6 +11,7 @@
 
 #include "common/ZBPreferences.h"
 #include "controllers/ZBJavaScript.h"
+#include "controllers/ZBJavaScriptV8Module.h"
 #include "tests/support/ScriptSettings.h"
 
 // What only the V8 engine does: the shared isolate's lock across threads, the watchdog that stops
@@ -36,6 +37,23 @@ protected:
 #endif
     }
 };
+
+int occurrences(const std::string& log, const std::string& line)
+{
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+ZBJavaScriptV8HeapUsage heapUsage()
+{
+    ZBJavaScriptV8HeapUsage usage;
+    EXPECT_TRUE(ZBJavaScriptV8Module::shared().heapUsage(usage));
+    return usage;
+}
+
+constexpr uint64_t kCapBytes = uint64_t(128) << 20;   // the default of "ScriptHeapLimitMB"
 
 bool addOne(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam* result, void* user)
 {
@@ -78,22 +96,102 @@ TEST_F(ScriptEngineV8, AScriptTextThatNeverEndsIsStoppedToo)
     EXPECT_FALSE(engine->isOk());
     EXPECT_NE(log.find("JS ERROR(v8): running [line"), std::string::npos) << log;
     EXPECT_NE(log.find("'(script text)' ran longer than 100 ms"), std::string::npos) << log;
+    EXPECT_TRUE(engine->wasStoppedByLimit());
 }
 
-TEST_F(ScriptEngineV8, ARunawayAllocationIsStoppedNearTheHeapCapNotTheProcess)
+// An engine that fills the heap is stopped for good and what it held is given back, so the cap
+// holds however often it is called: the room V8 is given to unwind a stop never adds up.
+TEST_F(ScriptEngineV8, AnEngineThatFillsTheHeapIsStoppedOnceAndTheCapHoldsAcrossCalls)
 {
     settings.setBudget(60000);   // only the heap may stop it
-    std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine(
-        "function grow() { var keep = []; while (true) keep.push(new Array(100000).fill(1.5)); }\n"
-        "function answer() { return [1, 2, 3].length; }\n"));
+    const char* script = "var keep = [];\n"
+                         "function grow() { while (true) keep.push(new Array(100000).fill(1.5)); }\n"
+                         "function answer() { return [1, 2, 3].length; }\n";
+    std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine(script));
     ASSERT_TRUE(engine->isOk());
+    const ZBJavaScriptV8HeapUsage before = heapUsage();
     int32_t out = 0;
-    const std::string log =
-        capturedLog([&] { EXPECT_FALSE(engine->callFunctionGetInt("grow", 0, nullptr, &out, 7, true)); });
-    EXPECT_NE(log.find("JS ERROR(v8): 'grow' filled the script heap (128 MiB) and was stopped"), std::string::npos)
-        << log;
-    EXPECT_TRUE(engine->callFunctionGetInt("answer", 0, nullptr, &out, 7, true));
+    const std::string log = capturedLog([&] {
+        for (int n = 0; n < 12; ++n)
+            EXPECT_FALSE(engine->callFunctionGetInt("grow", 0, nullptr, &out, 7, true)) << n;
+    });
+    EXPECT_EQ(occurrences(log, "JS ERROR(v8): 'grow' filled the script heap (128 MiB) and was stopped"), 1) << log;
+    const ZBJavaScriptV8HeapUsage after = heapUsage();
+    EXPECT_EQ(after.heapLimitBytes, before.heapLimitBytes);
+    EXPECT_LT(after.usedHeapBytes, kCapBytes / 2);
+    EXPECT_TRUE(engine->wasStoppedByLimit());
+    EXPECT_FALSE(engine->callFunctionGetInt("answer", 0, nullptr, &out, 7, true));
+
+    // Other engines run on, under the same cap.
+    std::unique_ptr<ZBJavaScript> next(createJavaScriptEngine(script));
+    EXPECT_TRUE(next->callFunctionGetInt("answer", 0, nullptr, &out, 7, true));
     EXPECT_EQ(out, 3);
+    EXPECT_FALSE(next->wasStoppedByLimit());
+    capturedLog([&] { EXPECT_FALSE(next->callFunctionGetInt("grow", 0, nullptr, &out, 7, true)); });
+    EXPECT_EQ(heapUsage().heapLimitBytes, before.heapLimitBytes);
+}
+
+// Array buffers live outside V8's heap; they are counted and held to the cap too.
+TEST_F(ScriptEngineV8, ArrayBuffersPastTheCapStopTheEngineOnce)
+{
+    settings.setBudget(60000);   // only the cap may stop it
+    std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine(
+        "var keep = [];\n"
+        "function fill() { while (true) keep.push(new Uint8Array(16 * 1024 * 1024)); }\n"));
+    ASSERT_TRUE(engine->isOk());
+    const std::string log = capturedLog([&] {
+        for (int n = 0; n < 3; ++n)
+            engine->callFunction("fill", 0, nullptr, true);
+    });
+    EXPECT_EQ(occurrences(log, "JS ERROR(v8): 'fill' filled the script heap (128 MiB) and was stopped"), 1) << log;
+    const ZBJavaScriptV8HeapUsage usage = heapUsage();
+    EXPECT_EQ(usage.arrayBufferLimitBytes, kCapBytes);
+    EXPECT_LE(usage.arrayBufferBytes, kCapBytes);
+    EXPECT_TRUE(engine->wasStoppedByLimit());
+}
+
+// Time inside native functions is the program's: a script that waits in a native longer than its
+// budget and then works a little completes, while a script that loops, itself or in another
+// engine its native calls, is still stopped.
+TEST_F(ScriptEngineV8, OnlyScriptTimeCountsAgainstTheCallBudget)
+{
+    settings.setBudget(100);
+    std::unique_ptr<ZBJavaScript> other(createJavaScriptEngine("function spin() { while (true) {} }\n"));
+    struct Natives {
+        static bool wait(int32_t, const ZBJavaScriptParam*, ZBJavaScriptParam*, void*)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));   // what the script waits on
+            return false;
+        }
+        static bool spinElsewhere(int32_t, const ZBJavaScriptParam*, ZBJavaScriptParam*, void* user)
+        {
+            static_cast<ZBJavaScript*>(user)->callFunction("spin", 0, nullptr, true);
+            return false;
+        }
+    };
+    const struct Case {
+        const char* what;
+        const char* body;
+        bool completes;
+    } cases[] = {
+        {"waits, then works", "wait(); var s = 0; for (var n = 0; n < 1000; ++n) s += n; return s > 0 ? 1 : 2;", true},
+        {"waits twice", "wait(); wait(); return 1;", true},
+        {"waits, then loops", "wait(); while (true) {}", false},
+        {"loops in another engine", "spinElsewhere(); return 1;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string script = std::string("function run() { ") + c.body + " }\n";
+        std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine(script.c_str()));
+        ASSERT_TRUE(engine->registerFunction("wait", 0, Natives::wait, nullptr));
+        ASSERT_TRUE(engine->registerFunction("spinElsewhere", 0, Natives::spinElsewhere, other.get()));
+        int32_t out = 0;
+        const std::string log =
+            capturedLog([&] { EXPECT_EQ(engine->callFunctionGetInt("run", 0, nullptr, &out, -1, true), c.completes); });
+        EXPECT_EQ(out, c.completes ? 1 : 0);
+        EXPECT_EQ(logContains(log, "JS ERROR(v8): 'run' ran longer than 100 ms and was stopped"), !c.completes) << log;
+        EXPECT_EQ(engine->wasStoppedByLimit(), !c.completes);
+    }
 }
 
 TEST_F(ScriptEngineV8, AScriptThatReplacesThispointerReachesNoNative)

@@ -55,3 +55,29 @@ TEST(ScriptWatchdog, AShortenedBudgetAppliesToTheNextCallAtOnce)
     EXPECT_FALSE(watchdog.end());
     EXPECT_EQ(signal.stops, 1);
 }
+
+// A call's clock stands while it is paused (the script waits on a native function) and runs on
+// after resume: a call paused at once is still stopped once its own time has passed, and one
+// ended while paused is not stopped at all.
+TEST(ScriptWatchdog, APausedCallResumesItsClockAndIsStoppedOnceItsTimeHasPassed)
+{
+    StopSignal signal;
+    ZBScriptWatchdog watchdog([&] { signal.stop(); }, platform::setCurrentThreadName);
+
+    watchdog.setBudget(600000);
+    watchdog.begin();
+    watchdog.pause();
+    watchdog.setBudget(1);   // applies from the next call on
+    EXPECT_FALSE(watchdog.end());
+
+    watchdog.begin();
+    watchdog.pause();
+    watchdog.resume();
+    EXPECT_TRUE(signal.waitForStops(1, std::chrono::seconds(30)));
+    EXPECT_TRUE(watchdog.end());
+
+    // Outside a call, pause and resume change nothing.
+    watchdog.pause();
+    watchdog.resume();
+    EXPECT_EQ(signal.stops, 1);
+}
