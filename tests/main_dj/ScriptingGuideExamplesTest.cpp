@@ -36,9 +36,9 @@ constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kPlayPad = 36;   // the first pad of a deck
 constexpr uint8_t kLit = 127;
 
-// Frames of 1/30 s that span several blinks of a waiting deck's play light (7 passes of 65 ms on,
+// Frames of 1/30 s that span ten blinks of a waiting deck's play light (7 passes of 65 ms on,
 // 7 off).
-constexpr int32_t kSteadyFrames = 45;
+constexpr int32_t kSteadyFrames = 150;
 
 class ScriptingGuideExamplesTest : public HeadlessProgramTest {
 protected:
@@ -73,7 +73,9 @@ protected:
         setHidBackend(nullptr);
     }
 
-    // Starts the program with a track loaded on deck 0 and waits for the first controller's script.
+    // Starts the program with a track loaded on deck 0 and waits for the first controller's script
+    // and for the values it asked for in controllerInit: they are taken when asked and go out
+    // paced, so until then a light may still be set from an older state.
     void start()
     {
         ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -81,6 +83,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(loadTone(0));
         ASSERT_TRUE(framesUntil([] { return getController(0) && getController(0)->initCalled; },
                                 std::chrono::seconds(10)));
+        ASSERT_TRUE(framesUntil([] { return !pumpControllerResends(); }, std::chrono::seconds(10)));
     }
 
     void loadTone(int32_t deck)
@@ -92,13 +95,27 @@ protected:
         }));
     }
 
-    // The velocities the pad controller has received so far for one pad of one deck, in order.
-    std::vector<int> padLight(uint8_t deck, uint8_t pad)
+    // Both decks' play pad messages in the order the device received them.
+    struct PadLight {
+        int deck;
+        int velocity;
+    };
+    std::vector<PadLight> playPadLights()
+    {
+        std::vector<PadLight> lights;
+        for (const std::vector<uint8_t>& message : midi.sentMessages(0))
+            if (message.size() == 3 && (message[0] & 0xF0) == kNoteOn && message[1] == kPlayPad)
+                lights.push_back({message[0] & 0x0F, message[2]});
+        return lights;
+    }
+
+    // The velocities the pad controller has received so far for one deck's play pad, in order.
+    std::vector<int> playPadLight(int deck)
     {
         std::vector<int> velocities;
-        for (const std::vector<uint8_t>& message : midi.sentMessages(0))
-            if (message.size() == 3 && message[0] == (kNoteOn | deck) && message[1] == pad)
-                velocities.push_back(message[2]);
+        for (const PadLight& light : playPadLights())
+            if (light.deck == deck)
+                velocities.push_back(light.velocity);
         return velocities;
     }
 
@@ -113,10 +130,10 @@ protected:
     }
 };
 
-bool holds(const std::vector<int>& values, int value)
+bool holds(const std::vector<int>& values, int value, size_t from = 0)
 {
-    for (int v : values)
-        if (v == value)
+    for (size_t k = from; k < values.size(); ++k)
+        if (values[k] == value)
             return true;
     return false;
 }
@@ -128,29 +145,37 @@ TEST_F(ScriptingGuideExamplesTest, ThePadControllerBlinksAWaitingDeckStartsItAnd
     ASSERT_NO_FATAL_FAILURE(start());
 
     // A loaded deck waiting to play blinks its play pad.
+    const size_t waiting = playPadLight(0).size();
     EXPECT_TRUE(framesUntil([&] {
-        const std::vector<int> light = padLight(0, kPlayPad);
-        return holds(light, kLit) && holds(light, 0);
-    })) << padLight(0, kPlayPad).size() << " play pad messages";
+        const std::vector<int> light = playPadLight(0);
+        return holds(light, kLit, waiting) && holds(light, 0, waiting);
+    })) << playPadLight(0).size() << " play pad messages";
 
     ASSERT_FALSE(deckPlayers[0]->isPlaying());
     midi.push(0, {kNoteOn, kPlayPad, 100});
     midi.push(0, {kNoteOff, kPlayPad, 0});
     ASSERT_TRUE(framesUntil([] { return deckPlayers[0]->isPlaying(); }, std::chrono::seconds(10)));
 
-    // Playing, the pad stays lit: no dark message once the deck has played a while.
+    // The output keeps the order of what the script sent. Deck 1's play pad lighting up after its
+    // load marks the point from which deck 0 had been playing for a while; its later blinking
+    // shows that the output has caught up with the frames in between.
     window->advanceFrames(10, 1.0f / 30);
-    const size_t whilePlaying = padLight(0, kPlayPad).size();
-    window->advanceFrames(kSteadyFrames, 1.0f / 30);
-    // A light made after those frames (deck 1's play pad starting to blink) arrives after
-    // everything they sent: the output has caught up.
     ASSERT_NO_FATAL_FAILURE(loadTone(1));
-    ASSERT_TRUE(framesUntil([&] { return holds(padLight(1, kPlayPad), kLit); }, std::chrono::seconds(10)));
-    const std::vector<int> light = padLight(0, kPlayPad);
-    ASSERT_FALSE(light.empty());
-    EXPECT_EQ(light.back(), kLit);
-    for (size_t k = whilePlaying; k < light.size(); ++k)
-        EXPECT_EQ(light[k], kLit) << "message " << k << " of the play pad while the deck played";
+    ASSERT_TRUE(framesUntil([&] { return holds(playPadLight(1), kLit); }, std::chrono::seconds(10)));
+    const std::vector<PadLight> atMark = playPadLights();
+    size_t mark = 0;
+    while (mark < atMark.size() && !(atMark[mark].deck == 1 && atMark[mark].velocity == kLit))
+        ++mark;
+    window->advanceFrames(kSteadyFrames, 1.0f / 30);
+    const size_t deck1Lights = playPadLight(1).size();
+    ASSERT_TRUE(framesUntil([&] { return playPadLight(1).size() >= deck1Lights + 3; }, std::chrono::seconds(10)));
+
+    const std::vector<PadLight> lights = playPadLights();
+    for (size_t k = mark; k < lights.size(); ++k)
+        EXPECT_TRUE(lights[k].deck != 0 || lights[k].velocity == kLit)
+            << "message " << k << " of the play pads went to deck 0 with " << lights[k].velocity;
+    ASSERT_FALSE(playPadLight(0).empty());
+    EXPECT_EQ(playPadLight(0).back(), kLit);
     EXPECT_TRUE(deckPlayers[0]->isPlaying());
 }
 
@@ -160,9 +185,10 @@ TEST_F(ScriptingGuideExamplesTest, TheHidControllerBlinksAWaitingDeckStartsItAnd
     ASSERT_NO_FATAL_FAILURE(start());
     constexpr size_t kPlayLight = 1;   // the byte after the report number
 
+    const size_t waiting = hidLight(kPlayLight).size();
     EXPECT_TRUE(framesUntil([&] {
         const std::vector<int> light = hidLight(kPlayLight);
-        return holds(light, kLit) && holds(light, 0);
+        return holds(light, kLit, waiting) && holds(light, 0, waiting);
     })) << hidLight(kPlayLight).size() << " reports written";
 
     ASSERT_FALSE(deckPlayers[0]->isPlaying());
