@@ -43,7 +43,9 @@ void ZBScriptWatchdog::begin()
         paused = false;
         stopped = false;
         ++serial;
+        ++changes;
         start = std::chrono::steady_clock::now();
+        wallDeadline = start + budget * kWallBudgets;
         notify = start + budget < wakesAt;
     }
     // Only a watchdog that would wake after this call's deadline needs waking (an idle one, or one
@@ -65,6 +67,7 @@ void ZBScriptWatchdog::pause()
     if (!active || paused)
         return;
     paused = true;
+    ++changes;
     usedBeforePause = std::chrono::steady_clock::now() - start;
 }
 
@@ -76,10 +79,11 @@ void ZBScriptWatchdog::resume()
         if (!active || !paused)
             return;
         paused = false;
+        ++changes;
         start = std::chrono::steady_clock::now() - usedBeforePause;
-        // A watchdog asleep on an earlier deadline finds the later one when it wakes; only one
-        // that went idle during the pause needs waking.
-        notify = wakesAt == std::chrono::steady_clock::time_point::max();
+        // A watchdog asleep on an earlier deadline finds the later one when it wakes; one asleep
+        // on the whole call's deadline must look at the nearer budget now.
+        notify = start + budget < wakesAt;
     }
     if (notify)
         wake.notify_one();
@@ -89,16 +93,17 @@ void ZBScriptWatchdog::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     while (!quit) {
-        if (!active || paused) {
+        if (!active) {
             wakesAt = std::chrono::steady_clock::time_point::max();
-            wake.wait(lock, [this] { return quit || (active && !paused); });
+            wake.wait(lock, [this] { return quit || active; });
             continue;
         }
         const uint64_t call = serial;
-        const auto deadline = start + budget;
+        const uint64_t seen = changes;
+        const auto deadline = paused ? wallDeadline : std::min(start + budget, wallDeadline);
         if (std::chrono::steady_clock::now() < deadline) {
             wakesAt = deadline;
-            wake.wait_until(lock, deadline, [&] { return quit || serial != call; });
+            wake.wait_until(lock, deadline, [&] { return quit || changes != seen; });
             continue;
         }
         if (!stopped) {

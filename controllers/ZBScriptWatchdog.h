@@ -9,8 +9,10 @@
 
 // Stops a script call that runs past its budget, so a script that loops forever cannot hold the
 // frame. Calls are bracketed by begin() and end(); when a call's own time (without the pauses in
-// between, see pause()) has passed its budget, the watchdog's thread calls the stop function once
-// for that call (V8's TerminateExecution, which may be called from any thread).
+// between, see pause()) has passed its budget, or its whole time has passed kWallBudgets budgets
+// (a script that only ever waits on the program, `while (true) sleep(100)`), the watchdog's thread
+// calls the stop function once for that call (V8's TerminateExecution, which may be called from
+// any thread).
 //
 // Threads: begin() and end() on the calling thread; stop runs on the watchdog's own thread while
 // its lock is held, so it can never hit a call that has already ended.
@@ -27,6 +29,9 @@ public:
     // Any thread; applies from the next call on. Below 1 ms counts as 1 ms.
     void setBudget(int32_t milliseconds);
     int32_t getBudget() const;
+
+    // A call's whole time, pauses included, is bounded by this many budgets.
+    static constexpr int kWallBudgets = 20;
 
     void begin();
     // True when the call was stopped.
@@ -46,8 +51,10 @@ private:
     std::condition_variable wake;
     std::chrono::milliseconds budget{50};
     std::chrono::steady_clock::time_point start;   // moved on by the time spent paused
+    std::chrono::steady_clock::time_point wallDeadline;   // of the whole call
     std::chrono::steady_clock::duration usedBeforePause{};
     uint64_t serial = 0;
+    uint64_t changes = 0;   // begin, pause and resume: the deadline may have moved
     bool active = false;
     bool paused = false;
     bool stopped = false;

@@ -81,3 +81,18 @@ TEST(ScriptWatchdog, APausedCallResumesItsClockAndIsStoppedOnceItsTimeHasPassed)
     watchdog.resume();
     EXPECT_EQ(signal.stops, 1);
 }
+
+// A call that only ever waits on the program (`while (true) sleep(100)`) uses no script time of
+// its own, yet cannot hold the frame for ever: its whole time is bounded too.
+TEST(ScriptWatchdog, ACallThatOnlyWaitsIsStoppedAfterItsWholeTimeRunsOut)
+{
+    StopSignal signal;
+    ZBScriptWatchdog watchdog([&] { signal.stop(); }, platform::setCurrentThreadName);
+
+    watchdog.setBudget(1);
+    watchdog.begin();
+    watchdog.pause();
+    EXPECT_TRUE(signal.waitForStops(1, std::chrono::seconds(30)));
+    watchdog.resume();
+    EXPECT_TRUE(watchdog.end());
+}
