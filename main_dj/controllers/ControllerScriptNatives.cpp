@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ZBLogging.h"
+#include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBTextUtils.h"
 #include "common/ZBVocabulary.h"
@@ -533,6 +534,23 @@ bool getSetting(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptPara
     return true;
 }
 
+// A script's number goes in as the type the program declares the setting with: the engines hand
+// over every number (and, one of them, every boolean) as a float, while the program reads its
+// switches and counts as integers. A name of the script's own keeps the kind the script gave.
+void storeScriptNumber(ZBPreferences& store, const char* name, const ZBJavaScriptParam& value)
+{
+    constexpr auto program = ZBPreferences::Program;
+    const int32_t integer = value.type == ZBJavaScriptParam::Boolean ? (value.boolValue ? 1 : 0) : value.intValue;
+    ZBPreferenceType type = value.type == ZBJavaScriptParam::Float ? ZBPreferenceType::Float : ZBPreferenceType::Int;
+    const ZBPreferenceCatalogueEntry* declared = findPreferenceCatalogueEntry(name);
+    if (declared && declared->type != ZBPreferenceType::String)
+        type = declared->type;
+    if (type == ZBPreferenceType::Float)
+        store.setFloat(name, value.type == ZBJavaScriptParam::Float ? value.floatValue : float(integer), false, program);
+    else
+        store.setInt(name, integer, false, program);
+}
+
 bool setSetting(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void* user)
 {
     if (!ownerOf(user).known)
@@ -555,9 +573,9 @@ bool setSetting(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptPara
     const ZBJavaScriptParam& value = params[1];
     constexpr auto program = ZBPreferences::Program;
     switch (value.type) {
-    case ZBJavaScriptParam::Integer: store->setInt(name, value.intValue, false, program); break;
-    case ZBJavaScriptParam::Float: store->setFloat(name, value.floatValue, false, program); break;
-    case ZBJavaScriptParam::Boolean: store->setInt(name, value.boolValue ? 1 : 0, false, program); break;
+    case ZBJavaScriptParam::Integer:
+    case ZBJavaScriptParam::Float:
+    case ZBJavaScriptParam::Boolean: storeScriptNumber(*store, name, value); break;
     case ZBJavaScriptParam::Text: {
         char text[kLongTextBytes];
         textOf(value, text, kLongTextBytes);

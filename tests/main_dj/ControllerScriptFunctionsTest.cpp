@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,24 @@ protected:
         if (count == 1)
             static_cast<ControllerScriptFunctionsTest*>(user)->reports.push_back(params[0].text.toStdString());
         return true;
+    }
+
+    // What the store holds under a name: "int 4", "float 0.5", "text B" or "none".
+    std::string stored(const char* name)
+    {
+        int32_t integer = 0;
+        float number = 0;
+        char text[128] = {};
+        switch (store.getType(name)) {
+        case 1: return store.getInt(name, &integer) ? "int " + std::to_string(integer) : "unreadable";
+        case 2: {
+            char formatted[32];
+            std::snprintf(formatted, sizeof formatted, "float %g", store.getFloat(name, &number) ? number : -999.0f);
+            return formatted;
+        }
+        case 3: return store.getString(name, text) ? std::string("text ") + text : "unreadable";
+        default: return "none";
+        }
     }
 
     // Runs body inside a script function whose natives belong to owner; the log it wrote.
@@ -233,6 +252,29 @@ TEST_F(ControllerScriptFunctionsTest, SettingsAreStoredByKindAndHiddenOnesStayUn
     EXPECT_TRUE(logContains(log, "js getSetting error: Preferences object doesn't exist (yet)"));
     EXPECT_TRUE(logContains(log, "js setSetting error: Preferences object doesn't exist (yet)"));
     EXPECT_EQ(reports, std::vector<std::string>{"0"});
+}
+
+TEST_F(ControllerScriptFunctionsTest, AScriptsNumberIsStoredAsTheTypeTheSettingIsDeclaredWith)
+{
+    // The engine hands over numbers and booleans as floats; the program reads these as integers.
+    struct Case {
+        const char* script;
+        const char* name;
+        std::string stored;
+    } cases[] = {
+        {"setSetting('UseSlipModeForLoops', 0);", "UseSlipModeForLoops", "int 0"},
+        {"setSetting('UseSlipModeForLoops', 1.0);", "UseSlipModeForLoops", "int 1"},
+        {"setSetting('UseSlipModeForLoops', false);", "UseSlipModeForLoops", "int 0"},
+        {"setSetting('UseSlipModeForLoops', true);", "UseSlipModeForLoops", "int 1"},
+        {"setSetting('PitchRange', 5);", "PitchRange", "int 5"},
+        {"setSetting('MyPadLevel', 0.5);", "MyPadLevel", "float 0.5"},   // the script's own keeps its kind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        store.setInt(c.name, 7, false, ZBPreferences::Load);
+        run(c.script, controller);
+        EXPECT_EQ(stored(c.name), c.stored);
+    }
 }
 
 TEST_F(ControllerScriptFunctionsTest, MidiOutputGoesToTheControllersPortUnlessAPartIsMinusOne)
