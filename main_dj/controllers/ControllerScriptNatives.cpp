@@ -566,7 +566,7 @@ bool setSetting(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptPara
     }
     char name[kLongTextBytes];
     textOf(params[0], name, kLongTextBytes);
-    if (isSettingHiddenFromScripts(name)) {
+    if (!isSettingWritableByScripts(name)) {
         JSLOG("js setSetting error: the setting '%s' can not be changed by a script", name);
         return true;
     }
@@ -779,12 +779,35 @@ bool isSettingHiddenFromScripts(const char* name)
     if (!name)
         return true;
     static const char* const kHidden[] = {
-        "BroadcastPass",  "BroadcastUser",     "SettingsStorePassPhrase", "AudioDevice",      "AudioDevice2",
-        "AudioDevice3",   "BMQBackgroundFile", "CurrentOverlaysFilename", "LinkVideoFolder",  "ClipsPath",
+        "BroadcastPass",   "BroadcastUser",     "SettingsStorePassPhrase", "AudioDevice",     "AudioDevice2",
+        "AudioDevice3",    "BMQBackgroundFile", "CurrentOverlaysFilename", "LinkVideoFolder", "ClipsPath",
+        "ITunesLibraryXml",
     };
     for (const char* hidden : kHidden)
         if (std::strcmp(name, hidden) == 0)
             return true;
-    // Every service row: addresses, client ids, keys and secrets.
-    return std::strncmp(name, "Service", 7) == 0;
+    // Every key, secret and credential the catalogue knows, and every service row: addresses,
+    // client ids, keys and secrets.
+    return isSecretPreference(name) || std::strncmp(name, "Service", 7) == 0;
+}
+
+bool isSettingWritableByScripts(const char* name)
+{
+    if (!name || !*name || isSettingHiddenFromScripts(name))
+        return false;
+    // What a mapping changes from the controller's own switches and knobs: how the decks and the
+    // mixer answer the performer, each applied at once. None of them names a device, a file, a
+    // server or an account, and none decides where audio or data goes.
+    static const char* const kWritable[] = {
+        "PitchRange",    "KeyStepperSemitone", "UseSlipModeForLoops", "UseSyncLock", "AutoKeySync",
+        "RemainingTime", "CrossfaderCurve",    "CutoffFilter",        "SamplerMode", "UseSplitAudio",
+        "DisableCrossfaderAndVolumes",
+    };
+    for (const char* writable : kWritable)
+        if (std::strcmp(name, writable) == 0)
+            return true;
+    // Any other setting the program uses stays as the user set it. A name the program neither
+    // declares nor builds at run time (the skin layout's "__skin_" values) belongs to the script,
+    // which may keep its own state there between runs.
+    return !findPreferenceCatalogueEntry(name) && std::strncmp(name, "__skin_", 7) != 0;
 }

@@ -254,6 +254,60 @@ TEST_F(ControllerScriptFunctionsTest, SettingsAreStoredByKindAndHiddenOnesStayUn
     EXPECT_EQ(reports, std::vector<std::string>{"0"});
 }
 
+TEST_F(ControllerScriptFunctionsTest, ScriptsChangeOnlyTheSettingsAMappingNeedsAndReadNoSecret)
+{
+    // Each name holds a text before the script writes it; a refused write leaves it so.
+    struct Write {
+        const char* name;
+        const char* value;   // as the script writes it
+        std::string stored;  // afterwards
+    } writes[] = {
+        {"PitchRange", "4", "int 4"},
+        {"CrossfaderCurve", "80", "int 80"},
+        {"SamplerMode", "2", "int 2"},
+        {"DisableCrossfaderAndVolumes", "1", "int 1"},
+        {"MyPadBank", "'B'", "text B"},   // the script's own
+        {"BroadcastHost", "'203.0.113.9'", "text before"},
+        {"BroadcastMount", "'/elsewhere'", "text before"},
+        {"ITunesLibraryXml", "'/tmp/other.xml'", "text before"},
+        {"BroadcastPass", "'x'", "text before"},
+        {"SettingsStorePassPhrase", "'x'", "text before"},
+        {"ServiceKCPDeveloperKey", "'x'", "text before"},
+        {"ControllersConfigAudio", "1", "text before"},
+        {"RoutingOutDeckA", "3", "text before"},
+        {"AudioDevice", "'Other card'", "text before"},
+        {"UserInterface", "'/tmp/skin.xml'", "text before"},
+        {"__skin_NorvikDecks__browser_w", "10", "text before"},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.name);
+        store.setString(w.name, "before", false, ZBPreferences::Load);
+        const std::string log = run(std::string("setSetting('") + w.name + "', " + w.value + ");", controller);
+        EXPECT_EQ(stored(w.name), w.stored);
+        const bool refused = w.stored == "text before";
+        EXPECT_EQ(logContains(log, std::string("js setSetting error: the setting '") + w.name +
+                                       "' can not be changed by a script"),
+                  refused)
+            << log;
+    }
+
+    // Reading may show more than writing allows, but never a key, secret or credential.
+    struct Read {
+        const char* name;
+        const char* reported;
+    } reads[] = {
+        {"BroadcastHost", "before"},          {"ControllersConfigAudio", "before"}, {"BroadcastPass", "hidden"},
+        {"SettingsStoreNonceText", "hidden"}, {"ServiceShaderSharingKey", "hidden"}, {"ITunesLibraryXml", "hidden"},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        store.setString(r.name, "before", false, ZBPreferences::Load);
+        reports.clear();
+        run(std::string("report(String(getSetting('") + r.name + "', 'hidden')));", controller);
+        EXPECT_EQ(reports, std::vector<std::string>{r.reported});
+    }
+}
+
 TEST_F(ControllerScriptFunctionsTest, AScriptsNumberIsStoredAsTheTypeTheSettingIsDeclaredWith)
 {
     // The engine hands over numbers and booleans as floats; the program reads these as integers.
