@@ -275,9 +275,16 @@ struct PendingResend {
     int64_t startMs;
     size_t next = 0;
     std::vector<PendingEntry> entries;
+    // A request for the same target made while this one was going out (a script answering one
+    // of its notifications); it starts once this one is done.
+    std::unique_ptr<PendingResend> followUp;
 };
 
 std::vector<std::unique_ptr<PendingResend>> pendingResends;
+// Requests made while the pump hands out notifications. The pump takes them in when it has
+// finished, so that no job it is still reading is replaced, freed or moved under it.
+std::vector<std::unique_ptr<PendingResend>> requestsDuringPump;
+bool pumping = false;
 std::function<int64_t()> resendClock;
 bool pumpScheduled = false;
 
@@ -296,6 +303,38 @@ int64_t dueMs(const PendingResend& job, size_t i)
     if (job.controller)
         return job.startMs + int64_t((i + 2) / 4) * 5;
     return job.startMs + int64_t((i + 8) / 10) * 10;
+}
+
+PendingResend* resendFor(const std::vector<std::unique_ptr<PendingResend>>& jobs, const ZBHardwareController* controller)
+{
+    for (const auto& job : jobs)
+        if (job->controller == controller)
+            return job.get();
+    return nullptr;
+}
+
+// A newer request for a target replaces the one it has in jobs, if any.
+void replaceOrAdd(std::vector<std::unique_ptr<PendingResend>>& jobs, std::unique_ptr<PendingResend> job)
+{
+    for (auto& pending : jobs)
+        if (pending->controller == job->controller) {
+            pending = std::move(job);
+            return;
+        }
+    jobs.push_back(std::move(job));
+}
+
+// After a pump: a request made during it waits behind its target's pending resend (keeping only
+// the latest such request), or starts on its own.
+void takeInRequestsMadeDuringPump()
+{
+    for (auto& request : requestsDuringPump) {
+        if (PendingResend* running = resendFor(pendingResends, request->controller))
+            running->followUp = std::move(request);
+        else
+            pendingResends.push_back(std::move(request));
+    }
+    requestsDuringPump.clear();
 }
 
 void schedulePump()
@@ -394,13 +433,12 @@ void sendAllControllerStates(bool withValues, ZBHardwareController* controller)
         else
             entry.text[0] = '\0';
     }
-    for (auto& pending : pendingResends)
-        if (pending->controller == controller) {
-            pending = std::move(job);
-            break;
-        }
-    if (job)
-        pendingResends.push_back(std::move(job));
+    if (pumping) {
+        // Asked from a script's notification: the running pump takes it in when it is done.
+        replaceOrAdd(requestsDuringPump, std::move(job));
+        return;
+    }
+    replaceOrAdd(pendingResends, std::move(job));
     // The first entries are due at once.
     if (pumpControllerResends())
         schedulePump();
@@ -408,6 +446,9 @@ void sendAllControllerStates(bool withValues, ZBHardwareController* controller)
 
 bool pumpControllerResends()
 {
+    if (pumping)
+        return true;
+    pumping = true;
     const int64_t now = resendNow();
     for (size_t j = 0; j < pendingResends.size();) {
         PendingResend& job = *pendingResends[j];
@@ -426,11 +467,20 @@ bool pumpControllerResends()
             else
                 controllersNotify(entry.name, entry.deck, entry.state, entry.value, entry.text.data());
         }
-        if (gone || job.next >= job.entries.size())
-            pendingResends.erase(pendingResends.begin() + std::ptrdiff_t(j));
-        else
+        if (!gone && job.next >= job.entries.size() && job.followUp) {
+            // Its first entries go out with the next pump.
+            std::unique_ptr<PendingResend> next = std::move(job.followUp);
+            next->startMs = now;
+            pendingResends[j] = std::move(next);
             ++j;
+        } else if (gone || job.next >= job.entries.size()) {
+            pendingResends.erase(pendingResends.begin() + std::ptrdiff_t(j));
+        } else {
+            ++j;
+        }
     }
+    pumping = false;
+    takeInRequestsMadeDuringPump();
     return !pendingResends.empty();
 }
 
@@ -460,6 +510,8 @@ void resetControllerFeedback()
     fastBlink = 1;
     loopBlink[0] = loopBlink[1] = 0;
     pendingResends.clear();
+    requestsDuringPump.clear();
+    pumping = false;
     pumpScheduled = false;
     resendClock = nullptr;
 }

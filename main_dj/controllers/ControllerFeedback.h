@@ -21,10 +21,13 @@ void getLedStateByName(const char* name, int32_t deck, int32_t state, double val
 // Resends every entry as it stands now (or zeros, without values) to one controller or, with
 // none, to every script. The entries are taken now and go out over the following frames at a
 // rate the devices can take (4 per 5 ms to one controller, 10 per 10 ms to all), in order; the
-// sent copies stay untouched. A new request for the same target replaces a pending one.
+// sent copies stay untouched. A new request for the same target replaces a pending one; a
+// request made while the resends go out (a script answering one of their notifications) waits
+// until its target's pending resend is done, and only the latest such request is kept.
 void sendAllControllerStates(bool withValues, ZBHardwareController* controller);
 // Sends what is due of the pending resends; true while any remain. Scheduled on the "GUI"
-// queue by sendAllControllerStates; tests call it on their own clock.
+// queue by sendAllControllerStates; tests call it on their own clock. Called again from inside
+// a notification it hands out, it sends nothing.
 bool pumpControllerResends();
 // The clock the resend pacing reads, in milliseconds (tests inject a manual one; null restores
 // the steady clock).
