@@ -159,8 +159,10 @@ void writeDeck(const Positions& at, int32_t deck)
     put(at.cueposin + deck, player->getCueInPosition());
     put(at.cueposout + deck, player->getCueOutPosition());
     for (int32_t i = 0; i < CSoundSource::kSavedLoops && i < 8; ++i) {
+        // An empty slot reads 0 like a loop saved at the very start; the value (1.0 while a loop
+        // is saved) tells them apart, so that clearing a loop at 0 is a change too.
         const int32_t start = player->getSavedLoopStart(i);
-        put(at.looppos[i] + deck, start < 0 ? 0 : start);
+        put(at.looppos[i] + deck, start < 0 ? 0 : start, start < 0 ? 0.0 : 1.0);
     }
     for (int32_t i = 0; i < 4; ++i) {
         const float volume = player->getStemVolume(i);
@@ -390,16 +392,15 @@ void getLedStateByName(const char* name, int32_t deck, int32_t state, double val
     else if (std::strncmp(name, "cuepos", 6) == 0)
         mirrorCuePosition(name, deck, state);
     else if (const int32_t loop = suffixNumber(name, "looppos"); loop >= 1 && loop <= 8) {
-        char text[16];
-        if (state >= 0)
+        const bool saved = value > 0 && state >= 0;
+        char text[16] = "";
+        if (saved)
             formatControllerTime(state, text, sizeof text);
-        else
-            std::snprintf(text, sizeof text, "-");
         char control[32];
         std::snprintf(control, sizeof control, "deck_loop%d_label", loop);
         showText(control, deck, text);
         std::snprintf(control, sizeof control, "deck_loop%d", loop);
-        highlight(control, deck, state >= 0);
+        highlight(control, deck, saved);
     } else if (const int32_t slot = suffixNumber(name, "sampler"); slot >= 1 && slot <= 8) {
         char control[32];
         std::snprintf(control, sizeof control, "sampler%d_play", slot);

@@ -15,7 +15,9 @@ class ZBHardwareController;
 // One feedback pass; the per-frame update runs it every 65 ms of frame time.
 void updateControllerLeds();
 
-// The skin's own indicators for one output: highlights, cue and loop position labels.
+// The skin's own indicators for one output: highlights, cue and loop position labels. A saved
+// loop ("looppos" n) shows its start and lights while its value is above 0; an empty slot shows
+// an empty label, dark.
 void getLedStateByName(const char* name, int32_t deck, int32_t state, double value);
 
 // Resends every entry as it stands now (or zeros, without values) to one controller or, with
