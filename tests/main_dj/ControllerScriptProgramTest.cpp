@@ -250,4 +250,20 @@ TEST_F(ControllerScriptProgramTest, AFullResendAskedForFromInsideOneGoesOutWhole
     EXPECT_EQ(notes, expected);
 }
 
+TEST_F(ControllerScriptProgramTest, AMicrophoneKillReachesTheScriptOnEachDeck)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithMidiScript(
+        "function notificationReceived(id, name, deck, state, value, text) {\n"
+        "  if (name.indexOf('micKill') == 0) note(name + ' ' + deck + ' ' + state);\n"
+        "}\n"));
+    window->advanceFrames(3, 1.0f / 30);
+    notes.clear();
+    ASSERT_TRUE(invoker().press("mic_kill_high", -1));
+    invoker().release("mic_kill_high", -1);
+    ASSERT_TRUE(invoker().getSwitchState("mic_kill_high", -1));
+    const std::vector<std::string> expected{"micKillHigh 0 1", "micKillHigh 1 1"};
+    EXPECT_TRUE(framesUntil([&] { return notes.size() >= expected.size(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(notes, expected);
+}
+
 }  // namespace
