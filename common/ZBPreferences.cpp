@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,21 @@
 #include "common/ZBXMLHelpers.h"
 
 namespace {
+
+// An entry's number as an integer: an Int entry's, or a Float entry's when it is whole (a
+// script's numbers all arrive as floats, and it is the same setting).
+bool readsAsInt(ZBPreferenceType type, int32_t intValue, float floatValue, int32_t* value)
+{
+    if (type == ZBPreferenceType::Int) {
+        *value = intValue;
+        return true;
+    }
+    if (type != ZBPreferenceType::Float || floatValue != std::trunc(floatValue) || floatValue < -2147483648.0f ||
+        floatValue >= 2147483648.0f)
+        return false;
+    *value = static_cast<int32_t>(floatValue);
+    return true;
+}
 
 // Length of the valid UTF-8 prefix of text; equals the length when it is all valid.
 size_t validUtf8Prefix(const unsigned char* text, size_t length)
@@ -135,10 +151,11 @@ bool ZBPreferences::getInt(const char* name, int32_t* value) const
         return false;
     std::shared_lock guard(lock);
     const Entry* entry = find(name);
-    if (!entry || entry->type != ZBPreferenceType::Int)
+    int32_t number = 0;
+    if (!entry || !readsAsInt(entry->type, entry->intValue, entry->floatValue, &number))
         return false;
     if (value)
-        *value = entry->intValue;
+        *value = number;
     return true;
 }
 
@@ -150,10 +167,10 @@ bool ZBPreferences::getFloat(const char* name, float* value) const
         return false;
     std::shared_lock guard(lock);
     const Entry* entry = find(name);
-    if (!entry || entry->type != ZBPreferenceType::Float)
+    if (!entry || (entry->type != ZBPreferenceType::Float && entry->type != ZBPreferenceType::Int))
         return false;
     if (value)
-        *value = entry->floatValue;
+        *value = entry->type == ZBPreferenceType::Float ? entry->floatValue : float(entry->intValue);
     return true;
 }
 

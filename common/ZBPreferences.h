@@ -42,7 +42,9 @@ public:
     ZBPreferences& operator=(const ZBPreferences&) = delete;
 
     // Getters: false (output cleared, or kept for the ZBString and wxString forms) when there is
-    // no entry of that name and type. Any thread.
+    // no entry of that name and type. Numbers read the same whatever type they were stored with:
+    // getInt also reads a Float entry that holds a whole number, getFloat also reads an Int
+    // entry. Any thread.
     bool getInt(const char* name, int32_t* value) const;
     bool getFloat(const char* name, float* value) const;
     // buffer holds at least 128 bytes.

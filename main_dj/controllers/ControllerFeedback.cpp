@@ -159,8 +159,10 @@ void writeDeck(const Positions& at, int32_t deck)
     put(at.cueposin + deck, player->getCueInPosition());
     put(at.cueposout + deck, player->getCueOutPosition());
     for (int32_t i = 0; i < CSoundSource::kSavedLoops && i < 8; ++i) {
+        // An empty slot reads 0 like a loop saved at the very start; the value (1.0 while a loop
+        // is saved) tells them apart, so that clearing a loop at 0 is a change too.
         const int32_t start = player->getSavedLoopStart(i);
-        put(at.looppos[i] + deck, start < 0 ? 0 : start);
+        put(at.looppos[i] + deck, start < 0 ? 0 : start, start < 0 ? 0.0 : 1.0);
     }
     for (int32_t i = 0; i < 4; ++i) {
         const float volume = player->getStemVolume(i);
@@ -275,9 +277,16 @@ struct PendingResend {
     int64_t startMs;
     size_t next = 0;
     std::vector<PendingEntry> entries;
+    // A request for the same target made while this one was going out (a script answering one
+    // of its notifications); it starts once this one is done.
+    std::unique_ptr<PendingResend> followUp;
 };
 
 std::vector<std::unique_ptr<PendingResend>> pendingResends;
+// Requests made while the pump hands out notifications. The pump takes them in when it has
+// finished, so that no job it is still reading is replaced, freed or moved under it.
+std::vector<std::unique_ptr<PendingResend>> requestsDuringPump;
+bool pumping = false;
 std::function<int64_t()> resendClock;
 bool pumpScheduled = false;
 
@@ -296,6 +305,38 @@ int64_t dueMs(const PendingResend& job, size_t i)
     if (job.controller)
         return job.startMs + int64_t((i + 2) / 4) * 5;
     return job.startMs + int64_t((i + 8) / 10) * 10;
+}
+
+PendingResend* resendFor(const std::vector<std::unique_ptr<PendingResend>>& jobs, const ZBHardwareController* controller)
+{
+    for (const auto& job : jobs)
+        if (job->controller == controller)
+            return job.get();
+    return nullptr;
+}
+
+// A newer request for a target replaces the one it has in jobs, if any.
+void replaceOrAdd(std::vector<std::unique_ptr<PendingResend>>& jobs, std::unique_ptr<PendingResend> job)
+{
+    for (auto& pending : jobs)
+        if (pending->controller == job->controller) {
+            pending = std::move(job);
+            return;
+        }
+    jobs.push_back(std::move(job));
+}
+
+// After a pump: a request made during it waits behind its target's pending resend (keeping only
+// the latest such request), or starts on its own.
+void takeInRequestsMadeDuringPump()
+{
+    for (auto& request : requestsDuringPump) {
+        if (PendingResend* running = resendFor(pendingResends, request->controller))
+            running->followUp = std::move(request);
+        else
+            pendingResends.push_back(std::move(request));
+    }
+    requestsDuringPump.clear();
 }
 
 void schedulePump()
@@ -351,16 +392,15 @@ void getLedStateByName(const char* name, int32_t deck, int32_t state, double val
     else if (std::strncmp(name, "cuepos", 6) == 0)
         mirrorCuePosition(name, deck, state);
     else if (const int32_t loop = suffixNumber(name, "looppos"); loop >= 1 && loop <= 8) {
-        char text[16];
-        if (state >= 0)
+        const bool saved = value > 0 && state >= 0;
+        char text[16] = "";
+        if (saved)
             formatControllerTime(state, text, sizeof text);
-        else
-            std::snprintf(text, sizeof text, "-");
         char control[32];
         std::snprintf(control, sizeof control, "deck_loop%d_label", loop);
         showText(control, deck, text);
         std::snprintf(control, sizeof control, "deck_loop%d", loop);
-        highlight(control, deck, state >= 0);
+        highlight(control, deck, saved);
     } else if (const int32_t slot = suffixNumber(name, "sampler"); slot >= 1 && slot <= 8) {
         char control[32];
         std::snprintf(control, sizeof control, "sampler%d_play", slot);
@@ -394,13 +434,12 @@ void sendAllControllerStates(bool withValues, ZBHardwareController* controller)
         else
             entry.text[0] = '\0';
     }
-    for (auto& pending : pendingResends)
-        if (pending->controller == controller) {
-            pending = std::move(job);
-            break;
-        }
-    if (job)
-        pendingResends.push_back(std::move(job));
+    if (pumping) {
+        // Asked from a script's notification: the running pump takes it in when it is done.
+        replaceOrAdd(requestsDuringPump, std::move(job));
+        return;
+    }
+    replaceOrAdd(pendingResends, std::move(job));
     // The first entries are due at once.
     if (pumpControllerResends())
         schedulePump();
@@ -408,6 +447,9 @@ void sendAllControllerStates(bool withValues, ZBHardwareController* controller)
 
 bool pumpControllerResends()
 {
+    if (pumping)
+        return true;
+    pumping = true;
     const int64_t now = resendNow();
     for (size_t j = 0; j < pendingResends.size();) {
         PendingResend& job = *pendingResends[j];
@@ -426,11 +468,20 @@ bool pumpControllerResends()
             else
                 controllersNotify(entry.name, entry.deck, entry.state, entry.value, entry.text.data());
         }
-        if (gone || job.next >= job.entries.size())
-            pendingResends.erase(pendingResends.begin() + std::ptrdiff_t(j));
-        else
+        if (!gone && job.next >= job.entries.size() && job.followUp) {
+            // Its first entries go out with the next pump.
+            std::unique_ptr<PendingResend> next = std::move(job.followUp);
+            next->startMs = now;
+            pendingResends[j] = std::move(next);
             ++j;
+        } else if (gone || job.next >= job.entries.size()) {
+            pendingResends.erase(pendingResends.begin() + std::ptrdiff_t(j));
+        } else {
+            ++j;
+        }
     }
+    pumping = false;
+    takeInRequestsMadeDuringPump();
     return !pendingResends.empty();
 }
 
@@ -460,6 +511,8 @@ void resetControllerFeedback()
     fastBlink = 1;
     loopBlink[0] = loopBlink[1] = 0;
     pendingResends.clear();
+    requestsDuringPump.clear();
+    pumping = false;
     pumpScheduled = false;
     resendClock = nullptr;
 }

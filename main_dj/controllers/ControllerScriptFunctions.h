@@ -53,6 +53,10 @@ void registerSkinScriptFunctions(ZBJavaScript* engine, void* user);
 // The handler of an action row by its handler name ("deckLBLoadCallback"); null when unknown.
 ZBScriptHandler findActionHandler(const char* handlerName);
 
-// Settings that scripts may neither read nor change: credentials, service addresses and keys,
-// folders, files and devices.
+// Settings that scripts may neither read nor change: credentials, keys and secrets, service
+// addresses, folders, files and devices.
 bool isSettingHiddenFromScripts(const char* name);
+// Settings that scripts may change: a short list of the program's own (how the decks and the
+// mixer respond to the controller) and names the program does not use, which are the script's.
+// Every other setting the program reads is refused.
+bool isSettingWritableByScripts(const char* name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ZBLogging.h"
+#include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBTextUtils.h"
 #include "common/ZBVocabulary.h"
@@ -533,6 +534,23 @@ bool getSetting(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptPara
     return true;
 }
 
+// A script's number goes in as the type the program declares the setting with: the engines hand
+// over every number (and, one of them, every boolean) as a float, while the program reads its
+// switches and counts as integers. A name of the script's own keeps the kind the script gave.
+void storeScriptNumber(ZBPreferences& store, const char* name, const ZBJavaScriptParam& value)
+{
+    constexpr auto program = ZBPreferences::Program;
+    const int32_t integer = value.type == ZBJavaScriptParam::Boolean ? (value.boolValue ? 1 : 0) : value.intValue;
+    ZBPreferenceType type = value.type == ZBJavaScriptParam::Float ? ZBPreferenceType::Float : ZBPreferenceType::Int;
+    const ZBPreferenceCatalogueEntry* declared = findPreferenceCatalogueEntry(name);
+    if (declared && declared->type != ZBPreferenceType::String)
+        type = declared->type;
+    if (type == ZBPreferenceType::Float)
+        store.setFloat(name, value.type == ZBJavaScriptParam::Float ? value.floatValue : float(integer), false, program);
+    else
+        store.setInt(name, integer, false, program);
+}
+
 bool setSetting(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void* user)
 {
     if (!ownerOf(user).known)
@@ -548,16 +566,16 @@ bool setSetting(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptPara
     }
     char name[kLongTextBytes];
     textOf(params[0], name, kLongTextBytes);
-    if (isSettingHiddenFromScripts(name)) {
+    if (!isSettingWritableByScripts(name)) {
         JSLOG("js setSetting error: the setting '%s' can not be changed by a script", name);
         return true;
     }
     const ZBJavaScriptParam& value = params[1];
     constexpr auto program = ZBPreferences::Program;
     switch (value.type) {
-    case ZBJavaScriptParam::Integer: store->setInt(name, value.intValue, false, program); break;
-    case ZBJavaScriptParam::Float: store->setFloat(name, value.floatValue, false, program); break;
-    case ZBJavaScriptParam::Boolean: store->setInt(name, value.boolValue ? 1 : 0, false, program); break;
+    case ZBJavaScriptParam::Integer:
+    case ZBJavaScriptParam::Float:
+    case ZBJavaScriptParam::Boolean: storeScriptNumber(*store, name, value); break;
     case ZBJavaScriptParam::Text: {
         char text[kLongTextBytes];
         textOf(value, text, kLongTextBytes);
@@ -761,12 +779,35 @@ bool isSettingHiddenFromScripts(const char* name)
     if (!name)
         return true;
     static const char* const kHidden[] = {
-        "BroadcastPass",  "BroadcastUser",     "SettingsStorePassPhrase", "AudioDevice",      "AudioDevice2",
-        "AudioDevice3",   "BMQBackgroundFile", "CurrentOverlaysFilename", "LinkVideoFolder",  "ClipsPath",
+        "BroadcastPass",   "BroadcastUser",     "SettingsStorePassPhrase", "AudioDevice",     "AudioDevice2",
+        "AudioDevice3",    "BMQBackgroundFile", "CurrentOverlaysFilename", "LinkVideoFolder", "ClipsPath",
+        "ITunesLibraryXml",
     };
     for (const char* hidden : kHidden)
         if (std::strcmp(name, hidden) == 0)
             return true;
-    // Every service row: addresses, client ids, keys and secrets.
-    return std::strncmp(name, "Service", 7) == 0;
+    // Every key, secret and credential the catalogue knows, and every service row: addresses,
+    // client ids, keys and secrets.
+    return isSecretPreference(name) || std::strncmp(name, "Service", 7) == 0;
+}
+
+bool isSettingWritableByScripts(const char* name)
+{
+    if (!name || !*name || isSettingHiddenFromScripts(name))
+        return false;
+    // What a mapping changes from the controller's own switches and knobs: how the decks and the
+    // mixer answer the performer, each applied at once. None of them names a device, a file, a
+    // server or an account, and none decides where audio or data goes.
+    static const char* const kWritable[] = {
+        "PitchRange",    "KeyStepperSemitone", "UseSlipModeForLoops", "UseSyncLock", "AutoKeySync",
+        "RemainingTime", "CrossfaderCurve",    "CutoffFilter",        "SamplerMode", "UseSplitAudio",
+        "DisableCrossfaderAndVolumes",
+    };
+    for (const char* writable : kWritable)
+        if (std::strcmp(name, writable) == 0)
+            return true;
+    // Any other setting the program uses stays as the user set it. A name the program neither
+    // declares nor builds at run time (the skin layout's "__skin_" values) belongs to the script,
+    // which may keep its own state there between runs.
+    return !findPreferenceCatalogueEntry(name) && std::strncmp(name, "__skin_", 7) != 0;
 }

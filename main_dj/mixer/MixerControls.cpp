@@ -118,7 +118,10 @@ void micKill(int32_t band, int32_t value, ZBDrawNode* node)
         return;
     micChannel->setEqKill(band - 1, value != 0);
     showDecibels(node, kMicEqTexts[band - 1], -1, micChannel->getEqGain(band - 1));
-    setControllerValue(kMicKillValues[band - 1], -1, value, 0, nullptr);
+    // The value table keeps the microphone's kills per deck: every deck of the program carries
+    // the one microphone's state, as a script's getValue answers it for any deck.
+    for (int32_t deck : {0, 1})
+        setControllerValue(kMicKillValues[band - 1], deck, value, 0, nullptr);
 }
 
 struct ModeTexts {

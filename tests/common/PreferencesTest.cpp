@@ -181,6 +181,39 @@ TEST_F(PreferencesTest, ValuesSurviveASaveAndALoad)
     EXPECT_EQ(i, -12);
 }
 
+TEST_F(PreferencesTest, NumbersReadTheSameWhateverTypeTheyWereStoredWith)
+{
+    // A script's numbers arrive as floats, a hand-edited file may hold either type.
+    struct Case {
+        ZBPreferenceType stored;
+        float number;
+        bool readsAsInt;
+        int32_t intValue;
+        bool readsAsFloat;
+    } cases[] = {
+        {ZBPreferenceType::Float, 0.0f, true, 0, true},   {ZBPreferenceType::Float, 1.0f, true, 1, true},
+        {ZBPreferenceType::Float, -2.0f, true, -2, true}, {ZBPreferenceType::Float, 0.5f, false, 0, true},
+        {ZBPreferenceType::Float, 3e9f, false, 0, true},  {ZBPreferenceType::Int, 0.0f, true, 0, true},
+        {ZBPreferenceType::Int, 412.0f, true, 412, true}, {ZBPreferenceType::String, 1.0f, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.stored)) + " " + std::to_string(c.number));
+        if (c.stored == ZBPreferenceType::Float)
+            prefs.setFloat("n", c.number, false, ZBPreferences::Program);
+        else if (c.stored == ZBPreferenceType::Int)
+            prefs.setInt("n", int32_t(c.number), false, ZBPreferences::Program);
+        else
+            prefs.setString("n", "1", false, ZBPreferences::Program);
+        int32_t i = 99;
+        float f = 99;
+        EXPECT_EQ(prefs.getInt("n", &i), c.readsAsInt);
+        EXPECT_EQ(i, c.intValue);
+        EXPECT_EQ(prefs.getFloat("n", &f), c.readsAsFloat);
+        EXPECT_EQ(f, c.readsAsFloat ? c.number : 0.0f);
+        EXPECT_EQ(prefs.getType("n"), int32_t(c.stored)) << "reading leaves the entry as it was";
+    }
+}
+
 TEST_F(PreferencesTest, LoadReadsEveryFormOfEntry)
 {
     struct Case {
@@ -191,16 +224,16 @@ TEST_F(PreferencesTest, LoadReadsEveryFormOfEntry)
         int32_t intValue;
         float floatValue;
     } cases[] = {
-        {"int", "<pref name=\"a\" value=\"42\" type=\"1\" />", "a", 1, 42, 0},
-        {"int without value", "<pref name=\"a\" type=\"1\" />", "a", 1, -1, 0},
-        {"float with exponent", "<pref name=\"a\" value=\"1e3\" type=\"2\" />", "a", 2, 0, 1000},
+        {"int", "<pref name=\"a\" value=\"42\" type=\"1\" />", "a", 1, 42, 42},
+        {"int without value", "<pref name=\"a\" type=\"1\" />", "a", 1, -1, -1},
+        {"float with exponent", "<pref name=\"a\" value=\"1e3\" type=\"2\" />", "a", 2, 1000, 1000},
         {"float without value", "<pref name=\"a\" type=\"2\" />", "a", 2, 0, 0},
         {"text without value", "<pref name=\"a\" type=\"3\" />", "a", 0, 0, 0},
         {"unknown type", "<pref name=\"a\" value=\"1\" type=\"4\" />", "a", 0, 0, 0},
         {"no name", "<pref value=\"1\" type=\"1\" />", "", 0, 0, 0},
         {"other element", "<setting name=\"a\" value=\"1\" type=\"1\" />", "a", 0, 0, 0},
         {"last of two wins", "<pref name=\"a\" value=\"1\" type=\"1\" /><pref name=\"a\" value=\"2\" type=\"1\" />",
-         "a", 1, 2, 0},
+         "a", 1, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -207,6 +207,9 @@ TEST_F(ControllerAudioTest, ScriptsMayNotChooseTheDeviceWhenTheSettingForbidsIt)
     getPreferences()->setInt("ControllersConfigAudio", 0, false, ZBPreferences::Program);
     changes.clear();
     EXPECT_FALSE(configureControllerAudio(ZBString(std::string("Speakers")), ZBString()));
+    // Closed with a float, as a script's number used to be stored: still closed.
+    getPreferences()->setFloat("ControllersConfigAudio", 0.0f, false, ZBPreferences::Program);
+    EXPECT_FALSE(configureControllerAudio(ZBString(std::string("Speakers")), ZBString()));
     getPreferences()->setInt("ControllersConfigAudio", 1, false, ZBPreferences::Program);
     EXPECT_TRUE(configureControllerAudio(ZBString(std::string("Speakers")), ZBString()));
     EXPECT_EQ(awaitDevice(), "Speakers");

@@ -13,9 +13,11 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/shell/ControlAccess.h"
 #include "main_dj/controllers/ControllerFeedback.h"
+#include "main_dj/controllers/ControllerValues.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/ControlInvoker.h"
 #include "tests/common/TempFolder.h"
+#include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/gui/ImageTestSupport.h"
 
 namespace {
@@ -52,9 +54,12 @@ protected:
     TempFolder temp;
     std::string oldData;
     std::unique_ptr<ZBHeadlessMainWindow> window;
+    CSoundSource* const previousDeck = deckPlayers[0];
 
     void SetUp() override
     {
+        resetControllerValues();
+        resetControllerFeedback();
         oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
         setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
         initTestImageHandlers();
@@ -71,6 +76,9 @@ protected:
     }
     void TearDown() override
     {
+        deckPlayers[0] = previousDeck;
+        resetControllerValues();
+        resetControllerFeedback();
         mainWindow = nullptr;
         window.reset();
         oldData.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", oldData.c_str(), 1);
@@ -91,18 +99,24 @@ protected:
 
 TEST_F(ControllerMirror, PositionsShowAsTimesOnTheirLabels)
 {
+    // A saved loop's value is 1.0 while the slot holds a loop.
     struct Case {
         const char* output;
         int32_t state;
+        double value;
         const char* label;
         const char* text;
-    } cases[] = {{"cuepos1", 132300, "deck_cue1_label", "00:03.0"},  {"cuepos1", 0, "deck_cue1_label", "-"},
-                 {"cuepos10", 44100 * 75, "deck_cue10_label", "01:15.0"}, {"cueposin", 4410, "deck_cue_in_label", "00:00.1"},
-                 {"cueposout", -5, "deck_cue_out_label", "-"},     {"looppos2", 0, "deck_loop2_label", "00:00.0"},
-                 {"looppos2", -1, "deck_loop2_label", "-"}};
+    } cases[] = {{"cuepos1", 132300, 0.0, "deck_cue1_label", "00:03.0"},
+                 {"cuepos1", 0, 0.0, "deck_cue1_label", "-"},
+                 {"cuepos10", 44100 * 75, 0.0, "deck_cue10_label", "01:15.0"},
+                 {"cueposin", 4410, 0.0, "deck_cue_in_label", "00:00.1"},
+                 {"cueposout", -5, 0.0, "deck_cue_out_label", "-"},
+                 {"looppos2", 0, 1.0, "deck_loop2_label", "00:00.0"},
+                 {"looppos2", 0, 0.0, "deck_loop2_label", ""},
+                 {"looppos2", -1, 0.0, "deck_loop2_label", ""}};
     for (const Case& c : cases) {
-        getLedStateByName(c.output, 0, c.state, 0.0);
-        EXPECT_EQ(text(c.label), c.text) << c.output << " " << c.state;
+        getLedStateByName(c.output, 0, c.state, c.value);
+        EXPECT_EQ(text(c.label), c.text) << c.output << " " << c.state << " " << c.value;
     }
     // Cue outputs past the ten labels, and other decks' labels, are left alone.
     getLedStateByName("cuepos1", 0, 132300, 0.0);
@@ -113,10 +127,10 @@ TEST_F(ControllerMirror, PositionsShowAsTimesOnTheirLabels)
 
 TEST_F(ControllerMirror, ButtonsLightFromTheirThresholds)
 {
-    getLedStateByName("looppos2", 0, 0, 0.0);
+    getLedStateByName("looppos2", 0, 0, 1.0);
     EXPECT_TRUE(lit("deck_loop2")) << "a saved loop at the very start";
-    getLedStateByName("looppos2", 0, -1, 0.0);
-    EXPECT_FALSE(lit("deck_loop2"));
+    getLedStateByName("looppos2", 0, 0, 0.0);
+    EXPECT_FALSE(lit("deck_loop2")) << "an empty slot";
     getLedStateByName("stem3", 0, 0, 0.3);
     EXPECT_TRUE(lit("deck_stem_3"));
     EXPECT_TRUE(lit("deck_stem_m_3"));
@@ -128,4 +142,25 @@ TEST_F(ControllerMirror, ButtonsLightFromTheirThresholds)
     getLedStateByName("stem5", 0, 0, 1.0);   // out of range: nothing
     getLedStateByName("looppos9", 0, 0, 1.0);
     EXPECT_TRUE(lit("deck_reset_pitch"));
+}
+
+// The path the program takes: a deck's saved loops through the feedback pass onto the skin.
+TEST_F(ControllerMirror, TheFeedbackPassShowsASavedLoopAndAClearedOneEmptyAndDark)
+{
+    deckfixtures::DeckUnderTest deck(deckfixtures::tone(440.0, 4.0));
+    ASSERT_TRUE(deck.loadAndDecode());
+    deckPlayers[0] = deck.deck.get();
+    struct Case {
+        int32_t start;   // -1 clears the slot
+        const char* text;
+        bool lit;
+    } cases[] = {{88200, "00:02.0", true}, {-1, "", false}, {0, "00:00.0", true}, {-1, "", false}};
+    for (const Case& c : cases) {
+        deck.deck->setSavedLoop(1, c.start, c.start < 0 ? -1 : c.start + 22050);
+        ASSERT_EQ(deck.deck->getSavedLoopStart(1), c.start);
+        updateControllerLeds();
+        EXPECT_EQ(text("deck_loop2_label"), c.text) << c.start;
+        EXPECT_EQ(lit("deck_loop2"), c.lit) << c.start;
+    }
+    deckPlayers[0] = previousDeck;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,24 @@ protected:
         if (count == 1)
             static_cast<ControllerScriptFunctionsTest*>(user)->reports.push_back(params[0].text.toStdString());
         return true;
+    }
+
+    // What the store holds under a name: "int 4", "float 0.5", "text B" or "none".
+    std::string stored(const char* name)
+    {
+        int32_t integer = 0;
+        float number = 0;
+        char text[128] = {};
+        switch (store.getType(name)) {
+        case 1: return store.getInt(name, &integer) ? "int " + std::to_string(integer) : "unreadable";
+        case 2: {
+            char formatted[32];
+            std::snprintf(formatted, sizeof formatted, "float %g", store.getFloat(name, &number) ? number : -999.0f);
+            return formatted;
+        }
+        case 3: return store.getString(name, text) ? std::string("text ") + text : "unreadable";
+        default: return "none";
+        }
     }
 
     // Runs body inside a script function whose natives belong to owner; the log it wrote.
@@ -233,6 +252,83 @@ TEST_F(ControllerScriptFunctionsTest, SettingsAreStoredByKindAndHiddenOnesStayUn
     EXPECT_TRUE(logContains(log, "js getSetting error: Preferences object doesn't exist (yet)"));
     EXPECT_TRUE(logContains(log, "js setSetting error: Preferences object doesn't exist (yet)"));
     EXPECT_EQ(reports, std::vector<std::string>{"0"});
+}
+
+TEST_F(ControllerScriptFunctionsTest, ScriptsChangeOnlyTheSettingsAMappingNeedsAndReadNoSecret)
+{
+    // Each name holds a text before the script writes it; a refused write leaves it so.
+    struct Write {
+        const char* name;
+        const char* value;   // as the script writes it
+        std::string stored;  // afterwards
+    } writes[] = {
+        {"PitchRange", "4", "int 4"},
+        {"CrossfaderCurve", "80", "int 80"},
+        {"SamplerMode", "2", "int 2"},
+        {"DisableCrossfaderAndVolumes", "1", "int 1"},
+        {"MyPadBank", "'B'", "text B"},   // the script's own
+        {"BroadcastHost", "'203.0.113.9'", "text before"},
+        {"BroadcastMount", "'/elsewhere'", "text before"},
+        {"ITunesLibraryXml", "'/tmp/other.xml'", "text before"},
+        {"BroadcastPass", "'x'", "text before"},
+        {"SettingsStorePassPhrase", "'x'", "text before"},
+        {"ServiceKCPDeveloperKey", "'x'", "text before"},
+        {"ControllersConfigAudio", "1", "text before"},
+        {"RoutingOutDeckA", "3", "text before"},
+        {"AudioDevice", "'Other card'", "text before"},
+        {"UserInterface", "'/tmp/skin.xml'", "text before"},
+        {"__skin_NorvikDecks__browser_w", "10", "text before"},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.name);
+        store.setString(w.name, "before", false, ZBPreferences::Load);
+        const std::string log = run(std::string("setSetting('") + w.name + "', " + w.value + ");", controller);
+        EXPECT_EQ(stored(w.name), w.stored);
+        const bool refused = w.stored == "text before";
+        EXPECT_EQ(logContains(log, std::string("js setSetting error: the setting '") + w.name +
+                                       "' can not be changed by a script"),
+                  refused)
+            << log;
+    }
+
+    // Reading may show more than writing allows, but never a key, secret or credential.
+    struct Read {
+        const char* name;
+        const char* reported;
+    } reads[] = {
+        {"BroadcastHost", "before"},          {"ControllersConfigAudio", "before"}, {"BroadcastPass", "hidden"},
+        {"SettingsStoreNonceText", "hidden"}, {"ServiceShaderSharingKey", "hidden"}, {"ITunesLibraryXml", "hidden"},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        store.setString(r.name, "before", false, ZBPreferences::Load);
+        reports.clear();
+        run(std::string("report(String(getSetting('") + r.name + "', 'hidden')));", controller);
+        EXPECT_EQ(reports, std::vector<std::string>{r.reported});
+    }
+}
+
+TEST_F(ControllerScriptFunctionsTest, AScriptsNumberIsStoredAsTheTypeTheSettingIsDeclaredWith)
+{
+    // The engine hands over numbers and booleans as floats; the program reads these as integers.
+    struct Case {
+        const char* script;
+        const char* name;
+        std::string stored;
+    } cases[] = {
+        {"setSetting('UseSlipModeForLoops', 0);", "UseSlipModeForLoops", "int 0"},
+        {"setSetting('UseSlipModeForLoops', 1.0);", "UseSlipModeForLoops", "int 1"},
+        {"setSetting('UseSlipModeForLoops', false);", "UseSlipModeForLoops", "int 0"},
+        {"setSetting('UseSlipModeForLoops', true);", "UseSlipModeForLoops", "int 1"},
+        {"setSetting('PitchRange', 5);", "PitchRange", "int 5"},
+        {"setSetting('MyPadLevel', 0.5);", "MyPadLevel", "float 0.5"},   // the script's own keeps its kind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        store.setInt(c.name, 7, false, ZBPreferences::Load);
+        run(c.script, controller);
+        EXPECT_EQ(stored(c.name), c.stored);
+    }
 }
 
 TEST_F(ControllerScriptFunctionsTest, MidiOutputGoesToTheControllersPortUnlessAPartIsMinusOne)

@@ -6,11 +6,14 @@
 
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerManager.h"
+#include "controllers/ZBControllerValue.h"
 #include "controllers/ZBHardwareController.h"
+#include "controllers/ZBJavaScript.h"
 #include "database/TZBDatabaseTrack.h"
 #include "dsp/engine/CSoundSource.h"
 #include "main_dj/shell/ControlAccess.h"
 #include "main_dj/controllers/ControllerFeedback.h"
+#include "main_dj/controllers/ControllerScriptFunctions.h"
 #include "main_dj/controllers/ControllerValues.h"
 #include "main_dj/deck/DeckLoading.h"
 #include "main_dj/shell/EngineGlobals.h"
@@ -73,13 +76,15 @@ std::string hidScript()
            "}\n";
 }
 
-// The real program with its own script functions, over fake MIDI and HID back ends.
+// The real program with its own script functions, over fake MIDI and HID back ends. Scripts may
+// report through note(text), which the test records.
 class ControllerScriptProgramTest : public HeadlessProgramTest {
 protected:
     ZBFakeMidiBackend midi;
     ZBFakeHidBackend hid;
     std::string controllersFolder = temp / "data/KOVA-QUA3/Controllers/";
     std::string tone;
+    std::vector<std::string> notes;
 
     void SetUp() override
     {
@@ -95,9 +100,14 @@ protected:
         setHidBackend(&hid);
         writeScriptFile(controllersFolder + "t_midi_usb.js", midiScript());
         writeScriptFile(controllersFolder + "t_hid.js", hidScript());
+        controllerEnvironment().registerScriptFunctions = [this](ZBJavaScript* engine, void* owner) {
+            registerControllerScriptFunctions(engine, owner);
+            engine->registerFunction("note", 1, &ControllerScriptProgramTest::record, this);
+        };
     }
     void TearDown() override
     {
+        resetControllerFeedback();
         stopProgram();
         resetFrameServices();
         resetControllerEnvironment();
@@ -115,6 +125,24 @@ protected:
     }
 
     int32_t value(const char* control, int32_t deck) { return getValue(invoker().node(control, deck)); }
+
+    static bool record(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void* user)
+    {
+        if (count == 1 && params[0].type == ZBJavaScriptParam::Text)
+            static_cast<ControllerScriptProgramTest*>(user)->notes.push_back(params[0].text.toStdString());
+        return true;
+    }
+
+    // Starts the program with one USB MIDI controller whose script holds these callbacks, and
+    // waits until the script runs.
+    void startWithMidiScript(const std::string& callbacks)
+    {
+        writeScriptFile(controllersFolder + "t_midi_usb.js",
+                        metadata("midi", "Midi", kTestMidiVendor, kTestMidiProduct) + callbacks);
+        midi.addInput({"USB Pad", kTestMidiVendor, kTestMidiProduct});
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(framesUntil([] { return getController(0) && getController(0)->script; }, std::chrono::seconds(10)));
+    }
 };
 
 TEST_F(ControllerScriptProgramTest, AMidiControllerMovesTheCrossfaderStartsADeckAndSeesItsLight)
@@ -194,6 +222,48 @@ TEST_F(ControllerScriptProgramTest, AHidFaderMovesTheDeckVolumeAndPlayWritesTheL
             lit = lit || (report.size() > 3 && report[3] == 127);
         return lit;
     }, std::chrono::seconds(10))) << hid.writes(kTestHidVendor, kTestHidProduct).size() << " reports written";
+}
+
+TEST_F(ControllerScriptProgramTest, AFullResendAskedForFromInsideOneGoesOutWholeThenOnceMore)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithMidiScript(
+        "var asked = false;\n"
+        "function notificationReceived(id, name, deck, state, value, text) {\n"
+        "  note(name + ' ' + deck);\n"
+        "  if (!asked && name == 'title' && deck == 0) { asked = true; callSendAllNotifications(id, 1); }\n"
+        "}\n"));
+    int64_t now = 0;
+    setControllerResendClock([&] { return now; });
+    notes.clear();
+    sendAllControllerStates(true, getController(0));
+    for (int step = 0; step < 10000 && pumpControllerResends(); ++step)
+        now += 5;
+    EXPECT_FALSE(pumpControllerResends());
+
+    // The resend running when the script asked goes on to its end, then the one it asked for.
+    std::vector<std::string> table;
+    for (int32_t i = 0; i < getControllerValueCount(); ++i)
+        table.push_back(std::string(getControllerValueTable()[i].name) + " " +
+                        std::to_string(getControllerValueTable()[i].deck));
+    std::vector<std::string> expected = table;
+    expected.insert(expected.end(), table.begin(), table.end());
+    EXPECT_EQ(notes, expected);
+}
+
+TEST_F(ControllerScriptProgramTest, AMicrophoneKillReachesTheScriptOnEachDeck)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithMidiScript(
+        "function notificationReceived(id, name, deck, state, value, text) {\n"
+        "  if (name.indexOf('micKill') == 0) note(name + ' ' + deck + ' ' + state);\n"
+        "}\n"));
+    window->advanceFrames(3, 1.0f / 30);
+    notes.clear();
+    ASSERT_TRUE(invoker().press("mic_kill_high", -1));
+    invoker().release("mic_kill_high", -1);
+    ASSERT_TRUE(invoker().getSwitchState("mic_kill_high", -1));
+    const std::vector<std::string> expected{"micKillHigh 0 1", "micKillHigh 1 1"};
+    EXPECT_TRUE(framesUntil([&] { return notes.size() >= expected.size(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(notes, expected);
 }
 
 }  // namespace

@@ -232,6 +232,8 @@ TEST_F(MixerControlsTest, DeckAndMicrophoneEqualizersSetTheirChannelBandAndText)
     EXPECT_EQ(getControllerState("killMid", 1), 1);
     EXPECT_EQ(getControllerState("killMid", 0), 0) << "the other deck published nothing";
     EXPECT_EQ(getControllerState("micKillHigh", -1), -1) << "the table holds the microphone kills per deck only";
+    EXPECT_EQ(getControllerState("micKillHigh", 0), 1) << "every deck carries the one microphone";
+    EXPECT_EQ(getControllerState("micKillHigh", 1), 1);
     toggle("deck_kill_mid", 1, false);
     EXPECT_EQ(getControllerState("killMid", 1), 0);
 }
