@@ -1,5 +1,7 @@
 #include "controllers/ZBControllerMidiSender.h"
 
+#include "common/ZBLogging.h"
+
 namespace {
 constexpr int kSysExMillisecondsPerByte = 5;
 // The longest single wait, so a stop request is seen soon.
@@ -33,11 +35,7 @@ void ZBControllerMidiSender::sendShort(int32_t status, int32_t data1, int32_t da
     message.shortBytes[0] = uint8_t(status);
     message.shortBytes[1] = uint8_t(data1);
     message.shortBytes[2] = uint8_t(data2);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        pending.push_back(std::move(message));
-    }
-    wake.notify_one();
+    enqueue(std::move(message));
 }
 
 void ZBControllerMidiSender::sendSysEx(const uint8_t* data, int32_t length)
@@ -47,17 +45,42 @@ void ZBControllerMidiSender::sendSysEx(const uint8_t* data, int32_t length)
     Message message;
     message.sysex = true;
     message.bytes.assign(data, data + length);
+    enqueue(std::move(message));
+}
+
+void ZBControllerMidiSender::enqueue(Message&& message)
+{
+    bool queued = false, firstDrop = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        pending.push_back(std::move(message));
+        if (pending.size() < kMaxWaitingMessages) {
+            pending.push_back(std::move(message));
+            queued = true;
+        } else {
+            dropped.fetch_add(1, std::memory_order_relaxed);
+            firstDrop = !droppingLogged;
+            droppingLogged = true;
+        }
     }
-    wake.notify_one();
+    if (queued)
+        wake.notify_one();
+    else if (firstDrop)
+        ZBLOG("MIDI output %d: %zu messages waiting for the device, new ones are dropped", output.deviceId(),
+              kMaxWaitingMessages);
+}
+
+int32_t ZBControllerMidiSender::waitingMessages()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return int32_t(pending.size());
 }
 
 void ZBControllerMidiSender::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+        if (pending.empty())
+            droppingLogged = false;
         wake.wait(lock, [this] { return stopping || !pending.empty(); });
         if (pending.empty() || (stopping && std::chrono::steady_clock::now() >= stopDeadline))
             break;

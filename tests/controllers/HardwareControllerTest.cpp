@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/ZBControllerMidiSender.h"
+#include "tests/common/Await.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/HardwareControllerRig.h"
 
@@ -184,6 +187,33 @@ TEST(HardwareController, StalledPortDoesNotHoldUpTheFrameOrTheShutdown)
     rig.destroy(0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_GE(rig.midi.dropCount(), 1);
+}
+
+// A script that sends faster than a stuck device takes: the output keeps a bounded queue, drops
+// and counts the newest messages, and says so in one line.
+TEST(HardwareController, OutputQueueToAStuckDeviceIsBoundedAndCountsWhatItDrops)
+{
+    HardwareControllerRig rig;
+    rig.midi.setOutputStalled(true);
+    ZBHardwareController* controller = rig.createUsbMidi("Stuck", "stuck.js", true);
+    ZBControllerMidiSender& output = *controller->midiOut;
+    // A message the stalled port keeps for 100 s (5 ms a byte) holds the sender's thread.
+    std::vector<uint8_t> sysex(20000, 0x11);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    controller->sendMidiSysEx(sysex.data(), int32_t(sysex.size()));
+    ASSERT_TRUE(awaitCondition([&] { return output.waitingMessages() == 0; }, std::chrono::seconds(30)));
+
+    const int32_t bound = int32_t(ZBControllerMidiSender::kMaxWaitingMessages);
+    const std::string log = capturedLog([&] {
+        for (int32_t k = 0; k < bound + 25; ++k)
+            controller->sendMidiShort(0x90, 0, k % 128, 127);
+    });
+    EXPECT_EQ(output.waitingMessages(), bound);
+    EXPECT_EQ(output.droppedMessages(), 25);
+    EXPECT_EQ(logCount(log, "messages waiting for the device, new ones are dropped"), 1u) << log;
+    // Destruction still gives up on the stuck port within its budget.
+    rig.destroy(0);
 }
 
 TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
