@@ -61,16 +61,27 @@ int32_t firstFreeSlot()
     return -1;
 }
 
+// The script's controllerDeinit runs while the controller still holds its slot, so the script
+// functions it calls (lights off) still find their controller, and under the callback guard, so
+// a reconnect it asks for waits instead of rebuilding the table under it. Then the slot is
+// emptied and the controller destroyed.
+void removeController(int32_t slot)
+{
+    ZBHardwareController* leaving = state.slots[slot];
+    {
+        const ZBControllerCallbackScope scope;
+        leaving->callControllerDeinit();
+    }
+    state.slots[slot] = nullptr;
+    delete leaving;
+}
+
 template <typename Match>
 void deleteMatching(Match match)
 {
-    for (ZBHardwareController*& controller : state.slots)
-        if (controller && match(*controller)) {
-            // The slot is emptied first: the script's controllerDeinit may ask for the table.
-            ZBHardwareController* leaving = controller;
-            controller = nullptr;
-            delete leaving;
-        }
+    for (int32_t slot = 0; slot < kControllerSlots; ++slot)
+        if (state.slots[slot] && match(*state.slots[slot]))
+            removeController(slot);
 }
 
 // A controller's answer for the preferences page: base deck, decks of its catalogue entry and
@@ -183,8 +194,9 @@ void controllersConnect(bool rescanMidi)
         state.reconnectAfterTick = true;
         return;
     }
-    state.reconnectAfterTick = false;
     deleteControllersOfKind(-1);
+    // A reconnect that a leaving script asked for is this one.
+    state.reconnectAfterTick = false;
     if (rescanMidi) {
         freeMidiDevices();
         enumerateMidiDevices(false, nullptr);
@@ -347,9 +359,7 @@ void deleteController(int32_t slot)
     ASSERT_GUI_THREAD();
     if (slot < 0 || slot >= kControllerSlots || !state.slots[slot])
         return;
-    ZBHardwareController* leaving = state.slots[slot];
-    state.slots[slot] = nullptr;
-    delete leaving;
+    removeController(slot);
 }
 
 void deleteControllersOfKind(int32_t kind)

@@ -78,6 +78,9 @@ ZBHardwareController* getController(int32_t slot);
 // A controller of that MIDI input or HID row in the first free slot, base deck 0; null when one
 // already has that input or row (-1 matches nothing), or when no slot is free (slot -1).
 ZBHardwareController* createController(int32_t midiInNumber, int32_t hidRow, int32_t* slot);
+// Deleting a controller runs its script's controllerDeinit while the controller still holds its
+// slot (its last output reaches the device); a reconnect the script asks for meanwhile waits like
+// one from any other callback, and one asked while a connect tears the set down is that connect.
 void deleteController(int32_t slot);
 // kind -1 every controller, 0 the MIDI ones, 1 the HID ones.
 void deleteControllersOfKind(int32_t kind);
