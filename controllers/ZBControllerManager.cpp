@@ -1,5 +1,6 @@
 #include "controllers/ZBControllerManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdio>
@@ -27,6 +28,10 @@ struct ManagerState {
     ZBHardwareController* slots[kControllerSlots] = {};   // owned
     ZBHidDeviceInfo hidRows[kHidDeviceRows];
     int32_t hidCount = 0;
+    // Rows whose device went away while in use; connects skip them and the frames look for them
+    // every kHidRecheckSeconds.
+    bool hidRowLost[kHidDeviceRows] = {};
+    float hidRecheckSeconds = 0;
     int32_t tickCounter = 0;
     // The MIDI half of a connect waits for frame time to pass.
     bool midiPending = false;
@@ -84,6 +89,48 @@ void deleteMatching(Match match)
             removeController(slot);
 }
 
+// After a tick: a HID controller whose device stopped answering goes, and its row waits for the
+// device to come back.
+void dropLostHidControllers()
+{
+    for (int32_t slot = 0; slot < kControllerSlots; ++slot) {
+        const ZBHardwareController* controller = state.slots[slot];
+        if (!controller || !controller->hidDeviceLost)
+            continue;
+        const int32_t row = controller->hidRow;
+        removeController(slot);
+        if (row >= 0 && row < state.hidCount)
+            state.hidRowLost[row] = true;
+    }
+}
+
+void clearLostHidRows()
+{
+    std::fill(std::begin(state.hidRowLost), std::end(state.hidRowLost), false);
+    state.hidRecheckSeconds = 0;
+}
+
+// Every kHidRecheckSeconds of frame time while a device is lost: a device listed again gets its
+// controller back.
+void findLostHidDevices(float dt)
+{
+    if (std::none_of(std::begin(state.hidRowLost), std::end(state.hidRowLost), [](bool lost) { return lost; }))
+        return;
+    state.hidRecheckSeconds += dt > 0 ? dt : 0;
+    if (state.hidRecheckSeconds < kHidRecheckSeconds)
+        return;
+    state.hidRecheckSeconds = 0;
+    for (int32_t row = 0; row < state.hidCount; ++row) {
+        const ZBHidDeviceInfo& device = state.hidRows[row];
+        if (!state.hidRowLost[row] || hidBackend().enumerate(device.vendorId, device.productId).empty() ||
+            firstFreeSlot() < 0)
+            continue;
+        state.hidRowLost[row] = false;
+        CMLOG("HID device %04X:%04X is back", unsigned(device.vendorId), unsigned(device.productId));
+        createController(-1, row, nullptr);
+    }
+}
+
 // A controller's answer for the preferences page: base deck, decks of its catalogue entry and
 // whether its script is loaded.
 bool describe(const ZBHardwareController* controller, int32_t* baseDeck, int32_t* decks)
@@ -112,6 +159,9 @@ void connectHidControllers()
         return;
     for (int32_t row = 0; row < state.hidCount; ++row) {
         const ZBHidDeviceInfo& device = state.hidRows[row];
+        // A lost device is looked for by the frames; opening it now would leave an idle controller.
+        if (state.hidRowLost[row])
+            continue;
         const std::string file = catalog->findByVidPid(ZBControllerScriptInfo::Hid, device.vendorId, device.productId);
         if (file.empty())
             continue;
@@ -212,6 +262,7 @@ void controllersFrame(float dt)
     ASSERT_GUI_THREAD();
     if (state.reconnectAfterTick && !state.ticking && state.callbackDepth == 0)
         controllersConnect(true);
+    findLostHidDevices(dt);
     if (!state.midiPending)
         return;
     if (state.connectedThisFrame)
@@ -233,6 +284,7 @@ void controllersDeinit()
     deleteControllersOfKind(-1);
     state.midiPending = false;
     state.reconnectAfterTick = false;
+    clearLostHidRows();
     freeMidiDevices();
     delete processCatalog.exchange(nullptr);
 }
@@ -246,6 +298,7 @@ void controllersTick()
         if (controller)
             controller->tick(state.tickCounter);
     state.ticking = false;
+    dropLostHidControllers();
     if (state.reconnectAfterTick) {
         state.reconnectAfterTick = false;
         controllersConnect(true);
@@ -389,6 +442,7 @@ void refreshHidDevices()
 {
     ASSERT_GUI_THREAD();
     state.hidCount = 0;
+    clearLostHidRows();
     const std::vector<ZBHidDeviceDesc> devices = hidBackend().enumerate(0, 0);
     for (const ZBHidDeviceDesc& device : devices) {
         if (state.hidCount >= kHidDeviceRows) {

@@ -316,7 +316,12 @@ void ZBHardwareController::readHidReports()
     for (;;) {
         const int32_t length = backend.read(hidDevice, hidBuffer, sizeof hidBuffer);
         if (length < 0) {
+            // An unplugged device fails every read from now on: one line, then the device is let
+            // go, and the manager finds it again when it comes back.
             ZBLOG("HID: unable to read");
+            backend.close(hidDevice);
+            hidDevice = nullptr;
+            hidDeviceLost = true;
             return;
         }
         if (length == 0)

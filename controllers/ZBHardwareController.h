@@ -97,6 +97,9 @@ public:
     std::unique_ptr<ZBMidiInput> midiIn;
     std::unique_ptr<ZBControllerMidiSender> midiOut;
     ZBHidBackend::Device hidDevice = nullptr;
+    // The HID device failed a read (it was unplugged) and is closed; the manager drops the
+    // controller after the tick and looks for the device again.
+    bool hidDeviceLost = false;
     int32_t hidInReportSize = 255;
     int32_t hidOutReportSize = 255;
     std::unique_ptr<ZBControllerColour[]> colourTable;

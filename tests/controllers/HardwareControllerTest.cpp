@@ -230,11 +230,13 @@ TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
     EXPECT_TRUE(logContains(log, "-- hidPageSizeIn=3")) << log;
     EXPECT_EQ(rig.takeCalls(), (std::vector<std::string>{"controllerInit(0)", "actionReceived(0, 'play', 0, 1)",
                                                         "timerTick(0)"}));
-    // A script without timerTick still ticks; a read error ends the tick's reading with a line.
+    // A script without timerTick still ticks; a read error ends the tick's reading with a line
+    // and lets the device go.
     rig.script->missing = {"timerTick"};
     rig.hid.queueReport(0x0ABC, 0x0DEF, {});
     log = capturedLog([&] { controller->tick(2); });
     EXPECT_TRUE(logContains(log, "HID: unable to read")) << log;
+    EXPECT_TRUE(controller->hidDeviceLost);
     EXPECT_TRUE(rig.takeCalls().empty());
     // MIDI messages never reach a HID script.
     controller->onMidiMessage(0x90, 0, 1, 2, 0);
@@ -243,6 +245,29 @@ TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
     rig.destroy(0);
     EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"controllerDeinit(0)"});
     EXPECT_EQ(rig.hid.openCount(), 0);
+}
+
+// An unplugged device fails every read: one line, then the device is closed and the controller
+// marked for the manager to drop, instead of a line every tick.
+TEST(HardwareController, UnpluggedHidDeviceLogsOnceAndIsLetGo)
+{
+    HardwareControllerRig rig;
+    rig.listHidDevice("Test HID", "hid.js");
+    ZBHardwareController* controller = rig.create(0, -1, 0);
+    controller->tick(1);
+    ASSERT_EQ(rig.hid.openCount(), 1);
+    EXPECT_FALSE(controller->hidDeviceLost);
+    rig.hid.unplugDevice(0x0ABC, 0x0DEF);
+    const std::string log = capturedLog([&] {
+        for (int k = 2; k < 52; ++k)
+            controller->tick(k % 16);
+    });
+    EXPECT_EQ(logCount(log, "HID: unable to read"), 1u) << log;
+    EXPECT_TRUE(controller->hidDeviceLost);
+    EXPECT_EQ(rig.hid.openCount(), 0);
+    rig.takeCalls();
+    rig.destroy(0);
+    EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"controllerDeinit(0)"});
 }
 
 TEST(HardwareController, UnopenableHidDeviceIdles)

@@ -467,4 +467,35 @@ TEST_F(ControllerManagerTest, AReconnectAskedFromControllerDeinitIsNotRunUnderIt
     EXPECT_EQ(hid.openCount(), 0);
 }
 
+// An unplugged HID device: one log line, its controller goes (with controllerDeinit), and when the
+// device is plugged in again the frames find it and its script starts again.
+TEST_F(ControllerManagerTest, AnUnpluggedHidDeviceIsDroppedOnceAndFoundAgainWhenItReturns)
+{
+    hid.addDevice(hidDevice(kTestHidVendor, kTestHidProduct, "Test HID"));
+    startWithControllers();
+    ASSERT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(10)));
+    ASSERT_EQ(slotText(0), "hid 0");
+    takeNotes();
+
+    hid.unplugDevice(kTestHidVendor, kTestHidProduct);
+    std::string log = capturedLog([&] {
+        EXPECT_TRUE(framesUntil([&] { return getController(0) == nullptr; }, std::chrono::seconds(30)));
+        // Two seconds of frames without the device: still the one line.
+        window->advanceFrames(60, kFrame);
+    });
+    EXPECT_EQ(logCount(log, "HID: unable to read"), 1u) << log;
+    EXPECT_TRUE(noted("deinit 0"));
+    EXPECT_EQ(getController(0), nullptr);
+    EXPECT_EQ(hid.openCount(), 0);
+
+    takeNotes();
+    hid.addDevice(hidDevice(kTestHidVendor, kTestHidProduct, "Test HID"));
+    log = capturedLog([&] {
+        EXPECT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(30)));
+    });
+    EXPECT_TRUE(logContains(log, "HID device 0ABC:0DEF is back")) << log;
+    EXPECT_EQ(slotText(0), "hid 0");
+    EXPECT_EQ(hid.openCount(), 1);
+}
+
 }  // namespace
