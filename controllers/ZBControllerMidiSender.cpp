@@ -20,7 +20,6 @@ ZBControllerMidiSender::~ZBControllerMidiSender()
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
-            stopDeadline = std::chrono::steady_clock::now() + kDrainBudget;
         }
         wake.notify_all();
         worker.join();
@@ -82,7 +81,7 @@ void ZBControllerMidiSender::run()
         if (pending.empty())
             droppingLogged = false;
         wake.wait(lock, [this] { return stopping || !pending.empty(); });
-        if (pending.empty() || (stopping && std::chrono::steady_clock::now() >= stopDeadline))
+        if (pending.empty() || pastStopDeadline(std::chrono::steady_clock::now()))
             break;
         Message message = std::move(pending.front());
         pending.pop_front();
@@ -110,11 +109,22 @@ void ZBControllerMidiSender::sendOne(const Message& message)
         bool pastStop = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            pastStop = stopping && now >= stopDeadline;
+            pastStop = pastStopDeadline(now);
         }
         if (now >= giveUp || pastStop) {
             output.dropPending();
             return;
         }
     }
+}
+
+bool ZBControllerMidiSender::pastStopDeadline(std::chrono::steady_clock::time_point now)
+{
+    if (!stopping)
+        return false;
+    // The budget counts from when this thread first sees the stop: on a busy machine it may not
+    // run for a while after destruction began, and the last messages (lights off) must still go.
+    if (stopDeadline == std::chrono::steady_clock::time_point{})
+        stopDeadline = now + kDrainBudget;
+    return now >= stopDeadline;
 }

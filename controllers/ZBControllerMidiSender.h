@@ -17,7 +17,7 @@
 // system-exclusive message gets 5 ms a byte to leave before what is pending is dropped.
 // At most kMaxWaitingMessages wait; a script that sends faster than the device takes loses its
 // newest messages, counted, with one log line each time the queue fills.
-// Destruction lets the queue drain for at most 100 ms, then drops the rest.
+// Destruction lets the queue drain for at most 100 ms of the sender's thread, then drops the rest.
 class ZBControllerMidiSender {
 public:
     // outputNumber -1 makes a closed output that ignores every message.
@@ -50,6 +50,8 @@ private:
     void run();
     void sendOne(const Message& message);
     void enqueue(Message&& message);
+    // Under mutex: whether destruction's drain budget is spent.
+    bool pastStopDeadline(std::chrono::steady_clock::time_point now);
 
     ZBMidiOutput output;
     std::mutex mutex;
