@@ -1,5 +1,6 @@
 #include "controllers/ZBControllerManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdio>
@@ -27,6 +28,10 @@ struct ManagerState {
     ZBHardwareController* slots[kControllerSlots] = {};   // owned
     ZBHidDeviceInfo hidRows[kHidDeviceRows];
     int32_t hidCount = 0;
+    // Rows whose device went away while in use; connects skip them and the frames look for them
+    // every kHidRecheckSeconds.
+    bool hidRowLost[kHidDeviceRows] = {};
+    float hidRecheckSeconds = 0;
     int32_t tickCounter = 0;
     // The MIDI half of a connect waits for frame time to pass.
     bool midiPending = false;
@@ -61,16 +66,69 @@ int32_t firstFreeSlot()
     return -1;
 }
 
+// The script's controllerDeinit runs while the controller still holds its slot, so the script
+// functions it calls (lights off) still find their controller, and under the callback guard, so
+// a reconnect it asks for waits instead of rebuilding the table under it. Then the slot is
+// emptied and the controller destroyed.
+void removeController(int32_t slot)
+{
+    ZBHardwareController* leaving = state.slots[slot];
+    {
+        const ZBControllerCallbackScope scope;
+        leaving->callControllerDeinit();
+    }
+    state.slots[slot] = nullptr;
+    delete leaving;
+}
+
 template <typename Match>
 void deleteMatching(Match match)
 {
-    for (ZBHardwareController*& controller : state.slots)
-        if (controller && match(*controller)) {
-            // The slot is emptied first: the script's controllerDeinit may ask for the table.
-            ZBHardwareController* leaving = controller;
-            controller = nullptr;
-            delete leaving;
-        }
+    for (int32_t slot = 0; slot < kControllerSlots; ++slot)
+        if (state.slots[slot] && match(*state.slots[slot]))
+            removeController(slot);
+}
+
+// After a tick: a HID controller whose device stopped answering goes, and its row waits for the
+// device to come back.
+void dropLostHidControllers()
+{
+    for (int32_t slot = 0; slot < kControllerSlots; ++slot) {
+        const ZBHardwareController* controller = state.slots[slot];
+        if (!controller || !controller->hidDeviceLost)
+            continue;
+        const int32_t row = controller->hidRow;
+        removeController(slot);
+        if (row >= 0 && row < state.hidCount)
+            state.hidRowLost[row] = true;
+    }
+}
+
+void clearLostHidRows()
+{
+    std::fill(std::begin(state.hidRowLost), std::end(state.hidRowLost), false);
+    state.hidRecheckSeconds = 0;
+}
+
+// Every kHidRecheckSeconds of frame time while a device is lost: a device listed again gets its
+// controller back.
+void findLostHidDevices(float dt)
+{
+    if (std::none_of(std::begin(state.hidRowLost), std::end(state.hidRowLost), [](bool lost) { return lost; }))
+        return;
+    state.hidRecheckSeconds += dt > 0 ? dt : 0;
+    if (state.hidRecheckSeconds < kHidRecheckSeconds)
+        return;
+    state.hidRecheckSeconds = 0;
+    for (int32_t row = 0; row < state.hidCount; ++row) {
+        const ZBHidDeviceInfo& device = state.hidRows[row];
+        if (!state.hidRowLost[row] || hidBackend().enumerate(device.vendorId, device.productId).empty() ||
+            firstFreeSlot() < 0)
+            continue;
+        state.hidRowLost[row] = false;
+        CMLOG("HID device %04X:%04X is back", unsigned(device.vendorId), unsigned(device.productId));
+        createController(-1, row, nullptr);
+    }
 }
 
 // A controller's answer for the preferences page: base deck, decks of its catalogue entry and
@@ -101,6 +159,9 @@ void connectHidControllers()
         return;
     for (int32_t row = 0; row < state.hidCount; ++row) {
         const ZBHidDeviceInfo& device = state.hidRows[row];
+        // A lost device is looked for by the frames; opening it now would leave an idle controller.
+        if (state.hidRowLost[row])
+            continue;
         const std::string file = catalog->findByVidPid(ZBControllerScriptInfo::Hid, device.vendorId, device.productId);
         if (file.empty())
             continue;
@@ -186,8 +247,9 @@ void controllersConnect(bool rescanMidi)
         state.reconnectAfterTick = true;
         return;
     }
-    state.reconnectAfterTick = false;
     deleteControllersOfKind(-1);
+    // A reconnect that a leaving script asked for is this one.
+    state.reconnectAfterTick = false;
     if (rescanMidi) {
         freeMidiDevices();
         enumerateMidiDevices(false, nullptr);
@@ -203,6 +265,7 @@ void controllersFrame(float dt)
     ASSERT_GUI_THREAD();
     if (state.reconnectAfterTick && !state.ticking && state.callbackDepth == 0)
         controllersConnect(true);
+    findLostHidDevices(dt);
     if (!state.midiPending)
         return;
     if (state.connectedThisFrame)
@@ -224,6 +287,7 @@ void controllersDeinit()
     deleteControllersOfKind(-1);
     state.midiPending = false;
     state.reconnectAfterTick = false;
+    clearLostHidRows();
     freeMidiDevices();
     delete processCatalog.exchange(nullptr);
 }
@@ -237,6 +301,7 @@ void controllersTick()
         if (controller)
             controller->tick(state.tickCounter);
     state.ticking = false;
+    dropLostHidControllers();
     if (state.reconnectAfterTick) {
         state.reconnectAfterTick = false;
         controllersConnect(true);
@@ -350,9 +415,7 @@ void deleteController(int32_t slot)
     ASSERT_GUI_THREAD();
     if (slot < 0 || slot >= kControllerSlots || !state.slots[slot])
         return;
-    ZBHardwareController* leaving = state.slots[slot];
-    state.slots[slot] = nullptr;
-    delete leaving;
+    removeController(slot);
 }
 
 void deleteControllersOfKind(int32_t kind)
@@ -382,6 +445,7 @@ void refreshHidDevices()
 {
     ASSERT_GUI_THREAD();
     state.hidCount = 0;
+    clearLostHidRows();
     const std::vector<ZBHidDeviceDesc> devices = hidBackend().enumerate(0, 0);
     for (const ZBHidDeviceDesc& device : devices) {
         if (state.hidCount >= kHidDeviceRows) {

@@ -18,6 +18,8 @@ inline constexpr int32_t kControllerSlots = 16;
 inline constexpr int32_t kHidDeviceRows = 64;
 // After the HID controllers of a connect, the MIDI ones follow once this much frame time passed.
 inline constexpr float kMidiConnectDelaySeconds = 0.2f;
+// A HID device that went away (a failed read) is looked for again this often, in frame time.
+inline constexpr float kHidRecheckSeconds = 1.0f;
 
 // One HID device found at start-up.
 struct ZBHidDeviceInfo {
@@ -35,7 +37,8 @@ void controllersInit();
 // ones by controllersFrame once kMidiConnectDelaySeconds of frame time passed (the devices get
 // that long to settle without the picture stopping). rescanMidi rebuilds the MIDI lists first.
 void controllersConnect(bool rescanMidi);
-// Once per frame: runs a reconnect that a script callback asked for, then creates the MIDI
+// Once per frame: runs a reconnect that a script callback asked for, gives a lost HID device that
+// is listed again its controller back (checked every kHidRecheckSeconds), then creates the MIDI
 // controllers a connect left waiting when their time has come.
 // The frame in which the connect ran does not count.
 void controllersFrame(float dt);
@@ -56,7 +59,8 @@ public:
 // Whether a reconnect waits for the next controllersFrame or the end of a tick.
 bool controllersReconnectPending();
 
-// Advances the tick counter (1..15, then 0) and ticks every controller in slot order.
+// Advances the tick counter (1..15, then 0) and ticks every controller in slot order; then drops
+// the HID controllers whose device went away (their scripts get controllerDeinit).
 void controllersTick();
 // The counter the last tick used (0 after controllersInit).
 int32_t controllersTickCounter();
@@ -78,6 +82,9 @@ ZBHardwareController* getController(int32_t slot);
 // A controller of that MIDI input or HID row in the first free slot, base deck 0; null when one
 // already has that input or row (-1 matches nothing), or when no slot is free (slot -1).
 ZBHardwareController* createController(int32_t midiInNumber, int32_t hidRow, int32_t* slot);
+// Deleting a controller runs its script's controllerDeinit while the controller still holds its
+// slot (its last output reaches the device); a reconnect the script asks for meanwhile waits like
+// one from any other callback, and one asked while a connect tears the set down is that connect.
 void deleteController(int32_t slot);
 // kind -1 every controller, 0 the MIDI ones, 1 the HID ones.
 void deleteControllersOfKind(int32_t kind);

@@ -1,5 +1,7 @@
 #include "controllers/ZBControllerMidiSender.h"
 
+#include "common/ZBLogging.h"
+
 namespace {
 constexpr int kSysExMillisecondsPerByte = 5;
 // The longest single wait, so a stop request is seen soon.
@@ -18,7 +20,6 @@ ZBControllerMidiSender::~ZBControllerMidiSender()
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
-            stopDeadline = std::chrono::steady_clock::now() + kDrainBudget;
         }
         wake.notify_all();
         worker.join();
@@ -33,11 +34,7 @@ void ZBControllerMidiSender::sendShort(int32_t status, int32_t data1, int32_t da
     message.shortBytes[0] = uint8_t(status);
     message.shortBytes[1] = uint8_t(data1);
     message.shortBytes[2] = uint8_t(data2);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        pending.push_back(std::move(message));
-    }
-    wake.notify_one();
+    enqueue(std::move(message));
 }
 
 void ZBControllerMidiSender::sendSysEx(const uint8_t* data, int32_t length)
@@ -47,19 +44,44 @@ void ZBControllerMidiSender::sendSysEx(const uint8_t* data, int32_t length)
     Message message;
     message.sysex = true;
     message.bytes.assign(data, data + length);
+    enqueue(std::move(message));
+}
+
+void ZBControllerMidiSender::enqueue(Message&& message)
+{
+    bool queued = false, firstDrop = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        pending.push_back(std::move(message));
+        if (pending.size() < kMaxWaitingMessages) {
+            pending.push_back(std::move(message));
+            queued = true;
+        } else {
+            dropped.fetch_add(1, std::memory_order_relaxed);
+            firstDrop = !droppingLogged;
+            droppingLogged = true;
+        }
     }
-    wake.notify_one();
+    if (queued)
+        wake.notify_one();
+    else if (firstDrop)
+        ZBLOG("MIDI output %d: %zu messages waiting for the device, new ones are dropped", output.deviceId(),
+              kMaxWaitingMessages);
+}
+
+int32_t ZBControllerMidiSender::waitingMessages()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return int32_t(pending.size());
 }
 
 void ZBControllerMidiSender::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+        if (pending.empty())
+            droppingLogged = false;
         wake.wait(lock, [this] { return stopping || !pending.empty(); });
-        if (pending.empty() || (stopping && std::chrono::steady_clock::now() >= stopDeadline))
+        if (pending.empty() || pastStopDeadline(std::chrono::steady_clock::now()))
             break;
         Message message = std::move(pending.front());
         pending.pop_front();
@@ -87,11 +109,22 @@ void ZBControllerMidiSender::sendOne(const Message& message)
         bool pastStop = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            pastStop = stopping && now >= stopDeadline;
+            pastStop = pastStopDeadline(now);
         }
         if (now >= giveUp || pastStop) {
             output.dropPending();
             return;
         }
     }
+}
+
+bool ZBControllerMidiSender::pastStopDeadline(std::chrono::steady_clock::time_point now)
+{
+    if (!stopping)
+        return false;
+    // The budget counts from when this thread first sees the stop: on a busy machine it may not
+    // run for a while after destruction began, and the last messages (lights off) must still go.
+    if (stopDeadline == std::chrono::steady_clock::time_point{})
+        stopDeadline = now + kDrainBudget;
+    return now >= stopDeadline;
 }

@@ -171,11 +171,7 @@ ZBHardwareController::~ZBHardwareController()
     // Messages still queued for this controller are dropped from here on.
     if (!queueRef.isNull())
         controllerEnvironment().unregisterQueueSource(queueRef);
-    ensureScript();
-    if (identified && script) {
-        ZBJavaScriptParam id = integerScriptParam(uniqueId);
-        script->callFunction("controllerDeinit", 1, &id, true);
-    }
+    callControllerDeinit();
     if (hidDevice)
         hidBackend().close(hidDevice);
     hidDevice = nullptr;
@@ -185,6 +181,18 @@ ZBHardwareController::~ZBHardwareController()
     script.reset();
     outPages.clear();
     inPages.clear();
+}
+
+void ZBHardwareController::callControllerDeinit()
+{
+    if (deinitCalled)
+        return;
+    deinitCalled = true;
+    ensureScript();
+    if (identified && script) {
+        ZBJavaScriptParam id = integerScriptParam(uniqueId);
+        script->callFunction("controllerDeinit", 1, &id, true);
+    }
 }
 
 void ZBHardwareController::matchScript(const std::string& file, const char* how)
@@ -308,7 +316,12 @@ void ZBHardwareController::readHidReports()
     for (;;) {
         const int32_t length = backend.read(hidDevice, hidBuffer, sizeof hidBuffer);
         if (length < 0) {
+            // An unplugged device fails every read from now on: one line, then the device is let
+            // go, and the manager finds it again when it comes back.
             ZBLOG("HID: unable to read");
+            backend.close(hidDevice);
+            hidDevice = nullptr;
+            hidDeviceLost = true;
             return;
         }
         if (length == 0)

@@ -49,6 +49,10 @@ public:
     // One system-exclusive piece from the MIDI input's thread.
     void onSysEx(const uint8_t* data, int32_t length);
     void ensureScript();
+    // Runs the script's controllerDeinit, once (a matched script that was never loaded is loaded
+    // for it). The manager calls it while the controller still holds its slot, so the script's
+    // last output (lights off) finds its controller; destruction calls it when nobody did.
+    void callControllerDeinit();
 
     void sendActionReceived(const char* actionName, int32_t deck, float value);
     void sendNotification(const char* name, int32_t deck, int32_t state, double value, const char* text);
@@ -93,6 +97,9 @@ public:
     std::unique_ptr<ZBMidiInput> midiIn;
     std::unique_ptr<ZBControllerMidiSender> midiOut;
     ZBHidBackend::Device hidDevice = nullptr;
+    // The HID device failed a read (it was unplugged) and is closed; the manager drops the
+    // controller after the tick and looks for the device again.
+    bool hidDeviceLost = false;
     int32_t hidInReportSize = 255;
     int32_t hidOutReportSize = 255;
     std::unique_ptr<ZBControllerColour[]> colourTable;
@@ -119,5 +126,6 @@ private:
     std::mutex inboxMutex;
     std::vector<std::string> identityInbox;
     bool inboxFull = false;
+    bool deinitCalled = false;
     uint8_t hidBuffer[kZBHidInputBytes] = {};
 };

@@ -15,6 +15,18 @@ void ZBFakeHidBackend::addDevice(const ZBHidDeviceDesc& desc)
     devices_.push_back(desc);
 }
 
+void ZBFakeHidBackend::unplugDevice(int32_t vendorId, int32_t productId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto matches = [&](int32_t vendor, int32_t product) { return vendor == vendorId && product == productId; };
+    devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
+                                  [&](const ZBHidDeviceDesc& desc) { return matches(desc.vendorId, desc.productId); }),
+                   devices_.end());
+    for (OpenDevice* open : open_)
+        if (matches(open->vendorId, open->productId))
+            open->unplugged = true;
+}
+
 void ZBFakeHidBackend::failOpen(int32_t vendorId, int32_t productId)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -79,7 +91,7 @@ ZBHidBackend::Device ZBFakeHidBackend::open(int32_t vendorId, int32_t productId)
     });
     if (!listed)
         return nullptr;
-    open_.push_back(new OpenDevice{vendorId, productId});
+    open_.push_back(new OpenDevice{vendorId, productId, false});
     return open_.back();
 }
 
@@ -87,6 +99,8 @@ int32_t ZBFakeHidBackend::read(Device device, uint8_t* buffer, size_t capacity)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto* open = static_cast<OpenDevice*>(device);
+    if (open->unplugged)
+        return -1;
     for (auto it = reports_.begin(); it != reports_.end(); ++it) {
         if (it->vendorId != open->vendorId || it->productId != open->productId)
             continue;
@@ -104,9 +118,9 @@ int32_t ZBFakeHidBackend::read(Device device, uint8_t* buffer, size_t capacity)
 int32_t ZBFakeHidBackend::write(Device device, const uint8_t* data, size_t length)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failWrites_)
-        return -1;
     const auto* open = static_cast<OpenDevice*>(device);
+    if (failWrites_ || open->unplugged)
+        return -1;
     writes_.push_back({open->vendorId, open->productId, std::vector<uint8_t>(data, data + length)});
     return writeResult_ > 0 ? writeResult_ : int32_t(length);
 }

@@ -14,6 +14,9 @@ public:
     ~ZBFakeHidBackend() override;
 
     void addDevice(const ZBHidDeviceDesc& desc);
+    // Unplugs the devices with these ids: they are no longer listed, and every read and write of
+    // a handle already open to them fails from now on (as it does once a device is gone).
+    void unplugDevice(int32_t vendorId, int32_t productId);
     // The next open of these ids fails.
     void failOpen(int32_t vendorId, int32_t productId);
     // Queues one report for the devices with these ids; an empty report queues a read error.
@@ -37,6 +40,7 @@ private:
     struct OpenDevice {
         int32_t vendorId;
         int32_t productId;
+        bool unplugged = false;
     };
     struct Queued {
         int32_t vendorId;

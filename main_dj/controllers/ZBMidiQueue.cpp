@@ -2,6 +2,7 @@
 
 #include <concurrentqueue.h>
 
+#include <atomic>
 #include <vector>
 
 #include "common/ZBLogging.h"
@@ -15,12 +16,51 @@ moodycamel::ConcurrentQueue<TMIDIQueueMessage>& queue()
     return *instance;
 }
 
+// Any thread: the messages in the queue (raised before a message goes in, lowered after one
+// comes out) and what the queue refused or put off.
+std::atomic<int32_t> waitingMessages{0};
+std::atomic<uint64_t> droppedMessages{0};
+std::atomic<uint64_t> deferredMessages{0};
+
+// GUI thread only: the drop count the drains have seen, and whether the current run of drops was
+// logged (one line until the queue empties again).
+uint64_t droppedSeen = 0;
+bool droppingLogged = false;
+
 struct ControllerSlot {
     ZBMidiMessageHandler* handler = nullptr;
     uint32_t generation = 0;
 };
 // GUI thread only.
 std::vector<ControllerSlot> controllerSlots;
+
+void dispatch(const TMIDIQueueMessage& message, const ZBMidiDrainActions& actions)
+{
+    if (!message.source.isNull()) {
+        // Resolved only now: a reconnect earlier in this drain may have removed it.
+        if (ZBMidiMessageHandler* handler = resolveMidiController(message.source))
+            handler->onMidiMessage(message.status, message.channel, message.data1, message.data2, message.time);
+    } else if (message.kind == kMidiKindDevicesChanged) {
+        ZBLOG("MIDI setup has changed");
+        if (actions.controllersConnect)
+            actions.controllersConnect();
+    } else if (actions.processMidiShortcutMessage) {
+        actions.processMidiShortcutMessage(message.status, message.channel, message.data1, message.data2,
+                                           message.time);
+    }
+}
+
+// The driver threads only count their drops; the log line is written here, once per flood.
+void logWhenDroppingBegan()
+{
+    const uint64_t dropped = droppedMessages.load(std::memory_order_relaxed);
+    if (dropped == droppedSeen)
+        return;
+    droppedSeen = dropped;
+    if (!droppingLogged)
+        ZBLOG("MIDI input queue full (%d messages waiting): new messages are dropped", kMidiQueueBound);
+    droppingLogged = true;
+}
 
 }  // namespace
 
@@ -36,12 +76,31 @@ void pushMidiQueueMessage(ZBControllerRef source, int32_t kind, int32_t status, 
     message.data2 = data2;
     message.time = time;
     message.reserved = -1;
+    // A setup change is rare and must not be lost, or the controllers would stay stale.
+    const bool setupChange = source.isNull() && kind == kMidiKindDevicesChanged;
+    if (waitingMessages.fetch_add(1, std::memory_order_relaxed) >= kMidiQueueBound && !setupChange) {
+        waitingMessages.fetch_sub(1, std::memory_order_relaxed);
+        droppedMessages.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     queue().enqueue(message);
 }
 
 bool popMidiQueueMessage(TMIDIQueueMessage& message)
 {
-    return queue().try_dequeue(message);
+    if (!queue().try_dequeue(message))
+        return false;
+    waitingMessages.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+ZBMidiQueueCounters midiQueueCounters()
+{
+    ZBMidiQueueCounters counters;
+    counters.dropped = droppedMessages.load(std::memory_order_relaxed);
+    counters.deferred = deferredMessages.load(std::memory_order_relaxed);
+    counters.waiting = waitingMessages.load(std::memory_order_relaxed);
+    return counters;
 }
 
 ZBControllerRef registerMidiController(ZBMidiMessageHandler* handler)
@@ -74,22 +133,25 @@ ZBMidiMessageHandler* resolveMidiController(ZBControllerRef ref)
 
 int32_t drainMidiQueue(const ZBMidiDrainActions& actions)
 {
+    logWhenDroppingBegan();
+    const auto now = [&actions] { return actions.now ? actions.now() : std::chrono::steady_clock::now(); };
+    const auto started = now();
+    // Only what waited when the frame began: a handler that pushes, or a flood that keeps coming,
+    // cannot keep the frame from ending.
+    const int32_t waitingAtStart = waitingMessages.load(std::memory_order_relaxed);
     int32_t popped = 0;
     TMIDIQueueMessage message;
-    while (popMidiQueueMessage(message)) {
-        ++popped;
-        if (!message.source.isNull()) {
-            // Resolved only now: a reconnect earlier in this drain may have removed it.
-            if (ZBMidiMessageHandler* handler = resolveMidiController(message.source))
-                handler->onMidiMessage(message.status, message.channel, message.data1, message.data2, message.time);
-        } else if (message.kind == kMidiKindDevicesChanged) {
-            ZBLOG("MIDI setup has changed");
-            if (actions.controllersConnect)
-                actions.controllersConnect();
-        } else if (actions.processMidiShortcutMessage) {
-            actions.processMidiShortcutMessage(message.status, message.channel, message.data1, message.data2,
-                                               message.time);
+    while (popped < waitingAtStart) {
+        if (now() - started >= kMidiDrainBudget) {
+            deferredMessages.fetch_add(uint64_t(waitingAtStart - popped), std::memory_order_relaxed);
+            break;
         }
+        if (!popMidiQueueMessage(message))
+            break;
+        ++popped;
+        dispatch(message, actions);
     }
+    if (waitingMessages.load(std::memory_order_relaxed) == 0)
+        droppingLogged = false;
     return popped;
 }

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/ZBControllerMidiSender.h"
+#include "tests/common/Await.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/HardwareControllerRig.h"
 
@@ -186,6 +189,33 @@ TEST(HardwareController, StalledPortDoesNotHoldUpTheFrameOrTheShutdown)
     EXPECT_GE(rig.midi.dropCount(), 1);
 }
 
+// A script that sends faster than a stuck device takes: the output keeps a bounded queue, drops
+// and counts the newest messages, and says so in one line.
+TEST(HardwareController, OutputQueueToAStuckDeviceIsBoundedAndCountsWhatItDrops)
+{
+    HardwareControllerRig rig;
+    rig.midi.setOutputStalled(true);
+    ZBHardwareController* controller = rig.createUsbMidi("Stuck", "stuck.js", true);
+    ZBControllerMidiSender& output = *controller->midiOut;
+    // A message the stalled port keeps for 100 s (5 ms a byte) holds the sender's thread.
+    std::vector<uint8_t> sysex(20000, 0x11);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    controller->sendMidiSysEx(sysex.data(), int32_t(sysex.size()));
+    ASSERT_TRUE(awaitCondition([&] { return output.waitingMessages() == 0; }, std::chrono::seconds(30)));
+
+    const int32_t bound = int32_t(ZBControllerMidiSender::kMaxWaitingMessages);
+    const std::string log = capturedLog([&] {
+        for (int32_t k = 0; k < bound + 25; ++k)
+            controller->sendMidiShort(0x90, 0, k % 128, 127);
+    });
+    EXPECT_EQ(output.waitingMessages(), bound);
+    EXPECT_EQ(output.droppedMessages(), 25);
+    EXPECT_EQ(logCount(log, "messages waiting for the device, new ones are dropped"), 1u) << log;
+    // Destruction still gives up on the stuck port within its budget.
+    rig.destroy(0);
+}
+
 TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
 {
     HardwareControllerRig rig;
@@ -200,11 +230,13 @@ TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
     EXPECT_TRUE(logContains(log, "-- hidPageSizeIn=3")) << log;
     EXPECT_EQ(rig.takeCalls(), (std::vector<std::string>{"controllerInit(0)", "actionReceived(0, 'play', 0, 1)",
                                                         "timerTick(0)"}));
-    // A script without timerTick still ticks; a read error ends the tick's reading with a line.
+    // A script without timerTick still ticks; a read error ends the tick's reading with a line
+    // and lets the device go.
     rig.script->missing = {"timerTick"};
     rig.hid.queueReport(0x0ABC, 0x0DEF, {});
     log = capturedLog([&] { controller->tick(2); });
     EXPECT_TRUE(logContains(log, "HID: unable to read")) << log;
+    EXPECT_TRUE(controller->hidDeviceLost);
     EXPECT_TRUE(rig.takeCalls().empty());
     // MIDI messages never reach a HID script.
     controller->onMidiMessage(0x90, 0, 1, 2, 0);
@@ -213,6 +245,29 @@ TEST(HardwareController, HidDeviceRunsInitActionsAndTimerInOneTick)
     rig.destroy(0);
     EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"controllerDeinit(0)"});
     EXPECT_EQ(rig.hid.openCount(), 0);
+}
+
+// An unplugged device fails every read: one line, then the device is closed and the controller
+// marked for the manager to drop, instead of a line every tick.
+TEST(HardwareController, UnpluggedHidDeviceLogsOnceAndIsLetGo)
+{
+    HardwareControllerRig rig;
+    rig.listHidDevice("Test HID", "hid.js");
+    ZBHardwareController* controller = rig.create(0, -1, 0);
+    controller->tick(1);
+    ASSERT_EQ(rig.hid.openCount(), 1);
+    EXPECT_FALSE(controller->hidDeviceLost);
+    rig.hid.unplugDevice(0x0ABC, 0x0DEF);
+    const std::string log = capturedLog([&] {
+        for (int k = 2; k < 52; ++k)
+            controller->tick(k % 16);
+    });
+    EXPECT_EQ(logCount(log, "HID: unable to read"), 1u) << log;
+    EXPECT_TRUE(controller->hidDeviceLost);
+    EXPECT_EQ(rig.hid.openCount(), 0);
+    rig.takeCalls();
+    rig.destroy(0);
+    EXPECT_EQ(rig.takeCalls(), std::vector<std::string>{"controllerDeinit(0)"});
 }
 
 TEST(HardwareController, UnopenableHidDeviceIdles)

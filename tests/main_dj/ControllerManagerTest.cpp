@@ -14,12 +14,14 @@
 #include "controllers/ZBControllerManager.h"
 #include "controllers/ZBHardwareController.h"
 #include "controllers/ZBJavaScript.h"
+#include "main_dj/controllers/ControllerScriptFunctions.h"
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ZBFrameUpdate.h"
 #include "platform/ZBFakeHidBackend.h"
 #include "soundio/ZBFakeMidiBackend.h"
 #include "soundio/ZBMidiDevices.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/ControllerTestScripts.h"
 
 namespace {
@@ -58,14 +60,6 @@ std::string slotText(int32_t slot)
                                          : "hid " + std::to_string(controller->hidRow);
 }
 
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 // The real program over fake MIDI and HID back ends, with test scripts in the user's controller
 // folder. The scripts report their callbacks through note(), which the test records.
 class ControllerManagerTest : public HeadlessProgramTest {
@@ -102,6 +96,7 @@ protected:
     }
     std::string savedDataHome;
     bool reconnectOnTick = false;
+    bool reconnectOnDeinit = false;
 
     static bool record(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam*, void* user)
     {
@@ -113,6 +108,11 @@ protected:
         // As a script's own call of the reconnect action would, from inside its tick.
         if (self->reconnectOnTick && text.rfind("tick ", 0) == 0) {
             self->reconnectOnTick = false;
+            controllersConnect(true);
+            self->notes.push_back("asked");
+        }
+        // As a script that presses the reload control on its way out would.
+        if (self->reconnectOnDeinit && text.rfind("deinit ", 0) == 0) {
             controllersConnect(true);
             self->notes.push_back("asked");
         }
@@ -205,10 +205,10 @@ TEST_F(ControllerManagerTest, ExtraInputsAndHidDevicesGetNothingWithOneLogLineEa
     const std::string log = startWithControllers();
     for (int32_t slot = 0; slot < kControllerSlots; ++slot)
         EXPECT_EQ(slotText(slot), "midi " + std::to_string(slot));
-    EXPECT_EQ(occurrences(log, "no free controller slot for MIDI input"), 1u) << log;
+    EXPECT_EQ(logCount(log, "no free controller slot for MIDI input"), 1u) << log;
     EXPECT_NE(log.find("no free controller slot for MIDI input 16 'Pad 16'"), std::string::npos);
     EXPECT_EQ(controllersGetHidDeviceCount(), kHidDeviceRows);
-    EXPECT_EQ(occurrences(log, "not listed: the table holds 64 devices"), 2u);
+    EXPECT_EQ(logCount(log, "not listed: the table holds 64 devices"), 2u);
     ZBHidDeviceInfo first;
     ASSERT_TRUE(controllersGetHidDevice(0, first));
     EXPECT_EQ(std::string(first.name), std::string(127, 'n'));
@@ -401,6 +401,101 @@ TEST_F(ControllerManagerTest, TheReloadMidiControlReconnects)
     EXPECT_TRUE(framesUntil([] { return !controllersMidiPending(); }, std::chrono::seconds(10)));
     EXPECT_EQ(slotText(0), "midi 0");
     EXPECT_EQ(slotText(1), "midi 1");
+}
+
+// The script's last output, lights off in controllerDeinit, reaches the device: the controller
+// still holds its slot while the script says goodbye, whether a reconnect or the shutdown ends it.
+TEST_F(ControllerManagerTest, LightsOffSentFromControllerDeinitReachTheDevice)
+{
+    controllerEnvironment().registerScriptFunctions = [this](ZBJavaScript* engine, void* owner) {
+        registerControllerScriptFunctions(engine, owner);
+        engine->registerFunction("note", 1, &ControllerManagerTest::record, this);
+    };
+    writeScriptFile(controllersFolder + "t_midi_usb.js",
+                    makeCallbackScript("midi", kTestMidiVendor, kTestMidiProduct) +
+                        "function controllerDeinit(id) { sendMidi(id, 0x90, 0, 60, 0); report('deinit ' + id); }\n");
+    midi.addInput(port("USB Pad", kTestMidiVendor, kTestMidiProduct));
+    midi.addOutput(port("USB Pad", kTestMidiVendor, kTestMidiProduct));
+    const std::vector<uint8_t> lightsOff = {0x90, 60, 0};
+    const auto lightsOffSent = [&] {
+        const auto sent = midi.sentMessages(0);
+        return size_t(std::count(sent.begin(), sent.end(), lightsOff));
+    };
+    const auto waitForLightsOff = [&](size_t count) {
+        return awaitCondition([&] { return lightsOffSent() >= count; }, std::chrono::seconds(30));
+    };
+
+    startWithControllers();
+    ASSERT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(10)));
+    controllersConnect(true);
+    EXPECT_TRUE(noted("deinit 0"));
+    EXPECT_TRUE(waitForLightsOff(1)) << "after a reconnect";
+    takeNotes();
+    ASSERT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(10)));
+    stopProgram();
+    EXPECT_TRUE(noted("deinit 0"));
+    EXPECT_TRUE(waitForLightsOff(2)) << "after the shutdown";
+}
+
+// A script that asks for a reconnect from controllerDeinit gets the same guard as from its other
+// callbacks: the table is never rebuilt under a leaving controller, so a shutdown leaves no
+// controller behind and a reconnect is not run again and again.
+TEST_F(ControllerManagerTest, AReconnectAskedFromControllerDeinitIsNotRunUnderIt)
+{
+    hid.addDevice(hidDevice(kTestHidVendor, kTestHidProduct, "Test HID"));
+    midi.addInput(port("USB Pad", kTestMidiVendor, kTestMidiProduct));
+    startWithControllers();
+    ASSERT_TRUE(framesUntil([&] { return noted("init 0") && noted("init 1"); }, std::chrono::seconds(10)));
+    ASSERT_EQ(slotText(0), "hid 0");
+    ASSERT_EQ(slotText(1), "midi 0");
+    reconnectOnDeinit = true;
+
+    takeNotes();
+    controllersConnect(true);
+    EXPECT_EQ(takeNotes(), (std::vector<std::string>{"deinit 0", "asked", "deinit 1", "asked"}));
+    EXPECT_FALSE(controllersReconnectPending());
+    ASSERT_TRUE(framesUntil([&] { return noted("init 0") && noted("init 1"); }, std::chrono::seconds(10)));
+    // The set stands: a few more frames tear nothing down.
+    window->advanceFrames(10, kFrame);
+    EXPECT_FALSE(noted("deinit 0"));
+
+    takeNotes();
+    stopProgram();
+    EXPECT_EQ(takeNotes(), (std::vector<std::string>{"deinit 0", "asked", "deinit 1", "asked"}));
+    for (int32_t slot = 0; slot < kControllerSlots; ++slot)
+        EXPECT_EQ(getController(slot), nullptr) << "slot " << slot;
+    EXPECT_EQ(hid.openCount(), 0);
+}
+
+// An unplugged HID device: one log line, its controller goes (with controllerDeinit), and when the
+// device is plugged in again the frames find it and its script starts again.
+TEST_F(ControllerManagerTest, AnUnpluggedHidDeviceIsDroppedOnceAndFoundAgainWhenItReturns)
+{
+    hid.addDevice(hidDevice(kTestHidVendor, kTestHidProduct, "Test HID"));
+    startWithControllers();
+    ASSERT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(10)));
+    ASSERT_EQ(slotText(0), "hid 0");
+    takeNotes();
+
+    hid.unplugDevice(kTestHidVendor, kTestHidProduct);
+    std::string log = capturedLog([&] {
+        EXPECT_TRUE(framesUntil([&] { return getController(0) == nullptr; }, std::chrono::seconds(30)));
+        // Two seconds of frames without the device: still the one line.
+        window->advanceFrames(60, kFrame);
+    });
+    EXPECT_EQ(logCount(log, "HID: unable to read"), 1u) << log;
+    EXPECT_TRUE(noted("deinit 0"));
+    EXPECT_EQ(getController(0), nullptr);
+    EXPECT_EQ(hid.openCount(), 0);
+
+    takeNotes();
+    hid.addDevice(hidDevice(kTestHidVendor, kTestHidProduct, "Test HID"));
+    log = capturedLog([&] {
+        EXPECT_TRUE(framesUntil([&] { return noted("init 0"); }, std::chrono::seconds(30)));
+    });
+    EXPECT_TRUE(logContains(log, "HID device 0ABC:0DEF is back")) << log;
+    EXPECT_EQ(slotText(0), "hid 0");
+    EXPECT_EQ(hid.openCount(), 1);
 }
 
 }  // namespace
