@@ -20,7 +20,7 @@
 #include "main_dj/shell/ZBFrameUpdate.h"
 #include "platform/ZBFakeHidBackend.h"
 #include "soundio/ZBFakeMidiBackend.h"
-#include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/main_dj/ControllerProgramTest.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ControllerTestScripts.h"
 #include "tests/support/RunQuietly.h"
@@ -78,26 +78,16 @@ std::string hidScript()
 
 // The real program with its own script functions, over fake MIDI and HID back ends. Scripts may
 // report through note(text), which the test records.
-class ControllerScriptProgramTest : public HeadlessProgramTest {
+class ControllerScriptProgramTest : public ControllerProgramTest {
 protected:
-    ZBFakeMidiBackend midi;
-    ZBFakeHidBackend hid;
     std::string controllersFolder = temp / "data/KOVA-QUA3/Controllers/";
-    std::string tone;
     std::vector<std::string> notes;
 
     void SetUp() override
     {
-#if defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "V8 runs without ThreadSanitizer";
-#endif
-        tone = temp / "tone.wav";
-        ASSERT_TRUE(runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "4", "sine", "440"}));
-        // What an earlier program in this process sent would not count as a change.
-        resetControllerValues();
-        resetControllerFeedback();
-        setMidiBackend(&midi);
-        setHidBackend(&hid);
+        ASSERT_NO_FATAL_FAILURE(ControllerProgramTest::SetUp());
+        if (IsSkipped())
+            return;
         writeScriptFile(controllersFolder + "t_midi_usb.js", midiScript());
         writeScriptFile(controllersFolder + "t_hid.js", hidScript());
         controllerEnvironment().registerScriptFunctions = [this](ZBJavaScript* engine, void* owner) {
@@ -105,23 +95,12 @@ protected:
             engine->registerFunction("note", 1, &ControllerScriptProgramTest::record, this);
         };
     }
-    void TearDown() override
-    {
-        resetControllerFeedback();
-        stopProgram();
-        resetFrameServices();
-        resetControllerEnvironment();
-        setMidiBackend(nullptr);
-        setHidBackend(nullptr);
-    }
 
     void start()
     {
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(framesUntil([] { return !controllersMidiPending(); }, std::chrono::seconds(10)));
-        TZBDatabaseTrack track;
-        loadTrackIntoDeck(ZBString(tone), ZBString(), &track, 0, 0.0f);
-        ASSERT_TRUE(framesUntil([] { return deckPlayers[0]->getLengthSamples() > 0 && deckPlayers[0]->getLoadEvent() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(loadTone(0));
     }
 
     int32_t value(const char* control, int32_t deck) { return getValue(invoker().node(control, deck)); }

@@ -21,8 +21,7 @@
 #include "main_dj/shell/ZBFrameUpdate.h"
 #include "platform/ZBFakeHidBackend.h"
 #include "soundio/ZBFakeMidiBackend.h"
-#include "tests/main_dj/HeadlessProgramTest.h"
-#include "tests/support/RunQuietly.h"
+#include "tests/main_dj/ControllerProgramTest.h"
 
 namespace {
 
@@ -40,37 +39,18 @@ constexpr uint8_t kLit = 127;
 // 7 off).
 constexpr int32_t kSteadyFrames = 150;
 
-class ScriptingGuideExamplesTest : public HeadlessProgramTest {
+class ScriptingGuideExamplesTest : public ControllerProgramTest {
 protected:
-    ZBFakeMidiBackend midi;
-    ZBFakeHidBackend hid;
-    std::string tone;
-
     void SetUp() override
     {
-#if defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "V8 runs without ThreadSanitizer";
-#endif
-        tone = temp / "tone.wav";
-        ASSERT_TRUE(runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "4", "sine", "440"}));
-        // What an earlier program in this process sent would not count as a change.
-        resetControllerValues();
-        resetControllerFeedback();
-        setMidiBackend(&midi);
-        setHidBackend(&hid);
+        ASSERT_NO_FATAL_FAILURE(ControllerProgramTest::SetUp());
+        if (IsSkipped())
+            return;
         const std::filesystem::path controllers = temp / "data/KOVA-QUA3/Controllers";
         std::filesystem::create_directories(controllers);
         for (const char* example : {"pad-controller.js", "hid-device.js"})
             std::filesystem::copy_file(std::filesystem::path(NORVIK_SOURCE_DIR) / "docs/examples" / example,
                                        controllers / example);
-    }
-    void TearDown() override
-    {
-        stopProgram();
-        resetFrameServices();
-        resetControllerEnvironment();
-        setMidiBackend(nullptr);
-        setHidBackend(nullptr);
     }
 
     // Starts the program with a track loaded on deck 0 and waits for the first controller's script
@@ -84,15 +64,6 @@ protected:
         ASSERT_TRUE(framesUntil([] { return getController(0) && getController(0)->initCalled; },
                                 std::chrono::seconds(10)));
         ASSERT_TRUE(framesUntil([] { return !pumpControllerResends(); }, std::chrono::seconds(10)));
-    }
-
-    void loadTone(int32_t deck)
-    {
-        TZBDatabaseTrack track;
-        loadTrackIntoDeck(ZBString(tone), ZBString(), &track, deck, 0.0f);
-        ASSERT_TRUE(framesUntil([deck] {
-            return deckPlayers[deck]->getLengthSamples() > 0 && deckPlayers[deck]->getLoadEvent() == 0;
-        }));
     }
 
     // Both decks' play pad messages in the order the device received them.
