@@ -83,8 +83,9 @@ bool measureShowHints(int& x, int& y, int& width, int& height)
 }
 
 // A window just shown may not take a click yet: with the pointer resting on the box, click until
-// the box's picture changes (a click that lands is never repeated). False if none did.
-bool untickShowHints(int x, int y)
+// the box's picture changes (a click that lands is never repeated). Empty when a click landed;
+// else what went wrong.
+std::string untickShowHints(int x, int y)
 {
     const Rect box{x - 8, y - 8, 16, 16};
     apptest::moveTo(x, y);
@@ -97,14 +98,14 @@ bool untickShowHints(int x, int y)
         },
         20s, 50ms);
     if (!still)
-        return false;
+        return "the box's picture never held still";
     for (int attempt = 0; attempt < 3; ++attempt) {
         apptest::clickAt(x, y);
         if (apptest::waitFor([&] { return apptest::grabScreen(box, now) && apptest::changedShare(before, now) > 0.0; },
                              15s, 50ms))
-            return true;
+            return "";
     }
-    return false;
+    return "three clicks left the box's picture as it was";
 }
 
 class PreferencesOnScreen : public SpawnedProgramTest {};
@@ -133,7 +134,7 @@ TEST_F(PreferencesOnScreen, AnOptionUntickedInTheWindowIsSavedWhenTheProgramEnds
     EXPECT_EQ(options.height, height);
     xdotool({"windowactivate", "--sync", shown[0]});
     ASSERT_TRUE(apptest::windowArea(shown[0], options)); // where the window manager left it
-    ASSERT_TRUE(untickShowHints(options.x + boxX, options.y + boxY));
+    ASSERT_EQ(untickShowHints(options.x + boxX, options.y + boxY), "");
 
     // The close box, as the window manager gives it. A busy window manager may not yet have
     // given the window the focus the key needs, so the window is activated and the key sent again
