@@ -36,6 +36,7 @@
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBStreamBackend.h"
 #include "tests/common/Await.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/dsp/PlayerFixtures.h"
@@ -534,6 +535,9 @@ TEST_F(JackEngineStartupTest, TheStoredJackDeviceOpensAtStartWithoutAQuestion)
 
 TEST(AudioBlockSize, TwoToTheStoredPowerOrOne)
 {
+    // Settings of its own: a settings file another test left must not be read.
+    TempFolder data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path());
     setPreferenceChangeListener(nullptr);
     EXPECT_EQ(getAudioBlockSize(), 1);   // no store
     loadPreferences();

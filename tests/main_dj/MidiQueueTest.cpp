@@ -75,7 +75,10 @@ TEST_F(MidiQueueTest, FourThreadsKeepTheirOrderAndLoseNothing)
     for (auto& producer : producers)
         producer.join();
 
-    EXPECT_EQ(drainMidiQueue({}), kThreads * kPerThread);
+    // A clock that stands: the whole queue in one drain, however slow the machine.
+    ZBMidiDrainActions actions;
+    actions.now = [] { return std::chrono::steady_clock::time_point{}; };
+    EXPECT_EQ(drainMidiQueue(actions), kThreads * kPerThread);
     for (int i = 0; i < kThreads; ++i) {
         ASSERT_EQ(controllers[i].messages.size(), static_cast<size_t>(kPerThread));
         EXPECT_EQ(controllers[i].thread, std::this_thread::get_id());

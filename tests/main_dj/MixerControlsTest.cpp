@@ -22,6 +22,7 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/mixer/MixerControls.h"
 #include "main_dj/preferences/PreferenceChanges.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/FakeSources.h"
 #include "tests/main_dj/TestMainWindow.h"
@@ -35,29 +36,6 @@ constexpr const char* kLanguage = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 constexpr int kBlock = 512;
-
-// An environment variable set for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = getenv(name))
-            previous = old, hadValue = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue)
-            setenv(name, previous.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::string previous;
-    bool hadValue = false;
-};
 
 // The real start-up on a headless window, with a mixer of two tone decks (440 Hz on deck 0, 660 Hz
 // on deck 1) and a microphone channel made here until start-up makes its own.

@@ -32,6 +32,7 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/NorvikDecksApp.h"
 #include "main_dj/shell/ScreensAndSkins.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
@@ -41,28 +42,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            had_ = true, old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 // Every file below folder with its content, to see that nothing was written there.
 std::vector<std::pair<std::string, std::string>> snapshot(const std::string& folder)
