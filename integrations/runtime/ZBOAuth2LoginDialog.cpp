@@ -10,6 +10,7 @@
 #include "common/ZBLogging.h"
 #include "common/ZBPreferenceCatalogue.h"
 #include "common/ZBSystemUtils.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 #include "integrations/runtime/ZBWebPage.h"
 #include "integrations/runtime/ZBWebSiteData.h"
 
@@ -82,6 +83,11 @@ ZBWebPage* ZBOAuth2LoginDialog::webPage()
         ZBLOG("oauth2: %s: the sign-in window of '%s' cannot show pages", why.c_str(), scheme.c_str());
         return nullptr;
     }
+    page->watchLoads([this](ZBWebPage::Load load, const std::string& url) {
+        // The engine reports inside its signal: the dialog reacts once that has returned.
+        if (load == ZBWebPage::Load::Failed)
+            CallAfter([this, url] { onPageFailed(url); });
+    });
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(page->window(), 1, wxEXPAND);
     SetSizer(sizer);
@@ -195,7 +201,8 @@ bool ZBOAuth2LoginDialog::onRedeemResult(bool ok, const ZBString& message)
             return true;
         }
         ZBLOG("redemption error '%s'", text.c_str());
-        showMessageBox(message, ZBString("Message"), nullptr);
+        showMessageBox(serviceName.empty() ? message : serviceFailureText(serviceName.c_str(), message),
+                       ZBString("Message"), nullptr);
         if (token.expired())
             return true;
     }
@@ -269,6 +276,24 @@ void ZBOAuth2LoginDialog::onWebProcessEnded()
         return;
     EndModal(wxID_CANCEL);
     tellNoWebView("the web page process ended", kWebProcessEndedMessage);
+}
+
+void ZBOAuth2LoginDialog::onPageFailed(const std::string& url)
+{
+    // Only the service's own pages count; the redirect address is the dialog's to catch.
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+        return;
+    ZBLOG("oauth2: the sign-in window of '%s' could not load its page", scheme.c_str());
+    if (!IsShown())
+        return;
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
+    const std::string service = serviceName.empty() ? std::string("The service") : serviceName;
+    const std::string signInPage = serviceName.empty() ? "The sign-in page" : "The " + serviceName + " sign-in page";
+    const ZBString message = ZBString(signInPage + " could not be loaded. ") + serviceUnreachableText(service.c_str());
+    showMessageBox(message, ZBString("Message"), nullptr);
 }
 
 void ZBOAuth2LoginDialog::OnClose(wxCloseEvent& event)

@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -63,6 +64,10 @@ public:
     // as a plain error.
     void setAllowedPageHosts(std::vector<std::string> hosts);
 
+    // The service as the user knows it ("TIDAL"), named when its page cannot be shown and in
+    // the text of a failed sign-in. Without it a failed sign-in shows the owner's text as it is.
+    void setServiceName(std::string name) { serviceName = std::move(name); }
+
     // Loads the authorize page the owner (secondOwner when set) gives for scope; an empty answer
     // loads nothing.
     void openAuthorizeURL(const ZBString& scope);
@@ -91,6 +96,12 @@ public:
     // dialog tells the user and ends with wxID_CANCEL. GUI thread, outside the engine's signal.
     void onWebProcessEnded();
 
+    // A page of the service could not be loaded while the dialog is shown (no connection, no
+    // answer, a refused certificate): a log line; the dialog ends (wxID_CANCEL) and tells the
+    // user which service could not be reached rather than staying blank. Loads the dialog's own
+    // scheme cut short are not failures. GUI thread.
+    void onPageFailed(const std::string& url);
+
     // The web page, made on the first call; null without a back end.
     ZBWebPage* webPage();
     const std::string& getScheme() const { return scheme; }
@@ -118,6 +129,7 @@ private:
     wxTimer* timer = nullptr;
     std::string redirectUri;
     std::vector<std::string> allowedPageHosts;
+    std::string serviceName;   // "" until the creator names it
     std::set<std::string> deliveredURLs;   // redirect URLs already handed over
     // Tasks and callbacks that outlive a call hold this weakly: once the dialog is gone they do
     // nothing.

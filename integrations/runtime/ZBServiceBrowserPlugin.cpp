@@ -30,6 +30,7 @@ public:
     {
         dialog->setRedirectUri(spec.redirectUri);
         dialog->setAllowedPageHosts(spec.allowedPageHosts);
+        dialog->setServiceName(spec.serviceName);
     }
     // The toolkit's deferred destroy: the dialog may still be handling an event.
     ~OAuth2LoginWindow() override { dialog->Destroy(); }

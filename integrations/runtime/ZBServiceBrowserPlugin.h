@@ -60,6 +60,7 @@ struct ZBLoginWindowSpec {
     std::string redirectUri;           // only this address is handed to the owner
     std::vector<std::string> allowedPageHosts;
     ZBString title;
+    std::string serviceName;           // "TIDAL": named when the service's page cannot be shown
     int32_t x = 10, y = 10, width = 900, height = 700;
     ZBDispatchQueueBase* callbackQueue = nullptr;
 };

@@ -24,8 +24,9 @@ public:
         std::function<void()> processEnded;
     };
 
-    // What a load watcher is told.
-    enum class Load { Committed, Finished, Failed };
+    // What a load watcher is told. A load cut short (by a newer one, a refused redirect or the
+    // owner's scheme) is Cancelled, not Failed: nothing went wrong with the page.
+    enum class Load { Committed, Finished, Failed, Cancelled };
 
     virtual ~ZBWebPage() = default;
 

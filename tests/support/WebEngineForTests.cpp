@@ -109,6 +109,7 @@ WebViewLoads::WebViewLoads(ZBWebPage* page)
             committed->push_back(url);
             break;
         case ZBWebPage::Load::Failed:
+        case ZBWebPage::Load::Cancelled:
             failed->push_back(url);
             break;
         }

@@ -15,6 +15,18 @@ void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpoi
     static_cast<ZBWxWebPage*>(page)->processEnded();
 }
 
+// The toolkit reports a load cut short by a newer one or by a refused redirect like any other
+// error; the engine's own error says which it was.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer page)
+{
+    const bool cutShort =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    static_cast<ZBWxWebPage*>(page)->loadEnded(cutShort ? ZBWebPage::Load::Cancelled : ZBWebPage::Load::Failed,
+                                               uri ? uri : "");
+    return FALSE;
+}
+
 std::string utf8(const wxString& text)
 {
     return std::string(text.utf8_str());
@@ -46,8 +58,10 @@ ZBWxWebPage::ZBWxWebPage(wxWebView* view, const ZBWebPageSetup& setup)
     if (!schemeName.empty() && !attachSchemeRequests(this))
         webModuleLog("web page: the web view of '%s' is not WebKit; its scheme's addresses arrive only through "
                      "navigation", schemeName.c_str());
-    if (WebKitWebView* native = nativeView())
+    if (WebKitWebView* native = nativeView()) {
         processSignal = g_signal_connect(native, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+        loadFailedSignal = g_signal_connect(native, "load-failed", G_CALLBACK(onLoadFailed), this);
+    }
 }
 
 ZBWxWebPage::~ZBWxWebPage()
@@ -56,8 +70,11 @@ ZBWxWebPage::~ZBWxWebPage()
     view->Unbind(wxEVT_WEBVIEW_NAVIGATING, &ZBWxWebPage::onNavigating, this);
     for (const auto& type : {wxEVT_WEBVIEW_NAVIGATED, wxEVT_WEBVIEW_LOADED, wxEVT_WEBVIEW_ERROR})
         view->Unbind(type, &ZBWxWebPage::onLoad, this);
-    if (WebKitWebView* native = nativeView(); native && processSignal)
-        g_signal_handler_disconnect(native, processSignal);
+    if (WebKitWebView* native = nativeView()) {
+        for (unsigned long signal : {processSignal, loadFailedSignal})
+            if (signal)
+                g_signal_handler_disconnect(native, signal);
+    }
 }
 
 wxWindow* ZBWxWebPage::window()
@@ -129,14 +146,21 @@ void ZBWxWebPage::onNavigating(wxWebViewEvent& event)
     event.Skip();
 }
 
+void ZBWxWebPage::loadEnded(Load load, const std::string& url)
+{
+    for (size_t i = 0; i < loadWatchers.size(); ++i)
+        loadWatchers[i](load, url);
+}
+
 void ZBWxWebPage::onLoad(wxWebViewEvent& event)
 {
     const wxEventType type = event.GetEventType();
+    event.Skip();
+    // On WebKit the engine's own signal reports failures, with what kind they were.
+    if (type == wxEVT_WEBVIEW_ERROR && loadFailedSignal)
+        return;
     const Load load = type == wxEVT_WEBVIEW_NAVIGATED ? Load::Committed
                       : type == wxEVT_WEBVIEW_LOADED  ? Load::Finished
                                                       : Load::Failed;
-    const std::string url = utf8(event.GetURL());
-    for (size_t i = 0; i < loadWatchers.size(); ++i)
-        loadWatchers[i](load, url);
-    event.Skip();
+    loadEnded(load, utf8(event.GetURL()));
 }

@@ -36,6 +36,8 @@ public:
     void schemeRequested(const std::string& url);
     // The engine's page process ended (inside the engine's signal).
     void processEnded();
+    // The engine could not load url, or the load was cut short (inside the engine's signal).
+    void loadEnded(Load load, const std::string& url);
 
 private:
     ZBWxWebPage(wxWebView* view, const ZBWebPageSetup& setup);
@@ -47,4 +49,5 @@ private:
     const Handlers handlers;
     std::vector<std::function<void(Load, const std::string&)>> loadWatchers;
     unsigned long processSignal = 0;
+    unsigned long loadFailedSignal = 0;
 };
