@@ -155,6 +155,11 @@ int32_t ZBBeatLink::setState(int32_t newState, bool notifyChange)
     return previous;
 }
 
+std::string ZBBeatLink::serviceName() const
+{
+    return isBeatport ? "Beatport" : "Beatsource";
+}
+
 void ZBBeatLink::notify(const ZBString& text, bool flag)
 {
     if (!notificationCallback)
@@ -234,14 +239,14 @@ void ZBBeatLink::onEvent(beatport::partnerEvent event, const char* text)
     case beatport::LoginError:
         // A rejected sign-in leaves the user signed out (or browsing as guest), never connected.
         beatlink::log("beatlink: LoginError '%s'", text);
-        notify(ZBString(std::string("BeatLink: ") + text), true);
+        notify(ZBString(serviceName() + ": " + text), true);
         setState(beatport::guestModeEnabled(kitClient) ? 1 : 0, true);
         break;
     case beatport::StopPlayback:
         beatlink::log("beatlink: StopPlayback %s", text);
         postToOwner(&ZBBeatLinkOwner::stopPlayback);
         if (!stopPlaybackNotified.exchange(true))
-            notify(ZBString(std::string(isBeatport ? "Beatport: " : "Beatsource: ") + text), false);
+            notify(ZBString(serviceName() + ": " + text), false);
         break;
     case beatport::Logout:
         beatlink::log("beatlink: Logout '%s'", text);
@@ -250,7 +255,7 @@ void ZBBeatLink::onEvent(beatport::partnerEvent event, const char* text)
         break;
     case beatport::LogoutError:
         beatlink::log("beatlink: LogoutError '%s'", text);
-        notify(ZBString(std::string("BeatLink: ") + text), false);
+            notify(ZBString(serviceName() + ": " + text), false);
         answerLogout(false, text);
         break;
     default:
@@ -332,7 +337,8 @@ void ZBBeatLink::toggleOnlineOfflineMode()
 {
     const int32_t current = state.load();
     if (!kitClient || current < 2) {
-        notify(ZBString("You need to be connected"), false);
+        notify(ZBString("You need to be signed in to " + serviceName() + " to switch between online and offline mode"),
+               false);
         return;
     }
     const bool switched = current == 3 ? beatport::goOffline(kitClient) : beatport::goOnline(kitClient);

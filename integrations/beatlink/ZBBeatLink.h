@@ -128,6 +128,8 @@ private:
     // Exchanges the state; with notify posts the connection notification even when unchanged.
     int32_t setState(int32_t newState, bool notify);
     void notify(const ZBString& text, bool flag);
+    // "Beatport" or "Beatsource": the service as the user knows it, which begins its messages.
+    std::string serviceName() const;
     // Applies the kit's user state as a sign-in does; the state's word for the log.
     const char* applyUserState();
     void onEvent(beatport::partnerEvent event, const char* text);

@@ -156,6 +156,7 @@ void ZBBrowserPluginBeatLink::init(int32_t)
     if (const std::string host = config.get("LogoutHost"); !host.empty())
         spec.allowedPageHosts.push_back(host);
     spec.title = ZBString(beatport ? "Connect to Beatport" : "Connect to Beatsource");
+    spec.serviceName = beatport ? "Beatport" : "Beatsource";
     spec.callbackQueue = getCallbackQueue();
     makeLoginWindow(spec);
 }

@@ -296,7 +296,7 @@ bool ZBBPMSupreme::requestLogin(bool autoLogin, const ZBString& email, const ZBS
             return true;
         }
         if (storedEmail.isEmpty() || storedPassword.isEmpty()) {
-            setError(error, ZBString("cannot auto-login"));
+            setError(error, ZBString(kCannotAutoLogin));
             return false;
         }
         signInEmail = storedEmail;

@@ -29,6 +29,8 @@ class ZBBPMSupreme : public ZBServiceClientFrame {
 public:
     static constexpr const char* kName = "bpmsupreme";
     static constexpr const char* kTrackPrefix = "bpmsupreme://track/";
+    // The error of an automatic sign-in that found no stored login to sign in with.
+    static constexpr const char* kCannotAutoLogin = "cannot auto-login";
 
     // The user the service signed in; id -1 means none.
     struct Account {

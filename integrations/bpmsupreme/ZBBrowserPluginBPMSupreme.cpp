@@ -6,6 +6,7 @@
 #include "common/ZBProgramVersion.h"
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 namespace {
 
@@ -94,8 +95,11 @@ void ZBBrowserPluginBPMSupreme::deinit()
 
 void ZBBrowserPluginBPMSupreme::onAutoLoginResult(bool ok, ZBString message)
 {
-    // The outcome reaches the rows through the connection notification.
+    // The outcome reaches the rows through the connection notification. Without a stored login
+    // there was nothing to sign in with; any other failure is the user's to know.
     ZBPLUGINLOG("auto-login success=%d, message='%s'", int(ok), message.toStdString().c_str());
+    if (!ok && message != ZBString(ZBBPMSupreme::kCannotAutoLogin))
+        tellUser(serviceFailureText(kServiceName, message));
 }
 
 // --- State --------------------------------------------------------------------------------------

@@ -32,6 +32,8 @@ class ZBBrowserPluginBPMSupreme : public ZBServiceBrowserPlugin, public ZBAccoun
 public:
     static constexpr int32_t kMenuLoginOrLogout = 542;
     static constexpr int32_t kMenuAccountDetails = 543;
+    // The service as the user knows it, in the texts the user is shown.
+    static constexpr const char* kServiceName = "BPM Supreme";
     static constexpr const char* kNotAvailableMessage =
         "This is not available here: please use the BPM Supreme web site.";
 
@@ -130,6 +132,7 @@ private:
     void addCategoryLists(const Category& category, bool ok, const ZBString& error,
                           const std::shared_ptr<std::list<ZBBPMSupreme::Playlist>>& result);
     ZBCardFormFields cardFields();
+    ZBString signInEmail;   // the e-mail last typed in the sign-in window, offered again there
 
     int32_t searchNodeId = -1;
     int32_t crateNodeId = -1;

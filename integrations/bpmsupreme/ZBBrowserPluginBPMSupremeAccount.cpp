@@ -13,6 +13,7 @@
 #include "integrations/runtime/ZBAccountWindow.h"
 #include "integrations/bpmsupreme/ZBBrowserPluginBPMSupreme.h"
 #include "integrations/runtime/ZBServiceAccountDialog.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void ZBBrowserPluginBPMSupreme::internal_showLoginWindow()
     }
     runSignInWindow(
         ZBAccountDialogKind::BPMSupreme, this, ZBString("Login to BPM Supreme"), AccountLoginLayout,
-        service->getResetPasswordURL(),
+        service->getResetPasswordURL(), &signInEmail,
         [this](const ZBString& email, const ZBString& password) {
             // The window ran the main queue: the client may be gone by now.
             if (!service)
@@ -64,13 +65,13 @@ void ZBBrowserPluginBPMSupreme::onLoginResult(bool ok, ZBString message)
     // A refusal: its message, then the window again. A sign-in reaches the rows through the
     // connection notification.
     if (!ok)
-        tellUser(message, [this] { internal_showLoginWindow(); });
+        tellUser(serviceFailureText(kServiceName, message), [this] { internal_showLoginWindow(); });
 }
 
 void ZBBrowserPluginBPMSupreme::onLogoutResult(bool ok, ZBString message)
 {
     if (!ok)
-        tellUser(message);
+        tellUser(serviceFailureText(kServiceName, message));
 }
 
 // --- Account ------------------------------------------------------------------------------------

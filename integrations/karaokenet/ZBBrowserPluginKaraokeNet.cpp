@@ -10,6 +10,7 @@
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 namespace {
 
@@ -111,6 +112,10 @@ void ZBBrowserPluginKaraokeNet::onCatalogUpdated(bool, ZBString)
 void ZBBrowserPluginKaraokeNet::onAutoLoginResult(bool ok, ZBString message)
 {
     logResult("auto-login", ok, message);
+    // Without a stored login there was nothing to sign in with; a stored one that failed is the
+    // user's to know.
+    if (!ok && !message.isEmpty() && message != ZBString(ZBKaraokeNet::kNoLoginData))
+        tellUser(serviceFailureText(kShopName, message));
     initDone.store(true);
 }
 
@@ -227,6 +232,8 @@ void ZBBrowserPluginKaraokeNet::onOrderResult(bool ok, ZBString message, ZBBrows
             cart->clear();
         message = ZBString("Order successful, we are downloading the tracks to the Purchased list/folder. Please "
                            "note that this might take a while.");
+    } else {
+        message = serviceFailureText(kShopName, message);
     }
     afterRelease([message] { showMessageBox(message, ZBString()); });
 }

@@ -116,6 +116,7 @@ private:
     ZBCardFormFields cardFields();
 
     int32_t catalogNodeId = -1;
+    ZBString signInEmail;   // the e-mail last typed in the sign-in window, offered again there
     int32_t cartNodeId = -1;
     int32_t purchasedNodeId = -1;
     int32_t catalogListSlot = -1;

@@ -13,11 +13,18 @@
 #include "integrations/runtime/CreditCardLayout.h"
 #include "integrations/runtime/ZBAccountWindow.h"
 #include "integrations/karaokenet/ZBBrowserPluginKaraokeNet.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 namespace {
 
 constexpr const char* kAlreadyConnected = "You are already connected to the server";
 constexpr const char* kStatesCountry = "United States";
+
+// A failed call's text as the user reads it.
+ZBString failureText(const ZBString& message)
+{
+    return serviceFailureText(ZBBrowserPluginKaraokeNet::kShopName, message);
+}
 
 ZBString withShopName(const char* before, const char* after = "")
 {
@@ -46,7 +53,7 @@ void ZBBrowserPluginKaraokeNet::internal_showLoginWindow()
     }
     runSignInWindow(
         ZBAccountDialogKind::KaraokeNet, this, withShopName("Login to "), AccountLoginLayout,
-        service->getResetPasswordURL(),
+        service->getResetPasswordURL(), &signInEmail,
         [this](const ZBString& email, const ZBString& password) {
             // The window ran the main queue: the client may be gone by now.
             if (service)
@@ -62,13 +69,13 @@ void ZBBrowserPluginKaraokeNet::onLoginResult(bool ok, ZBString message)
     // A refusal: its message, then the window again. A login reaches the root row through the
     // state notification.
     if (!ok)
-        tellUser(message, [this] { internal_showLoginWindow(); });
+        tellUser(failureText(message), [this] { internal_showLoginWindow(); });
 }
 
 void ZBBrowserPluginKaraokeNet::onLogoutResult(bool ok, ZBString message)
 {
     if (!ok)
-        tellUser(message);
+        tellUser(failureText(message));
 }
 
 // --- Account ------------------------------------------------------------------------------------
@@ -201,7 +208,7 @@ void ZBBrowserPluginKaraokeNet::onCountryChanged(wxWindow* window, int countryEn
 void ZBBrowserPluginKaraokeNet::onCreateAccountResult(bool edit, bool ok, ZBString message)
 {
     if (!ok) {
-        tellUser(message, [this, edit] { internal_showAccountDetailsWindow(edit); });
+        tellUser(failureText(message), [this, edit] { internal_showAccountDetailsWindow(edit); });
         return;
     }
     // The new account logs in at once, so the cart can be bought.
@@ -214,7 +221,7 @@ void ZBBrowserPluginKaraokeNet::onCreateAccountResult(bool edit, bool ok, ZBStri
 
 void ZBBrowserPluginKaraokeNet::onAccountCreated(bool ok, ZBString message)
 {
-    tellUser(ok ? ZBString("Account created OK, you can now purchase karaoke tracks") : message);
+    tellUser(ok ? ZBString("Account created OK, you can now purchase karaoke tracks") : failureText(message));
 }
 
 // --- Card ---------------------------------------------------------------------------------------

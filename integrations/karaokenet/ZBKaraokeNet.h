@@ -43,6 +43,9 @@ public:
     // Called with 0, 0.0, the success and the error text (empty on success).
     using ResultCallback = std::function<bool(int, double, bool, ZBString)>;
 
+    // The error of a sign-in that had no login to sign in with (none typed, none stored).
+    static constexpr const char* kNoLoginData = "no login data provided";
+
     static constexpr int kDisconnected = 0;
     static constexpr int kLoggedIn = 1;
 

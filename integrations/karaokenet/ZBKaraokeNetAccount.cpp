@@ -27,7 +27,6 @@ constexpr size_t kMaxLoginBytes = 255;
 // The longest hash kept from the auto-login file (a SHA-256 in hexadecimal).
 constexpr size_t kMaxHashBytes = 64;
 constexpr const char* kAutoloadName = "autoload.xml";
-constexpr const char* kNoLoginData = "no login data provided";
 constexpr const char* kParseFailed = "failed to parse server response data";
 
 struct JsonDeleter {

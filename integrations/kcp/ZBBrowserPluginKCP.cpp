@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "database/ZBList.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 namespace {
 
@@ -79,13 +80,37 @@ void ZBBrowserPluginKCP::onStartSessionResult(bool ok, ZBString message)
 void ZBBrowserPluginKCP::onAutoLoginResult(bool ok, ZBString message)
 {
     logResult("kcp: auto-login", ok, message);
+    // Without a stored login there was nothing to sign in with; a stored one that failed is the
+    // user's to know.
+    if (!ok && message != ZBString(ZBKaraokeCloudPro::kNoLoginData))
+        tellUser(serviceFailureText(kServiceName, message));
 }
 
 bool ZBBrowserPluginKCP::onServiceNotification(ZBKaraokeCloudPro::NotificationType type, ZBString message)
 {
-    if (service)
-        showNotification(type, message, service->getState());
+    if (!service)
+        return false;
+    const int32_t state = service->getState();
+    showNotification(type, message, state);
+    if (type == ZBKaraokeCloudPro::connectionState)
+        tellWhyOffline(state);
     return false;
+}
+
+void ZBBrowserPluginKCP::tellWhyOffline(int32_t state)
+{
+    const bool offline = state == ZBKaraokeCloudPro::kConnectedOffline;
+    if (!offline) {
+        tellWhenOffline(false, ZBString());
+        return;
+    }
+    const ZBServiceConfig& config = service->getConfig();
+    // The client looks for the service at its home page before it signs in at its server.
+    const char* missing = config.get("HomePage").empty() ? "the address of its home page"
+                          : config.get("ApiBase").empty() ? "the address of its server"
+                                                          : nullptr;
+    tellWhenOffline(true,
+                    missing ? serviceNotConfiguredText(kServiceName, missing) : serviceUnreachableText(kServiceName));
 }
 
 bool ZBBrowserPluginKCP::stateCaption(int32_t state, ZBString* caption) const

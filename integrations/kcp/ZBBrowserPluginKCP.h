@@ -22,6 +22,8 @@ public:
     using ServiceMaker = std::function<std::unique_ptr<ZBKaraokeCloudPro>(
         ZBString, ZBKaraokeCloudPro::NotificationCallback, ZBDispatchQueueBase*)>;
 
+    // The service as the user knows it, in the texts the user is shown.
+    static constexpr const char* kServiceName = "Karaoke Cloud Pro";
     static constexpr int32_t kMenuLoginOrLogout = 570;
     static constexpr int32_t kMenuAccountDetails = 571;
 
@@ -91,6 +93,9 @@ protected:
     void dropTrack(const std::string& number) override;
 
 private:
+    // A sign-in that had to go offline: the user is told why (the server is out of reach, or an
+    // address is not set).
+    void tellWhyOffline(int32_t state);
     void wipeCardForm();
     // The card number and code leave memory once they were handed on or the window closed.
     void wipeCardSecrets();
@@ -102,6 +107,7 @@ private:
     ZBKaraokeCloudPro::ResultCallback windowResult(void (ZBBrowserPluginKCP::*member)(bool, ZBString));
 
     int32_t catalogNodeId = -1;
+    ZBString signInEmail;   // the e-mail last typed in the sign-in window, offered again there
     std::unique_ptr<ZBKaraokeCloudPro> service;
     int32_t catalogListSlot = -1;
     ServiceMaker makeService;

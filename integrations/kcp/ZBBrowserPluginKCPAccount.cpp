@@ -18,12 +18,19 @@
 #include "integrations/kcp/KCPFormLists.h"
 #include "integrations/runtime/ZBAccountWindow.h"
 #include "integrations/kcp/ZBBrowserPluginKCP.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 using namespace accountids;
 
 namespace {
 
 constexpr int kSubscriptionTypeMonthly = 6;
+
+// A failed call's text as the user reads it.
+ZBString failureText(const ZBString& message)
+{
+    return serviceFailureText(ZBBrowserPluginKCP::kServiceName, message);
+}
 
 void tell(const char* message)
 {
@@ -128,7 +135,7 @@ void ZBBrowserPluginKCP::internal_showLoginWindow()
     }
     runSignInWindow(
         ZBAccountDialogKind::KCP, this, ZBString("Login to Karaoke Cloud Pro"), KCPLoginLayout,
-        service->getResetPasswordURL(),
+        service->getResetPasswordURL(), &signInEmail,
         [this](const ZBString& email, const ZBString& password) {
             // The window ran the main queue: the client may be gone by now.
             if (service)
@@ -408,20 +415,20 @@ void ZBBrowserPluginKCP::onLoginResult(bool ok, ZBString message)
 {
     if (ok)
         return;
-    showMessageBox(message, ZBString());
+    showMessageBox(failureText(message), ZBString());
     internal_showLoginWindow();
 }
 
 void ZBBrowserPluginKCP::onLogoutResult(bool ok, ZBString message)
 {
     if (!ok)
-        showMessageBox(message, ZBString());
+        showMessageBox(failureText(message), ZBString());
 }
 
 void ZBBrowserPluginKCP::onCreateAccountResult(bool cardUpdate, bool ok, ZBString message)
 {
     if (!ok) {
-        showMessageBox(message, ZBString());
+        showMessageBox(failureText(message), ZBString());
         internal_showSubscribeWindow(cardUpdate);
         return;
     }
@@ -434,27 +441,27 @@ void ZBBrowserPluginKCP::onCreateAccountResult(bool cardUpdate, bool ok, ZBStrin
 
 void ZBBrowserPluginKCP::onAccountCreated(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("Account created OK, please add a subscription") : message, ZBString());
+    showMessageBox(ok ? ZBString("Account created OK, please add a subscription") : failureText(message), ZBString());
 }
 
 void ZBBrowserPluginKCP::onCreditCardUpdated(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("Credit card updated.") : message, ZBString());
+    showMessageBox(ok ? ZBString("Credit card updated.") : failureText(message), ZBString());
 }
 
 void ZBBrowserPluginKCP::onSubscribed(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("You are now subscribed!") : message, ZBString());
+    showMessageBox(ok ? ZBString("You are now subscribed!") : failureText(message), ZBString());
 }
 
 void ZBBrowserPluginKCP::onSubscriptionCancelled(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("Subscription cancelled.") : message, ZBString());
+    showMessageBox(ok ? ZBString("Subscription cancelled.") : failureText(message), ZBString());
 }
 
 void ZBBrowserPluginKCP::onCreditCardRemoved(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("Credit card removed.") : message, ZBString());
+    showMessageBox(ok ? ZBString("Credit card removed.") : failureText(message), ZBString());
 }
 
 void ZBBrowserPluginKCP::onCreditCardLoaded(bool ok, ZBString message)

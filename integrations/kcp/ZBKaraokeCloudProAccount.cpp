@@ -208,7 +208,7 @@ bool ZBKaraokeCloudPro::loginUser(bool autoLogin, const ZBString& userName, cons
     if (!stored) {
         if (userName.isEmpty()) {
             ZBLOG("kcp: no login data provided");
-            *error = "no login data provided";
+            *error = kNoLoginData;
             return false;
         }
         user = userName.toStdString();

@@ -8,6 +8,7 @@
 #include "common/ZBPreferences.h"
 #include "common/ZBHostName.h"
 #include "database/ZBList.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 #include "net/cipherPrimitives.h"
 
 namespace {
@@ -91,8 +92,12 @@ void ZBBrowserPluginMuvikaKaraoke::onAutoLoginResult(bool ok, ZBString message)
 
 bool ZBBrowserPluginMuvikaKaraoke::onServiceNotification(ZBMuvikaKaraoke::NotificationType type, ZBString message)
 {
-    if (service)
-        showNotification(type, message, service->getState());
+    if (!service)
+        return false;
+    const int32_t state = service->getState();
+    showNotification(type, message, state);
+    if (type == ZBMuvikaKaraoke::kConnectionChanged)
+        tellWhenOffline(state == ZBMuvikaKaraoke::kOffline, serviceUnreachableText(kServiceName));
     return false;
 }
 

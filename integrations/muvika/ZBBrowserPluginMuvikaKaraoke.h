@@ -22,6 +22,8 @@ public:
     using ServiceMaker = std::function<std::unique_ptr<ZBMuvikaKaraoke>(
         ZBString, ZBString, ZBString, ZBString, ZBString, ZBMuvikaKaraoke::NotificationCallback, ZBDispatchQueueBase*)>;
 
+    // The service as the user knows it, in the texts the user is shown.
+    static constexpr const char* kServiceName = "Party Tyme Karaoke";
     static constexpr int32_t kMenuLoginOrLogout = 520;
     static constexpr int32_t kMenuAccountDetails = 525;
     static constexpr const char* kSoftwareName = "SOLVO 3 RE x64";
@@ -129,4 +131,5 @@ private:
     std::unique_ptr<ZBMuvikaKaraoke> service;
     int32_t catalogListSlot = -1;
     ServiceMaker makeService;
+    ZBString signInEmail;   // the e-mail last typed in the sign-in window, offered again there
 };

@@ -18,10 +18,17 @@
 #include "integrations/runtime/SubscriptionsLayout.h"
 #include "integrations/runtime/ZBAccountWindow.h"
 #include "integrations/muvika/ZBBrowserPluginMuvikaKaraoke.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 using namespace accountids;
 
 namespace {
+
+// A failed call's text as the user reads it.
+ZBString failureText(const ZBString& message)
+{
+    return serviceFailureText(ZBBrowserPluginMuvikaKaraoke::kServiceName, message);
+}
 
 void tell(const char* message)
 {
@@ -98,7 +105,7 @@ void ZBBrowserPluginMuvikaKaraoke::internal_showLoginWindow()
     }
     runSignInWindow(
         ZBAccountDialogKind::Muvika, this, ZBString("Login to Party Tyme Karaoke"), AccountLoginLayout,
-        service->getResetPasswordURL(),
+        service->getResetPasswordURL(), &signInEmail,
         [this](const ZBString& email, const ZBString& password) {
             // The window ran the main queue: the client may be gone by now.
             if (service)
@@ -408,21 +415,21 @@ void ZBBrowserPluginMuvikaKaraoke::onLoginResult(bool ok, ZBString message)
 {
     if (ok)
         return;
-    showMessageBox(message, ZBString());
+    showMessageBox(failureText(message), ZBString());
     internal_showLoginWindow();
 }
 
 void ZBBrowserPluginMuvikaKaraoke::onLogoutResult(bool ok, ZBString message)
 {
     if (!ok)
-        showMessageBox(message, ZBString());
+        showMessageBox(failureText(message), ZBString());
 }
 
 void ZBBrowserPluginMuvikaKaraoke::onAccountDetailsLoaded(bool ok, ZBString message,
                                                           ZBMuvikaKaraoke::AccountDetails details)
 {
     if (!ok) {
-        showMessageBox(message, ZBString());
+        showMessageBox(failureText(message), ZBString());
         return;
     }
     accountDetails = std::move(details);
@@ -433,7 +440,7 @@ void ZBBrowserPluginMuvikaKaraoke::onSubscriptionDetailsLoaded(bool ok, ZBString
                                                                ZBMuvikaKaraoke::AccountDetails details)
 {
     if (!ok) {
-        showMessageBox(message, ZBString());
+        showMessageBox(failureText(message), ZBString());
         return;
     }
     accountDetails = std::move(details);
@@ -443,7 +450,7 @@ void ZBBrowserPluginMuvikaKaraoke::onSubscriptionDetailsLoaded(bool ok, ZBString
 void ZBBrowserPluginMuvikaKaraoke::onCreateAccountResult(bool ok, ZBString message)
 {
     if (!ok) {
-        showMessageBox(message, ZBString());
+        showMessageBox(failureText(message), ZBString());
         internal_showAccountDetailsWindow(false);
         return;
     }
@@ -457,7 +464,7 @@ void ZBBrowserPluginMuvikaKaraoke::onCreateAccountResult(bool ok, ZBString messa
 void ZBBrowserPluginMuvikaKaraoke::onAccountCreated(bool ok, ZBString message)
 {
     if (!ok) {
-        showMessageBox(message, ZBString());
+        showMessageBox(failureText(message), ZBString());
         return;
     }
     showMessageBox(ZBString("Account created OK, please add a subscription"), ZBString());
@@ -466,23 +473,24 @@ void ZBBrowserPluginMuvikaKaraoke::onAccountCreated(bool ok, ZBString message)
 
 void ZBBrowserPluginMuvikaKaraoke::onAccountSaved(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("Account details saved OK") : message, ZBString());
+    showMessageBox(ok ? ZBString("Account details saved OK") : failureText(message), ZBString());
 }
 
 void ZBBrowserPluginMuvikaKaraoke::onSubscribed(bool ok, ZBString message)
 {
     if (ok)
         clearCardForm();
-    showMessageBox(ok ? ZBString("You are now subscribed!") : message, ZBString());
+    showMessageBox(ok ? ZBString("You are now subscribed!") : failureText(message), ZBString());
 }
 
 void ZBBrowserPluginMuvikaKaraoke::onSubscriptionActivated(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("Subscription has been activated! You may need to restart the app.") : message,
-                   ZBString());
+    showMessageBox(
+        ok ? ZBString("Subscription has been activated! You may need to restart the app.") : failureText(message),
+        ZBString());
 }
 
 void ZBBrowserPluginMuvikaKaraoke::onSubscriptionCanceled(bool ok, ZBString message)
 {
-    showMessageBox(ok ? ZBString("Subscription has been canceled!") : message, ZBString());
+    showMessageBox(ok ? ZBString("Subscription has been canceled!") : failureText(message), ZBString());
 }

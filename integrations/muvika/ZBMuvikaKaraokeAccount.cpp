@@ -31,6 +31,7 @@ constexpr size_t kMaxStoredEmail = 255;
 constexpr size_t kMaxStoredHash = 64;
 
 constexpr const char* kNotConnected = "not connected to the server";
+constexpr const char* kNotResponding = "no Internet or server not responding";
 constexpr const char* kNoLoginData = "error: cannot get login response data from server";
 constexpr const char* kNoAccountDetails = "cannot get account details";
 constexpr const char* kCannotUpdate = "cannot update account details";
@@ -288,6 +289,9 @@ bool ZBMuvikaKaraoke::accountLogin(bool autoLogin, const ZBString& email, const 
     }
     if (state.load() != kSessionOpen) {
         logLine("error: cannot login, session not available");
+        // The session is opened again above; it is still closed only when the service is out of reach.
+        if (errorText)
+            *errorText = ZBString(kNotResponding);
         return false;
     }
 

@@ -83,22 +83,26 @@ int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, con
 
 void runSignInWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBString& title,
                      wxSizer* (*layout)(wxWindow* parent, bool callFit, bool setSizer),
-                     const ZBString& resetPasswordPage,
+                     const ZBString& resetPasswordPage, ZBString* keptEmail,
                      const std::function<void(const ZBString& email, const ZBString& password)>& login,
                      const std::function<void()>& createAccount)
 {
-    ZBString email, password;
+    ZBString password;
     ZBAccountWindowSteps steps;
     steps.title = title;
     steps.layout = layout;
-    steps.fill = [&](wxDialog& dialog) { setAccountLink(&dialog, accountids::kForgotPasswordLink, resetPasswordPage); };
-    steps.readBack = [&](wxDialog& dialog) {
-        email = getAccountText(&dialog, accountids::kLoginEmail);
-        email.makeLower();
-        password = getAccountText(&dialog, accountids::kLoginPassword);
-        return ZBAccountCheck{!email.isEmpty() && !password.isEmpty(), ZBString()};
+    steps.fill = [&](wxDialog& dialog) {
+        setAccountLink(&dialog, accountids::kForgotPasswordLink, resetPasswordPage);
+        setAccountText(&dialog, accountids::kLoginEmail, *keptEmail);
     };
-    steps.submit = [&] { login(email, password); };
+    steps.readBack = [&](wxDialog& dialog) {
+        *keptEmail = getAccountText(&dialog, accountids::kLoginEmail);
+        keptEmail->makeLower();
+        password = getAccountText(&dialog, accountids::kLoginPassword);
+        return ZBAccountCheck{!keptEmail->isEmpty() && !password.isEmpty(), ZBString()};
+    };
+    steps.submit = [&] { login(*keptEmail, password); };
+    steps.clearForm = [&] { *keptEmail = ZBString(); };
     steps.otherCode = [&](int code) {
         if (code == wxID_ADD)
             createAccount();

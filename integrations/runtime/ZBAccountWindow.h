@@ -49,10 +49,12 @@ int runAccountWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, con
 // The sign-in window of a service (layout: AccountLoginLayout or KCPLoginLayout): "Forgot your
 // password?" opens resetPasswordPage; OK with both fields filled hands the e-mail, lower-cased,
 // and the password to login, either empty opens the window again without a message; "Create
-// Account" runs createAccount. What was typed is not kept. GUI thread.
+// Account" runs createAccount. The window opens with *keptEmail in its e-mail field and keeps
+// the e-mail typed there, so that a refused sign-in opens again with it; Cancel empties it. The
+// password is never kept. GUI thread.
 void runSignInWindow(ZBAccountDialogKind kind, ZBAccountWindowOwner* plugin, const ZBString& title,
                      wxSizer* (*layout)(wxWindow* parent, bool callFit, bool setSizer),
-                     const ZBString& resetPasswordPage,
+                     const ZBString& resetPasswordPage, ZBString* keptEmail,
                      const std::function<void(const ZBString& email, const ZBString& password)>& login,
                      const std::function<void()>& createAccount);
 

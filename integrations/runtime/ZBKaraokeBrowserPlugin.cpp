@@ -77,6 +77,13 @@ void ZBKaraokeBrowserPlugin::showNotification(int32_t type, const ZBString& mess
     rename(rootNodeId, name);
 }
 
+void ZBKaraokeBrowserPlugin::tellWhenOffline(bool offline, const ZBString& reason)
+{
+    if (offline && !toldOffline)
+        tellUser(reason + ZBString(" Until then it works offline: only songs already downloaded can be played."));
+    toldOffline = offline;
+}
+
 void ZBKaraokeBrowserPlugin::logResult(const char* call, bool ok, const ZBString& message)
 {
     ZBPLUGINLOG("%s success=%d, message='%s'", call, ok ? 1 : 0, logText(message).c_str());

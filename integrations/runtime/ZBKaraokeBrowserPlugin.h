@@ -43,6 +43,9 @@ protected:
     // stateCaption gives it), or logs "unknown <word> connection type" for a state it does not
     // know; any other type is logged with its text. Nothing is shown to the user.
     void showNotification(int32_t type, const ZBString& message, int32_t state);
+    // Tells the user, once each time the client goes offline (signed in from the stored login
+    // without the service), why (reason) and what still works.
+    void tellWhenOffline(bool offline, const ZBString& reason);
     // The root caption of a connection state; false for a state the service should not report.
     virtual bool stateCaption(int32_t state, ZBString* caption) const = 0;
 
@@ -56,4 +59,7 @@ protected:
     void loadCategory(const std::shared_ptr<ZBServiceListData>&, int32_t) override {}
 
     const char* const logWord;
+
+private:
+    bool toldOffline = false;
 };

@@ -12,6 +12,7 @@
 #include "integrations/songrequest/ZBBmqService.h"
 #include "integrations/songrequest/ZBSongRequestShared.h"
 #include "integrations/runtime/ZBOAuth2LoginDialog.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 #include "integrations/runtime/ZBServiceWindowParent.h"
 #include "net/ZBCurlRequest.h"
 
@@ -211,11 +212,12 @@ void ZBBmq::connect()
     }
     std::string page;
     if (!serviceURL(bmq::kAuthorizePath, &page, nullptr)) {
-        showMessageBox(ZBString(kServiceNotConfigured), ZBString(kDialogTitle), getServiceWindowParent());
+        showMessageBox(serviceNotConfiguredText(kServiceName, "the address of its server"), ZBString(kDialogTitle),
+                       getServiceWindowParent());
         return;
     }
     if (!loginDialog)
-        loginDialog = makeSongRequestLoginDialog(this, bmq::redirectUri(getConfig()), kDialogTitle);
+        loginDialog = makeSongRequestLoginDialog(this, bmq::redirectUri(getConfig()), kDialogTitle, kServiceName);
     loginDialog->Centre(wxBOTH);
     loginDialog->openAuthorizeURL(ZBString("*"));
     runModal(*loginDialog);

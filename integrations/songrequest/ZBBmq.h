@@ -35,6 +35,9 @@ struct cJSON;
 // address nothing is sent and requests end with "service not configured".
 class ZBBmq : public ZBOAuth2, public ZBKaraokeRequestBase, protected ZBKaraokeRequestFrame {
 public:
+    // The service as the user knows it, in the texts the user is shown.
+    static constexpr const char* kServiceName = "BMQ";
+
     // GUI thread. The first task on the client's queue signs in with the stored tokens.
     ZBBmq(NotificationCallback notificationCallback, ZBDispatchQueueBase* notificationQueue,
           ZBServiceConfig config = getServiceConfig("BMQ"));

@@ -17,6 +17,7 @@
 #include "integrations/songrequest/ZBKaraoQDialog.h"
 #include "integrations/songrequest/ZBSongRequestShared.h"
 #include "integrations/runtime/ZBOAuth2LoginDialog.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 #include "integrations/runtime/ZBServiceWindowParent.h"
 #include "net/ZBCurlRequest.h"
 
@@ -38,7 +39,7 @@ std::string storedValue(ZBSQLiteSimple& settings, const char* name)
 bool showFailure(bool ok, const ZBString& message)
 {
     if (!ok)
-        showMessageBox(message, ZBString(), getServiceWindowParent());
+        showMessageBox(serviceFailureText(ZBKaraoQ::kServiceName, message), ZBString(), getServiceWindowParent());
     return true;
 }
 
@@ -229,6 +230,9 @@ void ZBKaraoQ::connect()
         AccountLoginLayout(&window, true, true);
         if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(window.FindWindow(accountids::kForgotPasswordLink)))
             link->SetURL(wxString::FromUTF8(getResetPasswordURL().c_str()));
+        // A refused sign-in opens the window again with the e-mail the user typed.
+        if (auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(accountids::kLoginEmail)))
+            field->ChangeValue(wxString::FromUTF8(signInEmail.toStdString()));
         window.Centre(wxBOTH);
         result = runModal(window);
         if (auto* field = dynamic_cast<wxTextCtrl*>(window.FindWindow(accountids::kLoginEmail)))
@@ -237,8 +241,9 @@ void ZBKaraoQ::connect()
             enteredPassword = ZBString(field->GetValue().utf8_string());
     }
 
+    enteredEmail.makeLower();
+    signInEmail = result == kDialogCodeCancel ? ZBString() : enteredEmail;
     if (result == kDialogCodeOK) {
-        enteredEmail.makeLower();
         if (enteredEmail.isEmpty() || enteredPassword.isEmpty()) {
             connect();
             return;

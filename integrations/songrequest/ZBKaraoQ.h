@@ -80,6 +80,8 @@ public:
     // What a password is stored as once a sign-in with it succeeded: the service never sees a
     // password, so none is kept.
     static constexpr const char* kStoredPasswordMarker = "*";
+    // The service as the user knows it, in the texts the user is shown.
+    static constexpr const char* kServiceName = "KaraoQ";
 
 protected:
     using Fields = std::map<std::string, std::string>;
@@ -121,6 +123,8 @@ private:
     std::string redirectUri() const;
     std::string clientId() const;
 
+    // GUI thread: the e-mail last typed in the sign-in window, offered again there.
+    ZBString signInEmail;
     // The client's queue only.
     std::list<Venue> venues;
     ZBString serviceToken;

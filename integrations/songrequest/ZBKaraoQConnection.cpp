@@ -75,7 +75,7 @@ void ZBKaraoQ::showConnectDialog()
     if (state.load() == 1)
         return;
     if (!loginDialog)
-        loginDialog = makeSongRequestLoginDialog(this, redirectUri(), "Connect to KaraoQ");
+        loginDialog = makeSongRequestLoginDialog(this, redirectUri(), "Connect to KaraoQ", kServiceName);
     loginDialog->Centre(wxBOTH);
     loginDialog->openAuthorizeURL(ZBString("*"));
     runModal(*loginDialog);

@@ -149,12 +149,14 @@ bool takeTokenReply(const ZBTokenReply& tokens, int64_t now, const ZBTokenHolder
     return true;
 }
 
-ZBOAuth2LoginDialog* makeSongRequestLoginDialog(ZBOAuth2* owner, const std::string& redirectUri, const char* title)
+ZBOAuth2LoginDialog* makeSongRequestLoginDialog(ZBOAuth2* owner, const std::string& redirectUri, const char* title,
+                                                const char* serviceName)
 {
     auto* dialog = new ZBOAuth2LoginDialog(nullptr, redirectUri.substr(0, redirectUri.find("://")),
                                            getServiceWindowParent(), title, wxPoint(10, 10), wxSize(480, 640),
                                            &ZBGlobalTaskDispatch::getInstance()->mainQueue, false);
     dialog->secondOwner = owner;
     dialog->setRedirectUri(redirectUri);
+    dialog->setServiceName(serviceName);
     return dialog;
 }

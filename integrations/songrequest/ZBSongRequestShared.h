@@ -73,5 +73,6 @@ bool takeTokenReply(const ZBTokenReply& tokens, int64_t now, const ZBTokenHolder
 
 // GUI thread. The sign-in window of a client that no shared pointer holds: owner as its second
 // owner, the scheme of redirectUri, 480 x 640 at (10, 10) over the program's main window, the
-// "main" queue for its results.
-ZBOAuth2LoginDialog* makeSongRequestLoginDialog(ZBOAuth2* owner, const std::string& redirectUri, const char* title);
+// "main" queue for its results; serviceName ("BMQ") is named in what it tells the user.
+ZBOAuth2LoginDialog* makeSongRequestLoginDialog(ZBOAuth2* owner, const std::string& redirectUri, const char* title,
+                                                const char* serviceName);

@@ -6,6 +6,7 @@
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
 #include "integrations/runtime/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 
 namespace {
 
@@ -184,9 +185,7 @@ bool ZBBrowserPluginSoundCloud::checkConfigured()
     if (!clientId.isEmpty() && !clientSecret.isEmpty())
         return true;
     ZBPLUGINLOG("soundcloud: no client id or secret configured: no sign-in");
-    showMessageBox(ZBString("SoundCloud is not configured: the program's SoundCloud client id and secret "
-                            "(ServiceSoundCloudClientId, ServiceSoundCloudClientSecret) are not set."),
-                   ZBString());
+    showMessageBox(serviceNotConfiguredText("SoundCloud", "the SoundCloud client id and secret"), ZBString());
     return false;
 }
 
@@ -202,6 +201,7 @@ void ZBBrowserPluginSoundCloud::createLoginDialog()
         if (const std::string host = pageHost(service->getConfig().get(site)); !host.empty())
             spec.allowedPageHosts.push_back(host);
     spec.title = ZBString("Connect to SoundCloud");
+    spec.serviceName = "SoundCloud";
     spec.callbackQueue = getCallbackQueue();
     makeLoginWindow(spec);
 }

@@ -7,6 +7,7 @@
 #include "database/ZBBrowserTree.h"
 #include "database/ZBList.h"
 #include "integrations/runtime/ZBServiceConfig.h"
+#include "integrations/runtime/ZBServiceMessages.h"
 #include "net/ZBUrlParts.h"
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 const ZBServiceBrowserPlugin::Identity kTidal{"TIDAL plugin",  ZBBrowserPlugin::kTypeTidal, ZBTidal::kTrackPrefix,
                                               true,            false,                       "TIDAL",
                                               "tidal-logo-w.png"};
+
+// The service as the user knows it, in the texts the user is shown.
+constexpr const char* kServiceName = "TIDAL";
 
 constexpr int32_t kSearchIcon = 5;
 constexpr int32_t kMyPlaylistsIcon = 6;
@@ -360,16 +364,29 @@ void ZBBrowserPluginTidal::createLoginDialog()
     if (const std::string host = pageHost(service->getConfig().get("AccountSite")); !host.empty())
         spec.allowedPageHosts.push_back(host);
     spec.title = ZBString("Connect to TIDAL");
+    spec.serviceName = kServiceName;
     spec.callbackQueue = getCallbackQueue();
     makeLoginWindow(spec);
+}
+
+bool ZBBrowserPluginTidal::checkConfigured(const ZBString& authorizeAddress)
+{
+    // Without its sign-in address the window would open on an empty page.
+    if (!authorizeAddress.isEmpty())
+        return true;
+    ZBPLUGINLOG("tidal: no sign-in address configured: no sign-in");
+    showMessageBox(serviceNotConfiguredText(kServiceName, "the address of its sign-in page"), ZBString());
+    return false;
 }
 
 void ZBBrowserPluginTidal::login()
 {
     if (!service)
         return;
-    createLoginDialog();
     const ZBString address = service->getAuthorizeURL(ZBString("*"));
+    if (!checkConfigured(address))
+        return;
+    createLoginDialog();
     showLoginWindow([&](ZBServiceLoginWindow& window) { window.changeURL(address); });
 }
 
@@ -385,6 +402,8 @@ void ZBBrowserPluginTidal::loginOrLogout()
     signInOrOut(
         service->getState(), "tidal",
         [this] {
+            if (!checkConfigured(service->getAuthorizeURL(ZBString("*"))))
+                return false;
             createLoginDialog();
             return true;
         },

@@ -58,6 +58,9 @@ public:
     void onSearchResults(bool ok, ZBString error, std::shared_ptr<ZBTidal::Playlist> result);
 
     // Commands of the context menu.
+    // False, after telling the user, when the client has no sign-in address to open (its
+    // authorize address is empty).
+    bool checkConfigured(const ZBString& authorizeAddress);
     void createLoginDialog();
     void login();
     void openSubscriptionPage();

@@ -147,7 +147,7 @@ TEST_F(BPMSupremeAccountWindows, ARefusedSignInShowsTheMessageThenTheWindowAgain
     script([](wxDialog&) { return int(wxID_CANCEL); });
     client().answerLogin(false, "invalid credentials");
     mainQueue.runPending();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"invalid credentials"});
+    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"BPM Supreme: invalid credentials"});
     EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 2u);
 
     // A successful one changes nothing here.
@@ -157,6 +157,51 @@ TEST_F(BPMSupremeAccountWindows, ARefusedSignInShowsTheMessageThenTheWindowAgain
     mainQueue.runPending();
     EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 3u);
     EXPECT_EQ(asked(ZBDialogQuestion::Box).size(), 1u);
+}
+
+TEST_F(BPMSupremeAccountWindows, AFailedSignInNamesTheServiceAndReopensWithTheTypedEMail)
+{
+    struct Case {
+        const char* clientError;
+        const char* saying;   // what the box must say besides the service's name
+    };
+    const Case cases[] = {
+        {"no Internet or server not responding", "cannot reach its server"},
+        {"unauthorized", "signed out"},
+        {"forbidden", "forbidden"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.clientError);
+        const size_t boxesBefore = asked(ZBDialogQuestion::Box).size();
+        client().calls.clear();
+        signInWith("DJ@Example.com", "secret");
+        menu(ZBBrowserPluginBPMSupreme::kMenuLoginOrLogout);
+        ASSERT_EQ(client().calls.size(), 1u);
+
+        std::string offeredEmail, offeredPassword;
+        script([&](wxDialog& dialog) {
+            offeredEmail = getAccountText(&dialog, kLoginEmail).toStdString();
+            offeredPassword = getAccountText(&dialog, kLoginPassword).toStdString();
+            return int(wxID_CANCEL);
+        });
+        client().answerLogin(false, entry.clientError);
+        mainQueue.runPending();
+        const std::vector<std::string> boxes = asked(ZBDialogQuestion::Box);
+        ASSERT_EQ(boxes.size(), boxesBefore + 1);
+        EXPECT_NE(boxes.back().find("BPM Supreme"), std::string::npos) << boxes.back();
+        EXPECT_NE(boxes.back().find(entry.saying), std::string::npos) << boxes.back();
+        EXPECT_EQ(offeredEmail, "dj@example.com");
+        EXPECT_EQ(offeredPassword, "");
+    }
+
+    // Cancel forgets the e-mail: the next window opens empty.
+    std::string offeredEmail = "(not opened)";
+    script([&](wxDialog& dialog) {
+        offeredEmail = getAccountText(&dialog, kLoginEmail).toStdString();
+        return int(wxID_CANCEL);
+    });
+    menu(ZBBrowserPluginBPMSupreme::kMenuLoginOrLogout);
+    EXPECT_EQ(offeredEmail, "");
 }
 
 TEST_F(BPMSupremeAccountWindows, SignedInTheCommandAsksToSignOutAndForgetsTheLogin)
@@ -173,7 +218,7 @@ TEST_F(BPMSupremeAccountWindows, SignedInTheCommandAsksToSignOutAndForgetsTheLog
     EXPECT_TRUE(asked(ZBDialogQuestion::Modal).empty());
     client().answerLogout(false, "not signed in");
     mainQueue.runPending();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"not signed in"});
+    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"BPM Supreme: not signed in"});
 }
 
 TEST_F(BPMSupremeAccountWindows, CreateAccountOpensTheRegisterPageAndEachPageIsItsOwn)

@@ -215,12 +215,12 @@ TEST_F(BeatLinkBrowserPlugin, AMessageWithTheLogoutFlagShowsItAndSignsTheLoginWi
     setPreference("ServiceBeatsourceLogoutHost", "logout.beatsource.test");
     ASSERT_NO_FATAL_FAILURE(begin(false));
     windowLog->clear();
-    client().notifyPlugin(ZBBeatLink::Message, "BeatLink: session ended", true);
+    client().notifyPlugin(ZBBeatLink::Message, "Beatport: session ended", true);
     const std::string log = capturedLog([&] { mainQueue.runPending(); });
     EXPECT_TRUE(logContains(log, "-- znd: beatlink: * * * doLogoutBrowser * * *\n")) << log;
     dialogs.runPending();
     ASSERT_EQ(dialogs.questions(ZBDialogQuestion::Box).size(), 1u);
-    EXPECT_EQ(dialogs.questions().front().message, "BeatLink: session ended");
+    EXPECT_EQ(dialogs.questions().front().message, "Beatport: session ended");
     EXPECT_EQ(*windowLog, std::vector<std::string>{"load https://logout.beatsource.test/v4/auth/logout/"});
 }
 

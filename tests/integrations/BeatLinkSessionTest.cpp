@@ -143,7 +143,7 @@ TEST_F(BeatLinkSessionTest, ARejectedSignInStaysSignedOutWithItsMessage)
     EXPECT_EQ(client->getState(), 1) << "still browsing as guest";
     EXPECT_FALSE(client->isConnected());
     ASSERT_EQ(notifications.size(), 3u);
-    EXPECT_EQ(notifications[1].text, "BeatLink: invalid code");
+    EXPECT_EQ(notifications[1].text, "Beatport: invalid code");
     EXPECT_TRUE(notifications[1].flag);
     EXPECT_EQ(notifications[2].text, "disconnected");
 }
@@ -210,7 +210,8 @@ TEST_F(BeatLinkSessionTest, ToggleSwitchesOnlyWhenSignedIn)
     make();
     client->toggleOnlineOfflineMode();
     settle();
-    EXPECT_EQ(messages(), std::vector<std::string>{"You need to be connected"});
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"You need to be signed in to Beatport to switch between online and offline mode"});
 
     kit.storedSession = beatport::Online;
     client->login();

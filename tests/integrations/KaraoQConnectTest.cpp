@@ -108,7 +108,18 @@ TEST_F(KaraoQConnect, AFailedSignInIsShownAndTheWindowOpensAgain)
 {
     server.route("POST", kSoapPath, soapAnswer(djIdReply(-1)));
     makeClient();
-    answerWindow("host@venue.test", "pw", kDialogCodeOK);
+    answerWindow("Host@Venue.test", "pw", kDialogCodeOK);
+    // The window opens again with the e-mail typed, and only that.
+    std::string offeredEmail, offeredPassword;
+    ZBDialogAnswer again;
+    again.script = [&](wxDialog& dialog) {
+        if (auto* field = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(accountids::kLoginEmail)))
+            offeredEmail = std::string(field->GetValue().utf8_str());
+        if (auto* field = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(accountids::kLoginPassword)))
+            offeredPassword = std::string(field->GetValue().utf8_str());
+        return kDialogCodeCancel;
+    };
+    answers.queueAnswer(again);
     client->connect();
     ASSERT_TRUE(drainUntil([&] {
         ZBGlobalTaskDispatch::getInstance()->runMainQueue();
@@ -117,8 +128,10 @@ TEST_F(KaraoQConnect, AFailedSignInIsShownAndTheWindowOpensAgain)
     }));
     bool shown = false;
     for (const ZBDialogQuestion& question : answers.questions())
-        shown = shown || (question.kind == ZBDialogQuestion::Box && question.message == "cannot login");
+        shown = shown || (question.kind == ZBDialogQuestion::Box && question.message == "KaraoQ: cannot login");
     EXPECT_TRUE(shown);
+    EXPECT_EQ(offeredEmail, "host@venue.test");
+    EXPECT_EQ(offeredPassword, "");
     EXPECT_EQ(client->getState(), 0);
 }
 

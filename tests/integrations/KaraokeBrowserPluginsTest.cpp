@@ -425,7 +425,11 @@ TEST_F(KCPBrowserPlugin, TheRootCaptionFollowsTheFiveStatesAndOtherNotifications
     EXPECT_EQ(name(plugin->getRootNodeId()), "[txt_kcp_name][txt_postfix_connected]");
     client().connection.notifyPlugin(ZBKaraokeCloudPro::message, "renew soon");
     EXPECT_TRUE(logContains(runLogged(), "unknown kcp callbackNotification message='renew soon'"));
-    EXPECT_TRUE(dialogs.questions().empty());
+    // Only going offline is told, and why: this client has no addresses.
+    const auto boxes = dialogs.questions(ZBDialogQuestion::Box);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].message.find("Karaoke Cloud Pro is not configured"), std::string::npos) << boxes[0].message;
+    EXPECT_NE(boxes[0].message.find("offline"), std::string::npos) << boxes[0].message;
 }
 
 TEST_F(KCPBrowserPlugin, ARightClickPopsTheMenuAndALeftClickDoesNothing)
@@ -530,7 +534,11 @@ TEST_F(MuvikaBrowserPlugin, TheRootCaptionFollowsTheStatesWithConnectedAsDisconn
     EXPECT_EQ(name(plugin->getRootNodeId()), captions[1]);
     client().connection.notifyPlugin(ZBMuvikaKaraoke::kUserMessage, "maintenance");
     EXPECT_TRUE(logContains(runLogged(), "unknown muvkar callbackNotification message='maintenance'"));
-    EXPECT_TRUE(dialogs.questions().empty());
+    // Each time the client goes offline the user is told why.
+    const auto boxes = dialogs.questions(ZBDialogQuestion::Box);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].message.find("Party Tyme Karaoke cannot reach its server"), std::string::npos)
+        << boxes[0].message;
 }
 
 TEST_F(MuvikaBrowserPlugin, LinksWithATrackNumberAreKeptOrDroppedTheRestSkipped)

@@ -166,6 +166,11 @@ TEST_F(SoundCloudBrowserPlugin, SignInWithoutTheProgramsCredentialsSaysTheServic
     const auto questions = dialogs.questions();
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_NE(questions[0].message.find("not configured"), std::string::npos) << questions[0].message;
+    // In the user's words, with the guide that says where they are set: no setting's own name.
+    EXPECT_NE(questions[0].message.find("the SoundCloud client id and secret"), std::string::npos)
+        << questions[0].message;
+    EXPECT_NE(questions[0].message.find("docs/services.md"), std::string::npos) << questions[0].message;
+    EXPECT_EQ(questions[0].message.find("ServiceSoundCloud"), std::string::npos) << questions[0].message;
     EXPECT_TRUE(windowLog->empty());
 }
 
