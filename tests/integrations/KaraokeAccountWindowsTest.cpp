@@ -177,7 +177,7 @@ protected:
         AccountWindows::SetUp();
         // The start-up's catalogue and automatic login are answered before the test begins.
         client().script.answerCall("updateCatalog", true);
-        client().script.answerCall("login", false, "no stored login");
+        client().script.answerCall("login", false, ZBKaraokeCloudPro::kNoLoginData);
         mainQueue.runPending();
     }
     // A subscribe form that passes every check.
@@ -232,7 +232,8 @@ TEST_F(KCPAccountWindows, LoginLowerCasesTheEmailReopensSilentlyAndLogsOutWhenCo
         return int(wxID_OK);
     });
     window([](wxDialog& dialog) {
-        EXPECT_EQ(field(dialog, kLoginEmail), "");
+        // What was typed is offered again, lower-cased.
+        EXPECT_EQ(field(dialog, kLoginEmail), "dj@venue.test");
         setAccountText(&dialog, kLoginEmail, ZBString("DJ@Venue.test"));
         setAccountText(&dialog, kLoginPassword, ZBString("PassWord"));
         return int(wxID_OK);
@@ -245,7 +246,7 @@ TEST_F(KCPAccountWindows, LoginLowerCasesTheEmailReopensSilentlyAndLogsOutWhenCo
     window([](wxDialog&) { return int(wxID_CANCEL); });
     client().script.answerCall("login", false, "wrong password");
     deliver();
-    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"wrong password"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Karaoke Cloud Pro: wrong password"});
     EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 3u);
     EXPECT_EQ(openedUnderLock, 0);
 
@@ -427,7 +428,7 @@ TEST_F(KCPAccountWindows, ARefusedSubscriptionShowsTheMessageAndTheWindowAgain)
     });
     client().script.answerCall("createAccountAndSubscribe", false, "card declined");
     deliver();
-    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"card declined"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Karaoke Cloud Pro: card declined"});
     EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 2u);
     EXPECT_EQ(openedUnderLock, 0);
 }
@@ -607,14 +608,14 @@ TEST_F(KCPAccountWindows, TheCallbacksTellTheServiceAnswer)
         (plugin.get()->*callback)(true, ZBString());
         EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), success);
         (plugin.get()->*callback)(false, ZBString("you are not connected online"));
-        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "you are not connected online");
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "Karaoke Cloud Pro: you are not connected online");
     }
     const size_t boxes = user.asked(ZBDialogQuestion::Box).size();
     plugin->onLogoutResult(true, ZBString());
     plugin->onLoginResult(true, ZBString());
     EXPECT_EQ(user.asked(ZBDialogQuestion::Box).size(), boxes);
     plugin->onLogoutResult(false, ZBString("not logged in"));
-    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "not logged in");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "Karaoke Cloud Pro: not logged in");
 }
 
 TEST_F(KCPAccountWindows, WithoutAClientNothingOpensButTheFormsReset)
@@ -697,7 +698,7 @@ TEST_F(MuvikaAccountWindows, TheLoginWindowSendsTheLowerCasedEmailWithTheCatalog
     window([](wxDialog&) { return int(wxID_CANCEL); });
     client().loginAnswer(false, "unknown user");
     deliver();
-    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"unknown user"});
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box), std::vector<std::string>{"Party Tyme Karaoke: unknown user"});
     EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 2u);
     EXPECT_EQ(openedUnderLock, 0);
 }
@@ -921,7 +922,7 @@ TEST_F(MuvikaAccountWindows, TheCallbacksTellTheServiceAnswer)
         (plugin.get()->*callback)(true, ZBString());
         EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), success);
         (plugin.get()->*callback)(false, ZBString("service refused"));
-        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "service refused");
+        EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "Party Tyme Karaoke: service refused");
     }
     // A refused account creation opens the create form again.
     window([](wxDialog& dialog) {
@@ -929,7 +930,7 @@ TEST_F(MuvikaAccountWindows, TheCallbacksTellTheServiceAnswer)
         return int(wxID_CANCEL);
     });
     plugin->onCreateAccountResult(false, ZBString("e-mail taken"));
-    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "e-mail taken");
+    EXPECT_EQ(user.asked(ZBDialogQuestion::Box).back(), "Party Tyme Karaoke: e-mail taken");
     plugin->onAccountDetailsLoaded(false, ZBString("no session"), {});
     plugin->onSubscriptionDetailsLoaded(false, ZBString("no session"), {});
     EXPECT_EQ(user.asked(ZBDialogQuestion::Modal).size(), 1u);

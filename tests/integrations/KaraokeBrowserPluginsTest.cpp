@@ -188,8 +188,9 @@ TEST_F(KaraokeNetBrowserPlugin, InitMakesTheClientAndThreeOpenListsAndIsDoneOnce
     mainQueue.runPending();
     EXPECT_EQ(client().script.calls.back(), "login auto=1 user=");
     EXPECT_FALSE(plugin->isInitDone());
-    client().script.answerCall("login", false, "no stored login");
-    EXPECT_TRUE(logContains(runLogged(), "auto-login success=0, message='no stored login'"));
+    client().script.answerCall("login", false, ZBKaraokeNet::kNoLoginData);
+    EXPECT_TRUE(logContains(runLogged(), "auto-login success=0, message='no login data provided'"));
+    EXPECT_TRUE(dialogs.questions(ZBDialogQuestion::Box).empty()) << "no stored login is nothing to tell";
     EXPECT_TRUE(plugin->isInitDone());
     EXPECT_FALSE(plugin->isDeinitDone());
 }
@@ -285,7 +286,7 @@ TEST_F(KaraokeNetBrowserPlugin, OrderingAsksForTheTotalThenTheCardAndBuysTheCart
     cart()->insertItem(ZBListItem(shopSong("9", 1.0f, 6)), -1, true, true);
     client().script.answerCall("purchaseTracks 1", false, "card declined");
     mainQueue.runPending();
-    EXPECT_EQ(texts(ZBDialogQuestion::Box).back(), "|card declined");
+    EXPECT_EQ(texts(ZBDialogQuestion::Box).back(), "|Party Tyme karaoke song store: card declined");
     EXPECT_EQ(cart()->getCount(), 1);
 }
 

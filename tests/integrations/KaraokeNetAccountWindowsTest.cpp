@@ -244,7 +244,8 @@ TEST_F(KaraokeNetAccountWindows, AFailedCreationShowsTheMessageAndTheWindowAgain
     });
     ASSERT_TRUE(client().script.answerCall("createAccount", false, "e-mail already registered"));
     mainQueue.runPending();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"e-mail already registered"});
+    EXPECT_EQ(asked(ZBDialogQuestion::Box),
+              std::vector<std::string>{"Party Tyme karaoke song store: e-mail already registered"});
     EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 2u);
     EXPECT_EQ(email, "host@venue.test");
 }
@@ -361,7 +362,10 @@ TEST_F(KaraokeNetAccountWindows, TheLoginCommandSignsInOrOutOrLeadsToANewAccount
     ASSERT_EQ(client().script.calls, std::vector<std::string>{"login auto=0 user=host@venue.test"});
     EXPECT_EQ(client().lastPassword, "PaSs");
     script([](wxDialog& dialog) {
-        // "Create Account": the account window, empty.
+        // The sign-in window again, with the e-mail typed; then "Create Account": the account
+        // window, empty.
+        EXPECT_EQ(getAccountText(&dialog, kLoginEmail).toStdString(), "host@venue.test");
+        EXPECT_EQ(getAccountText(&dialog, kLoginPassword).toStdString(), "");
         wxCommandEvent press(wxEVT_BUTTON, kCreateAccount);
         press.SetEventObject(&dialog);
         dialog.ProcessWindowEvent(press);
@@ -375,7 +379,7 @@ TEST_F(KaraokeNetAccountWindows, TheLoginCommandSignsInOrOutOrLeadsToANewAccount
     plugin->newAccount.email = ZBString("old@venue.test");
     ASSERT_TRUE(client().script.answerCall("login", false, "wrong password"));
     mainQueue.runPending();
-    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"wrong password"});
+    EXPECT_EQ(asked(ZBDialogQuestion::Box), std::vector<std::string>{"Party Tyme karaoke song store: wrong password"});
     EXPECT_EQ(asked(ZBDialogQuestion::Modal).size(), 3u);
     EXPECT_EQ(accountEmail, "");
 
