@@ -43,8 +43,8 @@ public:
     // Hands the names of the sites the engine keeps cookies for to done, once the engine has
     // answered (while the toolkit runs its events); an empty list when it failed.
     virtual void listCookieSites(std::function<void(std::vector<std::string> sites)> done) = 0;
-    // Tells watcher each address the page commits to showing, finishes loading or fails to load,
-    // for as long as the page lives.
+    // Tells watcher each address the page commits to showing, finishes loading, fails to load or
+    // stops loading when cut short, for as long as the page lives.
     virtual void watchLoads(std::function<void(Load load, const std::string& url)> watcher) = 0;
     // Ends the engine's page process, as a crash would.
     virtual void endPageProcessForTesting() = 0;
