@@ -19,10 +19,14 @@
 #include "integrations/songrequest/ZBBmq.h"
 #include "integrations/songrequest/ZBKaraoQ.h"
 #include "integrations/tidal/ZBBrowserPluginTidal.h"
+#include "integrations/runtime/AccountLayoutIds.h"
+#include "integrations/runtime/ZBAccountWindow.h"
+#include "tests/common/Await.h"
 #include "tests/gui/XvfbToolkit.h"
 #include "tests/integrations/BmqClientFixture.h"
 #include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/FakeTidalClient.h"
+#include "tests/support/KaraokeCloudProService.h"
 #include "tests/support/ServicePluginFixture.h"
 #include "tests/support/WebEngineForTests.h"
 
@@ -159,6 +163,58 @@ TEST_F(TidalSignInMessages, WithoutASignInAddressNoWindowOpensAndTheGuideIsNamed
         expectUserWords(text);
     }
     EXPECT_TRUE(dialogs.questions(ZBDialogQuestion::Modal).empty()) << "a window opened on an empty page";
+}
+
+// Karaoke Cloud Pro's plugin over the real client, whose server is a loopback port nothing
+// listens on.
+class KCPOfflineMessages : public ServicePluginFixture {
+protected:
+    HeldLoopbackPort closed;
+    std::unique_ptr<ZBBrowserPluginKCP> plugin;
+
+    void SetUp() override
+    {
+        const std::string& error = sharedXvfbToolkit();
+        ASSERT_TRUE(error.empty()) << error;
+        ServicePluginFixture::SetUp();
+        const std::string base = "http://127.0.0.1:" + std::to_string(closed.port());
+        plugin = std::make_unique<ZBBrowserPluginKCP>(
+            &host, [base](ZBString folder, ZBKaraokeCloudPro::NotificationCallback notify, ZBDispatchQueueBase* queue) {
+                return std::make_unique<ZBKaraokeCloudPro>(std::move(folder), std::move(notify), queue,
+                                                           kcpfixture::configFor(base, ""));
+            });
+        start(*plugin);
+    }
+    void TearDown() override
+    {
+        plugin.reset();
+        ServicePluginFixture::TearDown();
+    }
+    std::vector<ZBDialogQuestion> boxes() const { return dialogs.questions(ZBDialogQuestion::Box); }
+};
+
+TEST_F(KCPOfflineMessages, ASignInThatHasToGoOfflineSaysTheServerIsOutOfReach)
+{
+    ZBDialogAnswer typed;
+    typed.script = [](wxDialog& dialog) {
+        setAccountText(&dialog, accountids::kLoginEmail, ZBString("host@venue.test"));
+        setAccountText(&dialog, accountids::kLoginPassword, ZBString("secret"));
+        return int(wxID_OK);
+    };
+    dialogs.queueAnswer(typed);
+    plugin->internal_showLoginWindow();
+    ASSERT_TRUE(awaitCondition(
+        [&] {
+            mainQueue.runPending();
+            return !boxes().empty();
+        },
+        std::chrono::seconds(60)))
+        << "going offline was not told";
+    const std::string text = boxes()[0].message;
+    EXPECT_NE(text.find("Karaoke Cloud Pro cannot reach its server"), std::string::npos) << text;
+    EXPECT_NE(text.find("offline"), std::string::npos) << text;
+    expectUserWords(text);
+    EXPECT_EQ(boxes().size(), 1u);
 }
 
 using BmqSignInMessages = BmqClientFixture;
