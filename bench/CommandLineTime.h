@@ -1,7 +1,8 @@
 #pragma once
 
-// The wall time of an outside command line (curl and the like), the yardstick some benchmarks
-// compare the program's own work with.
+// The wall time of an outside command line (`xmllint` and the like), the yardstick some benchmarks
+// compare the program's own work with. The tool's start-up is part of the time: it suits work
+// that takes far longer than a process start.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -36,7 +37,7 @@ inline double commandLineMs(std::vector<std::string> words)
 }
 
 // Reports the medians of the program's own times and the command line's, and their ratio
-// ("client_p50_ms", "curl_cli_p50_ms", "ratio"); skips the benchmark with failure when either
+// ("client_p50_ms", "tool_p50_ms", "ratio"); skips the benchmark with failure when either
 // side has no time. False when skipped.
 inline bool reportAgainstCommandLine(benchmark::State& state, std::vector<double> own, std::vector<double> tool,
                                      const char* failure)
@@ -48,7 +49,7 @@ inline bool reportAgainstCommandLine(benchmark::State& state, std::vector<double
     const double own50 = percentile(own, 0.5);
     const double tool50 = percentile(tool, 0.5);
     state.counters["client_p50_ms"] = own50;
-    state.counters["curl_cli_p50_ms"] = tool50;
+    state.counters["tool_p50_ms"] = tool50;
     state.counters["ratio"] = own50 / tool50;
     return true;
 }

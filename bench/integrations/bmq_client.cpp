@@ -1,5 +1,5 @@
 // The BMQ song-request client. Targets: a user request through the client takes at most 1.2x
-// the time of the curl command line sending the same headers; closing the client while a
+// the time of plain libcurl sending the same headers on a reused handle; closing the client while a
 // request waits on a 429 answer takes at most 100 ms.
 
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
-#include "bench/CommandLineTime.h"
+#include "bench/PlainLibcurl.h"
 #include "bench/Percentile.h"
 #include "common/ZBAppFolders.h"
 #include "tests/common/TempFolder.h"
@@ -59,7 +59,7 @@ private:
     TempFolder temp;
 };
 
-void BM_BmqUserRequestAgainstCurlCommandLine(benchmark::State& state)
+void BM_BmqUserRequestAgainstPlainLibcurl(benchmark::State& state)
 {
     bench::BenchServiceServer server(state);
     if (!server.started())
@@ -74,7 +74,14 @@ void BM_BmqUserRequestAgainstCurlCommandLine(benchmark::State& state)
 
     constexpr int kRequests = 40;
     std::vector<double> clientMs;
-    std::vector<double> curlMs;
+    std::vector<double> plainMs;
+    bench::PlainLibcurl plain;
+    const bench::PlainRequest user{server->baseUrl() + kUserPath,
+                                   {"Accept: application/json", "Content-type: application/json",
+                                    std::string("Authorization: Bearer ") + kAccess},
+                                   "",
+                                   "",
+                                   ""};
     for (auto _ : state) {
         std::atomic<bool> done{false};
         client.runOnQueue([&] {
@@ -88,25 +95,15 @@ void BM_BmqUserRequestAgainstCurlCommandLine(benchmark::State& state)
         });
         done.wait(false);
         for (int i = 0; i < kRequests; ++i) {
-            const double ms = bench::commandLineMs({"curl", "-s", "-o", "/dev/null", "-H", "Accept: application/json", "-H",
-                                                      "Content-type: application/json", "-H",
-                                                      std::string("Authorization: Bearer ") + kAccess,
-                                                      server->baseUrl() + kUserPath});
+            const double ms = plain.timeMs(user);
             if (ms >= 0)
-                curlMs.push_back(ms);
+                plainMs.push_back(ms);
         }
     }
-    if (clientMs.empty() || curlMs.empty()) {
-        state.SkipWithError("requests failed");
-        return;
-    }
-    const double client50 = percentile(clientMs, 0.5);
-    const double curl50 = percentile(curlMs, 0.5);
-    state.counters["client_p50_ms"] = client50;
-    state.counters["curl_cli_p50_ms"] = curl50;
-    state.counters["ratio"] = client50 / curl50;  // target <= 1.2
+    // Target: a ratio of at most 1.2.
+    bench::reportAgainstPlainLibcurl(state, clientMs, plainMs, "requests failed");
 }
-BENCHMARK(BM_BmqUserRequestAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmqUserRequestAgainstPlainLibcurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BmqCloseDuringRateLimitWait(benchmark::State& state)
 {

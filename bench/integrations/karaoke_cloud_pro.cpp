@@ -1,8 +1,8 @@
 // The karaoke client frame and the Karaoke Cloud Pro request routine. Targets: an idle client
 // starts a posted request within one period (147 ms) at the 95th percentile; a client goes within
 // 1 s however it is held (fresh, request hanging, dispatcher stopped, no thread, pools stalled);
-// a loopback request through the client takes at most 1.2x the time of the curl command line
-// posting the same body.
+// a loopback request through the client takes at most 1.2x the time of plain libcurl posting the
+// same body on a reused handle.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
-#include "bench/CommandLineTime.h"
+#include "bench/PlainLibcurl.h"
 #include "bench/Percentile.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "tests/common/TempFolder.h"
@@ -145,15 +145,7 @@ void BM_KaraokeDestruction(benchmark::State& state)
 }
 BENCHMARK(BM_KaraokeDestruction)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One POST of the body by the curl command line; its wall time in ms, negative on failure.
-double curlCommandLine(const std::string& url)
-{
-    return bench::commandLineMs({"curl", "-s", "-o", "/dev/null", "-X", "POST", "-A", "zembra/ndp", "-H",
-                                 "Accept: application/json", "-H", "Content-type: application/json", "--data-binary",
-                                 kBody, url});
-}
-
-void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
+void BM_KaraokeRequestAgainstPlainLibcurl(benchmark::State& state)
 {
     bench::BenchServiceServer server(state);
     if (!server.started())
@@ -167,7 +159,13 @@ void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
 
     constexpr int kRequests = 40;
     std::vector<double> clientMs;
-    std::vector<double> curlMs;
+    std::vector<double> plainMs;
+    bench::PlainLibcurl plain;
+    const bench::PlainRequest login{server->baseUrl() + "/api/Account.svc/json/LoginUser",
+                                    {"Accept: application/json", "Content-type: application/json"},
+                                    "zembra/ndp",
+                                    kBody,
+                                    ""};
     for (auto _ : state) {
         std::atomic<bool> done{false};
         client.runOnQueue([&] {
@@ -182,15 +180,14 @@ void BM_KaraokeRequestAgainstCurlCommandLine(benchmark::State& state)
         });
         done.wait(false);
         for (int i = 0; i < kRequests; ++i) {
-            const double ms = curlCommandLine(server->baseUrl() + "/api/Account.svc/json/LoginUser");
+            const double ms = plain.timeMs(login);
             if (ms >= 0)
-                curlMs.push_back(ms);
+                plainMs.push_back(ms);
         }
     }
     // Target: a ratio of at most 1.2.
-    if (!bench::reportAgainstCommandLine(state, clientMs, curlMs, "requests failed"))
-        return;
+    bench::reportAgainstPlainLibcurl(state, clientMs, plainMs, "requests failed");
 }
-BENCHMARK(BM_KaraokeRequestAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KaraokeRequestAgainstPlainLibcurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The Karaoke Cloud Pro catalogue and song downloads. Targets: a 50,000-song catalogue read,
 // parsed and merged into an empty library in at most 3 s; a 50 MB song downloaded on loopback in
-// at most 1.2x the time of the curl command line writing the same file, with at most 1 MB of
+// at most 1.2x the time of plain libcurl writing the same file, with at most 1 MB of
 // extra peak memory before the deck reads it; a downloaded 10 MB song handed to a deck in at most
 // 50 ms.
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
-#include "bench/CommandLineTime.h"
+#include "bench/PlainLibcurl.h"
 #include "bench/Percentile.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -112,7 +112,7 @@ void BM_KaraokeCatalogueIntoEmptyLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_KaraokeCatalogueIntoEmptyLibrary)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_KaraokeSongDownloadAgainstCurlCommandLine(benchmark::State& state)
+void BM_KaraokeSongDownloadAgainstPlainLibcurl(benchmark::State& state)
 {
     constexpr uint64_t kBytes = uint64_t(50) << 20;
     bench::BenchServiceServer server(state);
@@ -124,7 +124,8 @@ void BM_KaraokeSongDownloadAgainstCurlCommandLine(benchmark::State& state)
     TempFolder temp;
     auto client = loggedInClient(server, temp / "KaraokeCloudPro");
     std::vector<double> clientMs;
-    std::vector<double> curlMs;
+    std::vector<double> plainMs;
+    bench::PlainLibcurl plain;
     double extraPeakMb = 0;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
@@ -147,17 +148,17 @@ void BM_KaraokeSongDownloadAgainstCurlCommandLine(benchmark::State& state)
             if (taken.load())
                 clientMs.push_back(millisecondsSince(start));
             extraPeakMb = std::max(extraPeakMb, process_usage::peakResidentMb() - before);
-            const double ms = bench::commandLineMs({"curl", "-s", "-o", temp / "curl.bin", server->baseUrl() + "/song"});
+            const double ms = plain.timeMs({server->baseUrl() + "/song", {}, "", "", temp / "plain.bin"});
             if (ms >= 0)
-                curlMs.push_back(ms);
+                plainMs.push_back(ms);
         }
     }
     // Target: a ratio of at most 1.2.
-    if (!bench::reportAgainstCommandLine(state, clientMs, curlMs, "downloads failed"))
+    if (!bench::reportAgainstPlainLibcurl(state, clientMs, plainMs, "downloads failed"))
         return;
     state.counters["extra_peak_mb"] = extraPeakMb;  // target <= 1
 }
-BENCHMARK(BM_KaraokeSongDownloadAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KaraokeSongDownloadAgainstPlainLibcurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KaraokeDownloadedSongToADeck(benchmark::State& state)
 {

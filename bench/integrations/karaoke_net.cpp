@@ -1,5 +1,5 @@
 // The song shop client's login request and auto-login file. Targets: a validate-login round trip
-// on loopback takes at most 1.2x the time of the curl command line sending the same GET; writing
+// on loopback takes at most 1.2x the time of plain libcurl sending the same GET; writing
 // and reading back "autoload.xml" together take at most 2 ms.
 
 #include <benchmark/benchmark.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
-#include "bench/CommandLineTime.h"
+#include "bench/PlainLibcurl.h"
 #include "bench/Percentile.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/KaraokeNetProbe.h"
@@ -35,7 +35,7 @@ ZBServiceConfig configFor(const std::string& base)
     return config;
 }
 
-void BM_KaraokeNetLoginAgainstCurlCommandLine(benchmark::State& state)
+void BM_KaraokeNetLoginAgainstPlainLibcurl(benchmark::State& state)
 {
     bench::BenchServiceServer server(state);
     if (!server.started())
@@ -49,7 +49,8 @@ void BM_KaraokeNetLoginAgainstCurlCommandLine(benchmark::State& state)
     constexpr int kRequests = 40;
     const ZBCurlRequest::Map parameters = {{"username", kEmail}, {"md5", kHash}};
     std::vector<double> clientMs;
-    std::vector<double> curlMs;
+    std::vector<double> plainMs;
+    bench::PlainLibcurl plain;
     for (auto _ : state) {
         client.runOnQueueAndWait([&] {
             for (int i = 0; i < kRequests; ++i) {
@@ -62,14 +63,14 @@ void BM_KaraokeNetLoginAgainstCurlCommandLine(benchmark::State& state)
         const std::string url = server->baseUrl() + ZBKaraokeNet::endpointPath(ZBKaraokeNet::Endpoint::ValidateLogin) +
                                 "&md5=" + kHash + "&username=host%40venue.test&";
         for (int i = 0; i < kRequests; ++i) {
-            const double ms = bench::commandLineMs({"curl", "-s", "-o", "/dev/null", "-A", "zembra-agent/1.0", url});
+            const double ms = plain.timeMs({url, {}, "zembra-agent/1.0", "", ""});
             if (ms >= 0)
-                curlMs.push_back(ms);
+                plainMs.push_back(ms);
         }
     }
-    bench::reportAgainstCommandLine(state, clientMs, curlMs, "requests failed");
+    bench::reportAgainstPlainLibcurl(state, clientMs, plainMs, "requests failed");
 }
-BENCHMARK(BM_KaraokeNetLoginAgainstCurlCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KaraokeNetLoginAgainstPlainLibcurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KaraokeNetAutoloadSaveAndLoad(benchmark::State& state)
 {

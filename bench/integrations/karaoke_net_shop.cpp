@@ -1,7 +1,7 @@
 // The song shop's catalogue and purchased files. Targets, each measured in the same run: reading a
 // 100,000-song catalogue takes at most 3x `xmllint --stream --noout` on the same file; filling
 // the library and the catalogue list with those songs takes at most 3 s; a 50 MB purchased file
-// downloads in at most 1.2x the time of the curl command line.
+// downloads in at most 1.2x the time of plain libcurl writing the same file.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 
 #include "bench/BenchServiceServer.h"
 #include "bench/CommandLineTime.h"
+#include "bench/PlainLibcurl.h"
 #include "bench/Percentile.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -122,7 +123,7 @@ void BM_KaraokeNetCatalogueListFill(benchmark::State& state)
 }
 BENCHMARK(BM_KaraokeNetCatalogueListFill)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_KaraokeNetPurchasedFileAgainstCurlCommandLine(benchmark::State& state)
+void BM_KaraokeNetPurchasedFileAgainstPlainLibcurl(benchmark::State& state)
 {
     constexpr uint64_t kBytes = uint64_t(50) << 20;
     bench::BenchServiceServer server(state);
@@ -136,7 +137,8 @@ void BM_KaraokeNetPurchasedFileAgainstCurlCommandLine(benchmark::State& state)
     const std::string link = server->baseUrl() + "/files/get?f=1&fc=Song.mp4";
     const std::string stored = temp / "KaraokeNet/Purchased/Song.mp4";
     std::vector<double> clientMs;
-    std::vector<double> curlMs;
+    std::vector<double> plainMs;
+    bench::PlainLibcurl plain;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
             std::filesystem::remove(stored);
@@ -144,15 +146,15 @@ void BM_KaraokeNetPurchasedFileAgainstCurlCommandLine(benchmark::State& state)
             client.downloadPurchasedTrack(link, nullptr);
             if (std::filesystem::exists(stored) && std::filesystem::file_size(stored) == kBytes)
                 clientMs.push_back(millisecondsSince(start));
-            const double ms = bench::commandLineMs({"curl", "-s", "-o", temp / "curl.bin", link});
+            const double ms = plain.timeMs({link, {}, "", "", temp / "plain.bin"});
             if (ms >= 0)
-                curlMs.push_back(ms);
+                plainMs.push_back(ms);
         }
     }
     // Target: a ratio of at most 1.2.
-    bench::reportAgainstCommandLine(state, clientMs, curlMs, "downloads failed");
+    bench::reportAgainstPlainLibcurl(state, clientMs, plainMs, "downloads failed");
 }
-BENCHMARK(BM_KaraokeNetPurchasedFileAgainstCurlCommandLine)
+BENCHMARK(BM_KaraokeNetPurchasedFileAgainstPlainLibcurl)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

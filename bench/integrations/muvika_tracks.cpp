@@ -2,7 +2,7 @@
 // inserting 50,000 catalogue rows takes at most 1.2x the same INSERTs through plain
 // sqlite3_prepare_v2/step in one transaction; reading them back into library tracks and merging
 // them into the library and the catalogue list takes at most 2 s; a 50 MB track downloads in at
-// most 1.2x the time of the curl command line.
+// most 1.2x the time of plain libcurl writing the same file.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/BenchServiceServer.h"
-#include "bench/CommandLineTime.h"
+#include "bench/PlainLibcurl.h"
 #include "bench/Percentile.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
@@ -201,7 +201,7 @@ void BM_MuvikaCatalogueReadAndMerge(benchmark::State& state)
 }
 BENCHMARK(BM_MuvikaCatalogueReadAndMerge)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MuvikaTrackDownloadAgainstCurlCommandLine(benchmark::State& state)
+void BM_MuvikaTrackDownloadAgainstPlainLibcurl(benchmark::State& state)
 {
     constexpr uint64_t kBytes = uint64_t(50) << 20;
     bench::BenchServiceServer server(state);
@@ -220,7 +220,8 @@ void BM_MuvikaTrackDownloadAgainstCurlCommandLine(benchmark::State& state)
     logged.client->withStore([](ZBMuvikaKaraokeStore* store) { store->insertCatalogItem(catalogItem(0)); });
     const int trackId = catalogItem(0).trackId;
     std::vector<double> clientMs;
-    std::vector<double> curlMs;
+    std::vector<double> plainMs;
+    bench::PlainLibcurl plain;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
             logged.client->deleteDownloadedTrack(trackId);
@@ -241,15 +242,15 @@ void BM_MuvikaTrackDownloadAgainstCurlCommandLine(benchmark::State& state)
                 nullptr, nullptr);
             if (delivered.get_future().get() == kBytes)
                 clientMs.push_back(millisecondsSince(start));
-            const double ms = bench::commandLineMs({"curl", "-s", "-o", temp / "curl.bin", url});
+            const double ms = plain.timeMs({url, {}, "", "", temp / "plain.bin"});
             if (ms >= 0)
-                curlMs.push_back(ms);
+                plainMs.push_back(ms);
         }
     }
     // Target: a ratio of at most 1.2.
-    bench::reportAgainstCommandLine(state, clientMs, curlMs, "downloads failed");
+    bench::reportAgainstPlainLibcurl(state, clientMs, plainMs, "downloads failed");
 }
-BENCHMARK(BM_MuvikaTrackDownloadAgainstCurlCommandLine)
+BENCHMARK(BM_MuvikaTrackDownloadAgainstPlainLibcurl)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,0 +1,96 @@
+#pragma once
+
+// The yardstick of the service clients' requests: the same request made by libcurl alone, in a
+// loop on one easy handle that is reused, so its connection stays open between requests and no
+// process start is timed. Both sides do the same work on the wire.
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/Percentile.h"
+
+namespace bench {
+
+struct PlainRequest {
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    std::string userAgent;             // "" sends libcurl's none
+    std::string postBody;              // sent as a POST when not empty, else a GET
+    std::string toFile;                // the body is written there; "" drops it
+};
+
+class PlainLibcurl {
+public:
+    PlainLibcurl() : handle(curl_easy_init()) {}
+    ~PlainLibcurl() { curl_easy_cleanup(handle); }
+    PlainLibcurl(const PlainLibcurl&) = delete;
+    PlainLibcurl& operator=(const PlainLibcurl&) = delete;
+
+    // The wall time of one request in ms; negative when it failed or answered other than 2xx.
+    double timeMs(const PlainRequest& request)
+    {
+        if (!handle)
+            return -1;
+        const auto start = std::chrono::steady_clock::now();
+        FILE* file = request.toFile.empty() ? nullptr : std::fopen(request.toFile.c_str(), "wb");
+        if (!request.toFile.empty() && !file)
+            return -1;
+        curl_slist* headers = nullptr;
+        for (const std::string& header : request.headers)
+            headers = curl_slist_append(headers, header.c_str());
+        // A reset keeps the handle's open connections.
+        curl_easy_reset(handle);
+        curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        if (!request.userAgent.empty())
+            curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());
+        if (!request.postBody.empty()) {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.postBody.c_str());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, long(request.postBody.size()));
+        }
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, file ? writeToFile : dropBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+        const CURLcode result = curl_easy_perform(handle);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_slist_free_all(headers);
+        const bool written = !file || std::fclose(file) == 0;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return result == CURLE_OK && status >= 200 && status <= 299 && written ? ms : -1;
+    }
+
+private:
+    static size_t writeToFile(char* data, size_t size, size_t count, void* file)
+    {
+        return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+    }
+    static size_t dropBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+    CURL* handle;
+};
+
+// Reports the medians of the client's times and plain libcurl's, and their ratio
+// ("client_p50_ms", "libcurl_p50_ms", "ratio"); skips the benchmark with failure when either
+// side has no time. False when skipped.
+inline bool reportAgainstPlainLibcurl(benchmark::State& state, std::vector<double> client,
+                                      std::vector<double> plain, const char* failure)
+{
+    if (client.empty() || plain.empty()) {
+        state.SkipWithError(failure);
+        return false;
+    }
+    const double client50 = percentile(client, 0.5);
+    const double plain50 = percentile(plain, 0.5);
+    state.counters["client_p50_ms"] = client50;
+    state.counters["libcurl_p50_ms"] = plain50;
+    state.counters["ratio"] = client50 / plain50;
+    return true;
+}
+
+}  // namespace bench
