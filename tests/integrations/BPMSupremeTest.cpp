@@ -249,13 +249,13 @@ TEST_F(BPMSupreme, AFreshStartMakesADeviceIdAndReportsDisconnectedWithoutAReques
     EXPECT_TRUE(logContains(log, "bpmsupreme: cannot connect ('')")) << log;
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(client->getState(), 0);
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme"), client.get());
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("bpmsupreme://track/1_2")), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme").get(), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("bpmsupreme://track/1_2")).get(), client.get());
     EXPECT_EQ(client->getRegisterURL().toStdString(), "https://pool.example.invalid/");
     EXPECT_EQ(client->getResetPasswordURL().toStdString(), "https://pool.example.invalid/");
     client.reset();
     EXPECT_EQ(storedValue("uui").size(), 36u);
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme"), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme").get(), nullptr);
 }
 
 TEST_F(BPMSupreme, AnExplicitSignInSendsTheDeviceAndKeepsTheSessionEnciphered)

@@ -662,7 +662,7 @@ TEST_F(TidalPlayback, ATrackArrivesWholeWithItsTidalData)
     EXPECT_EQ(info[0].queryValue("audioquality"), "LOSSLESS");
     EXPECT_EQ(info[0].queryValue("assetpresentation"), "FULL");
     EXPECT_EQ(info[0].queryValue("playbackmode"), "STREAM");
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("tidal://track/900")), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("tidal://track/900")).get(), client.get());
 
     // A bare id is the id itself; the data keeps the text the deck passed.
     Fetch bare;
