@@ -633,6 +633,13 @@ TEST_F(BPMSupreme, TracksDownloadFromTheFileTheServiceNames)
         {"no url", false, "{\"audioInfo\":{}}", "bpmsupreme://track/5_1", "", ""},
         {"no underscore", false, "{\"url\":\"" + base + "/files/direct\"}", "bpmsupreme://track/51", "",
          "track format not valid"},
+        // The media number goes into a signed-in request's path: only digits are taken.
+        {"path after the id", false, "{\"url\":\"" + base + "/files/direct\"}",
+         "bpmsupreme://track/5_1/../../users/me", "", "track format not valid"},
+        {"letters in the id", false, "{\"url\":\"" + base + "/files/direct\"}", "bpmsupreme://track/5_1x", "",
+         "track format not valid"},
+        {"no song number", false, "{\"url\":\"" + base + "/files/direct\"}", "bpmsupreme://track/_1", "",
+         "track format not valid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,7 +662,7 @@ TEST_F(BPMSupreme, TracksDownloadFromTheFileTheServiceNames)
             ASSERT_EQ(lookups.size(), 1u);
             EXPECT_EQ(lookups[0].rawQuery, "requestedProtection=query");
         }
-        if (c.link == "bpmsupreme://track/51") {
+        if (std::string(c.error) == "track format not valid") {
             EXPECT_TRUE(server.requests().empty());
         }
         // Exactly one answer, also after a refused file.
