@@ -24,7 +24,7 @@ constexpr const char* kParseFailed = "failed to parse server response data";
 constexpr const char* kApiVersion = "1.0.3";
 // The logout and the session close of the clean-up share this time between them: the client is
 // going either way, and its destruction must not wait on a server that does not answer.
-constexpr int64_t kClosingBudgetMs = 150;
+constexpr int64_t kClosingBudgetMs = 100;
 // Each closing request gets at least this long, so the last one still goes out.
 constexpr int64_t kClosingRequestLeastMs = 20;
 constexpr const char* kOsName = "Windows";
