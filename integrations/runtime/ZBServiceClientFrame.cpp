@@ -408,7 +408,9 @@ ZBServiceClientFrame::Transfer ZBServiceClientFrame::streamToFile(const std::str
         if (progress)
             progress(received, announced > 0 ? announced : assumedBytes);
     };
-    switch (streamUrlToFile(url, file->descriptor(), config, cancel ? cancel : aborting, [this] { return isStopping(); }, report,
+    // A transfer without a flag of its own still ends when the client goes.
+    const std::shared_ptr<std::atomic<bool>>& abort = cancel ? cancel : aborting;
+    switch (streamUrlToFile(url, file->descriptor(), config, abort, [this] { return isStopping(); }, report,
                             shape.service.c_str())) {
     case ZBFileTransfer::canceled:
         return Transfer::canceled;

@@ -117,12 +117,12 @@ protected:
     // client's tasks opened. Runs once, from stopClient.
     virtual void cleanup() {}
 
-    // The destroying thread. Sets the abort flag and every watched flag (requests in flight end),
-    // clears the owners of every record handed out, runs the clean-up after the tasks posted
-    // before it, sets stopping (running downloads end with "download
-    // canceled"), drains and stops the pools, stops the queue, joins the thread, drops what is
-    // still queued and deletes the pools. Returns within about a second even while a download
-    // hangs. Only the first call does something.
+    // The destroying thread. Sets the abort flag and every watched flag (requests in flight end,
+    // running downloads with "download canceled"), clears the owners of every record handed out,
+    // runs the clean-up after the tasks posted before it, sets stopping, drains and stops the
+    // pools, stops the queue, joins the thread, drops what is still queued and deletes the pools.
+    // Returns within about a second even while a download hangs. Only the first call does
+    // something.
     void stopClient();
 
     // Log line "<service>: <text>".
