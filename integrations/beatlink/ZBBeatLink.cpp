@@ -101,6 +101,7 @@ void ZBBeatLink::createKitClient()
 
 ZBBeatLink::~ZBBeatLink()
 {
+    going.store(true);
     // No deck reaches this client from here on, and records the decks still hold lose their owner.
     leaveRegistry([this] {
         std::lock_guard guard(requestsLock);

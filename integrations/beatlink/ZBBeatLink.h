@@ -174,6 +174,7 @@ private:
     ZBDispatchQueueBase* logoutQueue = nullptr;  // guarded by textLock
     std::atomic<int32_t> state{0};
     std::atomic<bool> stopPlaybackNotified{false};
+    std::atomic<bool> going{false};  // set first in the destructor; read on the kit's threads
 
     // Records the kit holds. A track record stays until the client goes, so a late second
     // completion finds it marked processed instead of freed memory.

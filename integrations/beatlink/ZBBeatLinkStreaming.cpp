@@ -152,7 +152,8 @@ void ZBBeatLink::readWholeTrack(ZBBeatLinkTrackRequest* request, int64_t trackId
     }
     int64_t bytesRead = 0;
     bool atEnd = false;
-    while (bytesRead < length && !atEnd) {
+    // A slow track must not hold the client's destruction, which waits for this callback.
+    while (bytesRead < length && !atEnd && !going.load()) {
         const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(kReadSize, length - bytesRead));
         const int32_t got = beatport::read(client, reader, buffer + bytesRead, bytesRead, wanted, &atEnd);
         if (got <= 0)
@@ -165,7 +166,9 @@ void ZBBeatLink::readWholeTrack(ZBBeatLinkTrackRequest* request, int64_t trackId
                       static_cast<long long>(length));
         beatlink::log("beatlink: error: cannot stream track %lli", static_cast<long long>(trackId));
         std::free(buffer);
-        beatport::closeReader(client, reader);
+        // A kit client being destroyed lets go of its readers itself.
+        if (!going.load())
+            beatport::closeReader(client, reader);
         failTrack(request, "cannot stream track");
         return;
     }

@@ -9,6 +9,7 @@
 #include "common/ZBLogging.h"
 #include "integrations/bpmsupreme/ZBBPMSupreme.h"
 #include "integrations/bpmsupreme/ZBBPMSupremeJson.h"
+#include "integrations/runtime/ZBServiceIds.h"
 #include "net/ZBCurlRequest.h"
 
 namespace {
@@ -30,7 +31,9 @@ bool ZBBPMSupreme::requestMediaURL(const ZBString& link, MediaInfo& info, ZBStri
     if (rest.compare(0, prefix.size(), prefix) == 0)
         rest.erase(0, prefix.size());
     const size_t split = rest.find('_');
-    if (split == std::string::npos) {
+    // "<song>_<media>", both numbers: the media number goes into the path of a signed-in request.
+    if (split == std::string::npos || !isDecimalId(std::string_view(rest).substr(0, split)) ||
+        !isDecimalId(std::string_view(rest).substr(split + 1))) {
         if (error)
             *error = ZBString("track format not valid");
         return false;

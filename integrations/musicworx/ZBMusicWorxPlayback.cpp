@@ -59,7 +59,7 @@ std::string jsonString(const std::string& text)
 
 // The upload on an idle-pool worker; it holds its own copies and no reference to the client.
 void sendStatistics(const std::string& url, const std::string& json, const ZBTransportSettings& transport,
-                    unsigned connectTimeoutSeconds)
+                    unsigned connectTimeoutSeconds, const std::shared_ptr<std::atomic<bool>>& abort)
 {
     const bool held = curlGlobalAcquire() >= 0;
     int status = 0;
@@ -67,6 +67,8 @@ void sendStatistics(const std::string& url, const std::string& json, const ZBTra
     {
         ZBCurlRequest request(false);
         request.setTransportSettings(transport);
+        // An upload still hanging when the client goes ends with it.
+        request.setAbortFlag(abort);
         const ZBCurlRequest::Map headers;
         const ZBCurlRequest::Map form = {{"data", json}};
         result = request.perform(url, &headers, ZBCurlRequest::Post, nullptr, &form, "", false,
@@ -212,8 +214,8 @@ bool ZBMusicWorx::postStatistics(const std::string& json)
     }
     const ZBTransportSettings transport{getConfig().caFile, getConfig().stallSeconds};
     const unsigned timeout = unsigned(getConfig().connectTimeoutSeconds);
-    return ZBGlobalTaskDispatch::getInstance()->async([url, json, transport, timeout] {
-        sendStatistics(url, json, transport, timeout);
+    return ZBGlobalTaskDispatch::getInstance()->async([url, json, transport, timeout, abort = abortFlag()] {
+        sendStatistics(url, json, transport, timeout, abort);
         return false;
     }, ZBGlobalTaskDispatch::getInstance()->idlePool.get());
 }

@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +22,11 @@ constexpr const char* kPrefix = "muvika://track/";
 constexpr const char* kNotResponding = "no Internet or server not responding";
 constexpr const char* kParseFailed = "failed to parse server response data";
 constexpr const char* kApiVersion = "1.0.3";
+// The logout and the session close of the clean-up share this time between them: the client is
+// going either way, and its destruction must not wait on a server that does not answer.
+constexpr int64_t kClosingBudgetMs = 100;
+// Each closing request gets at least this long, so the last one still goes out.
+constexpr int64_t kClosingRequestLeastMs = 20;
 constexpr const char* kOsName = "Windows";
 
 // The service's refusal as one line: "string (details)", the string alone, or "unknown error"
@@ -255,10 +262,12 @@ bool ZBMuvikaKaraoke::sendRequest(ZBCurlRequest* request, MuvikaApiSession* sess
 
 void ZBMuvikaKaraoke::allowClosingRequests()
 {
-    // The service gets a few seconds to hear of the logout and the close; the client is going
-    // either way.
+    const auto now = std::chrono::steady_clock::now();
+    if (!closingDeadline)
+        closingDeadline = now + std::chrono::milliseconds(kClosingBudgetMs);
+    const int64_t leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(*closingDeadline - now).count();
     abortRequests->store(false);
-    webRequest->setResponseLimits(long(getConfig().connectTimeoutSeconds) * 1000, 0);
+    webRequest->setResponseLimits(long(std::max(leftMs, kClosingRequestLeastMs)), 0);
 }
 
 bool ZBMuvikaKaraoke::closeSession()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,7 +275,8 @@ private:
     // The guard of the operations that need an account logged in online.
     bool requireLogin(ZBString* errorText) const;
     void postResult(ResultCallback callback, ZBDispatchQueueBase* queue, std::function<bool(ZBString*)> work);
-    // Lets the clean-up's requests through the abort flag, each a few seconds at most.
+    // Lets the clean-up's requests through the abort flag, all of them within a short time
+    // that starts with the first.
     void allowClosingRequests();
     // The session_open data: versions, the device and the client's session public key.
     cJSON* sessionOpenData(const char* publicKey) const;
@@ -316,6 +319,7 @@ private:
     int refusedReportCount = 0;
     ZBCurlRequest* webRequest = nullptr;
     bool curlAcquired = false;
+    std::optional<std::chrono::steady_clock::time_point> closingDeadline;  // the client's thread
     MuvikaApiSession* apiSession = nullptr;
     std::unique_ptr<ZBKaraokeDatabase> database;
     std::unique_ptr<ZBMuvikaKaraokeStore> store;

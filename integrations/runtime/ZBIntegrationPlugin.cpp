@@ -30,7 +30,8 @@ struct Registry {
         clients.rehash(8);
     }
     std::shared_mutex lock;
-    std::unordered_map<std::string, ZBIntegrationPlugin*, NameHash> clients;
+    // Handles that own nothing: the last one let go tells the client it may go.
+    std::unordered_map<std::string, std::shared_ptr<ZBIntegrationPlugin>, NameHash> clients;
 };
 
 Registry& registry()
@@ -52,7 +53,7 @@ public:
     bool fetchTrack(const ZBString& link, int deck, DoneCallback done, ProgressCallback progress,
                     ZBDispatchQueueBase* queue) override
     {
-        ZBIntegrationPlugin* client = ZBIntegrationPlugin::findByTrackURL(link);
+        const std::shared_ptr<ZBIntegrationPlugin> client = ZBIntegrationPlugin::findByTrackURL(link);
         if (!client)
             return false;
         client->getTrack(link, deck, std::move(done), std::move(progress), queue);
@@ -84,10 +85,13 @@ ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name, bool listedIn) : name
 {
     if (!listed)
         return;
+    auto released = std::make_shared<std::promise<void>>();
+    handlesReleased = released->get_future().share();
+    std::shared_ptr<ZBIntegrationPlugin> handle(this, [released](ZBIntegrationPlugin*) { released->set_value(); });
     Registry& clients = registry();
     {
         std::unique_lock guard(clients.lock);
-        clients.clients[this->name] = this;
+        clients.clients[this->name] = std::move(handle);
     }
     // The decoder manager opens links of registered clients without looking for a file, and the
     // decks fetch them through the registry.
@@ -98,11 +102,8 @@ ZBIntegrationPlugin::ZBIntegrationPlugin(std::string name, bool listedIn) : name
 
 ZBIntegrationPlugin::~ZBIntegrationPlugin()
 {
-    if (!listed)
-        return;
-    Registry& clients = registry();
-    std::unique_lock guard(clients.lock);
-    clients.clients.erase(name);
+    // The name goes even when a later client of the same name holds it.
+    leave({}, true);
 }
 
 std::string ZBIntegrationPlugin::getName() const
@@ -117,7 +118,7 @@ bool ZBIntegrationPlugin::wantsPlaybackPositionEvents()
     return false;
 }
 
-ZBIntegrationPlugin* ZBIntegrationPlugin::findByName(const std::string& name)
+std::shared_ptr<ZBIntegrationPlugin> ZBIntegrationPlugin::findByName(const std::string& name)
 {
     Registry& clients = registry();
     std::shared_lock guard(clients.lock);
@@ -125,7 +126,7 @@ ZBIntegrationPlugin* ZBIntegrationPlugin::findByName(const std::string& name)
     return found == clients.clients.end() ? nullptr : found->second;
 }
 
-ZBIntegrationPlugin* ZBIntegrationPlugin::findByTrackURL(const ZBString& link)
+std::shared_ptr<ZBIntegrationPlugin> ZBIntegrationPlugin::findByTrackURL(const ZBString& link)
 {
     Registry& clients = registry();
     std::shared_lock guard(clients.lock);
@@ -167,10 +168,26 @@ bool ZBIntegrationPlugin::ownerWantsPositionEvents(const std::shared_ptr<ZBInteg
 
 void ZBIntegrationPlugin::leaveRegistry(const std::function<void()>& clear)
 {
-    Registry& clients = registry();
-    std::unique_lock guard(clients.lock);
-    const auto entry = listed ? clients.clients.find(name) : clients.clients.end();
-    if (entry != clients.clients.end() && entry->second == this)
-        clients.clients.erase(entry);
-    clear();
+    leave(clear, false);
+}
+
+void ZBIntegrationPlugin::leave(const std::function<void()>& clear, bool whoeverHoldsTheName)
+{
+    std::shared_ptr<ZBIntegrationPlugin> handle;
+    {
+        Registry& clients = registry();
+        std::unique_lock guard(clients.lock);
+        const auto entry = listed ? clients.clients.find(name) : clients.clients.end();
+        if (entry != clients.clients.end() && (whoeverHoldsTheName || entry->second.get() == this)) {
+            handle = std::move(entry->second);
+            clients.clients.erase(entry);
+        }
+        if (clear)
+            clear();
+    }
+    // A deck may be inside a call through a handle of its look-up: the client stays until it
+    // returns. The registry's own handle goes here, or went when a later client took the name.
+    handle.reset();
+    if (handlesReleased.valid())
+        handlesReleased.wait();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <istream>
 #include <memory>
 #include <string>
@@ -65,20 +66,30 @@ public:
     // Any thread. Whether data has an owner that wants position reports.
     static bool ownerWantsPositionEvents(const std::shared_ptr<ZBIntegrationPluginData>& data);
 
-    // Any thread. The client registered under exactly that name, or null.
-    static ZBIntegrationPlugin* findByName(const std::string& name);
+    // Any thread. The client registered under exactly that name, or null. The handle keeps the
+    // client from being destroyed while it is held: a client that goes waits until every handle
+    // is let go, so hold one only for a call that returns soon, never across a wait for the
+    // thread that destroys the client.
+    static std::shared_ptr<ZBIntegrationPlugin> findByName(const std::string& name);
     // Any thread. The first registered client whose prefix begins the link (an empty prefix
-    // claims every link), or null.
-    static ZBIntegrationPlugin* findByTrackURL(const ZBString& link);
+    // claims every link), or null; held as findByName's.
+    static std::shared_ptr<ZBIntegrationPlugin> findByTrackURL(const ZBString& link);
 
 protected:
     // For a client that stops before its destruction ends: takes its entry out of the registry
     // (when the entry still names this client) and runs clear, both under the registry's
-    // exclusive lock, so no look-up or play report reaches the client from then on. The
-    // destructor still removes the name as usual.
+    // exclusive lock, so no look-up or play report reaches the client from then on, then waits
+    // until every handle a look-up gave out is let go. The destructor still removes the name as
+    // usual.
     void leaveRegistry(const std::function<void()>& clear);
 
 private:
+    // Takes the entry out (when it names this client, or whichever client it names) and waits
+    // for this client's handles.
+    void leave(const std::function<void()>& clear, bool whoeverHoldsTheName);
+
     std::string name;
     bool listed = true;
+    // Ready once the registry and every look-up have let go of this client's handle.
+    std::shared_future<void> handlesReleased;
 };

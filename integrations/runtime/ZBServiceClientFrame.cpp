@@ -189,8 +189,8 @@ void ZBServiceClientFrame::watchCancelFlag(const std::shared_ptr<std::atomic<boo
     std::lock_guard<std::mutex> guard(flagsLock);
     std::erase_if(cancelFlags, [](const auto& weak) { return weak.expired(); });
     cancelFlags.push_back(flag);
-    // stopClient sets stopping before it walks the flags under this lock.
-    if (stopping.load())
+    // stopClient sets the abort flag before it walks the flags under this lock.
+    if (aborting->load())
         flag->store(true);
 }
 
@@ -337,11 +337,25 @@ void ZBServiceClientFrame::stopPool(ZBDispatchQueueThreadPool* pool)
         ZBThread::sleep(kPoolDrainPauseMs);
 }
 
+void ZBServiceClientFrame::raiseCancelFlags()
+{
+    std::lock_guard<std::mutex> guard(flagsLock);
+    for (const auto& weak : cancelFlags)
+        if (auto flag = weak.lock())
+            flag->store(true);
+    cancelFlags.clear();
+}
+
 void ZBServiceClientFrame::stopClient()
 {
     if (stopped)
         return;
     stopped = true;
+
+    // Whatever the client's thread or a pool is waiting for ends now: the wait for the clean-up
+    // below would otherwise last as long as a silent server holds a request.
+    aborting->store(true);
+    raiseCancelFlags();
 
     // First of all no deck may reach the client, neither through a record it holds nor by a
     // look-up of a link: a stopped client would leave a fetch unanswered, and a client being
@@ -364,13 +378,7 @@ void ZBServiceClientFrame::stopClient()
         }, &mainQueue);
 
     stopping.store(true);
-    {
-        std::lock_guard<std::mutex> guard(flagsLock);
-        for (const auto& weak : cancelFlags)
-            if (auto flag = weak.lock())
-                flag->store(true);
-        cancelFlags.clear();
-    }
+    raiseCancelFlags();
     stopPool(downloadPoolLow);
     stopPool(downloadPoolHigh);
 
@@ -400,7 +408,9 @@ ZBServiceClientFrame::Transfer ZBServiceClientFrame::streamToFile(const std::str
         if (progress)
             progress(received, announced > 0 ? announced : assumedBytes);
     };
-    switch (streamUrlToFile(url, file->descriptor(), config, cancel, [this] { return isStopping(); }, report,
+    // A transfer without a flag of its own still ends when the client goes.
+    const std::shared_ptr<std::atomic<bool>>& abort = cancel ? cancel : aborting;
+    switch (streamUrlToFile(url, file->descriptor(), config, abort, [this] { return isStopping(); }, report,
                             shape.service.c_str())) {
     case ZBFileTransfer::canceled:
         return Transfer::canceled;

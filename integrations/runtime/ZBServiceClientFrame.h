@@ -85,7 +85,8 @@ public:
     void getTrack(ZBString link, int deck, DoneCallback done, ProgressCallback progress,
                   ZBDispatchQueueBase* queue) override;
 
-    bool isStopping() const { return stopping.load(); }
+    // Any thread. True from the moment the client starts to go (see abortFlag).
+    bool isStopping() const { return aborting->load() || stopping.load(); }
     const ZBString& getFolder() const { return folder; }
     const ZBServiceConfig& getConfig() const { return config; }
     ZBDispatchQueueSimple& getMainQueue() { return mainQueue; }
@@ -116,11 +117,12 @@ protected:
     // client's tasks opened. Runs once, from stopClient.
     virtual void cleanup() {}
 
-    // The destroying thread. Clears the owners of every record handed out, runs the clean-up
-    // after the tasks posted before it, sets stopping (running downloads end with "download
-    // canceled"), drains and stops the pools, stops the queue, joins the thread, drops what is
-    // still queued and deletes the pools. Returns within about a second even while a download
-    // hangs. Only the first call does something.
+    // The destroying thread. Sets the abort flag and every watched flag (requests in flight end,
+    // running downloads with "download canceled"), clears the owners of every record handed out,
+    // runs the clean-up after the tasks posted before it, sets stopping, drains and stops the
+    // pools, stops the queue, joins the thread, drops what is still queued and deletes the pools.
+    // Returns within about a second even while a download hangs. Only the first call does
+    // something.
     void stopClient();
 
     // Log line "<service>: <text>".
@@ -139,6 +141,11 @@ protected:
     // Any thread. Registers a download's flag, which stopClient sets; set at once when the client
     // is going. A transfer that takes the flag as its abort flag ends even while it stalls.
     void watchCancelFlag(const std::shared_ptr<std::atomic<bool>>& flag);
+    // Any thread. The abort flag of every request the client makes (ZBCurlRequest::setAbortFlag)
+    // and of transfers that have no cancel flag of their own. stopClient sets it first of all,
+    // before it waits for the client's thread, so a request hanging on a silent or dripping
+    // server ends at once instead of holding the destroying thread.
+    const std::shared_ptr<std::atomic<bool>>& abortFlag() const { return aborting; }
 
     enum class Transfer { complete, canceled, failed };
     // Any thread. Streams url into file (created, open) in 4,096-byte blocks and closes it. Only a
@@ -157,6 +164,8 @@ private:
     // Sets the record's owner and keeps a weak reference to it, unless the owners were cleared.
     void handOut(const std::shared_ptr<ZBIntegrationPluginData>& data);
     void runCleanupOnce();
+    // Sets every watched flag and forgets them.
+    void raiseCancelFlags();
     void stopPool(ZBDispatchQueueThreadPool* pool);
 
     const Shape shape;
@@ -164,7 +173,8 @@ private:
     ZBString folder;
     NotifyCallback notify;
     ZBDispatchQueueBase* notifyQueue = nullptr;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{false};  // the queue thread and the pools end
+    const std::shared_ptr<std::atomic<bool>> aborting = std::make_shared<std::atomic<bool>>(false);
     ZBDispatchQueueSimple mainQueue;
     ZBThread* mainThread = nullptr;
     ZBDispatchQueueThreadPool* downloadPoolLow = nullptr;

@@ -11,17 +11,43 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+// The schemes for which a browser engine reads a backslash as a slash.
+bool isSpecialScheme(const std::string& scheme)
+{
+    for (const char* special : {"http", "https", "ws", "wss", "ftp", "file"})
+        if (scheme == special)
+            return true;
+    return false;
+}
+
 } // namespace
 
-bool splitWebHost(const std::string& address, bool bareAllowed, ZBWebHost* out)
+bool splitWebHost(const std::string& addressIn, bool bareAllowed, ZBWebHost* out)
 {
+    // Read the address as the web view will: tabs and line breaks inside it are dropped, and
+    // controls and spaces around it are trimmed, before anything else.
+    std::string address;
+    for (const char c : addressIn)
+        if (c != '\t' && c != '\n' && c != '\r')
+            address.push_back(c);
+    const auto isControlOrSpace = [](unsigned char c) { return c <= 0x20; };
+    while (!address.empty() && isControlOrSpace(address.back()))
+        address.pop_back();
     size_t start = 0;
-    const size_t separator = address.find("://");
-    if (separator != std::string::npos)
+    while (start < address.size() && isControlOrSpace(address[start]))
+        ++start;
+
+    bool special = true;  // a bare host is one of the web's own
+    const size_t separator = address.find("://", start);
+    if (separator != std::string::npos) {
+        special = isSpecialScheme(lowerCase(address.substr(start, separator - start)));
         start = separator + 3;
-    else if (!bareAllowed)
+    } else if (!bareAllowed) {
         return false;
-    const size_t end = address.find_first_of("/?#", start);
+    }
+    // For the web's own schemes a backslash ends the host as a slash does; the user name and
+    // password are whatever comes before the last "@" of that stretch.
+    const size_t end = address.find_first_of(special ? "/\\?#" : "/?#", start);
     std::string authority = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const size_t at = authority.rfind('@');
     if (at != std::string::npos)

@@ -12,6 +12,7 @@
 #include "database/ZBDatabase.h"
 #include "database/KeyNotation.h"
 #include "integrations/runtime/ZBJsonText.h"
+#include "integrations/runtime/ZBServiceIds.h"
 #include "integrations/soundcloud/ZBSoundCloud.h"
 #include "net/ZBCurlRequest.h"
 
@@ -101,6 +102,11 @@ bool ZBSoundCloud::requestSearch(const ZBString& text, const std::shared_ptr<Pla
 
 bool ZBSoundCloud::readTrackPage(Playlist* playlist, int offset, std::vector<int64_t>* ids, ZBString* error)
 {
+    if (!isDecimalId(playlist->id.toStdString())) {
+        if (error)
+            *error = ZBString("not a SoundCloud playlist (the playlist id must be a number)");
+        return false;
+    }
     std::string url;
     if (!apiAddress("/playlists/soundcloud:playlists:" + playlist->id.toStdString() + "/tracks", &url, error))
         return false;
@@ -131,6 +137,11 @@ bool ZBSoundCloud::requestPlaylists(const std::shared_ptr<std::list<Playlist>>& 
         return false;
     }
     const std::string user = userId.toStdString();
+    if (!isDecimalId(user)) {
+        if (error)
+            *error = ZBString("SoundCloud sent a user id that is not a number");
+        return false;
+    }
     for (const char* kind : {"/playlists", "/likes/playlists"}) {
         std::string url;
         if (!apiAddress("/users/soundcloud:users:" + user + kind, &url, error))

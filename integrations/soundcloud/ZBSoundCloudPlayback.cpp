@@ -4,6 +4,7 @@
 
 #include "common/ZBLogging.h"
 #include "common/ZBSystemUtils.h"
+#include "integrations/runtime/ZBServiceIds.h"
 #include "integrations/soundcloud/ZBSoundCloud.h"
 #include "integrations/soundcloud/ZBSoundCloudData.h"
 #include "net/ZBCurlRequest.h"
@@ -30,6 +31,12 @@ bool ZBSoundCloud::requestPlayInfo(const ZBString& link, PlayInfo* info, ZBStrin
     info->trackLink = link;
     const ZBString prefix(kTrackPrefix);
     const ZBString id = link.left(prefix.length()) == prefix ? link.right(link.length() - prefix.length()) : link;
+    // The id goes into the path of a signed-in request: anything but a track number is refused.
+    if (!isDecimalId(id.toStdString())) {
+        if (error)
+            *error = ZBString("not a SoundCloud track link (the track id must be a number)");
+        return false;
+    }
     std::string url;
     if (!apiAddress("/tracks/soundcloud:tracks:" + id.toStdString() + "/play", &url, error))
         return false;

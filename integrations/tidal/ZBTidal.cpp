@@ -2,10 +2,12 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string_view>
 
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
@@ -24,6 +26,7 @@ namespace {
 
 constexpr const char* kVerifierAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr int kAlphabetSize = 62;
+constexpr int kStateLength = 24;
 constexpr size_t kUserMessageBytes = 2048;
 constexpr const char* kConnectCanceled = "Connect canceled or not possible";
 constexpr const char* kNoAnswer = "no Internet or server not responding";
@@ -83,6 +86,26 @@ std::string hostOf(const std::string& address)
     if (address.find("://") != std::string::npos && parseUrl(address, &parts, false) && !parts.host.empty())
         return parts.host;
     return address;
+}
+
+// An API path without dot segments, backslashes, escapes or control characters before its query.
+bool isPlainApiPath(const std::string& path)
+{
+    const std::string route = path.substr(0, path.find('?'));
+    if (route.find_first_of("\\%#") != std::string::npos)
+        return false;
+    for (const unsigned char c : route)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    size_t start = 0;
+    while (start <= route.size()) {
+        const size_t end = std::min(route.find('/', start), route.size());
+        const std::string_view segment(route.data() + start, end - start);
+        if (segment == "." || segment == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -157,6 +180,14 @@ void ZBTidal::resetSession()
 
 bool ZBTidal::apiAddress(const std::string& path, std::string* url, ZBString* error) const
 {
+    // Every API request goes out signed in; a path that could climb out of where its caller
+    // meant it to go (a dot segment, a backslash, an escape) is never sent.
+    if (!isPlainApiPath(path)) {
+        ZBLOG("tidal: error: refused request path '%s'", urlWithoutQuery(path).c_str());
+        if (error)
+            *error = ZBString("refused a TIDAL request to an unexpected address");
+        return false;
+    }
     std::string failure;
     if (getConfig().address("ApiBase", path, url, &failure))
         return true;
@@ -204,21 +235,21 @@ void ZBTidal::autoLogin()
     curlGlobalAcquire();
     request = new ZBCurlRequest(false);
     request->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    // A request hanging on the service must not hold the client's destruction.
+    request->setAbortFlag(abortFlag());
     resetSession();
 
-    // One verifier and one state per run: every authorize address and token request of this run
-    // use them.
+    // One verifier per run: every authorize address and token request of this run use it. The
+    // state is made afresh for each authorize address (getAuthorizeURL).
     codeVerifier = makeCodeVerifier();
-    loginState = randomAlphabetText(24);
-    std::string login = getConfig().get("LoginBase");
+    const std::string login = getConfig().get("LoginBase");
     if (!login.empty()) {
-        login += "/authorize?lang=en&client_id=" + request->escape(clientId.toStdString()) +
-                 "&redirect_uri=" + request->escape(redirectUri.toStdString()) + "&response_type=code&scope=" +
-                 kScope + "&state=" + request->escape(loginState) +
-                 "&restrictSignup=true&code_challenge_method=S256&code_challenge=" +
-                 request->escape(computeCodeChallenge(codeVerifier));
         std::lock_guard<std::mutex> guard(authorizeLock);
-        authorizeURL = login;
+        authorizeHead = login + "/authorize?lang=en&client_id=" + request->escape(clientId.toStdString()) +
+                        "&redirect_uri=" + request->escape(redirectUri.toStdString()) +
+                        "&response_type=code&scope=" + kScope + "&state=";
+        authorizeTail = "&restrictSignup=true&code_challenge_method=S256&code_challenge=" +
+                        request->escape(computeCodeChallenge(codeVerifier));
     }
 
     const std::string path = (getFolder() + ZBString("data.db")).toStdString();
@@ -253,7 +284,20 @@ void ZBTidal::autoLogin()
 ZBString ZBTidal::getAuthorizeURL(const ZBString&)
 {
     std::lock_guard<std::mutex> guard(authorizeLock);
-    return ZBString(authorizeURL);
+    if (authorizeHead.empty())
+        return ZBString();
+    // Each sign-in gets a state of its own, which only its redirect can redeem, and only once.
+    loginState = randomAlphabetText(kStateLength);
+    return ZBString(authorizeHead + loginState + authorizeTail);
+}
+
+bool ZBTidal::takeLoginState(const std::string& given)
+{
+    std::lock_guard<std::mutex> guard(authorizeLock);
+    if (loginState.empty() || given != loginState)
+        return false;
+    loginState.clear();
+    return true;
 }
 
 // --- sign-in -------------------------------------------------------------------------------------
@@ -273,10 +317,9 @@ void ZBTidal::redeemAuthCode(ZBString redirectURL, ResultCallback done, ZBDispat
         }
         const auto code = parts.params.find("code");
         const auto stateValue = parts.params.find("state");
-        // A redirect that does not carry this run's state was not started by this program's
-        // login page; its code is not exchanged.
-        if (code == parts.params.end() || stateValue == parts.params.end() || loginState.empty() ||
-            stateValue->second != loginState) {
+        // A redirect that does not carry the state of the last login page was not started by
+        // this program, or was redeemed already; its code is not exchanged.
+        if (code == parts.params.end() || stateValue == parts.params.end() || !takeLoginState(stateValue->second)) {
             ZBLOG("tidal: error: cannot parse redeem code (2) ('%s')", urlWithoutQuery(redirectURL.toStdString()).c_str());
             reply(false, ZBString(kConnectCanceled));
             return;
@@ -372,8 +415,11 @@ bool ZBTidal::requestSession(ZBString* error, bool notifySubscription)
     channelId = intOf(tree, "channelId", -1);
     partnerId = intOf(tree, "partnerId", -1);
     cJSON_Delete(tree);
-    if (userId < 0)
+    if (userId < 0) {
+        // The request itself went well and left no text: say what is missing.
+        *error = ZBString("TIDAL answered the sign-in without a user account");
         return false;
+    }
 
     tree = nullptr;
     ZBString subscriptionError;

@@ -72,8 +72,9 @@ public:
     ~ZBTidal() override;
 
     // --- sign-in (any thread) ---
-    // The login page with this run's challenge and state; empty until the start-up task ran or
-    // when no login address is configured.
+    // The login page with this run's challenge and a fresh state, which the redirect of this
+    // page alone can redeem, once; empty until the start-up task ran or when no login address is
+    // configured.
     ZBString getAuthorizeURL(const ZBString& scope) override;
     void redeemAuthCode(ZBString redirectURL, ResultCallback done, ZBDispatchQueueBase* resultQueue) override;
     virtual void logout(bool forget, ResultCallback done, ZBDispatchQueueBase* resultQueue);
@@ -180,10 +181,16 @@ private:
     bool premiumAccess = false;
     ZBString installationUUID;
     std::string codeVerifier;
-    std::string loginState;  // the authorize address's "state", checked at redemption
     int64_t tokenExpiry = 0;
     std::unique_ptr<TZBDatabaseTrack> scratch;
 
+    // Any thread. Uses up the state of the last login page when given is that state.
+    bool takeLoginState(const std::string& given);
+
     std::mutex authorizeLock;
-    std::string authorizeURL;  // guarded by authorizeLock; made by the start-up task
+    // The login page's address before and after its state; guarded by authorizeLock, made by
+    // the start-up task.
+    std::string authorizeHead;
+    std::string authorizeTail;
+    std::string loginState;  // guarded by authorizeLock; "" once redeemed
 };

@@ -7,6 +7,7 @@
 #include "common/ZBSystemUtils.h"
 #include "database/ZBDatabase.h"
 #include "integrations/runtime/ZBJsonText.h"
+#include "integrations/runtime/ZBServiceIds.h"
 #include "integrations/tidal/ZBTidal.h"
 #include "net/ZBCurlRequest.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr int kPageSize = 50;
 constexpr int kUnpagedItemsPageSize = 100;
 constexpr size_t kListCap = 1000;
+constexpr int32_t kLongestTrackSeconds = 24 * 60 * 60;
 
 int32_t intOf(const cJSON* object, const char* name)
 {
@@ -61,7 +63,8 @@ bool ZBTidal::requestCategories(std::list<Genre>* result, ZBString* error, int k
         // The featured list's exclusive row is no category of its own.
         if (kind == int(CategoryKind::Featured) && genre.path == "exclusive")
             continue;
-        if (!genre.name.empty() && !genre.path.empty())
+        // The path becomes part of later request paths, so it must stay one segment.
+        if (!genre.name.empty() && isPathSegmentId(genre.path))
             result->push_back(std::move(genre));
     }
     cJSON_Delete(tree);
@@ -77,7 +80,7 @@ bool ZBTidal::requestMixes(std::list<Genre>* result, ZBString* error, int kind)
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, itemsOf(tree)) {
         Genre mix{jsonTextMember(element, "id"), jsonTextMember(element, "title")};
-        if (!mix.name.empty() && !mix.path.empty())
+        if (!mix.name.empty() && isPathSegmentId(mix.path))
             result->push_back(std::move(mix));
     }
     cJSON_Delete(tree);
@@ -98,6 +101,9 @@ bool ZBTidal::requestPlaylists(const std::string& path, int offset, int limit, s
         return true;  // connected: the paging goes on with what it has, the error text tells
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, itemsOf(tree)) {
+        // A page larger than asked for counts no further than the list cap.
+        if (result->size() >= kListCap)
+            break;
         const cJSON* playlist = cJSON_GetObjectItemCaseSensitive(element, "playlist");
         if (!playlist)
             playlist = element;
@@ -107,7 +113,8 @@ bool ZBTidal::requestPlaylists(const std::string& path, int offset, int limit, s
         entry.isPublic = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(playlist, "publicPlaylist"));
         entry.uuid = jsonTextMember(playlist, "uuid");
         entry.title = jsonTextMember(playlist, "title");
-        if (!entry.title.empty())
+        // The uuid names the playlist in the path of its items' request.
+        if (!entry.title.empty() && isPathSegmentId(entry.uuid))
             result->push_back(std::move(entry));
     }
     cJSON_Delete(tree);
@@ -162,6 +169,10 @@ void ZBTidal::parseItems(const cJSON* items, Playlist* result, bool forceVideo)
         return;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, items) {
+        // Every parsed item may become a library track: a page larger than asked for is cut at
+        // the list cap.
+        if (result->tracks.size() >= kListCap)
+            break;
         ZBListItem entry;
         if (parseTrack(element, &entry, forceVideo))
             result->tracks.push_back(std::move(entry));
@@ -237,7 +248,8 @@ bool ZBTidal::parseTrack(const cJSON* element, ZBListItem* out, bool forceVideo)
         const std::string description = jsonTextMember(track, "description");
         record.tag(TAG_COMMENT) = ZBString(description.empty() ? std::string("TIDAL") : "TIDAL (" + description + ")");
         const int32_t seconds = intOf(track, "duration");
-        if (seconds > 0) {
+        // Longer than a day is no track length: the server's number is not trusted to fit.
+        if (seconds > 0 && seconds <= kLongestTrackSeconds) {
             record.duration_ms = seconds * 1000;
             char time[16];
             std::snprintf(time, sizeof time, "%02d:%02d", seconds / 60, seconds % 60);
@@ -341,6 +353,12 @@ void ZBTidal::getPlaylistTracks(ZBString uuid, ZBString apiPath, PlaylistCallbac
         std::string path = apiPath.toStdString();
         int pageSize = kPageSize;
         if (path.empty()) {
+            if (!isPathSegmentId(result->uuid)) {
+                const ZBString error("not a TIDAL playlist (its id has characters a playlist id never has)");
+                if (done)
+                    answer(queue, [done, error, result] { return done(false, error, result); });
+                return;
+            }
             path = "/playlists/" + result->uuid + "/items";
             pageSize = kUnpagedItemsPageSize;
         }

@@ -7,6 +7,7 @@
 
 #include "common/ZBLogging.h"
 #include "database/ZBDatabase.h"
+#include "integrations/runtime/ZBServiceIds.h"
 #include "integrations/tidal/ZBTidal.h"
 #include "net/ZBCurlRequest.h"
 #include "net/ZBCurlTransport.h"
@@ -52,6 +53,11 @@ bool ZBTidal::requestPlaybackInfo(const ZBString& link, MediaDetails* media, ZBS
     media->trackLink = link.toStdString();
     const ZBString prefix(kTrackPrefix);
     const ZBString id = link.left(prefix.length()) == prefix ? link.right(link.length() - prefix.length()) : link;
+    // The id goes into the path of a signed-in request: anything but a track number is refused.
+    if (!isDecimalId(id.toStdString())) {
+        *error = ZBString("not a TIDAL track link (the track id must be a number)");
+        return false;
+    }
 
     TZBDatabaseTrack known;
     const bool video = ZBDatabase::getInstance()->findTrack(-1, prefix + id, &known) && known.mediatype > 0;

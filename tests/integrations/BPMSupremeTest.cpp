@@ -249,13 +249,13 @@ TEST_F(BPMSupreme, AFreshStartMakesADeviceIdAndReportsDisconnectedWithoutAReques
     EXPECT_TRUE(logContains(log, "bpmsupreme: cannot connect ('')")) << log;
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(client->getState(), 0);
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme"), client.get());
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("bpmsupreme://track/1_2")), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme").get(), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("bpmsupreme://track/1_2")).get(), client.get());
     EXPECT_EQ(client->getRegisterURL().toStdString(), "https://pool.example.invalid/");
     EXPECT_EQ(client->getResetPasswordURL().toStdString(), "https://pool.example.invalid/");
     client.reset();
     EXPECT_EQ(storedValue("uui").size(), 36u);
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme"), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("bpmsupreme").get(), nullptr);
 }
 
 TEST_F(BPMSupreme, AnExplicitSignInSendsTheDeviceAndKeepsTheSessionEnciphered)
@@ -633,6 +633,13 @@ TEST_F(BPMSupreme, TracksDownloadFromTheFileTheServiceNames)
         {"no url", false, "{\"audioInfo\":{}}", "bpmsupreme://track/5_1", "", ""},
         {"no underscore", false, "{\"url\":\"" + base + "/files/direct\"}", "bpmsupreme://track/51", "",
          "track format not valid"},
+        // The media number goes into a signed-in request's path: only digits are taken.
+        {"path after the id", false, "{\"url\":\"" + base + "/files/direct\"}",
+         "bpmsupreme://track/5_1/../../users/me", "", "track format not valid"},
+        {"letters in the id", false, "{\"url\":\"" + base + "/files/direct\"}", "bpmsupreme://track/5_1x", "",
+         "track format not valid"},
+        {"no song number", false, "{\"url\":\"" + base + "/files/direct\"}", "bpmsupreme://track/_1", "",
+         "track format not valid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,7 +662,7 @@ TEST_F(BPMSupreme, TracksDownloadFromTheFileTheServiceNames)
             ASSERT_EQ(lookups.size(), 1u);
             EXPECT_EQ(lookups[0].rawQuery, "requestedProtection=query");
         }
-        if (c.link == "bpmsupreme://track/51") {
+        if (std::string(c.error) == "track format not valid") {
             EXPECT_TRUE(server.requests().empty());
         }
         // Exactly one answer, also after a refused file.

@@ -32,7 +32,7 @@ TEST_F(BeatLinkSessionTest, BeatsourceHasItsOwnIdentityAndTheKitGetsTheSettings)
     make(false);
     EXPECT_EQ(client->getName(), "beatsource");
     EXPECT_EQ(client->getTrackURLPrefix().toStdString(), "beatsource://track/");
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("beatsource"), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("beatsource").get(), client.get());
 
     ASSERT_EQ(kit.creations().size(), 1u);
     const FakeBeatportKit::Creation made = kit.creations().front();
@@ -231,7 +231,7 @@ TEST_F(BeatLinkSessionTest, DestructionStopsTheKitAndLeavesTheRegistry)
     const std::string log = capturedLog([&] { client.reset(); });
     EXPECT_TRUE(logContains(log, "beatlink: cleanup finished (isBeatport=1)"));
     EXPECT_TRUE(kit.called("destroy"));
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("beatport"), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("beatport").get(), nullptr);
 }
 
 // The program's own kit has no service: the client is made but stays signed out.

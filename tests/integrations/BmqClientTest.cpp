@@ -10,6 +10,7 @@
 #include "integrations/songrequest/ZBKaraokeRequestBase.h"
 #include "tests/integrations/BmqClientFixture.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/HeldRequests.h"
 #include "tests/support/RecordedForm.h"
 
 namespace {
@@ -53,6 +54,19 @@ TEST_F(BmqClient, AStoredTokenSignsInWithABearerRequestForTheUser)
     EXPECT_EQ(client->getAccountName(), "host@venue.test");
     EXPECT_EQ(client->getAccountId(), std::to_string(kVenueId));
     EXPECT_TRUE(requestsTo(kTokenPath).empty());
+}
+
+TEST_F(BmqClient, DestructionEndsASignInTheServerHolds)
+{
+    for (const held_requests::Behaviour& behaviour : held_requests::kBehaviours) {
+        SCOPED_TRACE(behaviour.name);
+        storeTokens(kOldAccess, kOldRefresh);
+        server.clearRequests();
+        server.route("GET", kUserPath, behaviour.answer());
+        makeClient(held_requests::patient(configFor(server)));
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+        EXPECT_TRUE(held_requests::destroyedWhileHeld(server, [&] { client.reset(); }));
+    }
 }
 
 TEST_F(BmqClient, AnEmptyNotificationCallbackPostsNothing)

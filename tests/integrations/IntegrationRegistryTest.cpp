@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "codecs/ZBDecoderManager.h"
 #include "common/ZBGlobalTaskDispatch.h"
+#include "dsp/engine/ZBServiceStreams.h"
 #include "integrations/runtime/ZBIntegrationPlugin.h"
 #include "integrations/runtime/ZBOAuth2.h"
 #include "tests/common/Await.h"
@@ -38,31 +42,93 @@ public:
     const char* getName() override { return "accepting"; }
 };
 
+// What a client that holds a deck's fetch saw, kept apart from the client, which goes.
+struct HeldFetch {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;        // the fetch has begun
+    bool goOn = false;          // the test lets the fetch end
+    bool destroyed = false;     // the client's destructor went past its registry exit
+    bool sawDestroyed = false;  // the fetch found the client destroyed when it went on
+};
+
+// A client whose track fetch waits until the test lets it go on.
+class HoldingService : public ZBIntegrationPlugin {
+public:
+    explicit HoldingService(std::shared_ptr<HeldFetch> held) : ZBIntegrationPlugin("holding"), held(std::move(held)) {}
+    ~HoldingService() override
+    {
+        leaveRegistry({});
+        std::lock_guard guard(held->lock);
+        held->destroyed = true;
+    }
+    bool isConnected() override { return true; }
+    ZBString getTrackURLPrefix() override { return ZBString("holding://track/"); }
+    void getTrack(ZBString, int, DoneCallback, ProgressCallback, ZBDispatchQueueBase*) override
+    {
+        const std::shared_ptr<HeldFetch> state = held;
+        std::unique_lock guard(state->lock);
+        state->inside = true;
+        state->changed.notify_all();
+        state->changed.wait(guard, [&] { return state->goOn; });
+        state->sawDestroyed = state->destroyed;
+    }
+
+private:
+    const std::shared_ptr<HeldFetch> held;
+};
+
 } // namespace
+
+TEST(IntegrationRegistry, AClientGoesOnlyOnceADecksCallThroughALookUpReturned)
+{
+    auto held = std::make_shared<HeldFetch>();
+    auto client = std::make_unique<HoldingService>(held);
+    std::thread deck([] {
+        deckServiceStreams()->fetchTrack(ZBString("holding://track/1"), 0, nullptr, nullptr, nullptr);
+    });
+    {
+        std::unique_lock guard(held->lock);
+        ASSERT_TRUE(held->changed.wait_for(guard, std::chrono::seconds(30), [&] { return held->inside; }));
+    }
+    std::thread destroying([&] { client.reset(); });
+    // Once the entry is gone the destruction is under way; the fetch still runs on the client.
+    EXPECT_TRUE(awaitCondition([] { return ZBIntegrationPlugin::findByName("holding") == nullptr; },
+                               std::chrono::seconds(30)));
+    {
+        std::lock_guard guard(held->lock);
+        held->goOn = true;
+        held->changed.notify_all();
+    }
+    deck.join();
+    destroying.join();
+    EXPECT_FALSE(held->sawDestroyed) << "the client was destroyed under a deck's call";
+    EXPECT_TRUE(held->destroyed);
+}
 
 TEST(IntegrationRegistry, ClientsAreFoundByNameAndByTrackLinkWhileRegistered)
 {
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/7")), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/7")).get(), nullptr);
     {
         FakeService works("MusicWorx", "musicworx://track/");
         FakeService tidal("TIDAL", "tidal://track/");
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("MusicWorx"), &works);
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("musicworx"), nullptr);  // names match exactly
-        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/7")), &works);
-        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("tidal://track/12")), &tidal);
-        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/tidal://track/12")), nullptr);
-        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("spotify://track/1")), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("MusicWorx").get(), &works);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("musicworx").get(), nullptr);  // names match exactly
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/7")).get(), &works);
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("tidal://track/12")).get(), &tidal);
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/tidal://track/12")).get(), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("spotify://track/1")).get(), nullptr);
         EXPECT_FALSE(works.wantsPlaybackPositionEvents());
 
         // A later client of the same name takes the entry over; its going removes the entry.
         {
             FakeService again("TIDAL", "tidal://track/");
-            EXPECT_EQ(ZBIntegrationPlugin::findByName("TIDAL"), &again);
+            EXPECT_EQ(ZBIntegrationPlugin::findByName("TIDAL").get(), &again);
         }
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("TIDAL"), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("TIDAL").get(), nullptr);
     }
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("MusicWorx"), nullptr);
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/7")), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("MusicWorx").get(), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/7")).get(), nullptr);
 }
 
 TEST(IntegrationRegistry, TheDecoderManagerOpensLinksOfRegisteredClientsWithoutAFile)
@@ -106,26 +172,26 @@ TEST(IntegrationRegistry, LookUpsFollowTheRegistrationsOfTheMoment)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             ZBIntegrationPlugin* expected = c.expected < 0 ? nullptr : clients[c.expected];
-            EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString(c.link)), expected);
+            EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString(c.link)).get(), expected);
         }
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("TIDAL"), &upper);
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("tidal"), &lower);
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("Tidal"), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("TIDAL").get(), &upper);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("tidal").get(), &lower);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("Tidal").get(), nullptr);
         {
             FakeService any("any", "");
-            EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/song.mp3")), &any);
+            EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/song.mp3")).get(), &any);
         }
-        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/song.mp3")), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("/music/song.mp3")).get(), nullptr);
     }
     // The same name twice: the later client is found; either one going removes the name.
     for (bool laterGoesFirst : {false, true}) {
         SCOPED_TRACE(laterGoesFirst ? "later goes first" : "earlier goes first");
         auto earlier = std::make_unique<FakeService>("soundcloud", "soundcloud://track/");
         auto later = std::make_unique<FakeService>("soundcloud", "soundcloud://track/");
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("soundcloud"), later.get());
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("soundcloud").get(), later.get());
         (laterGoesFirst ? later : earlier).reset();
-        EXPECT_EQ(ZBIntegrationPlugin::findByName("soundcloud"), nullptr);
-        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("soundcloud://track/1")), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName("soundcloud").get(), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("soundcloud://track/1")).get(), nullptr);
     }
 }
 
@@ -159,7 +225,7 @@ TEST(IntegrationRegistry, AWebSignInClientIsFoundAsServiceAndHasNothingToOpenByD
     };
     auto client = std::make_shared<SignInService>();
     std::shared_ptr<ZBOAuth2> signIn = client;
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("signin"), static_cast<ZBIntegrationPlugin*>(client.get()));
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("signin").get(), static_cast<ZBIntegrationPlugin*>(client.get()));
     EXPECT_TRUE(signIn->getAuthorizeURL(ZBString("*")).isEmpty());
     bool answered = false;
     signIn->redeemAuthCode(ZBString("znd://redirect"), [&](int, double, bool ok, ZBString message) {

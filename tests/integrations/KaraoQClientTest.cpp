@@ -14,6 +14,7 @@
 #include "net/ZBUrlParts.h"
 #include "tests/integrations/KaraoQClientFixture.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/HeldRequests.h"
 #include "tests/support/RecordedForm.h"
 
 namespace {
@@ -35,6 +36,19 @@ ServiceAnswer tokenAnswer(bool withRefresh)
 }
 
 class KaraoQClient : public KaraoQClientFixture {};
+
+TEST_F(KaraoQClient, DestructionEndsASignInTheServerHolds)
+{
+    for (const held_requests::Behaviour& behaviour : held_requests::kBehaviours) {
+        SCOPED_TRACE(behaviour.name);
+        server.clearRequests();
+        server.route("POST", kSoapPath, behaviour.answer());
+        makeClient(held_requests::patient(configFor(server)));
+        client->login(ZBString("host@venue.test"), ZBString(kPassword), nullptr, &queue);
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+        EXPECT_TRUE(held_requests::destroyedWhileHeld(server, [&] { client.reset(); }));
+    }
+}
 
 TEST_F(KaraoQClient, TheFactoryMakesTheClientOfTypeOne)
 {

@@ -383,7 +383,7 @@ TEST_F(KaraokeCloudProSongsTest, ASongIsDownloadedOnceAndThenServedFromDisk)
     EXPECT_EQ(server.requests().size(), before);
 
     // Found through the registry, the client's own slot loads the same.
-    auto* plugin = ZBIntegrationPlugin::findByTrackURL(ZBString("kcp://track/12"));
+    auto* plugin = ZBIntegrationPlugin::findByTrackURL(ZBString("kcp://track/12")).get();
     ASSERT_EQ(plugin, client.get());
 
     // Removing the song: its file goes and its track is not stored any more.

@@ -399,11 +399,11 @@ TEST_F(KaraokeCloudProTest, AnEmptyAddressSendsNothingAndIsLoggedOnce)
 TEST_F(KaraokeCloudProTest, TheClientIsFoundByItsNameAndLinks)
 {
     makeClient();
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("kcp"), client.get());
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("kcp://track/123")), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("kcp").get(), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("kcp://track/123")).get(), client.get());
     EXPECT_FALSE(client->isConnected());
     client.reset();
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("kcp"), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("kcp").get(), nullptr);
     for (const char* sub : {"Downloads", "Temp"})
         EXPECT_TRUE(std::filesystem::is_directory(folder() + "/" + sub)) << sub;
     EXPECT_EQ(std::filesystem::status(folder()).permissions() & std::filesystem::perms::all,

@@ -186,9 +186,9 @@ TEST_F(KaraokeFrame, OnlyTheTrackDeliveringClientsJoinTheRegistry)
         {
             KaraokeFrameClient client(*row);
             const bool songRequest = row->client == ZBKaraokeClient::Bmq || row->client == ZBKaraokeClient::KaraoQ;
-            EXPECT_EQ(ZBIntegrationPlugin::findByName(name), songRequest ? nullptr : &client);
+            EXPECT_EQ(ZBIntegrationPlugin::findByName(name).get(), songRequest ? nullptr : &client);
         }
-        EXPECT_EQ(ZBIntegrationPlugin::findByName(name), nullptr);
+        EXPECT_EQ(ZBIntegrationPlugin::findByName(name).get(), nullptr);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "integrations/karaokenet/ZBKaraokeNet.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/HeldRequests.h"
 #include "tests/support/KaraokeNetFixture.h"
 #include "tests/support/KaraokeNetProbe.h"
 #include "tests/support/ServiceOperationRunner.h"
@@ -65,6 +66,20 @@ TEST_F(KaraokeNetTest, RepliesAreJudgedByTheirBodyAlone)
         });
         EXPECT_EQ(result.ok, c.ok) << c.what;
         EXPECT_EQ(result.error, c.error) << c.what;
+    }
+}
+
+TEST_F(KaraokeNetTest, DestructionEndsALoginTheShopHolds)
+{
+    for (const held_requests::Behaviour& behaviour : held_requests::kBehaviours) {
+        SCOPED_TRACE(behaviour.name);
+        server.clearRequests();
+        server.route("GET", kAccountPath, behaviour.answer());
+        client = std::make_unique<KaraokeNetProbe>(ZBString(folder()), ZBString("100"), nullptr, nullptr,
+                                                   held_requests::patient(configFor(server.baseUrl())));
+        client->login(false, ZBString("host@venue.test"), ZBString("pass"), nullptr, nullptr);
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+        EXPECT_TRUE(held_requests::destroyedWhileHeld(server, [&] { client.reset(); }));
     }
 }
 

@@ -183,7 +183,7 @@ TEST_F(MusicWorxClient, WithoutItsDatabaseItIsDisconnectedAndListsNothing)
     EXPECT_EQ(notifications.front(), std::make_pair(0, std::string("disconnected")));
     EXPECT_TRUE(logContains(log, "musicworx: not available"));
     EXPECT_FALSE(client->isConnected());
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/1")), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("musicworx://track/1")).get(), client.get());
 
     std::string error;
     EXPECT_EQ(allTracks(&error), nullptr);
@@ -531,7 +531,7 @@ TEST_F(MusicWorxClient, TheCleanupClosesTheDatabaseAndClearsOwners)
     EXPECT_TRUE(logContains(log, "musicworx: cleanup finished"));
     EXPECT_TRUE(logContains(log, "musicworx: all queues stopped"));
     EXPECT_EQ(delivery->data->owner.load(), nullptr);
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("MusicWorx"), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("MusicWorx").get(), nullptr);
 }
 
 TEST(MusicWorxRootFolder, RelativeSettingsLieBelowTheHome)

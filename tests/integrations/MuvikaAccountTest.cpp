@@ -15,6 +15,7 @@
 #include "net/cipherPrimitives.h"
 #include "net/storedValueCipher.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/HeldRequests.h"
 #include "tests/support/MuvikaClientFixture.h"
 
 namespace {
@@ -390,6 +391,21 @@ TEST_F(MuvikaAccountTest, TheCleanUpLogsOutBeforeItClosesTheSession)
     const size_t before = service.served().size();
     stop();
     EXPECT_EQ(methodsAfter(before), (std::vector<std::string>{"account_logout", "session_close"}));
+}
+
+TEST_F(MuvikaAccountTest, TheCleanUpsLogoutDoesNotWaitForAServerThatHoldsIt)
+{
+    for (const held_requests::Behaviour& behaviour : held_requests::kBehaviours) {
+        SCOPED_TRACE(behaviour.name);
+        routeService();
+        start(held_requests::patient(config(server.baseUrl())));
+        loggedIn();
+        const size_t before = server.requests().size();
+        server.route("GET", kEndpointPath, behaviour.answer());
+        EXPECT_TRUE(held_requests::destroyedWhileHeld(server, [&] { client.reset(); }));
+        // The logout went out all the same.
+        EXPECT_TRUE(server.waitForRequests(before + 1, std::chrono::seconds(30)));
+    }
 }
 
 TEST(MuvikaAccountDetails, AFullReplyFillsEveryField)

@@ -499,6 +499,21 @@ TEST(WebHosts, AddressesSplitIntoHostAndPort)
         {"127.0.0.1:8080", false, false, "", ""},
         {"http://host:port/", false, false, "", ""},
         {"http:///path", false, false, "", ""},
+        // A web view reads a backslash as a slash in web addresses: the host is what it will visit.
+        {"http://evil.test\\@account.tidal.test/upgrade", false, true, "evil.test", ""},
+        {"https://evil.test:8443\\x@account.tidal.test/", false, true, "evil.test", "8443"},
+        {"http://a@evil.test\\@account.tidal.test/", false, true, "evil.test", ""},
+        {"http://evil.test?@account.tidal.test/", false, true, "evil.test", ""},
+        {"http://evil.test#@account.tidal.test/", false, true, "evil.test", ""},
+        {"http://account.tidal.test@evil.test\\x", false, true, "evil.test", ""},
+        {"http://\\evil.test/", false, false, "", ""},
+        {"evil.test\\@account.tidal.test", true, true, "evil.test", ""},
+        // Tabs and line breaks vanish and surrounding blanks are trimmed before the address is read.
+        {"http://evil.test\t\\@account.tidal.test/", false, true, "evil.test", ""},
+        {"http://acc\nount.tidal.test/", false, true, "account.tidal.test", ""},
+        {" https://account.tidal.test/ ", false, true, "account.tidal.test", ""},
+        // Outside the web's own schemes a backslash belongs to the user name.
+        {"znd-test://evil.test\\@account.tidal.test/", false, true, "account.tidal.test", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

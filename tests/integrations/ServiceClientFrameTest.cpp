@@ -122,12 +122,12 @@ TEST_F(ServiceClientFrame, RequestsRunInOrderAndAnswerOnTheCallersQueueUntilTheC
     EXPECT_FALSE(offThread);
     EXPECT_EQ(client->ranOnClientThread.load(), 100);  // every task ran on "dummyMain"
 
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("dummy://track/1")), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("dummy://track/1")).get(), client.get());
     client->stop();
     EXPECT_EQ(cleanups.load(), 1);
     // A stopped client is found no more: a deck would wait for ever for its fetch.
-    EXPECT_EQ(ZBIntegrationPlugin::findByName("dummy"), nullptr);
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("dummy://track/1")), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByName("dummy").get(), nullptr);
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("dummy://track/1")).get(), nullptr);
     client->echo(100, [&](bool, ZBString, int value) {
         answers.push_back(value);
         return true;

@@ -162,6 +162,28 @@ TEST_F(SoundCloudPlayback, FetchesThatCannotStreamSayWhy)
     EXPECT_EQ(requestsTo(kPlayPath).size(), 2u);
 }
 
+TEST_F(SoundCloudPlayback, LinksWhoseIdIsNoTrackNumberSendNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    const char* links[] = {
+        "soundcloud://track/77/../../../me/followings",
+        "soundcloud://track/77%2F..%2F..%2Fme",
+        "soundcloud://track/77\\..\\me",
+        "soundcloud://track/77?limit=1",
+        "soundcloud://track/-77",
+        "soundcloud://track/",
+        "soundcloud://track/99999999999999999999",
+    };
+    for (const char* link : links) {
+        SCOPED_TRACE(link);
+        Delivery delivery;
+        ASSERT_NO_FATAL_FAILURE(fetch(link, &delivery));
+        EXPECT_EQ(delivery.stream, nullptr);
+        EXPECT_NE(delivery.error.find("not a SoundCloud track link"), std::string::npos) << delivery.error;
+    }
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
+}
+
 TEST_F(SoundCloudPlayback, PlayReportsReachTheBeaconsWithTheirTime)
 {
     ASSERT_NO_FATAL_FAILURE(startConnected());

@@ -187,7 +187,7 @@ TEST_F(TidalClient, AFirstRunMakesItsStoreAndReportsDisconnectedWhenTheSessionIs
     EXPECT_EQ(error.toStdString(), "refresh token is empty");
 }
 
-TEST_F(TidalClient, TheAuthorizeAddressCarriesOneChallengeAndStateForTheWholeRun)
+TEST_F(TidalClient, TheAuthorizeAddressCarriesOneChallengeForTheRunAndAFreshStateEachTime)
 {
     // The challenge of RFC 7636's own example.
     EXPECT_EQ(ZBTidal::computeCodeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
@@ -198,8 +198,14 @@ TEST_F(TidalClient, TheAuthorizeAddressCarriesOneChallengeAndStateForTheWholeRun
     const std::string early = client->getAuthorizeURL(ZBString("*")).toStdString();
     ASSERT_TRUE(drainUntil([&] { return !notifications.empty(); }));
     const std::string url = client->getAuthorizeURL(ZBString("*")).toStdString();
-    EXPECT_TRUE(early.empty() || early == url) << "never a half-made address";
-    EXPECT_EQ(client->getAuthorizeURL(ZBString("*")).toStdString(), url);
+    const auto withoutState = [](const std::string& address) {
+        const size_t start = address.find("&state=");
+        return start == std::string::npos ? address : address.substr(0, start) + address.substr(address.find('&', start + 1));
+    };
+    EXPECT_TRUE(early.empty() || withoutState(early) == withoutState(url)) << "never a half-made address";
+    const std::string again = client->getAuthorizeURL(ZBString("*")).toStdString();
+    EXPECT_EQ(withoutState(again), withoutState(url));
+    EXPECT_NE(again, url) << "each login page has a state of its own";
 
     std::string verifier;
     client->runOnMain([&] { verifier = client->getCodeVerifier(); });
@@ -290,6 +296,36 @@ TEST_F(TidalClient, ARedirectWithoutThisRunsStateOrCodeSendsNothing)
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(client->isConnected());
+}
+
+TEST_F(TidalClient, OnlyTheLastLoginPagesStateRedeemsAndOnlyOnce)
+{
+    server.routeSequence("GET", api("/sessions"), {unauthorized(), sessionAnswer()});
+    server.route("GET", api("/users/7/subscription"), subscriptionAnswer(true));
+    server.route("POST", tokenPath(), tokenAnswer(kAccess1, kRefresh1));
+    makeClient();
+    ASSERT_TRUE(drainUntil([&] { return !notifications.empty(); }));
+    const std::string earlier = redirectWith(kCode);
+    const std::string last = redirectWith(kCode);
+    server.clearRequests();
+    EXPECT_EQ(redeem(earlier), std::make_pair(false, std::string("Connect canceled or not possible")));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(redeem(last), std::make_pair(true, std::string()));
+    EXPECT_EQ(redeem(last), std::make_pair(false, std::string("Connect canceled or not possible")));
+    EXPECT_EQ(requestsTo(tokenPath()).size(), 1u);
+}
+
+TEST_F(TidalClient, ASessionWithoutAUserFailsWithAText)
+{
+    server.route("GET", api("/sessions"), ServiceAnswer::json(200, "{\"sessionId\":\"S-1\",\"countryCode\":\"NO\"}"));
+    makeClient();
+    ASSERT_TRUE(drainUntil([&] { return !notifications.empty(); }));
+    ZBString error;
+    bool ok = true;
+    client->runOnMain([&] { ok = client->requestSession(&error, false); });
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_NE(error.toStdString().find("TIDAL"), std::string::npos) << error.toStdString();
 }
 
 TEST_F(TidalClient, RequestsRefreshAStaleTokenOnceAndReportTheServicesErrors)
@@ -530,6 +566,101 @@ TEST_F(TidalClient, PlaylistsAndItemsPageWhilePagesComeNearlyFull)
     }
 }
 
+TEST_F(TidalClient, IdsFromAnswersThatWouldLeaveTheirPathSegmentAreDropped)
+{
+    makeConnectedClient();
+    server.route("GET", api("/genres"),
+                 ServiceAnswer::json(200, "{\"items\":[{\"name\":\"Pop\",\"path\":\"Pop\"},"
+                                          "{\"name\":\"Up\",\"path\":\"../users/7\"},"
+                                          "{\"name\":\"Escaped\",\"path\":\"a%2F..\"}]}"));
+    server.route("GET", api("/mixes/daily/track"),
+                 ServiceAnswer::json(200, "[{\"id\":\"0123abc\",\"title\":\"Mix\"},"
+                                          "{\"id\":\"m/../../users/7/favorites?x=\",\"title\":\"Bad\"}]"));
+    server.route("GET", api("/lists"),
+                 ServiceAnswer::json(200, "{\"items\":[{\"uuid\":\"0f3c-11aa\",\"title\":\"Good\"},"
+                                          "{\"uuid\":\"../../users/7/favorites\",\"title\":\"Bad\"},"
+                                          "{\"uuid\":\"a\\\\b\",\"title\":\"Slash\"}]}"));
+    const auto pathsOf = [&](void (ZBTidal::*poster)(ZBTidal::GenresCallback, ZBDispatchQueueBase*)) {
+        std::vector<std::string> paths;
+        bool done = false;
+        (client.get()->*poster)([&](bool, ZBString, std::shared_ptr<std::list<ZBTidal::Genre>> result) {
+            for (const auto& genre : *result)
+                paths.push_back(genre.path);
+            done = true;
+            return true;
+        }, &queue);
+        EXPECT_TRUE(drainUntil([&] { return done; }));
+        return paths;
+    };
+    EXPECT_EQ(pathsOf(&ZBTidal::getGenres), std::vector<std::string>{"Pop"});
+    EXPECT_EQ(pathsOf(&ZBTidal::getMyMixes), std::vector<std::string>{"0123abc"});
+
+    std::vector<std::string> uuids;
+    bool done = false;
+    client->getPlaylists(ZBString("/lists"), [&](bool, ZBString, std::shared_ptr<std::list<ZBTidal::Playlist>> result) {
+        for (const auto& playlist : *result)
+            uuids.push_back(playlist.uuid);
+        done = true;
+        return true;
+    }, &queue);
+    ASSERT_TRUE(drainUntil([&] { return done; }));
+    EXPECT_EQ(uuids, std::vector<std::string>{"0f3c-11aa"});
+
+    // A playlist id handed back by the browser is checked again before it names a path.
+    server.clearRequests();
+    std::string error;
+    done = false;
+    client->getPlaylistTracks(ZBString("../../users/7/favorites"), ZBString(),
+                              [&](bool ok, ZBString text, std::shared_ptr<ZBTidal::Playlist>) {
+                                  EXPECT_FALSE(ok);
+                                  error = text.toStdString();
+                                  done = true;
+                                  return true;
+                              }, &queue);
+    ASSERT_TRUE(drainUntil([&] { return done; }));
+    EXPECT_NE(error.find("not a TIDAL playlist"), std::string::npos) << error;
+    // So is a whole path: no dot segment ever goes out.
+    done = false;
+    client->getPlaylistTracks(ZBString("x"), ZBString("/playlists/x/../../users/7/favorites"),
+                              [&](bool ok, ZBString text, std::shared_ptr<ZBTidal::Playlist>) {
+                                  EXPECT_FALSE(ok);
+                                  error = text.toStdString();
+                                  done = true;
+                                  return true;
+                              }, &queue);
+    ASSERT_TRUE(drainUntil([&] { return done; }));
+    EXPECT_NE(error.find("unexpected address"), std::string::npos) << error;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TidalClient, APageLargerThanAskedForStopsAtTheListCap)
+{
+    makeConnectedClient();
+    server.route("GET", api("/huge"), ServiceAnswer::json(200, playlistsPage(0, 1500)));
+    size_t playlists = 0;
+    bool done = false;
+    client->getPlaylists(ZBString("/huge"), [&](bool, ZBString, std::shared_ptr<std::list<ZBTidal::Playlist>> result) {
+        playlists = result->size();
+        done = true;
+        return true;
+    }, &queue);
+    ASSERT_TRUE(drainUntil([&] { return done; }));
+    EXPECT_EQ(playlists, 1000u);
+
+    server.route("GET", api("/playlists/big/items"), ServiceAnswer::json(200, itemsPage(700000, 1100)));
+    size_t tracks = 0;
+    done = false;
+    client->getPlaylistTracks(ZBString("big"), ZBString(), [&](bool, ZBString, std::shared_ptr<ZBTidal::Playlist> result) {
+        tracks = result->tracks.size();
+        done = true;
+        return true;
+    }, &queue);
+    ASSERT_TRUE(drainUntil([&] { return done; }, std::chrono::seconds(60)));
+    EXPECT_EQ(tracks, 1000u);
+    TZBDatabaseTrack beyond;
+    EXPECT_FALSE(ZBDatabase::getInstance()->findTrack(-1, ZBString("tidal://track/701000"), &beyond));
+}
+
 TEST_F(TidalClient, ParsedTracksBecomeServiceRecordsOfTheLibrary)
 {
     makeConnectedClient();
@@ -590,6 +721,15 @@ TEST_F(TidalClient, ParsedTracksBecomeServiceRecordsOfTheLibrary)
     EXPECT_EQ(plain.tag(TAG_TIME).toStdString(), "03:05");
     EXPECT_EQ(plain.tag(TAG_TRACK).toStdString(), "3");
     EXPECT_EQ(plain.tag(TAG_ALBUM).toStdString(), "Harbour");
+
+    // A length the milliseconds field cannot hold is left out instead of wrapping round.
+    cJSON* endless = cJSON_Parse(track(810008, ",\"duration\":3000000").c_str());
+    ZBListItem endlessEntry;
+    client->runOnMain([&] { EXPECT_TRUE(client->parseTrack(endless, &endlessEntry, false)); });
+    cJSON_Delete(endless);
+    TZBDatabaseTrack endlessRecord;
+    ASSERT_TRUE(ZBDatabase::getInstance()->getTrack(endlessEntry.id, &endlessRecord));
+    EXPECT_EQ(endlessRecord.duration_ms, -1);
 
     // A known link keeps its stored record, whatever the new answer says.
     cJSON* renamed = cJSON_Parse(trackJson(810001, "Renamed").c_str());
@@ -662,7 +802,7 @@ TEST_F(TidalPlayback, ATrackArrivesWholeWithItsTidalData)
     EXPECT_EQ(info[0].queryValue("audioquality"), "LOSSLESS");
     EXPECT_EQ(info[0].queryValue("assetpresentation"), "FULL");
     EXPECT_EQ(info[0].queryValue("playbackmode"), "STREAM");
-    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("tidal://track/900")), client.get());
+    EXPECT_EQ(ZBIntegrationPlugin::findByTrackURL(ZBString("tidal://track/900")).get(), client.get());
 
     // A bare id is the id itself; the data keeps the text the deck passed.
     Fetch bare;
@@ -721,6 +861,31 @@ TEST_F(TidalPlayback, PlaybackInformationFailuresAndTheSecondAttempt)
             EXPECT_EQ(sent[i].queryValue("audioquality"), c.qualities[i]);
         EXPECT_EQ(logContains(log, "tidal: forceLowerQuality"), c.requests == 2) << log;
     }
+}
+
+TEST_F(TidalPlayback, LinksWhoseIdIsNoTrackNumberSendNothing)
+{
+    makeConnectedClient();
+    const char* links[] = {
+        "tidal://track/1/../../users/7/favorites?x=",
+        "tidal://track/1/..%2F..%2Fusers%2F7%2Ffavorites",
+        "tidal://track/1\\..\\..\\users\\7",
+        "tidal://track/12?limit=9999",
+        "tidal://track/12#x",
+        "tidal://track/-12",
+        "tidal://track/ 12",
+        "tidal://track/",
+        "tidal://track/99999999999999999999",
+        "../sessions",
+    };
+    for (const char* link : links) {
+        SCOPED_TRACE(link);
+        Fetch fetched;
+        ASSERT_NO_FATAL_FAILURE(fetch(link, &fetched));
+        EXPECT_EQ(fetched.stream, nullptr);
+        EXPECT_NE(fetched.error.find("not a TIDAL track link"), std::string::npos) << fetched.error;
+    }
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
 }
 
 TEST_F(TidalPlayback, ACanceledDownloadDeliversNoStreamAndWithoutPremiumNothingIsAsked)
