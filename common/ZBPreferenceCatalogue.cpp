@@ -180,8 +180,11 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceRequestTimeoutSeconds", Int, None, 30, nullptr},
     {"ServiceMinimumBytesPerSecond", Int, None, 1024, nullptr},
     {"ServiceRateWindowSeconds", Int, None, 30, nullptr},
-    // The largest API reply kept whole in memory: a larger one is refused.
+    // The most a client takes from a server: an API reply kept whole, a track held in memory, a
+    // file downloaded to disk. Past a cap the transfer is refused and what came is thrown away.
     {"ServiceMaxReplyMegabytes", Int, None, 16, nullptr},
+    {"ServiceMaxTrackMegabytes", Int, None, 1024, nullptr},
+    {"ServiceMaxDownloadMegabytes", Int, None, 2048, nullptr},
     {"ServiceCurlTestUrl", String, None, 0, ""},
     {"ServiceHelpSite", String, None, 0, ""},
     {"ServiceTidalLoginBase", String, None, 0, ""},

@@ -203,7 +203,7 @@ void ZBTidal::autoLogin()
 {
     curlGlobalAcquire();
     request = new ZBCurlRequest(false);
-    request->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    request->setTransportSettings(getConfig().transport());
     resetSession();
 
     // One verifier and one state per run: every authorize address and token request of this run
