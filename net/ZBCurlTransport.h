@@ -12,15 +12,16 @@ typedef void CURL;
 struct ZBTransportSettings {
     std::string caFile;         // "" means the system's CA store
     int32_t stallSeconds = 30;  // a transfer that moves no byte for this long ends (code 28)
-    // The whole time of a blocking request whose caller set none of its own. Streamed transfers
-    // (downloads) have no such limit: the minimum rate bounds them instead.
+    // The whole time of a blocking request whose caller set none of its own (0: none). Streamed
+    // transfers (downloads) have no such limit: the minimum rate bounds them instead.
     int32_t requestTimeoutSeconds = 30;
     // Each window of rateWindowSeconds spent waiting on the peer must bring at least
     // minimumBytesPerSecond × rateWindowSeconds bytes, or the transfer ends (code 28): a server
-    // that sends a byte now and then cannot hold a transfer open for ever.
+    // that sends a byte now and then cannot hold a transfer open for ever. 0 in either: no check.
     int32_t minimumBytesPerSecond = 1024;
     int32_t rateWindowSeconds = 30;
-    // The largest reply a blocking request keeps whole in memory when its caller set no limit.
+    // The largest reply a blocking request keeps whole in memory when its caller set no limit
+    // (0: none).
     int64_t maxReplyBytes = int64_t(16) << 20;
     // Who the transfers are for, at the start of their log lines.
     std::string logName;
