@@ -174,6 +174,17 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     // Key material the program never shipped (private keys) is read from the file a row names.
     {"ServiceCaFile", String, None, 0, ""},
     {"ServiceStallSeconds", Int, None, 30, nullptr},
+    // How long an API request may take in all, and the pace every transfer must keep: a slow
+    // but working line passes, a server that drips a byte now and then does not. Downloads have
+    // no total time; the minimum rate bounds them.
+    {"ServiceRequestTimeoutSeconds", Int, None, 30, nullptr},
+    {"ServiceMinimumBytesPerSecond", Int, None, 1024, nullptr},
+    {"ServiceRateWindowSeconds", Int, None, 30, nullptr},
+    // The most a client takes from a server: an API reply kept whole, a track held in memory, a
+    // file downloaded to disk. Past a cap the transfer is refused and what came is thrown away.
+    {"ServiceMaxReplyMegabytes", Int, None, 16, nullptr},
+    {"ServiceMaxTrackMegabytes", Int, None, 1024, nullptr},
+    {"ServiceMaxDownloadMegabytes", Int, None, 2048, nullptr},
     {"ServiceCurlTestUrl", String, None, 0, ""},
     {"ServiceHelpSite", String, None, 0, ""},
     {"ServiceTidalLoginBase", String, None, 0, ""},

@@ -1,6 +1,7 @@
 #include "net/CZBHttpSimpleServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +25,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kHeaderEnds[] = {"\r\n\r\n", "\n\n", "\r\r"};
 constexpr int kMaxLengthDigits = 63;
 constexpr size_t kHostNameSize = 256;
@@ -43,6 +46,66 @@ bool sendAll(int socket, const char* data, size_t size)
         size -= size_t(sent);
     }
     return true;
+}
+
+// Milliseconds from now to deadline, 0 once it has passed.
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<int64_t>(left, 0, INT_MAX));
+}
+
+// Waits for the socket to become readable (POLLIN) or writable (POLLOUT) until deadline.
+bool waitForSocket(int socket, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd wait = {socket, events, 0};
+        const int ready = poll(&wait, 1, millisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+// A connect that gives up at deadline (a peer whose queue is full never answers the handshake).
+bool connectBefore(int socket, const sockaddr_in& address, Clock::time_point deadline)
+{
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    bool connected = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!connected && errno == EINPROGRESS && waitForSocket(socket, POLLOUT, deadline)) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    return fcntl(socket, F_SETFL, flags) == 0 && connected;
+}
+
+// Receives one HTTP answer into the buffer (see readHttpResponse), giving up at deadline.
+int receiveAnswer(int socket, char* buffer, int bufferSize, Clock::time_point deadline)
+{
+    buffer[0] = 0;
+    int64_t expected = -1;
+    int received = 0;
+    for (;;) {
+        // Every receive stays within the room left, the terminator included.
+        const int room = std::min(kHttpPieceSize, bufferSize - 1 - received);
+        if (room <= 0 || !waitForSocket(socket, POLLIN, deadline))
+            break;
+        const ssize_t got = recv(socket, buffer + received, size_t(room), 0);
+        if (got > 0)
+            received += int(got);
+        buffer[received] = 0;
+        if (expected < 0 && received > 0) {
+            const int contentLength = getHttpContentLength(buffer, received);
+            if (contentLength >= 0)
+                expected = int64_t(getHttpHeaderLength(buffer, received)) + contentLength;
+        }
+        if (got <= 0 || (expected >= 0 && received >= expected))
+            break;
+    }
+    return received;
 }
 
 // The first header-end marker in the text: its offset and length, or false.
@@ -96,17 +159,27 @@ CZBHttpSimpleServer::CZBHttpSimpleServer()
 
 CZBHttpSimpleServer::~CZBHttpSimpleServer()
 {
-    if (running.load() && !startRequested.load())
-        stop();
-    // The service ends on the stop request; should that not arrive, the wake-up ends it.
+    // The wake-up ends a wait for a client, and a client being served, at once.
     ending = true;
+    wake();
+    worker.reset();
+    if (wakeDescriptor >= 0)
+        close(wakeDescriptor);
+}
+
+void CZBHttpSimpleServer::wake()
+{
     if (wakeDescriptor >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t ignored = write(wakeDescriptor, &one, sizeof one);
     }
-    worker.reset();
+}
+
+void CZBHttpSimpleServer::drainWake()
+{
+    uint64_t count = 0;
     if (wakeDescriptor >= 0)
-        close(wakeDescriptor);
+        [[maybe_unused]] const ssize_t ignored = read(wakeDescriptor, &count, sizeof count);
 }
 
 int CZBHttpSimpleServer::start(int newPort)
@@ -123,8 +196,8 @@ int CZBHttpSimpleServer::stop()
 {
     if (!running.load() || startRequested.load())
         return 0;
-    char answer[1000] = "stopServer=yes";
-    httpPostSimple("localhost", port.load(), "/stopServer", answer, int(sizeof answer), 1);
+    stopAsked = true;
+    wake();
     return 1;
 }
 
@@ -162,31 +235,36 @@ bool CZBHttpSimpleServer::serveWhenAsked()
         startRequested = 0;
         return true;
     }
+    // A wake-up left over from a stop of the last run is not one for this run.
+    stopAsked = false;
+    drainWake();
     // Running before the request is cleared, so that start and stop never see neither.
     running = 1;
     startRequested = 0;
 
-    while (!ending.load()) {
+    while (!endAsked()) {
         pollfd waits[2] = {{serverSocket, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
         const int ready = poll(waits, wakeDescriptor >= 0 ? 2 : 1, wakeDescriptor >= 0 ? -1 : 100);
         if (ready < 0 && errno != EINTR)
             break;
-        if (waits[1].revents & POLLIN)
-            break;
+        if (waits[1].revents & POLLIN) {
+            drainWake();
+            continue;
+        }
         if (!(waits[0].revents & POLLIN))
             continue;
         clientSocket = accept4(serverSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (clientSocket < 0)
             continue;
-        // A client that stops sending holds the server no longer than this.
+        // A client that sends slowly, or not at all, holds the server no longer than this.
+        requestDeadline = Clock::now() + std::chrono::milliseconds(kHttpSimpleRequestDeadlineMs);
         const timeval timeout = {kHttpSimpleReceiveTimeoutMs / 1000, (kHttpSimpleReceiveTimeoutMs % 1000) * 1000};
-        setsockopt(clientSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         setsockopt(clientSocket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        const bool stopAsked = serveClient();
+        const bool stopPosted = serveClient();
         shutdown(clientSocket, SHUT_WR);
         close(clientSocket);
         clientSocket = -1;
-        if (stopAsked)
+        if (stopPosted)
             break;
     }
     close(serverSocket);
@@ -229,13 +307,33 @@ int CZBHttpSimpleServer::receiveMore(char* buffer, int received, int wanted, int
 {
     wanted = std::min(wanted, bufferSize - 1);
     while (received < wanted) {
-        const ssize_t got = recv(clientSocket, buffer + received, size_t(std::min(kHttpPieceSize, wanted - received)), 0);
+        const long got = receivePiece(buffer + received, std::min(kHttpPieceSize, wanted - received));
         if (got <= 0)
             break;
         received += int(got);
     }
     buffer[received] = 0;
     return received;
+}
+
+long CZBHttpSimpleServer::receivePiece(char* into, int room)
+{
+    const int waitMs = std::min(millisecondsLeft(requestDeadline), kHttpSimpleReceiveTimeoutMs);
+    if (waitMs <= 0 || endAsked())
+        return -1;
+    pollfd waits[2] = {{clientSocket, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
+    int ready = 0;
+    do {
+        ready = poll(waits, wakeDescriptor >= 0 ? 2 : 1, waitMs);
+    } while (ready < 0 && errno == EINTR);
+    // A wake-up is left for the serving loop, which looks at why it came.
+    if (ready <= 0 || (waits[1].revents & POLLIN))
+        return -1;
+    ssize_t got = 0;
+    do {
+        got = recv(clientSocket, into, size_t(room), MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    return long(got);
 }
 
 void CZBHttpSimpleServer::handleRequest(const char* path, int requestType)
@@ -301,7 +399,7 @@ int CZBHttpSimpleServer::receiveUntil(char* buffer, int bufferSize, const char* 
         const int room = std::min(kHttpPieceSize, bufferSize - 1 - received);
         if (room <= 0)
             break;
-        const ssize_t got = recv(clientSocket, buffer + received, size_t(room), 0);
+        const long got = receivePiece(buffer + received, room);
         if (got <= 0)
             break;
         received += int(got);
@@ -336,10 +434,15 @@ int httpPostSimple(const char* hostName, int port, const char* path, char* body,
     sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
     freeaddrinfo(found);
     address.sin_port = htons(uint16_t(port));
-    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // A peer that never answers, or answers a byte at a time, holds the caller no longer than this.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHttpSimpleRequestDeadlineMs);
+    if (!connectBefore(sock, address, deadline)) {
         close(sock);
         return 0;
     }
+    const int sendMs = std::max(millisecondsLeft(deadline), 1);
+    const timeval sendTimeout = {sendMs / 1000, (sendMs % 1000) * 1000};
+    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
 
     const std::string text(body, strnlen(body, size_t(bufferSize)));
     const std::string request = std::string("POST ") + path + " HTTP/1.1\r\n"
@@ -355,7 +458,7 @@ int httpPostSimple(const char* hostName, int port, const char* path, char* body,
     body[0] = 0;
     std::vector<char> answer(size_t(bufferSize), 0);
     const int received = sendAll(sock, request.data(), request.size())
-                             ? readHttpResponse(sock, answer.data(), bufferSize, 1)
+                             ? receiveAnswer(sock, answer.data(), bufferSize, deadline)
                              : 0;
     int result = 1;
     if (received <= 0) {
@@ -385,27 +488,7 @@ int readHttpResponse(int socket, char* buffer, int bufferSize, int noSend)
         if (sent < 0 || size_t(sent) < length)
             return 0;
     }
-    buffer[0] = 0;
-    int64_t expected = -1;
-    int received = 0;
-    for (;;) {
-        // Every receive stays within the room left, the terminator included.
-        const int room = std::min(kHttpPieceSize, bufferSize - 1 - received);
-        if (room <= 0)
-            break;
-        const ssize_t got = recv(socket, buffer + received, size_t(room), 0);
-        if (got > 0)
-            received += int(got);
-        buffer[received] = 0;
-        if (expected < 0 && received > 0) {
-            const int contentLength = getHttpContentLength(buffer, received);
-            if (contentLength >= 0)
-                expected = int64_t(getHttpHeaderLength(buffer, received)) + contentLength;
-        }
-        if (got <= 0 || (expected >= 0 && received >= expected))
-            break;
-    }
-    return received;
+    return receiveAnswer(socket, buffer, bufferSize, Clock::time_point::max());
 }
 
 int getHttpContentLength(const char* text, int length)

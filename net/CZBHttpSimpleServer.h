@@ -3,11 +3,13 @@
 // A minimal HTTP server for requests from this machine, and the plain-socket HTTP helpers it and
 // its owner use. The server listens on 127.0.0.1 only and serves one client at a time on its
 // worker thread "httpSimpleServer": it reads a request of at most kHttpSimpleRequestSize bytes
-// (waiting kHttpSimpleReceiveTimeoutMs at most for each piece), answers every request with a
+// (waiting kHttpSimpleReceiveTimeoutMs at most for each piece, and kHttpSimpleRequestDeadlineMs
+// for the whole request, so that no client holds it for longer), answers every request with a
 // small HTML page echoing its path, and ends the service on the POST "stopServer=yes" to
-// "/stopServer", which its owner sends with stop(). Nothing here uses the HTTP library.
+// "/stopServer", or when its owner calls stop(). Nothing here uses the HTTP library.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class ZBThread;
@@ -18,6 +20,9 @@ inline constexpr int kHttpRequestPost = 2;
 
 inline constexpr int kHttpSimpleRequestSize = 8192;
 inline constexpr int kHttpSimpleReceiveTimeoutMs = 5000;
+// The longest a whole request may take: the server drops a client still sending after it, and
+// httpPostSimple gives up on a peer that has not answered by then.
+inline constexpr int kHttpSimpleRequestDeadlineMs = 10000;
 // Sends and receives go in pieces of at most this many bytes.
 inline constexpr int kHttpPieceSize = 1024;
 
@@ -36,9 +41,10 @@ public:
     // start serving and returns 1.
     int start(int port);
 
-    // Owner thread. 0 unless the server runs and no start is pending. Otherwise posts
-    // "stopServer=yes" to "/stopServer" on the server's port (the answer is not examined) and
-    // returns 1.
+    // Owner thread. 0 unless the server runs and no start is pending. Otherwise wakes the worker,
+    // which drops a client it may be serving and stops listening (isRunning turns false soon
+    // after), and returns 1 at once: no request goes through the server's own socket, so a busy
+    // or held server stops as quickly as an idle one.
     int stop();
 
     // Worker thread, for each request: logs it and answers with a page holding the path
@@ -56,8 +62,9 @@ public:
 
     // Worker thread. 0 when the server is not running. Otherwise empties the buffer and receives
     // into it, piece after piece within the room left, until the text holds one of the end
-    // patterns (each may be null), the buffer is full, the client closes or a receive fails or
-    // times out; terminates the text and returns 1.
+    // patterns (each may be null), the buffer is full, the client closes, a receive fails or
+    // times out, the request's deadline passes or the server is stopped; terminates the text and
+    // returns 1.
     int receiveUntil(char* buffer, int bufferSize, const char* end1, const char* end2, const char* end3);
 
     // Any thread.
@@ -70,6 +77,12 @@ private:
     bool openListener();
     bool serveClient();      // true when the client asked the service to end
     int receiveMore(char* buffer, int received, int wanted, int bufferSize);
+    // One receive from the client; -1 when nothing came within the receive time-out or what is
+    // left of the request's deadline, the receive failed or the service is to end.
+    long receivePiece(char* into, int room);
+    void wake();             // any thread
+    void drainWake();        // worker thread
+    bool endAsked() const { return ending.load() || stopAsked.load(); }
 
     int serverSocket = -1;
     int clientSocket = -1;
@@ -77,15 +90,18 @@ private:
     std::atomic<int> port{-1};
     std::atomic<int> startRequested{0};
     std::unique_ptr<char[]> workBuffer;   // the request being read
-    int wakeDescriptor = -1;              // ends a wait for the next client when the owner leaves
-    std::atomic<bool> ending{false};
+    std::chrono::steady_clock::time_point requestDeadline;  // of the client being served
+    int wakeDescriptor = -1;              // ends the worker's waits when the owner stops or leaves
+    std::atomic<bool> stopAsked{false};   // set by stop(), cleared by the next start
+    std::atomic<bool> ending{false};      // set by the destructor
     std::unique_ptr<ZBThread> worker;
 };
 
-// Calling thread, blocking for the whole exchange. One HTTP/1.1 POST of the body buffer's text to
-// path on hostName:port (its first IPv4 address). 0 when no socket could be made, the host is
-// unknown, the connection was refused, or the request could not be sent or no answer arrived
-// ("error" in the body buffer then). Otherwise 1, and the body buffer (bufferSize bytes) holds
+// Calling thread, blocking for the whole exchange, kHttpSimpleRequestDeadlineMs at most. One
+// HTTP/1.1 POST of the body buffer's text to path on hostName:port (its first IPv4 address). 0
+// when no socket could be made, the host is unknown, the connection was refused or not made in
+// time, or the request could not be sent or no answer arrived in time ("error" in the body
+// buffer then). Otherwise 1, and the body buffer (bufferSize bytes) holds
 // the whole answer (status line, header, body; cut to the buffer) when its status is 200 to 299,
 // "error" otherwise. plainText: "text/plain" rather than a form body.
 int httpPostSimple(const char* hostName, int port, const char* path, char* body, int bufferSize,

@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "common/ZBLogging.h"
 #include "common/ZBPreferenceCatalogue.h"
+#include "net/ZBRateWindow.h"
 
 namespace {
 
@@ -19,16 +22,28 @@ constexpr int kPollMs = 50;
 struct BodyTarget {
     std::string* body;
     size_t limit;
+    bool overLimit = false;
 };
 
 size_t appendBody(char* data, size_t size, size_t count, void* target)
 {
     auto* into = static_cast<BodyTarget*>(target);
     const size_t bytes = size * count;
-    if (into->limit && into->body->size() + bytes > into->limit)
+    if (into->limit && into->body->size() + bytes > into->limit) {
+        into->overLimit = true;
         return 0;   // libcurl ends the transfer with a write error
+    }
     into->body->append(data, bytes);
     return bytes;
+}
+
+// Body and upload bytes the transfer has moved so far.
+uint64_t bytesMoved(CURL* handle)
+{
+    curl_off_t down = 0, up = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &up);
+    return uint64_t(std::max<curl_off_t>(down, 0)) + uint64_t(std::max<curl_off_t>(up, 0));
 }
 
 size_t appendHeaderLine(char* data, size_t size, size_t count, void* target)
@@ -122,6 +137,9 @@ int ZBCurlRequest::perform(std::string url, const Map* headers, int method, cons
         if (cookies)
             curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     }
+    const ZBTransportSettings settings = transportSettings();
+    if (const int refused = applyOptions(settings, url, verbose))
+        return refused;
 
     if (query && !query->empty()) {
         appendQuerySeparator(url);
@@ -149,19 +167,20 @@ int ZBCurlRequest::perform(std::string url, const Map* headers, int method, cons
     if (headerList && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList) != CURLE_OK)
         ZBLOG("error setting custom headers");
 
-    BodyTarget bodyTarget{&response, maxBodyBytes};
+    // The caller's limits, else the transport's: no reply is kept whole beyond a cap, and no
+    // request runs without an end.
+    const size_t bodyLimit = maxBodyBytes > 0 ? maxBodyBytes : size_t(std::max<int64_t>(settings.maxReplyBytes, 0));
+    const long totalMs = totalTimeoutMs > 0 ? totalTimeoutMs : long(std::max(settings.requestTimeoutSeconds, 0)) * 1000;
+    BodyTarget bodyTarget{&response, bodyLimit};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bodyTarget);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, appendHeaderLine);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerLines);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-    applyTransportOptions(handle, transportSettings(), abortFlag.get(), verbose);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
-    if (totalTimeoutMs > 0)
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
-    if (maxBodyBytes > 0)
-        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bodyLimit));
     if (tcpNoDelay)
         curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
 
@@ -203,7 +222,13 @@ int ZBCurlRequest::perform(std::string url, const Map* headers, int method, cons
         break;
     }
 
-    const int result = runTransfer();
+    const int result = runTransfer(settings, url);
+    if (bodyTarget.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
+        ZBLOG("%s: error: the reply of '%s' is larger than %zu bytes; refused", settings.shownName(),
+              urlWithoutQuery(url).c_str(), bodyLimit);
+        response.clear();
+        response.shrink_to_fit();
+    }
     if (result == CURLE_OK) {
         char* type = nullptr;
         if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
@@ -230,20 +255,37 @@ bool ZBCurlRequest::performHead(const std::string& url, bool verbose, unsigned i
     if (!handle)
         return false;
     curl_easy_reset(handle);
+    const ZBTransportSettings settings = transportSettings();
+    if (applyOptions(settings, url, verbose) != CURLE_OK)
+        return false;
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-    applyTransportOptions(handle, transportSettings(), abortFlag.get(), verbose);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSec));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::max(settings.requestTimeoutSeconds, 0)) * 1000);
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    return runTransfer() == CURLE_OK;
+    return runTransfer(settings, url) == CURLE_OK;
 }
 
-int ZBCurlRequest::runTransfer()
+int ZBCurlRequest::applyOptions(const ZBTransportSettings& settings, const std::string& url, bool verbose)
+{
+    // A request without one of them (the CA file, verification, the stall limit) is not the
+    // request asked for: it is not sent at all.
+    const int result = applyTransportOptions(handle, settings, abortFlag.get(), verbose);
+    if (result != CURLE_OK)
+        ZBLOG("%s: error: transport option refused (%d, %s); '%s' not sent", settings.shownName(), result,
+              curl_easy_strerror(static_cast<CURLcode>(result)), urlWithoutQuery(url).c_str());
+    return result;
+}
+
+int ZBCurlRequest::runTransfer(const ZBTransportSettings& settings, const std::string& url)
 {
     if (!multi)
         return curl_easy_perform(handle);
     if (curl_multi_add_handle(multi, handle) != CURLM_OK)
         return CURLE_FAILED_INIT;
+    ZBRateWindow pace(settings.minimumBytesPerSecond, settings.rateWindowSeconds);
+    uint64_t counted = 0;
+    auto lookedAt = std::chrono::steady_clock::now();
     int result = CURLE_OK;
     for (;;) {
         int running = 0;
@@ -265,6 +307,16 @@ int ZBCurlRequest::runTransfer()
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+        const uint64_t moved = bytesMoved(handle);
+        const auto now = std::chrono::steady_clock::now();
+        if (!pace.keepsPace(now - lookedAt, moved - counted)) {
+            ZBLOG("%s: error: '%s' moved fewer than %d bytes/s over %d s; ended", settings.shownName(),
+                  urlWithoutQuery(url).c_str(), settings.minimumBytesPerSecond, settings.rateWindowSeconds);
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        counted = moved;
+        lookedAt = now;
         if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
@@ -297,8 +349,13 @@ ZBCurlRequest::Map ZBCurlRequest::headersMapOf(const std::vector<std::string>& l
 
 std::string ZBCurlRequest::findResponseHeader(const std::string& name) const
 {
+    return findHeaderIn(headerLines, name);
+}
+
+std::string ZBCurlRequest::findHeaderIn(const std::vector<std::string>& lines, const std::string& name)
+{
     std::string found;
-    for (const std::string& line : headerLines) {
+    for (const std::string& line : lines) {
         const auto [key, value] = splitHeaderLine(line);
         if (strcasecmp(key.c_str(), name.c_str()) == 0)
             found = value;

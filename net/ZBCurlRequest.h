@@ -18,8 +18,10 @@ typedef void CURLM;
 // its connections (and, when asked, its cookies) carry over from request to request.
 //
 // Every transfer follows no redirect, is never retried, and carries the shared transport
-// options (ZBTransportSettings): the configured CA file, HTTP and HTTPS only, a stall limit and
-// the abort flag. libcurl's process-wide initialisation must be held (curlGlobalAcquire).
+// options (ZBTransportSettings): the configured CA file, HTTP and HTTPS only, a stall limit, a
+// minimum rate, a whole-request time limit, a cap on the reply's size and the abort flag. A
+// request whose options cannot all be set is not sent. libcurl's process-wide initialisation
+// must be held (curlGlobalAcquire).
 //
 // Threads: one thread at a time (the owning client's queue thread); the abort flag may be set
 // from any thread.
@@ -43,12 +45,15 @@ public:
     // replaces the agent "zembra-agent/1.0". With multipart a POST sends the form map as a MIME
     // form ("songbook" with the file name "songbook1.json"), without "Expect: 100-continue".
     // Returns libcurl's result code: 0 when the transfer succeeded, whatever the HTTP status;
-    // CURLE_FAILED_INIT (2) when the object has no handle.
+    // CURLE_FAILED_INIT (2) when the object has no handle; the failing option's code, with
+    // nothing sent, when a transport option cannot be set; CURLE_OPERATION_TIMEDOUT (28) past
+    // the time limit or below the minimum rate; CURLE_WRITE_ERROR (23) or
+    // CURLE_FILESIZE_EXCEEDED (63), with an empty body and a log line, past the reply cap.
     int perform(std::string url, const Map* headers, int method, const Map* query, const Map* form,
                 std::string body, bool verbose, unsigned int connectTimeoutSec, bool tcpNoDelay,
                 bool keepHandle, bool multipart);
-    // A HEAD request as a connectivity probe: true when the transfer succeeded. Leaves status 0
-    // and the body and header lines empty.
+    // A HEAD request as a connectivity probe, within the transport's request time: true when the
+    // transfer succeeded. Leaves status 0 and the body and header lines empty.
     bool performHead(const std::string& url, bool verbose, unsigned int connectTimeoutSec);
 
     std::string getResponse() const { return response; }
@@ -71,6 +76,8 @@ public:
     // The value of the last header line of that name, compared without case (HTTP/2 sends
     // names in lower case); "" when there is none.
     std::string findResponseHeader(const std::string& name) const;
+    // The same for any header lines.
+    static std::string findHeaderIn(const std::vector<std::string>& lines, const std::string& name);
 
     // libcurl's percent-encoding (all but A-Z a-z 0-9 - . _ ~) and its reverse; the text is
     // returned unchanged when there is no handle or libcurl fails.
@@ -91,9 +98,10 @@ public:
     // Pins the transport settings (a client's ZBServiceConfig); without it every request reads
     // them from the process's settings.
     void setTransportSettings(const ZBTransportSettings& settings) { pinnedSettings = settings; }
-    // Limits for the requests of perform from now on (0: none): the whole transfer's time, and
-    // the body's size (a larger one ends the transfer with CURLE_WRITE_ERROR (23), or
-    // CURLE_FILESIZE_EXCEEDED (63) when its announced length is already too large).
+    // Limits for the requests of perform from now on (0: the transport settings'
+    // requestTimeoutSeconds and maxReplyBytes): the whole transfer's time, and the body's size (a
+    // larger one ends the transfer with CURLE_WRITE_ERROR (23), or CURLE_FILESIZE_EXCEEDED (63)
+    // when its announced length is already too large).
     void setResponseLimits(long totalMs, size_t maxBytes)
     {
         totalTimeoutMs = totalMs;
@@ -101,7 +109,10 @@ public:
     }
 
 private:
-    int runTransfer();
+    // Drives the transfer to its end, ending it when it falls below the minimum rate.
+    int runTransfer(const ZBTransportSettings& settings, const std::string& url);
+    // Sets the transport options: 0, or the failing option's code with a log line.
+    int applyOptions(const ZBTransportSettings& settings, const std::string& url, bool verbose);
     ZBTransportSettings transportSettings() const;
 
     std::string response;

@@ -117,8 +117,9 @@ int ZBCurlStreambuf::start()
     // Empty post data, then the post flag off: the request is always a GET.
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(handle, CURLOPT_POST, 0L);
-    const ZBTransportSettings settings = pinnedSettings ? *pinnedSettings : ZBTransportSettings::fromPreferences();
+    settings = pinnedSettings ? *pinnedSettings : ZBTransportSettings::fromPreferences();
     stallSeconds = settings.stallSeconds > 0 ? settings.stallSeconds : 30;
+    pace = ZBRateWindow(settings.minimumBytesPerSecond, settings.rateWindowSeconds);
     checkCurlCode(applyTransportOptions(handle, settings, abortFlag.get(), verbose));
 
     multi = curl_multi_init();
@@ -178,6 +179,9 @@ void ZBCurlStreambuf::drive()
             return;
     }
     const auto began = std::chrono::steady_clock::now();
+    // Only the time spent here counts against the minimum rate: the reader's own pauses between
+    // two reads are not the server's fault.
+    auto lookedAt = began;
     for (;;) {
         dataArrived = false;
         const CURLMcode step = curl_multi_perform(multi, &running);
@@ -190,11 +194,21 @@ void ZBCurlStreambuf::drive()
             endTransfer(CURLE_RECV_ERROR);
             return;
         }
+        const auto now = std::chrono::steady_clock::now();
+        const bool keepsPace = pace.keepsPace(now - lookedAt, bytesReceived - bytesPaced);
+        lookedAt = now;
+        bytesPaced = bytesReceived;
+        if (!keepsPace && running != 0) {
+            ZBLOG("%s: error: '%s' moved fewer than %d bytes/s over %d s; ended", settings.shownName(),
+                  urlWithoutQuery(url).c_str(), settings.minimumBytesPerSecond, settings.rateWindowSeconds);
+            endTransfer(CURLE_OPERATION_TIMEDOUT);
+            return;
+        }
         if (running == 0 || dataArrived)
             return;
         // libcurl's own low-speed check averages over several seconds; a reader waiting in vain
         // for stallSeconds is the limit that matters.
-        if (std::chrono::steady_clock::now() - began >= std::chrono::seconds(stallSeconds)) {
+        if (now - began >= std::chrono::seconds(stallSeconds)) {
             endTransfer(CURLE_OPERATION_TIMEDOUT);
             return;
         }
@@ -310,6 +324,7 @@ size_t ZBCurlStreambuf::acceptData(const char* data, size_t size)
     }
     setg(buffer, buffer, buffer + filled);
     dataArrived = true;
+    bytesReceived += size;
     return size;
 }
 
@@ -323,6 +338,11 @@ int32_t ZBCurlStreambuf::getContentLength() const
 ZBCurlStreambuf::Map ZBCurlStreambuf::getResponseHeadersMap() const
 {
     return ZBCurlRequest::headersMapOf(headerLines);
+}
+
+std::string ZBCurlStreambuf::findResponseHeader(const std::string& name) const
+{
+    return ZBCurlRequest::findHeaderIn(headerLines, name);
 }
 
 bool ZBCurlStreambuf::copyCookiesFrom(ZBCurlRequest* request)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/ZBCurlTransport.h"
+#include "net/ZBRateWindow.h"
 
 class ZBCurlRequest;
 struct curl_slist;
@@ -29,7 +30,8 @@ typedef void CURLM;
 // The transfer runs on the reading thread through libcurl's multi interface, driven only when the
 // reader needs more bytes. The buffer holds the unread bytes and the newest chunk, never more.
 // Every transfer carries the shared transport options (ZBTransportSettings): no byte for the stall
-// time, or the abort flag, ends the read. A body that ends early still ends the stream with
+// time, too few bytes for the minimum rate (counted over the whole transfer, in the time the
+// reader spent waiting), or the abort flag, ends the read. A body that ends early still ends the stream with
 // end-of-file: getTransferResult tells a complete body from a broken one.
 //
 // One object serves one transfer, on one thread: construct, optionally copyCookiesFrom, start
@@ -63,9 +65,12 @@ public:
     std::string getContentType() const { return contentType; }
     // Header lines parsed as ZBCurlRequest::getResponseHeadersMap does.
     Map getResponseHeadersMap() const;
+    // The value of the last header line of that name, compared without case; "" when none.
+    std::string findResponseHeader(const std::string& name) const;
 
     // libcurl's final code for the transfer: 0 (CURLE_OK) only once the whole body has arrived;
-    // -1 while the transfer has not ended (or never started). The stall limit ends it with 28,
+    // -1 while the transfer has not ended (or never started). The stall limit and the minimum
+    // rate end it with 28,
     // the abort flag with 42, a body shorter than announced with 18.
     int getTransferResult() const { return transferResult; }
 
@@ -132,7 +137,11 @@ private:
     int64_t performSteps = 0;
     std::shared_ptr<std::atomic<bool>> abortFlag;
     std::optional<ZBTransportSettings> pinnedSettings;
+    ZBTransportSettings settings;  // those of the running transfer
     int32_t stallSeconds = 30;
+    ZBRateWindow pace{0, 0};
+    uint64_t bytesReceived = 0;   // body bytes the data handler took
+    uint64_t bytesPaced = 0;      // of which the rate check has seen
 };
 
 // Nothing for 0; otherwise log "! ! ! error: CURLcode * * *" (or "... CURLMcode ...") and throw

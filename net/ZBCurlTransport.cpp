@@ -76,9 +76,19 @@ ZBTransportSettings ZBTransportSettings::fromPreferences()
 {
     ZBTransportSettings settings;
     settings.caFile = getPreferenceTextOrDefault("ServiceCaFile");
-    const int32_t stall = getPreferenceIntOrDefault("ServiceStallSeconds");
-    if (stall > 0)
-        settings.stallSeconds = stall;
+    const auto positive = [](const char* name, int32_t* value) {
+        const int32_t stored = getPreferenceIntOrDefault(name);
+        if (stored > 0)
+            *value = stored;
+    };
+    positive("ServiceStallSeconds", &settings.stallSeconds);
+    positive("ServiceRequestTimeoutSeconds", &settings.requestTimeoutSeconds);
+    positive("ServiceMinimumBytesPerSecond", &settings.minimumBytesPerSecond);
+    positive("ServiceRateWindowSeconds", &settings.rateWindowSeconds);
+    int32_t replyMegabytes = 0;
+    positive("ServiceMaxReplyMegabytes", &replyMegabytes);
+    if (replyMegabytes > 0)
+        settings.maxReplyBytes = int64_t(replyMegabytes) << 20;
     return settings;
 }
 

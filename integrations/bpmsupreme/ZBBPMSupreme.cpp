@@ -120,7 +120,7 @@ void ZBBPMSupreme::startUp()
 {
     curlHeld = curlGlobalAcquire() >= 0;
     http = new ZBCurlRequest(false);
-    http->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    http->setTransportSettings(getConfig().transport());
     http->setAbortFlag(abortRequests);
     account.id = -1;
 

@@ -95,7 +95,7 @@ ZBKaraokeNet::ZBKaraokeNet(ZBString folderIn, ZBString merchantCode, Notificatio
     postStartUp([this] {
         curlAcquired = curlGlobalAcquire() >= 0;
         webRequest = new ZBCurlRequest(false);
-        webRequest->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+        webRequest->setTransportSettings(getConfig().transport());
         webRequest->setAbortFlag(abortRequests);
     });
 }

@@ -134,7 +134,7 @@ void ZBKaraokeCloudPro::checkInternetAccess()
 {
     curlAcquired = curlGlobalAcquire() >= 0;
     webRequest = new ZBCurlRequest(false);
-    webRequest->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    webRequest->setTransportSettings(getConfig().transport());
     webRequest->setAbortFlag(abortRequests);
     online.store(probe());
     ZBLOG("kcp: hasInternetAccess = %d", online.load() ? 1 : 0);

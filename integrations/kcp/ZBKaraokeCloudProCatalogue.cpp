@@ -179,7 +179,7 @@ bool ZBKaraokeCloudPro::getCatalogURL(std::string* error)
     try {
         ZBCurlStreambuf transfer(url, nullptr, "", false, getConfig().connectTimeoutSeconds);
         transfer.setAbortFlag(abortRequests);
-        transfer.setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+        transfer.setTransportSettings(getConfig().transport());
         const int started = transfer.start();
         const int status = transfer.getResponseCode();
         if (started != 0 || status < 200 || status > 299) {

@@ -212,7 +212,7 @@ bool ZBMusicWorx::postStatistics(const std::string& json)
         logLine("no statistics address: the play goes to the offline log");
         return false;
     }
-    const ZBTransportSettings transport{getConfig().caFile, getConfig().stallSeconds};
+    const ZBTransportSettings transport = getConfig().transport();
     const unsigned timeout = unsigned(getConfig().connectTimeoutSeconds);
     return ZBGlobalTaskDispatch::getInstance()->async([url, json, transport, timeout, abort = abortFlag()] {
         sendStatistics(url, json, transport, timeout, abort);

@@ -150,7 +150,7 @@ bool ZBMuvikaKaraoke::openSession()
     accountDetails.timeDiff = 0;
     curlAcquired = curlGlobalAcquire() >= 0;
     webRequest = new ZBCurlRequest(false);
-    webRequest->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    webRequest->setTransportSettings(getConfig().transport());
     webRequest->setAbortFlag(abortRequests);
     openApiSession();
     // The stored catalogue and login stay usable without a session (offline mode).

@@ -93,7 +93,7 @@ void ZBMuvikaKaraoke::updateCatalog(int size, const ZBString& timestampText, con
     try {
         ZBCurlStreambuf transfer(url, nullptr, "", false, getConfig().connectTimeoutSeconds);
         transfer.setAbortFlag(cancel);
-        transfer.setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+        transfer.setTransportSettings(getConfig().transport());
         const int started = transfer.start();
         const int status = transfer.getResponseCode();
         if (started != 0 || status < 200 || status > 299) {

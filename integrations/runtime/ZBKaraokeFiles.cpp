@@ -1,6 +1,8 @@
 #include "integrations/runtime/ZBKaraokeFiles.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,24 @@ namespace {
 
 constexpr int kPartialNameAttempts = 16;
 constexpr size_t kTransferBlockBytes = 4096;
+// How often a download that broke off is taken up again where it stopped.
+constexpr int kResumeAttempts = 3;
+
+// Failures a new connection may well not meet again: a connection cut or reset, a stall.
+bool isTransientFailure(int result)
+{
+    return result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR ||
+           result == CURLE_OPERATION_TIMEDOUT;
+}
+
+// Whether a Content-Range ("bytes 1000-4999/5000") continues a body of total bytes at offset.
+bool continuesAt(const std::string& contentRange, int64_t offset, int64_t total)
+{
+    long long first = -1, last = -1, whole = -1;
+    if (std::sscanf(contentRange.c_str(), "bytes %lld-%lld/%lld", &first, &last, &whole) != 3)
+        return false;
+    return first == offset && last == total - 1 && whole == total;
+}
 
 }  // namespace
 
@@ -45,51 +65,86 @@ ZBFileTransfer streamUrlToFile(const std::string& url, int fd, const ZBServiceCo
 {
     const auto canceled = [&] { return (stopping && stopping()) || (cancel && cancel->load()); };
     const std::string shownUrl = urlWithoutQuery(url);
+    const int64_t cap = config.maxDownloadBytes;
+    const auto refuseLarge = [&] {
+        ZBLOG("%s: error: download of '%s' is larger than %lld MiB; refused", logPrefix, shownUrl.c_str(),
+              static_cast<long long>(cap >> 20));
+        return ZBFileTransfer::failed;
+    };
     int64_t written = 0;
+    int64_t total = -1;          // the whole body's length, as the first answer announced it
+    bool rangesAllowed = false;  // the server takes a resume where the file stops
+    std::string validator;       // the first answer's strong ETag: a resume must be of the same file
     if (received)
         *received = 0;
     try {
-        ZBCurlStreambuf transfer(url, nullptr, "", false, config.connectTimeoutSeconds);
-        transfer.setAbortFlag(cancel);
-        transfer.setTransportSettings({config.caFile, config.stallSeconds});
-        const int started = transfer.start();
-        const int status = transfer.getResponseCode();
-        const int64_t announced = transfer.getContentLength64();
-        if (canceled())
-            return ZBFileTransfer::canceled;
-        if (started != 0 || status < 200 || status > 299) {
-            // An error page is not the file.
-            ZBLOG("%s: error: cannot get url: '%s' (status %d)", logPrefix, shownUrl.c_str(), status);
-            return ZBFileTransfer::failed;
-        }
-        if (fd < 0)
-            return ZBFileTransfer::failed;
-        std::istream body(&transfer);
-        char block[kTransferBlockBytes];
-        while (!canceled()) {
-            body.read(block, std::streamsize(sizeof block));
-            const size_t got = size_t(body.gcount());
-            if (got == 0)
-                break;
-            if (writeToDescriptor(fd, block, got) != got) {
-                ZBLOG("%s: error: cannot write the download to disk", logPrefix);
+        for (int attempt = 0;; ++attempt) {
+            ZBCurlStreambuf::Map headers;
+            if (written > 0) {
+                headers["Range"] = "bytes=" + std::to_string(written) + "-";
+                if (!validator.empty())
+                    headers["If-Range"] = validator;
+            }
+            ZBCurlStreambuf transfer(url, &headers, "", false, config.connectTimeoutSeconds);
+            transfer.setAbortFlag(cancel);
+            transfer.setTransportSettings(config.transport());
+            const int started = transfer.start();
+            const int status = transfer.getResponseCode();
+            if (canceled())
+                return ZBFileTransfer::canceled;
+            if (written == 0) {
+                if (started != 0 || status < 200 || status > 299) {
+                    // An error page is not the file.
+                    ZBLOG("%s: error: cannot get url: '%s' (status %d)", logPrefix, shownUrl.c_str(), status);
+                    return ZBFileTransfer::failed;
+                }
+                total = transfer.getContentLength64();
+                rangesAllowed = strcasecmp(transfer.findResponseHeader("Accept-Ranges").c_str(), "bytes") == 0;
+                validator = transfer.findResponseHeader("ETag");
+                if (validator.rfind("W/", 0) == 0)
+                    validator.clear();  // a weak one may not guard a range
+            } else if (started != 0 || status != 206 ||
+                       !continuesAt(transfer.findResponseHeader("Content-Range"), written, total)) {
+                ZBLOG("%s: error: cannot resume '%s' at %lld bytes (status %d)", logPrefix, shownUrl.c_str(),
+                      static_cast<long long>(written), status);
                 return ZBFileTransfer::failed;
             }
-            written += int64_t(got);
-            if (received)
-                *received = written;
-            if (progress)
-                progress(written, announced);
-        }
-        if (canceled())
-            return ZBFileTransfer::canceled;
-        if (transfer.getTransferResult() != 0 || (announced > 0 && written != announced)) {
-            // A cut or stalled transfer is not the file.
+            if (total > cap)
+                return refuseLarge();
+            if (fd < 0)
+                return ZBFileTransfer::failed;
+            std::istream body(&transfer);
+            char block[kTransferBlockBytes];
+            while (!canceled()) {
+                body.read(block, std::streamsize(sizeof block));
+                const size_t got = size_t(body.gcount());
+                if (got == 0)
+                    break;
+                if (written + int64_t(got) > cap)
+                    return refuseLarge();
+                if (writeToDescriptor(fd, block, got) != got) {
+                    ZBLOG("%s: error: cannot write the download to disk", logPrefix);
+                    return ZBFileTransfer::failed;
+                }
+                written += int64_t(got);
+                if (received)
+                    *received = written;
+                if (progress)
+                    progress(written, total);
+            }
+            if (canceled())
+                return ZBFileTransfer::canceled;
+            const int result = transfer.getTransferResult();
+            if (result == 0 && (total < 0 || written == total))
+                return ZBFileTransfer::complete;
+            // A cut or stalled transfer is not the file; where the server allows, the rest is
+            // asked for again from where the file stops.
             ZBLOG("%s: error: download of '%s' ended after %lld bytes (result %d)", logPrefix, shownUrl.c_str(),
-                  static_cast<long long>(written), transfer.getTransferResult());
-            return ZBFileTransfer::failed;
+                  static_cast<long long>(written), result);
+            if (!rangesAllowed || total <= 0 || !isTransientFailure(result) || attempt >= kResumeAttempts)
+                return ZBFileTransfer::failed;
+            ZBLOG("%s: resuming '%s' at %lld bytes", logPrefix, shownUrl.c_str(), static_cast<long long>(written));
         }
-        return ZBFileTransfer::complete;
     } catch (const std::exception& problem) {
         ZBLOG("%s: error: download: %s", logPrefix, problem.what());
         return canceled() ? ZBFileTransfer::canceled : ZBFileTransfer::failed;

@@ -62,12 +62,16 @@ bool extractSingleZipEntry(const std::string& archivePath, const std::string& en
 
 // How a body streamed into a file ended.
 enum class ZBFileTransfer { complete, canceled, failed };
-// Streams url's body into fd in 4,096-byte blocks with the config's connect time-out, CA file and
-// stall limit. Only a whole 2xx body counts (a body shorter than its announced length does not);
-// the cancel flag (also the transfer's abort flag, so a stalled transfer ends at once) and
-// stopping end it. progress (may be empty) hears the bytes so far and the announced length (-1
-// when unknown) after each block; received (may be null) gets the bytes written. Log lines begin
-// with logPrefix; the address is logged without its query.
+// Streams url's body into fd in 4,096-byte blocks with the config's connect time-out and transport
+// settings. Only a whole 2xx body counts (a body shorter than its announced length does not); a
+// body larger than the config's maxDownloadBytes is refused, before a byte is written when its
+// length says so. A transfer cut, reset or stalled is taken up again where the file stops (a
+// range request, at most 3 times) when the server announced the length and "Accept-Ranges:
+// bytes". The cancel flag (also the transfer's abort flag, so a stalled transfer ends at once)
+// and stopping end it. Whatever the outcome other than complete, fd may hold part of the body:
+// the caller removes the file. progress (may be empty) hears the bytes so far and the announced
+// length (-1 when unknown) after each block; received (may be null) gets the bytes written. Log
+// lines begin with logPrefix; the address is logged without its query.
 ZBFileTransfer streamUrlToFile(const std::string& url, int fd, const ZBServiceConfig& config,
                                const std::shared_ptr<std::atomic<bool>>& cancel, const std::function<bool()>& stopping,
                                const std::function<void(int64_t, int64_t)>& progress, const char* logPrefix,

@@ -224,7 +224,7 @@ void ZBServiceClientFrame::download(const TrackMedia& media, const DoneCallback&
         // shutdown (which sets every watched flag) end even a transfer that has stalled.
         ZBCurlStreambuf transfer(media.url, &media.headers, "", false, config.connectTimeoutSeconds);
         transfer.setAbortFlag(cancel);
-        transfer.setTransportSettings({config.caFile, config.stallSeconds});
+        transfer.setTransportSettings(config.transport());
         const int started = transfer.start();
         status = transfer.getResponseCode();
         if (canceled()) {
@@ -242,7 +242,19 @@ void ZBServiceClientFrame::download(const TrackMedia& media, const DoneCallback&
             return;
         }
         announced = transfer.getContentLength64();
-        capacity = size_t(announced > 0 ? announced : std::max<int64_t>(media.assumedLength, kBlockBytes));
+        // A track larger than the cap is refused before any of it is held, and one without a
+        // length grows no further than the cap.
+        const size_t cap = size_t(std::max<int64_t>(config.maxTrackBytes, kBlockBytes));
+        const auto refuseLargeTrack = [&] {
+            ZBLOG("%s: error: the track at '%s' is larger than %zu MiB; refused", shape.service.c_str(),
+                  urlWithoutQuery(media.url).c_str(), cap >> 20);
+            fail(kCannotStream);
+        };
+        if (announced > int64_t(cap)) {
+            refuseLargeTrack();
+            return;
+        }
+        capacity = size_t(announced > 0 ? announced : std::clamp<int64_t>(media.assumedLength, kBlockBytes, cap));
         buffer = static_cast<char*>(std::malloc(capacity));
         if (!buffer) {
             logLine("error: no memory for the track");
@@ -256,7 +268,12 @@ void ZBServiceClientFrame::download(const TrackMedia& media, const DoneCallback&
                 // More than announced or assumed: grow instead of running past the end.
                 if (std::istream::traits_type::eq_int_type(body.peek(), std::istream::traits_type::eof()))
                     break;
-                const size_t grown = capacity + std::max(capacity / 2, kBlockBytes);
+                if (capacity >= cap) {
+                    std::free(buffer);
+                    refuseLargeTrack();
+                    return;
+                }
+                const size_t grown = std::min(capacity + std::max(capacity / 2, kBlockBytes), cap);
                 char* larger = static_cast<char*>(std::realloc(buffer, grown));
                 if (!larger) {
                     std::free(buffer);

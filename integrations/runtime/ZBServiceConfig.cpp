@@ -81,10 +81,20 @@ ZBServiceConfig getServiceConfig(const char* clientName)
     const char* const* names = getServiceSettingNames(clientName, &count);
     for (size_t i = 0; i < count; ++i)
         config.settings[names[i]] = getPreferenceTextOrDefault(names[i]);
-    config.caFile = getPreferenceTextOrDefault("ServiceCaFile");
-    const int32_t stall = getPreferenceIntOrDefault("ServiceStallSeconds");
-    if (stall > 0)
-        config.stallSeconds = stall;
+    const ZBTransportSettings transport = ZBTransportSettings::fromPreferences();
+    config.caFile = transport.caFile;
+    config.stallSeconds = transport.stallSeconds;
+    config.requestTimeoutSeconds = transport.requestTimeoutSeconds;
+    config.minimumBytesPerSecond = transport.minimumBytesPerSecond;
+    config.rateWindowSeconds = transport.rateWindowSeconds;
+    config.maxReplyBytes = transport.maxReplyBytes;
+    const auto megabytes = [](const char* name, int64_t* bytes) {
+        const int32_t stored = getPreferenceIntOrDefault(name);
+        if (stored > 0)
+            *bytes = int64_t(stored) << 20;
+    };
+    megabytes("ServiceMaxTrackMegabytes", &config.maxTrackBytes);
+    megabytes("ServiceMaxDownloadMegabytes", &config.maxDownloadBytes);
     config.clock = getSystemServiceClock();
     return config;
 }
@@ -124,6 +134,25 @@ std::string ZBServiceConfig::describe() const
     std::string line = clientName + ":";
     for (const auto& [name, value] : settings)
         line += " " + name + "='" + (isSecretPreference(name.c_str()) && !value.empty() ? "***" : value) + "'";
-    line += " ServiceCaFile='" + caFile + "' ServiceStallSeconds=" + std::to_string(stallSeconds);
+    line += " ServiceCaFile='" + caFile + "' ServiceStallSeconds=" + std::to_string(stallSeconds) +
+            " ServiceRequestTimeoutSeconds=" + std::to_string(requestTimeoutSeconds) +
+            " ServiceMinimumBytesPerSecond=" + std::to_string(minimumBytesPerSecond) +
+            " ServiceRateWindowSeconds=" + std::to_string(rateWindowSeconds) +
+            " ServiceMaxReplyMegabytes=" + std::to_string(maxReplyBytes >> 20) +
+            " ServiceMaxTrackMegabytes=" + std::to_string(maxTrackBytes >> 20) +
+            " ServiceMaxDownloadMegabytes=" + std::to_string(maxDownloadBytes >> 20);
     return line;
+}
+
+ZBTransportSettings ZBServiceConfig::transport() const
+{
+    ZBTransportSettings transport;
+    transport.caFile = caFile;
+    transport.stallSeconds = stallSeconds;
+    transport.requestTimeoutSeconds = requestTimeoutSeconds;
+    transport.minimumBytesPerSecond = minimumBytesPerSecond;
+    transport.rateWindowSeconds = rateWindowSeconds;
+    transport.maxReplyBytes = maxReplyBytes;
+    transport.logName = clientName;
+    return transport;
 }

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "integrations/runtime/ZBServiceClock.h"
+#include "net/ZBCurlTransport.h"
 
 // The text a client reports, and posts as its error, when the base address it needs is empty.
 inline constexpr const char* kServiceNotConfigured = "service not configured";
 
 // What one service client needs of the outside world: its addresses, identities and keys (the
-// Service<Client><Key> settings), the transport's CA file and stall time, the waits its protocol
+// Service<Client><Key> settings), the transport's CA file, stall time, time limit and minimum
+// rate, the most it may hold of a reply, a track or a downloaded file, the waits its protocol
 // fixes, and the clock it reads and waits on. Every client constructor takes one as its last
 // argument, defaulting to getServiceConfig(<its client name>); tests build their own with
 // loopback addresses and a clock they drive.
@@ -20,6 +22,12 @@ struct ZBServiceConfig {
     std::map<std::string, std::string> settings;  // full setting name -> value
     std::string caFile;                           // "" means the system's CA store
     int32_t stallSeconds = 30;                    // a transfer silent this long ends
+    int32_t requestTimeoutSeconds = 30;           // the whole time of an API request
+    int32_t minimumBytesPerSecond = 1024;         // over each window of rateWindowSeconds
+    int32_t rateWindowSeconds = 30;
+    int64_t maxReplyBytes = int64_t(16) << 20;    // an API reply kept whole in memory
+    int64_t maxTrackBytes = int64_t(1024) << 20;  // a track downloaded into memory
+    int64_t maxDownloadBytes = int64_t(2048) << 20;  // a file downloaded to disk
     int32_t connectTimeoutSeconds = 3;
     int32_t rateLimitWaitMs = 10250;              // wait before repeating a request answered 429
     int32_t heartbeatMs = 6000;                   // song-request heartbeat
@@ -44,6 +52,8 @@ struct ZBServiceConfig {
                     std::string* nonce) const;
     // One line for logs: every setting with the values of secret ones replaced by "***".
     std::string describe() const;
+    // The transport settings of the client's requests and transfers, its name in their log lines.
+    ZBTransportSettings transport() const;
 };
 
 // The record of a client from the process's settings (catalogue defaults where the store has no

@@ -270,7 +270,7 @@ std::unique_ptr<ZBCurlRequest> ZBKaraokeRequestFrame::makeWebRequest(const std::
 {
     curlHeld = curlGlobalAcquire() >= 0;
     auto request = std::make_unique<ZBCurlRequest>(false);
-    request->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    request->setTransportSettings(getConfig().transport());
     request->setAbortFlag(abort);
     return request;
 }

@@ -146,7 +146,7 @@ bool ZBSoundCloud::deleteSetting(const std::string& name)
 void ZBSoundCloud::autoLogin()
 {
     http = std::make_unique<ZBCurlRequest>(false);
-    http->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    http->setTransportSettings(getConfig().transport());
     http->setAbortFlag(abortRequests);
     started.store(true);
 

@@ -234,7 +234,7 @@ void ZBTidal::autoLogin()
 {
     curlGlobalAcquire();
     request = new ZBCurlRequest(false);
-    request->setTransportSettings({getConfig().caFile, getConfig().stallSeconds});
+    request->setTransportSettings(getConfig().transport());
     // A request hanging on the service must not hold the client's destruction.
     request->setAbortFlag(abortFlag());
     resetSession();

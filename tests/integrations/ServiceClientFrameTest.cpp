@@ -10,6 +10,7 @@
 #include "common/ZBDispatchQueueSimple.h"
 #include "common/ZBFileSystem.h"
 #include "common/ZBMemoryIStream.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/DummyServiceClient.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ServiceTestServer.h"
@@ -243,6 +244,51 @@ TEST_F(ServiceClientFrame, BrokenAnswersGiveAnErrorAndNoStream)
         EXPECT_EQ(got.error, c.error);
         EXPECT_FALSE(got.stream);
         EXPECT_FALSE(got.data);
+    }
+}
+
+// A track is held in memory up to the cap only: one announced larger is refused before anything
+// is held, one without a length once it outgrows the cap. A server that drips ends below the
+// minimum rate. Each says so in one line and leaves the deck an error.
+TEST_F(ServiceClientFrame, TracksPastTheCapOrBelowTheMinimumRateAreRefused)
+{
+    constexpr int64_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        ServiceAnswer answer;
+        std::string logged;  // "": a whole track, nothing logged
+    };
+    const std::string refused =
+        "dummy: error: the track at '" + server.baseUrl() + "/tracks/7' is larger than 2 MiB; refused";
+    const Case cases[] = {
+        {"announced above the cap", ServiceAnswer::seededBody(6, 3 * kMiB), refused},
+        {"growing past the cap", ServiceAnswer::seededBody(6, 3 * kMiB).withFault(ServiceFault::Chunked), refused},
+        {"dripping", ServiceAnswer::seededBody(6, kMiB).withDrip(1, 20),
+         "Dummy: error: '" + server.baseUrl() + "/tracks/7' moved fewer than 1024 bytes/s over 1 s; ended"},
+        {"under the cap without a length", ServiceAnswer::seededBody(6, kMiB + 5).withFault(ServiceFault::Chunked), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBServiceConfig config = DummyServiceClient::configFor(server.baseUrl());
+        config.maxTrackBytes = 2 * kMiB;
+        config.minimumBytesPerSecond = 1024;
+        config.rateWindowSeconds = 1;
+        auto client = std::make_unique<DummyServiceClient>(config);
+        server.route("GET", "/tracks/7", c.answer);
+        Fetch got;
+        const std::string log = capturedLog([&] {
+            fetch(*client, "dummy://track/7", &got, &queue);
+            EXPECT_TRUE(drainUntil([&] { return got.doneCalls > 0; }, std::chrono::seconds(60)));
+        });
+        EXPECT_EQ(got.doneCalls, 1);
+        if (c.logged.empty()) {
+            EXPECT_EQ(got.error, "");
+            EXPECT_EQ(bytesOf(got.stream), makeSeededBody(6, kMiB + 5));
+        } else {
+            EXPECT_EQ(got.error, "cannot stream track");
+            EXPECT_FALSE(got.stream);
+            EXPECT_EQ(logCount(log, c.logged), 1u) << log;
+        }
     }
 }
 

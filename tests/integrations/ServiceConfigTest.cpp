@@ -35,8 +35,12 @@ TEST(ServiceSettings, EveryServiceNameInIntegrationsHasACatalogueRow)
     for (const std::string& setting : used) {
         const ZBPreferenceCatalogueEntry* row = findPreferenceCatalogueEntry(setting.c_str());
         ASSERT_NE(row, nullptr) << setting << " has no catalogue row";
-        const bool seconds = setting.size() > 7 && setting.compare(setting.size() - 7, 7, "Seconds") == 0;
-        EXPECT_EQ(row->type, seconds ? ZBPreferenceType::Int : ZBPreferenceType::String) << setting;
+        const auto endsWith = [&](const std::string& unit) {
+            return setting.size() > unit.size() &&
+                   setting.compare(setting.size() - unit.size(), unit.size(), unit) == 0;
+        };
+        const bool counted = endsWith("Seconds") || endsWith("Megabytes");
+        EXPECT_EQ(row->type, counted ? ZBPreferenceType::Int : ZBPreferenceType::String) << setting;
         // Not written at start-up: a built-in key never lands in the file unasked.
         EXPECT_EQ(row->kind, ZBPreferenceDefaultKind::None) << setting;
     }
@@ -60,6 +64,18 @@ TEST(ServiceSettings, DefaultsAreThePrintedValuesOrEmpty)
     EXPECT_EQ(tidal.rateLimitWaitMs, 10250);
     EXPECT_EQ(tidal.heartbeatMs, 6000);
     EXPECT_EQ(tidal.catalogFreshnessSeconds, 86400);
+    EXPECT_EQ(tidal.requestTimeoutSeconds, 30);
+    EXPECT_EQ(tidal.minimumBytesPerSecond, 1024);
+    EXPECT_EQ(tidal.rateWindowSeconds, 30);
+    EXPECT_EQ(tidal.maxReplyBytes, 16 << 20);
+    EXPECT_EQ(tidal.maxTrackBytes, int64_t(1024) << 20);
+    EXPECT_EQ(tidal.maxDownloadBytes, int64_t(2048) << 20);
+    // Every transfer of the client carries them, and its name in its log lines.
+    const ZBTransportSettings transport = tidal.transport();
+    EXPECT_EQ(transport.requestTimeoutSeconds, 30);
+    EXPECT_EQ(transport.minimumBytesPerSecond, 1024);
+    EXPECT_EQ(transport.maxReplyBytes, 16 << 20);
+    EXPECT_EQ(transport.logName, "Tidal");
     EXPECT_NE(tidal.clock, nullptr);
     EXPECT_EQ(getServiceConfig("KCP").get("DeveloperKey"), "9d41c3a7-2e6c-4f18-a5d0-7c93e1b8f264");
     EXPECT_EQ(getServiceConfig("BMQ").get("ClientId"), "3");

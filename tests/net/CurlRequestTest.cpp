@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "common/ZBPreferences.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
+#include "tests/common/Await.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/ServiceBodies.h"
 #include "tests/support/ServiceTestServer.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -50,6 +55,17 @@ protected:
 
     std::string url(const std::string& path) const { return http.baseUrl() + path; }
 
+    // A GET that must end by itself: should it still run after a generous minute, its abort
+    // flag ends it, and the test fails on the code (42).
+    int plainWithin(ZBCurlRequest& request, const std::string& address)
+    {
+        auto abort = std::make_shared<std::atomic<bool>>(false);
+        request.setAbortFlag(abort);
+        auto result = std::async(std::launch::async, [&] { return plain(request, address); });
+        if (result.wait_for(std::chrono::minutes(1) * kSanitizerSlowdown) != std::future_status::ready)
+            abort->store(true);
+        return result.get();
+    }
 
     ServiceTestServer http;
 };
@@ -342,7 +358,7 @@ TEST_F(CurlRequestTest, OneObjectKeepsItsConnection)
         EXPECT_EQ(one.connection, seen[0].connection);
 }
 
-// The transport reads the CA file and the stall time from the program's settings.
+// The transport reads the CA file, the stall time and the other limits from the program's settings.
 TEST_F(CurlRequestTest, TransportSettingsComeFromThePreferences)
 {
     ASSERT_EQ(getPreferences(), nullptr);
@@ -360,6 +376,20 @@ TEST_F(CurlRequestTest, TransportSettingsComeFromThePreferences)
         https.route("GET", "/ok", ServiceAnswer::text(200, "fine"));
         getPreferences()->setString("ServiceCaFile", https.caFile().c_str(), false, ZBPreferences::Program);
         getPreferences()->setInt("ServiceStallSeconds", 1, false, ZBPreferences::Program);
+        const struct {
+            const char* name;
+            int value;
+        } limits[] = {{"ServiceRequestTimeoutSeconds", 7}, {"ServiceMinimumBytesPerSecond", 512},
+                      {"ServiceRateWindowSeconds", 9}, {"ServiceMaxReplyMegabytes", 3}};
+        for (const auto& limit : limits)
+            getPreferences()->setInt(limit.name, limit.value, false, ZBPreferences::Program);
+        const ZBTransportSettings read = ZBTransportSettings::fromPreferences();
+        EXPECT_EQ(read.caFile, https.caFile());
+        EXPECT_EQ(read.stallSeconds, 1);
+        EXPECT_EQ(read.requestTimeoutSeconds, 7);
+        EXPECT_EQ(read.minimumBytesPerSecond, 512);
+        EXPECT_EQ(read.rateWindowSeconds, 9);
+        EXPECT_EQ(read.maxReplyBytes, 3 << 20);
 
         ZBCurlRequest request(false);
         EXPECT_EQ(plain(request, https.baseUrl() + "/ok"), 0);
@@ -382,6 +412,115 @@ TEST_F(CurlRequestTest, TransportSettingsComeFromThePreferences)
         deletePreferences();
     }
     std::filesystem::remove_all(folder);
+}
+
+// A server that drips a byte now and then satisfies libcurl's own low-speed check (a byte a
+// second): the time limit and the minimum rate end the request all the same.
+TEST_F(CurlRequestTest, ADrippingServerEndsAtTheTimeLimitOrBelowTheMinimumRate)
+{
+    http.route("GET", "/drip", ServiceAnswer::seededBody(8, 1 << 20).withDrip(1, 20));
+    http.route("GET", "/steady", ServiceAnswer::seededBody(9, 256 << 10).withDrip(16 << 10, 20));
+    struct Case {
+        const char* name;
+        const char* path;
+        int32_t requestSeconds;
+        long callerMs;
+        int32_t bytesPerSecond;
+        int32_t windowSeconds;
+        int code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the transport's time limit", "/drip", 1, 0, 0, 0, CURLE_OPERATION_TIMEDOUT, nullptr},
+        {"the caller's own time limit first", "/drip", 3600, 1000, 0, 0, CURLE_OPERATION_TIMEDOUT, nullptr},
+        {"below the minimum rate", "/drip", 3600, 0, 1024, 1, CURLE_OPERATION_TIMEDOUT,
+         "' moved fewer than 1024 bytes/s over 1 s; ended"},
+        {"a slow but working line", "/steady", 3600, 0, 1024, 1, CURLE_OK, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBTransportSettings settings;
+        settings.requestTimeoutSeconds = c.requestSeconds;
+        settings.minimumBytesPerSecond = c.bytesPerSecond;
+        settings.rateWindowSeconds = c.windowSeconds;
+        ZBCurlRequest request(false);
+        request.setTransportSettings(settings);
+        request.setResponseLimits(c.callerMs, 0);
+        int code = -1;
+        const std::string log =
+            capturedLog([&] { code = plainWithin(request, url(std::string(c.path) + "?sig=s3cr3t")); });
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(request.getResponseCode(), c.code == CURLE_OK ? 200 : 0);
+        if (c.logged) {
+            EXPECT_TRUE(logContains(log, "http: error: '" + url(c.path) + c.logged)) << log;
+        }
+        EXPECT_FALSE(logContains(log, "s3cr3t")) << log;
+    }
+}
+
+TEST_F(CurlRequestTest, RepliesBeyondTheCapAreRefusedWithALogLine)
+{
+    constexpr int64_t kMiB = 1 << 20;
+    http.route("GET", "/sized", ServiceAnswer::seededBody(3, 2 * kMiB));
+    http.route("GET", "/unsized", ServiceAnswer::seededBody(3, 2 * kMiB).withFault(ServiceFault::Chunked));
+    http.route("GET", "/huge", ServiceAnswer::seededBody(3, 17 * kMiB));
+    struct Case {
+        const char* name;
+        const char* path;
+        int64_t transportCap;
+        size_t callerCap;
+        int code;
+        size_t capLogged;  // 0: no refusal
+    };
+    const Case cases[] = {
+        {"announced above the cap", "/sized", kMiB, 0, CURLE_FILESIZE_EXCEEDED, kMiB},
+        {"growing past the cap", "/unsized", kMiB, 0, CURLE_WRITE_ERROR, kMiB},
+        {"the default cap of 16 MiB", "/huge", ZBTransportSettings{}.maxReplyBytes, 0, CURLE_FILESIZE_EXCEEDED,
+         16 * kMiB},
+        {"the caller's cap instead", "/sized", kMiB, 4 * kMiB, CURLE_OK, 0},
+        {"under the cap", "/unsized", 4 * kMiB, 0, CURLE_OK, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBTransportSettings settings;
+        settings.maxReplyBytes = c.transportCap;
+        settings.logName = "Tidal";
+        ZBCurlRequest request(false);
+        request.setTransportSettings(settings);
+        request.setResponseLimits(0, c.callerCap);
+        int code = -1;
+        const std::string log = capturedLog([&] { code = plain(request, url(std::string(c.path) + "?token=t0k")); });
+        EXPECT_EQ(code, c.code);
+        if (c.capLogged) {
+            EXPECT_TRUE(request.getResponse().empty());
+            EXPECT_TRUE(logContains(log, "Tidal: error: the reply of '" + url(c.path) + "' is larger than " +
+                                             std::to_string(c.capLogged) + " bytes; refused"))
+                << log;
+        } else {
+            EXPECT_EQ(request.getResponseSize(), 2 * kMiB);
+            EXPECT_FALSE(logContains(log, "refused")) << log;
+        }
+        EXPECT_FALSE(logContains(log, "t0k")) << log;
+    }
+}
+
+// A request that could not carry every transport option (here the CA file) goes out without it
+// nowhere: it is not sent at all, and says why.
+TEST_F(CurlRequestTest, ARequestWhoseTransportOptionFailsIsNotSent)
+{
+    http.route("GET", "/x", ServiceAnswer::text(200, "x"));
+    ZBTransportSettings settings;
+    settings.caFile = std::string(9'000'000, 'c');  // longer than libcurl takes any option text
+    ZBCurlRequest request(false);
+    request.setTransportSettings(settings);
+    const std::string log = capturedLog([&] {
+        EXPECT_EQ(plain(request, url("/x")), CURLE_BAD_FUNCTION_ARGUMENT);
+        EXPECT_FALSE(request.performHead(url("/x"), false, 3));
+    });
+    EXPECT_TRUE(http.requests().empty());
+    EXPECT_EQ(request.getResponseCode(), 0);
+    EXPECT_EQ(logCount(log, "http: error: transport option refused (43, "), 2u) << log;
+    EXPECT_TRUE(logContains(log, "; '" + url("/x") + "' not sent")) << log;
 }
 
 }  // namespace

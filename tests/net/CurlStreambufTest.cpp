@@ -393,6 +393,40 @@ TEST_F(CurlStreambufTest, ASilentServerEndsTheReadAtTheStallLimit)
     EXPECT_LT(took, std::chrono::milliseconds(2500));
 }
 
+// Fifty bytes a second keep every read short of the stall limit, and libcurl's own check (a byte
+// a second) satisfied: the minimum rate, counted across reads, ends the transfer all the same.
+TEST_F(CurlStreambufTest, ADrippingServerEndsTheReadBelowTheMinimumRate)
+{
+    http.route("GET", "/drip", ServiceAnswer::seededBody(4, kMiB).withDrip(1, 20));
+    auto stream = std::make_unique<ZBCurlStreambuf>(url("/drip?sig=s3cr3t"), nullptr, 1, "", false, -1);
+    ZBTransportSettings settings;
+    settings.stallSeconds = 2;
+    settings.minimumBytesPerSecond = 1024;
+    settings.rateWindowSeconds = 1;
+    settings.logName = "KCP";
+    stream->setTransportSettings(settings);
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    stream->setAbortFlag(abort);  // ends the read should the check never come
+
+    testing::internal::CaptureStderr();
+    auto read = std::async(std::launch::async, [&] {
+        if (stream->start() != 0)
+            return ReadOut{};
+        return readAll(*stream);
+    });
+    if (read.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+        abort->store(true);
+    const ReadOut out = read.get();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stream->getTransferResult(), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_GT(out.bytes.size(), 0u);
+    EXPECT_LT(out.bytes.size(), kMiB);
+    EXPECT_NE(log.find("KCP: error: '" + url("/drip") + "' moved fewer than 1024 bytes/s over 1 s; ended"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+}
+
 TEST_F(CurlStreambufTest, TheAbortFlagEndsAWaitingReadFromAnotherThread)
 {
     http.route("GET", "/stall", ServiceAnswer::seededBody(3, kMiB).withFault(ServiceFault::StallAfter, 4096));

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,7 +158,7 @@ size_t collect(char* data, size_t size, size_t count, void* out)
     return size * count;
 }
 
-CurlAnswer curlGet(int port, const std::string& path)
+CurlAnswer curlGet(int port, const std::string& path, long timeoutSeconds = 10)
 {
     CurlAnswer answer;
     CURL* curl = curl_easy_init();
@@ -163,7 +166,7 @@ CurlAnswer curlGet(int port, const std::string& path)
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const CURLcode code = curl_easy_perform(curl);
     EXPECT_EQ(code, CURLE_OK) << curl_easy_strerror(code);
@@ -207,6 +210,68 @@ bool acceptsConnections(int port)
     close(sock);
     return connected;
 }
+
+int connectedSocket(int port)
+{
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ADD_FAILURE() << "cannot connect: " << strerror(errno);
+    return sock;
+}
+
+// A client that sends a request that never ends, one byte at a time with a pause between, until
+// the server hangs up on it or it is stopped (at once, whatever it is doing).
+class DrippingClient {
+public:
+    DrippingClient(int port, int pauseMs) : sock(connectedSocket(port)), pause(pauseMs)
+    {
+        thread = std::thread([this] { drip(); });
+    }
+    ~DrippingClient() { stop(); }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+        if (sock >= 0)
+            close(sock);
+        sock = -1;
+    }
+    bool dropped() const { return droppedByServer.load(); }
+
+private:
+    void drip()
+    {
+        const std::string request = "GET /" + std::string(kHttpSimpleRequestSize, 'd');  // no header end
+        for (size_t sent = 0;; ++sent) {
+            char byte = 0;
+            if (send(sock, &request[sent % request.size()], 1, MSG_NOSIGNAL) != 1 ||
+                recv(sock, &byte, 1, MSG_DONTWAIT) == 0) {
+                droppedByServer = true;
+                return;
+            }
+            std::unique_lock<std::mutex> guard(lock);
+            if (wake.wait_for(guard, std::chrono::milliseconds(pause), [this] { return stopping; }))
+                return;
+        }
+    }
+
+    int sock;
+    const int pause;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::atomic<bool> droppedByServer{false};
+    std::thread thread;
+};
 
 std::string echoOf(const std::string& escapedPath)
 {
@@ -530,4 +595,74 @@ TEST(HttpSimpleServer, DestroyingARunningServerStopsIt)
         EXPECT_TRUE(acceptsConnections(port));
     }
     EXPECT_FALSE(acceptsConnections(port));
+}
+
+// A byte every 200 ms never lets a single receive time out; the whole request's deadline still
+// ends the client, and the one waiting behind it is served.
+TEST_F(RunningServer, AClientThatDripsIsDroppedAtTheRequestDeadline)
+{
+    DrippingClient slow(port, 200);
+    const CurlAnswer next = curlGet(port, "/next", 60 * kSanitizerSlowdown);
+    EXPECT_EQ(next.body, echoOf("/next"));
+    EXPECT_TRUE(awaitCondition([&] { return slow.dropped(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(server->isRunning());
+}
+
+// Stopping and destroying the server need nothing of the client it is serving: neither a silent
+// nor a dripping one holds them.
+TEST(HttpSimpleServer, StoppingReturnsWhateverTheClientDoes)
+{
+    for (const bool drips : {false, true}) {
+        SCOPED_TRACE(drips ? "dripping client" : "silent client");
+        auto server = std::make_unique<CZBHttpSimpleServer>();
+        ASSERT_EQ(server->start(0), 1);
+        ASSERT_TRUE(awaitCondition([&] { return server->isRunning(); }));
+        const int port = server->getPort();
+        std::unique_ptr<DrippingClient> dripping;
+        int silent = -1;
+        if (drips)
+            dripping = std::make_unique<DrippingClient>(port, 200);
+        else
+            silent = connectedSocket(port);
+
+        auto stopped = std::async(std::launch::async, [&] {
+            EXPECT_EQ(server->stop(), 1);
+            EXPECT_TRUE(awaitCondition([&] { return !server->isRunning(); }));
+            server.reset();
+        });
+        const bool returned =
+            stopped.wait_for(std::chrono::minutes(1) * kSanitizerSlowdown) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the server waited for its client";
+        // Should it wait, the client's going releases it, so the test ends either way.
+        if (dripping)
+            dripping->stop();
+        if (silent >= 0)
+            close(silent);
+        stopped.get();
+        EXPECT_FALSE(acceptsConnections(port));
+    }
+}
+
+// A peer that takes the connection and never answers: the post gives up instead of waiting for
+// ever.
+TEST(HttpPost, ASilentPeerEndsThePostWithAnError)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    char body[100] = "x=1";
+    auto posted = std::async(std::launch::async, [&] {
+        return httpPostSimple("127.0.0.1", ntohs(address.sin_port), "/", body, sizeof body, 0);
+    });
+    const bool returned = posted.wait_for(std::chrono::minutes(1) * kSanitizerSlowdown) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the post waited for ever";
+    close(listener);  // resets a connection still waiting, should the post not have given up
+    EXPECT_EQ(posted.get(), 0);
+    EXPECT_STREQ(body, "error");
 }

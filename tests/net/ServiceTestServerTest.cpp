@@ -297,6 +297,61 @@ TEST_F(ServiceTestServerTest, BodiesAreMadeInCode)
     EXPECT_EQ(fetchOnce(url("/track.wav")).body, wav);
 }
 
+size_t appendHeader(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// A route with ranges resumes where the client asks; one without sends the whole body, as a server
+// that knows nothing of ranges does.
+TEST_F(ServiceTestServerTest, RangesAreAnsweredOnlyWhereAllowed)
+{
+    constexpr uint64_t kSize = 300000;
+    const std::string body = makeSeededBody(21, kSize);
+    http.route("GET", "/ranged", ServiceAnswer::seededBody(21, kSize).withRanges());
+    http.route("GET", "/whole", ServiceAnswer::seededBody(21, kSize));
+    http.route("GET", "/cut",
+               ServiceAnswer::seededBody(21, kSize).withFault(ServiceFault::CloseMidBody, 1000).withRanges());
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* range;  // null: no Range header
+        CURLcode code;
+        long status;
+        uint64_t from;
+        uint64_t to;
+        const char* header;  // a header line the answer carries, or null
+        const char* absent;  // one it must not carry, or null
+    };
+    const Case cases[] = {
+        {"the rest from an offset", "/ranged", "100000-", CURLE_OK, 206, 100000, kSize,
+         "Content-Range: bytes 100000-299999/300000", nullptr},
+        {"no range asked", "/ranged", nullptr, CURLE_OK, 200, 0, kSize, "Accept-Ranges: bytes", "Content-Range"},
+        {"ranges not allowed", "/whole", "100000-", CURLE_OK, 200, 0, kSize, nullptr, "Accept-Ranges"},
+        {"a cut before the range", "/cut", "500-", CURLE_PARTIAL_FILE, 206, 500, 1000, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string headers;
+        const Fetched got = fetchOnce(url(c.path), [&](CURL* h) {
+            if (c.range)
+                curl_easy_setopt(h, CURLOPT_RANGE, c.range);
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendHeader);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+        });
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_TRUE(got.body == body.substr(c.from, c.to - c.from)) << got.body.size() << " bytes";
+        if (c.header) {
+            EXPECT_NE(headers.find(std::string(c.header) + "\r\n"), std::string::npos) << headers;
+        }
+        if (c.absent) {
+            EXPECT_EQ(headers.find(c.absent), std::string::npos) << headers;
+        }
+    }
+}
+
 TEST_F(ServiceTestServerTest, ARawPeerSendsItsBytesAsTheyAre)
 {
     RawTcpPeer peer;

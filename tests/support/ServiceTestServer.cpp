@@ -134,6 +134,12 @@ ServiceAnswer& ServiceAnswer::withQueryEcho(std::string key)
     return *this;
 }
 
+ServiceAnswer& ServiceAnswer::withRanges()
+{
+    ranges = true;
+    return *this;
+}
+
 ServiceAnswer& ServiceAnswer::withHeader(std::string name, std::string value)
 {
     headers.emplace_back(std::move(name), std::move(value));
@@ -403,6 +409,16 @@ void ServiceTestServer::handle(const httplib::Request& request, httplib::Respons
         recorded.push_back(std::move(record));
     }
     changed.notify_all();
+    // The library cuts any body to the request's range, whatever the answer's status: a route
+    // without ranges sends the whole body, as a server that knows nothing of them does.
+    auto& ranges = const_cast<httplib::Request&>(request).ranges;
+    if (!scripted.ranges) {
+        ranges.clear();
+    } else {
+        scripted.headers.emplace_back("Accept-Ranges", "bytes");
+        if (ranges.size() == 1 && scripted.status == 200)
+            scripted.status = 206;
+    }
     answer(scripted, response);
 }
 

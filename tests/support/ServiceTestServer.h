@@ -51,6 +51,9 @@ struct ServiceAnswer {
     // A query key whose value in the request is carried on to the Location header (see
     // withQueryEcho); empty for none.
     std::string echoedQueryKey;
+    // Announces "Accept-Ranges: bytes" and answers a request for one range of bytes with 206 and
+    // that part (see withRanges); without it a Range header is ignored.
+    bool ranges = false;
 
     static ServiceAnswer text(int status, std::string body, std::string type = "text/plain");
     static ServiceAnswer json(int status, std::string body);
@@ -70,6 +73,10 @@ struct ServiceAnswer {
     // A redirect that hands the request's value of the query key on, as "key=value" appended to
     // its Location (percent-encoded): a sign-in page that returns the state it was given.
     ServiceAnswer& withQueryEcho(std::string key);
+    // A server that resumes a download: a 200 answer asked for "Range: bytes=N-" answers 206 with
+    // the body from N on (a fault keeps counting from the body's start, so CloseMidBody cuts at
+    // the same place whatever the range).
+    ServiceAnswer& withRanges();
 };
 
 struct RecordedPart {
