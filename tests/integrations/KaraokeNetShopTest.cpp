@@ -400,16 +400,16 @@ TEST_F(KaraokeNetCatalogueTest, SongsBecomeLibraryTracks)
     EXPECT_GT(shop.dtAdded, 0);
     EXPECT_EQ(shop.mediatype, 2);
     EXPECT_EQ(shop.ostatus, Net::kInCatalogue);
-    EXPECT_FLOAT_EQ(shop.statusValue, 1.99f);
-    EXPECT_EQ(shop.statusText.toStdString(), "https://127.0.0.1:1/preview/P.mp4");
+    EXPECT_FLOAT_EQ(shop.shopPrice, 1.99f);
+    EXPECT_EQ(shop.previewUrl.toStdString(), "https://127.0.0.1:1/preview/P.mp4");
 
     EXPECT_EQ(tracks[1].tags[TAG_FILENAME].toStdString(), "karnet://track/U");
-    EXPECT_TRUE(tracks[1].statusText.isEmpty()) << "no preview flag, no preview link";
+    EXPECT_TRUE(tracks[1].previewUrl.isEmpty()) << "no preview flag, no preview link";
 
     const TZBDatabaseTrack& stored = tracks[2];
     EXPECT_EQ(stored.tags[TAG_FILENAME].toStdString(), folder() + "/Purchased/Stored.mp4");
     EXPECT_EQ(stored.ostatus, Net::kStoredFile);
-    EXPECT_TRUE(stored.statusText.isEmpty());
+    EXPECT_TRUE(stored.previewUrl.isEmpty());
 
     EXPECT_EQ(tracks[3].duration_ms, -1);
     EXPECT_TRUE(tracks[3].tags[TAG_TIME].isEmpty());
@@ -445,7 +445,7 @@ TEST_F(KaraokeNetCatalogueTest, AKnownTrackKeepsWhatTheDjGaveIt)
     EXPECT_EQ(tracks[0].cue[0], 4410);
     EXPECT_EQ(tracks[0].playCount, 7);
     EXPECT_EQ(tracks[0].tags[TAG_TITLE].toStdString(), "Song A");
-    EXPECT_FLOAT_EQ(tracks[0].statusValue, 2.49f);
+    EXPECT_FLOAT_EQ(tracks[0].shopPrice, 2.49f);
 }
 
 // --- Previews --------------------------------------------------------------------------------------
@@ -463,7 +463,7 @@ protected:
         TZBDatabaseTrack record;
         record.tags[TAG_FILENAME] = ZBString("karnet://track/" + id);
         record.ostatus = Net::kInCatalogue;
-        record.statusText = ZBString(preview);
+        record.previewUrl = ZBString(preview);
         ZBDatabase::getInstance()->addTrack(&record);
     }
     Delivered fetch(const std::string& link, bool cancelAtOnce = false)
