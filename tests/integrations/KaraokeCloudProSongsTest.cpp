@@ -394,6 +394,28 @@ TEST_F(KaraokeCloudProSongsTest, ASongIsDownloadedOnceAndThenServedFromDisk)
     EXPECT_EQ(statusOf(12), KCP::kSongNotDownloaded);
 }
 
+// A song's address opens a song of the subscription: one that is not https is refused before
+// anything is fetched from it.
+TEST_F(KaraokeCloudProSongsTest, ASongAddressInTheClearIsRefused)
+{
+    ServiceTestServer plain;
+    std::string why;
+    ASSERT_TRUE(plain.start(&why)) << why;
+    plain.route("GET", "/files/song21", ServiceAnswer::wav());
+    server.route("POST", kTrackFilePath,
+                 ServiceAnswer::json(200, R"({"Success":true,"Data":{"URL":")" + plain.baseUrl() + "/files/song21\"}}"));
+    ASSERT_NO_FATAL_FAILURE(loginOnline());
+    addSongTrack(21);
+
+    const auto loaded = load("kcp://track/21");
+    EXPECT_FALSE(loaded->hasStream);
+    EXPECT_EQ(loaded->error, "the service sent an insecure track address");
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_FALSE(client->isTrackDownloaded(21));
+    EXPECT_EQ(filesIn(tempFiles()), 0u);
+    EXPECT_EQ(statusOf(21), KCP::kSongNotDownloaded);
+}
+
 TEST_F(KaraokeCloudProSongsTest, AFailedDownloadLeavesNoFileAndMarksTheSongNotStored)
 {
     const std::string body = makeOneSecondWav();

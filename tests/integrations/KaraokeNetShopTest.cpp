@@ -163,6 +163,21 @@ TEST_F(KaraokeNetShopTest, FileNamesFromLinksStayInsidePurchased)
     EXPECT_FALSE(std::filesystem::exists(folder() + "/x"));
 }
 
+TEST_F(KaraokeNetShopTest, ABoughtFileIsNeverFetchedInTheClear)
+{
+    ServiceTestServer plain;
+    std::string why;
+    ASSERT_TRUE(plain.start(&why)) << why;
+    plain.route("GET", "/files/get", ServiceAnswer::text(200, kSongBytes));
+    makeClient();
+    const int id = catalogueEntry("11");
+    download(plain.baseUrl() + "/files/get?f=11&fc=Plain.mp4");
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(purchasedFiles().empty());
+    EXPECT_EQ(track(id).ostatus, Net::kInCatalogue);
+    EXPECT_EQ(purchasedPath("11"), "");
+}
+
 TEST_F(KaraokeNetShopTest, TwoLinksForOneSongLeaveOneRow)
 {
     makeClient();
