@@ -560,4 +560,31 @@ TEST_F(KaraokeCloudProSongsTest, ABadFileIsFetchedAgainAndBackgroundDownloadsKee
     EXPECT_EQ(readFile(downloads() + "/13"), body);
 }
 
+// A crash leaves unfinished songs in "Temp": the next start removes those and nothing else.
+TEST_F(KaraokeCloudProSongsTest, UnfinishedDownloadsOfAnEarlierRunAreRemovedAtStart)
+{
+    const std::string tempFolder = folder() + "/Temp";
+    fs::create_directories(tempFolder);
+    const std::string outside = temp / "outside_1.tmp";
+    std::ofstream(outside) << "not ours";
+    const struct {
+        const char* name;
+        bool removed;
+    } entries[] = {
+        {"12_345.tmp", true},   {"7_0.tmp", true},      {"12.tmp", false},     {"_5.tmp", false},
+        {"12_34a.tmp", false},  {"12_345.mp3", false},  {"notes.txt", false},  {"12_345.tmp.bak", false},
+    };
+    for (const auto& entry : entries)
+        std::ofstream(tempFolder + "/" + entry.name) << "partial";
+    fs::create_directory(tempFolder + "/9_1.tmp");
+    fs::create_symlink(outside, tempFolder + "/8_2.tmp");
+
+    makeClient();
+    for (const auto& entry : entries)
+        EXPECT_EQ(fs::exists(tempFolder + "/" + entry.name), !entry.removed) << entry.name;
+    EXPECT_TRUE(fs::is_directory(tempFolder + "/9_1.tmp"));
+    EXPECT_TRUE(fs::is_symlink(tempFolder + "/8_2.tmp"));
+    EXPECT_EQ(readFile(outside), "not ours");
+}
+
 }  // namespace

@@ -550,4 +550,25 @@ TEST_F(KaraokeNetPreviewTest, CancelLeavesNothingInTemp)
     EXPECT_TRUE(tempIsEmpty());
 }
 
+// Previews and purchases a crash cut short are removed at the next start; bought files stay.
+TEST_F(KaraokeNetShopTest, UnfinishedDownloadsOfAnEarlierRunAreRemovedAtStart)
+{
+    const struct {
+        const char* path;  // below the client's folder
+        bool removed;
+    } files[] = {
+        {"Temp/S1_77.mp4", true},          {"Temp/S2_8.tmp", true},       {"Purchased/42_901.partial", true},
+        {"karaokenet_songs_3.partial", true}, {"Purchased/Song.mp4", false}, {"Purchased/Song_2019.mp4", false},
+        {"karaokenet_songs.xml", false},   {"Temp/readme", false},
+    };
+    for (const auto& file : files) {
+        const std::filesystem::path path = std::filesystem::path(folder()) / file.path;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "bytes";
+    }
+    makeClient();
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(folder() + "/" + file.path), !file.removed) << file.path;
+}
+
 }  // namespace
