@@ -174,6 +174,8 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     // Key material the program never shipped (private keys) is read from the file a row names.
     {"ServiceCaFile", String, None, 0, ""},
     {"ServiceStallSeconds", Int, None, 30, nullptr},
+    // The largest service catalogue taken, in MiB: a catalogue is read whole into memory.
+    {"ServiceCatalogMaxMiB", Int, None, 64, nullptr},
     {"ServiceCurlTestUrl", String, None, 0, ""},
     {"ServiceHelpSite", String, None, 0, ""},
     {"ServiceTidalLoginBase", String, None, 0, ""},

@@ -85,6 +85,9 @@ ZBServiceConfig getServiceConfig(const char* clientName)
     const int32_t stall = getPreferenceIntOrDefault("ServiceStallSeconds");
     if (stall > 0)
         config.stallSeconds = stall;
+    const int32_t catalogMiB = getPreferenceIntOrDefault("ServiceCatalogMaxMiB");
+    if (catalogMiB > 0)
+        config.catalogMaxBytes = int64_t(catalogMiB) << 20;
     config.clock = getSystemServiceClock();
     return config;
 }
