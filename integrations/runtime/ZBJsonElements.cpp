@@ -74,7 +74,9 @@ size_t valueEnd(std::string_view text, size_t at)
 bool forEachJsonElement(std::string_view text,
                         const std::function<bool(std::string_view name, std::string_view value)>& visit)
 {
-    size_t at = skipBlank(text, 0);
+    // A byte-order mark may open the text, as cJSON allows.
+    const std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    size_t at = skipBlank(text, text.substr(0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0);
     if (at >= text.size() || (text[at] != '[' && text[at] != '{'))
         return false;
     const bool object = text[at] == '{';

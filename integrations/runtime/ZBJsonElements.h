@@ -11,8 +11,8 @@
 // Calls visit with the text of each value of the array or object that text holds, in order;
 // name is an object member's name as written between its quotes (escapes kept), empty in an
 // array. Only the extents are found here: strings (with their escapes) and brackets are
-// followed, a value's own content is left to the caller's parser. Bytes up to 32 count as blank,
-// as cJSON counts them. False when text holds no array or object, is cut short, has brackets
+// followed, a value's own content is left to the caller's parser. Bytes up to 32 count as blank
+// and a UTF-8 byte-order mark may open the text, as cJSON takes them. False when text holds no array or object, is cut short, has brackets
 // that do not pair, a string that never ends or anything after the document, or when visit
 // returns false; what was visited by then stays visited.
 bool forEachJsonElement(std::string_view text,

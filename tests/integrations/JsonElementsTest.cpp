@@ -37,6 +37,7 @@ TEST(JsonElements, EachValueOfTheTopLevelIsFoundWhole)
          {R"("quote \" ] } [ {")", R"("back\\")", R"("\\\"")", R"("\u00e9")"}},
         {R"({"a":{"ID":1},"b\"c":[2], "d" : "e"})", {R"(a={"ID":1})", R"(b\"c=[2])", R"(d="e")"}},
         {"[[[[]]],{\"\":{}}]", {"[[[]]]", "{\"\":{}}"}},
+        {"\xEF\xBB\xBF[1]", {"1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
