@@ -35,8 +35,12 @@ TEST(ServiceSettings, EveryServiceNameInIntegrationsHasACatalogueRow)
     for (const std::string& setting : used) {
         const ZBPreferenceCatalogueEntry* row = findPreferenceCatalogueEntry(setting.c_str());
         ASSERT_NE(row, nullptr) << setting << " has no catalogue row";
-        const bool seconds = setting.size() > 7 && setting.compare(setting.size() - 7, 7, "Seconds") == 0;
-        EXPECT_EQ(row->type, seconds ? ZBPreferenceType::Int : ZBPreferenceType::String) << setting;
+        // A number names its unit at the end; everything else is text.
+        const auto endsWith = [&](const std::string& unit) {
+            return setting.size() > unit.size() && setting.compare(setting.size() - unit.size(), unit.size(), unit) == 0;
+        };
+        const bool number = endsWith("Seconds") || endsWith("MiB");
+        EXPECT_EQ(row->type, number ? ZBPreferenceType::Int : ZBPreferenceType::String) << setting;
         // Not written at start-up: a built-in key never lands in the file unasked.
         EXPECT_EQ(row->kind, ZBPreferenceDefaultKind::None) << setting;
     }
