@@ -1,5 +1,7 @@
 #include "common/ZBLogging.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,9 +338,17 @@ void ZBLogging::setlogToFile(const char* folder, const char* name, bool addTimes
     impl->writer.reset();   // a second call moves the log: the old file is written out first
     closeFile();
     impl->path = fullPath;
-    FILE* opened = fopen(fullPath.c_str(), "w");
-    if (!opened)
+    // Guests' names reach the log: it is the user's alone, also when an older run left it
+    // readable by others.
+    const int descriptor = ::open(fullPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0)
         return;
+    ::fchmod(descriptor, 0600);
+    FILE* opened = fdopen(descriptor, "w");
+    if (!opened) {
+        ::close(descriptor);
+        return;
+    }
     {
         // A line that raced the previous close has no file to go to.
         std::lock_guard<std::mutex> writeGuard(impl->writeLock);

@@ -22,8 +22,9 @@ public:
         __attribute__((format(printf, 5, 0)));
 
     // Main thread, at start-up. folder and name are UTF-8. Opens (and empties) the log file
-    // <folder>/<name or "znd">[<date and time>].log.txt, creating the folder (one level) when
-    // needed, and starts the writer. When the file cannot be opened, lines keep going to the
+    // <folder>/<name or "znd">[<date and time>].log.txt, readable and writable by the user
+    // alone (an existing file too), creating the folder (one level) when needed, and starts the
+    // writer. When the file cannot be opened, lines keep going to the
     // debugger output only.
     void setlogToFile(const char* folder, const char* name, bool addTimestamp);
 

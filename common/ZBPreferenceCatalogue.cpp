@@ -185,6 +185,8 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     {"ServiceMaxReplyMegabytes", Int, None, 16, nullptr},
     {"ServiceMaxTrackMegabytes", Int, None, 1024, nullptr},
     {"ServiceMaxDownloadMegabytes", Int, None, 2048, nullptr},
+    // A catalogue is read into memory, one song at a time.
+    {"ServiceMaxCatalogMegabytes", Int, None, 64, nullptr},
     {"ServiceCurlTestUrl", String, None, 0, ""},
     {"ServiceHelpSite", String, None, 0, ""},
     {"ServiceTidalLoginBase", String, None, 0, ""},

@@ -45,12 +45,14 @@ void TZBDatabaseTrack::reset(bool clearTexts)
     cue_out_user = fresh.cue_out_user;
     for (int i = 0; i < kLoopCount; ++i) loop[i] = fresh.loop[i];
     statusValue = fresh.statusValue;
+    shopPrice = fresh.shopPrice;
     if (clearTexts) {
         for (ZBString& text : tags) text = ZBString();
         stripe = ZBString();
         imgurl = ZBString();
         linkedfile = ZBString();
         statusText = ZBString();
+        previewUrl = ZBString();
     }
 }
 

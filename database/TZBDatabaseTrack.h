@@ -73,6 +73,10 @@ struct TZBDatabaseTrack {
     ZBString stripe;                        // stripe file name XX-YYYYYYYY; empty: none
     ZBString statusText;
     float statusValue = -1.0f;
+    // A shop's song not bought yet: its price (-1: none) and the address of its preview. The
+    // library file stores neither; both go when the track becomes an ordinary file (ostatus 0).
+    float shopPrice = -1.0f;
+    ZBString previewUrl;
 
     TZBDatabaseTrack() = default;
     TZBDatabaseTrack(const TZBDatabaseTrack&) = default;
@@ -81,7 +85,7 @@ struct TZBDatabaseTrack {
     TZBDatabaseTrack& operator=(TZBDatabaseTrack&&) = default;
 
     // Gives every number, flag, the grid, cues and loops their fresh values; with clearTexts
-    // also empties the tag texts, stripe, imgurl, linkedfile and statusText. searchText and the
+    // also empties the tag texts, stripe, imgurl, linkedfile, statusText and previewUrl. searchText and the
     // highlight colour components are never touched.
     void reset(bool clearTexts);
 

@@ -180,6 +180,8 @@ void ZBDatabase::setOStatus(const ZBString& fileName, int status, bool notify)
             if (status == 0) {
                 rec->statusValue = -1.0f;
                 rec->statusText = ZBString();
+                rec->shopPrice = -1.0f;
+                rec->previewUrl = ZBString();
             }
             changedId = rec->id;
         }

@@ -64,7 +64,12 @@ bool isCredentialLine(const char* text, size_t length)
 
 bool isHttpAddress(const std::string& address)
 {
-    return strncasecmp(address.c_str(), "http://", 7) == 0 || strncasecmp(address.c_str(), "https://", 8) == 0;
+    return strncasecmp(address.c_str(), "http://", 7) == 0 || isHttpsAddress(address);
+}
+
+bool isHttpsAddress(const std::string& address)
+{
+    return strncasecmp(address.c_str(), "https://", 8) == 0;
 }
 
 std::string urlWithoutQuery(const std::string& url)

@@ -50,6 +50,9 @@ int applyTransportOptions(CURL* handle, const ZBTransportSettings& settings, con
 // True for an address that starts with "http://" or "https://" (scheme in any case): the only
 // schemes a transfer may use, checked before one starts so that a refusal can be told apart.
 bool isHttpAddress(const std::string& address);
+// True for an address that starts with "https://" (scheme in any case): what a request carrying
+// a token, a session or a purchase must use.
+bool isHttpsAddress(const std::string& address);
 
 // The URL as a log line may show it: without its query and fragment, which carry signatures and
 // tokens.

@@ -1,8 +1,9 @@
 // The Karaoke Cloud Pro catalogue and song downloads. Targets: a 50,000-song catalogue read,
-// parsed and merged into an empty library in at most 3 s; a 50 MB song downloaded on loopback in
-// at most 1.2x the time of plain libcurl writing the same file, with at most 1 MB of
-// extra peak memory before the deck reads it; a downloaded 10 MB song handed to a deck in at most
-// 50 ms.
+// parsed and merged into an empty library in at most 3 s, its extra peak memory reported beside
+// the catalogue's size (read one song at a time, it stays a small multiple of it); a 50 MB song
+// downloaded on loopback in at most 1.2x the time of plain libcurl writing the same file, with at
+// most 1 MB of extra peak memory before the deck reads it; a downloaded 10 MB song handed to a
+// deck in at most 50 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -91,9 +92,12 @@ void BM_KaraokeCatalogueIntoEmptyLibrary(benchmark::State& state)
     KCP client(ZBString(folder), nullptr, nullptr, kcpfixture::configFor(nowhere, ""));
     ZBList* list = ZBList::create(ZBString("kcp bench"), false, 0, 0);
     double ms = 0;
+    double extraPeakMb = 0;
     for (auto _ : state) {
         ZBDatabase::getInstance()->removeAllTracks();
         std::atomic<bool> done{false};
+        process_usage::resetPeakResident();
+        const double before = process_usage::residentMb();
         const auto start = Clock::now();
         client.updateCatalog(list, [&](int, double, bool, ZBString) {
             done.store(true);
@@ -102,8 +106,11 @@ void BM_KaraokeCatalogueIntoEmptyLibrary(benchmark::State& state)
         }, nullptr);
         waitForFlag(done);
         ms = millisecondsSince(start);
+        extraPeakMb = process_usage::peakResidentMb() - before;
     }
     state.counters["songs"] = list->getCount();
+    state.counters["catalog_mb"] = double(std::filesystem::file_size(folder + "/catalog")) / 1048576.0;
+    state.counters["extra_peak_mb"] = extraPeakMb;
     state.counters["ms"] = ms;
     state.counters["target_ms"] = 3000;
     ZBList::unregister(list);

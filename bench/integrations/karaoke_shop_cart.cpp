@@ -49,7 +49,7 @@ struct ShopBranch {
             TZBDatabaseTrack record;
             record.tags[TAG_FILENAME] = ZBString("karnet://track/" + std::to_string(100000 + i));
             record.tags[TAG_ALBUM] = ZBString(std::to_string(100000 + i));
-            record.statusValue = 1.99f;
+            record.shopPrice = 1.99f;
             record.ostatus = ZBBrowserPluginKaraokeNet::kInCatalogue;
             catalog->insertItem(ZBListItem(ZBDatabase::getInstance()->addTrack(&record)), -1, false, true);
         }

@@ -177,8 +177,8 @@ ZBBrowserPluginKaraokeNet::CartContents ZBBrowserPluginKaraokeNet::readCart(ZBLi
     while (cart->nextTrack(&item, &track)) {
         contents.songIds.push_back(track.tag(TAG_ALBUM).toStdString());
         // Whole cents, so that many prices add up to exactly what the shop charges.
-        if (track.statusValue > 0)
-            contents.totalCents += std::llround(double(track.statusValue) * 100.0);
+        if (track.shopPrice > 0)
+            contents.totalCents += std::llround(double(track.shopPrice) * 100.0);
     }
     cart->endIteration();
     return contents;

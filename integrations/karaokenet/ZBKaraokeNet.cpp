@@ -9,6 +9,7 @@
 #include "common/ZBXMLHelpers.h"
 #include "integrations/runtime/ZBKaraokeClientTable.h"
 #include "integrations/runtime/ZBKaraokeDatabase.h"
+#include "integrations/runtime/ZBKaraokeFiles.h"
 #include "integrations/runtime/ZBKaraokeReply.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBUrlParts.h"
@@ -80,9 +81,14 @@ ZBKaraokeNet::ZBKaraokeNet(ZBString folderIn, ZBString merchantCode, Notificatio
       database("karnet", kPurchasesTable)
 {
     const ZBString& folder = getFolder();
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
         makeKaraokeSubFolders(folder, getKaraokeClientShape(ZBKaraokeClient::KaraokeNet), &purchasedFolder,
                               &tempFolder);
+        // Nothing downloads yet: what downloads of an earlier run left unfinished goes.
+        sweepPartialFiles(tempFolder.toStdString(), nullptr, "karnet");
+        sweepPartialFiles(purchasedFolder.toStdString(), "partial", "karnet");
+        sweepPartialFiles(folder.toStdString(), "partial", "karnet");
+    }
     ZBString databasePath = folder;
     databasePath += ZBString("data.db");
     if (folder.isEmpty() || !database.initDatabase(databasePath.toStdString().c_str()))

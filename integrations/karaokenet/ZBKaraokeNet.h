@@ -25,8 +25,8 @@ class ZBPartialFile;
 // library once a day; songs not bought are "karnet://track/<song id>" links, which the client
 // plays as the shop's preview. It is registered as "karnet".
 //
-// A catalogue track of the library keeps the song's price in statusValue (-1 none) and its
-// preview address in statusText; the library file never stores either, and a song that becomes
+// A catalogue track of the library keeps the song's price in shopPrice (-1 none) and its
+// preview address in previewUrl; the library file never stores either, and a song that becomes
 // an ordinary file (state 0) loses both.
 //
 // Every public operation only posts onto the client's queue ("karaokeNetMain"); requests, the

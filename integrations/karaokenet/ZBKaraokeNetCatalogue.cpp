@@ -152,8 +152,8 @@ void ZBKaraokeNet::fillCatalogList(const std::vector<TZBDatabaseTrack>& tracks, 
             }
             record.mediatype = song.mediatype;
             record.ostatus = song.ostatus;
-            record.statusValue = song.statusValue;
-            record.statusText = song.statusText;
+            record.shopPrice = song.shopPrice;
+            record.previewUrl = song.previewUrl;
             record.searchText = ZBString();
         } else {
             record = song;
@@ -305,9 +305,9 @@ void ZBKaraokeNet::parseCatalogSong(_xmlTextReader* reader, std::vector<TZBDatab
     } else {
         record.tag(TAG_FILENAME) = ZBString(kPrefix + song.songId);
         record.ostatus = kInCatalogue;
-        record.statusValue = float(decimalOf(song.price));
+        record.shopPrice = float(decimalOf(song.price));
         if (std::strtol(song.previewAvailable.c_str(), nullptr, 10) != 0)
-            record.statusText = ZBString(song.preview);
+            record.previewUrl = ZBString(song.preview);
     }
     const double seconds = decimalOf(song.duration);
     if (seconds > 0) {

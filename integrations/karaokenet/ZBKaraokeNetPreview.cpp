@@ -67,7 +67,7 @@ void ZBKaraokeNet::downloadPreview(ZBString songId, DoneCallback done, ProgressC
         ZBLOG("karnet: download link missing");
         return;
     }
-    const std::string url = track.statusText.toStdString();
+    const std::string url = track.previewUrl.toStdString();
     const std::string shownUrl = urlWithoutQuery(url);
     // The song id only names a file once it is a plain name.
     std::string stem = id;

@@ -18,6 +18,7 @@
 #include "database/ZBList.h"
 #include "integrations/runtime/ZBKaraokeFiles.h"
 #include "integrations/karaokenet/ZBKaraokeNet.h"
+#include "net/ZBCurlTransport.h"
 #include "net/ZBUrlParts.h"
 
 namespace {
@@ -174,6 +175,12 @@ void ZBKaraokeNet::downloadPurchasedTrack(const std::string& link, ZBList* purch
         // It can never be stored: the link is dropped, not tried again.
         ZBLOG("karnet: error: refused file name in download link '%s'", shownLink.c_str());
         storeRun("DELETE FROM pending_downloads WHERE link = ?", {link}, nullptr);
+        return;
+    }
+    if (!isHttpsAddress(link)) {
+        // A bought file is never fetched in the clear. The link stays pending: the purchase is
+        // not lost, and the shop may be reached at a secure address another time.
+        ZBLOG("karnet: error: download link '%s' is not an https address", shownLink.c_str());
         return;
     }
     ZBLOG("karnet: fileId='%s'", fileId.c_str());

@@ -6,6 +6,7 @@
 #include "database/ZBSettingsCipherPair.h"
 #include "integrations/runtime/ZBKaraokeClientTable.h"
 #include "integrations/runtime/ZBKaraokeDatabase.h"
+#include "integrations/runtime/ZBKaraokeFiles.h"
 #include "integrations/runtime/ZBKaraokeReply.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
@@ -38,6 +39,8 @@ ZBKaraokeCloudPro::ZBKaraokeCloudPro(ZBString folderIn, NotificationCallback not
     if (!folder.isEmpty()) {
         makeKaraokeFolder(folder);
         makeKaraokeSubFolders(folder, getKaraokeClientShape(ZBKaraokeClient::CloudPro), &downloadsFolder, &tempFolder);
+        // Nothing downloads yet: whatever is in "Temp" was cut short by an earlier run.
+        sweepPartialFiles(tempFolder.toStdString(), "tmp", "kcp");
         ZBString databasePath = folder;
         databasePath += ZBString("data.db");
         if (!initDatabase(databasePath.toStdString().c_str()))

@@ -4,15 +4,18 @@
 
 #include <cjson/cJSON.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codecs/TagField.h"
@@ -26,6 +29,7 @@
 #include "database/ZBList.h"
 #include "database/KeyNotation.h"
 #include "integrations/kcp/ZBKaraokeCloudPro.h"
+#include "integrations/runtime/ZBJsonElements.h"
 #include "integrations/runtime/ZBKaraokeFiles.h"
 #include "net/ZBCurlStreambuf.h"
 #include "net/ZBCurlTransport.h"
@@ -34,8 +38,8 @@
 namespace {
 
 constexpr size_t kBlockBytes = 4096;
-// A catalogue of every song the service sells is some tens of megabytes of JSON.
-constexpr size_t kMaxCatalogBytes = size_t(512) << 20;
+
+constexpr const char* kCatalogTooLarge = "the catalog is too large";
 
 const ZBKaraokeCloudPro::Endpoint kGetCatalogURL = {"/Library.svc/json/GetCatalogURL", "cannot get catalog URL",
                                                     "cannot get catalog link", nullptr};
@@ -88,15 +92,34 @@ bool parseDateAdded(const std::string& text, int64_t* seconds)
     return true;
 }
 
-// Whether the file holds a JSON array or object (what a catalogue must be).
-bool readCatalogJson(const std::string& path, Json* root, bool* readable)
+enum class CatalogRead { ok, unreadable, tooLarge, malformed };
+
+// The catalogue file (a JSON array of songs, or an object whose members are songs) one song at
+// a time: the whole text is held, each song's tree only while visit (may be empty: a check)
+// looks at it. tooLarge, with one log line, past maxBytes; malformed when any song does not
+// parse, and then nothing more is visited.
+CatalogRead readCatalogSongs(const std::string& path, int64_t maxBytes,
+                             const std::function<void(const cJSON*)>& visit)
 {
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > maxBytes) {
+        ZBLOG("kcp: error: the catalog is %lld bytes, more than the %lld "
+              "the ServiceMaxCatalogMegabytes setting allows",
+              static_cast<long long>(info.st_size), static_cast<long long>(maxBytes));
+        return CatalogRead::tooLarge;
+    }
     std::string text;
-    *readable = readRegularFile(path.c_str(), text, kMaxCatalogBytes, "catalog");
-    if (!*readable)
-        return false;
-    root->reset(cJSON_ParseWithLength(text.data(), text.size()));
-    return *root && (cJSON_IsArray(root->get()) || cJSON_IsObject(root->get()));
+    if (!readRegularFile(path.c_str(), text, size_t(maxBytes), "catalog"))
+        return CatalogRead::unreadable;
+    const bool whole = forEachJsonElement(text, [&](std::string_view, std::string_view element) {
+        const Json song(cJSON_ParseWithLength(element.data(), element.size()));
+        if (!song)
+            return false;
+        if (visit)
+            visit(song.get());
+        return true;
+    });
+    return whole ? CatalogRead::ok : CatalogRead::malformed;
 }
 
 }  // namespace
@@ -199,11 +222,18 @@ bool ZBKaraokeCloudPro::getCatalogURL(std::string* error)
         std::istream body(&transfer);
         char block[kBlockBytes];
         bool writeFailed = false;
-        while (true) {
+        // A catalogue compresses well: an archive past the limit holds one past it.
+        const int64_t limit = getConfig().catalogMaxBytes;
+        bool tooLarge = announced > limit;
+        while (!tooLarge) {
             body.read(block, std::streamsize(sizeof block));
             const ssize_t got = body.gcount();
             if (got <= 0)
                 break;
+            if (written + got > limit) {
+                tooLarge = true;
+                break;
+            }
             const ssize_t put = ssize_t(writeToDescriptor(fd, block, size_t(got)));
             if (put < got) {
                 ZBLOG("kcp: error: tried to write %d but written %d", int(got), int(put));
@@ -212,6 +242,14 @@ bool ZBKaraokeCloudPro::getCatalogURL(std::string* error)
             written += put;
         }
         writeFailed = ::close(fd) != 0 || writeFailed;
+        if (tooLarge) {
+            ZBLOG("kcp: error: the catalog archive is more than the %lld bytes "
+                  "the ServiceMaxCatalogMegabytes setting allows",
+                  static_cast<long long>(limit));
+            removeFile(archivePath.c_str());
+            *error = kCatalogTooLarge;
+            return false;
+        }
         complete = !writeFailed && transfer.getTransferResult() == 0 && (announced < 0 || written == announced);
     } catch (const std::exception& problem) {
         ZBLOG("kcp: error: catalog download: %s", problem.what());
@@ -223,9 +261,10 @@ bool ZBKaraokeCloudPro::getCatalogURL(std::string* error)
         *error = "cannot download the catalog file";
         return false;
     }
-    if (!installCatalog(archivePath, error))
-        return false;
+    const bool installed = installCatalog(archivePath, error);
     removeFile(archivePath.c_str());
+    if (!installed)
+        return false;
     if (!writeFileSafely(addressPath, url))
         ZBLOG("kcp: warn: cannot save catalog URL at: %s\n", addressPath.c_str());
     return true;
@@ -241,12 +280,15 @@ bool ZBKaraokeCloudPro::installCatalog(const std::string& archive, std::string* 
         return false;
     }
     // The catalogue in use is replaced only by one that reads.
-    Json root;
-    bool readable = false;
-    if (!readCatalogJson(fresh, &root, &readable) || std::rename(fresh.c_str(), (folder + "catalog").c_str()) != 0) {
+    const CatalogRead read = readCatalogSongs(fresh, getConfig().catalogMaxBytes, nullptr);
+    if (read != CatalogRead::ok || std::rename(fresh.c_str(), (folder + "catalog").c_str()) != 0) {
         removeFile(fresh.c_str());
-        ZBLOG("kcp: error: failed to parse catalog data");
-        *error = "failed to parse catalog data";
+        if (read == CatalogRead::tooLarge) {
+            *error = kCatalogTooLarge;
+        } else {
+            ZBLOG("kcp: error: failed to parse catalog data");
+            *error = "failed to parse catalog data";
+        }
         return false;
     }
     return true;
@@ -260,24 +302,31 @@ bool ZBKaraokeCloudPro::readCatalog(std::vector<TZBDatabaseTrack>* tracks, std::
         *error = "cannot find the catalog file";
         return false;
     }
-    Json root;
-    bool readable = false;
-    if (!readCatalogJson(path, &root, &readable)) {
-        if (!readable) {
-            ZBLOG("kcp: error: cannot read the catalog file");
-            *error = "cannot read the catalog file";
-        } else {
-            ZBLOG("kcp: error: failed to parse catalog data");
-            *error = "failed to parse catalog data";
-        }
-        return false;
+    size_t songs = 0;
+    const CatalogRead read = readCatalogSongs(path, getConfig().catalogMaxBytes, [&](const cJSON* song) {
+        ++songs;
+        parseCatalogTracks(song, tracks);
+    });
+    switch (read) {
+    case CatalogRead::ok:
+        ZBLOG("kcp: %zu tracks available:", songs);
+        return true;
+    case CatalogRead::tooLarge:
+        *error = kCatalogTooLarge;
+        break;
+    case CatalogRead::unreadable:
+        ZBLOG("kcp: error: cannot read the catalog file");
+        *error = "cannot read the catalog file";
+        break;
+    case CatalogRead::malformed:
+        ZBLOG("kcp: error: failed to parse catalog data");
+        *error = "failed to parse catalog data";
+        break;
     }
-    ZBLOG("kcp: %d tracks available:", cJSON_GetArraySize(root.get()));
-    tracks->reserve(size_t(cJSON_GetArraySize(root.get())));
-    const cJSON* element = nullptr;
-    cJSON_ArrayForEach(element, root.get())
-        parseCatalogTracks(element, tracks);
-    return true;
+    // Half a catalogue is none.
+    tracks->clear();
+    tracks->shrink_to_fit();
+    return false;
 }
 
 bool ZBKaraokeCloudPro::parseCatalogTracks(const cJSON* element, std::vector<TZBDatabaseTrack>* tracks) const

@@ -38,6 +38,7 @@ constexpr const char* kCannotDownload = "cannot download track";
 constexpr const char* kCannotStore = "cannot store track";
 constexpr const char* kErrorLoading = "error loading file";
 constexpr const char* kDownloadCanceled = "download canceled";
+constexpr const char* kInsecureTrackUrl = "the service sent an insecure track address";
 
 const ZBKaraokeCloudPro::Endpoint kGetTrackFile = {"/Library.svc/json/GetTrackFile", "cannot get track URL",
                                                    kCannotGetUrl, nullptr};
@@ -187,6 +188,13 @@ bool ZBKaraokeCloudPro::getTrackFile(int song, std::string* url, std::string* er
         const char* address = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(data, "URL"));
         *url = address ? address : "";
         ZBLOG("kcp: track URL: '%s'", urlWithoutQuery(*url).c_str());
+        // The address opens a song of the subscription: never fetched in the clear.
+        if (!url->empty() && !isHttpsAddress(*url)) {
+            ZBLOG("kcp: error: the track URL is not an https address");
+            url->clear();
+            *error = kInsecureTrackUrl;
+            ok = false;
+        }
     } else {
         ZBLOG("kcp: error: cannot get track URL");
         const char* message = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(reply, "Message"));

@@ -12,6 +12,7 @@
 #include "integrations/muvika/MuvikaApi.h"
 #include "integrations/runtime/ZBKaraokeClientTable.h"
 #include "integrations/runtime/ZBKaraokeDatabase.h"
+#include "integrations/runtime/ZBKaraokeFiles.h"
 #include "integrations/muvika/ZBMuvikaKaraokeStore.h"
 #include "net/ZBCurlGlobal.h"
 #include "net/ZBCurlRequest.h"
@@ -69,6 +70,8 @@ ZBMuvikaKaraoke::ZBMuvikaKaraoke(ZBString folderIn, ZBString softwareNameIn, ZBS
       deviceName(std::move(deviceNameIn)),
       deviceId(std::move(deviceIdIn))
 {
+    // Nothing downloads yet: a track an earlier run left unfinished goes.
+    sweepPartialFiles(getFolder().toStdString(), "partial", "muvkar");
     postStartUp([this] { openSession(); });
 }
 

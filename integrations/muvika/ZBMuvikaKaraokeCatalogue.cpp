@@ -10,13 +10,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/ZBLogging.h"
 #include "database/SqlDatabase.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
+#include "integrations/runtime/ZBJsonElements.h"
 #include "integrations/runtime/ZBKaraokeDatabase.h"
 #include "integrations/muvika/ZBMuvikaKaraoke.h"
 #include "integrations/muvika/ZBMuvikaKaraokeStore.h"
@@ -29,8 +32,6 @@ constexpr const char* kTimestampSetting = "catalog_timestamp";
 constexpr const char* kGenre = "Party Tyme Karaoke";
 constexpr int kStored = 2;
 constexpr int kNotStored = 4;
-// The largest document taken: an announcement beyond it is no catalogue this client can hold.
-constexpr int64_t kLargestCatalogBytes = 256LL * 1024 * 1024;
 constexpr size_t kReadBytes = 4096;
 
 // The catalogue's columns, in the table's order.
@@ -41,6 +42,7 @@ constexpr const char* kColumnNames[kColumns] = {"track_id", "karaoke_code", "tit
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 // The row's text at position, or null when the position is absent or holds no text.
 const char* rowText(const cJSON* row, int position)
@@ -80,8 +82,10 @@ void ZBMuvikaKaraoke::updateCatalog(int size, const ZBString& timestampText, con
         return;
     }
     logLine("catalog-get-url needs to be created/updated");
-    if (size <= 0 || size > kLargestCatalogBytes) {
-        ZBLOG("muvkar: error: cannot allocate memory for catalog (%d bytes)", size);
+    if (size <= 0 || size > getConfig().catalogMaxBytes) {
+        ZBLOG("muvkar: error: the catalog is %d bytes, more than the %lld "
+              "the ServiceMaxCatalogMegabytes setting allows",
+              size, static_cast<long long>(getConfig().catalogMaxBytes));
         return;
     }
 
@@ -122,16 +126,26 @@ void ZBMuvikaKaraoke::updateCatalog(int size, const ZBString& timestampText, con
         return;
     }
 
-    const std::unique_ptr<cJSON, JsonDeleter> document(cJSON_ParseWithLength(body.data(), body.size()));
-    if (!document) {
+    // The document is walked member by member and row by row: one row's tree at a time, never
+    // the whole document's, which would take tens of times the body.
+    std::string_view fieldsText;
+    std::string_view itemsText;
+    const bool whole = forEachJsonElement(body, [&](std::string_view name, std::string_view value) {
+        // The first of each counts, as a lookup by name finds it.
+        if (name == "fields" && fieldsText.empty())
+            fieldsText = value;
+        else if (name == "items" && itemsText.empty())
+            itemsText = value;
+        return true;
+    });
+    if (!whole) {
         logLine("error: cannot parse catalog JSON data");
         return;
     }
-    body = std::string();
-    const cJSON* fields = cJSON_GetObjectItemCaseSensitive(document.get(), "fields");
-    const cJSON* items = cJSON_GetObjectItemCaseSensitive(document.get(), "items");
+    const Json fields(cJSON_ParseWithLength(fieldsText.data(), fieldsText.size()));
+    const bool itemsIsArray = !itemsText.empty() && itemsText.front() == '[';
     // Without either the document cannot be read: the stored catalogue stays until the next one.
-    if (!cJSON_IsArray(fields) || !cJSON_IsArray(items)) {
+    if (!cJSON_IsArray(fields.get()) || !itemsIsArray) {
         logLine("error: the catalog has no fields or no items; the stored catalog stays");
         return;
     }
@@ -144,21 +158,22 @@ void ZBMuvikaKaraoke::updateCatalog(int size, const ZBString& timestampText, con
                 positions[column] = at;
     }
 
-    // The old rows go and the new ones come in one transaction: a failure leaves either whole.
-    ZBMuvikaKaraokeStore* const tables = getStore();
-    sql->beginTransaction();
-    tables->clearCatalog();
-    ZBLOG("muvkar: %d items available in the catalog", cJSON_GetArraySize(items));
-    ZBMuvikaCatalogItem item;
-    for (const cJSON* row = items->child; row; row = row->next) {
+    // Every row is read before the store is touched: a row that does not parse leaves the stored
+    // catalogue as it was.
+    std::vector<ZBMuvikaCatalogItem> rows;
+    const bool rowsRead = forEachJsonElement(itemsText, [&](std::string_view, std::string_view element) {
+        const Json row(cJSON_ParseWithLength(element.data(), element.size()));
+        if (!row)
+            return false;
         const auto textAt = [&](Column column) {
-            const char* text = rowText(row, positions[column]);
+            const char* text = rowText(row.get(), positions[column]);
             return text ? std::string(text) : std::string();
         };
         const auto numberAt = [&](Column column) -> int64_t {
-            const char* text = rowText(row, positions[column]);
+            const char* text = rowText(row.get(), positions[column]);
             return text ? std::strtoll(text, nullptr, 10) : -1;
         };
+        ZBMuvikaCatalogItem& item = rows.emplace_back();
         item.trackId = int32_t(numberAt(kTrackId));
         item.karaokeCode = textAt(kKaraokeCode);
         item.title = textAt(kTitle);
@@ -168,8 +183,21 @@ void ZBMuvikaKaraoke::updateCatalog(int size, const ZBString& timestampText, con
         item.languageId = int32_t(numberAt(kLanguageId));
         item.releaseDate = textAt(kReleaseDate);
         item.flags = textAt(kFlags);
-        tables->insertCatalogItem(item);  // a repeated track fails, is logged, and is skipped
+        return true;
+    });
+    body = std::string();
+    if (!rowsRead) {
+        logLine("error: cannot parse catalog JSON data");
+        return;
     }
+
+    // The old rows go and the new ones come in one transaction: a failure leaves either whole.
+    ZBMuvikaKaraokeStore* const tables = getStore();
+    sql->beginTransaction();
+    tables->clearCatalog();
+    ZBLOG("muvkar: %zu items available in the catalog", rows.size());
+    for (const ZBMuvikaCatalogItem& item : rows)
+        tables->insertCatalogItem(item);  // a repeated track fails, is logged, and is skipped
     sql->commitTransaction();
 
     if (getDatabase()->setSetting(kTimestampSetting, timestamp))

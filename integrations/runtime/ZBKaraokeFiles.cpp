@@ -1,6 +1,7 @@
 #include "integrations/runtime/ZBKaraokeFiles.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -149,6 +150,58 @@ ZBFileTransfer streamUrlToFile(const std::string& url, int fd, const ZBServiceCo
         ZBLOG("%s: error: download: %s", logPrefix, problem.what());
         return canceled() ? ZBFileTransfer::canceled : ZBFileTransfer::failed;
     }
+}
+
+namespace {
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isAsciiAlnum(char c)
+{
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "<stem>_<digits>.<extension>" as ZBPartialFile::create makes it.
+bool isPartialFileName(const std::string& name, const char* extension)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size())
+        return false;
+    const std::string suffix = name.substr(dot + 1);
+    if (extension ? suffix != extension : !std::all_of(suffix.begin(), suffix.end(), isAsciiAlnum))
+        return false;
+    const size_t underscore = name.rfind('_', dot);
+    if (underscore == std::string::npos || underscore == 0 || underscore + 1 == dot)
+        return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(underscore + 1), name.begin() + std::ptrdiff_t(dot),
+                       isAsciiDigit);
+}
+
+}  // namespace
+
+int sweepPartialFiles(const std::string& folder, const char* extension, const char* logPrefix)
+{
+    DIR* listing = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!listing)
+        return 0;
+    const int folderFd = ::dirfd(listing);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat info = {};
+        if (!isPartialFileName(name, extension) ||
+            ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(folderFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    if (removed > 0)
+        ZBLOG("%s: removed %d unfinished download(s) left in '%s'", logPrefix, removed, folder.c_str());
+    return removed;
 }
 
 ZBPartialFile::~ZBPartialFile()

@@ -44,6 +44,13 @@ private:
     std::string path;
 };
 
+// Removes what downloads cut short by a crash left in folder (ending in a separator): regular
+// files named as ZBPartialFile names them, "<stem>_<digits>.<extension>", with that extension
+// (null: any extension of letters and digits). Nothing else is touched, links and folders
+// included. For a client's start-up, before its first download; logs one line when it removed
+// any. Returns how many it removed.
+int sweepPartialFiles(const std::string& folder, const char* extension, const char* logPrefix);
+
 // The whole regular file in one malloc'd block; null when it cannot be read or is empty.
 char* readWholeFile(const std::string& path, int64_t* size);
 // A stream a deck plays from that owns bytes (freed with the stream); null without memory, when

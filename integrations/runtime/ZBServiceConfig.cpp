@@ -95,6 +95,7 @@ ZBServiceConfig getServiceConfig(const char* clientName)
     };
     megabytes("ServiceMaxTrackMegabytes", &config.maxTrackBytes);
     megabytes("ServiceMaxDownloadMegabytes", &config.maxDownloadBytes);
+    megabytes("ServiceMaxCatalogMegabytes", &config.catalogMaxBytes);
     config.clock = getSystemServiceClock();
     return config;
 }

@@ -32,6 +32,7 @@ struct ZBServiceConfig {
     int32_t rateLimitWaitMs = 10250;              // wait before repeating a request answered 429
     int32_t heartbeatMs = 6000;                   // song-request heartbeat
     int32_t catalogFreshnessSeconds = 86400;      // a song-shop catalogue younger than this is kept
+    int64_t catalogMaxBytes = int64_t(64) << 20;  // a larger catalogue is refused (ServiceMaxCatalogMegabytes)
     int32_t songbookPacingSeconds = 120;          // between two accepted songbook uploads
     int32_t playReportSeconds = 30;               // playing time before a play is reported
     int32_t playReportIntervalMs = 1000;          // between two play reports sent to a service

@@ -108,6 +108,10 @@ protected:
     // The client's queue. Exchanges the code, or with refresh the stored refresh token, for new
     // tokens and stores them.
     bool requestToken(bool refresh, const ZBString& code, ZBString* error);
+    // The client's queue. The refresh after a 401: renews the tokens; when the service refuses
+    // the refresh while the venue is connected, signs it out (which ends the heartbeat's
+    // exchanges and tells the creator) and keeps the stored tokens for the next start.
+    bool refreshSignIn();
     // The client's queue. Reads the account and its venue.
     bool requestUser(ZBString* error, bool verbose);
     // The entries one heartbeat carries away; they return to the front of their lists when the

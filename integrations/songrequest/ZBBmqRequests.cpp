@@ -18,7 +18,7 @@ bool ZBBmq::sendRequest(const std::string& url, const Fields* query, const Field
     // A token request carries no bearer and never starts a refresh of its own.
     if (!tokenRequest) {
         call.bearer = [this] { return accessToken.toStdString(); };
-        call.refresh = [this] { return requestToken(true, ZBString(), nullptr); };
+        call.refresh = [this] { return refreshSignIn(); };
     }
     return sendJsonRequest(webRequest.get(), call, destroying, reply, error);
 }
@@ -38,6 +38,19 @@ bool ZBBmq::requestToken(bool refresh, const ZBString& code, ZBString* error)
     cJSON_Delete(reply);
     return takeTokenReply(tokens, clock().wallSeconds(), {&accessToken, &refreshToken, &tokenExpiresAt, settings.get()},
                           error);
+}
+
+bool ZBBmq::refreshSignIn()
+{
+    ZBString error;
+    if (requestToken(true, ZBString(), &error))
+        return true;
+    // A network failure is no revocation: the next heartbeat tries again.
+    if (state.load() == 1 && refreshRefused(refreshToken, webRequest.get())) {
+        ZBLOG("bmq: the service refused the sign-in ('%s'), signing out", error.toStdString().c_str());
+        disconnect(false, nullptr);
+    }
+    return false;
 }
 
 bool ZBBmq::requestUser(ZBString* error, bool verbose)

@@ -104,6 +104,9 @@ protected:
     // The client's queue. Exchanges the code, or with refresh the stored refresh token, for new
     // tokens and stores them.
     bool requestToken(bool refresh, const ZBString& code, ZBString* error);
+    // The client's queue. The refresh after a 401: renews the tokens; when the service refuses
+    // the refresh while connected, signs out (telling the creator) and keeps what is stored.
+    bool refreshSignIn();
     // The client's queue. Signs out (forget: deletes the stored account); false when not connected.
     bool disconnect(bool forget, ZBString* error);
     // The client's queue. Sends the songbook document and reports the outcome.

@@ -33,8 +33,21 @@ bool ZBKaraoQ::sendRequest(const std::string& url, const Fields* query, const Fi
     call.bearer = [this] { return serviceToken.toStdString(); };
     // A token request never starts another refresh.
     if (!noRefresh)
-        call.refresh = [this] { return requestToken(true, ZBString(), nullptr); };
+        call.refresh = [this] { return refreshSignIn(); };
     return sendJsonRequest(webRequest.get(), call, destroying, reply, error);
+}
+
+bool ZBKaraoQ::refreshSignIn()
+{
+    ZBString error;
+    if (requestToken(true, ZBString(), &error))
+        return true;
+    // A network failure is no revocation: the next request tries again.
+    if (state.load() == 1 && refreshRefused(refreshToken, webRequest.get())) {
+        ZBLOG("karaoq: the service refused the sign-in ('%s'), signing out", error.toStdString().c_str());
+        disconnect(false, nullptr);
+    }
+    return false;
 }
 
 bool ZBKaraoQ::sendSoapRequest(const std::string& url, const std::string& operation, std::string* raw,

@@ -165,6 +165,15 @@ bool ZBKaraokeRequestFrame::waitForRateLimit(const ZBCurlRequest& request, int* 
     return true;
 }
 
+bool ZBKaraokeRequestFrame::refreshRefused(const ZBString& refreshToken, const ZBCurlRequest* request)
+{
+    if (refreshToken.isEmpty() || !request)
+        return true;
+    // A failed transfer leaves the status at 0.
+    const int status = request->getResponseCode();
+    return status == 400 || status == 401 || status == 403;
+}
+
 bool ZBKaraokeRequestFrame::sendJsonRequest(ZBCurlRequest* request, const JsonRequest& call,
                                             const std::atomic<bool>& stop, cJSON** reply, ZBString* error) const
 {

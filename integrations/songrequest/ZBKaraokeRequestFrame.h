@@ -82,6 +82,11 @@ protected:
     // seconds) when it is sooner than the configured wait. False, without waiting, once waits
     // reached kMaxRateLimitWaits or stop is set; false too when stop ends the wait.
     bool waitForRateLimit(const ZBCurlRequest& request, int* waits, const std::atomic<bool>& stop) const;
+    // The client's thread, after a token refresh failed. True when the sign-in cannot be renewed:
+    // there was no refresh token, or the token endpoint answered 400, 401 or 403 (a revoked or
+    // unknown grant, a client the service no longer accepts). False after a network failure or
+    // another answer (a busy service), which a later request may get past.
+    static bool refreshRefused(const ZBString& refreshToken, const ZBCurlRequest* request);
 
     // The caller's thread, may show modal dialogs. The checks and questions of a songbook upload
     // (askSongbookUpload; serviceName in the no-tracks message, hasSongbook asks before replacing

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <strings.h>
 
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLogging.h"
+#include "common/ZBXMLHelpers.h"
 #include "database/ZBSQLiteSimple.h"
 #include "integrations/runtime/ZBJsonText.h"
 #include "integrations/runtime/ZBOAuth2LoginDialog.h"
@@ -42,8 +45,13 @@ std::string ZBAuthorizeRedirect::pageAddress(const std::string& authorizePage, c
         std::lock_guard guard(lock);
         state = fresh;
     }
-    return authorizePage + "?response_type=code&client_id=" + clientId + "&redirect_uri=" + redirectUri +
-           "&scope=*&state=" + fresh;
+    // Settings may hold any text: "&" or "#" in one must not end its value early.
+    const auto escaped = [](const std::string& value) {
+        std::unique_ptr<char, decltype(&std::free)> text(urlEncode(value.c_str()), &std::free);
+        return text ? std::string(text.get()) : std::string();
+    };
+    return authorizePage + "?response_type=code&client_id=" + escaped(clientId) +
+           "&redirect_uri=" + escaped(redirectUri) + "&scope=*&state=" + fresh;
 }
 
 bool ZBAuthorizeRedirect::takeCode(const char* logPrefix, const std::string& url, const std::string& redirectUri,

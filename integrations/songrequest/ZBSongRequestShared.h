@@ -21,7 +21,8 @@ struct cJSON;
 // thread.
 class ZBAuthorizeRedirect {
 public:
-    // The page: authorizePage + "?response_type=code&client_id=...&redirect_uri=...&scope=*&state=...".
+    // The page: authorizePage + "?response_type=code&client_id=...&redirect_uri=...&scope=*&state=...",
+    // the client id and redirect address percent-encoded.
     std::string pageAddress(const std::string& authorizePage, const std::string& clientId,
                             const std::string& redirectUri);
     // The code of a caught redirect. False, with the answer text in failure ("internal error (1)"

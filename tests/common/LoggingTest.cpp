@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -106,6 +108,36 @@ TEST(Logging, FileNamesFromNameAndTimestamp)
         EXPECT_TRUE(std::regex_search(path, std::regex(c.pattern))) << path;
         EXPECT_EQ(path.rfind(temp / "made-here/", 0), 0u) << path;
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    }
+}
+
+// The log holds guests' names: only its user may read it, whatever the umask, and a file an
+// older run left open to others is closed to them.
+TEST(Logging, TheFileIsTheUsersAlone)
+{
+    TempFolder temp;
+    ZBLogging* logger = ZBLogging::getInstance();
+    // A umask that would leave every bit of a mode asked for; put back however the test ends.
+    struct MaskGuard {
+        mode_t old = umask(0);
+        ~MaskGuard() { umask(old); }
+    } mask;
+    const struct {
+        const char* name;
+        int leftBehind;  // the mode of the file a previous run left; 0: none
+    } cases[] = {{"fresh", 0}, {"open-to-all", 0666}, {"group-readable", 0640}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = temp / (std::string(c.name) + ".log.txt");
+        if (c.leftBehind) {
+            temp.write(std::string(c.name) + ".log.txt", "old lines\n");
+            std::filesystem::permissions(path, std::filesystem::perms(c.leftBehind));
+        }
+        logger->setlogToFile(temp.path().c_str(), c.name, false);
+        ASSERT_EQ(logger->getPath(), path);
+        struct stat info = {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
 }
 

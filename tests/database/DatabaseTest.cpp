@@ -165,6 +165,35 @@ TEST_F(DatabaseTest, SetOStatusNotifiesOnlyOnChange)
     list->removeObserver(&observer);
 }
 
+// A shop's song keeps its price and preview while it is in the shop in any state; once it is an
+// ordinary file they go with the other service values.
+TEST_F(DatabaseTest, ShopFieldsLastUntilTheTrackIsAnOrdinaryFile)
+{
+    TZBDatabaseTrack record;
+    record.tags[TAG_FILENAME] = ZBString("karnet://track/S1");
+    record.ostatus = 5;
+    record.shopPrice = 1.99f;
+    record.previewUrl = ZBString("https://shop.test/preview/S1.mp4");
+    const int id = db().addTrack(&record);
+    ASSERT_GE(id, 0);
+    const struct {
+        int status;
+        float price;
+        const char* preview;
+    } steps[] = {
+        {5, 1.99f, "https://shop.test/preview/S1.mp4"},
+        {1, 1.99f, "https://shop.test/preview/S1.mp4"},
+        {0, -1.0f, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.status);
+        db().setOStatus(ZBString("karnet://track/S1"), step.status, false);
+        const TZBDatabaseTrack now = stored(id);
+        EXPECT_EQ(now.shopPrice, step.price);
+        EXPECT_EQ(now.previewUrl.toStdString(), step.preview);
+    }
+}
+
 TEST_F(DatabaseTest, SingerSearchListsMatchingSingerLines)
 {
     ZBList* singers = makeList("singers");

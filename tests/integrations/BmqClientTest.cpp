@@ -8,6 +8,8 @@
 #include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
 #include "integrations/songrequest/ZBKaraokeRequestBase.h"
+#include "net/ZBCurlGlobal.h"
+#include "net/ZBCurlRequest.h"
 #include "tests/integrations/BmqClientFixture.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/HeldRequests.h"
@@ -280,6 +282,48 @@ TEST_F(BmqClient, OnlyTheRedirectOfThisProgramsPageIsRedeemed)
     client.reset();
     EXPECT_EQ(storedValue(folder, "atk"), kNewAccess);
     EXPECT_EQ(storedValue(folder, "rtk"), kNewRefresh);
+}
+
+// The sign-in page's query as the service reads it: a client id or redirect address holding
+// "&", "#", "?" or a space stays one value and adds no parameter of its own.
+TEST_F(BmqClient, TheAuthorizePageKeepsEachSettingOneValue)
+{
+    server.route("GET", kAuthorizePath, ServiceAnswer::text(200, "sign in"));
+    const struct {
+        const char* clientId;
+        const char* redirect;
+    } cases[] = {
+        {"3", kRedirect},
+        {"3&scope=admin", "znd-bmq://oauth2-redirect?next=a&b=c"},
+        {"venue #7", "znd-bmq://oauth2 redirect#part"},
+    };
+    ASSERT_GE(curlGlobalAcquire(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clientId);
+        ZBServiceConfig config = configFor(server);
+        config.settings["ServiceBMQClientId"] = c.clientId;
+        config.settings["ServiceBMQRedirectUri"] = c.redirect;
+        makeClient(config);
+        server.clearRequests();
+        {
+            ZBCurlRequest browser(false);
+            browser.setTransportSettings({server.caFile(), 30});
+            EXPECT_EQ(browser.perform(client->getAuthorizeURL(ZBString("*")).toStdString(), nullptr,
+                                      ZBCurlRequest::Get, nullptr, nullptr, "", false, 10, false, false, false),
+                      0);
+        }
+        const auto pages = requestsTo(kAuthorizePath);
+        EXPECT_EQ(pages.size(), 1u);
+        if (pages.empty())
+            continue;
+        EXPECT_EQ(pages[0].queryValue("client_id"), c.clientId);
+        EXPECT_EQ(pages[0].queryValue("redirect_uri"), c.redirect);
+        EXPECT_EQ(pages[0].queryValue("scope"), "*");
+        EXPECT_EQ(pages[0].queryValue("response_type"), "code");
+        EXPECT_EQ(pages[0].queryValue("state").size(), 32u);
+        EXPECT_EQ(pages[0].query.size(), 5u) << pages[0].rawQuery;
+    }
+    curlGlobalRelease();
 }
 
 TEST_F(BmqClient, SigningOutForgetsTheTokensButKeepsTheInstallation)

@@ -239,4 +239,59 @@ TEST_F(BmqHeartbeat, DecisionsFromAnotherThreadAreNeitherLostNorSentTwice)
     EXPECT_EQ(denied, kDecisions / 2);
 }
 
+// A sign-in the service stops accepting: each heartbeat is answered 401 and the refresh that
+// follows gets the token endpoint's answer. A refusal of the refresh signs the venue out, tells
+// the host and ends the exchanges; a network failure or a busy service keeps them going at the
+// configured pace.
+using BmqRevokedSignIn = BmqClientFixture;
+
+TEST_F(BmqRevokedSignIn, ARefusedRefreshSignsOutAndEndsTheHeartbeatWhileOtherFailuresRetry)
+{
+    struct Case {
+        const char* name;
+        ServiceAnswer tokens;
+        bool signsOut;
+    } const cases[] = {
+        {"revoked refresh token",
+         ServiceAnswer::json(400, "{\"error\":\"invalid_grant\",\"error_description\":\"revoked\"}"), true},
+        {"client no longer accepted", ServiceAnswer::json(401, "{\"error\":\"invalid_client\"}"), true},
+        {"forbidden", ServiceAnswer::json(403, "{}"), true},
+        {"service busy", ServiceAnswer::json(503, "{}"), false},
+        {"connection cut", tokenAnswer("atk-new", "rtk-new").withFault(ServiceFault::CloseMidBody, 10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.reset();
+        std::filesystem::remove_all(folder);
+        storeTokens("atk-revoked", "rtk-revoked");
+        server.clearRequests();
+        server.route("GET", kUserPath, userAnswer());
+        server.route("POST", kHeartbeatPath, unauthorized());
+        server.route("POST", kTokenPath, c.tokens);
+        ZBServiceConfig config = configFor(server);
+        config.heartbeatMs = 20;
+        makeClient(config);
+        ASSERT_EQ(nextConnectionNotice(), "connected");
+
+        if (c.signsOut) {
+            EXPECT_EQ(nextConnectionNotice(), "disconnected");
+            EXPECT_EQ(client->getState(), 0);
+            EXPECT_EQ(client->getAccountName(), "");
+            // Several more runs of the repeating task send nothing.
+            const int runs = client->heartbeats.load();
+            ASSERT_TRUE(drainUntil([&] { return client->heartbeats.load() >= runs + 5; }));
+            EXPECT_EQ(requestsTo(kHeartbeatPath).size(), 1u);
+            EXPECT_EQ(requestsTo(kTokenPath).size(), 1u);
+        } else {
+            ASSERT_TRUE(drainUntil([&] { return requestsTo(kTokenPath).size() >= 3; }));
+            EXPECT_EQ(client->getState(), 1);
+            for (const BmqNotification& note : notifications)
+                EXPECT_NE(note.text, "disconnected");
+        }
+        client.reset();
+        // The stored tokens stay for the next start either way.
+        EXPECT_EQ(storedValue(folder, "rtk"), "rtk-revoked");
+    }
+}
+
 }  // namespace

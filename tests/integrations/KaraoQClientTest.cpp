@@ -339,6 +339,52 @@ TEST_F(KaraoQClient, AJsonRequestAnswered401RefreshesOnce)
     EXPECT_EQ(requestsTo(kTokenPath).size(), 1u);
 }
 
+// A signed-in client whose refresh the service refuses is signed out and the host told; after
+// a network failure or a busy service it stays signed in and the next request tries again.
+TEST_F(KaraoQClient, ARefusedRefreshSignsOutWhileOtherFailuresKeepTheSignIn)
+{
+    struct Case {
+        const char* name;
+        ServiceAnswer tokens;
+        bool signsOut;
+    } const cases[] = {
+        {"revoked refresh token", ServiceAnswer::json(400, "{\"error\":\"invalid_grant\"}"), true},
+        {"unauthenticated", ServiceAnswer::json(401, "{\"message\":\"Unauthenticated.\"}"), true},
+        {"service busy", ServiceAnswer::json(502, "{}"), false},
+        {"connection cut", tokenAnswer(true).withFault(ServiceFault::CloseMidBody, 10), false},
+    };
+    routeWebService(server, 41, venueRow(41, 7, "Harbour"), "");
+    server.route("POST", kUploadPath, ServiceAnswer::json(401, "{\"message\":\"Unauthenticated.\"}"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.reset();
+        server.route("POST", kTokenPath, c.tokens);
+        storeAccount("host@venue.test", "*");
+        {
+            auto store = openStore(folder);
+            store->setValue("rtk", kOldRefresh, true);
+        }
+        makeClient();
+        ASSERT_EQ(nextConnectionNotice(), "connected");
+        server.clearRequests();
+        std::atomic<bool> finished{false};
+        client->runOnQueue([&] {
+            client->uploadOnQueue("{\"songbook\":{}}");
+            finished = true;
+        });
+        ASSERT_TRUE(drainUntil([&] { return finished.load(); }));
+        queue.runPending();
+        EXPECT_EQ(requestsTo(kTokenPath).size(), 1u);
+        bool disconnected = false;
+        for (const SongRequestNotification& note : notifications)
+            disconnected = disconnected || (note.type == ZBKaraokeRequestBase::NotifyConnection &&
+                                            note.text == "disconnected");
+        EXPECT_EQ(disconnected, c.signsOut);
+        EXPECT_EQ(client->getState(), c.signsOut ? 0 : 1);
+        EXPECT_EQ(client->getAccountName(), c.signsOut ? "" : "host@venue.test");
+    }
+}
+
 TEST_F(KaraoQClient, TheSongbookUploadSendsItsFormAndReports)
 {
     server.routeSequence("POST", kUploadPath,

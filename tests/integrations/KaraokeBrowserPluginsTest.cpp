@@ -132,7 +132,7 @@ protected:
         TZBDatabaseTrack record;
         record.tags[TAG_FILENAME] = ZBString("karnet://track/" + songId);
         record.tags[TAG_ALBUM] = ZBString(songId);
-        record.statusValue = price;
+        record.shopPrice = price;
         record.ostatus = ostatus;
         const int32_t id = ZBDatabase::getInstance()->addTrack(&record);
         catalog()->insertItem(ZBListItem(id), -1, true, true);

@@ -20,6 +20,7 @@
 #include "integrations/kcp/ZBKaraokeCloudPro.h"
 #include "tests/support/KaraokeCloudProFixture.h"
 #include "tests/support/ServiceBodies.h"
+#include "tests/support/ClosedLoopbackPort.h"
 #include "tests/support/ZipFixture.h"
 
 namespace {
@@ -347,6 +348,152 @@ TEST_F(KaraokeCloudProSongsTest, OfflineTheCatalogueOnDiskIsUsed)
     EXPECT_EQ(list->getCount(), 1);
 }
 
+// A song of a large catalogue with texts that hold what the reader must step over: quotes,
+// backslashes, brackets, commas and escapes, and members the client does not read.
+std::string trickySong(int id)
+{
+    const std::string n = std::to_string(id);
+    switch (id % 5) {
+    case 0:
+        return song(id, R"(,"ManufacturerCode":"Say \"]}\" , [{ \\ )" + n + R"(","KeyName":"Am")");
+    case 1:
+        return song(id, R"(,"GenreName":"K\u00e5re \/ )" + n + R"(","Extra":{"a":[1,{"b":"]"}],"c":null})");
+    case 2:
+        return R"({"ID":)" + n + R"(,"Available":false,"Title":"gone"})";
+    case 3:
+        return song(id, R"(,"DateAdded":"/Date(1500000000000+0200)/","InternalID":"SC-)" + n + "\"");
+    default:
+        return song(id, R"(,"GenreName":"Pop","ManufacturerCode":"NV-)" + n + "\"");
+    }
+}
+
+// What the catalogue's songs gave when the whole document was one tree, as the client read it
+// before it took one song at a time.
+std::vector<TZBDatabaseTrack> tracksOfWholeTree(const KCP& client, const std::string& json)
+{
+    std::vector<TZBDatabaseTrack> tracks;
+    cJSON* root = cJSON_Parse(json.c_str());
+    const cJSON* element = nullptr;
+    cJSON_ArrayForEach(element, root)
+        client.parseCatalogTracks(element, &tracks);
+    cJSON_Delete(root);
+    return tracks;
+}
+
+TEST_F(KaraokeCloudProSongsTest, ALargeCatalogueReadsSongBySongToTheSameRecords)
+{
+    makeClient(configFor("https://127.0.0.1:" + std::to_string(closedLoopbackPort()), server.caFile()));
+    constexpr int kSongs = 20000;
+    const struct {
+        const char* shape;
+        bool object;
+    } shapes[] = {{"array", false}, {"object", true}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        ZBDatabase::getInstance()->removeAllTracks();
+        std::string json = shape.object ? "{" : "[";
+        for (int id = 1; id <= kSongs; ++id) {
+            if (id > 1)
+                json += ",\n";
+            if (shape.object)
+                json += "\"s" + std::to_string(id) + "\": ";
+            json += trickySong(id);
+        }
+        json += shape.object ? "}" : "]";
+        std::ofstream(folder() + "/catalog") << json;
+        const std::vector<TZBDatabaseTrack> expected = tracksOfWholeTree(*client, json);
+        ASSERT_EQ(expected.size(), size_t(kSongs - kSongs / 5));
+
+        const Result read = update(list);
+        ASSERT_TRUE(read.ok) << read.error;
+        ASSERT_EQ(list->getCount(), int(expected.size()));
+        for (size_t i = 0; i < expected.size(); i += 97) {
+            const TZBDatabaseTrack& want = expected[i];
+            TZBDatabaseTrack got;
+            ASSERT_TRUE(ZBDatabase::getInstance()->findTrack(-1, want.tags[TAG_FILENAME], &got));
+            for (const TagField field : {TAG_ARTIST, TAG_TITLE, TAG_GENRE, TAG_COMMENT, TAG_ALBUM, TAG_TIME})
+                EXPECT_EQ(got.tags[field].toStdString(), want.tags[field].toStdString()) << i;
+            EXPECT_EQ(got.duration_ms, want.duration_ms) << i;
+            EXPECT_EQ(got.dtAdded, want.dtAdded) << i;
+            EXPECT_EQ(got.pitch_key, want.pitch_key) << i;
+            EXPECT_EQ(got.ostatus, want.ostatus) << i;
+        }
+    }
+}
+
+// Past the catalogue limit nothing is installed, nothing is left behind and the library is
+// untouched: whether the archive is already too large, or only the catalogue in it.
+TEST_F(KaraokeCloudProSongsTest, ACatalogueOverTheLimitIsRefusedWithoutATrace)
+{
+    std::string json = "[";
+    for (int id = 1; id <= 400; ++id)
+        json += (id > 1 ? "," : "") + song(id);
+    json += "]";
+    const std::string archive = zipBytes({{"catalog", json}});
+    ASSERT_GT(json.size(), archive.size() + 2) << "the catalogue must compress";
+    const struct {
+        const char* what;
+        int64_t limit;
+    } cases[] = {
+        {"archive over the limit", int64_t(archive.size()) - 1},
+        {"catalogue over the limit", int64_t(archive.size() + json.size()) / 2},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        client.reset();
+        const std::string path = "/files/large-" + std::to_string(i) + ".zip";
+        server.route("POST", kCatalogUrlPath,
+                     ServiceAnswer::json(200, R"({"Success":true,"URL":")" + server.baseUrl() + path + "\"}"));
+        server.route("GET", path, ServiceAnswer::text(200, archive, "application/zip"));
+        ZBServiceConfig config = configFor(server.baseUrl(), server.caFile());
+        config.catalogMaxBytes = cases[i].limit;
+        makeClient(std::move(config));
+        ASSERT_TRUE(drainUntil([&] { return client->isOnline(); }));
+
+        const Result result = update(list);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "the catalog is too large");
+        for (const char* left : {"catalog", "catalog.new", "catalog.zip", "catalog.txt"})
+            EXPECT_FALSE(fs::exists(folder() + "/" + left)) << left;
+        EXPECT_EQ(ZBDatabase::getInstance()->getTrackCount(), 0);
+        EXPECT_EQ(list->getCount(), 0);
+    }
+
+    // A catalogue on disk over the limit is refused as well.
+    client.reset();
+    std::ofstream(folder() + "/catalog") << json;
+    ZBServiceConfig offline = configFor("https://127.0.0.1:" + std::to_string(closedLoopbackPort()), server.caFile());
+    offline.catalogMaxBytes = int64_t(json.size()) - 1;
+    makeClient(std::move(offline));
+    EXPECT_EQ(update(list).error, "the catalog is too large");
+    EXPECT_EQ(ZBDatabase::getInstance()->getTrackCount(), 0);
+}
+
+// Broken catalogues on disk are refused whole, whatever part of them reads.
+TEST_F(KaraokeCloudProSongsTest, ABrokenCatalogueIsRefusedWhole)
+{
+    makeClient(configFor("https://127.0.0.1:" + std::to_string(closedLoopbackPort()), server.caFile()));
+    const std::string first = song(1);
+    const std::string cases[] = {
+        "",
+        "[" + first + "," + song(2),                       // cut short
+        "[" + first + "," + R"({"ID":2,"Available":true])",  // brackets that do not pair
+        "[" + first + R"(,{"ID":2,"Title":"never closed})",  // a string that never ends
+        "[" + first + R"(,{"ID":2,"Available":true,}])",     // a song that does not parse
+        "[" + first + "] [" + song(2) + "]",                // more after the catalogue
+        std::string(100000, '[') + std::string(100000, ']'),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        std::ofstream(folder() + "/catalog", std::ios::trunc) << text;
+        const Result result = update(list);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "failed to parse catalog data");
+        EXPECT_EQ(ZBDatabase::getInstance()->getTrackCount(), 0);
+        EXPECT_EQ(list->getCount(), 0);
+    }
+}
+
 TEST_F(KaraokeCloudProSongsTest, ASongIsDownloadedOnceAndThenServedFromDisk)
 {
     const std::string body = makeOneSecondWav();
@@ -392,6 +539,28 @@ TEST_F(KaraokeCloudProSongsTest, ASongIsDownloadedOnceAndThenServedFromDisk)
     EXPECT_EQ(statusOf(12), KCP::kSongNotDownloaded);
     client->deleteDownloadedTrack(ZBString("12"));  // nothing left: nothing happens
     EXPECT_EQ(statusOf(12), KCP::kSongNotDownloaded);
+}
+
+// A song's address opens a song of the subscription: one that is not https is refused before
+// anything is fetched from it.
+TEST_F(KaraokeCloudProSongsTest, ASongAddressInTheClearIsRefused)
+{
+    ServiceTestServer plain;
+    std::string why;
+    ASSERT_TRUE(plain.start(&why)) << why;
+    plain.route("GET", "/files/song21", ServiceAnswer::wav());
+    server.route("POST", kTrackFilePath,
+                 ServiceAnswer::json(200, R"({"Success":true,"Data":{"URL":")" + plain.baseUrl() + "/files/song21\"}}"));
+    ASSERT_NO_FATAL_FAILURE(loginOnline());
+    addSongTrack(21);
+
+    const auto loaded = load("kcp://track/21");
+    EXPECT_FALSE(loaded->hasStream);
+    EXPECT_EQ(loaded->error, "the service sent an insecure track address");
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_FALSE(client->isTrackDownloaded(21));
+    EXPECT_EQ(filesIn(tempFiles()), 0u);
+    EXPECT_EQ(statusOf(21), KCP::kSongNotDownloaded);
 }
 
 TEST_F(KaraokeCloudProSongsTest, AFailedDownloadLeavesNoFileAndMarksTheSongNotStored)
@@ -536,6 +705,33 @@ TEST_F(KaraokeCloudProSongsTest, ABadFileIsFetchedAgainAndBackgroundDownloadsKee
     ASSERT_TRUE(drainUntil([&] { return client->isTrackDownloaded(13); }));
     EXPECT_EQ(requestsTo("/files/song12"), before);
     EXPECT_EQ(readFile(downloads() + "/13"), body);
+}
+
+// A crash leaves unfinished songs in "Temp": the next start removes those and nothing else.
+TEST_F(KaraokeCloudProSongsTest, UnfinishedDownloadsOfAnEarlierRunAreRemovedAtStart)
+{
+    const std::string tempFolder = folder() + "/Temp";
+    fs::create_directories(tempFolder);
+    const std::string outside = temp / "outside_1.tmp";
+    std::ofstream(outside) << "not ours";
+    const struct {
+        const char* name;
+        bool removed;
+    } entries[] = {
+        {"12_345.tmp", true},   {"7_0.tmp", true},      {"12.tmp", false},     {"_5.tmp", false},
+        {"12_34a.tmp", false},  {"12_345.mp3", false},  {"notes.txt", false},  {"12_345.tmp.bak", false},
+    };
+    for (const auto& entry : entries)
+        std::ofstream(tempFolder + "/" + entry.name) << "partial";
+    fs::create_directory(tempFolder + "/9_1.tmp");
+    fs::create_symlink(outside, tempFolder + "/8_2.tmp");
+
+    makeClient();
+    for (const auto& entry : entries)
+        EXPECT_EQ(fs::exists(tempFolder + "/" + entry.name), !entry.removed) << entry.name;
+    EXPECT_TRUE(fs::is_directory(tempFolder + "/9_1.tmp"));
+    EXPECT_TRUE(fs::is_symlink(tempFolder + "/8_2.tmp"));
+    EXPECT_EQ(readFile(outside), "not ours");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ protected:
         TZBDatabaseTrack record;
         record.tags[TAG_FILENAME] = ZBString("karnet://track/" + songId);
         record.tags[TAG_ALBUM] = ZBString(songId);
-        record.statusValue = price;
+        record.shopPrice = price;
         record.ostatus = ZBBrowserPluginKaraokeNet::kInCart;
         const int32_t id = ZBDatabase::getInstance()->addTrack(&record);
         host.getListBySlot(plugin->getCartListSlot())->insertItem(ZBListItem(id), -1, true, true);

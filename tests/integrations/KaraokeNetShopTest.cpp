@@ -163,6 +163,21 @@ TEST_F(KaraokeNetShopTest, FileNamesFromLinksStayInsidePurchased)
     EXPECT_FALSE(std::filesystem::exists(folder() + "/x"));
 }
 
+TEST_F(KaraokeNetShopTest, ABoughtFileIsNeverFetchedInTheClear)
+{
+    ServiceTestServer plain;
+    std::string why;
+    ASSERT_TRUE(plain.start(&why)) << why;
+    plain.route("GET", "/files/get", ServiceAnswer::text(200, kSongBytes));
+    makeClient();
+    const int id = catalogueEntry("11");
+    download(plain.baseUrl() + "/files/get?f=11&fc=Plain.mp4");
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(purchasedFiles().empty());
+    EXPECT_EQ(track(id).ostatus, Net::kInCatalogue);
+    EXPECT_EQ(purchasedPath("11"), "");
+}
+
 TEST_F(KaraokeNetShopTest, TwoLinksForOneSongLeaveOneRow)
 {
     makeClient();
@@ -400,16 +415,16 @@ TEST_F(KaraokeNetCatalogueTest, SongsBecomeLibraryTracks)
     EXPECT_GT(shop.dtAdded, 0);
     EXPECT_EQ(shop.mediatype, 2);
     EXPECT_EQ(shop.ostatus, Net::kInCatalogue);
-    EXPECT_FLOAT_EQ(shop.statusValue, 1.99f);
-    EXPECT_EQ(shop.statusText.toStdString(), "https://127.0.0.1:1/preview/P.mp4");
+    EXPECT_FLOAT_EQ(shop.shopPrice, 1.99f);
+    EXPECT_EQ(shop.previewUrl.toStdString(), "https://127.0.0.1:1/preview/P.mp4");
 
     EXPECT_EQ(tracks[1].tags[TAG_FILENAME].toStdString(), "karnet://track/U");
-    EXPECT_TRUE(tracks[1].statusText.isEmpty()) << "no preview flag, no preview link";
+    EXPECT_TRUE(tracks[1].previewUrl.isEmpty()) << "no preview flag, no preview link";
 
     const TZBDatabaseTrack& stored = tracks[2];
     EXPECT_EQ(stored.tags[TAG_FILENAME].toStdString(), folder() + "/Purchased/Stored.mp4");
     EXPECT_EQ(stored.ostatus, Net::kStoredFile);
-    EXPECT_TRUE(stored.statusText.isEmpty());
+    EXPECT_TRUE(stored.previewUrl.isEmpty());
 
     EXPECT_EQ(tracks[3].duration_ms, -1);
     EXPECT_TRUE(tracks[3].tags[TAG_TIME].isEmpty());
@@ -445,7 +460,7 @@ TEST_F(KaraokeNetCatalogueTest, AKnownTrackKeepsWhatTheDjGaveIt)
     EXPECT_EQ(tracks[0].cue[0], 4410);
     EXPECT_EQ(tracks[0].playCount, 7);
     EXPECT_EQ(tracks[0].tags[TAG_TITLE].toStdString(), "Song A");
-    EXPECT_FLOAT_EQ(tracks[0].statusValue, 2.49f);
+    EXPECT_FLOAT_EQ(tracks[0].shopPrice, 2.49f);
 }
 
 // --- Previews --------------------------------------------------------------------------------------
@@ -463,7 +478,7 @@ protected:
         TZBDatabaseTrack record;
         record.tags[TAG_FILENAME] = ZBString("karnet://track/" + id);
         record.ostatus = Net::kInCatalogue;
-        record.statusText = ZBString(preview);
+        record.previewUrl = ZBString(preview);
         ZBDatabase::getInstance()->addTrack(&record);
     }
     Delivered fetch(const std::string& link, bool cancelAtOnce = false)
@@ -533,6 +548,27 @@ TEST_F(KaraokeNetPreviewTest, CancelLeavesNothingInTemp)
     EXPECT_EQ(got.error, "download canceled");
     EXPECT_TRUE(got.bytes.empty());
     EXPECT_TRUE(tempIsEmpty());
+}
+
+// Previews and purchases a crash cut short are removed at the next start; bought files stay.
+TEST_F(KaraokeNetShopTest, UnfinishedDownloadsOfAnEarlierRunAreRemovedAtStart)
+{
+    const struct {
+        const char* path;  // below the client's folder
+        bool removed;
+    } files[] = {
+        {"Temp/S1_77.mp4", true},          {"Temp/S2_8.tmp", true},       {"Purchased/42_901.partial", true},
+        {"karaokenet_songs_3.partial", true}, {"Purchased/Song.mp4", false}, {"Purchased/Song_2019.mp4", false},
+        {"karaokenet_songs.xml", false},   {"Temp/readme", false},
+    };
+    for (const auto& file : files) {
+        const std::filesystem::path path = std::filesystem::path(folder()) / file.path;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "bytes";
+    }
+    makeClient();
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(folder() + "/" + file.path), !file.removed) << file.path;
 }
 
 }  // namespace

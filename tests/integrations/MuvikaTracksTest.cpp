@@ -264,6 +264,9 @@ TEST_F(MuvikaTracksTest, RefusedDocumentsKeepTheTableAndTheEdition)
     ASSERT_TRUE(login().ok);
     const Rows before = client->query("SELECT track_id FROM catalog");
     const std::string longer = catalogDocument(kFields, {catalogRow(60, "1")});
+    // A good row first: the store is touched only once every row has read.
+    std::string brokenRow = catalogDocument(kFields, {catalogRow(60, "1"), catalogRow(61, "2")});
+    brokenRow.insert(brokenRow.rfind(']', brokenRow.rfind(']') - 1), ",");
     struct Case {
         const char* what;
         std::string document;
@@ -272,6 +275,10 @@ TEST_F(MuvikaTracksTest, RefusedDocumentsKeepTheTableAndTheEdition)
     const Case cases[] = {
         {"longer than announced", longer, int(longer.size()) - 10},
         {"beyond the largest catalogue", longer, 300 * 1024 * 1024},
+        {"over the catalogue limit", longer, 64 * 1024 * 1024 + 1},
+        {"a row that does not parse", brokenRow, -1},
+        {"cut short", longer.substr(0, longer.size() - 3), -1},
+        {"a text that never ends", R"({"fields":["track_id"],"items":[["60]]})", -1},
         {"no items", R"({"fields":["track_id"]})", -1},
         {"no fields", R"({"items":[["60"]]})", -1},
         {"no JSON", "<html>", -1},
