@@ -21,8 +21,9 @@ inline size_t keepBody(char* data, size_t size, size_t count, void* target)
 
 class BenchServiceServer {
 public:
-    // Skips the benchmark with the reason when the server does not start.
-    explicit BenchServiceServer(benchmark::State& state)
+    // Skips the benchmark with the reason when the server does not start. An https server
+    // makes its own CA (caFile()), for transfers that refuse plain http.
+    explicit BenchServiceServer(benchmark::State& state, bool https = false) : server_(https)
     {
         curlGlobalAcquire();
         std::string why;

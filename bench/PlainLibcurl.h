@@ -22,6 +22,7 @@ struct PlainRequest {
     std::string userAgent;             // "" sends libcurl's none
     std::string postBody;              // sent as a POST when not empty, else a GET
     std::string toFile;                // the body is written there; "" drops it
+    std::string caFile;                // "" trusts the system's CA store
 };
 
 class PlainLibcurl {
@@ -47,6 +48,8 @@ public:
         curl_easy_reset(handle);
         curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        if (!request.caFile.empty())
+            curl_easy_setopt(handle, CURLOPT_CAINFO, request.caFile.c_str());
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         if (!request.userAgent.empty())
             curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());

@@ -122,12 +122,13 @@ BENCHMARK(BM_KaraokeCatalogueIntoEmptyLibrary)->Iterations(1)->Unit(benchmark::k
 void BM_KaraokeSongDownloadAgainstPlainLibcurl(benchmark::State& state)
 {
     constexpr uint64_t kBytes = uint64_t(50) << 20;
-    bench::BenchServiceServer server(state);
+    // Song addresses are fetched over https only.
+    bench::BenchServiceServer server(state, true);
     if (!server.started())
         return;
     server->route("POST", "/api/Library.svc/json/GetTrackFile",
                   ServiceAnswer::json(200, R"({"Success":true,"Data":{"URL":")" + server->baseUrl() + "/song\"}}"));
-    server->route("GET", "/song", ServiceAnswer::seededBody(11, kBytes));
+    server->route("GET", "/song", ServiceAnswer::seededBody(11, kBytes).withRanges());
     TempFolder temp;
     auto client = loggedInClient(server, temp / "KaraokeCloudPro");
     std::vector<double> clientMs;
@@ -155,7 +156,8 @@ void BM_KaraokeSongDownloadAgainstPlainLibcurl(benchmark::State& state)
             if (taken.load())
                 clientMs.push_back(millisecondsSince(start));
             extraPeakMb = std::max(extraPeakMb, process_usage::peakResidentMb() - before);
-            const double ms = plain.timeMs({server->baseUrl() + "/song", {}, "", "", temp / "plain.bin"});
+            const double ms =
+                plain.timeMs({server->baseUrl() + "/song", {}, "", "", temp / "plain.bin", server->caFile()});
             if (ms >= 0)
                 plainMs.push_back(ms);
         }

@@ -32,10 +32,11 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-ZBServiceConfig configFor(const std::string& base)
+ZBServiceConfig configFor(const std::string& base, const std::string& caFile = "")
 {
     ZBServiceConfig config = getServiceConfig("KaraokeNet");
     config.settings["ServiceKaraokeNetShopBase"] = base;
+    config.caFile = caFile;
     return config;
 }
 
@@ -126,14 +127,15 @@ BENCHMARK(BM_KaraokeNetCatalogueListFill)->Iterations(3)->Unit(benchmark::kMilli
 void BM_KaraokeNetPurchasedFileAgainstPlainLibcurl(benchmark::State& state)
 {
     constexpr uint64_t kBytes = uint64_t(50) << 20;
-    bench::BenchServiceServer server(state);
+    // Bought files are fetched over https only.
+    bench::BenchServiceServer server(state, true);
     if (!server.started())
         return;
     server->route("GET", "/files/get", ServiceAnswer::seededBody(13, kBytes, "video/mp4"));
     TempFolder temp;
     std::filesystem::create_directory(temp / "KaraokeNet");
     KaraokeNetProbe client(ZBString(temp / "KaraokeNet"), ZBString("100"), nullptr, nullptr,
-                           configFor(server->baseUrl()));
+                           configFor(server->baseUrl(), server->caFile()));
     const std::string link = server->baseUrl() + "/files/get?f=1&fc=Song.mp4";
     const std::string stored = temp / "KaraokeNet/Purchased/Song.mp4";
     std::vector<double> clientMs;
@@ -146,7 +148,7 @@ void BM_KaraokeNetPurchasedFileAgainstPlainLibcurl(benchmark::State& state)
             client.downloadPurchasedTrack(link, nullptr);
             if (std::filesystem::exists(stored) && std::filesystem::file_size(stored) == kBytes)
                 clientMs.push_back(millisecondsSince(start));
-            const double ms = plain.timeMs({link, {}, "", "", temp / "plain.bin"});
+            const double ms = plain.timeMs({link, {}, "", "", temp / "plain.bin", server->caFile()});
             if (ms >= 0)
                 plainMs.push_back(ms);
         }

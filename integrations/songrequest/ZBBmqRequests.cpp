@@ -62,6 +62,21 @@ bool ZBBmq::requestUser(ZBString* error, bool verbose)
     if (!sendRequest(url, nullptr, nullptr, std::string(), nullptr, &reply, ZBCurlRequest::Get, false, error, verbose,
                      false))
         return false;
+    // A field the client reads that holds another type is a reply it cannot trust: signing in
+    // with it would leave the venue unknown while the state says connected.
+    const auto holdsOtherType = [reply](const char* name, cJSON_bool (*expected)(const cJSON*)) {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(reply, name);
+        return item && !cJSON_IsNull(item) && !expected(item);
+    };
+    if (holdsOtherType("venue_id", cJSON_IsNumber) || holdsOtherType("songbook_id", cJSON_IsNumber) ||
+        holdsOtherType("name", cJSON_IsString) || holdsOtherType("nickname", cJSON_IsString) ||
+        holdsOtherType("email", cJSON_IsString)) {
+        ZBLOG("bmq: the user reply holds fields of the wrong type");
+        if (error)
+            *error = ZBString("failed to parse server response data");
+        cJSON_Delete(reply);
+        return false;
+    }
     std::lock_guard guard(accountLock);
     const auto copyText = [reply](const char* name, std::string* out) {
         const cJSON* item = cJSON_GetObjectItemCaseSensitive(reply, name);

@@ -117,7 +117,8 @@ bool ZBKaraoQ::loginByEmail(const ZBString& email, const ZBString&, ZBString* er
     if (sendSoapRequest(url, karaoq_soap::getDJIDByEmail(ns, email.toStdString()), nullptr, &document, &node,
                         error, false)) {
         const xmlNodePtr result = karaoq_soap::descend(node, {"GetDJIDByEmailResponse", "GetDJIDByEmailResult"});
-        djId.store(result ? karaoq_soap::nodeInt(result) : -1);
+        // An id that is not a number is no account: 0 would pass for one.
+        djId.store(result ? karaoq_soap::nodeInt(result, -1) : -1);
         xmlFreeDoc(document);
     } else {
         setError(error, "cannot login");

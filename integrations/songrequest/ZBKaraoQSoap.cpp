@@ -99,7 +99,7 @@ int64_t columnInt(xmlNodePtr row, const char* name)
     return nodeInt(findChild(row, name));
 }
 
-int64_t nodeInt(xmlNodePtr node)
+int64_t nodeInt(xmlNodePtr node, int64_t fallback)
 {
     const std::string text = nodeText(node);
     const char* begin = text.c_str();
@@ -107,7 +107,7 @@ int64_t nodeInt(xmlNodePtr node)
         ++begin;
     int64_t value = 0;
     if (std::from_chars(begin, text.c_str() + text.size(), value).ec != std::errc())
-        return 0;
+        return fallback;
     return value;
 }
 

@@ -24,8 +24,8 @@ xmlNodePtr findChild(xmlNodePtr parent, const char* name);
 // The element reached from first through the names in turn (each a child of the one before):
 // the rows' first node of a list result ("Response", "Result", "diffgram", "DocumentElement").
 xmlNodePtr descend(xmlNodePtr first, std::initializer_list<const char*> names);
-// An element's text as an integer: 0 when the node is null or its text no number.
-int64_t nodeInt(xmlNodePtr node);
+// An element's text as an integer: fallback when the node is null or its text no number.
+int64_t nodeInt(xmlNodePtr node, int64_t fallback = 0);
 // A column of a row: integer (0 when missing or not a number), text ("" when missing).
 int64_t columnInt(xmlNodePtr row, const char* name);
 std::string columnText(xmlNodePtr row, const char* name);
