@@ -10,9 +10,10 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bench/Percentile.h"
+#include "bench/MedianRatio.h"
 
 extern char** environ;
 
@@ -36,22 +37,12 @@ inline double commandLineMs(std::vector<std::string> words)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-// Reports the medians of the program's own times and the command line's, and their ratio
-// ("client_p50_ms", "tool_p50_ms", "ratio"); skips the benchmark with failure when either
-// side has no time. False when skipped.
+// Reports the program's own times against the command line's ("tool_p50_ms"); see
+// reportMedianRatio.
 inline bool reportAgainstCommandLine(benchmark::State& state, std::vector<double> own, std::vector<double> tool,
                                      const char* failure)
 {
-    if (own.empty() || tool.empty()) {
-        state.SkipWithError(failure);
-        return false;
-    }
-    const double own50 = percentile(own, 0.5);
-    const double tool50 = percentile(tool, 0.5);
-    state.counters["client_p50_ms"] = own50;
-    state.counters["tool_p50_ms"] = tool50;
-    state.counters["ratio"] = own50 / tool50;
-    return true;
+    return reportMedianRatio(state, std::move(own), std::move(tool), "tool_p50_ms", failure);
 }
 
 }  // namespace bench

@@ -10,9 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bench/Percentile.h"
+#include "bench/MedianRatio.h"
 
 namespace bench {
 
@@ -78,22 +79,11 @@ private:
     CURL* handle;
 };
 
-// Reports the medians of the client's times and plain libcurl's, and their ratio
-// ("client_p50_ms", "libcurl_p50_ms", "ratio"); skips the benchmark with failure when either
-// side has no time. False when skipped.
+// Reports the client's times against plain libcurl's ("libcurl_p50_ms"); see reportMedianRatio.
 inline bool reportAgainstPlainLibcurl(benchmark::State& state, std::vector<double> client,
                                       std::vector<double> plain, const char* failure)
 {
-    if (client.empty() || plain.empty()) {
-        state.SkipWithError(failure);
-        return false;
-    }
-    const double client50 = percentile(client, 0.5);
-    const double plain50 = percentile(plain, 0.5);
-    state.counters["client_p50_ms"] = client50;
-    state.counters["libcurl_p50_ms"] = plain50;
-    state.counters["ratio"] = client50 / plain50;
-    return true;
+    return reportMedianRatio(state, std::move(client), std::move(plain), "libcurl_p50_ms", failure);
 }
 
 }  // namespace bench
