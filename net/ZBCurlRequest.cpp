@@ -224,8 +224,10 @@ int ZBCurlRequest::perform(std::string url, const Map* headers, int method, cons
 
     const int result = runTransfer(settings, url);
     if (bodyTarget.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
-        ZBLOG("%s: error: the reply of '%s' is larger than %zu bytes; refused", settings.shownName(),
-              urlWithoutQuery(url).c_str(), bodyLimit);
+        // A caller that set its own cap reports the refusal its own way (some stay silent).
+        if (maxBodyBytes == 0)
+            ZBLOG("%s: error: the reply of '%s' is larger than %zu bytes; refused", settings.shownName(),
+                  urlWithoutQuery(url).c_str(), bodyLimit);
         response.clear();
         response.shrink_to_fit();
     }

@@ -101,7 +101,8 @@ public:
     // Limits for the requests of perform from now on (0: the transport settings'
     // requestTimeoutSeconds and maxReplyBytes): the whole transfer's time, and the body's size (a
     // larger one ends the transfer with CURLE_WRITE_ERROR (23), or CURLE_FILESIZE_EXCEEDED (63)
-    // when its announced length is already too large).
+    // when its announced length is already too large). Past the transport's cap the request logs
+    // the refusal; past a cap set here the caller reports it.
     void setResponseLimits(long totalMs, size_t maxBytes)
     {
         totalTimeoutMs = totalMs;

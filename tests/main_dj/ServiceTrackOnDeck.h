@@ -21,7 +21,7 @@ inline int dropServiceTrackOnDeck1(ZBControlInvoker invoker, const std::string& 
     record.tags[TAG_TITLE] = ZBString("Service song");
     record.mediatype = 2;
     record.ostatus = ostatus;
-    record.statusText = preview;
+    record.previewUrl = preview;
     const int id = ZBDatabase::getInstance()->addTrack(&record);
     if (id < 0 || !deckDropCallback(invoker.node("deck_titlename", 0), std::make_shared<ZBDragDropTrackId>(nullptr, id),
                                     0, 0, false))

@@ -79,7 +79,12 @@ TEST_F(TidalBrowserProgramTest, StartUpMakesThePluginUnderTheBrowserRootAndItsMe
     answers.runPending();
     ASSERT_EQ(windowLog->size(), 4u);
     EXPECT_EQ((*windowLog)[0], "made scheme=znd title=Connect to TIDAL at 10,10 size 900x700");
-    EXPECT_EQ((*windowLog)[2], "open " + authorize);
+    // Each sign-in page gets a state of its own: the addresses agree apart from it.
+    const auto withoutState = [](std::string address) {
+        const size_t value = address.find("&state=") + 7;
+        return address.erase(value, address.find('&', value) - value);
+    };
+    EXPECT_EQ(withoutState((*windowLog)[2]), "open " + withoutState(authorize));
     EXPECT_EQ(authorize.rfind(server.baseUrl() + "/login/authorize?", 0), 0u) << authorize;
 }
 
