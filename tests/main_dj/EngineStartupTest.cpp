@@ -36,12 +36,12 @@
 #include "soundio/ZBFakeStreamBackend.h"
 #include "soundio/ZBStreamBackend.h"
 #include "tests/common/Await.h"
-#include "tests/common/ScopedEnv.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/EngineDeckFixtures.h"
 #include "tests/dsp/PlayerFixtures.h"
 #include "tests/main_dj/TestMainWindow.h"
 #include "tests/soundio/JackServer.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -537,7 +537,7 @@ TEST(AudioBlockSize, TwoToTheStoredPowerOrOne)
 {
     // Settings of its own: a settings file another test left must not be read.
     TempFolder data;
-    ScopedEnv dataHome("XDG_DATA_HOME", data.path());
+    ScopedEnvironment dataHome("XDG_DATA_HOME", data.path());
     setPreferenceChangeListener(nullptr);
     EXPECT_EQ(getAudioBlockSize(), 1);   // no store
     loadPreferences();

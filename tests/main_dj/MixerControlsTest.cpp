@@ -22,10 +22,10 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/mixer/MixerControls.h"
 #include "main_dj/preferences/PreferenceChanges.h"
-#include "tests/common/ScopedEnv.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dsp/FakeSources.h"
 #include "tests/main_dj/TestMainWindow.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 
@@ -327,9 +327,9 @@ TEST_F(MixerControlsTest, CurveAndFillerVolumeAreStoredAsPreferences)
     // Engine start-up loads the store; here it is loaded into a scratch folder.
     const bool ownStore = !getPreferences();
     const std::string home = temp.path() + "/home";
-    ScopedEnv homeEnv("HOME", home);
-    ScopedEnv configEnv("XDG_CONFIG_HOME", home + "/.config");
-    ScopedEnv dataEnv("XDG_DATA_HOME", temp.path() + "/data");
+    ScopedEnvironment homeEnv("HOME", home);
+    ScopedEnvironment configEnv("XDG_CONFIG_HOME", home + "/.config");
+    ScopedEnvironment dataEnv("XDG_DATA_HOME", temp.path() + "/data");
     if (ownStore)
         loadPreferences();
     ASSERT_NE(getPreferences(), nullptr);

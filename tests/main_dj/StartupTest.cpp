@@ -32,10 +32,10 @@
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/shell/NorvikDecksApp.h"
 #include "main_dj/shell/ScreensAndSkins.h"
-#include "tests/common/ScopedEnv.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/XvfbDisplay.h"
+#include "tests/support/ScopedEnvironment.h"
 
 extern char** environ;
 
@@ -70,9 +70,9 @@ protected:
     TempFolder temp;
     std::string program = temp / "program";
     std::string data = temp / "data/KOVA-QUA3/";
-    ScopedEnv homeEnv{"HOME", temp / "home"};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
+    ScopedEnvironment homeEnv{"HOME", temp / "home"};
+    ScopedEnvironment configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
+    ScopedEnvironment dataEnv{"XDG_DATA_HOME", temp / "data"};
     ZBDialogAnswerProvider answers;
     NorvikDecksApp* app = nullptr;
     std::vector<std::string> argumentText;
@@ -220,7 +220,7 @@ TEST_F(StartupTest, AnUnusableDataFolderStopsTheStart)
 {
     // A plain file where a parent folder should be: not even root can create the data folder.
     const std::string blocker = temp.write("blocker", "x");
-    ScopedEnv blocked("XDG_DATA_HOME", blocker + "/data");
+    ScopedEnvironment blocked("XDG_DATA_HOME", blocker + "/data");
     const bool started = start();
     EXPECT_FALSE(started);
     ASSERT_EQ(boxes().size(), 1u);
@@ -531,9 +531,9 @@ bool startOnASmallScreen()
     if (!small.ok())
         return false;
     TempFolder temp;
-    ScopedEnv homeEnv{"HOME", temp / "home"};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", temp / "data"};
+    ScopedEnvironment homeEnv{"HOME", temp / "home"};
+    ScopedEnvironment configEnv{"XDG_CONFIG_HOME", temp / "home/.config"};
+    ScopedEnvironment dataEnv{"XDG_DATA_HOME", temp / "data"};
     const std::string program = temp / "program";
     fs::create_directories(temp / "home");
     fs::copy(NORVIK_SOURCE_DIR "/resources", program, fs::copy_options::recursive);
