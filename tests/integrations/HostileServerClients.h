@@ -96,6 +96,14 @@ public:
     HostileAnswer answer;
 
 protected:
+    // The result callback of a client's request (progress, share, success, error text).
+    auto resultRecorder()
+    {
+        return [this](int, double, bool ok, ZBString error) {
+            answer.record(ok, error.toStdString());
+            return true;
+        };
+    }
     // A connection notification answers a request made at start-up.
     bool noteConnection(const std::string& text)
     {
@@ -186,12 +194,7 @@ public:
     {
         client = std::make_unique<ZBBPMSupreme>(ZBString(folder.string()), ZBString("Norvik Decks x64"),
                                                 ZBString("3.20.7.0"), nullptr, &queue, std::move(config));
-        client->login(false, ZBString("dj@example.com"), ZBString("pass-word"), nullptr,
-                      [this](int, double, bool ok, ZBString error) {
-                          answer.record(ok, error.toStdString());
-                          return true;
-                      },
-                      &queue);
+        client->login(false, ZBString("dj@example.com"), ZBString("pass-word"), nullptr, resultRecorder(), &queue);
     }
     void destroy() override { client.reset(); }
 
@@ -218,12 +221,7 @@ public:
     void start(ZBServiceConfig config, const std::filesystem::path& folder) override
     {
         client = std::make_unique<KaraokeCloudProProbe>(ZBString(folder.string()), nullptr, &queue, std::move(config));
-        client->login(false, ZBString("host@venue.test"), ZBString("pass-word"),
-                      [this](int, double, bool ok, ZBString error) {
-                          answer.record(ok, error.toStdString());
-                          return true;
-                      },
-                      &queue);
+        client->login(false, ZBString("host@venue.test"), ZBString("pass-word"), resultRecorder(), &queue);
     }
     void destroy() override { client.reset(); }
 
@@ -285,12 +283,7 @@ public:
         std::filesystem::create_directories(folder);
         client = std::make_unique<KaraokeNetProbe>(ZBString(folder.string()), ZBString("100"), nullptr, &queue,
                                                    std::move(config));
-        client->login(false, ZBString("host@venue.test"), ZBString("pass-word"),
-                      [this](int, double, bool ok, ZBString error) {
-                          answer.record(ok, error.toStdString());
-                          return true;
-                      },
-                      &queue);
+        client->login(false, ZBString("host@venue.test"), ZBString("pass-word"), resultRecorder(), &queue);
     }
     void destroy() override { client.reset(); }
 
@@ -349,12 +342,7 @@ public:
     void start(ZBServiceConfig config, const std::filesystem::path&) override
     {
         client = std::make_unique<KaraoQProbe>(nullptr, &queue, std::move(config));
-        client->login(ZBString("host@venue.test"), ZBString("pass-word"),
-                      [this](int, double, bool ok, ZBString error) {
-                          answer.record(ok, error.toStdString());
-                          return true;
-                      },
-                      &queue);
+        client->login(ZBString("host@venue.test"), ZBString("pass-word"), resultRecorder(), &queue);
     }
     void destroy() override { client.reset(); }
 

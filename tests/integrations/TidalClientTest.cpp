@@ -606,30 +606,31 @@ TEST_F(TidalClient, IdsFromAnswersThatWouldLeaveTheirPathSegmentAreDropped)
     ASSERT_TRUE(drainUntil([&] { return done; }));
     EXPECT_EQ(uuids, std::vector<std::string>{"0f3c-11aa"});
 
-    // A playlist id handed back by the browser is checked again before it names a path.
+    // A playlist id handed back by the browser is checked again before it names a path, and so
+    // is a whole path: no dot segment ever goes out.
     server.clearRequests();
-    std::string error;
-    done = false;
-    client->getPlaylistTracks(ZBString("../../users/7/favorites"), ZBString(),
-                              [&](bool ok, ZBString text, std::shared_ptr<ZBTidal::Playlist>) {
-                                  EXPECT_FALSE(ok);
-                                  error = text.toStdString();
-                                  done = true;
-                                  return true;
-                              }, &queue);
-    ASSERT_TRUE(drainUntil([&] { return done; }));
-    EXPECT_NE(error.find("not a TIDAL playlist"), std::string::npos) << error;
-    // So is a whole path: no dot segment ever goes out.
-    done = false;
-    client->getPlaylistTracks(ZBString("x"), ZBString("/playlists/x/../../users/7/favorites"),
-                              [&](bool ok, ZBString text, std::shared_ptr<ZBTidal::Playlist>) {
-                                  EXPECT_FALSE(ok);
-                                  error = text.toStdString();
-                                  done = true;
-                                  return true;
-                              }, &queue);
-    ASSERT_TRUE(drainUntil([&] { return done; }));
-    EXPECT_NE(error.find("unexpected address"), std::string::npos) << error;
+    struct Case {
+        const char* id;
+        const char* path;
+        const char* refusal;
+    } const cases[] = {
+        {"../../users/7/favorites", "", "not a TIDAL playlist"},
+        {"x", "/playlists/x/../../users/7/favorites", "unexpected address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        std::string error;
+        done = false;
+        client->getPlaylistTracks(ZBString(c.id), ZBString(c.path),
+                                  [&](bool ok, ZBString text, std::shared_ptr<ZBTidal::Playlist>) {
+                                      EXPECT_FALSE(ok);
+                                      error = text.toStdString();
+                                      done = true;
+                                      return true;
+                                  }, &queue);
+        ASSERT_TRUE(drainUntil([&] { return done; }));
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
     EXPECT_TRUE(server.requests().empty());
 }
 
