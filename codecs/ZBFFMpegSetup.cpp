@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <istream>
+#include <mutex>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include "common/ZBFileSystem.h"
@@ -14,6 +16,10 @@ extern "C" {
 namespace {
 std::atomic<int> ffmpegUsers{0};
 constexpr int kIoBufferSize = 32832;
+// The largest single block FFmpeg may allocate. A demuxer sizes some tables from counts in the
+// file before it reads them, so a damaged file of a few hundred bytes can ask for 2 GiB; a
+// decoded 8K video frame needs about 130 MiB, so nothing real comes near this.
+constexpr size_t kLargestFFmpegAllocation = size_t(256) << 20;
 }
 
 std::mutex& ffmpegSetupMutex()
@@ -22,9 +28,21 @@ std::mutex& ffmpegSetupMutex()
     return mutex;
 }
 
+namespace {
+
+void limitFFmpegAllocations()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_max_alloc(kLargestFFmpegAllocation); });
+}
+
+}  // namespace
+
 void initFFmpeg()
 {
-    // FFmpeg 5 registers its formats itself and locks internally; only the log level is ours.
+    // FFmpeg 5 registers its formats itself and locks internally; the log level and the
+    // allocation limit are ours.
+    limitFFmpegAllocations();
     if (ffmpegUsers.fetch_add(1) == 0)
         av_log_set_level(AV_LOG_ERROR);
 }
@@ -102,6 +120,7 @@ bool openFFmpegInput(const std::string& name, std::istream* stream, const char* 
 {
     if (!stream && !isRegularFile(name.c_str(), "media file"))
         return false;
+    limitFFmpegAllocations();
     input.formatContext = avformat_alloc_context();
     if (!input.formatContext) {
         ZBLOG("error: %s format ctx temp is NULL", kind);

@@ -157,14 +157,20 @@ protected:
             << "the drag source's event loop did not start; it said:\n" << sourceLog();
     }
 
-    // Drops `file` on the playlist of the main window at `area` (the playlist's place on the
-    // screen comes back) through the drag source.
-    void dropOnPlaylist(const std::string& file, const Rect& area, Rect& playlist)
+    // The playlist's place on the screen, for the main window at `area`.
+    void findPlaylist(const Rect& area, Rect& playlist)
     {
         const auto controls =
             apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
         ASSERT_EQ(controls.count("playlist/-1"), 1u);
         playlist = onScreen(controls.at("playlist/-1"), area);
+    }
+
+    // Drops `file` on the playlist of the main window at `area` (the playlist's place on the
+    // screen comes back) through the drag source.
+    void dropOnPlaylist(const std::string& file, const Rect& area, Rect& playlist)
+    {
+        ASSERT_NO_FATAL_FAILURE(findPlaylist(area, playlist));
         Rect sourceArea;
         ASSERT_NO_FATAL_FAILURE(openDragSource(file, sourceArea));
         ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist))
@@ -419,8 +425,16 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
     EXPECT_TRUE(logHolds("found xml skin name='NorvikDecks'"));
 
     Rect playlist;
+    ASSERT_NO_FATAL_FAILURE(findPlaylist(area, playlist));
+    // The first row (42 units), empty before the drop; the pointer stays off the rows, so no
+    // hint covers them.
+    const Rect firstRow{playlist.x, playlist.y, playlist.width, std::min(playlist.height, 42)};
+    moveTo(area.x + 5, area.y + 5);
+    const ScreenPart emptyRow = grab(firstRow);
     ASSERT_NO_FATAL_FAILURE(dropOnPlaylist(dropped, area, playlist));
-    // The walk refuses the pipe and the device with a line each and goes on to the WAV.
+    moveTo(area.x + 5, area.y + 5);
+    // The walk refuses the pipe and the device with a line each and goes on to the WAV, whose
+    // row appears. Closing earlier would stop the walk before the WAV, as it should.
     EXPECT_TRUE(apptest::waitFor(
         [&] {
             return logHolds("refused to open track '" + dropped + "/a pipe.mp3': it is a named pipe") &&
@@ -428,6 +442,8 @@ TEST_F(JackEndToEnd, HostileFilesInSkinsAndDropsNeitherStallNorHoldTheProgram)
         },
         20s, 50ms))
         << log();
+    EXPECT_TRUE(apptest::waitFor([&] { return apptest::changedShare(emptyRow, grab(firstRow)) > 0.01; }, 30s, 100ms))
+        << "no row appeared for the WAV";
 
     ASSERT_TRUE(apptest::closeThroughExitQuestion(kWindowTitle, window)) << "no exit question";
     const int exitCode = apptest::waitForExit(program, 60s);
