@@ -330,6 +330,8 @@ bool ZBAudioBroadcast::openConnection()
         if (cancelRequested.load())
             break;
         ZBLOG("Shoutcast failed connect. Failures:%d", ++failures);
+        // libshout's own reason (refused, wrong password, mount in use); it never holds the password.
+        ZBLOG("broadcast: the server did not take the stream: %s", shout_get_error(connection));
         if (attempt + 1 < kOpenAttempts && !pauseUnlessCancelled(kRetryPauseMs))
             break;
     }

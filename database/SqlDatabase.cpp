@@ -9,6 +9,8 @@ namespace zembra::sql {
 
 namespace {
 
+constexpr int kBusyWaitMilliseconds = 1000;
+
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void logLine(const char* format, ...)
@@ -55,6 +57,10 @@ Database::Database(const char* path)
         return;
     }
     connection = handle;
+    // Another connection to the same file (a client's own thread, a second store) holds its lock
+    // for a moment only: waiting that moment beats failing the open and running without storage.
+    // A lock held longer (another program) still fails, after this wait.
+    sqlite3_busy_timeout(connection, kBusyWaitMilliseconds);
 }
 
 Database::~Database()
