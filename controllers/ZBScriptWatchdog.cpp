@@ -1,7 +1,20 @@
 #include "controllers/ZBScriptWatchdog.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <utility>
+
+namespace {
+
+std::chrono::nanoseconds readClock(clockid_t clock)
+{
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0)
+        return {};
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
 
 ZBScriptWatchdog::ZBScriptWatchdog(std::function<void()> stopFunction, bool (*nameThread)(const char* name))
     : stop(std::move(stopFunction))
@@ -44,9 +57,12 @@ void ZBScriptWatchdog::begin()
         stopped = false;
         ++serial;
         ++changes;
-        start = std::chrono::steady_clock::now();
-        wallDeadline = start + budget * kWallBudgets;
-        notify = start + budget < wakesAt;
+        if (pthread_getcpuclockid(pthread_self(), &callClock) != 0)
+            callClock = CLOCK_MONOTONIC;   // no processor clock: the clock on the wall counts
+        callStart = readClock(callClock);
+        const auto now = std::chrono::steady_clock::now();
+        wallDeadline = now + budget * kWallBudgets;
+        notify = now + budget < wakesAt;
     }
     // Only a watchdog that would wake after this call's deadline needs waking (an idle one, or one
     // still waiting on a longer budget of an ended call); the others look again when they wake.
@@ -68,7 +84,7 @@ void ZBScriptWatchdog::pause()
         return;
     paused = true;
     ++changes;
-    usedBeforePause = std::chrono::steady_clock::now() - start;
+    usedBeforePause = callTimeUsed();
 }
 
 void ZBScriptWatchdog::resume()
@@ -80,10 +96,10 @@ void ZBScriptWatchdog::resume()
             return;
         paused = false;
         ++changes;
-        start = std::chrono::steady_clock::now() - usedBeforePause;
+        callStart = readClock(callClock) - usedBeforePause;
         // A watchdog asleep on an earlier deadline finds the later one when it wakes; one asleep
         // on the whole call's deadline must look at the nearer budget now.
-        notify = start + budget < wakesAt;
+        notify = std::chrono::steady_clock::now() + (budget - usedBeforePause) < wakesAt;
     }
     if (notify)
         wake.notify_one();
@@ -100,8 +116,15 @@ void ZBScriptWatchdog::run()
         }
         const uint64_t call = serial;
         const uint64_t seen = changes;
-        const auto deadline = paused ? wallDeadline : std::min(start + budget, wallDeadline);
-        if (std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        // A thread uses at most one second of processor time a second, so its budget cannot run
+        // out before the rest of it has passed on the wall clock: look again then.
+        auto deadline = wallDeadline;
+        if (!paused) {
+            const auto left = std::max(budget - callTimeUsed(), std::chrono::nanoseconds::zero());
+            deadline = std::min(now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(left), deadline);
+        }
+        if (now < deadline) {
             wakesAt = deadline;
             wake.wait_until(lock, deadline, [&] { return quit || changes != seen; });
             continue;
@@ -114,4 +137,9 @@ void ZBScriptWatchdog::run()
         wakesAt = std::chrono::steady_clock::now() + budget;
         wake.wait_until(lock, wakesAt, [&] { return quit || serial != call; });
     }
+}
+
+std::chrono::nanoseconds ZBScriptWatchdog::callTimeUsed() const
+{
+    return readClock(callClock) - callStart;
 }

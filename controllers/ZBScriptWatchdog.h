@@ -6,16 +6,21 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <time.h>
 
 // Stops a script call that runs past its budget, so a script that loops forever cannot hold the
-// frame. Calls are bracketed by begin() and end(); when a call's own time (without the pauses in
-// between, see pause()) has passed its budget, or its whole time has passed kWallBudgets budgets
+// frame. Calls are bracketed by begin() and end(); when a call's own time (the processor time of
+// the calling thread, without the pauses in between, see pause()) has passed its budget, or its
+// whole time has passed kWallBudgets budgets
 // (a script that only ever waits on the program, `while (true) sleep(100)`), the watchdog's thread
 // calls the stop function once for that call (V8's TerminateExecution, which may be called from
 // any thread).
 //
 // Threads: begin() and end() on the calling thread; stop runs on the watchdog's own thread while
 // its lock is held, so it can never hit a call that has already ended.
+//
+// Own time is processor time, not time on the clock: on a busy machine a script's thread waits for
+// a processor, and a script that needs 5 ms must not be stopped because it got them over 60 ms.
 //
 // The watchdog names its thread with nameThread (platform::setCurrentThreadName): it is built into
 // the V8 module, which reaches the platform library only through the program.
@@ -45,14 +50,17 @@ public:
 
 private:
     void run();
+    // The calling thread's processor time; only between begin() and end().
+    std::chrono::nanoseconds callTimeUsed() const;
 
     std::function<void()> stop;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::chrono::milliseconds budget{50};
-    std::chrono::steady_clock::time_point start;   // moved on by the time spent paused
+    clockid_t callClock{};   // the calling thread's processor clock
+    std::chrono::nanoseconds callStart{};   // on callClock, moved on by the time spent paused
     std::chrono::steady_clock::time_point wallDeadline;   // of the whole call
-    std::chrono::steady_clock::duration usedBeforePause{};
+    std::chrono::nanoseconds usedBeforePause{};
     uint64_t serial = 0;
     uint64_t changes = 0;   // begin, pause and resume: the deadline may have moved
     bool active = false;

@@ -4,7 +4,8 @@
 // alternating call by call so the machine's load falls on both alike.
 // Targets: median at most 10 µs, 99th percentile at most 50 µs, ratio to the bare call at most
 // 1.3; 1,000 calls within a 16.7 ms frame. An engine over a 20 KB script built in at most 3 ms;
-// 17 such engines add at most 40 MB resident.
+// 17 such engines add at most 40 MB resident. A runaway loop is stopped within two budgets
+// (the default budget, 50 ms of the script's processor time) on a quiet machine.
 #include <benchmark/benchmark.h>
 
 #include <duktape.h>
@@ -205,6 +206,14 @@ void BM_V8EngineOver20KBScript(benchmark::State& state)
     state.counters["script_KB"] = double(text.size()) / 1024.0;
 }
 BENCHMARK(BM_V8EngineOver20KBScript)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_V8RunawayLoopStopped(benchmark::State& state)
+{
+    std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine("function spin() { while (true) {} }\n"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine->callFunction("spin", 0, nullptr, true));
+}
+BENCHMARK(BM_V8RunawayLoopStopped)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_V8SeventeenEnginesResident(benchmark::State& state)
 {

@@ -19,11 +19,6 @@
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // V8 is not instrumented: its lock is invisible to ThreadSanitizer, so these tests run under the
 // plain and address-sanitizer builds only.
 class ScriptEngineV8 : public testing::Test {
@@ -64,18 +59,15 @@ bool addOne(int32_t count, const ZBJavaScriptParam* params, ZBJavaScriptParam* r
 
 } // namespace
 
-TEST_F(ScriptEngineV8, ARunawayLoopIsStoppedWithinTwoBudgetsAndTheEngineAnswersAfterwards)
+// How soon the stop comes is measured by the benchmark BM_V8RunawayLoopStopped.
+TEST_F(ScriptEngineV8, ARunawayLoopIsStoppedAndTheEngineAnswersAfterwards)
 {
     settings.setBudget(100);
     std::unique_ptr<ZBJavaScript> engine(createJavaScriptEngine("function spin() { while (true) {} }\n"
                                                                 "function answer() { return 42; }\n"));
     ASSERT_TRUE(engine->isOk());
     int32_t out = 0;
-    std::string log = capturedLog([&] {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(engine->callFunctionGetInt("spin", 0, nullptr, &out, 7, true));
-        EXPECT_LT(msSince(start), 200.0);
-    });
+    std::string log = capturedLog([&] { EXPECT_FALSE(engine->callFunctionGetInt("spin", 0, nullptr, &out, 7, true)); });
     EXPECT_EQ(out, 0);
     EXPECT_NE(log.find("JS ERROR(v8): 'spin' ran longer than 100 ms and was stopped"), std::string::npos) << log;
     EXPECT_TRUE(engine->callFunctionGetInt("answer", 0, nullptr, &out, 7, true));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "controllers/ZBScriptWatchdog.h"
 #include "platform/ZBPlatformThread.h"
@@ -95,4 +97,35 @@ TEST(ScriptWatchdog, ACallThatOnlyWaitsIsStoppedAfterItsWholeTimeRunsOut)
     EXPECT_TRUE(signal.waitForStops(1, std::chrono::seconds(30)));
     watchdog.resume();
     EXPECT_TRUE(watchdog.end());
+}
+
+// Own time is processor time: a call whose thread runs nothing (on a busy machine, it waits for a
+// processor) is not stopped when its budget has passed on the clock, only at the bound of its
+// whole time; a call that spins is stopped on its budget.
+TEST(ScriptWatchdog, OnlyTheCallsProcessorTimeCountsAgainstItsBudget)
+{
+    StopSignal signal;
+    ZBScriptWatchdog watchdog([&] { signal.stop(); }, platform::setCurrentThreadName);
+    const auto budget = std::chrono::milliseconds(100);
+    watchdog.setBudget(int32_t(budget.count()));
+
+    const auto begun = std::chrono::steady_clock::now();
+    watchdog.begin();
+    ASSERT_TRUE(signal.waitForStops(1, std::chrono::seconds(60)));
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, budget * ZBScriptWatchdog::kWallBudgets)
+        << "a call that used no processor time was stopped on its own budget";
+    EXPECT_TRUE(watchdog.end());
+
+    watchdog.begin();
+    std::atomic<bool> stopped{false};
+    std::thread noticing([&] {
+        signal.waitForStops(2, std::chrono::seconds(60));
+        stopped = true;
+    });
+    volatile uint64_t spins = 0;
+    while (!stopped.load())
+        spins = spins + 1;
+    noticing.join();
+    EXPECT_TRUE(watchdog.end());
+    EXPECT_EQ(signal.stops, 2);
 }
