@@ -407,8 +407,9 @@ TEST_F(AudioBroadcastTest, AWrongPasswordGivesUpAfterThreeAttemptsAndTheRightOne
     EXPECT_FALSE(caster.isConnected());
     caster.password = ZBString(server.sourcePassword());
     caster.start();
-    EXPECT_TRUE(connects());
+    const bool connected = connects();
     const std::string text = log();
+    EXPECT_TRUE(connected) << text;
     EXPECT_NE(text.find("Shoutcast failed connect. Failures:3"), std::string::npos);
     EXPECT_NE(text.find("status: NOT connected"), std::string::npos);
     EXPECT_NE(text.find("status: connected"), std::string::npos);
