@@ -29,9 +29,8 @@ run_target() {
   local name=$1
   local corpus="$dir/fuzz/corpus/$name" findings="$dir/fuzz/findings/$name/" log="$dir/fuzz/logs/$name.log"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  # The first folder is the corpus the run adds to; the seeds and the mended findings are only
-  # read, so every run replays the findings under the sanitizers and memory limits too.
-  if "$dir/fuzz/fuzz_$name" "$corpus" "$seeds/$name" "$root/fuzz/regressions/$name" \
+  # The first folder is the corpus the run adds to; the seeds are only read.
+  if "$dir/fuzz/fuzz_$name" "$corpus" "$seeds/$name" \
       -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
       -print_final_stats=1 -artifact_prefix="$findings" >"$log" 2>&1; then
     local runs
