@@ -69,7 +69,7 @@ public:
     int getSampleRate() const override;
     bool isCdg() override;
     int32_t getRendererFlags() const override { return rendererFlags.load(); }
-    int32_t clearRendererFlags() override { return rendererFlags.exchange(0); }
+    int32_t clearRendererFlags(int32_t bits) override { return rendererFlags.fetch_and(~bits) & bits; }
     // The renderer is gone: open and close stop waiting for it.
     void setRendererGone() override { rendererGone.store(true); }
 

@@ -32,8 +32,9 @@ public:
     virtual int getSampleRate() const = 0;
     virtual bool isCdg() = 0;
     virtual int32_t getRendererFlags() const = 0;
-    // Returns the flags it cleared.
-    virtual int32_t clearRendererFlags() = 0;
+    // Clears the given bits only, so that a bit set meanwhile by the other side is kept; returns
+    // those of them that were set.
+    virtual int32_t clearRendererFlags(int32_t bits) = 0;
     // The renderer is gone: open and close stop waiting for it.
     virtual void setRendererGone() = 0;
 };

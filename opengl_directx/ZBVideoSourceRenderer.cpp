@@ -250,13 +250,18 @@ void ZBVideoSourceRenderer::showPlaceholder(const std::shared_ptr<ZBRenderContex
 void ZBVideoSourceRenderer::update(const std::shared_ptr<ZBRenderContext>& context)
 {
     if (decoder) {
+        // Each bit is cleared only once it is handled: when frames are slow, the decoder's waits
+        // time out and a close and the next open may both be pending here, in that order.
         if (decoder->getRendererFlags() & ZBVideoFrameSource::kFlagClosing) {
             stop();
-            decoder->clearRendererFlags();
+            decoder->clearRendererFlags(ZBVideoFrameSource::kFlagClosing);
         }
         if (decoder->getRendererFlags() & ZBVideoFrameSource::kFlagOpened) {
+            // A new video always gets a new ring: after a close and an open that came together,
+            // the ring may already run for a video that is gone again.
+            stop();
             start();
-            decoder->clearRendererFlags();
+            decoder->clearRendererFlags(ZBVideoFrameSource::kFlagOpened);
         }
     }
     if (!running.load() || allocatedEntries.load() == 0) {

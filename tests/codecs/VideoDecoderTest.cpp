@@ -217,7 +217,7 @@ private:
                     const std::lock_guard lock(mutex);
                     flags.push_back(seen);
                 }
-                decoder->clearRendererFlags();
+                decoder->clearRendererFlags(seen);
             } else if (readPictures.load()) {
                 double seconds = 0.0;
                 pictures.fetch_add(decoder->getVideoFrame(picture.data(), &seconds, -1));
