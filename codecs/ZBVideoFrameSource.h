@@ -21,7 +21,8 @@ public:
     // Any thread. Size and format (4: four bytes a pixel) of the delivered pictures; -1 x -1 keeps
     // the video's own size.
     virtual void setOutputSize(int width, int height, int format) = 0;
-    // The output size when set, else the coded size; -1 when no video is open.
+    // The output size when set, else the size the picture is shown at (the coded size, turned as
+    // the file asks); -1 when no video is open.
     virtual int getVideoWidth() = 0;
     virtual int getVideoHeight() = 0;
     // Seconds of the first picture's time stamp.
