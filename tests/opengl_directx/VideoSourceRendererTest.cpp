@@ -239,6 +239,35 @@ TEST_F(VideoSourceRendererTest, TheTargetWrapsPastTheEndOfALoopingTrack)
     EXPECT_EQ(video.decodes, decodes);
 }
 
+// A worker that fell behind (the machine was busy) does not decode the pictures that are already
+// late: it asks for the one at the deck's position and goes on from there, keeping the ring.
+TEST_F(VideoSourceRendererTest, AWorkerBehindTheDeckSkipsThePicturesAlreadyLate)
+{
+    auto renderer = makeRenderer();
+    open(*renderer);
+    settle(*renderer, 5.0);
+    const double newest = renderer->getEntryTime(renderer->getWriteIndex());
+    ASSERT_LT(newest, 5.7);
+    video.seeks.clear();
+
+    deck.seconds = 5.9;   // behind by less than the distance that empties the ring
+    renderer->fillRing();
+    ASSERT_EQ(video.seeks.size(), 1u);
+    EXPECT_NEAR(video.seeks[0], 5.9 * kRate, 1.0);
+    for (int32_t i = 0; i < renderer->getRingSize(); ++i) {
+        const double time = renderer->getEntryTime(i);
+        EXPECT_FALSE(time > newest + 1e-9 && time < 5.9 - 1e-9) << "a late picture was decoded: " << time;
+    }
+    EXPECT_GE(renderer->getEntryTime(renderer->getWriteIndex()), 5.9 + 0.25);
+    renderer->update(context);
+    EXPECT_NEAR(renderer->getLastShownTime(), 5.9, 1.0 / kFps);
+    // The pictures from before are still there for a step back.
+    double distance = 0.0;
+    int32_t index = -1;
+    ASSERT_TRUE(renderer->findNearestFrame(5.0, index, distance));
+    EXPECT_LT(distance, 1.0 / kFps);
+}
+
 TEST_F(VideoSourceRendererTest, CdgKeepsAShortLeadShowsDistantPicturesAndSeeksOnlyWhenAsked)
 {
     video.cdg = true;
