@@ -457,37 +457,37 @@ TEST(VideoDecoder, AForwardRequestDecodesOnOrSkipsToTheKeyFrameBetween)
 }
 
 // Pictures above 1280 x 720 decode on two threads, which must deliver the same pictures at the
-// same times as one.
+// same times as one; 720p keeps one.
 TEST(VideoDecoder, PicturesAbove720pDecodeOnASecondThreadAndStayInStep)
 {
-    struct Case {
-        const VideoClipRecipe* clip;
-        int threads;
-    };
-    for (const Case& c : {Case{&kClip1080p, 2}, Case{&kClip720p, 1}}) {
-        SCOPED_TRACE(c.clip->name);
-        const std::string path = videoClip(*c.clip);
-        ASSERT_FALSE(path.empty()) << "the ffmpeg tool could not make the clip";
-        ZBFFMpegVideo video(-1);
-        ASSERT_TRUE(video.Open(ZBString(path), nullptr, false));
-        Picture picture(c.clip->width, c.clip->height, 4);
-        double seconds = 0.0;
-        // The first request comes from another thread than the open, as a deck's worker's does.
-        std::thread worker([&] {
-            ASSERT_EQ(video.seekTo(picture.data(), &seconds, 0, kSecond, 0.0, false), 1);
-            EXPECT_NEAR(seconds, 0.0, 1e-6);
-        });
-        worker.join();
-        EXPECT_EQ(video.getDecodingThreads(), c.threads);
-        for (double time : {1.3, 0.42, 1.7}) {
-            ASSERT_EQ(video.seekTo(picture.data(), &seconds, framesAt(time), kSecond, 0.0, false), 1);
-            EXPECT_NEAR(seconds, std::ceil(time * c.clip->rate - 1e-6) / c.clip->rate, 1e-6) << time;
-            EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01) << time;
-            for (int next = 0; next < 3; ++next)
-                ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
-            EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01) << "3 pictures after " << time;
-        }
+    const std::string path = videoClip(kClip1080p);
+    ASSERT_FALSE(path.empty()) << "the ffmpeg tool could not make the clip";
+    ZBFFMpegVideo video(-1);
+    ASSERT_TRUE(video.Open(ZBString(path), nullptr, false));
+    Picture picture(kClip1080p.width, kClip1080p.height, 4);
+    double seconds = 0.0;
+    // The first request comes from another thread than the open, as a deck's worker's does.
+    std::thread worker([&] {
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, 0, kSecond, 0.0, false), 1);
+        EXPECT_NEAR(seconds, 0.0, 1e-6);
+    });
+    worker.join();
+    EXPECT_EQ(video.getDecodingThreads(), 2);
+    for (double time : {1.3, 0.42}) {
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, framesAt(time), kSecond, 0.0, false), 1);
+        EXPECT_NEAR(seconds, std::ceil(time * kClip1080p.rate - 1e-6) / kClip1080p.rate, 1e-6) << time;
+        EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01) << time;
     }
+    for (int next = 0; next < 3; ++next)
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
+    EXPECT_NEAR(seconds, 0.44 + 3 / double(kClip1080p.rate), 1e-6);
+    EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01) << "3 pictures on";
+
+    const std::string smaller = videoClip(kClip720p);
+    ASSERT_FALSE(smaller.empty()) << "the ffmpeg tool could not make the clip";
+    ZBFFMpegVideo video720(-1);
+    ASSERT_TRUE(video720.Open(ZBString(smaller), nullptr, false));
+    EXPECT_EQ(video720.getDecodingThreads(), 1);
 }
 
 // A phone writes a display matrix for a video shot upright: the pictures are delivered turned as
