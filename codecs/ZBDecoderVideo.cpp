@@ -250,7 +250,7 @@ int ZBDecoderVideo::getVideoWidth()
     const std::lock_guard lock(pictureMutex);
     if (!opened.load())
         return -1;
-    return video.getOutWidth() > 0 ? video.getOutWidth() : video.getCodedWidth();
+    return video.getOutWidth() > 0 ? video.getOutWidth() : video.getShownWidth();
 }
 
 int ZBDecoderVideo::getVideoHeight()
@@ -258,7 +258,7 @@ int ZBDecoderVideo::getVideoHeight()
     const std::lock_guard lock(pictureMutex);
     if (!opened.load())
         return -1;
-    return video.getOutHeight() > 0 ? video.getOutHeight() : video.getCodedHeight();
+    return video.getOutHeight() > 0 ? video.getOutHeight() : video.getShownHeight();
 }
 
 double ZBDecoderVideo::getFrameRate()

@@ -58,7 +58,8 @@ public:
     // Off: asking for the next picture at the end of the video delivers none (0) instead of
     // starting the video over; a request with a position still seeks.
     void setRestartAtEnd(bool on);
-    // The output size when set, else the coded size; -1 when no video is open.
+    // The output size when set, else the size the picture is shown at (the coded size, turned as
+    // the file asks); -1 when no video is open.
     int getVideoWidth() override;
     int getVideoHeight() override;
     double getFrameRate();
@@ -69,7 +70,7 @@ public:
     int getSampleRate() const override;
     bool isCdg() override;
     int32_t getRendererFlags() const override { return rendererFlags.load(); }
-    int32_t clearRendererFlags() override { return rendererFlags.exchange(0); }
+    int32_t clearRendererFlags(int32_t bits) override { return rendererFlags.fetch_and(~bits) & bits; }
     // The renderer is gone: open and close stop waiting for it.
     void setRendererGone() override { rendererGone.store(true); }
 

@@ -1,6 +1,8 @@
 #include "codecs/ZBFFMpegVideo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -9,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -34,6 +37,65 @@ AVPixelFormat outputPixelFormat(int format)
     if (format == 3)
         return AV_PIX_FMT_BGR24;
     return AV_PIX_FMT_BGRA;
+}
+
+// Pictures up to 1280 x 720 decode on one thread, so that a picture comes out for each packet
+// sent and decks do not compete with the analysis jobs for cores; larger ones take a second
+// thread, or a deck falls behind them.
+int decodingThreadsFor(int width, int height)
+{
+    return int64_t(width) * height > int64_t(1280) * 720 ? 2 : 1;
+}
+
+// The clockwise quarter turns (in degrees) that show the stream upright, from the display matrix
+// a phone writes; a mirroring in the matrix is not honoured.
+int uprightRotation(const AVStream* video)
+{
+    const auto* matrix =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (std::isnan(counterClockwise))
+        return 0;
+    const long quarters = std::lround(-counterClockwise / 90.0) % 4;
+    return int(quarters < 0 ? quarters + 4 : quarters) * 90;
+}
+
+// Where, in pixels of a width x height picture, the source of shown pixel (0, y) lies, and how
+// far on the source of the next pixel in that row is.
+struct SourceWalk {
+    ptrdiff_t start;
+    ptrdiff_t step;
+};
+
+SourceWalk sourceWalk(int degrees, int width, int height, int y)
+{
+    if (degrees == 90)
+        return {ptrdiff_t(height - 1) * width + y, -ptrdiff_t(width)};
+    if (degrees == 270)
+        return {ptrdiff_t(width - 1 - y), ptrdiff_t(width)};
+    return {ptrdiff_t(height - 1 - y) * width + width - 1, -1};
+}
+
+// Turns a packed picture of width x height pixels clockwise by 90, 180 or 270 degrees into dst,
+// whose rows are dstRowBytes apart. Strips of a few shown columns keep the source rows they
+// read in the cache.
+template <size_t kBytes>
+void turnPicture(const uint8_t* src, int width, int height, int degrees, uint8_t* dst, int dstRowBytes)
+{
+    constexpr int kStrip = 32;
+    const int shownWidth = degrees == 180 ? width : height;
+    const int shownHeight = degrees == 180 ? height : width;
+    for (int stripX = 0; stripX < shownWidth; stripX += kStrip) {
+        const int endX = std::min(stripX + kStrip, shownWidth);
+        for (int y = 0; y < shownHeight; ++y) {
+            const SourceWalk walk = sourceWalk(degrees, width, height, y);
+            uint8_t* out = dst + size_t(y) * size_t(dstRowBytes) + size_t(stripX) * kBytes;
+            for (int x = stripX; x < endX; ++x, out += kBytes)
+                std::memcpy(out, src + (walk.start + ptrdiff_t(x) * walk.step) * ptrdiff_t(kBytes), kBytes);
+        }
+    }
 }
 
 } // namespace
@@ -90,26 +152,20 @@ bool ZBFFMpegVideo::Open(const ZBString& path, std::shared_ptr<std::istream> new
         return fail();
     }
     streamNumber = index;
-    codecContext = avcodec_alloc_context3(decoder);
-    if (!codecContext || avcodec_parameters_to_context(codecContext, video->codecpar) < 0)
+    codec = decoder;
+    if (!openCodec(decodingThreadsFor(video->codecpar->width, video->codecpar->height)))
         return fail();
-    codecContext->pkt_timebase = video->time_base;
-    codecContext->workaround_bugs = kWorkaroundAutodetect;
-    codecContext->error_concealment = kConcealGuessAndDeblock;
-    // One thread, so that a picture comes out for each packet sent and decks do not compete
-    // with the analysis jobs for cores.
-    codecContext->thread_count = 1;
     duration = formatContext->duration > 0 ? double(formatContext->duration) / AV_TIME_BASE : 0.0;
     if (duration <= 0.0 && video->duration > 0)
         duration = double(video->duration) * av_q2d(video->time_base);
-    if (avcodec_open2(codecContext, decoder, nullptr) < 0)
-        return fail();
+    rotation = cdg ? 0 : uprightRotation(video);
 
     for (unsigned i = 0; i < formatContext->nb_streams; ++i)
         formatContext->streams[i]->discard = int(i) == streamNumber ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    codecContext->opaque = this;
     lastFrameTime = -1.0;
     lastPacketPts = lastPacketDts = -1;
+    lastPicturePts = -1;
+    packetsDecoded = 0;
     decodeFrame = av_frame_alloc();
     if (!decodeFrame) {
         ZBLOG("error - couldn't allocate frame (1)");
@@ -147,13 +203,50 @@ void ZBFFMpegVideo::Close()
     release();
 }
 
+bool ZBFFMpegVideo::openCodec(int threads)
+{
+    avcodec_free_context(&codecContext);
+    const AVStream* video = input.formatContext->streams[streamNumber];
+    codecContext = avcodec_alloc_context3(codec);
+    if (!codecContext || avcodec_parameters_to_context(codecContext, video->codecpar) < 0)
+        return false;
+    codecContext->pkt_timebase = video->time_base;
+    codecContext->workaround_bugs = kWorkaroundAutodetect;
+    codecContext->error_concealment = kConcealGuessAndDeblock;
+    codecContext->thread_count = threads;
+    codecContext->opaque = this;
+    if (avcodec_open2(codecContext, codec, nullptr) < 0)
+        return false;
+    codecThreads = threads;
+    codecStarter = std::this_thread::get_id();
+    codecFresh = true;
+    codecDrained = false;
+    return true;
+}
+
+bool ZBFFMpegVideo::adoptDecodingThreads()
+{
+    if (codecThreads <= 1 || !codecFresh || codecStarter == std::this_thread::get_id())
+        return true;
+    const std::lock_guard lock(ffmpegSetupMutex());
+    if (openCodec(codecThreads) || openCodec(1))
+        return true;
+    ZBLOG("error - the video codec could not be started again");
+    Close();
+    return false;
+}
+
 void ZBFFMpegVideo::release()
 {
     duration = 0.0;
+    rotation = 0;
+    codecThreads = 1;
     avcodec_free_context(&codecContext);
     closeFFmpegInput(input);
     pictureBuffer.clear();
     pictureBuffer.shrink_to_fit();
+    turnBuffer.clear();
+    turnBuffer.shrink_to_fit();
     av_frame_free(&decodeFrame);
     av_frame_free(&pictureFrame);
     av_packet_free(&packet);
@@ -208,6 +301,30 @@ void ZBFFMpegVideo::seekStream(int64_t timestamp, const char* failureLog)
         return;
     }
     avcodec_flush_buffers(codecContext);
+    codecDrained = false;
+    // Nothing is read or decoded from the new place yet.
+    lastPacketPts = lastPacketDts = -1;
+    lastPicturePts = -1;
+}
+
+bool ZBFFMpegVideo::canDecodeOnTo(int64_t target)
+{
+    if (codecDrained || !hasTime(lastPacketDts) || !hasTime(lastPicturePts) || target <= lastPicturePts)
+        return false;
+    AVStream* video = input.formatContext->streams[streamNumber];
+    const int entry = av_index_search_timestamp(video, target, AVSEEK_FLAG_BACKWARD);
+    if (entry < 0)
+        return false;
+    const AVIndexEntry* key = avformat_index_get_entry(video, entry);
+    return key && key->timestamp <= lastPacketDts;
+}
+
+int ZBFFMpegVideo::receivePicture()
+{
+    const int received = avcodec_receive_frame(codecContext, decodeFrame);
+    if (received >= 0)
+        lastPicturePts = pictureTimestamp();
+    return received;
 }
 
 void ZBFFMpegVideo::setSkipping(int discard)
@@ -221,6 +338,8 @@ void ZBFFMpegVideo::sendVideoPacket()
 {
     lastPacketPts = packet->pts;
     lastPacketDts = packet->dts;
+    codecFresh = false;
+    ++packetsDecoded;
     // A damaged packet is dropped; the next one may decode.
     avcodec_send_packet(codecContext, packet);
 }
@@ -257,7 +376,7 @@ void ZBFFMpegVideo::fastForwardGraphics(double target, double timeBase, double f
 bool ZBFFMpegVideo::fastForwardVideo(double target, double timeBase)
 {
     auto pictureReached = [&] {
-        while (avcodec_receive_frame(codecContext, decodeFrame) >= 0) {
+        while (receivePicture() >= 0) {
             if (double(pictureTimestamp()) * timeBase >= target - kTimeTolerance)
                 return true;
             av_frame_unref(decodeFrame);
@@ -279,6 +398,7 @@ bool ZBFFMpegVideo::fastForwardVideo(double target, double timeBase)
     if (!found) {
         // The input ended: what the decoder still holds may reach the target.
         avcodec_send_packet(codecContext, nullptr);
+        codecDrained = true;
         found = pictureReached();
     }
     return found;
@@ -287,7 +407,7 @@ bool ZBFFMpegVideo::fastForwardVideo(double target, double timeBase)
 bool ZBFFMpegVideo::decodeNextPicture()
 {
     for (;;) {
-        const int received = avcodec_receive_frame(codecContext, decodeFrame);
+        const int received = receivePicture();
         if (received >= 0)
             return true;
         if (received != AVERROR(EAGAIN))
@@ -303,7 +423,8 @@ bool ZBFFMpegVideo::decodeNextPicture()
 bool ZBFFMpegVideo::drainPicture()
 {
     avcodec_send_packet(codecContext, nullptr);
-    return avcodec_receive_frame(codecContext, decodeFrame) >= 0;
+    codecDrained = true;
+    return receivePicture() >= 0;
 }
 
 int64_t ZBFFMpegVideo::pictureTimestamp() const
@@ -317,27 +438,51 @@ int64_t ZBFFMpegVideo::pictureTimestamp() const
 
 void ZBFFMpegVideo::convertPicture(void* dst)
 {
-    const int width = outWidth > 0 ? outWidth : codedWidth;
-    const int height = outHeight > 0 ? outHeight : codedHeight;
+    // The delivered picture, as shown.
+    const int width = outWidth > 0 ? outWidth : getShownWidth();
+    const int height = outHeight > 0 ? outHeight : getShownHeight();
+    // The scaler works on the picture as coded: a quarter turn swaps the sides afterwards.
+    const bool sideways = rotation % 180 != 0;
+    const int scaledWidth = sideways ? height : width;
+    const int scaledHeight = sideways ? width : height;
     // Made at the first picture after an Open, and made again only when the picture or the
     // renderer's settings change: the rows written must always match what dst was sized for.
     scaler = sws_getCachedContext(scaler, decodeFrame->width, decodeFrame->height,
-                                  AVPixelFormat(decodeFrame->format), width, height,
+                                  AVPixelFormat(decodeFrame->format), scaledWidth, scaledHeight,
                                   outputPixelFormat(outFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) {
         ZBLOG("error: frameConverter NOT created !!!");
         return;
     }
     const int bytesPerPixel = outFormat == 3 ? 3 : 4;
-    uint8_t* planes[4] = {static_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
-    const int strides[4] = {outWidth > 0 ? outWidth * bytesPerPixel : pictureFrame->linesize[0], 0, 0, 0};
+    // Unscaled pictures keep rows of four bytes a pixel, whatever the format.
+    const int rowBytes = outWidth > 0 ? outWidth * bytesPerPixel : width * 4;
+    if (rotation == 0) {
+        uint8_t* planes[4] = {static_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
+        const int strides[4] = {rowBytes, 0, 0, 0};
+        sws_scale(scaler, decodeFrame->data, decodeFrame->linesize, 0, decodeFrame->height, planes, strides);
+        return;
+    }
+    // Grows once per size, so that playing allocates nothing per picture.
+    const size_t scaledBytes = size_t(scaledWidth) * size_t(scaledHeight) * size_t(bytesPerPixel);
+    if (turnBuffer.size() < scaledBytes)
+        turnBuffer.resize(scaledBytes);
+    uint8_t* planes[4] = {turnBuffer.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {scaledWidth * bytesPerPixel, 0, 0, 0};
     sws_scale(scaler, decodeFrame->data, decodeFrame->linesize, 0, decodeFrame->height, planes, strides);
+    auto* out = static_cast<uint8_t*>(dst);
+    if (bytesPerPixel == 3)
+        turnPicture<3>(turnBuffer.data(), scaledWidth, scaledHeight, rotation, out, rowBytes);
+    else
+        turnPicture<4>(turnBuffer.data(), scaledWidth, scaledHeight, rotation, out, rowBytes);
 }
 
 int ZBFFMpegVideo::seekTo(void* dst, double* seconds, int position, int sampleRate, double audioStartTime,
                           bool backToTop)
 {
     if (!opened || !dst || !seconds || reinterpret_cast<uintptr_t>(dst) % 16 != 0 || sampleRate <= 0)
+        return 0;
+    if (!adoptDecodingThreads())
         return 0;
     const AVStream* video = input.formatContext->streams[streamNumber];
     const double timeBase = av_q2d(video->time_base);
@@ -370,8 +515,11 @@ int ZBFFMpegVideo::seekTo(void* dst, double* seconds, int position, int sampleRa
                 position = int(std::lround(sampleRate * neededPts));
                 target = neededPts;
             }
-            seekStream(int64_t(double(position) / sampleRate / timeBase),
-                       "ZBFFMpegVideo -- seekTo ERROR -- re-opening file !!!");
+            const auto stamp = int64_t(double(position) / sampleRate / timeBase);
+            // A deck that fell behind asks for a place a little ahead: decoding on costs less than
+            // going back to the key frame, and a key frame in between is skipped to.
+            if (wraps || target - frameLength <= 0.0 || !canDecodeOnTo(stamp))
+                seekStream(stamp, "ZBFFMpegVideo -- seekTo ERROR -- re-opening file !!!");
         } else if (lastFrameTime > target && !reopen()) {
             // Graphics are drawn incrementally, so they can only be decoded forward.
             ZBLOG("CDG reopening ERROR !!");

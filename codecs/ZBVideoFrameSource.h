@@ -21,7 +21,8 @@ public:
     // Any thread. Size and format (4: four bytes a pixel) of the delivered pictures; -1 x -1 keeps
     // the video's own size.
     virtual void setOutputSize(int width, int height, int format) = 0;
-    // The output size when set, else the coded size; -1 when no video is open.
+    // The output size when set, else the size the picture is shown at (the coded size, turned as
+    // the file asks); -1 when no video is open.
     virtual int getVideoWidth() = 0;
     virtual int getVideoHeight() = 0;
     // Seconds of the first picture's time stamp.
@@ -32,8 +33,9 @@ public:
     virtual int getSampleRate() const = 0;
     virtual bool isCdg() = 0;
     virtual int32_t getRendererFlags() const = 0;
-    // Returns the flags it cleared.
-    virtual int32_t clearRendererFlags() = 0;
+    // Clears the given bits only, so that a bit set meanwhile by the other side is kept; returns
+    // those of them that were set.
+    virtual int32_t clearRendererFlags(int32_t bits) = 0;
     // The renderer is gone: open and close stop waiting for it.
     virtual void setRendererGone() = 0;
 };

@@ -19,7 +19,10 @@
 namespace {
 
 constexpr double kEngineRate = 44100.0;
-constexpr int kWorkerPriority = 1;
+// Highest short of the render thread's (nice -10, never real-time): each picture has the render
+// thread's own deadline of one video frame (17 ms at 60 a second), which the ordinary work of a
+// busy machine has not.
+constexpr int kWorkerPriority = 5;
 constexpr int kWorkerPeriodMs = 25;
 // The worker keeps this far ahead of the play position (CD+G pictures change little and late).
 constexpr double kVideoLead = 0.5;
@@ -250,13 +253,18 @@ void ZBVideoSourceRenderer::showPlaceholder(const std::shared_ptr<ZBRenderContex
 void ZBVideoSourceRenderer::update(const std::shared_ptr<ZBRenderContext>& context)
 {
     if (decoder) {
+        // Each bit is cleared only once it is handled: when frames are slow, the decoder's waits
+        // time out and a close and the next open may both be pending here, in that order.
         if (decoder->getRendererFlags() & ZBVideoFrameSource::kFlagClosing) {
             stop();
-            decoder->clearRendererFlags();
+            decoder->clearRendererFlags(ZBVideoFrameSource::kFlagClosing);
         }
         if (decoder->getRendererFlags() & ZBVideoFrameSource::kFlagOpened) {
+            // A new video always gets a new ring: after a close and an open that came together,
+            // the ring may already run for a video that is gone again.
+            stop();
             start();
-            decoder->clearRendererFlags();
+            decoder->clearRendererFlags(ZBVideoFrameSource::kFlagOpened);
         }
     }
     if (!running.load() || allocatedEntries.load() == 0) {
@@ -410,6 +418,13 @@ void ZBVideoSourceRenderer::fillRing()
         seekPosition -= (!movedBack && !isCdg) ? rate / 10 : rate;
         if (seekPosition <= 0)
             seekPosition = 0;
+    } else if (primed && !isCdg) {
+        // Behind: nothing in the ring is at or after the deck's position, so each picture decoded
+        // next would be late when shown. Asking for the one at the position lets the decoder skip
+        // them (to a key frame, or decoding without converting).
+        const int32_t newest = writeIndex.load();
+        if (newest >= 0 && ring[size_t(newest)].time.load() < pos && pos < length)
+            seekPosition = int32_t(std::lrint(decoder->getSampleRate() * pos));
     }
 
     decodeInto(seekPosition);

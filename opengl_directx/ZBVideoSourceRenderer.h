@@ -15,9 +15,9 @@ class ZBThread;
 class ZBVideoFrameSource;
 
 // Shows the video of one deck in step with the deck's audio. A worker ("videoSourceRenderer",
-// lowest priority, every 25 ms) keeps a ring of decoded pictures around the deck's play
-// position; once per video frame the render thread uploads the ring picture nearest the play
-// position into the effect texture. The transition texture is a render target of the same size
+// high priority, every 25 ms) keeps a ring of decoded pictures around the deck's play
+// position, and skips ahead when it fell behind; once per video frame the render thread uploads
+// the ring picture nearest the play position into the effect texture. The transition texture is a render target of the same size
 // that the video mix draws the effect texture into.
 //
 // Threads: update, RenderToTexture, start, stop, releaseTextures and the destructor run on the

@@ -1,17 +1,22 @@
 // The video mix on the Direct3D-shaped back end under a private Xvfb (llvmpipe): two decks of
 // 1280x720 pictures through None and Fade, the shader layer below and one overlay layer. The
 // whole frame up to the finished picture, the frame's CPU side alone with its allocations, and
-// what a recorded frame adds.
+// what a recorded frame adds. Then two decks of real 720p clips playing in real time: how far
+// each deck's picture trails the deck.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/CountingMalloc.h"
 #include "bench/GraphicsOnXvfb.h"
 #include "bench/OffscreenD3D11Output.h"
+#include "bench/Percentile.h"
+#include "codecs/ZBDecoderManager.h"
 #include "codecs/ZBVideoRecorder.h"
 #include "common/ZBGlobalTaskDispatch.h"
 #include "gui/ZBSkin.h"
@@ -21,7 +26,9 @@
 #include "opengl_directx/ZBVideoMix.h"
 #include "opengl_directx/ZBVideoSourceRenderer.h"
 #include "tests/support/FlatVideoSource.h"
+#include "tests/support/PlayingDeck.h"
 #include "tests/support/PositionedDeck.h"
+#include "tests/support/VideoClips.h"
 
 namespace {
 
@@ -129,5 +136,96 @@ void BM_TwoFramesRecording(benchmark::State& state)
     setVideoMixRecorder(nullptr);
 }
 BENCHMARK(BM_TwoFramesRecording)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Setup(bench::graphicsOnXvfb);
+
+// Two decks with real 720p clips of different rates, each renderer on its decoder with its own
+// worker thread, as the program has them.
+struct PlayingClipsRig {
+    static constexpr const VideoClipRecipe* kClips[2] = {&kClip720p, &kClip720p60};
+
+    PlayingClipsRig()
+    {
+        ZBRenderContextD3D11::registerMakers();
+        resetVideoMix();
+        setVideoMixDecks(&decks[0], &decks[1], nullptr);
+        SetVideoCrossfader(0.5f);
+        frame();   // the renderers attach to the decks' decoders before these open
+        loaded = true;
+        for (int deck = 0; deck < 2; ++deck) {
+            const std::string clip = videoClip(*kClips[deck]);
+            ZBCodecParams request = videoRequestFor(clip);
+            loaded = loaded && !clip.empty() && managers[deck].open(request, 1.0f);
+        }
+    }
+    ~PlayingClipsRig()
+    {
+        resetVideoMix();   // the renderers go first, so the decoders' close waits for no one
+        for (ZBDecoderManager& manager : managers)
+            manager.close();
+    }
+    void frame()
+    {
+        RenderVideoMix(kFrame, output().context, &skin);
+        glFinish();
+    }
+    // Frames until both rings hold their first half second, as before a deck starts; false when
+    // that took longer than a loaded machine explains.
+    bool primed()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            frame();
+            bool ready = true;
+            for (ZBVideoSourceRenderer* renderer : probeVideoMix().renderers) {
+                const int32_t newest = renderer ? renderer->getWriteIndex() : -1;
+                ready = ready && newest >= 0 && renderer->isRunning() && renderer->getEntryTime(newest) >= 0.25;
+            }
+            if (ready)
+                return true;
+            if (Clock::now() > deadline)
+                return false;
+        }
+    }
+
+    ZBSkin skin{nullptr};
+    PlayingDeck decks[2] = {PlayingDeck(kClip720p.seconds), PlayingDeck(kClip720p60.seconds)};
+    ZBDecoderManager managers[2] = {ZBDecoderManager(0), ZBDecoderManager(1)};
+    bool loaded = false;
+};
+
+// The deck picture lag: per mix frame, how many of its own pictures each deck's shown picture
+// trails the deck's position, over 8 s of both decks playing. Target: 3 at the 99th percentile
+// with `stress-ng --cpu $(nproc)` beside it.
+void BM_DeckPictureLag(benchmark::State& state)
+{
+    PlayingClipsRig rig;
+    if (!rig.loaded || !rig.primed()) {
+        state.SkipWithError("the clips could not be made, loaded or decoded");
+        return;
+    }
+    std::vector<double> lags[2];
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (PlayingDeck& deck : rig.decks)
+            deck.play();
+        while (rig.decks[0].playedSeconds() < 8.0) {
+            double positions[2];
+            for (int deck = 0; deck < 2; ++deck)
+                positions[deck] = rig.decks[deck].playedSeconds();
+            rig.frame();
+            ++frames;
+            const ZBVideoMixProbe probe = probeVideoMix();
+            for (int deck = 0; deck < 2; ++deck) {
+                const double shown = probe.renderers[deck]->getLastShownTime();
+                if (shown >= 0.0)
+                    lags[deck].push_back((positions[deck] - shown) * PlayingClipsRig::kClips[deck]->rate);
+            }
+        }
+    }
+    state.counters["lag_p99_frames_25fps"] = percentile(lags[0], 0.99);
+    state.counters["lag_p99_frames_60fps"] = percentile(lags[1], 0.99);
+    state.counters["lag_max_frames_60fps"] = percentile(lags[1], 1.0);
+    state.counters["mix_frames"] = double(frames);
+}
+BENCHMARK(BM_DeckPictureLag)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()->Setup(bench::graphicsOnXvfb);
 
 }  // namespace

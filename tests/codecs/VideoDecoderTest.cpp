@@ -23,6 +23,8 @@
 #include "codecs/ZBFFMpegSetup.h"
 #include "codecs/ZBFFMpegVideo.h"
 #include "common/ZBMemoryIStream.h"
+#include "tests/support/QuadrantClip.h"
+#include "tests/support/VideoClips.h"
 
 namespace {
 
@@ -217,7 +219,7 @@ private:
                     const std::lock_guard lock(mutex);
                     flags.push_back(seen);
                 }
-                decoder->clearRendererFlags();
+                decoder->clearRendererFlags(seen);
             } else if (readPictures.load()) {
                 double seconds = 0.0;
                 pictures.fetch_add(decoder->getVideoFrame(picture.data(), &seconds, -1));
@@ -416,6 +418,126 @@ TEST(VideoDecoder, SeeksInAClipWithBFramesGiveTheStraightDecodesPictures)
             ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
         }
     }
+}
+
+// A deck that fell behind asks for a place ahead of the decoding: within the same key frame's
+// pictures the decoder decodes on from where it is, and over a key frame it skips to that one;
+// either way the picture is the one the tool shows there.
+TEST(VideoDecoder, AForwardRequestDecodesOnOrSkipsToTheKeyFrameBetween)
+{
+    const std::string path = fixture("testsrc_silent.mp4");   // a key frame every second
+    struct Case {
+        const char* name;
+        double from, to;
+        int mostPackets;   // what reaching `to` may cost at most
+    };
+    const Case cases[] = {
+        // Seeking back to the key frame at 1 s would decode 18 pictures again.
+        {"within one key frame's pictures", 1.2, 1.7, 14},
+        // Decoding every late picture would take 55.
+        {"over a key frame", 0.3, 2.5, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZBFFMpegVideo video(-1);
+        ASSERT_TRUE(video.Open(ZBString(path), nullptr, false));
+        Picture picture(320, 240, 4);
+        double seconds = 0.0;
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, 0, kSecond, 0.0, false), 1);
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, framesAt(c.from), kSecond, 0.0, false), 1);
+        const int64_t before = video.getPacketsDecoded();
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, framesAt(c.to), kSecond, 0.0, false), 1);
+        EXPECT_LE(video.getPacketsDecoded() - before, c.mostPackets);
+        EXPECT_NEAR(seconds, std::ceil(c.to * 25.0 - 1e-6) / 25.0, 1e-6);
+        EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01);
+        // The pictures after it follow on.
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
+        EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01);
+    }
+}
+
+// Pictures above 1280 x 720 decode on two threads, which must deliver the same pictures at the
+// same times as one; 720p keeps one.
+TEST(VideoDecoder, PicturesAbove720pDecodeOnASecondThreadAndStayInStep)
+{
+    const std::string path = videoClip(kClip1080p);
+    ASSERT_FALSE(path.empty()) << "the ffmpeg tool could not make the clip";
+    ZBFFMpegVideo video(-1);
+    ASSERT_TRUE(video.Open(ZBString(path), nullptr, false));
+    Picture picture(kClip1080p.width, kClip1080p.height, 4);
+    double seconds = 0.0;
+    // The first request comes from another thread than the open, as a deck's worker's does.
+    std::thread worker([&] {
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, 0, kSecond, 0.0, false), 1);
+        EXPECT_NEAR(seconds, 0.0, 1e-6);
+    });
+    worker.join();
+    EXPECT_EQ(video.getDecodingThreads(), 2);
+    for (double time : {1.3, 0.42}) {
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, framesAt(time), kSecond, 0.0, false), 1);
+        EXPECT_NEAR(seconds, std::ceil(time * kClip1080p.rate - 1e-6) / kClip1080p.rate, 1e-6) << time;
+        EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01) << time;
+    }
+    for (int next = 0; next < 3; ++next)
+        ASSERT_EQ(video.seekTo(picture.data(), &seconds, -1, kSecond, 0.0, false), 1);
+    EXPECT_NEAR(seconds, 0.44 + 3 / double(kClip1080p.rate), 1e-6);
+    EXPECT_LT(mismatch(picture.data(), referencePicture(path, seconds)), 0.01) << "3 pictures on";
+
+    const std::string smaller = videoClip(kClip720p);
+    ASSERT_FALSE(smaller.empty()) << "the ffmpeg tool could not make the clip";
+    ZBFFMpegVideo video720(-1);
+    ASSERT_TRUE(video720.Open(ZBString(smaller), nullptr, false));
+    EXPECT_EQ(video720.getDecodingThreads(), 1);
+}
+
+// A phone writes a display matrix for a video shot upright: the pictures are delivered turned as
+// it asks, at the shown size and at a size set for the shown picture, in both four-byte formats.
+TEST(VideoDecoder, PicturesAreTurnedAsTheDisplayMatrixAsks)
+{
+    const std::string folder = makeTempFolder();
+    for (const QuarterTurnCase& turn : kQuarterTurnCases) {
+        const int degrees = turn.degrees, shownWidth = turn.shownWidth, shownHeight = turn.shownHeight;
+        SCOPED_TRACE(testing::Message() << degrees << " degrees");
+        const std::string path = folder + "turned" + std::to_string(degrees) + ".mp4";
+        ASSERT_TRUE(writeQuadrantClip(path, degrees));
+        struct Output {
+            int width, height, format;
+        };
+        for (const Output& output : {Output{-1, -1, 4}, Output{shownWidth / 2, shownHeight / 2, 4},
+                                     Output{shownWidth * 2, shownHeight * 2, 1}}) {
+            SCOPED_TRACE(testing::Message() << "output " << output.width << " format " << output.format);
+            ZBFFMpegVideo video(-1);
+            video.setOutputSize(output.width, output.height, output.format);
+            ASSERT_TRUE(video.Open(ZBString(path), nullptr, false));
+            EXPECT_EQ(video.getRotation(), degrees);
+            EXPECT_EQ(video.getShownWidth(), shownWidth);
+            EXPECT_EQ(video.getShownHeight(), shownHeight);
+            const int width = output.width > 0 ? output.width : shownWidth;
+            const int height = output.height > 0 ? output.height : shownHeight;
+            Picture picture(width, height, 4);
+            double seconds = 0.0;
+            ASSERT_EQ(video.seekTo(picture.data(), &seconds, 0, kSecond, 0.0, false), 1);
+            if (output.format == 1) {
+                // BGRA: red and blue change places.
+                for (int i = 0; i < width * height; ++i)
+                    std::swap(picture.data()[i * 4], picture.data()[i * 4 + 2]);
+            }
+            EXPECT_EQ(redQuarter(picture.data(), width, height), turn.redQuarter);
+        }
+    }
+    runTool({"rm", "-rf", folder});
+
+    // What the deck's decoder reports is the shown size.
+    const std::string path = makeTempFolder() + "turned90.mp4";
+    ASSERT_TRUE(writeQuadrantClip(path, 90));
+    ZBDecoderVideo decoder(-1);
+    decoder.setOutputSize(-1, -1, 4);
+    ZBCodecParams request = requestFor(path);
+    request.videoPath = request.path;
+    ASSERT_TRUE(decoder.open(request));
+    EXPECT_EQ(decoder.getVideoWidth(), kQuadrantClipHeight);
+    EXPECT_EQ(decoder.getVideoHeight(), kQuadrantClipWidth);
+    runTool({"rm", "-rf", path.substr(0, path.rfind('/'))});
 }
 
 // A video from which no picture decodes starts over once per request and then gives up.

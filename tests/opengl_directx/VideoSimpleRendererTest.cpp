@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "opengl_directx/ZBVideoSimpleRenderer.h"
 #include "tests/gui/RecordingRender.h"
+#include "tests/support/QuadrantClip.h"
 #include "tests/support/VideoClips.h"
 
 namespace {
@@ -399,6 +402,31 @@ TEST_F(VideoLayerTest, WorkerAndRenderThreadHandFramesOverWhileTheOwnerChangesRe
     EXPECT_FALSE(layer->isPlaying());
     EXPECT_GT(uploads.load(), 5);
     layer.reset();
+}
+
+// A phone video is drawn upright by the video file layer too: its decoder turns the pictures as
+// the clip's display matrix asks.
+TEST_F(VideoLayerTest, APhoneClipIsDrawnUpright)
+{
+    const std::string folder = testing::TempDir() + "layer_rotation_" + std::to_string(getpid()) + "_";
+    for (const QuarterTurnCase& c : kQuarterTurnCases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
+        const std::string turned = folder + std::to_string(c.degrees) + ".mp4";
+        ASSERT_TRUE(writeQuadrantClip(turned, c.degrees));
+        {
+            ZBVideoSimpleRenderer layer(-1, false);
+            layer.openFile(turned.c_str(), -1.0, true, false);
+            layer.decodeLoop();
+            ASSERT_TRUE(layer.isOpen());
+            ASSERT_FALSE(play(layer, 3).empty());
+            int32_t width = 0, height = 0;
+            ASSERT_TRUE(layer.getTextureSize(width, height));
+            ASSERT_EQ(width, c.shownWidth);
+            ASSERT_EQ(height, c.shownHeight);
+            EXPECT_EQ(redQuarter(frameTexture()->lastPixels.data(), width, height), c.redQuarter);
+        }
+        std::remove(turned.c_str());
+    }
 }
 
 } // namespace

@@ -40,12 +40,12 @@ public:
     int getSampleRate() const override { return kRate; }
     bool isCdg() override { return cdg; }
     int32_t getRendererFlags() const override { return flags; }
-    int32_t clearRendererFlags() override
+    int32_t clearRendererFlags(int32_t bits) override
     {
         if (onClear)
             onClear();
-        const int32_t was = flags;
-        flags = 0;
+        const int32_t was = flags & bits;
+        flags &= ~bits;
         return was;
     }
     void setRendererGone() override { gone = true; }
@@ -239,6 +239,35 @@ TEST_F(VideoSourceRendererTest, TheTargetWrapsPastTheEndOfALoopingTrack)
     EXPECT_EQ(video.decodes, decodes);
 }
 
+// A worker that fell behind (the machine was busy) does not decode the pictures that are already
+// late: it asks for the one at the deck's position and goes on from there, keeping the ring.
+TEST_F(VideoSourceRendererTest, AWorkerBehindTheDeckSkipsThePicturesAlreadyLate)
+{
+    auto renderer = makeRenderer();
+    open(*renderer);
+    settle(*renderer, 5.0);
+    const double newest = renderer->getEntryTime(renderer->getWriteIndex());
+    ASSERT_LT(newest, 5.7);
+    video.seeks.clear();
+
+    deck.seconds = 5.9;   // behind by less than the distance that empties the ring
+    renderer->fillRing();
+    ASSERT_EQ(video.seeks.size(), 1u);
+    EXPECT_NEAR(video.seeks[0], 5.9 * kRate, 1.0);
+    for (int32_t i = 0; i < renderer->getRingSize(); ++i) {
+        const double time = renderer->getEntryTime(i);
+        EXPECT_FALSE(time > newest + 1e-9 && time < 5.9 - 1e-9) << "a late picture was decoded: " << time;
+    }
+    EXPECT_GE(renderer->getEntryTime(renderer->getWriteIndex()), 5.9 + 0.25);
+    renderer->update(context);
+    EXPECT_NEAR(renderer->getLastShownTime(), 5.9, 1.0 / kFps);
+    // The pictures from before are still there for a step back.
+    double distance = 0.0;
+    int32_t index = -1;
+    ASSERT_TRUE(renderer->findNearestFrame(5.0, index, distance));
+    EXPECT_LT(distance, 1.0 / kFps);
+}
+
 TEST_F(VideoSourceRendererTest, CdgKeepsAShortLeadShowsDistantPicturesAndSeeksOnlyWhenAsked)
 {
     video.cdg = true;
@@ -300,6 +329,44 @@ TEST_F(VideoSourceRendererTest, TheFlagHandshakeStartsAndStopsBeforeClearing)
     renderer.reset();
     EXPECT_TRUE(video.gone);
     EXPECT_EQ(video.positionCallback, nullptr);
+}
+
+// With render frames slower than the decoder's waits, a close and the next open reach the
+// render thread together; neither may be lost.
+TEST_F(VideoSourceRendererTest, FlagsThatCameTogetherAreEachHandled)
+{
+    struct Case {
+        const char* name;
+        bool runningBefore;
+        std::vector<int32_t> flagWords;   // what each render frame finds, one after the other
+    };
+    constexpr int32_t kOpened = ZBVideoFrameSource::kFlagOpened, kClosing = ZBVideoFrameSource::kFlagClosing;
+    const Case cases[] = {
+        {"the old video closed and the new one opened", true, {kClosing | kOpened}},
+        {"a video opened and closed again, then the next opened", false, {kOpened | kClosing, kOpened}},
+        {"both while stopped", false, {kClosing | kOpened}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        video = FakeVideo();
+        auto renderer = makeRenderer();
+        if (c.runningBefore) {
+            open(*renderer);
+            settle(*renderer, 5.0);
+        }
+        for (const int32_t word : c.flagWords) {
+            video.width += 16;   // each open brings a video of its own size
+            video.flags = word;
+            renderer->update(context);
+            EXPECT_EQ(video.flags, 0);
+        }
+        ASSERT_TRUE(renderer->isRunning());
+        EXPECT_EQ(renderer->getVideoWidth(), video.width);
+        settle(*renderer, 2.0);
+        renderer->update(context);
+        EXPECT_FALSE(renderer->isShowingPlaceholder());
+        EXPECT_NEAR(renderer->getLastShownTime(), 2.0, 1.0 / kFps);
+    }
 }
 
 TEST_F(VideoSourceRendererTest, EntriesWithoutABufferAreNeverDecodedInto)

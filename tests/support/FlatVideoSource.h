@@ -25,10 +25,10 @@ public:
     int getSampleRate() const override { return 44100; }
     bool isCdg() override { return false; }
     int32_t getRendererFlags() const override { return flags; }
-    int32_t clearRendererFlags() override
+    int32_t clearRendererFlags(int32_t bits) override
     {
-        const int32_t was = flags;
-        flags = 0;
+        const int32_t was = flags & bits;
+        flags &= ~bits;
         return was;
     }
     void setRendererGone() override {}
