@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ZBLogRepeatLimit.h"
 #include "gui/ZBRenderContext.h"
 #include "platform/GfxDevice.h"
 #include "platform/GfxFactory.h"
@@ -152,6 +153,9 @@ public:
     std::shared_ptr<platform::gfx::RasterizerState> rasterizerState;
     std::shared_ptr<platform::gfx::BlendState> blendState;
     std::shared_ptr<platform::gfx::SamplerState> linearSampler, pointMagSampler;
+    // A draw without a device or of a foreign texture repeats every frame: its line does not.
+    ZBLogRepeatLimit missingQuadLines;
+    ZBLogRepeatLimit missingEffectLines;
 
 private:
     // Drops the quad and line shaders, their layouts and the line buffers.

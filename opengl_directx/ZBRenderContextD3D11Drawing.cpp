@@ -148,8 +148,8 @@ void ZBRenderContextD3D11::drawQuad(ZBTexture* texture, float srcX, float srcY, 
 {
     ZBTextureDirect3D11* image = asD3D11(texture);
     if (!device || !image) {
-        D3DLOG("error: draw: device(%X) / texture(%X) is null (2)", unsigned(uintptr_t(device.get())),
-               unsigned(uintptr_t(texture)));
+        missingQuadLines.log("error: draw: device(%X) / texture(%X) is null (2)", unsigned(uintptr_t(device.get())),
+                             unsigned(uintptr_t(texture)));
         return;
     }
     if (srcWidth <= 0 || srcHeight <= 0 || !image->shaderView || !immediateContext)
@@ -359,8 +359,8 @@ void ZBRenderContextD3D11::drawTextureWithEffect(ZBTexture* texture, float offse
 {
     ZBTextureDirect3D11* image = asD3D11(texture);
     if (!device || !image) {
-        D3DLOG("error: draw: device(%X) / texture(%X) is null (1)", unsigned(uintptr_t(device.get())),
-               unsigned(uintptr_t(texture)));
+        missingEffectLines.log("error: draw: device(%X) / texture(%X) is null (1)",
+                               unsigned(uintptr_t(device.get())), unsigned(uintptr_t(texture)));
         return;
     }
     if (image->width < 1 || image->height < 1 || !image->shaderView)
