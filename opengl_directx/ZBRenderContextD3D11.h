@@ -122,6 +122,9 @@ public:
 
     // The quad pipeline.
     std::shared_ptr<platform::gfx::Buffer> quadVertexBuffer, quadConstantBuffer, effectConstantBuffer;
+    // The texture extent the effect quad's corners were last written for (-1 before any): the
+    // video mix draws every pass at the same extent, and a rewrite costs the driver a new store.
+    float effectQuadU = -1.0f, effectQuadV = -1.0f;
     std::shared_ptr<platform::gfx::InputLayout> quadInputLayout;
     std::shared_ptr<platform::gfx::VertexShader> VShader;
     std::shared_ptr<platform::gfx::PixelShader> PShaderNormal, PShaderMask1, PShaderMask2;

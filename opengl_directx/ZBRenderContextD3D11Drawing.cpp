@@ -401,13 +401,16 @@ void ZBRenderContextD3D11::drawTextureWithEffect(ZBTexture* texture, float offse
     const float uMax = float(image->width) / float(image->allocatedWidth);
     const float vMax = float(image->height) / float(image->allocatedHeight);
     MappedSubresource mapped;
-    if (immediateContext->map(*quadVertexBuffer, MapType::writeDiscard, &mapped) == Result::ok) {
+    if ((uMax != effectQuadU || vMax != effectQuadV) &&
+        immediateContext->map(*quadVertexBuffer, MapType::writeDiscard, &mapped) == Result::ok) {
         auto* vertices = static_cast<QuadVertex*>(mapped.data);
         vertices[0] = {kEffectHalfWidth, -kEffectHalfHeight, 0, uMax, vMax, 0, 0, 0, 0};
         vertices[1] = {-kEffectHalfWidth, -kEffectHalfHeight, 0, 0, vMax, 0, 0, 0, 0};
         vertices[2] = {kEffectHalfWidth, kEffectHalfHeight, 0, uMax, 0, 0, 0, 0, 0};
         vertices[3] = {-kEffectHalfWidth, kEffectHalfHeight, 0, 0, 0, 0, 0, 0, 0};
         immediateContext->unmap(*quadVertexBuffer);
+        effectQuadU = uMax;
+        effectQuadV = vMax;
     }
 
     const Matrix world = worldMatrix(scaleX, scaleY, rotationDegrees, offsetX * kEffectHalfWidth,
