@@ -35,9 +35,10 @@ TEST(LogRepeatLimitTest, TheFirstLineAndThenOneAnIntervalGoOut)
 
 TEST(LogRepeatLimitTest, AThousandRepeatsWriteOneLine)
 {
-    const std::string log = capturedLog([] {
+    ZBLogRepeatLimit limit;
+    const std::string log = capturedLog([&] {
         for (int n = 0; n < 1000; ++n)
-            ZBLOG_LIMITED("error: the picture %d cannot be made", 7);
+            limit.log("error: the picture %d cannot be made", 7);
     });
     EXPECT_EQ(logCount(log, "error: the picture 7 cannot be made"), 1u) << log;
 }
