@@ -106,8 +106,8 @@ struct RenderState {
     ZBTexture* deckTextures[2] = {nullptr, nullptr};
     // The skin scale the output textures were made for. Kept here, not read back from the
     // textures: the Direct3D-shaped back end draws in pixels and keeps every texture at scale 1,
-    // so a skin at another scale (the 1024 x 576 picture set) would never match and the outputs
-    // were made again every frame, the preview cleared each time.
+    // so a skin at another scale (the 1024 x 576 picture set) would never match: the outputs would
+    // be made again every frame and the preview cleared each time.
     float outputScale = 0.0f;
     // The output holds a picture composed while the mix was still, from these inputs.
     bool composedStill = false;
