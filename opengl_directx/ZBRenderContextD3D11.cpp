@@ -316,6 +316,7 @@ void ZBRenderContextD3D11::releasePipeline()
     quadBatching.reset();
     textureAtlas.reset();
     quadVertexBuffer.reset();
+    effectQuadU = effectQuadV = -1.0f;
     quadConstantBuffer.reset();
     effectConstantBuffer.reset();
     releaseShaders();

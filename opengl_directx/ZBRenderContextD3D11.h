@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ZBLogRepeatLimit.h"
 #include "gui/ZBRenderContext.h"
 #include "platform/GfxDevice.h"
 #include "platform/GfxFactory.h"
@@ -121,6 +122,9 @@ public:
 
     // The quad pipeline.
     std::shared_ptr<platform::gfx::Buffer> quadVertexBuffer, quadConstantBuffer, effectConstantBuffer;
+    // The texture extent the effect quad's corners were last written for (-1 before any): the
+    // video mix draws every pass at the same extent, and a rewrite costs the driver a new store.
+    float effectQuadU = -1.0f, effectQuadV = -1.0f;
     std::shared_ptr<platform::gfx::InputLayout> quadInputLayout;
     std::shared_ptr<platform::gfx::VertexShader> VShader;
     std::shared_ptr<platform::gfx::PixelShader> PShaderNormal, PShaderMask1, PShaderMask2;
@@ -152,6 +156,9 @@ public:
     std::shared_ptr<platform::gfx::RasterizerState> rasterizerState;
     std::shared_ptr<platform::gfx::BlendState> blendState;
     std::shared_ptr<platform::gfx::SamplerState> linearSampler, pointMagSampler;
+    // A draw without a device or of a foreign texture repeats every frame: its line does not.
+    ZBLogRepeatLimit missingQuadLines;
+    ZBLogRepeatLimit missingEffectLines;
 
 private:
     // Drops the quad and line shaders, their layouts and the line buffers.

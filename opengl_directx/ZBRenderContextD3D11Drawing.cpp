@@ -148,8 +148,8 @@ void ZBRenderContextD3D11::drawQuad(ZBTexture* texture, float srcX, float srcY, 
 {
     ZBTextureDirect3D11* image = asD3D11(texture);
     if (!device || !image) {
-        D3DLOG("error: draw: device(%X) / texture(%X) is null (2)", unsigned(uintptr_t(device.get())),
-               unsigned(uintptr_t(texture)));
+        missingQuadLines.log("error: draw: device(%X) / texture(%X) is null (2)", unsigned(uintptr_t(device.get())),
+                             unsigned(uintptr_t(texture)));
         return;
     }
     if (srcWidth <= 0 || srcHeight <= 0 || !image->shaderView || !immediateContext)
@@ -359,8 +359,8 @@ void ZBRenderContextD3D11::drawTextureWithEffect(ZBTexture* texture, float offse
 {
     ZBTextureDirect3D11* image = asD3D11(texture);
     if (!device || !image) {
-        D3DLOG("error: draw: device(%X) / texture(%X) is null (1)", unsigned(uintptr_t(device.get())),
-               unsigned(uintptr_t(texture)));
+        missingEffectLines.log("error: draw: device(%X) / texture(%X) is null (1)",
+                               unsigned(uintptr_t(device.get())), unsigned(uintptr_t(texture)));
         return;
     }
     if (image->width < 1 || image->height < 1 || !image->shaderView)
@@ -401,13 +401,16 @@ void ZBRenderContextD3D11::drawTextureWithEffect(ZBTexture* texture, float offse
     const float uMax = float(image->width) / float(image->allocatedWidth);
     const float vMax = float(image->height) / float(image->allocatedHeight);
     MappedSubresource mapped;
-    if (immediateContext->map(*quadVertexBuffer, MapType::writeDiscard, &mapped) == Result::ok) {
+    if ((uMax != effectQuadU || vMax != effectQuadV) &&
+        immediateContext->map(*quadVertexBuffer, MapType::writeDiscard, &mapped) == Result::ok) {
         auto* vertices = static_cast<QuadVertex*>(mapped.data);
         vertices[0] = {kEffectHalfWidth, -kEffectHalfHeight, 0, uMax, vMax, 0, 0, 0, 0};
         vertices[1] = {-kEffectHalfWidth, -kEffectHalfHeight, 0, 0, vMax, 0, 0, 0, 0};
         vertices[2] = {kEffectHalfWidth, kEffectHalfHeight, 0, uMax, 0, 0, 0, 0, 0};
         vertices[3] = {-kEffectHalfWidth, kEffectHalfHeight, 0, 0, 0, 0, 0, 0, 0};
         immediateContext->unmap(*quadVertexBuffer);
+        effectQuadU = uMax;
+        effectQuadV = vMax;
     }
 
     const Matrix world = worldMatrix(scaleX, scaleY, rotationDegrees, offsetX * kEffectHalfWidth,

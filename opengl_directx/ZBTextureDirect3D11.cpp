@@ -31,7 +31,7 @@ ZBTextureDirect3D11::~ZBTextureDirect3D11()
     if (onDeviceThread && shared && keyedMutex) {
         acquired = keyedMutex->acquireSync(0, 100) == Result::ok;
         if (!acquired)
-            D3DLOG("warning: skip frame (2) master=%d", renderTargetView ? 1 : 0);
+            skippedFrameLines.log("warning: skip frame (2) master=%d", renderTargetView ? 1 : 0);
     }
     renderTargetView.reset();
     shaderView.reset();
@@ -113,7 +113,7 @@ bool ZBTextureDirect3D11::initWithOrRefreshData(const uint8_t* pixels, int32_t n
         if (!pixels || !texture || !shaderView)
             return false;
         if (!dynamic) {
-            D3DLOG("error: D3D11: cannot update non-dynamic texture");
+            fixedTextureLines.log("error: D3D11: cannot update non-dynamic texture");
             return false;
         }
         MappedSubresource mapped;
@@ -392,7 +392,7 @@ bool ZBTextureDirect3D11::acquireSync(void*, uint64_t key, uint32_t timeoutMs)
         immediateContext->sendHeldBackWork();
     if (keyedMutex->acquireSync(key, timeoutMs) == Result::ok)
         return true;
-    D3DLOG("warning: skip frame (2) master=%d", renderTargetView ? 1 : 0);
+    skippedFrameLines.log("warning: skip frame (2) master=%d", renderTargetView ? 1 : 0);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ZBLogRepeatLimit.h"
 #include "gui/ZBTexture.h"
 #include "opengl_directx/ZBTextureAtlas.h"
 #include "platform/GfxDevice.h"
@@ -95,6 +96,10 @@ private:
 
     mutable std::mutex shareLock;
     SharedState published;
+    // A keyed mutex that keeps timing out, or a fixed texture written every frame, would write a
+    // line a frame.
+    ZBLogRepeatLimit skippedFrameLines;
+    ZBLogRepeatLimit fixedTextureLines;
 
     // Pixels of the upload format (format 2 widened to four bytes) written into rows of rowPitch.
     void copyRows(const uint8_t* pixels, uint8_t* destination, size_t rowPitch) const;

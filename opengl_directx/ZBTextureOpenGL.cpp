@@ -297,7 +297,7 @@ bool ZBTextureOpenGL::readPixels(uint8_t* buffer, int32_t readWidth, int32_t rea
     if (readWidth != allocatedWidth || readHeight != allocatedHeight) {
         if (readWidth > 0 && readHeight > 0)
             std::memset(buffer, 0, size_t(readWidth) * size_t(readHeight) * 4);
-        ZBLOG("failed: glReadPixels size differs from requested size");
+        readBackLines.log("failed: glReadPixels size differs from requested size");
         return false;
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ZBLogRepeatLimit.h"
 #include "gui/ZBTexture.h"
 
 // A texture of the OpenGL engine (engine 0). Besides holding the GL texture it draws itself: the
@@ -61,6 +62,8 @@ private:
     void setEffectUniforms(bool withMask);
 
     bool bufferPath;
+    // A recording reads back every second frame: a size that keeps failing logs once an interval.
+    ZBLogRepeatLimit readBackLines;
     void* glContext = nullptr;   // the context the names belong to
     GLuint pixelBuffer = 0;
     GLuint textureName = 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/ZBVideoRecorder.h"
+#include "common/ZBLogRepeatLimit.h"
 #include "common/ZBLogging.h"
 #include "common/ZBVocabulary.h"
 #include "dsp/engine/ZBAudioSource.h"
@@ -103,6 +104,11 @@ struct RenderState {
     ZBTexture* previewTexture = nullptr;
     ZBDrawNode* deckNodes[2] = {nullptr, nullptr};
     ZBTexture* deckTextures[2] = {nullptr, nullptr};
+    // The skin scale the output textures were made for. Kept here, not read back from the
+    // textures: the Direct3D-shaped back end draws in pixels and keeps every texture at scale 1,
+    // so a skin at another scale (the 1024 x 576 picture set) would never match: the outputs would
+    // be made again every frame and the preview cleared each time.
+    float outputScale = 0.0f;
     // The output holds a picture composed while the mix was still, from these inputs.
     bool composedStill = false;
     StillMix composedFrom;
@@ -272,14 +278,16 @@ bool makeOutputTexture(std::unique_ptr<ZBTexture>& slot, const std::shared_ptr<Z
         if (slot->initDrawToTexture(kVideoMixWidth, kVideoMixHeight, ZBTexture::kFormatRGBA, shared))
             return true;
     }
-    MIXLOG("%s", error);
+    // Tried again every frame while it fails: the line is written once an interval.
+    ZBLOG_LIMITED("%s", error);
     slot.reset();
     return false;
 }
 
-bool fitsOutput(ZBTexture& texture, float scale)
+bool fitsOutput(const std::unique_ptr<ZBTexture>& texture, float scale)
 {
-    return texture.getWidth() == kVideoMixWidth && texture.getHeight() == kVideoMixHeight && texture.scale == scale;
+    return texture && texture->getWidth() == kVideoMixWidth && texture->getHeight() == kVideoMixHeight &&
+           state().outputScale == scale;
 }
 
 // Step 8: both output textures exist at 1280 x 720 and the skin's scale.
@@ -287,7 +295,7 @@ void prepareOutputTextures(const std::shared_ptr<ZBRenderContext>& context, ZBSk
 {
     RenderState& render = state();
     const float scale = float(skin.getScaleFactor());
-    if (render.mainTexture && !fitsOutput(*render.mainTexture, scale)) {
+    if (render.mainTexture && !fitsOutput(render.mainTexture, scale)) {
         for (auto& renderer : render.renderers)
             if (ZBTexture* texture = renderer->getTransitionTexture())
                 texture->scale = scale;
@@ -298,8 +306,9 @@ void prepareOutputTextures(const std::shared_ptr<ZBRenderContext>& context, ZBSk
         makeOutputTexture(render.mainTexture, context, scale, true,
                           "error: mainVideoRenderTexture: can not init mainVideoRenderTexture special texture"))
         videoMixOutputTexture().store(render.mainTexture.get());
-    if (render.shaderTexture && !fitsOutput(*render.shaderTexture, scale))
+    if (render.shaderTexture && !fitsOutput(render.shaderTexture, scale))
         render.shaderTexture.reset();
+    render.outputScale = scale;
     if (!render.shaderTexture)
         makeOutputTexture(render.shaderTexture, context, scale, false,
                           "error: shaderRenderTexture: can not init shaderRenderTexture special texture");
@@ -378,8 +387,7 @@ bool mixIsStill(const std::shared_ptr<ZBOverlayGraphicsShaderLayer>& shaderLayer
         if (renderer.isRunning() || !renderer.isShowingPlaceholder() || asked.effectIndex[deck].load() != 0)
             return false;
     }
-    if (!render.mainTexture || !fitsOutput(*render.mainTexture, scale) ||
-        (render.shaderTexture && !fitsOutput(*render.shaderTexture, scale)))
+    if (!fitsOutput(render.mainTexture, scale) || (render.shaderTexture && !fitsOutput(render.shaderTexture, scale)))
         return false;
     if (shaderLayer && !shaderLayer->isStill())
         return false;
@@ -588,7 +596,8 @@ void applyDeckTransition(int32_t api, int32_t deck, int32_t transitionIndex)
     ZBVideoSourceRenderer* renderer = validDeck(deck) ? state().renderers[deck].get() : nullptr;
     ZBTexture* texture = renderer ? renderer->getTransitionTexture() : nullptr;
     if (!texture) {
-        MIXLOG("error: transition texture not available for deck %d", deck);
+        // A renderer whose textures cannot be made asks again every frame.
+        ZBLOG_LIMITED("error: transition texture not available for deck %d", deck);
         return;
     }
     if (knownApi(api)) {

@@ -27,6 +27,8 @@ constexpr double kDecodeAheadSeconds = 0.5;
 constexpr double kSeekDistanceSeconds = 3.0;
 // Seek positions and file lengths are counted at the engine's rate.
 constexpr double kEngineRate = 44100.0;
+// Far above the rounding of a clock summed from frame steps, far below a frame.
+constexpr double kDueMarginSeconds = 1e-6;
 // How long the destructor waits for the render thread to let go of the texture.
 constexpr int kTextureWaitSteps = 10;
 constexpr int kWaitStepMs = 10;
@@ -211,12 +213,12 @@ void ZBVideoSimpleRenderer::render(double dt, std::shared_ptr<ZBRenderContext> c
     }
     if (playing.load()) {
         double now = clock.load();
-        FrameRecord* record = nullptr;
-        if (now > lastShownTime.load() + frameDuration.load() && decodedFrames.try_dequeue(record)) {
-            lastShownTime.store(record->presentationTime);
+        if (FrameRecord* record = takeNewestDueFrame(now)) {
             if (!texture->initWithOrRefreshData(static_cast<const uint8_t*>(record->block), record->width,
                                                 record->height, ZBTexture::kFormatRGBA, false, false)) {
-                VIDEOLOG("*** error: initWithOrRefreshData: can not refresh data");
+                if (!uploadFailureLogged.exchange(true))
+                    VIDEOLOG("*** error: ZBVideoSimpleRenderer can not upload a %dx%d frame into its texture",
+                             record->width, record->height);
                 texture.reset();
             }
             recycledFrames.enqueue(record);
@@ -242,6 +244,28 @@ void ZBVideoSimpleRenderer::render(double dt, std::shared_ptr<ZBRenderContext> c
     }
     context->drawTextureWithEffect(texture.get(), drawX, drawY, drawWidth, drawHeight, drawRotation, drawAlpha, false,
                                    false);
+}
+
+ZBVideoSimpleRenderer::FrameRecord* ZBVideoSimpleRenderer::takeNewestDueFrame(double now)
+{
+    // The frames are queued a frame duration apart: the next one is due once the clock passes the
+    // last one shown by that much.
+    const double duration = frameDuration.load();
+    FrameRecord* newest = nullptr;
+    if (!(now > lastShownTime.load() + duration) || !decodedFrames.try_dequeue(newest))
+        return nullptr;
+    // When the mix draws fewer frames a second than the clip has, several fall due between two
+    // calls: showing one a call would play the clip slower than its clock. The late ones go back
+    // to the worker unseen. A frame is passed over only when the one after it is clearly due: a
+    // clock summed from frame steps drifts by rounding, and a clip at the mix's own rate must
+    // not skip.
+    FrameRecord* record = nullptr;
+    while (now > newest->presentationTime + duration + kDueMarginSeconds && decodedFrames.try_dequeue(record)) {
+        recycledFrames.enqueue(newest);
+        newest = record;
+    }
+    lastShownTime.store(newest->presentationTime);
+    return newest;
 }
 
 void ZBVideoSimpleRenderer::resetAllGraphicsResourcesInUse()

@@ -21,8 +21,8 @@ class ZBThread;
 // One video file played as an overlay layer, on its own clock, following no deck. A worker
 // ("videoSimpleRenderer", idle priority, every 80 ms) decodes frames up to half a second ahead
 // into a pool of equal blocks and hands them to the render thread through a lock-free queue; the
-// render thread uploads the frame that is due into a texture and draws it at the geometry its
-// owner set. When the requested play time is longer than the file, the file loops.
+// render thread uploads the newest frame that is due into a texture (frames it drew no call for
+// go back unseen, so the clip keeps its clock) and draws it at the geometry its owner set. When the requested play time is longer than the file, the file loops.
 //
 // Three parties meet here: the owner (requests: openFile, closeFile, setPlaying, setGeometry,
 // ...; any thread), the worker (decoder, pool, the times it writes) and the render thread
@@ -110,6 +110,10 @@ private:
     // Up to kMaxBlocksInUse + 1 frames are in flight; records are reused, never allocated per frame.
     static constexpr size_t kRecordCount = kMaxBlocksInUse + 2;
 
+    // Render thread: the newest queued frame whose time has come (null when none), the late ones
+    // before it handed back to the worker.
+    FrameRecord* takeNewestDueFrame(double now);
+
     // Worker.
     void openRequestedFile();
     void closeDecoder();
@@ -139,6 +143,7 @@ private:
     std::atomic<bool> stopped{false};
     std::atomic<bool> closing{false};
     std::atomic<bool> textureReleased{false};
+    std::atomic<bool> uploadFailureLogged{false};   // render thread: a failing upload is logged once
     const int32_t ownerIndex;
 
     std::atomic<bool> open{false};

@@ -7,6 +7,7 @@
 
 #include "codecs/ZBDecoderVideo.h"
 #include "codecs/ZBVideoFrameSource.h"
+#include "common/ZBLogRepeatLimit.h"
 #include "common/ZBLogging.h"
 #include "common/ZBThread.h"
 #include "dsp/engine/ZBAudioSource.h"
@@ -314,13 +315,14 @@ void ZBVideoSourceRenderer::RenderToTexture(const std::shared_ptr<ZBRenderContex
         return;
     effectTexture->setNearestFilter(isCdg);
     if (!effectTexture->initWithOrRefreshData(pixels, width, height, ZBTexture::kFormatRGBA, false, false)) {
-        VIDEOLOG("error: RenderToTexture: can not refresh data");
+        ZBLOG_LIMITED("error: RenderToTexture: can not refresh data");
         effectTexture.reset();
     }
     if (transitionTexture) {
         transitionTexture->setNearestFilter(isCdg);
         if (!transitionTexture->initDrawToTexture(width, height, ZBTexture::kFormatRGBA, false)) {
-            VIDEOLOG("error: RenderToTexture: can not init renderToTexture special texture (%d x %d)", width, height);
+            ZBLOG_LIMITED("error: RenderToTexture: can not init renderToTexture special texture (%d x %d)", width,
+                          height);
             transitionTexture.reset();
         }
     }

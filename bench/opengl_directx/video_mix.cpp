@@ -1,13 +1,16 @@
-// The video mix on the Direct3D-shaped back end under a private Xvfb (llvmpipe): two decks of
-// 1280x720 pictures through None and Fade, the shader layer below and one overlay layer. The
-// whole frame up to the finished picture, the frame's CPU side alone with its allocations, and
-// what a recorded frame adds. Then two decks of real 720p clips playing in real time: how far
-// each deck's picture trails the deck.
+// The video mix on the Direct3D-shaped back end under a private Xvfb (llvmpipe): two decks playing
+// generated 1280x720 clips in real time, one at 25 and one at 60 pictures a second, each decoded
+// by its own worker as in the program, through None and Fade, the shader layer below and one
+// overlay layer. The whole frame up to the finished picture, the frame's CPU side alone with its
+// allocations, and what a recorded frame adds.
+// Then two decks of the same kind of clips with their workers: how far each deck's picture trails
+// the deck.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +28,11 @@
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
 #include "opengl_directx/ZBVideoMix.h"
 #include "opengl_directx/ZBVideoSourceRenderer.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/FlatVideoSource.h"
 #include "tests/support/PlayingDeck.h"
 #include "tests/support/PositionedDeck.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/support/VideoClips.h"
 
 namespace {
@@ -53,22 +58,36 @@ public:
     }
 };
 
+// Two decks playing their clips from the start, in real time, looping a second before the end.
 struct MixRig {
-    MixRig()
+    explicit MixRig(benchmark::State& state)
     {
         ZBRenderContextD3D11::registerMakers();
         resetVideoMix();
-        setVideoRendererMaker(flatVideoRenderers(videos));
+        for (int deck = 0; deck < 2; ++deck) {
+            const std::string clip = videoClip(*kClips[deck]);
+            ZBCodecParams request = videoRequestFor(clip);
+            if (clip.empty() || !managers[deck].open(request, 1.0f)) {
+                state.SkipWithError("the clips could not be made or loaded");
+                return;
+            }
+        }
+        loaded = true;
+        // The decks' registered decoders, each with its worker thread.
+        setVideoRendererMaker(nullptr);
         setVideoMixDecks(&decks[0], &decks[1], nullptr);
         setVideoMixShaderLayer(shaderLayer, false);
         SetVideoEffect(1, 0, 0, 1);
         SetVideoTransition(1, 0);
         SetVideoCrossfader(0.5f);
         frame();
-        for (auto* renderer : probeVideoMix().renderers)
-            for (int run = 0; run < 4; ++run)
-                renderer->fillRing();
         GetOverlayGraphicsLayers()->addLayer(overlay.get(), nullptr);
+        // Until both decks show pictures (a few seconds at most; bounded).
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < giveUp && !bothShowing()) {
+            frame();
+            glFinish();
+        }
         for (int n = 0; n < 3; ++n)
             frame();
         glFinish();
@@ -78,12 +97,30 @@ struct MixRig {
         if (ZBOverlayGraphicsLayers* layers = GetOverlayGraphicsLayers())
             layers->removeLayer(overlay.get());
         resetVideoMix();
+        for (ZBDecoderManager& manager : managers)
+            manager.close();
     }
-    void frame() { RenderVideoMix(kFrame, output().context, &skin); }
+    void frame()
+    {
+        const double played = std::chrono::duration<double>(Clock::now() - started).count();
+        for (int deck = 0; deck < 2; ++deck)
+            decks[deck].seconds = std::fmod(played, kClips[deck]->seconds - 1.0);
+        RenderVideoMix(kFrame, output().context, &skin);
+    }
+    static bool bothShowing()
+    {
+        for (ZBVideoSourceRenderer* renderer : probeVideoMix().renderers)
+            if (!renderer || renderer->getLastShownTime() < 0)
+                return false;
+        return true;
+    }
 
+    static constexpr const VideoClipRecipe* kClips[2] = {&kClip720p, &kClip720p60};
+    bool loaded = false;
     ZBSkin skin{nullptr};
     PositionedDeck decks[2];
-    FlatVideoSource videos[2] = {FlatVideoSource(1280, 720, 90), FlatVideoSource(1280, 720, 180)};
+    ZBDecoderManager managers[2] = {ZBDecoderManager(0), ZBDecoderManager(1)};
+    const Clock::time_point started = Clock::now();
     ZBGlobalTaskDispatch dispatch;
     std::shared_ptr<ZBOverlayGraphicsShaderLayer> shaderLayer =
         std::make_shared<ZBOverlayGraphicsShaderLayer>(nullptr, nullptr, &dispatch, false);
@@ -93,7 +130,9 @@ struct MixRig {
 // The frame up to the finished picture (glFinish): target 12 ms of the 33 ms frame.
 void BM_MixFrame(benchmark::State& state)
 {
-    MixRig rig;
+    MixRig rig(state);
+    if (!rig.loaded)
+        return;
     for (auto _ : state) {
         rig.frame();
         glFinish();
@@ -101,23 +140,38 @@ void BM_MixFrame(benchmark::State& state)
 }
 BENCHMARK(BM_MixFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Setup(bench::graphicsOnXvfb);
 
-// The CPU side alone (commands issued, nothing waited for): target 30 µs and no allocation.
+// The CPU side alone (commands issued, the finished picture not waited for): target 0.3 ms of the
+// thread's own processor time and no allocation. The wall time includes the waits llvmpipe makes
+// the thread do when a pass samples the texture the pass before drew into. Allocations are the
+// program's own (operator new); heap calls count the driver's too.
 void BM_MixFrameCpuSide(benchmark::State& state)
 {
-    MixRig rig;
-    long allocations = 0, frames = 0;
+    MixRig rig(state);
+    if (!rig.loaded)
+        return;
+    long heapCalls = 0, frames = 0;
+    int64_t allocations = 0;
+    double processorSeconds = 0.0;
+    AllocationCounter counter;
     for (auto _ : state) {
         const long before = counting_malloc::threadCalls;
+        counter.restart();
+        const double processorBefore = process_usage::threadCpuSeconds();
         const auto start = Clock::now();
         rig.frame();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        allocations += counting_malloc::threadCalls - before;
+        processorSeconds += process_usage::threadCpuSeconds() - processorBefore;
+        allocations += counter.allocations();
+        heapCalls += counting_malloc::threadCalls - before;
         ++frames;
         state.PauseTiming();
         glFinish();
         state.ResumeTiming();
     }
-    state.counters["allocations_per_frame"] = double(allocations) / double(frames > 0 ? frames : 1);
+    const double perFrame = 1.0 / double(frames > 0 ? frames : 1);
+    state.counters["thread_cpu_ms"] = processorSeconds * 1e3 * perFrame;
+    state.counters["allocations_per_frame"] = double(allocations) * perFrame;
+    state.counters["heap_calls_per_frame"] = double(heapCalls) * perFrame;
 }
 BENCHMARK(BM_MixFrameCpuSide)->Unit(benchmark::kMicrosecond)->UseManualTime()->Setup(bench::graphicsOnXvfb);
 
@@ -125,7 +179,9 @@ BENCHMARK(BM_MixFrameCpuSide)->Unit(benchmark::kMicrosecond)->UseManualTime()->S
 // frames without recording: target 5 ms added.
 void BM_TwoFramesRecording(benchmark::State& state)
 {
-    MixRig rig;
+    MixRig rig(state);
+    if (!rig.loaded)
+        return;
     DiscardingRecorder recorder;
     setVideoMixRecorder(state.range(0) ? &recorder : nullptr);
     for (auto _ : state) {

@@ -8,11 +8,20 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include <wx/image.h>
+
+#include "common/ZBVocabulary.h"
+#include "gui/ZBNodeMakers.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBTexture.h"
+#include "gui_nodes/ZBNodeClasses.h"
+#include "gui_nodes/ZBNodeVideo.h"
 #include "opengl_directx/ZBShaderSources.h"
 #include "opengl_directx/ZBVideoMix.h"
 #include "opengl_directx/ZBVideoSourceRenderer.h"
+#include "tests/common/TempFolder.h"
 #include "tests/opengl_directx/D3D11TestSupport.h"
 #include "tests/opengl_directx/ShaderReference.h"
 #include "tests/support/FlatVideoSource.h"
@@ -169,6 +178,46 @@ TEST_F(VideoMixPixelsTest, EveryTransitionBetweenTwoFlatDecks)
                 }
         }
     }
+}
+
+// The 1024 x 576 picture set scales the skin by 0.8, while this back end keeps its textures at
+// scale 1: the mix's preview node still shows the mixed picture.
+TEST_F(VideoMixPixelsTest, ThePreviewOfASkinAtTheSmallerPictureSetShowsTheMix)
+{
+    registerNodeClasses();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    TempFolder folder;
+    const std::string image = folder / "skin.png", xml = folder / "skin.xml";
+    ASSERT_TRUE(wxImage(64, 64).SaveFile(image, wxBITMAP_TYPE_PNG));
+    std::ofstream(xml) << "<skin screenwidth=\"1280\" screenheight=\"720\">\n<window action=\"w\">\n"
+                          "<video action=\"video_preview\" posx=\"0\" posy=\"0\" width=\"160\" height=\"90\"/>\n"
+                          "</window>\n</skin>\n";
+    ZBSkin smaller(nullptr);
+    ASSERT_TRUE(smaller.loadSkin(ZBString(xml), ZBString(image), 1024, 576, 1));
+    ASSERT_FLOAT_EQ(float(smaller.getScaleFactor()), 0.8f);
+    auto* preview = dynamic_cast<ZBNodeVideo*>(smaller.getControl(getActionId("video_preview"), -1));
+    ASSERT_NE(preview, nullptr);
+
+    const Colour colourA{0.9, 0.3, 0.1, 1};
+    videos[0].picture = solidPicture(colourA).rgba;
+    videos[1].picture = solidPicture({0.1, 0.4, 0.8, 1}).rgba;
+    SetVideoCrossfader(0.0f);   // Fade shows deck A alone
+    frame.begin();
+    RenderVideoMix(kFrame, frame.context, &smaller);
+    for (auto* renderer : probeVideoMix().renderers)
+        for (int run = 0; run < 4; ++run)
+            renderer->fillRing();
+    for (int n = 0; n < 3; ++n)
+        RenderVideoMix(kFrame, frame.context, &smaller);
+    preview->draw(0.0f, frame.context.get(), 0.0f, 0.0f);
+    frame.end();
+    const std::vector<uint8_t> pixels = frame.readBack();
+    const uint8_t* shown = frame.pixel(pixels, 20, 20);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(shown[c] / 255.0, colourA[size_t(c)], kTolerance) << "channel " << c;
+    resetVideoMix();
+    ZBNodeMakers::clear();
 }
 
 }  // namespace

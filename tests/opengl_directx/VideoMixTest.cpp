@@ -31,6 +31,7 @@
 #include "tests/gui/RecordingRender.h"
 #include "opengl_directx/ZBD3D11Window.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/FlatVideoSource.h"
 #include "tests/support/PositionedDeck.h"
 #include "tests/support/ShaderLayerFolder.h"
@@ -58,6 +59,11 @@ public:
         ++readBacks;
         return true;
     }
+    bool initDrawToTexture(int32_t w, int32_t h, int32_t pixelFormat, bool isShared) override
+    {
+        return !refuseTarget && RecordingTexture::initDrawToTexture(w, h, pixelFormat, isShared);
+    }
+    bool refuseTarget = false;
     bool refuseSync = false;
     bool failReadBack = false;
     uint32_t lastTimeout = 0;
@@ -190,10 +196,15 @@ protected:
     void SetUp() override
     {
         registerRecordingRender();
-        ZBTexture::registerMaker(1, [](const std::shared_ptr<ZBRenderContext>& made, bool dynamic,
-                                       float scale) -> std::unique_ptr<ZBTexture> {
+        ZBTexture::registerMaker(1, [this](const std::shared_ptr<ZBRenderContext>& made, bool dynamic,
+                                           float scale) -> std::unique_ptr<ZBTexture> {
             auto* recording = dynamic_cast<RecordingRenderContext*>(made.get());
-            return recording ? std::make_unique<MixTexture>(recording, dynamic, scale) : nullptr;
+            if (!recording)
+                return nullptr;
+            // The Direct3D-shaped back end draws in pixels: its textures keep scale 1.
+            auto texture = std::make_unique<MixTexture>(recording, dynamic, texturesAtScaleOne ? 1.0f : scale);
+            texture->refuseTarget = refuseTargets;
+            return texture;
         });
         context->engine = 1;
         resetVideoMix();
@@ -210,7 +221,8 @@ protected:
     }
 
     // A skin of one button: the engine makes every control node, the video nodes among them.
-    void loadSkin()
+    // Designed at 1280 x 720; a smaller picture set scales it (1024 x 576: 0.8).
+    void loadSkin(int32_t width = 1280, int32_t height = 720)
     {
         registerNodeClasses();
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
@@ -222,7 +234,7 @@ protected:
                               "<button action=\"_b\" posx=\"10\" posy=\"10\" width=\"40\" height=\"40\" upx=\"0\""
                               " upy=\"0\"/>\n</window>\n</skin>\n";
         skin = std::make_unique<ZBSkin>(nullptr);
-        ASSERT_TRUE(skin->loadSkin(ZBString(xml), ZBString(image), 1280, 720, 1));
+        ASSERT_TRUE(skin->loadSkin(ZBString(xml), ZBString(image), width, height, 1));
     }
 
     void frame(double dt = kFrame) { RenderVideoMix(dt, context, skin.get()); }
@@ -258,6 +270,8 @@ protected:
     FlatVideoSource videos[2];
     bool withVideo[2] = {true, false};
     bool playing[2] = {true, true};
+    bool texturesAtScaleOne = false;
+    bool refuseTargets = false;
 };
 
 TEST_F(VideoMixTest, EachFrameDrawsTheDecksThroughEffectAndTransitionInOrder)
@@ -310,6 +324,48 @@ TEST_F(VideoMixTest, TheSkinsVideoNodesGetTheOutputAndTheDecksTransitionTextures
     preview->setVideoTexture(nullptr, false);
     frame();
     EXPECT_EQ(preview->videoTexture, nullptr) << "set only when the texture changed";
+}
+
+// With the 1024 x 576 picture set the skin's scale is 0.8, and the Direct3D-shaped back end keeps
+// its textures at scale 1: the output is made once and stays in the preview, quietly.
+TEST_F(VideoMixTest, ASkinAtAnotherScaleKeepsItsOutputInThePreview)
+{
+    for (const bool atScaleOne : {true, false}) {
+        SCOPED_TRACE(atScaleOne ? "textures at scale 1" : "textures at the skin's scale");
+        resetVideoMix();
+        setVideoRendererMaker(flatVideoRenderers(videos, withVideo));
+        setVideoMixDecks(&decks[0], &decks[1], [this](int32_t deck) { return playing[deck]; });
+        texturesAtScaleOne = atScaleOne;
+        loadSkin(1024, 576);
+        ASSERT_FLOAT_EQ(float(skin->getScaleFactor()), 0.8f);
+        startDecks();
+        frame();
+        ZBTexture* const made = probeVideoMix().mainTexture;
+        ASSERT_NE(made, nullptr);
+        const std::string log = capturedLog([this] {
+            for (int n = 0; n < 100; ++n)
+                frame();
+        });
+        EXPECT_EQ(probeVideoMix().mainTexture, made) << "made once, not every frame";
+        ZBNodeVideo* preview = videoNode("video_preview", -1);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->videoTexture, made);
+        EXPECT_EQ(log, "");
+    }
+}
+
+// An output that cannot be made is tried again every frame; its line is not written every frame.
+TEST_F(VideoMixTest, AnOutputThatCannotBeMadeIsLoggedOnceAnInterval)
+{
+    refuseTargets = true;
+    const std::string log = capturedLog([this] {
+        for (int n = 0; n < 200; ++n)
+            frame();
+    });
+    EXPECT_EQ(probeVideoMix().mainTexture, nullptr);
+    EXPECT_LE(logCount(log, "can not init mainVideoRenderTexture special texture"), 1u) << log;
+    EXPECT_LE(logCount(log, "can not init shaderRenderTexture special texture"), 1u) << log;
+    EXPECT_LE(logCount(log, "\n"), 6u) << log;
 }
 
 TEST_F(VideoMixTest, TheContainerIsDrawnFromTheFrameAfterItWasMade)

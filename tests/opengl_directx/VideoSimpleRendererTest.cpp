@@ -146,6 +146,45 @@ TEST_F(VideoLayerTest, ANegativePlayTimePlaysTheFileOnceAndKeepsItsLastFrame)
     EXPECT_EQ(draws(), drawsBefore + 5);
 }
 
+// Fewer render calls a second than the clip has pictures: each call shows the newest picture
+// that is due, so the picture keeps up with the clock and the ones skipped go back to the worker.
+TEST_F(VideoLayerTest, FewerRenderCallsThanPicturesShowThePictureOfTheClock)
+{
+    struct Case {
+        VideoClipRecipe clip;
+        double callInterval;
+    };
+    for (const Case& c : {Case{kClip60fps, 1.0 / 30}, Case{kClip60fps, 1.0 / 24}, Case{kClip10s, 1.0 / 10}}) {
+        SCOPED_TRACE(std::string(c.clip.name) + " at " + std::to_string(1.0 / c.callInterval) + " calls a second");
+        const std::string path = videoClip(c.clip);
+        ASSERT_FALSE(path.empty()) << "the ffmpeg tool could not make the test clip";
+        const double picture = 1.0 / c.clip.rate;
+        ZBVideoSimpleRenderer layer(-1, false);
+        layer.openFile(path.c_str(), -1.0, true, false);
+        layer.decodeLoop();
+        ASSERT_TRUE(layer.isOpen());
+
+        int calls = 0;
+        double furthestBehind = 0.0;
+        while (layer.isPlaying() && calls < 1000) {
+            const double clockBefore = layer.getClock();
+            layer.decodeLoop();
+            layer.render(c.callInterval, context, kOutputWidth, kOutputHeight);
+            ++calls;
+            furthestBehind = std::max(furthestBehind, clockBefore - layer.getLastShownTime());
+        }
+        EXPECT_FALSE(layer.isPlaying());
+        // The clip's ten seconds took ten seconds of render calls, not one call per picture.
+        EXPECT_NEAR(calls * c.callInterval, 10.0, 2 * c.callInterval);
+        EXPECT_LE(furthestBehind, picture + 1e-6);
+        EXPECT_GE(layer.getLastShownTime(), 10.0 - 2 * picture);
+        // Every picture decoded is handed back, the skipped ones included.
+        layer.decodeLoop();
+        EXPECT_GE(layer.getFramesRecycled(), layer.getFramesDecoded() - 1);
+        EXPECT_LT(size_t(frameTexture()->uploads), size_t(layer.getFramesDecoded()) * 3 / 4);
+    }
+}
+
 TEST_F(VideoLayerTest, HoldAtStartKeepsTheFirstFrame)
 {
     ZBVideoSimpleRenderer layer(-1, false);

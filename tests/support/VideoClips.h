@@ -22,6 +22,8 @@ inline constexpr VideoClipRecipe kClip1080p{"pattern_2s_1920x1080.mp4", 2, 1920,
 inline constexpr VideoClipRecipe kClip720p{"pattern_10s_1280x720.mp4", 10, 1280, 720, 25};
 // 10 s at 30 pictures per second, 320 x 180.
 inline constexpr VideoClipRecipe kClip30fps{"pattern_10s_320x180_30fps.mp4", 10, 320, 180, 30};
+// 10 s at 60 pictures per second, 320 x 180.
+inline constexpr VideoClipRecipe kClip60fps{"pattern_10s_320x180_60fps.mp4", 10, 320, 180, 60};
 // 10 s at 60 pictures per second, 1280 x 720.
 inline constexpr VideoClipRecipe kClip720p60{"pattern_10s_1280x720_60fps.mp4", 10, 1280, 720, 60};
 
