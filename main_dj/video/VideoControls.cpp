@@ -442,6 +442,13 @@ bool FVideoShaderCallback(int32_t event)
 {
     if (!shaderOverlayLayer)
         return false;
+    if (event == ZBOverlayGraphicsShaderLayer::shaderRefused) {
+        // The selection has already gone back (its own event follows the drop-down); the box
+        // opens outside the skin lock.
+        const ZBString message = shaderOverlayLayer->getRefusalMessage();
+        showMessageBox(message, ZBString());
+        return true;
+    }
     MainSkinLock lock;
     ZBNodeDropDown* shaders = dropDown("dropdown_video_shader");
     if (event == ZBOverlayGraphicsShaderLayer::shaderListChanged) {
