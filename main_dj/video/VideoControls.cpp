@@ -443,8 +443,8 @@ bool FVideoShaderCallback(int32_t event)
     if (!shaderOverlayLayer)
         return false;
     if (event == ZBOverlayGraphicsShaderLayer::shaderRefused) {
-        // The selection has already gone back (its own event follows the drop-down); the box
-        // opens outside the skin lock.
+        // The selection has gone back, and its event, which came first, has put the drop-down
+        // on it; the box opens outside the skin lock.
         const ZBString message = shaderOverlayLayer->getRefusalMessage();
         showMessageBox(message, ZBString());
         return true;
