@@ -56,6 +56,9 @@ public:
     // Adds a line to the frame's line batch (drawn at the end of the frame; OpenGL draws none).
     virtual void drawLine(float x1, float y1, float x2, float y2, float red, float green, float blue,
                           float alpha, float lineWidth) = 0;
+    // Waits until the device has carried out everything drawn so far, so that what a draw costs
+    // on the device can be read off a clock around it. False when the back end cannot wait.
+    virtual bool waitForDrawing() { return false; }
 
     // A new context of the engine (0 OpenGL, 1 Direct3D-shaped), or an empty pointer when the
     // engine has no maker. The context's engine is set to the engine asked for. Any thread.

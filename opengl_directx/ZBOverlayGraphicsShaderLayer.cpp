@@ -200,6 +200,7 @@ void ZBOverlayGraphicsShaderLayer::setCurrentShader(int32_t n)
         {
             const std::unique_lock guard(lock);
             currentShader.store(-1);
+            selectionCount.fetch_add(1);
         }
         shaderActive.store(false);
         stopAudioAnalysis();
@@ -212,12 +213,60 @@ void ZBOverlayGraphicsShaderLayer::setCurrentShader(int32_t n)
         if (n >= int32_t(shaders.size()))
             return;
         currentShader.store(n);
+        selectionCount.fetch_add(1);
         path = shaderFilePath(shaders[size_t(n)].filename);
     }
     if (path.isEmpty() || !fileExists(path))
         return;
     loadShader(path, nullptr, nullptr);
     postEvent(currentShaderChanged);
+}
+
+void ZBOverlayGraphicsShaderLayer::settleRefusal(const Refusal& refusal)
+{
+    bool moved = false;
+    int32_t back = -1;
+    {
+        const std::unique_lock guard(lock);
+        ZBString refusedName(refusal.fileName.c_str()), backName;
+        bool named = false;
+        for (size_t i = 0; i < shaders.size(); ++i) {
+            const std::string file = shaders[i].filename.toStdString();
+            if (!named && file == refusal.fileName) {
+                refusedName = shaders[i].name;
+                named = true;
+            }
+            if (back < 0 && !refusal.fallbackFileName.empty() && file == refusal.fallbackFileName) {
+                back = int32_t(i);
+                backName = shaders[i].name;
+            }
+        }
+        refusalMessage = ZBString("The shader '") + refusedName + ZBString("' ") + ZBString(refusal.reason.c_str()) +
+                         ZBString(".");
+        // A choice made since the refused one stands, unless it is the refused shader again.
+        const int32_t selected = currentShader.load();
+        const bool refusedIsSelected = selected >= 0 && selected < int32_t(shaders.size()) &&
+                                       shaders[size_t(selected)].filename.toStdString() == refusal.fileName;
+        if (selectionCount.load() == refusal.selection || refusedIsSelected) {
+            currentShader.store(back);
+            moved = true;
+            refusalMessage += back >= 0 ? ZBString(" The shader '") + backName + ZBString("' is shown again.")
+                                        : ZBString(" No shader is shown.");
+        }
+    }
+    if (moved && back < 0) {
+        shaderActive.store(false);
+        stopAudioAnalysis();
+    }
+    if (moved)
+        postEvent(currentShaderChanged);
+    postEvent(shaderRefused);
+}
+
+ZBString ZBOverlayGraphicsShaderLayer::getRefusalMessage()
+{
+    const std::shared_lock guard(lock);
+    return refusalMessage;
 }
 
 // ---- the list file ----

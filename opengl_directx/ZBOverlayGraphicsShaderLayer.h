@@ -38,6 +38,11 @@ class ZBThread;
 // destruction. A listener hears of changes of the list and of the selection, called on its own
 // queue.
 //
+// A chosen shader that cannot be used (too large, does not compile, or too slow on the graphics
+// device: its first draws are timed) is refused: the shader drawn before it draws again, the
+// selection goes back to it (unless the user has chosen another since), and the listener hears
+// shaderRefused with the reason in getRefusalMessage.
+//
 // Threads: the list operations and the selection run on the main thread (the first render
 // selects too); pushAudio on the audio thread (never locks, never allocates); the analysis on its
 // own thread; render and resetAllGraphicsResourcesInUse on the render thread; the loading of a
@@ -45,7 +50,7 @@ class ZBThread;
 class ZBOverlayGraphicsShaderLayer : public ZBOverlayGraphicsLayerBase {
 public:
     // Events told to the listener.
-    enum { currentShaderChanged = 0, shaderListChanged = 1 };
+    enum { currentShaderChanged = 0, shaderListChanged = 1, shaderRefused = 2 };
 
     // Takes the event code; the result is ignored.
     using Listener = std::function<bool(int32_t event)>;
@@ -68,6 +73,17 @@ public:
     // Larger shader files are refused before they are read.
     static constexpr int64_t kMaxShaderBytes = 256 * 1024;
     static constexpr const char* kEntryPoint = "st_main";
+    // A shader whose draws take longer than this on the graphics device is refused: every window
+    // draws under one frame lock, so one slow shader stalls them all. A frame at 30 frames a
+    // second lasts 33 ms; this allows several of them, so that real shaders pass on a software
+    // driver at the largest picture size on a busy machine, while one that needs most of a
+    // second a frame does not.
+    static constexpr double kMaxDrawSeconds = 0.25;
+    // The draws of a new shader that are timed. The first of them also compiles the shader on the
+    // device, and a busy machine may hold up any one, so a shader is refused only when most of
+    // them are over the limit.
+    static constexpr int32_t kTimedDraws = 3;
+    static constexpr int32_t kSlowDrawsToRefuse = 2;
     static constexpr const char* kListFileName = "shaders.xml";
 
     // Main thread. Prepares the analysis and reads "shaders.xml" of the shaders folder. Listener
@@ -149,6 +165,8 @@ public:
     bool isTextureReady() const { return textureReady.load(); }
     // Render thread.
     ZBTexture* getChannelTexture() const { return channelTexture.get(); }
+    // Main thread: why the last refused shader was refused, naming it; empty before any was.
+    ZBString getRefusalMessage();
     // Render thread: the last picture handed to the texture.
     const uint8_t* getUploadedPixels() const { return uploadPixels; }
     // Analysis thread: the picture being made.
@@ -164,11 +182,25 @@ public:
 
 private:
     // What a load hands the render thread: a text to compile, or word that the chosen file is
-    // not usable (nothing is drawn then).
+    // not usable and why.
     struct PendingSource {
         std::string text;
         std::string fileName;
         bool usable = false;
+        std::string refusal;
+        uint64_t selection = 0;   // the selection the load was made for
+    };
+    // A shader as the render thread holds it.
+    struct ShaderText {
+        std::string text;   // empty: nothing draws
+        std::string fileName;
+    };
+    // What the render thread tells the list about a refused shader.
+    struct Refusal {
+        std::string fileName;
+        std::string reason;            // completes "The shader '<name>' ..."
+        std::string fallbackFileName;  // the shader that draws again; empty for none
+        uint64_t selection = 0;
     };
     // Lets a load task find out, under its lock, whether the layer still exists.
     struct TaskGuard {
@@ -199,15 +231,26 @@ private:
     static ZBString shaderFilePath(const ZBString& filename);
     std::string listText();
     // Idle pool.
-    void runLoadTask(const ZBString& path, const DoneCallback& done, ZBDispatchQueueBase* doneQueue);
+    void runLoadTask(const ZBString& path, uint64_t selection, const DoneCallback& done,
+                     ZBDispatchQueueBase* doneQueue);
     void handOver(PendingSource* source);
+    // Idle pool: moves the selection back to the shader that draws again, keeps the message and
+    // tells the listener.
+    void settleRefusal(const Refusal& refusal);
     // Render thread.
     void applyPendingSource(ZBRenderContext* context);
+    // Render thread: the shader that draws stays (or the fallback comes back) and the refusal
+    // goes to the list on the idle pool.
+    void refuse(const std::string& fileName, uint64_t selection, const std::string& reason);
+    // Render thread: draws; the first draws of a new shader are timed and decide its trial.
+    void drawAndTime(ZBRenderContext* context);
 
     // ---- list (lock) ----
     std::shared_mutex lock;
     std::vector<ZBShaderEntry> shaders;
     std::atomic<int32_t> currentShader{-1};   // written under lock; the render thread reads it
+    std::atomic<uint64_t> selectionCount{0};  // counts the selections; written under lock
+    ZBString refusalMessage;
     ZBSavedFileState listFile;
 
     const Listener listener;
@@ -239,7 +282,12 @@ private:
     bool hasUploaded = false;          // uploadPixels holds a picture
     bool started = false;
     int32_t idleFrames = 3;
-    std::string appliedSource;         // what the texture's effect is, empty when nothing draws
+    ShaderText drawing;                // the texture's effect
+    ShaderText fallback;               // what draws again when the shader on trial is refused
+    uint64_t drawingSelection = 0;     // the selection the drawing shader was loaded for
+    int32_t timedDrawsLeft = 0;        // the drawing shader is on trial while above 0
+    int32_t slowDraws = 0;             // timed draws over the limit
+    double slowDrawSeconds = 0.0;      // the quickest of them
     ZBShaderParams uniforms;
     std::atomic<PendingSource*> pendingSource{nullptr};
     std::atomic<bool> textureMade{false};   // the picture has been made at least once

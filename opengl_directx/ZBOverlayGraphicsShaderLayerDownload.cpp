@@ -143,23 +143,23 @@ bool ZBOverlayGraphicsShaderLayer::fetchOnlineShader(const DownloadRequest& requ
         return fail("error: shader does not compile: " + compileError);
     }
 
+    // Everything the list needs is checked before the file is written, and the layer is held
+    // from then on: a download that fails leaves nothing in the shaders folder.
     const std::string fileName = "st-" + target.shaderID + ".frag";
+    const std::lock_guard hold(request.guard->lock);
+    ZBOverlayGraphicsShaderLayer* layer = request.guard->layer;
+    if (!layer || name.empty() || target.shaderID.empty()) {
+        STLOG("st: cannot add shader to list");
+        return fail("error: cannot add shader to list");
+    }
     const ZBString path = shaderFilePath(ZBString(fileName.c_str()));
     std::string writeError;
     if (path.isEmpty() || !writeFileSafely(path.toStdString(), text, {}, &writeError)) {
         STLOG("st: cannot write converted shader to file");
         return fail("error: cannot write converted shader to file");
     }
-
-    const std::lock_guard hold(request.guard->lock);
-    ZBOverlayGraphicsShaderLayer* layer = request.guard->layer;
     const int32_t index =
-        layer ? layer->addShader({ZBString(name.c_str()), ZBString(target.shaderID.c_str()), ZBString(fileName.c_str())})
-              : -1;
-    if (index < 0) {
-        STLOG("st: cannot add shader to list");
-        return fail("error: cannot add shader to list");
-    }
+        layer->addShader({ZBString(name.c_str()), ZBString(target.shaderID.c_str()), ZBString(fileName.c_str())});
     if (request.select)
         layer->setCurrentShader(index);
     report(request.dispatch, request.done, request.doneQueue, true, "success");

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "common/ZBFileSystem.h"
 #include "common/ZBGlobalTaskDispatch.h"
@@ -15,6 +17,7 @@
 #include "opengl_directx/ZBOverlayGraphicsShaderLayer.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
 #include "platform/GfxShaderCompiler.h"
+#include "platform/ZBPlatformClock.h"
 
 #define STLOG(...) ZBLogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 
@@ -87,17 +90,18 @@ void ZBOverlayGraphicsShaderLayer::loadShader(const ZBString& path, DoneCallback
         return;
     }
     const std::shared_ptr<TaskGuard> guard = taskGuard;
+    const uint64_t selection = selectionCount.load();
     dispatcher()->async(
-        [guard, path, done, doneQueue] {
+        [guard, path, selection, done, doneQueue] {
             const std::lock_guard hold(guard->lock);
             if (guard->layer)
-                guard->layer->runLoadTask(path, done, doneQueue);
+                guard->layer->runLoadTask(path, selection, done, doneQueue);
             return true;
         },
         dispatcher()->idlePool.get());
 }
 
-void ZBOverlayGraphicsShaderLayer::runLoadTask(const ZBString& path, const DoneCallback& done,
+void ZBOverlayGraphicsShaderLayer::runLoadTask(const ZBString& path, uint64_t selection, const DoneCallback& done,
                                                ZBDispatchQueueBase* doneQueue)
 {
     const std::string file = path.toStdString();
@@ -106,14 +110,14 @@ void ZBOverlayGraphicsShaderLayer::runLoadTask(const ZBString& path, const DoneC
     if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kMaxShaderBytes) {
         STLOG("st: error: shader '%s' not loaded: %lld bytes is more than 256 KiB", fileName.c_str(),
               static_cast<long long>(info.st_size));
-        handOver(new PendingSource{std::string(), fileName, false});
+        handOver(new PendingSource{std::string(), fileName, false, "is larger than 256 KiB", selection});
         return;
     }
     std::string text;
     // A file that cannot be read leaves the shader that draws now in place.
     if (!readRegularFile(file.c_str(), text, size_t(kMaxShaderBytes), "shader file") || text.empty())
         return;
-    handOver(new PendingSource{std::move(text), fileName, true});
+    handOver(new PendingSource{std::move(text), fileName, true, std::string(), selection});
     shaderActive.store(true);
     startAudioAnalysis();
     if (done)
@@ -236,8 +240,8 @@ void ZBOverlayGraphicsShaderLayer::render(double dt, std::shared_ptr<ZBRenderCon
             channelTexture->initWithOrRefreshData(uploadPixels, kTextureWidth, kTextureHeight, ZBTexture::kFormatGrey,
                                                   false, false))
             textureReady.store(true);
-        if (!appliedSource.empty() && !channelTexture->setShaderEffect(appliedSource.c_str(), kEntryPoint))
-            appliedSource.clear();
+        if (!drawing.text.empty() && !channelTexture->setShaderEffect(drawing.text.c_str(), kEntryPoint))
+            drawing = {};
     }
 
     bool drained = false;
@@ -257,7 +261,7 @@ void ZBOverlayGraphicsShaderLayer::render(double dt, std::shared_ptr<ZBRenderCon
     }
     applyPendingSource(context.get());
 
-    if (!textureReady.load() || !shaderActive.load() || !visible.load() || appliedSource.empty())
+    if (!textureReady.load() || !shaderActive.load() || !visible.load() || drawing.text.empty())
         return;
     channelTexture->setMix(0.5f);
     channelTexture->setTimes(float(dt), float(totalTime.load()));
@@ -270,25 +274,92 @@ void ZBOverlayGraphicsShaderLayer::render(double dt, std::shared_ptr<ZBRenderCon
     uniforms.iSampleRate = 44100.0f;
     uniforms.iFrame = frameCount.load();
     channelTexture->setShaderParams(uniforms);
+    drawAndTime(context.get());
+}
+
+void ZBOverlayGraphicsShaderLayer::drawAndTime(ZBRenderContext* context)
+{
+    // Only a shader on trial is timed: the waits for the device hold up the frame.
+    const bool timed = timedDrawsLeft > 0 && context->waitForDrawing();
+    const int64_t start = platform::readPerformanceCounter();
     context->drawTextureWithEffect(channelTexture.get(), 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, false, true);
+    if (timedDrawsLeft == 0)
+        return;
+    if (!timed || !context->waitForDrawing()) {
+        // A back end that cannot wait cannot tell: the shader stays.
+        timedDrawsLeft = 0;
+        fallback = {};
+        return;
+    }
+    const double seconds =
+        double(platform::readPerformanceCounter() - start) / double(platform::performanceCounterFrequency);
+    --timedDrawsLeft;
+    if (seconds > kMaxDrawSeconds) {
+        slowDrawSeconds = slowDraws == 0 ? seconds : std::min(slowDrawSeconds, seconds);
+        ++slowDraws;
+    }
+    if (slowDraws >= kSlowDrawsToRefuse) {
+        const int32_t milliseconds = int32_t(slowDrawSeconds * 1000.0);
+        STLOG("st: error: shader '%s' takes %d ms a frame, more than %d ms: refused", drawing.fileName.c_str(),
+              milliseconds, int32_t(kMaxDrawSeconds * 1000.0));
+        const ShaderText refused = std::exchange(drawing, std::move(fallback));
+        fallback = {};
+        timedDrawsLeft = 0;
+        if (!drawing.text.empty())
+            channelTexture->setShaderEffect(drawing.text.c_str(), kEntryPoint);
+        refuse(refused.fileName, drawingSelection,
+               "takes " + std::to_string(milliseconds) + " ms to draw a picture on this graphics device, more than "
+               "the " + std::to_string(int32_t(kMaxDrawSeconds * 1000.0)) + " ms allowed");
+    } else if (slowDraws + timedDrawsLeft < kSlowDrawsToRefuse) {
+        // Too few draws left to refuse it: the shader has passed.
+        timedDrawsLeft = 0;
+        fallback = {};
+    }
 }
 
 void ZBOverlayGraphicsShaderLayer::applyPendingSource(ZBRenderContext* context)
 {
-    PendingSource* pending = pendingSource.exchange(nullptr, std::memory_order_acq_rel);
+    const std::unique_ptr<PendingSource> pending(pendingSource.exchange(nullptr, std::memory_order_acq_rel));
     if (!pending)
         return;
-    appliedSource.clear();
-    std::string errors;
-    if (pending->usable) {
-        // Checked once per selection: a shader that fails draws nothing until another is chosen.
-        if (!effectCompiles(context, pending->text, errors))
-            STLOG("st: error: shader '%s' does not compile, nothing is drawn: %s", pending->fileName.c_str(),
-                  firstLine(errors).c_str());
-        else if (channelTexture->setShaderEffect(pending->text.c_str(), kEntryPoint))
-            appliedSource = std::move(pending->text);
+    if (!pending->usable) {
+        refuse(pending->fileName, pending->selection, pending->refusal);
+        return;
     }
-    delete pending;
+    // Checked once per selection, before the texture takes it: the shader that draws now stays
+    // until the new one is known to work.
+    std::string errors;
+    if (!effectCompiles(context, pending->text, errors)) {
+        STLOG("st: error: shader '%s' does not compile, refused: %s", pending->fileName.c_str(),
+              firstLine(errors).c_str());
+        refuse(pending->fileName, pending->selection, "does not compile: " + firstLine(errors));
+        return;
+    }
+    if (!channelTexture->setShaderEffect(pending->text.c_str(), kEntryPoint)) {
+        refuse(pending->fileName, pending->selection, "cannot be used as an effect");
+        return;
+    }
+    // A shader that passed its trial is the one to come back; one still on trial never is.
+    if (timedDrawsLeft == 0)
+        fallback = std::move(drawing);
+    drawing = {std::move(pending->text), pending->fileName};
+    drawingSelection = pending->selection;
+    timedDrawsLeft = kTimedDraws;
+    slowDraws = 0;
+}
+
+void ZBOverlayGraphicsShaderLayer::refuse(const std::string& fileName, uint64_t selection, const std::string& reason)
+{
+    const std::shared_ptr<TaskGuard> guard = taskGuard;
+    const Refusal refusal{fileName, reason, drawing.fileName, selection};
+    dispatcher()->async(
+        [guard, refusal] {
+            const std::lock_guard hold(guard->lock);
+            if (guard->layer)
+                guard->layer->settleRefusal(refusal);
+            return true;
+        },
+        dispatcher()->idlePool.get());
 }
 
 void ZBOverlayGraphicsShaderLayer::resetAllGraphicsResourcesInUse()

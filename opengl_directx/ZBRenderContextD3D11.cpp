@@ -416,6 +416,14 @@ bool ZBRenderContextD3D11::readPixels(ZBTexture* texture, uint8_t* buffer, int32
     return texture && texture->readPixels(buffer, width, height);
 }
 
+bool ZBRenderContextD3D11::waitForDrawing()
+{
+    if (!immediateContext)
+        return false;
+    immediateContext->finish();
+    return true;
+}
+
 void ZBRenderContextD3D11::registerMakers()
 {
     ZBRenderContext::registerMaker(1, [](int32_t deviceIndex, ZBRenderWindow* renderWindow) {

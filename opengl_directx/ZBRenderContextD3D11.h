@@ -87,6 +87,8 @@ public:
                                float rotationDegrees, float alpha, bool flipVertically, bool useEffect) override;
     void drawLine(float x1, float y1, float x2, float y2, float red, float green, float blue, float alpha,
                   float lineWidth) override;
+    // Also draws the quads held back. False without a device.
+    bool waitForDrawing() override;
 
     // The one textured-quad routine behind drawTexture, drawTextureRect and drawTextureMasked: the
     // source rectangle into the destination (-1: the source's size), scaled and turned about the

@@ -113,3 +113,9 @@ void ZBRenderContextOpenGL::drawTextureWithEffect(ZBTexture* texture, float offs
     if (auto* gl = asOpenGL(texture))
         gl->drawWithEffect(offsetX, offsetY, scaleX, scaleY, rotationDegrees, alpha, flipVertically, useEffect);
 }
+
+bool ZBRenderContextOpenGL::waitForDrawing()
+{
+    glFinish();
+    return true;
+}

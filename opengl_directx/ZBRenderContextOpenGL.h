@@ -29,4 +29,5 @@ public:
     void drawTextureWithEffect(ZBTexture* texture, float offsetX, float offsetY, float scaleX, float scaleY,
                                float rotationDegrees, float alpha, bool flipVertically, bool useEffect) override;
     void drawLine(float, float, float, float, float, float, float, float, float) override {}
+    bool waitForDrawing() override;
 };

@@ -512,4 +512,9 @@ void DeviceContext::flush() {
     if (core_->enter()) glFlush();
 }
 
+void DeviceContext::finish() {
+    sendHeldBackWork();
+    if (core_->enter()) glFinish();
+}
+
 }  // namespace platform::gfx

@@ -242,6 +242,9 @@ public:
     void draw(unsigned vertexCount, unsigned startVertex);
     void drawIndexed(unsigned indexCount, unsigned startIndex, int baseVertex);
     void flush();
+    // Sends everything and waits until the device has carried it out, so that the time a
+    // piece of drawing takes on the device can be read off a clock around it.
+    void finish();
 
     // Work the context's user holds back to send in bulk (a run of quads drawn with one call):
     // once marked, it runs before the next state change or command of anyone else's, so every

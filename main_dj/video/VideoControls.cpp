@@ -442,6 +442,13 @@ bool FVideoShaderCallback(int32_t event)
 {
     if (!shaderOverlayLayer)
         return false;
+    if (event == ZBOverlayGraphicsShaderLayer::shaderRefused) {
+        // The selection has gone back, and its event, which came first, has put the drop-down
+        // on it; the box opens outside the skin lock.
+        const ZBString message = shaderOverlayLayer->getRefusalMessage();
+        showMessageBox(message, ZBString());
+        return true;
+    }
     MainSkinLock lock;
     ZBNodeDropDown* shaders = dropDown("dropdown_video_shader");
     if (event == ZBOverlayGraphicsShaderLayer::shaderListChanged) {

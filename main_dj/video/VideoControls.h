@@ -72,7 +72,8 @@ ZB_VIDEO_CONTROL_CALLBACKS(ZB_DECLARE_VIDEO_CALLBACK)
 #undef ZB_DECLARE_VIDEO_CALLBACK
 
 // The shader layer's listener: 0 the current shader changed (the drop-down follows it), 1 the
-// list changed (the drop-down is rebuilt). False while the layer does not exist.
+// list changed (the drop-down is rebuilt), 2 a chosen shader was refused (a message box says why).
+// False while the layer does not exist.
 bool FVideoShaderCallback(int32_t event);
 // Asks for the address of a shader page and downloads it into the shader layer.
 void addNewShader();

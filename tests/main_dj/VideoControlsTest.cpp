@@ -21,6 +21,7 @@
 #include "opengl_directx/ZBOverlayItem.h"
 #include "opengl_directx/ZBOverlayList.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/gui/RecordingRender.h"
 #include "tests/support/CapturedLog.h"
 
 namespace {
@@ -408,6 +409,45 @@ TEST_F(VideoControlsTest, ChoosingAPageShowsItsEnabledEntriesAndShutdownSavesThe
     ZBOverlayList saved;
     ASSERT_TRUE(saved.loadFromXml(ZBString((pages / "show.xml").string()), ZBString()));
     EXPECT_EQ(saved.getCount(), 3);
+}
+
+TEST_F(VideoControlsTest, ARefusedShaderPutsTheDropDownBackAndABoxSaysWhy)
+{
+    ASSERT_NE(shaderOverlayLayer, nullptr);
+    const std::filesystem::path folder = getShadersFolder().toStdString();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "st-solid.frag") << "float4 st_main(VOut input) {\n    return float4(1.0, 0.5, 0.0, 1.0);\n}\n";
+    std::ofstream(folder / "st-large.frag") << "// " << std::string(300 * 1024, 'x') << "\n";
+    shaderOverlayLayer->removeAllShaders();
+    shaderOverlayLayer->addShader({ZBString("Solid"), ZBString("solid"), ZBString("st-solid.frag")});
+    shaderOverlayLayer->addShader({ZBString("Large"), ZBString("large"), ZBString("st-large.frag")});
+    ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+
+    // The video mix's render thread draws the layer; here the test draws its frames.
+    const std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
+    const auto frame = [&] { shaderOverlayLayer->render(1.0 / 30.0, context, 1280, 720); };
+    shaderOverlayLayer->setCurrentShader(0);
+    frame();
+    ASSERT_TRUE(awaitCondition([&] { return shaderOverlayLayer->isShaderActive(); }));
+    frame();
+    ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        dropDown("dropdown_video_shader")->setSelection(2, true);
+    }
+    EXPECT_EQ(shaderOverlayLayer->getCurrentShader(), 1);
+    ASSERT_TRUE(awaitCondition([&] {
+        frame();
+        ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+        return !answers.questions(ZBDialogQuestion::Box).empty();
+    }));
+    const auto boxes = answers.questions(ZBDialogQuestion::Box);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "The shader 'Large' is larger than 256 KiB. The shader 'Solid' is shown again.");
+    EXPECT_EQ(shaderOverlayLayer->getCurrentShader(), 0);
+    ZBSkin::LockGuard guard(*window->getSkin());
+    EXPECT_EQ(dropDown("dropdown_video_shader")->getSelection(), 1) << "back on the shader that draws";
 }
 
 TEST_F(VideoControlsTest, ShaderLayerPlacementAndLinkedVideos)

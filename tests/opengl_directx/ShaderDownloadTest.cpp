@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,13 @@ protected:
     }
 
     bool stored(const std::string& name) const { return std::filesystem::exists(folder.shadersPath() + name); }
+    std::set<std::string> storedFiles() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.shadersPath()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
 
     shadertest::ShaderFolder folder;
     ZBGlobalTaskDispatch dispatch;
@@ -174,7 +182,9 @@ TEST_F(ShaderDownload, BadAnswersAreRefusedAndLeaveTheListAlone)
         {"redirect to http", ServiceAnswer::redirect(plainUrl), "error: cannot get shader from server (1)"},
         {"syntax error", ServiceAnswer::json(200, shaderJson("X", "void mainImage(out vec4 c, in vec2 p) { c = }")),
          "error: shader does not compile"},
+        {"no name", ServiceAnswer::json(200, shaderJson("", kGradientSource)), "error: cannot add shader to list"},
     };
+    const std::set<std::string> before = storedFiles();
     for (const auto& scripted : cases) {
         SCOPED_TRACE(scripted.what);
         server.route("GET", kApiPath, scripted.answer);
@@ -183,7 +193,7 @@ TEST_F(ShaderDownload, BadAnswersAreRefusedAndLeaveTheListAlone)
         EXPECT_EQ(report.second.substr(0, scripted.message.size()), scripted.message) << report.second;
         EXPECT_EQ(layer->getShaderCount(), 1);
         EXPECT_EQ(layer->getCurrentShader(), 0);
-        EXPECT_FALSE(stored("st-Ab12cd.frag"));
+        EXPECT_EQ(storedFiles(), before) << "nothing of the download stays";
     }
 }
 

@@ -171,6 +171,62 @@ TEST_F(ShaderLayerPixels, AShaderThatDoesNotCompileLogsOnceAndDrawsNothing)
     EXPECT_TRUE(layer->isTextureReady());
 }
 
+TEST_F(ShaderLayerPixels, ARefusedShaderLeavesThePreviousOneDrawingAndSaysWhy)
+{
+    const struct {
+        const char* what;
+        const char* source;
+        const char* reason;
+    } cases[] = {
+        {"does not compile", shaderfixtures::brokenShader(), "The shader 'Candidate' does not compile: "},
+        {"too slow for the device", shaderfixtures::slowShader(), " ms to draw a picture on this graphics device"},
+    };
+    const auto isOrange = [](const uint8_t* pixel) { return pixel[0] == 255 && pixel[1] > 100 && pixel[2] == 0; };
+    for (const auto& candidate : cases) {
+        SCOPED_TRACE(candidate.what);
+        folder.write("st-solid.frag", shaderfixtures::solidShader());
+        folder.write("st-candidate.frag", candidate.source);
+        folder.writeList({{ZBString("Solid"), ZBString("solid"), ZBString("st-solid.frag")},
+                          {ZBString("Candidate"), ZBString("candidate"), ZBString("st-candidate.frag")}},
+                         0);
+        shadertest::Events events;
+        Layer layer(events.listener(), &events.queue, &dispatch, false);
+        draw(layer);
+        ASSERT_TRUE(awaitCondition([&] { return layer.isShaderActive(); }));
+        std::vector<uint8_t> pixels = drawTone(layer, 1000.0);
+        for (int i = 0; i < Layer::kTimedDraws; ++i)
+            pixels = draw(layer);
+        ASSERT_TRUE(isOrange(frame.pixel(pixels, 640, 360)));
+        events.drain();
+
+        // Frames go on as the render thread draws them until the refusal has been heard.
+        testing::internal::CaptureStderr();
+        layer.setCurrentShader(1);
+        std::vector<int32_t> heard;
+        const bool refused = awaitCondition(
+            [&] {
+                pixels = draw(layer);
+                for (int32_t event : events.drain())
+                    heard.push_back(event);
+                return std::find(heard.begin(), heard.end(), int32_t(Layer::shaderRefused)) != heard.end();
+            },
+            std::chrono::seconds(120));
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(refused) << logged;
+        EXPECT_EQ(heard, (std::vector<int32_t>{Layer::currentShaderChanged, Layer::currentShaderChanged,
+                                               Layer::shaderRefused}))
+            << "chosen, back on the solid shader, refused";
+        EXPECT_EQ(layer.getCurrentShader(), 0);
+        const std::string message = layer.getRefusalMessage().toStdString();
+        EXPECT_EQ(message.rfind("The shader 'Candidate' ", 0), 0u) << message;
+        EXPECT_NE(message.find(candidate.reason), std::string::npos) << message;
+        EXPECT_NE(message.find("The shader 'Solid' is shown again."), std::string::npos) << message;
+        EXPECT_EQ(d3dtest::countOf(logged, "st: error: shader 'st-candidate.frag'"), 1) << logged;
+        pixels = draw(layer);
+        EXPECT_TRUE(isOrange(frame.pixel(pixels, 640, 360))) << "the solid shader draws again";
+    }
+}
+
 TEST_F(ShaderLayerPixels, AfterALostDeviceTheShaderIsBackOnTheNextFrame)
 {
     auto layer = layerShowing(shaderfixtures::barsShader());
@@ -197,8 +253,12 @@ TEST_F(ShaderLayerPixels, TheShippedShadersCompileAndMoveWithTheMusic)
         testing::internal::CaptureStderr();
         auto layer = layerShowing(TempFolder::read(shipped + file));
         const std::vector<uint8_t> tone = drawTone(*layer, 1000.0);
+        // Their timed first draws are well within the limit.
+        for (int i = 1; i < Layer::kTimedDraws; ++i)
+            draw(*layer);
         const std::string logged = testing::internal::GetCapturedStderr();
         EXPECT_EQ(logged.find("does not compile"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("refused"), std::string::npos) << logged;
         const int32_t lit = litPixels(tone);
         EXPECT_GT(lit, 1000);
         EXPECT_LT(lit, kWidth * kHeight / 2) << "a picture of the music, not a filled screen";

@@ -320,7 +320,7 @@ TEST_F(ShaderLayerRun, AResetTextureGetsTheShaderAndThePictureBackAndALateLoadFi
     EXPECT_EQ(context->callsNamed("drawTextureWithEffect")[1]->texture, textures()[2]);
 }
 
-TEST_F(ShaderLayerRun, AShaderFileOver256KiBIsRefusedOnceAndNothingIsDrawn)
+TEST_F(ShaderLayerRun, AShaderFileOver256KiBIsRefusedOnceAndTheShaderBeforeItStays)
 {
     std::string large = shaderfixtures::solidShader();
     large += "// " + std::string(300 * 1024, 'x') + "\n";
@@ -335,14 +335,18 @@ TEST_F(ShaderLayerRun, AShaderFileOver256KiBIsRefusedOnceAndNothingIsDrawn)
     ASSERT_TRUE(awaitCondition([&] { return layer.getTextureFramesWaiting() >= 1; }));
     layer.render(kFrame, context, 1280, 720);
     ASSERT_EQ(draws(), 1u) << "the solid shader draws";
+    events.drain();
 
     testing::internal::CaptureStderr();
     layer.setCurrentShader(1);
-    // The refusal reaches the render thread as a hand-over, like a text would.
+    // The refusal reaches the render thread as a hand-over, like a text would, and goes back to
+    // the list, which tells the listener.
+    std::vector<int32_t> heard;
     ASSERT_TRUE(awaitCondition([&] {
-        const size_t before = draws();
         layer.render(kFrame, context, 1280, 720);
-        return draws() == before;
+        for (int32_t event : events.drain())
+            heard.push_back(event);
+        return !heard.empty() && heard.back() == Layer::shaderRefused;
     }));
     const size_t drawn = draws();
     for (int i = 0; i < 5; ++i)
@@ -353,7 +357,13 @@ TEST_F(ShaderLayerRun, AShaderFileOver256KiBIsRefusedOnceAndNothingIsDrawn)
          at = logged.find("is more than 256 KiB", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << logged;
-    EXPECT_EQ(draws(), drawn) << "the large shader draws nothing, and the solid one no more";
+    EXPECT_EQ(draws(), drawn + 5) << "the solid shader goes on drawing";
+    EXPECT_EQ(textures()[0]->effectSource, shaderfixtures::solidShader());
+    EXPECT_EQ(layer.getCurrentShader(), 0);
+    EXPECT_EQ(heard, (std::vector<int32_t>{Layer::currentShaderChanged, Layer::currentShaderChanged,
+                                           Layer::shaderRefused}));
+    EXPECT_EQ(layer.getRefusalMessage().toStdString(),
+              "The shader 'Large' is larger than 256 KiB. The shader 'Solid' is shown again.");
 }
 
 // ---- the list ----

@@ -66,4 +66,17 @@ inline const char* brokenShader()
     return "float4 st_main(VOut input) {\n    return undefinedColour;\n}\n";
 }
 
+// Compiles, but works a long loop for every pixel: about a second a picture on a software driver
+// at 1280 x 720 (several seconds on a busy machine), where a real shader takes milliseconds.
+inline const char* slowShader()
+{
+    return "uniform float _iTime;\n"
+           "float4 st_main(VOut input) {\n"
+           "    float value = input.texcoord.x + input.texcoord.y + _iTime;\n"
+           "    for (int i = 0; i < 2000; ++i)\n"
+           "        value = frac(sin(value * 12.9898 + float(i)) * 43758.5453);\n"
+           "    return float4(value, 0.0, 1.0 - value, 1.0);\n"
+           "}\n";
+}
+
 }  // namespace shaderfixtures
