@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -718,4 +719,76 @@ TEST_F(RenderWindowInputTest, ARealClickReachesTheSkinAtTheScaledPlace)
         EXPECT_EQ(r.button, 0);
     }
     EXPECT_TRUE(buttons[0].captured);
+}
+
+// The video window as a user meets it: it opens clear of the main window, a double click and
+// Enter toggle full screen and Escape leaves it (as its title says), and a place the user dragged
+// it to is reported to the application and is where it reopens.
+TEST_F(RenderWindowInputTest, TheVideoWindowOpensClearOfTheMainWindowTogglesFullScreenAndKeepsItsPlace)
+{
+    std::vector<wxPoint> storedPlaces;
+    ZBRenderWindow::appHooks().storeVideoWindowPlace = [&](int x, int y, int, int) {
+        storedPlaces.emplace_back(x, y);
+    };
+    auto* main = new ZBRenderWindow(1, -1, 0, "main", -1, false, 0, 0, 1280, 800, {}, {}, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return main->IsShownOnScreen(); }, std::chrono::seconds(30)));
+    // The place stored by default lies over the top of the main window, where its tabs are.
+    main->openVideoWindow(true, 16, 100, 480, 270, false);
+    ZBRenderWindow* video = main->getVideoRenderWindow();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return video->IsShownOnScreen(); }, std::chrono::seconds(30)));
+    pumpUntil([] { return false; });   // the window manager's placement settles
+    EXPECT_FALSE(video->GetScreenRect().Intersects(main->GetScreenRect()))
+        << "the video window " << video->GetScreenRect().x << "," << video->GetScreenRect().y
+        << " covers the main window";
+
+    wxUIActionSimulator simulator;
+    struct PointerPutBack {
+        const wxPoint start = wxGetMousePosition();
+        ~PointerPutBack() { wxUIActionSimulator().MouseMove(start); }
+    } putBack;
+    const auto fullScreenOnDisplay = [&] {
+        const wxSize client = video->GetClientSize();
+        return client.x >= 1920 && client.y >= 1080;
+    };
+    const auto windowed = [&] {
+        const wxSize client = video->GetClientSize();
+        return !video->IsFullScreen() && client.x < 1920 && client.y < 1080;
+    };
+    constexpr auto kLimit = std::chrono::seconds(30);
+    simulator.MouseMove(video->ClientToScreen(wxPoint(100, 100)));
+    simulator.MouseDblClick();
+    EXPECT_TRUE(pumpUntil(fullScreenOnDisplay, kLimit)) << "a double click makes it full screen";
+    simulator.Char(WXK_RETURN);
+    EXPECT_TRUE(pumpUntil(windowed, kLimit)) << "Enter leaves full screen";
+    simulator.Char(WXK_RETURN);
+    EXPECT_TRUE(pumpUntil(fullScreenOnDisplay, kLimit)) << "Enter makes it full screen";
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(pumpUntil(windowed, kLimit)) << "Escape leaves full screen";
+
+    // Dragged by its title bar to a new place, as a user moves it.
+    pumpUntil([] { return false; });
+    storedPlaces.clear();
+    const wxPoint grip = video->ClientToScreen(wxPoint(60, -8));
+    const wxPoint before = video->GetPosition();
+    simulator.MouseMove(grip);
+    simulator.MouseDown();
+    for (int step = 1; step <= 10; ++step) {
+        simulator.MouseMove(grip + wxPoint(30 * step, 40 * step));
+        wxTheApp->Yield(true);
+    }
+    simulator.MouseUp();
+    ASSERT_TRUE(pumpUntil([&] { return video->GetPosition() != before; }, kLimit)) << "the drag moved nothing";
+    pumpUntil([] { return false; });
+    const wxPoint moved = video->GetPosition();
+    ASSERT_FALSE(storedPlaces.empty()) << "the move was never reported";
+    EXPECT_EQ(storedPlaces.back(), moved);
+
+    // Closed and opened again at the place the application kept.
+    main->openVideoWindow(false, 0, 0, 0, 0, false);
+    ASSERT_TRUE(pumpUntil([&] { return !video->IsShown(); }, kLimit));
+    main->openVideoWindow(true, storedPlaces.back().x, storedPlaces.back().y, 480, 270, false);
+    EXPECT_TRUE(pumpUntil([&] { return video->IsShownOnScreen() && video->GetPosition() == moved; }, kLimit))
+        << "reopened at " << video->GetPosition().x << "," << video->GetPosition().y << ", not " << moved.x << ","
+        << moved.y;
 }
