@@ -104,10 +104,8 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
                                int32_t id, bool fullScreenFlag, int x, int y, int width, int height,
                                RenderCallback render, EventCallback events, ZBMainWindowHook appInitCallback,
                                ZBMainWindowHook shutdown, ZBRenderWindow* ownerWindow)
-    // The video window is an ordinary window kept above the others, not a tool window: window
-    // managers refuse full screen to tool (utility) windows.
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title.c_str()), wxPoint(x, y), wxSize(width, height),
-              kind == VideoOutput ? long(wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP | wxCLIP_CHILDREN)
+              kind == VideoOutput ? long(wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP | wxCLIP_CHILDREN)
                                   : long(wxDEFAULT_FRAME_STYLE | wxWANTS_CHARS),
               "frame"),
       renderCallback(std::move(render)), eventCallback(std::move(events)), shutdownCallback(shutdown),
