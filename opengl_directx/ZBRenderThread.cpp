@@ -111,6 +111,10 @@ void ZBRenderWindow::renderFrameD3D11(double smoothedSeconds, double rawSeconds)
     readFrameSeams(clock, frequency, sleep);
     int32_t width = getClientWidth(), height = getClientHeight();
 
+    // Every window's frame takes its turn (see frameDrawingLock). Three windows drawing without
+    // it for 90 s, one reading back and one sampling the other's picture, did not crash llvmpipe;
+    // it is kept while that is all the evidence. Its cost: the main window's frame rate drops by
+    // about 6 % with two other windows open.
     std::unique_lock drawing(platform::gfx::frameDrawingLock());
     if (!context->swapChainReady) {
         if (!failSwapChainCreation && context->createSwapChainAndViewsForOutput())

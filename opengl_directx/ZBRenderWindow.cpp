@@ -22,6 +22,7 @@
 #include "opengl_directx/ZBGLCanvas.h"
 #include "opengl_directx/ZBRenderContextOpenGL.h"
 #include "opengl_directx/ZBRenderContextD3D11.h"
+#include "opengl_directx/ZBVideoWindowPlacement.h"
 #include "opengl_directx/ZBWindowIcon.h"
 #include "opengl_directx/ZBWindowSurface.h"
 #include "platform/ZBPlatformClock.h"
@@ -104,8 +105,7 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
                                RenderCallback render, EventCallback events, ZBMainWindowHook appInitCallback,
                                ZBMainWindowHook shutdown, ZBRenderWindow* ownerWindow)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title.c_str()), wxPoint(x, y), wxSize(width, height),
-              kind == VideoOutput ? long(wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW |
-                                         wxSTAY_ON_TOP | wxCLIP_CHILDREN)
+              kind == VideoOutput ? long(wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP | wxCLIP_CHILDREN)
                                   : long(wxDEFAULT_FRAME_STYLE | wxWANTS_CHARS),
               "frame"),
       renderCallback(std::move(render)), eventCallback(std::move(events)), shutdownCallback(shutdown),
@@ -164,6 +164,7 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
 
     Bind(wxEVT_CLOSE_WINDOW, &ZBRenderWindow::OnClose, this);
     Bind(wxEVT_SIZE, &ZBRenderWindow::OnSize, this);
+    Bind(wxEVT_MOVE, &ZBRenderWindow::OnMove, this);
     Bind(wxEVT_MAXIMIZE, &ZBRenderWindow::OnMaximize, this);
     Bind(wxEVT_ACTIVATE, &ZBRenderWindow::OnActivate, this);
     Bind(wxEVT_TIMER, &ZBRenderWindow::OnTimer, this);
@@ -407,6 +408,7 @@ void ZBRenderWindow::OnSize(wxSizeEvent& event)
     fullScreen = IsFullScreen();
     storeClientSize();
     resizePending = true;
+    reportVideoWindowPlace();
     if (skin) {
         int width = 0, height = 0;
         GetClientSize(&width, &height);
@@ -426,6 +428,23 @@ void ZBRenderWindow::OnSize(wxSizeEvent& event)
         }
     }
     event.Skip();
+}
+
+void ZBRenderWindow::OnMove(wxMoveEvent& event)
+{
+    reportVideoWindowPlace();
+    event.Skip();
+}
+
+void ZBRenderWindow::reportVideoWindowPlace()
+{
+    // Full screen is no place to come back to; a hidden window's place is its last shown one.
+    if (windowKind != VideoOutput || closing || !IsShown() || IsFullScreen() || IsMaximized() || IsIconized() ||
+        !appHooks().storeVideoWindowPlace)
+        return;
+    const wxPoint position = GetPosition();
+    const wxSize client = GetClientSize();
+    appHooks().storeVideoWindowPlace(position.x, position.y, client.x, client.y);
 }
 
 // --- Skins and the video window ---------------------------------------------------------------
@@ -487,7 +506,6 @@ void ZBRenderWindow::openVideoWindow(bool show, int x, int y, int width, int hei
         const int limitedWidth = std::min(width, 600), limitedHeight = std::min(height, 338);
         videoWindow = new ZBRenderWindow(1, -1, VideoOutput, "Video (double-click/ESC for full-screen)", 1, false, x,
                                          y, limitedWidth, limitedHeight, {}, {}, nullptr, nullptr, this);
-        videoWindow->Move(x, y);
         videoWindow->SetClientSize(limitedWidth, limitedHeight);
         videoWindow->storeClientSize();
     }
@@ -495,6 +513,11 @@ void ZBRenderWindow::openVideoWindow(bool show, int x, int y, int width, int hei
         videoWindow->Hide();
         return;
     }
+    // A hidden window comes back where it was asked for (the place it was last moved to), not
+    // where the window manager would put it anew.
+    if (!videoWindow->IsShown() && !videoWindow->IsFullScreen())
+        videoWindow->Move(placeVideoWindow(wxRect(wxPoint(x, y), videoWindow->GetSize()), GetRect(),
+                                           displayWorkAreas()));
     if (fullScreenWanted)
         videoWindow->setFullScreenState(1);
     else

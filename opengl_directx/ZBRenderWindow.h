@@ -42,6 +42,9 @@ public:
     struct AppHooks {
         std::function<void(bool)> setVideoEnabledPreference;
         std::function<void(bool)> updateVideoButtonState;
+        // The video window was moved or resized as a window (not full screen): its frame's
+        // place and its client size, kept so that it reopens there.
+        std::function<void(int x, int y, int width, int height)> storeVideoWindowPlace;
         // The menu commands of the stock identifiers "About" and "Preferences".
         std::function<void()> showAbout;
         std::function<void()> showPreferences;
@@ -199,6 +202,7 @@ public:
     // Toolkit handlers (GUI thread); tests call them with made-up events.
     void OnClose(wxCloseEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnMove(wxMoveEvent& event);
     void OnMaximize(wxMaximizeEvent& event);
     void OnActivate(wxActivateEvent& event);
     void OnTimer(wxTimerEvent& event);
@@ -226,6 +230,8 @@ private:
     bool sendFrameEvent(double seconds, int frameEvent);
     void postFrameTick(float seconds);
     void storeClientSize();
+    // The video window's place as a window, handed to the application to keep.
+    void reportVideoWindowPlace();
     void forwardCanvasInput();
     void bindInputEvents();
     static void startSystemChanges();

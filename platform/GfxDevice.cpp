@@ -1,5 +1,6 @@
 #include "platform/GfxDevice.h"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -438,9 +439,28 @@ Result createDevice(const std::shared_ptr<Adapter>& adapter, const FeatureLevel*
     return Result::ok;
 }
 
-std::mutex& frameDrawingLock() {
-    static std::mutex lock;
-    return lock;
+namespace {
+std::atomic<bool> frameDrawingLockBypassed{false};
+thread_local bool frameDrawingLockHeld = false;
+}  // namespace
+
+void FrameDrawingLock::lock() {
+    if (frameDrawingLockBypassed) return;
+    mutex_.lock();
+    frameDrawingLockHeld = true;
+}
+
+void FrameDrawingLock::unlock() {
+    if (!frameDrawingLockHeld) return;
+    frameDrawingLockHeld = false;
+    mutex_.unlock();
+}
+
+void FrameDrawingLock::bypassForTesting(bool bypassed) { frameDrawingLockBypassed = bypassed; }
+
+FrameDrawingLock& frameDrawingLock() {
+    static auto* lock = new FrameDrawingLock;
+    return *lock;
 }
 
 }  // namespace platform::gfx

@@ -365,6 +365,17 @@ Result createDevice(const std::shared_ptr<Adapter>& adapter, const FeatureLevel*
 // of every other context of the display without their locks: two devices drawing on two threads
 // at once (a second window showing the first one's picture) crash it inside the driver. Never
 // held while waiting for the display's tick.
-std::mutex& frameDrawingLock();
+class FrameDrawingLock {
+public:
+    void lock();     // any thread
+    void unlock();   // the thread that locked
+    // Benchmarks and tests only: later locks are no-ops, to measure what the lock costs and to
+    // try the driver without it. A lock held when this changes is still released.
+    static void bypassForTesting(bool bypassed);
+
+private:
+    std::mutex mutex_;
+};
+FrameDrawingLock& frameDrawingLock();
 
 }  // namespace platform::gfx

@@ -1,8 +1,8 @@
 // A render window on a private Xvfb with llvmpipe drawing a generated 300-node skin: the
 // render thread's CPU time per frame with the pacing sleep taken out, at two window sizes,
 // idle and in learn mode, the time from creating a window to its first presented frame, a
-// skin reload on a window whose render thread keeps drawing, and an extra screen beside the
-// main window.
+// skin reload on a window whose render thread keeps drawing, an extra screen beside the main
+// window, and three windows drawing at once with and without the frame lock.
 // Each result is compared with the figure recorded in RenderWindowBaseline.h; one more than
 // 20 % slower is flagged and makes the program end with status 1.
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -30,6 +31,8 @@
 #include "gui_nodes/ZBNodeClasses.h"
 #include "main_dj/shell/ExtraScreens.h"
 #include "opengl_directx/ZBRenderWindow.h"
+#include "platform/GfxDevice.h"
+#include "tests/support/MixPictureDrawing.h"
 #include "bench/RenderWindowBaseline.h"
 #include "bench/SharedMain.h"
 #include "bench/ToolkitOnXvfb.h"
@@ -333,6 +336,104 @@ void BM_MainFrameWithExtraWindow(benchmark::State& state)
     ZBRenderWindow::autoStartRenderThread = true;
 }
 BENCHMARK(BM_MainFrameWithExtraWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Setup(bench::toolkitWithPicturesOnXvfb);
+
+// What the process-wide frame lock costs: the main window (its skin and a stand-in for the
+// video mix: many small draws into the shared output and a read-back for the recorder), the
+// video window showing that output and an extra screen with the skin, each drawing on its own
+// thread for kSeconds, first with the lock and then without it. Every window is held to the
+// display's 60 ticks a second, as on screen. The counters hold each window's frames a second
+// and mean frame time; the reported time is the main window's frame time with the lock.
+struct WindowRates {
+    double main = 0, video = 0, extra = 0;
+};
+
+WindowRates drawThreeWindows(double seconds, bool locked, std::string& error)
+{
+    ZBRenderWindow::autoStartRenderThread = false;
+    platform::gfx::FrameDrawingLock::bypassForTesting(!locked);
+    const std::string skin = files().skinFor(1280, 720);
+    auto* main = new ZBRenderWindow(1, -1, 0, "main", -1, false, 0, 0, 1280, 720, {}, {}, nullptr, nullptr, nullptr);
+    MixPictureDrawing mix(*main, 400);
+    main->openVideoWindow(true, 1300, 0, 480, 270, false);
+    auto* extra = new ZBRenderWindow(1, -1, ZBSkinWindow::ExtraScreen, "extra", -1, false, 0, 760, 640, 360,
+                                     extra_RenderCallback, extra_InputCallback, nullptr, nullptr, main);
+    ZBRenderWindow* windows[3] = {main, main->getVideoRenderWindow(), extra};
+    WindowRates rates;
+    if (!windows[1] || !main->loadSkinFile(ZBString(skin), ZBString(files().image), 1280, 720, 1, 1.0f) ||
+        !extra->loadSkinFile(ZBString(skin), ZBString(files().image), 1280, 720, 1, 0.5f)) {
+        error = "a window or its skin did not open";
+    } else {
+        extra->Show(true);
+        std::vector<std::thread> threads;
+        for (ZBRenderWindow* window : windows)
+            threads.emplace_back([window] { ZBRenderWindow::renderThreadFunc(window); });
+        const auto pumpFor = [](const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                wxTheApp->ProcessPendingEvents();
+                usleep(1000);
+            }
+            return done();
+        };
+        // Timed once every window drew its first frames (swap chains made, textures uploaded).
+        if (!pumpFor([&] { return std::all_of(std::begin(windows), std::end(windows), [](ZBRenderWindow* w) {
+                         return w->presentCount.load() >= 3;
+                     }); },
+                     std::chrono::seconds(60)))
+            error = "a window presented no frame";
+        int64_t before[3];
+        for (int i = 0; i < 3; ++i)
+            before[i] = windows[i]->presentCount.load();
+        const auto start = std::chrono::steady_clock::now();
+        pumpFor([] { return false; }, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(seconds)));
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double* perSecond[3] = {&rates.main, &rates.video, &rates.extra};
+        for (int i = 0; i < 3; ++i)
+            *perSecond[i] = double(windows[i]->presentCount.load() - before[i]) / elapsed;
+        for (ZBRenderWindow* window : windows)
+            window->stopRender = true;
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    main->Close(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ZBRenderWindow::getAllWindows().empty() && std::chrono::steady_clock::now() < deadline) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+    platform::gfx::FrameDrawingLock::bypassForTesting(false);
+    ZBRenderWindow::autoStartRenderThread = true;
+    return rates;
+}
+
+void BM_ThreeWindowsWithAndWithoutTheFrameLock(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    ZBLogging::getInstance()->setDebuggerOutput(false);
+    for (auto _ : state) {
+        std::string error;
+        const WindowRates locked = drawThreeWindows(seconds, true, error);
+        const WindowRates unlocked = error.empty() ? drawThreeWindows(seconds, false, error) : WindowRates();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(locked.main > 0 ? 1.0 / locked.main : 0.0);
+        const auto report = [&](const char* name, const WindowRates& rates) {
+            const std::string suffix = std::string("_") + name;
+            state.counters["main_fps" + suffix] = rates.main;
+            state.counters["video_fps" + suffix] = rates.video;
+            state.counters["extra_fps" + suffix] = rates.extra;
+            state.counters["main_ms" + suffix] = rates.main > 0 ? 1000.0 / rates.main : 0.0;
+            state.counters["video_ms" + suffix] = rates.video > 0 ? 1000.0 / rates.video : 0.0;
+            state.counters["extra_ms" + suffix] = rates.extra > 0 ? 1000.0 / rates.extra : 0.0;
+        };
+        report("locked", locked);
+        report("unlocked", unlocked);
+    }
+}
+BENCHMARK(BM_ThreeWindowsWithAndWithoutTheFrameLock)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Setup(bench::toolkitWithPicturesOnXvfb);
 
 // Each timed run of these benchmarks against its recorded figure, beneath the display's report;
 // once the benchmarks are done, how many were slower than the baseline allows. A slower one

@@ -37,6 +37,7 @@
 #include "main_dj/video/SongRequestConnector.h"
 #include "main_dj/video/VideoControls.h"
 #include "main_dj/video/VideoMixConnection.h"
+#include "main_dj/video/VideoWindowState.h"
 #include "net/ZBCurlGlobal.h"
 #include "soundio/ZBAudioDevices.h"
 
@@ -82,15 +83,15 @@ void storeVideoWindowPlace(ZBPreferences& preferences)
     ZBMainWindow* video = mainWindow->getVideoWindow();
     if (!video)
         return;
-    int x = 0, y = 0, width = 0, height = 0;
-    video->getWindowRect(&x, &y, &width, &height);
     preferences.setInt("VideoEnabled", video->isShown() ? 1 : 0, false, ZBPreferences::Program);
     // Always stored as a window: a full-screen start on a screen that is gone cannot be left.
     preferences.setInt("VideoFullScreen", 0, false, ZBPreferences::Program);
-    preferences.setInt("VideoX", x, false, ZBPreferences::Program);
-    preferences.setInt("VideoY", y, false, ZBPreferences::Program);
-    preferences.setInt("VideoW2", width, false, ZBPreferences::Program);
-    preferences.setInt("VideoH2", height, false, ZBPreferences::Program);
+    int x = 0, y = 0, width = 0, height = 0, outerWidth = 0, outerHeight = 0;
+    video->getWindowRect(&x, &y, &outerWidth, &outerHeight);
+    // The client size, as the window is opened with it: the frame's would grow by its borders
+    // at every start.
+    video->getClientSize(&width, &height);
+    keepVideoWindowPlace(x, y, width, height);
 }
 
 void detachDeckDisplays(ZBSkin& skin)

@@ -24,6 +24,7 @@ void installWindowHooks()
     ZBRenderWindow::AppHooks& hooks = ZBRenderWindow::appHooks();
     hooks.setVideoEnabledPreference = [](bool on) { setVideoEnabledPreference(on); };
     hooks.updateVideoButtonState = updateVideoButtonState;
+    hooks.storeVideoWindowPlace = keepVideoWindowPlace;
     hooks.showAbout = [] { FAbout(-1, -1, -1, nullptr); };
     hooks.showPreferences = [] { FCfg(-1, -1, -1, nullptr); };
     hooks.reopenAudioDevice = reopenAudioDevice;

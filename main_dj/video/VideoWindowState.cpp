@@ -86,6 +86,17 @@ bool setVideoEnabledPreference(bool on)
     return on;
 }
 
+void keepVideoWindowPlace(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    ZBPreferences* preferences = getPreferences();
+    if (!preferences)
+        return;
+    preferences->setInt("VideoX", x, false, ZBPreferences::Program);
+    preferences->setInt("VideoY", y, false, ZBPreferences::Program);
+    preferences->setInt("VideoW2", width, false, ZBPreferences::Program);
+    preferences->setInt("VideoH2", height, false, ZBPreferences::Program);
+}
+
 void updateVideoButtonState(bool store)
 {
     ZBMainWindow* video = mainWindow ? mainWindow->getVideoWindow() : nullptr;

@@ -14,6 +14,9 @@ class ZBDrawNode;
 void openVideoWindow();
 // Stores "VideoEnabled" (the video window asks with false when the user closes it); answers on.
 bool setVideoEnabledPreference(bool on);
+// Stores where the video window is as a window: its frame's position and its client size (the
+// size it is opened with), so that the next open and the next start put it there again.
+void keepVideoWindowPlace(int32_t x, int32_t y, int32_t width, int32_t height);
 // After every skin load: a video window that exists but is hidden turns "VideoEnabled" off when
 // store is set; then enable_video shows unless the window is on screen.
 void updateVideoButtonState(bool store);

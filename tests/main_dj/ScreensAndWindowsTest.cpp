@@ -19,7 +19,9 @@
 #include "main_dj/shell/ControlBinding.h"
 #include "main_dj/shell/ExtraScreens.h"
 #include "main_dj/shell/ScreensAndSkins.h"
+#include "main_dj/shell/WindowHooks.h"
 #include "main_dj/video/VideoWindowState.h"
+#include "opengl_directx/ZBRenderWindow.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 
 namespace fs = std::filesystem;
@@ -319,6 +321,31 @@ TEST_F(VideoWindowTest, TheWindowOpensAtItsDefaultPlaceAtOnceOnceTheEngineRuns)
     EXPECT_EQ(y, 100);
     EXPECT_EQ(w, 480);
     EXPECT_EQ(h, 270);
+}
+
+TEST_F(VideoWindowTest, APlaceTheWindowWasMovedToIsWhereItOpensNextTimeAndAfterTheNextStart)
+{
+    // The window reports each move through the application's hook; the place lands in the
+    // settings, which the next open and the next start read.
+    installWindowHooks();
+    struct HooksPutBack {
+        ~HooksPutBack() { ZBRenderWindow::appHooks() = {}; }
+    } putBack;
+    ASSERT_TRUE(ZBRenderWindow::appHooks().storeVideoWindowPlace) << "nothing takes the window's moves";
+    ZBRenderWindow::appHooks().storeVideoWindowPlace(700, 420, 560, 315);
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, int32_t>>{{"VideoX", 700}, {"VideoY", 420}, {"VideoW2", 560}, {"VideoH2", 315}})
+        EXPECT_EQ(getPreferenceInt(name, -1), value) << name;
+
+    getPreferences()->setInt("VideoEnabled", 1, false, ZBPreferences::Load);
+    posted.clear();
+    openVideoWindow();
+    runPosted();
+    ZBHeadlessMainWindow* video = window->getHeadlessVideoWindow();
+    ASSERT_NE(video, nullptr);
+    int x = 0, y = 0, w = 0, h = 0;
+    video->getWindowRect(&x, &y, &w, &h);
+    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{700, 420, 560, 315}));
 }
 
 TEST_F(VideoWindowTest, BeforeTheEngineRunsTheWindowWaitsFourSeconds)

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -718,4 +719,100 @@ TEST_F(RenderWindowInputTest, ARealClickReachesTheSkinAtTheScaledPlace)
         EXPECT_EQ(r.button, 0);
     }
     EXPECT_TRUE(buttons[0].captured);
+}
+
+// The main window as the program opens it and its video window asked for at (x, y), shown.
+static ZBRenderWindow* openVideoBesideMain(int x, int y)
+{
+    auto* main = new ZBRenderWindow(1, -1, 0, "main", -1, false, 0, 0, 1280, 800, {}, {}, nullptr, nullptr, nullptr);
+    if (!pumpUntil([&] { return main->IsShownOnScreen(); }, std::chrono::seconds(30)))
+        return nullptr;
+    main->openVideoWindow(true, x, y, 480, 270, false);
+    ZBRenderWindow* video = main->getVideoRenderWindow();
+    if (!video || !pumpUntil([&] { return video->IsShownOnScreen(); }, std::chrono::seconds(30)))
+        return nullptr;
+    pumpUntil([] { return false; });   // the window manager's placement settles
+    return video;
+}
+
+// The video window as a user meets it: it opens clear of the main window, and a place the user
+// dragged it to is reported to the application and is where it reopens.
+TEST_F(RenderWindowInputTest, TheVideoWindowOpensClearOfTheMainWindowAndKeepsItsPlace)
+{
+    std::vector<wxPoint> storedPlaces;
+    ZBRenderWindow::appHooks().storeVideoWindowPlace = [&](int x, int y, int, int) {
+        storedPlaces.emplace_back(x, y);
+    };
+    ZBRenderWindow* video = openVideoBesideMain(16, 100);
+    ASSERT_NE(video, nullptr);
+    EXPECT_FALSE(video->GetScreenRect().Intersects(video->getOwner()->GetScreenRect()))
+        << "the video window " << video->GetScreenRect().x << "," << video->GetScreenRect().y
+        << " covers the main window";
+
+    wxUIActionSimulator simulator;
+    struct PointerPutBack {
+        const wxPoint start = wxGetMousePosition();
+        ~PointerPutBack() { wxUIActionSimulator().MouseMove(start); }
+    } putBack;
+    constexpr auto kLimit = std::chrono::seconds(30);
+    // Dragged by its title bar to a new place, as a user moves it.
+    pumpUntil([] { return false; });
+    storedPlaces.clear();
+    const wxPoint grip = video->ClientToScreen(wxPoint(60, -8));
+    const wxPoint before = video->GetPosition();
+    simulator.MouseMove(grip);
+    simulator.MouseDown();
+    for (int step = 1; step <= 10; ++step) {
+        simulator.MouseMove(grip + wxPoint(30 * step, 40 * step));
+        wxTheApp->Yield(true);
+    }
+    simulator.MouseUp();
+    ASSERT_TRUE(pumpUntil([&] { return video->GetPosition() != before; }, kLimit)) << "the drag moved nothing";
+    pumpUntil([] { return false; });
+    const wxPoint moved = video->GetPosition();
+    ASSERT_FALSE(storedPlaces.empty()) << "the move was never reported";
+    EXPECT_EQ(storedPlaces.back(), moved);
+
+    // Closed and opened again at the place the application kept.
+    ZBRenderWindow* main = video->getOwner();
+    main->openVideoWindow(false, 0, 0, 0, 0, false);
+    ASSERT_TRUE(pumpUntil([&] { return !video->IsShown(); }, kLimit));
+    main->openVideoWindow(true, storedPlaces.back().x, storedPlaces.back().y, 480, 270, false);
+    EXPECT_TRUE(pumpUntil([&] { return video->IsShownOnScreen() && video->GetPosition() == moved; }, kLimit))
+        << "reopened at " << video->GetPosition().x << "," << video->GetPosition().y << ", not " << moved.x << ","
+        << moved.y;
+}
+
+// Not yet mended: the video window is a tool (utility) window, and openbox, like other window
+// managers, refuses such a window full screen, so a real double click or Enter leaves it as it is
+// (the toolkit's own state says full screen; the window does not change). Made an ordinary window
+// it goes full screen, but then the program's video window shows no picture on screen
+// (VideoMixOnScreen), which is not understood yet.
+TEST_F(RenderWindowInputTest, DISABLED_TheVideoWindowGoesFullScreenOnARealDoubleClickAndEnterAndEscapeLeaves)
+{
+    ZBRenderWindow* video = openVideoBesideMain(1400, 100);
+    ASSERT_NE(video, nullptr);
+    wxUIActionSimulator simulator;
+    struct PointerPutBack {
+        const wxPoint start = wxGetMousePosition();
+        ~PointerPutBack() { wxUIActionSimulator().MouseMove(start); }
+    } putBack;
+    const auto fullScreenOnDisplay = [&] {
+        const wxSize client = video->GetClientSize();
+        return client.x >= 1920 && client.y >= 1080;
+    };
+    const auto windowed = [&] {
+        const wxSize client = video->GetClientSize();
+        return !video->IsFullScreen() && client.x < 1920 && client.y < 1080;
+    };
+    constexpr auto kLimit = std::chrono::seconds(30);
+    simulator.MouseMove(video->ClientToScreen(wxPoint(100, 100)));
+    simulator.MouseDblClick();
+    EXPECT_TRUE(pumpUntil(fullScreenOnDisplay, kLimit)) << "a double click makes it full screen";
+    simulator.Char(WXK_RETURN);
+    EXPECT_TRUE(pumpUntil(windowed, kLimit)) << "Enter leaves full screen";
+    simulator.Char(WXK_RETURN);
+    EXPECT_TRUE(pumpUntil(fullScreenOnDisplay, kLimit)) << "Enter makes it full screen";
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(pumpUntil(windowed, kLimit)) << "Escape leaves full screen";
 }

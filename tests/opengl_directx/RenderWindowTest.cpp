@@ -40,6 +40,7 @@
 #include "opengl_directx/ZBVideoMix.h"
 #include "tests/opengl_directx/D3D11TestSupport.h"
 #include "tests/opengl_directx/ToolkitTestSupport.h"
+#include "tests/support/MixPictureDrawing.h"
 
 extern char** environ;
 
@@ -763,55 +764,13 @@ TEST_F(RenderWindowTest, TheMainWindowDrawingAndReadingItsPictureWhileTheVideoWi
     ZBRenderWindow* video = main->getVideoRenderWindow();
     ASSERT_NE(video, nullptr);
 
-    std::unique_ptr<ZBTexture> output, source;
-    std::vector<uint8_t> pixels(size_t(kVideoMixWidth) * kVideoMixHeight * 4);
-    std::vector<uint8_t> sourcePixels(64 * 36 * 4);
-    std::atomic<int> readBacks{0}, videoFrames{0};
-    const auto mainCallback = main->renderCallback;
-    main->renderCallback = [&](double seconds, int event, ZBRenderWindow* w) {
-        const std::shared_ptr<ZBRenderContext> context = w->getRenderContext();
-        if (event == 4 && context) {
-            if (!output) {
-                output = ZBTexture::create(context, true, 1.0f);
-                source = ZBTexture::create(context, true, 1.0f);
-                if (!output || !source || !output->initDrawToTexture(kVideoMixWidth, kVideoMixHeight,
-                                                                      ZBTexture::kFormatRGBA, true)) {
-                    w->stopRender = true;
-                    return true;
-                }
-                videoMixOutputTexture().store(output.get());
-            }
-            // A picture that changes every frame, drawn over the whole output as the mix draws a deck.
-            std::fill(sourcePixels.begin(), sourcePixels.end(), uint8_t(readBacks.load() * 7));
-            source->initWithOrRefreshData(sourcePixels.data(), 64, 36, ZBTexture::kFormatRGBA, false, false);
-            if (output->acquireSync(nullptr, 0, 50)) {
-                context->setDrawToTexture(output.get(), true);
-                // Many small draws, as a frame of decks, effects and overlays makes: the
-                // rasterizer is busy with this thread's drawing most of the time.
-                for (int draw = 0; draw < kDrawsPerFrame; ++draw)
-                    context->drawTextureWithEffect(source.get(), float(draw % 20) * 0.05f, float(draw / 20 % 20) * 0.05f,
-                                                   0.05f, 0.05f, float(draw), 1, false, false);
-                if (context->readPixels(output.get(), pixels.data(), kVideoMixWidth, kVideoMixHeight))
-                    ++readBacks;
-                context->setDrawToTexture(output.get(), false);
-                output->releaseSync(nullptr, 0);
-            }
-            if (readBacks.load() >= kFrames && videoFrames.load() >= kFrames)
-                w->stopRender = true;
-            return true;
-        }
-        if (event == 1) {
-            videoMixOutputTexture().store(nullptr);
-            releaseVideoMixOutputCopies();
-            output.reset();
-            source.reset();
-        }
-        return mainCallback(seconds, event, w);
-    };
+    std::atomic<int> videoFrames{0};
+    MixPictureDrawing mix(*main, kDrawsPerFrame);
+    mix.done = [&] { return mix.readBacks.load() >= kFrames && videoFrames.load() >= kFrames; };
     const auto videoCallback = video->renderCallback;
     video->renderCallback = [&](double seconds, int event, ZBRenderWindow* w) {
         const bool answer = videoCallback(seconds, event, w);
-        if (event == 6 && ++videoFrames >= kFrames && readBacks.load() >= kFrames)
+        if (event == 6 && ++videoFrames >= kFrames && mix.readBacks.load() >= kFrames)
             w->stopRender = true;
         return answer;
     };
@@ -819,7 +778,7 @@ TEST_F(RenderWindowTest, TheMainWindowDrawingAndReadingItsPictureWhileTheVideoWi
     ZBRenderWindow::renderThreadFunc(video);
     mainThread.join();
 
-    EXPECT_GE(readBacks.load(), kFrames);
+    EXPECT_GE(mix.readBacks.load(), kFrames);
     EXPECT_GE(videoFrames.load(), kFrames);
     EXPECT_GE(video->presentCount.load(), kFrames);
 }
