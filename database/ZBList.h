@@ -128,9 +128,23 @@ public:
     bool getNeedsApproval(int row);
     void setSingerInfo(int row, const ZBString& name, float kadj, bool needsApproval);
     void addSongToSinger(const ZBListItem& song, int row, bool notify);
-    // Actions: 0 toggle, 1 collapse, 2 expand, 3 song up, 4 song down, 5 line to the bottom,
-    // 6 remove the song, 7 the singer's turn is over, 8 mark as on stage, 9 unmark, 10 approve,
-    // 11 deny. keepEmpty keeps a singer whose last song is gone as an empty line.
+    // What lineAction does to a line (the numbers are what callers pass).
+    enum LineAction : int {
+        kToggleCollapsed = 0,
+        kCollapse = 1,
+        kExpand = 2,
+        kSongUp = 3,
+        kSongDown = 4,
+        kLineToBottom = 5,
+        kRemoveSong = 6,
+        kTurnOver = 7,       // the line's own song is sung: it goes, and the line moves to the bottom
+        kMarkOnStage = 8,    // the line alone is marked as the singer now on stage
+        kUnmarkOnStage = 9,
+        kApprove = 10,
+        kDeny = 11,
+        kUnknown = 12,
+    };
+    // keepEmpty keeps a singer whose last song is gone as an empty line.
     void lineAction(int line, int song, int songCount, int action, bool keepEmpty);
     // Reports the line's songs (all for song -1, the line's own for 0, further song k for k) to
     // the song-request approval hook.

@@ -11,22 +11,6 @@
 
 namespace {
 
-enum LineAction {
-    kToggleCollapsed = 0,
-    kCollapse = 1,
-    kExpand = 2,
-    kSongUp = 3,
-    kSongDown = 4,
-    kLineToBottom = 5,
-    kRemoveSong = 6,
-    kTurnOver = 7,
-    kMarkOnStage = 8,
-    kUnmarkOnStage = 9,
-    kApprove = 10,
-    kDeny = 11,
-    kUnknown = 12,
-};
-
 // Song k of a line: 0 is the line's own, k >= 1 the k-th further song.
 void swapSongs(ZBListItem& line, int a, int b)
 {

@@ -23,9 +23,6 @@ constexpr int64_t kMenuSort = 540;
 constexpr int64_t kMenuToggleView = 600;
 constexpr int kRegular = -1, kBold = 0;
 
-// List line actions.
-constexpr int kToggleCollapsed = 0, kSongUp = 3, kSongDown = 4, kRemoveSong = 6, kApprove = 10, kDeny = 11;
-
 // The language text with its first "%d" replaced by the number; anything else in the text,
 // other conversions included, is shown as written.
 ZBString withNumber(const ZBString& text, int32_t number)
@@ -261,11 +258,11 @@ bool ZBNodePlaylist::singerTap(int32_t row, float x, float y, bool wasCursor)
     const float W = width;
     if (item.needsApproval && x > W - songCountWidth - approveDenyWidth && x < W - songCountWidth &&
         y < approveDenyHeight * 1.5f) {
-        list->lineAction(row, -1, -1, x < W - songCountWidth - denyWidth ? kApprove : kDeny, false);
+        list->lineAction(row, -1, -1, x < W - songCountWidth - denyWidth ? ZBList::kApprove : ZBList::kDeny, false);
         return false;
     }
     if (x > W * 0.88f) {
-        list->lineAction(row, -1, -1, kToggleCollapsed, keepEmptySingers());
+        list->lineAction(row, -1, -1, ZBList::kToggleCollapsed, keepEmptySingers());
         return false;
     }
     if (item.coll || !wasCursor)
@@ -276,7 +273,7 @@ bool ZBNodePlaylist::singerTap(int32_t row, float x, float y, bool wasCursor)
     const long button = lrintf((x - R * 0.95f) / (F * 0.95f) - 0.5f);
     if (line < 0 || line > further || button < 0 || button > 2)
         return false;
-    static constexpr int actions[3] = {kSongUp, kSongDown, kRemoveSong};
+    static constexpr int actions[3] = {ZBList::kSongUp, ZBList::kSongDown, ZBList::kRemoveSong};
     list->lineAction(row, int(line), further + 1, actions[button], keepEmptySingers());
     return true;
 }

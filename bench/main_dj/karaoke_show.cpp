@@ -102,12 +102,13 @@ struct Program : bench::DecksProgram {
         return true;
     }
 
-    void fillRotation()
+    // The first singer who can sing gets songs[firstSong]; the others alternate.
+    void fillRotation(int firstSong)
     {
         rotation->clear();
         const int32_t sung[2] = {trackId(songs[0]), trackId(songs[1])};
         for (int line = 0; line < kLines; ++line) {
-            ZBListItem item(line < kMissingLines ? missing[size_t(line)] : sung[line % 2]);
+            ZBListItem item(line < kMissingLines ? missing[size_t(line)] : sung[(line + firstSong) % 2]);
             item.singerName = ZBString("Singer " + std::to_string(line));
             rotation->insertItem(item, -1, false, true);
         }
@@ -136,8 +137,10 @@ void BM_LoadNextSinger(benchmark::State& state)
     std::vector<double> micros;
     for (auto _ : state) {
         state.PauseTiming();
-        p.fillRotation();
-        const std::string expected = deckPlayers[0]->getLoadedPath().toStdString() == p.songs[0] ? p.songs[1] : p.songs[0];
+        // A song other than the deck's, so that its arrival on the deck shows.
+        const int next = deckPlayers[0]->getLoadedPath().toStdString() == p.songs[0] ? 1 : 0;
+        p.fillRotation(next);
+        const std::string expected = p.songs[size_t(next)];
         state.ResumeTiming();
         // The walk and the load request, which the deck takes at once (it loads on its own thread).
         const auto start = Clock::now();

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int32_t kMoveLineToBottom = 5;
-constexpr int32_t kRemoveSong = 6;
 constexpr int32_t kMediaTypeKaraoke = 2;
 
 ZBString lastAddedSinger;
@@ -50,43 +48,54 @@ ZBString askSingersName(const ZBString& defaultName)
                                     defaultName);
 }
 
-// The walk over the rotation: the first line that is approved, playable and not already on deck A
-// goes onto the deck. Lines whose song cannot be played are dealt with on the way. Under the skin
-// lock.
+// The singer on stage has had their turn once the next singer is called: their song leaves
+// their line and the line goes to the bottom (or away, with no song left). The mark comes off
+// first, so that a walk that loads nobody leaves no one marked. Under the skin lock.
+void turnOverSingerOnStage(ZBList& rotation, bool keepEmpty)
+{
+    ZBListItem line;
+    for (int32_t row = 0; rotation.getItemAt(row, &line); ++row)
+        if (line.currentSinger) {
+            const int32_t songCount = int32_t(line.moreSongs.size()) + 1;
+            rotation.lineAction(row, 0, songCount, ZBList::kUnmarkOnStage, keepEmpty);
+            rotation.lineAction(row, 0, songCount, ZBList::kTurnOver, keepEmpty);
+            return;
+        }
+}
+
+// The walk over the rotation: the first line that is approved and playable goes onto the deck and
+// is marked as on stage. The song may be the file deck A holds already: a singer may sing what was
+// playing. Lines whose song cannot be played are dealt with on the way. Under the skin lock.
 void loadNextSinger()
 {
     ZBList* rotation = rotationList();
+    const bool keepEmpty = getPreferenceInt("BMQKeepEmptySingers", 0) != 0;
+    if (rotation)
+        turnOverSingerOnStage(*rotation, keepEmpty);
     const int32_t lines = rotation ? rotation->getCount() : 0;
-    if (lines > 0) {
-        const bool keepEmpty = getPreferenceInt("BMQKeepEmptySingers", 0) != 0;
-        const ZBString onDeck = deckPlayers[0] ? deckPlayers[0]->getLoadedPath() : ZBString();
-        int32_t row = 0;
-        for (int32_t step = 0; step < lines && rotation->getCount() > 0; ++step) {
-            ZBListItem line;
-            if (!rotation->getItemAt(row, &line))
-                break;
-            if (line.needsApproval) {
-                ++row;
-                continue;
-            }
-            ZBListItem item;
-            TZBDatabaseTrack record;
-            if (!rotation->getTrackAt(row, &item, &record) || !isPlayableSingerSong(record.tags[TAG_FILENAME])) {
-                // The row is read again: the line that moved up, or the line's next song, is there now.
-                rotation->lineAction(row, 0, int32_t(line.moreSongs.size()) + 1,
-                                     keepEmpty ? kMoveLineToBottom : kRemoveSong, keepEmpty);
-                continue;
-            }
-            if (record.tags[TAG_FILENAME] == onDeck) {
-                ++row;   // that singer is on the deck already
-                continue;
-            }
-            // The rotation asked its own question; the load must not ask again.
-            deckAutomaticLoad[0] = 1;
-            loadTrackIntoDeck(record.tags[TAG_FILENAME], record.linkedfile, &record, 0, line.kadj);
-            rotation->setCursor(0, true);
-            return;
+    int32_t row = 0;
+    for (int32_t step = 0; step < lines && rotation->getCount() > 0; ++step) {
+        ZBListItem line;
+        if (!rotation->getItemAt(row, &line))
+            break;
+        if (line.needsApproval) {
+            ++row;
+            continue;
         }
+        ZBListItem item;
+        TZBDatabaseTrack record;
+        if (!rotation->getTrackAt(row, &item, &record) || !isPlayableSingerSong(record.tags[TAG_FILENAME])) {
+            // The row is read again: the line that moved up, or the line's next song, is there now.
+            rotation->lineAction(row, 0, int32_t(line.moreSongs.size()) + 1,
+                                 keepEmpty ? ZBList::kLineToBottom : ZBList::kRemoveSong, keepEmpty);
+            continue;
+        }
+        // The rotation asked its own question; the load must not ask again.
+        deckAutomaticLoad[0] = 1;
+        loadTrackIntoDeck(record.tags[TAG_FILENAME], record.linkedfile, &record, 0, line.kadj);
+        rotation->lineAction(row, 0, int32_t(line.moreSongs.size()) + 1, ZBList::kMarkOnStage, keepEmpty);
+        rotation->setCursor(row, true);
+        return;
     }
     showMessageBox(ZBString("Please add some songs in the Karaoke Singers Rotation list"), ZBString());
 }

@@ -12,8 +12,10 @@ class ZBDrawNode;
 // the skin lock. Every question opens once the event has returned and is answered through the
 // dialog handler.
 
-// load_next_singer (release) loads the next singer's song onto deck A; remove (press) removes the
-// selected rows, else the cursor row, of the current list.
+// load_next_singer (release) ends the turn of the singer on stage (their song leaves their line,
+// which goes to the bottom), loads the next singer's song onto deck A and marks that singer as on
+// stage, the list's cursor on them; remove (press) removes the selected rows, else the cursor row,
+// of the current list.
 #define ZB_KARAOKE_ROTATION_CONTROL_CALLBACKS(X) X(FKaraokeRotation) X(FRemoveLine)
 
 #define ZB_DECLARE_KARAOKE_ROTATION_CONTROL(name) void name(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ZBLanguage.h"
@@ -9,6 +10,7 @@
 #include "gui_nodes/ZBDragDropTrack.h"
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/shell/EngineGlobals.h"
+#include "main_dj/video/VideoControls.h"
 #include "tests/main_dj/KaraokeShowFixture.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/RowMenuPick.h"
@@ -45,6 +47,15 @@ protected:
             count += question.kind == ZBDialogQuestion::Box && question.message == kNoSongsMessage;
         return count;
     }
+    static std::vector<int> onStageRows(ZBList* list)
+    {
+        std::vector<int> rows;
+        const std::vector<ZBListItem> lines = list->getItems();
+        for (size_t row = 0; row < lines.size(); ++row)
+            if (lines[row].currentSinger)
+                rows.push_back(int(row));
+        return rows;
+    }
     // Adds through the rotation as the list menu and drops do, the name answered first.
     void addForSinger(int32_t trackId, const std::string& answer)
     {
@@ -72,11 +83,15 @@ TEST_F(KaraokeRotationTest, TheWalkLoadsTheFirstSingerThatCanSingAndDealsWithThe
         bool keepEmpty;
         int loads;              // the song that goes onto deck A; -100 none
         std::vector<std::string> after;
+        int onStage = 0;        // the row marked as on stage and under the cursor once a song loads
     };
     const Case cases[] = {
-        {"the singer already on deck A is passed", {{"Ann", 0}, {"Ben", 1}}, 0, false, 1, {"Ann", "Ben"}},
+        {"the song already on deck A is the first singer's: it loads again", {{"Ann", 0}, {"Ben", 1}}, 0, false,
+         0, {"Ann", "Ben"}},
+        {"a lone singer whose song is on deck A sings it", {{"Ann", 0}}, 0, false, 0, {"Ann"}},
         {"a line awaiting approval is never loaded", {{"Ann", 0, true}}, -100, false, -100, {"Ann"}},
-        {"approval pending: the next singer sings", {{"Ann", 0, true}, {"Ben", 2}}, -100, false, 2, {"Ann", "Ben"}},
+        {"approval pending: the next singer sings", {{"Ann", 0, true}, {"Ben", 2}}, -100, false, 2, {"Ann", "Ben"},
+         1},
         {"keep-empty off: the line of a missing song goes", {{"Ann", kMissing}, {"Ben", 1}}, -100, false, 1, {"Ben"}},
         {"keep-empty on: it moves to the bottom", {{"Ann", kMissing}, {"Ben", 2}}, -100, true, 2, {"Ben", "Ann"}},
         {"a missing first song gives way to the singer's next", {{"Ann", kMissing, false, 0}, {"Ben", 1}}, -100,
@@ -101,6 +116,11 @@ TEST_F(KaraokeRotationTest, TheWalkLoadsTheFirstSingerThatCanSingAndDealsWithThe
         list->setCursor(list->getCount() - 1, false);
         if (c.onDeck != -100) {
             ASSERT_TRUE(loadDeck(0, songs[size_t(c.onDeck)]));
+            // Away from the start, so that loading the same file again shows.
+            playFrom(0, 4 * kBlock);
+            deckPlayers[0]->playPause(0);
+            pump(kBlock);
+            ASSERT_GT(deckPlayers[0]->getPosition(), 0.0);
         }
         const std::string before = loadedPath(0);
         const size_t messagesBefore = noSongsMessages();
@@ -112,10 +132,74 @@ TEST_F(KaraokeRotationTest, TheWalkLoadsTheFirstSingerThatCanSingAndDealsWithThe
         } else {
             EXPECT_EQ(noSongsMessages(), messagesBefore);
             EXPECT_TRUE(awaitLoaded(0, songs[size_t(c.loads)])) << loadedPath(0);
-            EXPECT_EQ(list->getCursor(), 0);
+            EXPECT_TRUE(framesUntil([] { return deckPlayers[0]->getPosition() == 0.0; })) << "loaded afresh";
+            EXPECT_EQ(onStageRows(list), std::vector<int>{c.onStage});
+            EXPECT_EQ(list->getCursor(), c.onStage);
         }
         EXPECT_EQ(singers(list), c.after);
     }
+}
+
+TEST_F(KaraokeRotationTest, SingersTakeTurnsRoundAfterRoundAndTheTickerNamesWhoIsOnStage)
+{
+    getPreferences()->setStringZB("BMQCustomMessageNowAppearing", ZBString("Now appearing:"), false,
+                                  ZBPreferences::Program);
+    // Two songs each, chosen so that every press changes deck A's file.
+    const std::vector<std::pair<const char*, std::vector<int>>> lines = {
+        {"A", {0, 1}}, {"B", {1, 2}}, {"C", {2, 0}}, {"D", {0, 2}}};
+    for (const auto& [singer, songNumbers] : lines) {
+        ZBListItem line = singerLine(singer, trackOf(songs[size_t(songNumbers[0])]));
+        line.moreSongs.push_back({trackOf(songs[size_t(songNumbers[1])]), 0.0f});
+        rotation()->insertItem(line, -1, true, true);
+    }
+    struct Turn {
+        const char* onStage;
+        int song;
+        std::vector<std::string> rotationAfter;
+    };
+    // A singer's sung song leaves the line as the next singer is called; the line goes to the
+    // bottom, or away once its last song is sung.
+    const Turn turns[] = {
+        {"A", 0, {"A", "B", "C", "D"}}, {"B", 1, {"B", "C", "D", "A"}}, {"C", 2, {"C", "D", "A", "B"}},
+        {"D", 0, {"D", "A", "B", "C"}}, {"A", 1, {"A", "B", "C", "D"}}, {"B", 2, {"B", "C", "D"}},
+        {"C", 0, {"C", "D"}},           {"D", 2, {"D"}},
+    };
+    const size_t messagesBefore = noSongsMessages();
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(std::string("turn of ") + turn.onStage);
+        pressNextSinger();
+        EXPECT_TRUE(awaitLoaded(0, songs[size_t(turn.song)])) << loadedPath(0);
+        EXPECT_EQ(singers(rotation()), turn.rotationAfter);
+        EXPECT_EQ(onStageRows(rotation()), std::vector<int>{0});
+        EXPECT_EQ(rotation()->getCursor(), 0) << "the highlight is on the singer on stage";
+        const std::vector<ZBTickerItemSource> ticker = singerTickerItems(rotation());
+        ASSERT_FALSE(ticker.empty());
+        EXPECT_EQ(ticker.front().text.rfind(std::string("Now appearing: ") + turn.onStage + " (", 0), 0u)
+            << ticker.front().text;
+    }
+    EXPECT_EQ(noSongsMessages(), messagesBefore);
+
+    // The last song sung, nobody is left: the message, and nobody stays on stage.
+    pressNextSinger();
+    EXPECT_EQ(noSongsMessages(), messagesBefore + 1);
+    EXPECT_TRUE(singers(rotation()).empty());
+}
+
+TEST_F(KaraokeRotationTest, NobodyLoadedLeavesNobodyOnStage)
+{
+    const int32_t song = trackOf(songs[0]);
+    rotation()->insertItem(singerLine("Ann", song), -1, true, true);
+    rotation()->insertItem(singerLine("Ben", song, true), -1, true, true);
+    pressNextSinger();
+    ASSERT_EQ(onStageRows(rotation()), std::vector<int>{0});
+    // Ann's only song is sung and Ben still awaits approval: nobody sings next.
+    const size_t messagesBefore = noSongsMessages();
+    pressNextSinger();
+    EXPECT_EQ(noSongsMessages(), messagesBefore + 1);
+    EXPECT_EQ(singers(rotation()), std::vector<std::string>{"Ben"});
+    EXPECT_TRUE(onStageRows(rotation()).empty());
+    for (const ZBTickerItemSource& item : singerTickerItems(rotation()))
+        EXPECT_EQ(item.text.find("Now appearing"), std::string::npos) << item.text;
 }
 
 TEST_F(KaraokeRotationTest, TheQuestionComesOnlyWithMoreThanTwentySecondsOnAirAndNoLeavesEverythingAsItWas)
