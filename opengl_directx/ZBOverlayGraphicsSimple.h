@@ -23,8 +23,8 @@ class ZBDrawContext;
 // 2 top right, 3 right, 4 bottom right, 5 bottom, 6 bottom left, 7 left, 8 top left; -1 keeps
 // the item's own x and y.
 //
-// Threads: addText, addImageOrVideo, clearItems and commit on one caller thread (the main
-// thread); render and resetAllGraphicsResourcesInUse on the render thread. They share only the
+// Threads: addText, addImageOrVideo, setPixelBudget, clearItems and commit on one caller thread
+// (the main thread, or the page loader's thread for the user's overlay page); render and resetAllGraphicsResourcesInUse on the render thread. They share only the
 // hand-over queue and the committed flag. Delete the layer on the render thread (or once nothing
 // draws any more): it releases the textures of the list on screen.
 class ZBOverlayGraphicsSimple : public ZBOverlayGraphicsLayerBase, public ZBOverlayItemTarget {

@@ -723,7 +723,9 @@ void startVideoControls()
     setKaraokeOverlaysRefresh(updateKaraokeOverlays);
     updateKaraokeOverlays();
     fillOverlayPageList(getOverlaysFolder(), true);
-    if (overlayList().loadFromXml(currentOverlaysFilename(), ZBString()))
+    // A file that is not read stays where it is: the list is then never saved over it, and the
+    // setting may still name another program's file picked before such picks were refused.
+    if (overlayList().loadFromXml(currentOverlaysFilename(), ZBString(), false))
         overlayListLoaded = true;
     updateOverlaysVisibility(nullptr, -1, false);
     observeSingerListForOverlays();

@@ -484,6 +484,24 @@ TEST_F(VideoControlsTest, PickingAFileThatIsNoOverlayPageLeavesItAndTheCurrentPa
     EXPECT_EQ(saved.getItem(0)->nametext.toStdString(), "Edited words") << "the page is saved under its own name";
 }
 
+TEST_F(VideoControlsTest, AtStartUpACurrentPageThatIsNoOverlayPageStaysWhereItIs)
+{
+    namespace fs = std::filesystem;
+    // Picked as the current page before such picks were refused.
+    const fs::path foreign = temp / "foreign.xml";
+    const std::string foreignBytes = "<?xml version=\"1.0\"?>\n<playlist/>\n";
+    std::ofstream(foreign, std::ios::binary) << foreignBytes;
+    setText("CurrentOverlaysFilename", foreign.string());
+    releaseVideoControls();
+    startVideoControls();
+    EXPECT_FALSE(overlayListLoaded) << "so nothing is saved over it";
+    stopProgram();
+    std::ifstream kept(foreign, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), foreignBytes);
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
+}
+
 TEST_F(VideoControlsTest, AnOverlayPageBeyondItsCapsShowsWhatFitsAndSaysWhatWasLeftOut)
 {
     namespace fs = std::filesystem;
