@@ -105,7 +105,9 @@ bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xm
         return false;
     }
     *node = nullptr;
-    *document = readXMLFile(path, XML_PARSE_NONET, "XML file");
+    // A file that does not parse is logged below, in one line naming it: libxml2's own messages
+    // would only add its parser's lines to stderr.
+    *document = readXMLFile(path, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING, "XML file");
     if (showDebugInfo)
         ZBLOG("xmlParseFile finished");
     if (!*document) {

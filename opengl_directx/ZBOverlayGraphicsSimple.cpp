@@ -81,9 +81,7 @@ bool ZBOverlayGraphicsSimple::addText(const char* text, float x, float y, float 
     item.fontGreen = g;
     item.fontBlue = b;
     item.fontSize = fontSize;
-    prepareOverlayItem(&item, false, false, &textCanvas);
-    pending.push_back(std::move(item));
-    return true;
+    return addPrepared(std::move(item));
 }
 
 bool ZBOverlayGraphicsSimple::addImageOrVideo(const char* path, float x, float y, float width, float height,
@@ -105,12 +103,28 @@ bool ZBOverlayGraphicsSimple::addImageOrVideo(const char* path, float x, float y
         item.duration = kVideoPlayTimeMs;
         item.videoRenderer = new ZBVideoSimpleRenderer(-1);
     }
-    prepareOverlayItem(&item, false, false, &textCanvas);
+    return addPrepared(std::move(item));
+}
+
+bool ZBOverlayGraphicsSimple::addPrepared(ZBOverlayItem&& item)
+{
+    if (!prepareOverlayItem(&item, false, false, &textCanvas, pixelBudget - pendingPixelBytes)) {
+        ZBOverlayItem* slot = &item;
+        releaseOverlayItem(&slot, false, true, false);
+        ++pendingOverBudget;
+        return false;
+    }
+    pendingPixelBytes += overlayItemPixelBytes(item);
     pending.push_back(std::move(item));
     return true;
 }
 
-void ZBOverlayGraphicsSimple::clearItems() { releaseAll(pending, false); }
+void ZBOverlayGraphicsSimple::clearItems()
+{
+    releaseAll(pending, false);
+    pendingPixelBytes = 0;
+    pendingOverBudget = 0;
+}
 
 bool ZBOverlayGraphicsSimple::commit()
 {
@@ -125,6 +139,8 @@ bool ZBOverlayGraphicsSimple::commit()
     handOver.enqueue(std::move(pending));
     committed.store(true, std::memory_order_release);
     pending = std::vector<ZBOverlayItem>();
+    pendingPixelBytes = 0;
+    pendingOverBudget = 0;
     return true;
 }
 

@@ -23,8 +23,8 @@ class ZBDrawContext;
 // 2 top right, 3 right, 4 bottom right, 5 bottom, 6 bottom left, 7 left, 8 top left; -1 keeps
 // the item's own x and y.
 //
-// Threads: addText, addImageOrVideo, clearItems and commit on one caller thread (the main
-// thread); render and resetAllGraphicsResourcesInUse on the render thread. They share only the
+// Threads: addText, addImageOrVideo, setPixelBudget, clearItems and commit on one caller thread
+// (the main thread, or the page loader's thread for the user's overlay page); render and resetAllGraphicsResourcesInUse on the render thread. They share only the
 // hand-over queue and the committed flag. Delete the layer on the render thread (or once nothing
 // draws any more): it releases the textures of the list on screen.
 class ZBOverlayGraphicsSimple : public ZBOverlayGraphicsLayerBase, public ZBOverlayItemTarget {
@@ -53,6 +53,11 @@ public:
     // adding nothing, for a null path, a missing file or a path too long for the item.
     bool addImageOrVideo(const char* path, float x, float y, float width, float height, float opacity,
                          float rotation, int align) override;
+    // Caller thread. The most pixel bytes the items of one list may hold (none by default): an
+    // item that would pass it is not added (its add call answers false) and counted.
+    void setPixelBudget(uint64_t bytes) { pixelBudget = bytes; }
+    // Caller thread. Items left out over the pixel budget since the last commit or clear.
+    size_t getPendingOverBudget() const { return pendingOverBudget; }
     // Caller thread. Abandons the items added since the last commit.
     void clearItems();
     // Caller thread. Hands the items added since the last commit to the render thread as the new
@@ -77,10 +82,15 @@ public:
 
 private:
     static void releaseAll(std::vector<ZBOverlayItem>& items, bool releaseTextures);
+    // Caller thread: makes the item's pixels within what is left of the budget and keeps it.
+    bool addPrepared(ZBOverlayItem&& item);
 
     ZBOverlayItemDraw drawItem;
     void* user;
     std::vector<ZBOverlayItem> pending;   // caller thread
+    uint64_t pixelBudget = UINT64_MAX;    // caller thread
+    uint64_t pendingPixelBytes = 0;       // caller thread: held by pending
+    size_t pendingOverBudget = 0;         // caller thread
     std::vector<ZBOverlayItem> shown;     // render thread
     moodycamel::ConcurrentQueue<std::vector<ZBOverlayItem>> handOver;
     // Set after a list is pushed, cleared after it is taken: a render that sees it set finds the list.

@@ -41,16 +41,22 @@ void leaveWithoutFrames(ZBOverlayItem* item)
     item->textures[0] = nullptr;
 }
 
-void loadPicture(ZBOverlayItem* item, bool padRows, bool forceRgba)
+// False when the picture was refused because it would pass maxPixelBytes.
+bool loadPicture(ZBOverlayItem* item, bool padRows, bool forceRgba, uint64_t maxPixelBytes)
 {
     std::vector<std::vector<uint8_t>> frames;
     int32_t frameCount = 0;
     uint8_t fourChannels = 0;
     uint32_t width = 0, height = 0;
+    // Every decoded frame takes four bytes a pixel, whatever the picture's channels.
+    ZBImageLimits limits;
+    const bool budgetBinds = maxPixelBytes / 4 < limits.maxPixels;
+    limits.maxPixels = std::min(limits.maxPixels, maxPixelBytes / 4);
     // The loader logs "- - - [ERROR offline] NOT loaded image '%s'" itself and keeps the toolkit quiet.
-    if (!loadImageFromFile(item->text, padRows, forceRgba, frames, frameCount, fourChannels, width, height, false) ||
+    if (!loadImageFromFile(item->text, padRows, forceRgba, frames, frameCount, fourChannels, width, height, false,
+                           limits) ||
         frameCount < 1)
-        return;
+        return !budgetBinds;
     if (frameCount > ZBOverlayItem::kMaxTextures) {
         OVERLAYLOG("image '%s' has %d frames: only the first %d are shown", item->text, int(frameCount),
                    int(ZBOverlayItem::kMaxTextures));
@@ -59,11 +65,11 @@ void loadPicture(ZBOverlayItem* item, bool padRows, bool forceRgba)
     }
     if (!strEndsWithNoCase(item->text, "gif") && !fourChannels && width > kMaxOpaqueWidth &&
         !scaleOpaquePictureToWidth(frames[0], width, height, kMaxOpaqueWidth))
-        return;
+        return true;
     std::vector<uint8_t>* table = makeFrameTable(frameCount);
     if (!table) {
         OVERLAYLOG("*** error: can not allocate the frames of '%s'", item->text);
-        return;
+        return true;
     }
     for (int32_t i = 0; i < frameCount; ++i)
         table[i] = std::move(frames[size_t(i)]);
@@ -73,6 +79,7 @@ void loadPicture(ZBOverlayItem* item, bool padRows, bool forceRgba)
     item->pixelWidth = int32_t(width);
     item->pixelHeight = int32_t(height);
     item->fourBytePixels = fourChannels != 0;
+    return true;
 }
 
 uint8_t colourByte(float value) { return uint8_t(std::clamp<long>(lrintf(value * 255.0f), 0, 255)); }
@@ -90,15 +97,32 @@ bool copyOverlayItemText(char* field, size_t fieldSize, const char* text)
     return kept.size() == whole.size();
 }
 
-void prepareOverlayItem(ZBOverlayItem* item, bool padRows, bool forceRgba, std::unique_ptr<ZBDrawContext>* canvasSlot)
+bool prepareOverlayItem(ZBOverlayItem* item, bool padRows, bool forceRgba, std::unique_ptr<ZBDrawContext>* canvasSlot,
+                        uint64_t maxPixelBytes)
 {
     if (!item)
-        return;
+        return true;
     item->pixelFrames = nullptr;
+    bool withinBudget = true;
     if (item->type == kOverlayItemText)
         rasterizeOverlayText(item, canvasSlot);
     else if (item->type == kOverlayItemImage)
-        loadPicture(item, padRows, forceRgba);
+        withinBudget = loadPicture(item, padRows, forceRgba, maxPixelBytes);
+    if (overlayItemPixelBytes(*item) > maxPixelBytes) {
+        delete[] item->pixelFrames;
+        item->pixelFrames = nullptr;
+        leaveWithoutFrames(item);
+        withinBudget = false;
+    }
+    return withinBudget;
+}
+
+uint64_t overlayItemPixelBytes(const ZBOverlayItem& item)
+{
+    uint64_t bytes = 0;
+    for (int32_t i = 0; item.pixelFrames && i < item.pixelFrameCount; ++i)
+        bytes += item.pixelFrames[i].size();
+    return bytes;
 }
 
 void rasterizeOverlayText(ZBOverlayItem* item, std::unique_ptr<ZBDrawContext>* canvasSlot)

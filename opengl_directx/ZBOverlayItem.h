@@ -95,9 +95,14 @@ bool copyOverlayItemText(char* field, size_t fieldSize, const char* text);
 // The thread that builds the item: turns its content into pixel frames. Text items are rasterised
 // on the canvas in canvasSlot (made on first use, shared by one layer's text items); pictures are
 // loaded (a path ending in "gif" as an animation). padRows keeps the picture's row stride for
-// narrow animation frames; forceRgba makes every frame four bytes a pixel.
-void prepareOverlayItem(ZBOverlayItem* item, bool padRows, bool forceRgba,
-                        std::unique_ptr<ZBDrawContext>* canvasSlot);
+// narrow animation frames; forceRgba makes every frame four bytes a pixel. Content whose frames
+// would hold more than maxPixelBytes is left out (a picture is refused from its header, before it
+// is decoded); the item then has no frames and false is answered (true otherwise, also for
+// content that failed for another reason).
+bool prepareOverlayItem(ZBOverlayItem* item, bool padRows, bool forceRgba,
+                        std::unique_ptr<ZBDrawContext>* canvasSlot, uint64_t maxPixelBytes = UINT64_MAX);
+// Bytes held by the item's pixel frames.
+uint64_t overlayItemPixelBytes(const ZBOverlayItem& item);
 // Text rasterising alone: white on black on the shared 4096 × 512 canvas, cut out at the
 // measured size; the grey level becomes alpha and the item's colour its colour.
 void rasterizeOverlayText(ZBOverlayItem* item, std::unique_ptr<ZBDrawContext>* canvasSlot);

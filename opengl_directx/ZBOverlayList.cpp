@@ -155,20 +155,33 @@ void ZBOverlayList::applyToLayer(ZBOverlayItemTarget* layer) const
 {
     if (!layer)
         return;
-    for (const auto& entry : entries) {
-        if (!entry->enabled)
-            continue;
-        const ZBOverlayListEntry& e = *entry;
-        if (e.type == 0) {
-            layer->addText(limitedUtf8(e.nametext).c_str(), e.posx, e.posy, e.width, e.height, e.fontsize,
-                           limitedUtf8(e.font).c_str(), e.cr, e.cg, e.cb, e.opacity, e.rotation, e.fontstyle, e.align);
-        } else if (e.type == 1) {
-            layer->addImageOrVideo(limitedUtf8(e.file).c_str(), e.posx, e.posy, e.width, e.height, e.opacity,
-                                   e.rotation, e.align);
-        } else {
-            OVERLAYLOG("error: adding unknown type to layer");
-        }
-    }
+    for (const auto& entry : entries)
+        if (entry->enabled)
+            applyEntry(*entry, layer);
+}
+
+std::vector<ZBOverlayListEntry> ZBOverlayList::enabledEntries() const
+{
+    std::vector<ZBOverlayListEntry> enabled;
+    for (const auto& entry : entries)
+        if (entry->enabled)
+            enabled.push_back(*entry);
+    return enabled;
+}
+
+bool ZBOverlayList::applyEntry(const ZBOverlayListEntry& e, ZBOverlayItemTarget* layer)
+{
+    if (!layer)
+        return false;
+    if (e.type == 0)
+        return layer->addText(limitedUtf8(e.nametext).c_str(), e.posx, e.posy, e.width, e.height, e.fontsize,
+                              limitedUtf8(e.font).c_str(), e.cr, e.cg, e.cb, e.opacity, e.rotation, e.fontstyle,
+                              e.align);
+    if (e.type == 1)
+        return layer->addImageOrVideo(limitedUtf8(e.file).c_str(), e.posx, e.posy, e.width, e.height, e.opacity,
+                                      e.rotation, e.align);
+    OVERLAYLOG("error: adding unknown type to layer");
+    return false;
 }
 
 std::string ZBOverlayList::toXml() const
@@ -257,5 +270,6 @@ bool ZBOverlayList::loadFromXml(const ZBString& requestedPath, const ZBString& r
         entries.push_back(std::move(entry));
     }
     freeXMLDoc(document);
+    ++loadCount;
     return true;
 }

@@ -57,12 +57,19 @@ public:
     void fillListBox(ZBOverlayListRows* rows) const;
     // Adds the enabled entries in order; the caller commits the layer afterwards.
     void applyToLayer(ZBOverlayItemTarget* layer) const;
+    // Copies of the enabled entries in order, for a thread that shows them.
+    std::vector<ZBOverlayListEntry> enabledEntries() const;
+    // Any thread that is the layer's caller: adds one entry (enabled or not) to the layer. False
+    // when the layer added nothing.
+    static bool applyEntry(const ZBOverlayListEntry& entry, ZBOverlayItemTarget* layer);
 
     // Replaces the entries with the file's. baseFolder (empty, or a folder ending in "/") is
     // where relative file names are tried first. False, the entries unchanged, when the file is
     // missing or is not an overlay list (then, with keepBadFileAside, it is moved aside, so no
     // save overwrites it; a file the user picked by hand is left where it is).
     bool loadFromXml(const ZBString& path, const ZBString& baseFolder, bool keepBadFileAside = true);
+    // How many files were read into the list so far: a shown list tells a new page from an edit.
+    uint64_t getLoadCount() const { return loadCount; }
     // Writes the list through the safe-write path (the previous file kept as ".bak"). False when
     // it could not be written; the previous file is then untouched.
     bool saveToXml(const ZBString& path) const;
@@ -71,4 +78,5 @@ public:
 
 private:
     std::vector<std::unique_ptr<ZBOverlayListEntry>> entries;
+    uint64_t loadCount = 0;
 };

@@ -1,11 +1,19 @@
-// The user's overlay list: saving and loading a 200-entry file, and applying 20 text entries to
-// the simple overlay layer on the caller thread (text rasterising dominates).
+// The user's overlay list: saving and loading a 200-entry file, applying 20 text entries to
+// the simple overlay layer on the caller thread (text rasterising dominates), and a 100-entry
+// page applied by the page loader off the GUI thread, from the call to the page ready for the
+// render thread (target 200 ms), with what the GUI thread itself spends on the call.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "bench/Percentile.h"
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
 #include "opengl_directx/ZBOverlayList.h"
+#include "opengl_directx/ZBOverlayPageLoader.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
@@ -63,5 +71,31 @@ void BM_ApplyTwentyTextEntries(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ApplyTwentyTextEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ApplyHundredEntryPageOffTheGuiThread(benchmark::State& state)
+{
+    ZBOverlayList page;
+    for (int i = 0; i < 100; ++i) {
+        ZBOverlayListEntry& entry = *page.getItem(page.addNewItem(true, -1));
+        entry.nametext = ZBString("Tonight's singer number " + std::to_string(i));
+        entry.posy = 0.01f * float(i);
+    }
+    auto layer = std::make_shared<ZBOverlayGraphicsSimple>(renderOverlayItem, nullptr);
+    layer->setVisible(false);   // a render pass then only takes the committed list
+    ZBOverlayPageLoader loader(layer);
+    std::vector<double> callMicros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        loader.show(page, ZBString("bench.xml"), false);
+        callMicros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        while (!layer->isCommitted())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        layer->render(0, nullptr, 1280, 720);
+    }
+    state.counters["gui_call_us_p50"] = percentile(callMicros, 0.5);
+    state.counters["gui_call_us_max"] = percentile(callMicros, 1.0);
+}
+BENCHMARK(BM_ApplyHundredEntryPageOffTheGuiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace

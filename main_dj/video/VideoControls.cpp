@@ -36,6 +36,7 @@
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
 #include "opengl_directx/ZBOverlayItem.h"
 #include "opengl_directx/ZBOverlayList.h"
+#include "opengl_directx/ZBOverlayPageLoader.h"
 #include "opengl_directx/ZBTickerRenderer.h"
 #include "opengl_directx/ZBVideoMix.h"
 
@@ -53,6 +54,11 @@ constexpr int kSingerPositions = 10;
 constexpr size_t kNameBytes = 24;
 constexpr size_t kSongBytes = 15;
 constexpr int32_t kOverlayListBoxId = 10182;
+
+// Builds the overlay list's page into overlayListLayer off the GUI thread; made with the layer.
+std::unique_ptr<ZBOverlayPageLoader> overlayPageLoader;
+// The list's load count when it was last shown: a newer one is a page just read from its file.
+uint64_t shownOverlayListLoad = 0;
 
 // The shader layer as the audio tap sees it: set once the layer exists, cleared before it goes.
 std::atomic<ZBOverlayGraphicsShaderLayer*> tappedShaderLayer{nullptr};
@@ -330,6 +336,17 @@ void resetVideoMixLink()
 
 namespace {
 
+// The overlay page drop-down back on the current page (nothing selected when it is not listed).
+void reselectCurrentOverlayPage()
+{
+    const ZBString current = currentOverlaysFilename();
+    const auto found = std::find(overlayPageFiles.begin(), overlayPageFiles.end(), current);
+    const int32_t index = found == overlayPageFiles.end() ? -1 : int32_t(found - overlayPageFiles.begin());
+    MainSkinLock lock;
+    if (ZBNodeDropDown* pages = dropDown("dropdown_video_overlay"))
+        pages->setSelection(index, false);
+}
+
 std::vector<std::string> mixNames(int32_t count, void (*name)(int32_t, int32_t, char*))
 {
     std::vector<std::string> names;
@@ -391,10 +408,19 @@ void FVideoOverlaysOnChange(int32_t value, int32_t tag, int32_t deck, ZBDrawNode
     if (value < 0 || size_t(value) >= overlayPageFiles.size())
         return;
     const ZBString file = overlayPageFiles[size_t(value)];
+    // The drop-down lists every XML file of the folder: one that is no overlay page stays where
+    // it is, untouched, and the page on screen stays current (it is saved under its own name).
+    if (!overlayList().loadFromXml(file, ZBString(), false)) {
+        // After the drop-down (and its mirrors) took the choice, and outside the skin lock.
+        ZBGlobalTaskDispatch::getInstance()->postToMain([file] {
+            reselectCurrentOverlayPage();
+            showMessageBox(ZBString("The overlay page could not be read from\n") + file, ZBString());
+        });
+        return;
+    }
+    overlayListLoaded = true;
     if (ZBPreferences* preferences = getPreferences())
         preferences->setStringZB("CurrentOverlaysFilename", file, false, ZBPreferences::Program);
-    if (overlayList().loadFromXml(file, ZBString()))
-        overlayListLoaded = true;
     updateOverlaysVisibility(nullptr, -1, false);
 }
 
@@ -591,9 +617,11 @@ void updateOverlaysVisibility(wxWindow* dialog, int32_t index, bool select)
         overlayListLayer = std::make_shared<ZBOverlayGraphicsSimple>(drawOverlayItem, nullptr);
         overlayListLayer->setVisible(getPreferenceInt("CurrentOverlaysVisible", 1) != 0);
         container->addLayer(overlayListLayer.get(), nullptr);
+        overlayPageLoader = std::make_unique<ZBOverlayPageLoader>(overlayListLayer);
     }
-    overlayList().applyToLayer(overlayListLayer.get());
-    overlayListLayer->commit();
+    const bool newlyLoaded = overlayList().getLoadCount() != shownOverlayListLoad;
+    shownOverlayListLoad = overlayList().getLoadCount();
+    overlayPageLoader->show(overlayList(), currentOverlaysFilename(), newlyLoaded);
     if (!dialog)
         return;
     auto* box = dynamic_cast<wxCheckListBox*>(dialog->FindWindow(kOverlayListBoxId));
@@ -702,7 +730,9 @@ void startVideoControls()
     setKaraokeOverlaysRefresh(updateKaraokeOverlays);
     updateKaraokeOverlays();
     fillOverlayPageList(getOverlaysFolder(), true);
-    if (overlayList().loadFromXml(currentOverlaysFilename(), ZBString()))
+    // A file that is not read stays where it is: the list is then never saved over it, and the
+    // setting may still name another program's file picked before such picks were refused.
+    if (overlayList().loadFromXml(currentOverlaysFilename(), ZBString(), false))
         overlayListLoaded = true;
     updateOverlaysVisibility(nullptr, -1, false);
     observeSingerListForOverlays();
@@ -766,6 +796,7 @@ void releaseVideoControls()
                 container->removeLayer(layer);
     if (videoMixLink().setShaderLayer)
         videoMixLink().setShaderLayer(nullptr, false);
+    overlayPageLoader.reset();   // before the layer it builds into
     karaokeMessageLayer.reset();
     shaderOverlayLayer.reset();
     singerTicker.reset();

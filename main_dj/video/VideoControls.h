@@ -23,7 +23,8 @@ class wxWindow;
 // overlay page, shader), the application's overlay layers (the next-singer message, the audio
 // shader, the singer ticker, the user's overlay list) and the karaoke presentation rebuilt from
 // the singer rotation. Everything here runs on the GUI thread; the layers hand their items to
-// the render thread through their own queues.
+// the render thread through their own queues. The overlay list's page is built into its layer
+// on the page loader's thread (ZBOverlayPageLoader), so a large page never holds the GUI thread.
 //
 // The layers are shared: the layer container only borrows them, so a late GUI-thread call after
 // the window closed finds either a live layer or none, never a deleted one.

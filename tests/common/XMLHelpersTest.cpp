@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/ZBXMLHelpers.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
@@ -75,7 +76,12 @@ TEST(XMLHelpers, OpenRefusesWhatItCannotUse)
     std::string good = temp.write("good.xml", "<skin/>");
     xmlDocPtr document = nullptr;
     xmlNodePtr node = nullptr;
-    EXPECT_FALSE(openXMLFile(broken.c_str(), "skin", &document, &node, false, false));
+    // One line of ours names the file; libxml2's own parser messages stay out of the log.
+    const std::string log =
+        capturedLog([&] { EXPECT_FALSE(openXMLFile(broken.c_str(), "skin", &document, &node, false, false)); });
+    EXPECT_TRUE(logContains(log, "error: XML not parsed successfully '" + broken + "'")) << log;
+    EXPECT_FALSE(logContains(log, "parser error")) << log;
+    EXPECT_FALSE(logContains(log, "mismatch")) << log;
     EXPECT_FALSE(openXMLFile(empty.c_str(), "skin", &document, &node, false, false));
     EXPECT_FALSE(openXMLFile((temp / "missing.xml").c_str(), "skin", &document, &node, false, true));
     EXPECT_FALSE(openXMLFile(nullptr, "skin", &document, &node, false, true));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,10 @@
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
 #include "opengl_directx/ZBOverlayItem.h"
 #include "opengl_directx/ZBOverlayList.h"
+#include "opengl_directx/ZBOverlayPageLoader.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
+#include "tests/common/Await.h"
+#include "tests/gui/ImageTestSupport.h"
 #include "tests/gui/RecordingRender.h"
 #include "tests/support/CapturedLog.h"
 
@@ -122,6 +127,39 @@ protected:
         for (int32_t n = 0; n < node->getItemCount(); ++n)
             all.emplace_back(node->getItemText(n).toStdString(), node->getItemValue(n));
         return all;
+    }
+
+    // Chooses the overlay page of that name in the video panel as the user does, lets the main
+    // queue run, and answers the name the drop-down then shows.
+    std::string pickOverlayPage(const std::string& name)
+    {
+        {
+            ZBSkin::LockGuard guard(*window->getSkin());
+            ZBNodeDropDown* node = dropDown("dropdown_video_overlay");
+            for (int32_t n = 0; n < node->getItemCount(); ++n)
+                if (node->getItemText(n).toStdString() == name)
+                    node->setSelection(n, true);
+        }
+        ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+        ZBSkin::LockGuard guard(*window->getSkin());
+        ZBNodeDropDown* node = dropDown("dropdown_video_overlay");
+        return node->getItemText(node->getSelection()).toStdString();
+    }
+    // Takes the overlay-list layer's lists as the render thread does until it shows count items.
+    bool awaitShownOverlays(size_t count)
+    {
+        if (!overlayListLayer)
+            return false;
+        const bool visible = overlayListLayer->isVisible() != 0;
+        overlayListLayer->setVisible(false);   // hidden, a render pass only takes the committed list
+        const bool shown = awaitCondition(
+            [&] {
+                overlayListLayer->render(0, nullptr, 1280, 720);
+                return overlayListLayer->getShownItems().size() == count;
+            },
+            std::chrono::seconds(60));
+        overlayListLayer->setVisible(visible);
+        return shown;
     }
 
     ZBList* singers = nullptr;
@@ -393,9 +431,7 @@ TEST_F(VideoControlsTest, ChoosingAPageShowsItsEnabledEntriesAndShutdownSavesThe
     }
     EXPECT_EQ(getPreferenceString("CurrentOverlaysFilename", ZBString()).toStdString(), (pages / "show.xml").string());
     ASSERT_NE(overlayListLayer, nullptr);
-    overlayListLayer->setVisible(false);
-    overlayListLayer->render(0, nullptr, 1280, 720);
-    ASSERT_EQ(overlayListLayer->getShownItems().size(), 1u);
+    ASSERT_TRUE(awaitShownOverlays(1)) << "the page is rasterised off the GUI thread and then shown";
     EXPECT_STREQ(overlayListLayer->getShownItems()[0].text, "Red words");
     // The switch hides and shows the layer and remembers it.
     FEnableVideoOverlays(1, 0, -1, nullptr);
@@ -448,6 +484,112 @@ TEST_F(VideoControlsTest, ARefusedShaderPutsTheDropDownBackAndABoxSaysWhy)
     EXPECT_EQ(shaderOverlayLayer->getCurrentShader(), 0);
     ZBSkin::LockGuard guard(*window->getSkin());
     EXPECT_EQ(dropDown("dropdown_video_shader")->getSelection(), 1) << "back on the shader that draws";
+}
+
+TEST_F(VideoControlsTest, PickingAFileThatIsNoOverlayPageLeavesItAndTheCurrentPageAlone)
+{
+    namespace fs = std::filesystem;
+    const fs::path pages = temp / "pages";
+    fs::create_directories(pages);
+    ZBOverlayList page;
+    page.addNewItem(true, -1);
+    page.getItem(0)->nametext = ZBString("Kept words");
+    ASSERT_TRUE(page.saveToXml(ZBString((pages / "show.xml").string())));
+    // Another program's file that happens to sit in the folder.
+    const std::string foreignBytes = "<?xml version=\"1.0\"?>\n<playlist><track name=\"mine\"/></playlist>\n";
+    std::ofstream(pages / "foreign.xml", std::ios::binary) << foreignBytes;
+    fillOverlayPageList(ZBString(pages.string()), false);
+    ASSERT_EQ(pickOverlayPage("show"), "show");
+    ASSERT_EQ(getPreferenceString("CurrentOverlaysFilename", ZBString()).toStdString(), (pages / "show.xml").string());
+    const size_t questionsBefore = answers.questions().size();
+
+    EXPECT_EQ(pickOverlayPage("foreign"), "show") << "the drop-down goes back to the page still shown";
+    EXPECT_EQ(getPreferenceString("CurrentOverlaysFilename", ZBString()).toStdString(), (pages / "show.xml").string());
+    ASSERT_EQ(overlayList().getCount(), 1);
+    EXPECT_EQ(overlayList().getItem(0)->nametext.toStdString(), "Kept words");
+    const auto asked = answers.questions();
+    ASSERT_EQ(asked.size(), questionsBefore + 1) << "the user is told";
+    EXPECT_EQ(asked.back().kind, ZBDialogQuestion::Box);
+    EXPECT_NE(asked.back().message.find((pages / "foreign.xml").string()), std::string::npos) << asked.back().message;
+
+    overlayList().getItem(0)->nametext = ZBString("Edited words");
+    stopProgram();
+    std::ifstream foreign(pages / "foreign.xml", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(foreign), {}), foreignBytes) << "byte for byte";
+    for (const auto& entry : fs::directory_iterator(pages))
+        EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
+    ZBOverlayList saved;
+    ASSERT_TRUE(saved.loadFromXml(ZBString((pages / "show.xml").string()), ZBString()));
+    ASSERT_EQ(saved.getCount(), 1);
+    EXPECT_EQ(saved.getItem(0)->nametext.toStdString(), "Edited words") << "the page is saved under its own name";
+}
+
+TEST_F(VideoControlsTest, AtStartUpACurrentPageThatIsNoOverlayPageStaysWhereItIs)
+{
+    namespace fs = std::filesystem;
+    // Picked as the current page before such picks were refused.
+    const fs::path foreign = temp / "foreign.xml";
+    const std::string foreignBytes = "<?xml version=\"1.0\"?>\n<playlist/>\n";
+    std::ofstream(foreign, std::ios::binary) << foreignBytes;
+    setText("CurrentOverlaysFilename", foreign.string());
+    releaseVideoControls();
+    startVideoControls();
+    EXPECT_FALSE(overlayListLoaded) << "so nothing is saved over it";
+    stopProgram();
+    std::ifstream kept(foreign, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), foreignBytes);
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
+}
+
+TEST_F(VideoControlsTest, AnOverlayPageBeyondItsCapsShowsWhatFitsAndSaysWhatWasLeftOut)
+{
+    namespace fs = std::filesystem;
+    const fs::path pages = temp / "pages";
+    fs::create_directories(pages);
+    // 4096 × 4096 with alpha: 64 MiB decoded, so four of the eight fit the budget.
+    initTestImageHandlers();
+    const fs::path picture = pages / "huge.png";
+    std::ofstream(picture, std::ios::binary)
+        << encodeImage(makeImage(4096, 4096, solid(200, 30, 30, 128), true), wxBITMAP_TYPE_PNG);
+    ZBOverlayList words, pictures;
+    for (int n = 0; n < 5000; ++n)
+        words.getItem(words.addNewItem(true, -1))->nametext = ZBString("Entry " + std::to_string(n));
+    for (int n = 0; n < 8; ++n) {
+        ZBOverlayListEntry& entry = *pictures.getItem(pictures.addNewItem(true, -1));
+        entry.type = 1;
+        entry.file = ZBString(picture.string());
+    }
+    ASSERT_TRUE(words.saveToXml(ZBString((pages / "words.xml").string())));
+    ASSERT_TRUE(pictures.saveToXml(ZBString((pages / "pictures.xml").string())));
+    fillOverlayPageList(ZBString(pages.string()), false);
+    const struct {
+        const char* page;
+        size_t shown;
+        std::string logLine;
+    } cases[] = {
+        {"words", size_t(ZBOverlayPageLoader::kMaxEntries), "of 5000 enabled entries, 4700 left out over the cap of 300 entries and 0 over"},
+        {"pictures", 4, "of 8 enabled entries, 0 left out over the cap of 300 entries and 4 over the pixel budget of "
+                        "256 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string path = (pages / (std::string(c.page) + ".xml")).string();
+        bool shown = false;
+        const std::string log = capturedLog([&] {
+            EXPECT_EQ(pickOverlayPage(c.page), c.page);
+            shown = awaitShownOverlays(c.shown);
+        });
+        EXPECT_TRUE(shown) << overlayListLayer->getShownItems().size();
+        EXPECT_EQ(logCount(log, "overlay page '" + path + "': " + c.logLine), 1u) << log;
+        uint64_t pixelBytes = 0;
+        for (const ZBOverlayItem& item : overlayListLayer->getShownItems())
+            for (int32_t f = 0; item.pixelFrames && f < item.pixelFrameCount; ++f)
+                pixelBytes += item.pixelFrames[f].size();
+        EXPECT_LE(pixelBytes, ZBOverlayPageLoader::kMaxPixelBytes);
+    }
+    EXPECT_EQ(overlayListLayer->getShownItems().size(), 4u);
+    EXPECT_EQ(overlayList().getCount(), 8) << "the list keeps every entry, so saving it loses none";
 }
 
 TEST_F(VideoControlsTest, ShaderLayerPlacementAndLinkedVideos)

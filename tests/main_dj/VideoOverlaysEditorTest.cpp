@@ -10,6 +10,7 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
 #include "opengl_directx/ZBOverlayItem.h"
 #include "opengl_directx/ZBOverlayList.h"
+#include "tests/common/Await.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
 #include "tests/main_dj/TestToolkit.h"
 #include "tests/support/CapturedLog.h"
@@ -170,6 +172,16 @@ protected:
         for (const ZBOverlayItem& item : overlayListLayer->getShownItems())
             if (item.type == kOverlayItemText)
                 texts.emplace_back(item.text, item.align);
+        return texts;
+    }
+
+    // The page is built off the GUI thread: the layer's texts once they are the expected ones, or
+    // the last seen after a generous wait.
+    std::vector<std::pair<std::string, int32_t>> layerTextsOnceThere(
+        const std::vector<std::pair<std::string, int32_t>>& expected)
+    {
+        std::vector<std::pair<std::string, int32_t>> texts;
+        awaitCondition([&] { return (texts = layerTexts()) == expected; }, std::chrono::seconds(30));
         return texts;
     }
 
@@ -494,7 +506,8 @@ TEST_F(VideoOverlaysEditorTest, TheSkinsButtonOpensTheEditorAndItsEditsReachTheO
     EXPECT_EQ(fontFace, "Arial");
     EXPECT_EQ(fontSize, 48);
     EXPECT_EQ(colour, *wxWHITE);
-    EXPECT_EQ(layerTexts(), (std::vector<std::pair<std::string, int32_t>>{{"Hello", 2}}));
+    const std::vector<std::pair<std::string, int32_t>> hello{{"Hello", 2}};
+    EXPECT_EQ(layerTextsOnceThere(hello), hello);
 }
 
 TEST_F(VideoOverlaysEditorTest, ThePreferencesButtonOpensTheEditor)

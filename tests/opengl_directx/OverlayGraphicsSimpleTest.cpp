@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "opengl_directx/ZBOverlayGraphicsSimple.h"
+#include "opengl_directx/ZBOverlayList.h"
+#include "opengl_directx/ZBOverlayPageLoader.h"
 #include "opengl_directx/ZBVideoSimpleRenderer.h"
 #include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
@@ -326,6 +331,163 @@ TEST_F(OverlayLayerTest, DeletingTheLayerStopsTheVideosOfEveryList)
             owned->render(kFrame, context, kOutputWidth, kOutputHeight);
         owned.reset();
         EXPECT_EQ(threadsNamed(workerName), before) << "the video's worker is gone with the layer";
+    }
+}
+
+TEST_F(OverlayLayerTest, APixelBudgetKeepsOutTheItemsThatWouldPassIt)
+{
+    const std::string logo = writePng("logo.png", 64, 32);   // 8 KiB as decoded frames
+    layer.setPixelBudget(3 * 64 * 32 * 4);
+    std::vector<bool> added;
+    for (int n = 0; n < 5; ++n)
+        added.push_back(layer.addImageOrVideo(logo.c_str(), 0.5f, 0.5f, 0.1f, 0.1f, 1, 0, -1));
+    EXPECT_EQ(added, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(layer.getPendingCount(), 3u);
+    EXPECT_EQ(layer.getPendingOverBudget(), 2u);
+    ASSERT_TRUE(layer.commit());
+    EXPECT_EQ(layer.getPendingOverBudget(), 0u) << "counted per list";
+    EXPECT_EQ(frame().size(), 3u);
+    EXPECT_TRUE(layer.addImageOrVideo(logo.c_str(), 0.5f, 0.5f, 0.1f, 0.1f, 1, 0, -1)) << "each list has the whole budget";
+}
+
+// Holds the page thread at one point until the test lets it go.
+class Gate {
+public:
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait(guard, [this] { return open; });
+    }
+    bool awaitReached()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30) * kSanitizerSlowdown, [this] { return reached; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+};
+
+// The user's overlay page, built into its layer on the page thread.
+struct OverlayPageLoaderTest : testing::Test {
+    void TearDown() override { gate.release(); }   // a failed test must not leave the page thread held
+
+    static ZBOverlayList textPage(const std::vector<std::string>& words)
+    {
+        ZBOverlayList page;
+        for (const std::string& word : words)
+            page.getItem(page.addNewItem(true, -1))->nametext = ZBString(word);
+        return page;
+    }
+    // Frames as the render thread draws them until the page thread is idle and its last page is
+    // on screen; every text drawn on the way is kept in seen.
+    bool awaitPageShown()
+    {
+        return awaitCondition(
+            [&] {
+                const bool idle = loader.isIdle();
+                layer->render(kFrame, context, kOutputWidth, kOutputHeight);
+                for (const ZBOverlayItem& item : layer->getShownItems())
+                    seen.insert(item.text);
+                return idle && !layer->isCommitted();
+            },
+            std::chrono::seconds(60));
+    }
+    std::vector<std::string> shownTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const ZBOverlayItem& item : layer->getShownItems())
+            texts.emplace_back(item.text);
+        return texts;
+    }
+
+    Gate gate;
+    std::set<std::string> seen;
+    std::shared_ptr<RecordingRenderContext> context = makeRecordingContext();
+    std::shared_ptr<ZBOverlayGraphicsSimple> layer = std::make_shared<ZBOverlayGraphicsSimple>(renderOverlayItem, nullptr);
+    ZBOverlayPageLoader loader{layer};   // last: it goes first
+};
+
+TEST_F(OverlayPageLoaderTest, TheCallerReturnsWhileThePageIsRasterisedAndThePageShowsWhole)
+{
+    loader.setBeforeEntry([&](size_t entry) {
+        if (entry == 1)
+            gate.wait();
+    });
+    auto call = std::async(std::launch::async,
+                           [&] { loader.show(textPage({"One", "Two", "Three"}), ZBString("held.xml"), true); });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the GUI thread never waits";
+    ASSERT_TRUE(gate.awaitReached());
+    EXPECT_FALSE(loader.isIdle());
+    layer->render(kFrame, context, kOutputWidth, kOutputHeight);
+    EXPECT_TRUE(layer->getShownItems().empty()) << "nothing of a page being built is drawn";
+    EXPECT_FALSE(layer->isCommitted());
+    gate.release();
+    ASSERT_TRUE(awaitPageShown());
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"One", "Two", "Three"}));
+}
+
+TEST_F(OverlayPageLoaderTest, ANewerPageSupersedesOneBeingBuiltAndNothingOfItStays)
+{
+    const std::string clip = videoClip(kClip10s);
+    ASSERT_FALSE(clip.empty());
+    const std::string workerName = std::string("videoSimpleRenderer").substr(0, 15);
+    const int before = threadsNamed(workerName);
+    ZBOverlayList first = textPage({"Old words", "More old words"});
+    ZBOverlayListEntry& video = *first.getItem(first.addNewItem(true, 0));
+    video.type = 1;
+    video.file = ZBString(clip);
+    loader.setBeforeEntry([&](size_t entry) {
+        if (entry == 1)
+            gate.wait();
+    });
+    loader.show(first, ZBString("first.xml"), true);
+    ASSERT_TRUE(gate.awaitReached());
+    EXPECT_TRUE(awaitCondition([&] { return threadsNamed(workerName) == before + 1; })) << "its video was made";
+    loader.show(textPage({"Second"}), ZBString("second.xml"), true);
+    loader.show(textPage({"Third", "page"}), ZBString("third.xml"), true);
+    gate.release();
+    ASSERT_TRUE(awaitPageShown());
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"Third", "page"}));
+    EXPECT_EQ(seen, (std::set<std::string>{"Third", "page"})) << "the superseded pages were never drawn";
+    EXPECT_TRUE(awaitCondition([&] { return threadsNamed(workerName) == before; }))
+        << "the abandoned page's video is gone";
+}
+
+TEST_F(OverlayPageLoaderTest, WhatACapLeavesOutIsLoggedOncePerPageLoadNotAtEveryEdit)
+{
+    std::vector<std::string> words;
+    for (int n = 0; n <= ZBOverlayPageLoader::kMaxEntries; ++n)
+        words.push_back("w" + std::to_string(n));
+    const ZBOverlayList page = textPage(words);
+    const struct {
+        bool newlyLoaded;
+        size_t lines;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newlyLoaded);
+        bool shown = false;
+        const std::string log = capturedLog([&] {
+            loader.show(page, ZBString("big.xml"), c.newlyLoaded);
+            shown = awaitPageShown();
+        });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(layer->getShownItems().size(), size_t(ZBOverlayPageLoader::kMaxEntries));
+        EXPECT_EQ(logCount(log, "overlay page 'big.xml': of 301 enabled entries, 1 left out over the cap of 300 "
+                                "entries and 0 over the pixel budget of 256 MiB"),
+                  c.lines)
+            << log;
     }
 }
 
