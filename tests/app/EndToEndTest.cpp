@@ -174,7 +174,8 @@ protected:
         Rect sourceArea;
         ASSERT_NO_FATAL_FAILURE(openDragSource(file, sourceArea));
         ASSERT_TRUE(dragOntoPlaylist(sourceArea, playlist))
-            << "the drop did not reach the playlist; the window under the pointer: " << windowUnderPointer()
+            << "the drop did not reach the playlist; the source at " << sourceArea.x << "," << sourceArea.y << " ("
+            << sourceArea.width << " x " << sourceArea.height << "); the window under the pointer: " << windowUnderPointer()
             << "; the drag source said:\n" << sourceLog();
     }
 
@@ -200,9 +201,14 @@ protected:
     // Drags the drag source's file onto the playlist. The pointer leaves the source only once the
     // source holds it (earlier, its drag would end at once); a drag that still drops nothing is
     // made again, and the source stays for it.
-    bool dragOntoPlaylist(const Rect& sourceArea, const Rect& playlist)
+    bool dragOntoPlaylist(Rect& sourceArea, const Rect& playlist)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
+            // Read again at each attempt: the window manager may still have moved the source
+            // after its first place was read.
+            const auto found = windowsNamed(kDragSourceTitle);
+            if (found.size() == 1)
+                apptest::windowArea(found[0], sourceArea);
             const int begun = sourceSaid("drag begun");
             moveTo(sourceArea.centreX(), sourceArea.centreY());
             xdotool({"mousedown", "1"});
