@@ -117,9 +117,11 @@ void ZBOverlayGraphicsShaderLayer::runLoadTask(const ZBString& path, uint64_t se
     // A file that cannot be read leaves the shader that draws now in place.
     if (!readRegularFile(file.c_str(), text, size_t(kMaxShaderBytes), "shader file") || text.empty())
         return;
-    handOver(new PendingSource{std::move(text), fileName, true, std::string(), selection});
+    // Active before the render thread can see the text: a refusal it makes of it then always
+    // comes after, and leaves the layer inactive with its analysis stopped.
     shaderActive.store(true);
     startAudioAnalysis();
+    handOver(new PendingSource{std::move(text), fileName, true, std::string(), selection});
     if (done)
         dispatcher()->async(
             [done] {

@@ -41,11 +41,16 @@ protected:
     // One shader file, selected in the list file, on a layer whose analysis this test drives.
     std::unique_ptr<Layer> layerShowing(const std::string& source)
     {
+        auto layer = layerLoading(source);
+        EXPECT_TRUE(awaitCondition([&] { return layer->isShaderActive(); }));
+        return layer;
+    }
+    std::unique_ptr<Layer> layerLoading(const std::string& source)
+    {
         folder.write("st-fixture.frag", source);
         folder.writeList({{ZBString("Fixture"), ZBString("fixture"), ZBString("st-fixture.frag")}}, 0);
         auto layer = std::make_unique<Layer>(nullptr, nullptr, &dispatch, false);
         draw(*layer);   // makes the texture, which loads the selection
-        EXPECT_TRUE(awaitCondition([&] { return layer->isShaderActive(); }));
         return layer;
     }
 
@@ -160,15 +165,21 @@ TEST_F(ShaderLayerPixels, ALineFollowsTheWaveformRow)
 TEST_F(ShaderLayerPixels, AShaderThatDoesNotCompileLogsOnceAndDrawsNothing)
 {
     testing::internal::CaptureStderr();
-    auto layer = layerShowing(shaderfixtures::brokenShader());
+    auto layer = layerLoading(shaderfixtures::brokenShader());
+    // The refusal settles on a worker after the frame that tried the shader.
+    const bool settled = awaitCondition([&] {
+        drawTone(*layer, 1000.0);
+        return layer->getCurrentShader() < 0;
+    });
     std::vector<uint8_t> pixels = drawTone(*layer, 1000.0);
     for (int i = 0; i < 3; ++i)
         pixels = draw(*layer);
     const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled) << logged;
     EXPECT_EQ(d3dtest::countOf(logged, "st: error: shader 'st-fixture.frag' does not compile"), 1) << logged;
     EXPECT_EQ(d3dtest::countOf(logged, "error compiling shader"), 0) << "the back end never tried it";
     EXPECT_EQ(litPixels(pixels), 0) << "neither the shader nor the raw picture";
-    EXPECT_TRUE(layer->isTextureReady());
+    EXPECT_FALSE(layer->isShaderActive());
 }
 
 TEST_F(ShaderLayerPixels, ARefusedShaderLeavesThePreviousOneDrawingAndSaysWhy)
