@@ -82,24 +82,29 @@ bool measureShowHints(int& x, int& y, int& width, int& height)
            std::sscanf(output.c_str() + at, "show hints at %d %d in %d %d", &x, &y, &width, &height) == 4;
 }
 
-// A window just shown may not take a click yet: with the pointer resting on the box, click until
-// the box's picture changes (a click that lands is never repeated). Empty when a click landed;
-// else what went wrong.
-std::string untickShowHints(int x, int y)
+// A window just shown may not take a click yet, and a busy window manager may still move it: each
+// attempt reads the window's place again, rests the pointer on the box and clicks until the
+// box's picture changes (a click that lands is never repeated). Empty when a click landed; else
+// what went wrong.
+std::string untickShowHints(const std::string& window, int boxX, int boxY)
 {
-    const Rect box{x - 8, y - 8, 16, 16};
-    apptest::moveTo(x, y);
-    apptest::ScreenPart before, now;
-    // The pointer's arrival may light the box up: start from the picture once it holds still.
-    const bool still = apptest::waitFor(
-        [&] {
-            return apptest::grabScreen(box, before) && apptest::grabScreen(box, now) &&
-                   apptest::changedShare(before, now) == 0.0;
-        },
-        20s, 50ms);
-    if (!still)
-        return "the box's picture never held still";
     for (int attempt = 0; attempt < 3; ++attempt) {
+        Rect area;
+        if (!apptest::windowArea(window, area))
+            return "the options window has no place";
+        const int x = area.x + boxX, y = area.y + boxY;
+        const Rect box{x - 8, y - 8, 16, 16};
+        apptest::moveTo(x, y);
+        apptest::ScreenPart before, now;
+        // The pointer's arrival may light the box up: start from the picture once it holds still.
+        const bool still = apptest::waitFor(
+            [&] {
+                return apptest::grabScreen(box, before) && apptest::grabScreen(box, now) &&
+                       apptest::changedShare(before, now) == 0.0;
+            },
+            20s, 50ms);
+        if (!still)
+            return "the box's picture never held still";
         apptest::clickAt(x, y);
         if (apptest::waitFor([&] { return apptest::grabScreen(box, now) && apptest::changedShare(before, now) > 0.0; },
                              15s, 50ms))
@@ -133,8 +138,7 @@ TEST_F(PreferencesOnScreen, AnOptionUntickedInTheWindowIsSavedWhenTheProgramEnds
     EXPECT_EQ(options.width, width) << "the window is laid out otherwise than measured";
     EXPECT_EQ(options.height, height);
     xdotool({"windowactivate", "--sync", shown[0]});
-    ASSERT_TRUE(apptest::windowArea(shown[0], options)); // where the window manager left it
-    ASSERT_EQ(untickShowHints(options.x + boxX, options.y + boxY), "");
+    ASSERT_EQ(untickShowHints(shown[0], boxX, boxY), "");
 
     // The close box, as the window manager gives it. A busy window manager may not yet have
     // given the window the focus the key needs, so the window is activated and the key sent again
