@@ -12,6 +12,7 @@
 
 struct AVCodec;
 struct AVCodecContext;
+struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -75,6 +76,8 @@ public:
 private:
     // Closes and opens the same source again under the FFmpeg lock; false when that fails.
     bool reopen();
+    // avformat_find_stream_info with the picture size cap on every stream's probe decoder.
+    static bool findStreamInfo(AVFormatContext* formatContext);
     // Makes the codec context anew with that many threads; false when it cannot be opened.
     bool openCodec(int threads);
     // The codec's helper threads run at the priority of the thread that started them; the first
@@ -127,10 +130,8 @@ private:
     double startTime = 0.0;
     double lastFrameTime = -1.0;
     AVFrame* decodeFrame = nullptr;
-    AVFrame* pictureFrame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    std::vector<uint8_t> pictureBuffer;
     std::vector<uint8_t> turnBuffer;   // a picture before it is turned upright
     int64_t packetsDecoded = 0;
     int64_t lastPicturePts = -1;   // of the last picture received, -1 after a seek
