@@ -45,8 +45,9 @@ struct ZBITunesTrack {
 class ZBITunesLibrary {
 public:
     // A file is read up to this many tracks and playlists (logged when it holds more): the largest
-    // collections stay below, and each kept track costs memory for as long as the program runs.
-    static constexpr size_t kMaxTracks = 500000;
+    // collections stay below, and each kept track costs about 1.4 KB for as long as the program
+    // runs.
+    static constexpr size_t kMaxTracks = 250000;
     static constexpr size_t kMaxPlaylists = 20000;
 
     // The program's reader, made (once, even when two threads ask first) from the file
