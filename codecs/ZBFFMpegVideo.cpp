@@ -24,9 +24,6 @@ constexpr int kDiscardNonKey = AVDISCARD_NONKEY;
 constexpr double kTimeTolerance = 1e-4;
 constexpr int kWorkaroundAutodetect = FF_BUG_AUTODETECT;
 constexpr int kConcealGuessAndDeblock = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
-// The largest picture a deck decodes: an 8K one (8192 x 4320). A header claiming more is refused
-// before a decoder sizes its buffers to it.
-constexpr int64_t kMaxPicturePixels = int64_t(8192) * 4320;
 
 bool hasTime(int64_t timestamp)
 {
@@ -154,7 +151,7 @@ bool ZBFFMpegVideo::Open(const ZBString& path, std::shared_ptr<std::istream> new
         ZBLOG("error - video stream is actually an attached pic [v]");
         return fail();
     }
-    if (int64_t(video->codecpar->width) * video->codecpar->height > kMaxPicturePixels) {
+    if (int64_t(video->codecpar->width) * video->codecpar->height > kZBMaxPicturePixels) {
         ZBLOG("error - the video's pictures (%d x %d) are larger than 8K [v]", video->codecpar->width,
               video->codecpar->height);
         return fail();
@@ -183,7 +180,7 @@ bool ZBFFMpegVideo::Open(const ZBString& path, std::shared_ptr<std::istream> new
     codedWidth = codecContext->width;
     codedHeight = codecContext->height;
     if (!packet || codedWidth <= 0 || codedHeight <= 0 ||
-        av_image_check_size2(unsigned(codedWidth), unsigned(codedHeight), kMaxPicturePixels, AV_PIX_FMT_NONE, 0,
+        av_image_check_size2(unsigned(codedWidth), unsigned(codedHeight), kZBMaxPicturePixels, AV_PIX_FMT_NONE, 0,
                              nullptr) < 0)
         return fail();
     opened = true;
@@ -204,18 +201,6 @@ void ZBFFMpegVideo::Close()
     release();
 }
 
-bool ZBFFMpegVideo::findStreamInfo(AVFormatContext* formatContext)
-{
-    // The probe decodes a picture or two of each stream: the same size cap holds there.
-    std::vector<AVDictionary*> options(formatContext->nb_streams, nullptr);
-    for (AVDictionary*& streamOptions : options)
-        av_dict_set_int(&streamOptions, "max_pixels", kMaxPicturePixels, 0);
-    const int found = avformat_find_stream_info(formatContext, options.data());
-    for (AVDictionary*& streamOptions : options)
-        av_dict_free(&streamOptions);
-    return found >= 0;
-}
-
 bool ZBFFMpegVideo::openCodec(int threads)
 {
     avcodec_free_context(&codecContext);
@@ -228,7 +213,7 @@ bool ZBFFMpegVideo::openCodec(int threads)
     codecContext->error_concealment = kConcealGuessAndDeblock;
     codecContext->thread_count = threads;
     codecContext->opaque = this;
-    codecContext->max_pixels = kMaxPicturePixels;
+    codecContext->max_pixels = kZBMaxPicturePixels;
     if (avcodec_open2(codecContext, codec, nullptr) < 0)
         return false;
     codecThreads = threads;

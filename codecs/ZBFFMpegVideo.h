@@ -12,7 +12,6 @@
 
 struct AVCodec;
 struct AVCodecContext;
-struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -76,8 +75,6 @@ public:
 private:
     // Closes and opens the same source again under the FFmpeg lock; false when that fails.
     bool reopen();
-    // avformat_find_stream_info with the picture size cap on every stream's probe decoder.
-    static bool findStreamInfo(AVFormatContext* formatContext);
     // Makes the codec context anew with that many threads; false when it cannot be opened.
     bool openCodec(int threads);
     // The codec's helper threads run at the priority of the thread that started them; the first
