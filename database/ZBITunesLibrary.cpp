@@ -35,8 +35,8 @@
 
 namespace {
 
-// A library file this large is not an iTunes library anyone keeps; parsing it would only take
-// the memory.
+// A library file this large is not an iTunes library anyone keeps; reading it through would only
+// take the time.
 constexpr int64_t kMaxLibraryFileBytes = int64_t(1) << 30;
 constexpr size_t kMaxPathBytes = 4095;
 constexpr const char* kNotParsed = "XML not parsed successfully";
