@@ -195,10 +195,11 @@ int64_t cleanCutBytes(int64_t maxBytes)
     return maxBytes - std::min(kParserLead, maxBytes / 2);
 }
 
-// Whole or Failed as the reader saw it; the caller turns a failure at the byte cap into Cut.
+// Whole or Failed as the reader saw it; the caller turns a failure at the byte cap, past the
+// root, into Cut.
 ZBXMLElementsRead readElements(xmlTextReaderPtr reader, const char* rootName, const char* elementName,
                                const ZBXMLElementCaps& caps, const std::function<void(xmlNodePtr)>& onRoot,
-                               const std::function<void(xmlNodePtr)>& onElement)
+                               const std::function<void(xmlNodePtr)>& onElement, bool& rootSeen)
 {
     const int64_t cutBytes = cleanCutBytes(caps.maxBytes);
     int status = xmlTextReaderRead(reader);
@@ -206,6 +207,7 @@ ZBXMLElementsRead readElements(xmlTextReaderPtr reader, const char* rootName, co
         status = xmlTextReaderRead(reader);
     if (status != 1 || !isElementNamed(reader, rootName))
         return ZBXMLElementsRead::Failed;
+    rootSeen = true;
     onRoot(xmlTextReaderCurrentNode(reader));
     size_t taken = 0;
     status = xmlTextReaderRead(reader);
@@ -240,13 +242,14 @@ ZBXMLElementsRead readXMLElements(const char* path, const char* rootName, const 
     xmlTextReaderPtr reader = xmlReaderForIO(readCapped, nullptr, &source, path, nullptr,
                                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     ZBXMLElementsRead result = ZBXMLElementsRead::Failed;
+    bool rootSeen = false;
     if (reader) {
-        result = readElements(reader, rootName, elementName, caps, onRoot, onElement);
+        result = readElements(reader, rootName, elementName, caps, onRoot, onElement, rootSeen);
         xmlFreeTextReader(reader);
     }
     close(source.fd);
     // An element the byte cap cut is dropped, with any the reader had not handed out yet.
-    if (result == ZBXMLElementsRead::Failed && source.capped)
+    if (result == ZBXMLElementsRead::Failed && source.capped && rootSeen)
         result = ZBXMLElementsRead::Cut;
     if (result == ZBXMLElementsRead::Failed)
         ZBLOG("error: %s '%s' could not be read as XML", what, path);

@@ -117,6 +117,8 @@ TEST(XMLHelpers, ListFilesAreReadElementByElementUpToTheirCaps)
         {"other root", "<lists><item v=\"a\"/></lists>", roomy, ZBXMLElementsRead::Failed, ""},
         {"damage before the caps", "<list><item v=\"a\"/><item v=", roomy, ZBXMLElementsRead::Failed, ""},
         {"empty file", "", roomy, ZBXMLElementsRead::Failed, ""},
+        {"root past the byte cap", "<!--" + std::string(2000, 'x') + "--><list><item v=\"a\"/></list>", {10, 1024},
+         ZBXMLElementsRead::Failed, ""},
     };
     TempFolder folder;
     for (const auto& c : cases) {
