@@ -160,7 +160,7 @@ bool ZBFFMpegAudio::openInput(const ZBString& path)
     if (!openFFmpegInput(state->name, stream.get(), "audio", input, stopFlag))
         return false;
     formatContext = input.formatContext;
-    return avformat_find_stream_info(formatContext, nullptr) >= 0;
+    return findStreamInfo(formatContext);
 }
 
 bool ZBFFMpegAudio::openCodec()

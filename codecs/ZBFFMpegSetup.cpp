@@ -3,6 +3,7 @@
 #include <atomic>
 #include <istream>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -194,4 +195,15 @@ void closeFFmpegInput(ZBFFMpegInput& input)
         }
     }
     input.ioFromFile = false;
+}
+
+bool findStreamInfo(AVFormatContext* formatContext)
+{
+    std::vector<AVDictionary*> options(formatContext->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", kZBMaxPicturePixels, 0);
+    const int found = avformat_find_stream_info(formatContext, options.data());
+    for (AVDictionary*& streamOptions : options)
+        av_dict_free(&streamOptions);
+    return found >= 0;
 }

@@ -49,3 +49,10 @@ bool openFFmpegInput(const std::string& name, std::istream* stream, const char* 
                      const std::atomic<bool>* stopFlag = nullptr);
 // Frees what openFFmpegInput made; safe on an input that holds nothing.
 void closeFFmpegInput(ZBFFMpegInput& input);
+
+// The largest picture a deck decodes: an 8K one (8192 x 4320). A file whose header claims more
+// is refused before a decoder sizes its buffers to it.
+inline constexpr int64_t kZBMaxPicturePixels = int64_t(8192) * 4320;
+// avformat_find_stream_info with that cap on every stream's probe decoder (the probe decodes a
+// picture or two of each stream, the audio half's included); false when it fails.
+bool findStreamInfo(AVFormatContext* formatContext);

@@ -136,7 +136,7 @@ bool ZBFFMpegVideo::Open(const ZBString& path, std::shared_ptr<std::istream> new
         return false;
     }
     AVFormatContext* formatContext = input.formatContext;
-    if (avformat_find_stream_info(formatContext, nullptr) < 0) {
+    if (!findStreamInfo(formatContext)) {
         ZBLOG("error - couldn't find stream information [video]");
         return fail();
     }
@@ -149,6 +149,11 @@ bool ZBFFMpegVideo::Open(const ZBString& path, std::shared_ptr<std::istream> new
     AVStream* video = formatContext->streams[index];
     if (video->disposition & AV_DISPOSITION_ATTACHED_PIC) {
         ZBLOG("error - video stream is actually an attached pic [v]");
+        return fail();
+    }
+    if (int64_t(video->codecpar->width) * video->codecpar->height > kZBMaxPicturePixels) {
+        ZBLOG("error - the video's pictures (%d x %d) are larger than 8K [v]", video->codecpar->width,
+              video->codecpar->height);
         return fail();
     }
     streamNumber = index;
@@ -171,20 +176,13 @@ bool ZBFFMpegVideo::Open(const ZBString& path, std::shared_ptr<std::istream> new
         ZBLOG("error - couldn't allocate frame (1)");
         return fail();
     }
-    pictureFrame = av_frame_alloc();
-    if (!pictureFrame) {
-        ZBLOG("error - couldn't allocate frame (2)");
-        return fail();
-    }
     packet = av_packet_alloc();
     codedWidth = codecContext->width;
     codedHeight = codecContext->height;
     if (!packet || codedWidth <= 0 || codedHeight <= 0 ||
-        av_image_check_size(unsigned(codedWidth), unsigned(codedHeight), 0, nullptr) < 0)
+        av_image_check_size2(unsigned(codedWidth), unsigned(codedHeight), kZBMaxPicturePixels, AV_PIX_FMT_NONE, 0,
+                             nullptr) < 0)
         return fail();
-    pictureBuffer.assign(size_t(codedWidth) * size_t(codedHeight) * 4, 0);
-    av_image_fill_arrays(pictureFrame->data, pictureFrame->linesize, pictureBuffer.data(), AV_PIX_FMT_BGRA,
-                         codedWidth, codedHeight, 1);
     opened = true;
     return true;
 }
@@ -215,6 +213,7 @@ bool ZBFFMpegVideo::openCodec(int threads)
     codecContext->error_concealment = kConcealGuessAndDeblock;
     codecContext->thread_count = threads;
     codecContext->opaque = this;
+    codecContext->max_pixels = kZBMaxPicturePixels;
     if (avcodec_open2(codecContext, codec, nullptr) < 0)
         return false;
     codecThreads = threads;
@@ -243,12 +242,9 @@ void ZBFFMpegVideo::release()
     codecThreads = 1;
     avcodec_free_context(&codecContext);
     closeFFmpegInput(input);
-    pictureBuffer.clear();
-    pictureBuffer.shrink_to_fit();
     turnBuffer.clear();
     turnBuffer.shrink_to_fit();
     av_frame_free(&decodeFrame);
-    av_frame_free(&pictureFrame);
     av_packet_free(&packet);
     sws_freeContext(scaler);
     scaler = nullptr;

@@ -127,10 +127,8 @@ private:
     double startTime = 0.0;
     double lastFrameTime = -1.0;
     AVFrame* decodeFrame = nullptr;
-    AVFrame* pictureFrame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    std::vector<uint8_t> pictureBuffer;
     std::vector<uint8_t> turnBuffer;   // a picture before it is turned upright
     int64_t packetsDecoded = 0;
     int64_t lastPicturePts = -1;   // of the last picture received, -1 after a seek

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +150,110 @@ xmlDocPtr readXMLFile(const char* path, int options, const char* what)
     xmlDocPtr document = xmlReadFd(fd, path, nullptr, options);
     close(fd);
     return document;
+}
+
+namespace {
+
+bool isElementNamed(xmlTextReaderPtr reader, const char* name)
+{
+    const xmlChar* nodeName = xmlTextReaderConstName(reader);
+    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && nodeName &&
+           std::strcmp(asText(nodeName), name) == 0;
+}
+
+// A file's bytes up to a cap, for the reader: past the cap the file seems to end.
+struct CappedSource {
+    int fd;
+    int64_t left;
+    bool capped = false;
+};
+
+int readCapped(void* context, char* buffer, int length)
+{
+    auto* source = static_cast<CappedSource*>(context);
+    if (source->left == 0) {
+        source->capped = true;
+        return 0;
+    }
+    const size_t wanted = size_t(std::min<int64_t>(length, source->left));
+    ssize_t got = 0;
+    do
+        got = read(source->fd, buffer, wanted);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return -1;
+    source->left -= got;
+    return int(got);
+}
+
+// The parser runs ahead of the elements the reader hands out: a read ends at the first element
+// found past this much before the byte cap, so that a file of ordinary elements is cut cleanly
+// there; the cap itself only stops an element that would run on past it.
+int64_t cleanCutBytes(int64_t maxBytes)
+{
+    constexpr int64_t kParserLead = 64 * 1024;
+    return maxBytes - std::min(kParserLead, maxBytes / 2);
+}
+
+// Whole or Failed as the reader saw it; the caller turns a failure at the byte cap, past the
+// root, into Cut.
+ZBXMLElementsRead readElements(xmlTextReaderPtr reader, const char* rootName, const char* elementName,
+                               const ZBXMLElementCaps& caps, const std::function<void(xmlNodePtr)>& onRoot,
+                               const std::function<void(xmlNodePtr)>& onElement, bool& rootSeen)
+{
+    const int64_t cutBytes = cleanCutBytes(caps.maxBytes);
+    int status = xmlTextReaderRead(reader);
+    while (status == 1 && xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT)
+        status = xmlTextReaderRead(reader);
+    if (status != 1 || !isElementNamed(reader, rootName))
+        return ZBXMLElementsRead::Failed;
+    rootSeen = true;
+    onRoot(xmlTextReaderCurrentNode(reader));
+    size_t taken = 0;
+    status = xmlTextReaderRead(reader);
+    while (status == 1) {
+        if (xmlTextReaderDepth(reader) != 1 || xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
+            status = xmlTextReaderRead(reader);
+            continue;
+        }
+        if (isElementNamed(reader, elementName)) {
+            if (taken == caps.maxElements || xmlTextReaderByteConsumed(reader) > cutBytes)
+                return ZBXMLElementsRead::Cut;
+            const xmlNodePtr element = xmlTextReaderExpand(reader);
+            if (!element)
+                return ZBXMLElementsRead::Failed;
+            onElement(element);
+            ++taken;
+        }
+        status = xmlTextReaderNext(reader);
+    }
+    return status == 0 ? ZBXMLElementsRead::Whole : ZBXMLElementsRead::Failed;
+}
+
+}  // namespace
+
+ZBXMLElementsRead readXMLElements(const char* path, const char* rootName, const char* elementName,
+                                  const ZBXMLElementCaps& caps, const std::function<void(xmlNodePtr)>& onRoot,
+                                  const std::function<void(xmlNodePtr)>& onElement, const char* what)
+{
+    CappedSource source{openRegularFile(path, O_RDONLY, what), caps.maxBytes};
+    if (source.fd < 0)
+        return ZBXMLElementsRead::Failed;
+    xmlTextReaderPtr reader = xmlReaderForIO(readCapped, nullptr, &source, path, nullptr,
+                                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ZBXMLElementsRead result = ZBXMLElementsRead::Failed;
+    bool rootSeen = false;
+    if (reader) {
+        result = readElements(reader, rootName, elementName, caps, onRoot, onElement, rootSeen);
+        xmlFreeTextReader(reader);
+    }
+    close(source.fd);
+    // An element the byte cap cut is dropped, with any the reader had not handed out yet.
+    if (result == ZBXMLElementsRead::Failed && source.capped && rootSeen)
+        result = ZBXMLElementsRead::Cut;
+    if (result == ZBXMLElementsRead::Failed)
+        ZBLOG("error: %s '%s' could not be read as XML", what, path);
+    return result;
 }
 
 void freeXMLDoc(xmlDocPtr document)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <libxml/tree.h>
@@ -27,6 +28,29 @@ bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xm
 // the log line.
 xmlDocPtr readXMLFile(const char* path, int options, const char* what);
 void freeXMLDoc(xmlDocPtr document);
+
+// How much of a list file readXMLElements read.
+enum class ZBXMLElementsRead {
+    Whole,    // the whole file, well-formed
+    Cut,      // up to a cap: what followed was not read
+    Failed,   // not opened, not the root asked for, or not well-formed before a cap
+};
+// What a list file may cost: how many elements are taken, and how many of its bytes are read.
+struct ZBXMLElementCaps {
+    size_t maxElements;
+    int64_t maxBytes;
+};
+// Reads the list file at path (a regular file, see openRegularFile) one element at a time, so
+// that memory follows the largest element, not the file. onRoot sees the root element named
+// rootName with its attributes (its children are not read yet); onElement then sees, in file
+// order, each child element of the root named elementName, whole. Both nodes are freed after
+// the call. Reading stops before the element beyond caps.maxElements, or before the first
+// element that starts within the last 64 KiB (at most half) of caps.maxBytes; no byte past
+// caps.maxBytes is read, and an element running on past them is dropped. what names the use
+// in log lines.
+ZBXMLElementsRead readXMLElements(const char* path, const char* rootName, const char* elementName,
+                                  const ZBXMLElementCaps& caps, const std::function<void(xmlNodePtr)>& onRoot,
+                                  const std::function<void(xmlNodePtr)>& onElement, const char* what);
 
 // Opens path for writing (truncated) and writes the UTF-8 byte-order mark and the XML header
 // line; numbers then go out in fixed notation with 5 decimals, whatever the process locale.

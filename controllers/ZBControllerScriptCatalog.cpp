@@ -7,6 +7,7 @@
 #include <set>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <dirent.h>
 
@@ -335,17 +336,16 @@ bool ZBControllerScriptCatalog::isCacheCurrent(const std::string& cachePath)
 {
     if (!fileExists(ZBString(cachePath)))
         return false;
-    xmlDocPtr document = nullptr;
-    xmlNodePtr root = nullptr;
-    if (!openXMLFile(cachePath.c_str(), "controllers", &document, &root, false, false))
-        return false;
-    bool found = false;
-    xmlChar* version = getXMLProp(root, "version", &found);
-    const bool current = version && std::strcmp(reinterpret_cast<const char*>(version), kZBProgramVersion) == 0;
-    if (version)
-        xmlFree(version);
-    freeXMLDoc(document);
-    return current;
+    std::string version;
+    const ZBXMLElementsRead outcome = readXMLElements(
+        cachePath.c_str(), "controllers", "controller", {kMaxCacheEntries, kMaxCacheBytes},
+        [&version](xmlNodePtr root) { version = getXMLPropString(root, "version").toStdString(); },
+        [](xmlNodePtr) {}, "controller script cache");
+    // A cache beyond the caps is made again from the scripts, as an outdated one is.
+    if (outcome == ZBXMLElementsRead::Cut)
+        CATALOG_LOG("warning: controller script cache '%s' holds more than %zu scripts or %lld bytes; it is made again",
+                    cachePath.c_str(), kMaxCacheEntries, static_cast<long long>(kMaxCacheBytes));
+    return outcome == ZBXMLElementsRead::Whole && version == kZBProgramVersion;
 }
 
 std::string ZBControllerScriptCatalog::cacheText(bool hasPath) const
@@ -401,30 +401,23 @@ int32_t ZBControllerScriptCatalog::loadCache(const std::string& cachePath, const
         CATALOG_LOG("error: load controller scripts: xml file not found");
         return 0;
     }
-    xmlDocPtr document = nullptr;
-    xmlNodePtr root = nullptr;
-    if (!openXMLFile(cachePath.c_str(), "controllers", &document, &root, false, false)) {
-        CATALOG_LOG("error: load controller scripts: xml file not loaded");
-        return 0;
-    }
-    const std::string version = getXMLPropString(root, "version").toStdString();
-    if (version != kZBProgramVersion) {
-        CATALOG_LOG("error: load controller scripts: version not correct (%s)", version.c_str());
-        freeXMLDoc(document);
-        return 0;
-    }
-    const bool hasPath = getXMLPropBool(root, "has_path");
+    std::string version;
+    bool hasPath = false;
+    std::optional<ScriptPathGuard> guard;
+    std::vector<ZBControllerScriptInfo> read;
     std::string base = folder;
-    if (!hasPath && base.empty())
-        base = withSeparator(ZBString(cachePath).getPath().toStdString());
-    // A cache names files the program will run: with full paths only scripts of the controller
-    // folders, without them only scripts inside the folder they are joined to.
-    ScriptPathGuard guard(hasPath ? trustedFolders() : std::vector<std::string>{base});
-
-    int32_t read = 0;
-    for (xmlNodePtr node = root->children; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), "controller") != 0)
-            continue;
+    const auto onRoot = [&](xmlNodePtr root) {
+        version = getXMLPropString(root, "version").toStdString();
+        hasPath = getXMLPropBool(root, "has_path");
+        if (!hasPath && base.empty())
+            base = withSeparator(ZBString(cachePath).getPath().toStdString());
+        // A cache names files the program will run: with full paths only scripts of the controller
+        // folders, without them only scripts inside the folder they are joined to.
+        guard.emplace(hasPath ? trustedFolders() : std::vector<std::string>{base});
+    };
+    const auto onController = [&](xmlNodePtr node) {
+        if (version != kZBProgramVersion)
+            return;
         ZBControllerScriptInfo entry;
         entry.name = attribute(node, "name");
         entry.file = attribute(node, "file");
@@ -448,16 +441,30 @@ int32_t ZBControllerScriptCatalog::loadCache(const std::string& cachePath, const
                 entry.midiNames.emplace_back(attribute(child, "in"),
                                              attribute(child, "out"));
         }
-        if (!guard.allows(entry.file)) {
+        if (!guard->allows(entry.file)) {
             CATALOG_LOG("error: load controller scripts: script outside the controller folders dropped '%s'",
                         entry.file.c_str());
-            continue;
+            return;
         }
-        entries.push_back(std::move(entry));
-        ++read;
+        read.push_back(std::move(entry));
+    };
+    const ZBXMLElementsRead outcome = readXMLElements(cachePath.c_str(), "controllers", "controller",
+                                                      {kMaxCacheEntries, kMaxCacheBytes}, onRoot, onController,
+                                                      "controller script cache");
+    if (outcome == ZBXMLElementsRead::Failed) {
+        CATALOG_LOG("error: load controller scripts: xml file not loaded");
+        return 0;
     }
-    freeXMLDoc(document);
-    return read;
+    if (version != kZBProgramVersion) {
+        CATALOG_LOG("error: load controller scripts: version not correct (%s)", version.c_str());
+        return 0;
+    }
+    if (outcome == ZBXMLElementsRead::Cut)
+        CATALOG_LOG("warning: load controller scripts: '%s' holds more than %zu scripts or %lld bytes; the first %zu "
+                    "are used",
+                    cachePath.c_str(), kMaxCacheEntries, static_cast<long long>(kMaxCacheBytes), read.size());
+    entries.insert(entries.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    return int32_t(read.size());
 }
 
 std::string ZBControllerScriptCatalog::findByVidPid(int32_t type, int32_t vendorId, int32_t productId) const

@@ -43,14 +43,20 @@ public:
     // queryScriptInfo for every "*.js" of folder in listing order; the number of entries added.
     int32_t scanFolder(const std::string& folder);
 
-    // The cache exists, parses, and carries this program's version.
+    // A cache is read up to this many scripts and this many bytes: a program ships a few hundred,
+    // and a larger cache would cost the start-up seconds and memory for nothing.
+    static constexpr size_t kMaxCacheEntries = 10000;
+    static constexpr int64_t kMaxCacheBytes = int64_t(16) << 20;
+
+    // The cache exists, parses within the caps, and carries this program's version.
     static bool isCacheCurrent(const std::string& cachePath);
     // Writes every entry to the cache; with hasPath false only the script's file name. False when
     // the file could not be written (the previous one is then untouched).
     bool saveCache(const std::string& cachePath, bool hasPath) const;
     // Appends the entries of the cache. Without stored paths the names are joined to folder (the
     // cache's own folder when empty). Entries naming a file outside the controller folders are
-    // dropped. Returns the entries read, 0 on failure.
+    // dropped. A cache beyond the caps (logged) gives its first entries. Returns the entries
+    // read, 0 on failure.
     int32_t loadCache(const std::string& cachePath, const std::string& folder);
 
     // Folders whose scripts a cache with full paths may name; by default the program's

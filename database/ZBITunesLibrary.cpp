@@ -1,6 +1,8 @@
 #include "database/ZBITunesLibrary.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <strings.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include <libxml/parser.h>
+#include <libxml/xmlreader.h>
 
 #include "codecs/ZBTagFile.h"
 #include "common/ZBAppFolders.h"
@@ -32,10 +35,11 @@
 
 namespace {
 
-// A library file this large is not an iTunes library anyone keeps; parsing it would only take
-// the memory.
+// A library file this large is not an iTunes library anyone keeps; reading it through would only
+// take the time.
 constexpr int64_t kMaxLibraryFileBytes = int64_t(1) << 30;
 constexpr size_t kMaxPathBytes = 4095;
+constexpr const char* kNotParsed = "XML not parsed successfully";
 
 std::mutex instanceLock;
 std::unique_ptr<ZBITunesLibrary> instance;
@@ -70,6 +74,11 @@ bool readNumber(xmlNodePtr node, Number& value)
         return false;
     value = parsed;
     return true;
+}
+
+bool isElement(xmlTextReaderPtr reader)
+{
+    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT;
 }
 
 // The next sibling that is an element, text and comments passed over.
@@ -174,54 +183,112 @@ bool ZBITunesLibrary::parseITunesXML()
         ZBLIBLOG("parseITunesXML - XML file larger than 1 GiB, not read");
         return false;
     }
+    const int fd = openRegularFile(path.c_str(), O_RDONLY, "iTunes library");
     // The file names its DTD by URL: nothing is fetched, and entities stay as they are.
-    xmlDocPtr document = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
-    if (!document) {
-        ZBLIBLOG("parseITunesXML - XML not parsed successfully");
+    xmlTextReaderPtr reader = fd < 0 ? nullptr : xmlReaderForFd(fd, path.c_str(), nullptr, XML_PARSE_NONET);
+    const char* failure = reader ? readLibrary(reader) : kNotParsed;
+    if (reader)
+        xmlFreeTextReader(reader);
+    if (fd >= 0)
+        close(fd);
+    if (failure) {
+        tracks.clear();
+        playlists.clear();
+        ZBLIBLOG("parseITunesXML - %s", failure);
         return false;
     }
-    xmlNodePtr root = xmlDocGetRootElement(document);
-    if (!root) {
-        ZBLIBLOG("parseITunesXML - XML is empty");
-        xmlFreeDoc(document);
-        return false;
-    }
-    if (getPlistNodeType(root) != kZBPlistRoot) {
-        ZBLIBLOG("parseITunesXML - XML root node not OK");
-        xmlFreeDoc(document);
-        return false;
-    }
-    xmlNodePtr dict = root->children;
-    while (dict && !(dict->type == XML_ELEMENT_NODE && getPlistNodeType(dict) == kZBPlistDict))
-        dict = dict->next;
-    if (!dict || !dict->children) {
-        ZBLIBLOG("parseITunesXML - XML root dict not found");
-        xmlFreeDoc(document);
-        return false;
-    }
-    for (xmlNodePtr key = dict->children; key; key = key->next) {
-        if (key->type != XML_ELEMENT_NODE || getPlistNodeType(key) != kZBPlistKey)
-            continue;
-        const std::string name = textOf(key);
-        xmlNodePtr value = valueOf(key);
-        if (!value)
-            continue;
-        const int32_t kind = getPlistNodeType(value);
-        const bool tracksDict = kind == kZBPlistDict && sameKey(name, "Tracks");
-        const bool playlistArray = kind == kZBPlistArray && sameKey(name, "Playlists");
-        if (!tracksDict && !playlistArray)
-            continue;
-        for (xmlNodePtr item = value->children; item; item = item->next) {
-            if (item->type != XML_ELEMENT_NODE || getPlistNodeType(item) != kZBPlistDict)
-                continue;
-            if (tracksDict)
-                parseTrack(item);
-            else
-                parsePlaylist(item);
-        }
-    }
-    xmlFreeDoc(document);
     return true;
+}
+
+// The file is read node by node and each track or playlist expanded on its own, so that memory
+// follows what is kept rather than the file.
+const char* ZBITunesLibrary::readLibrary(xmlTextReaderPtr reader)
+{
+    int status = xmlTextReaderRead(reader);
+    while (status == 1 && xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT)
+        status = xmlTextReaderRead(reader);
+    if (status != 1)
+        return kNotParsed;
+    if (getPlistNodeType(xmlTextReaderCurrentNode(reader)) != kZBPlistRoot)
+        return "XML root node not OK";
+    bool rootDictRead = false;
+    status = xmlTextReaderIsEmptyElement(reader) ? 0 : xmlTextReaderRead(reader);
+    while (status == 1 && xmlTextReaderDepth(reader) >= 1) {
+        if (xmlTextReaderDepth(reader) == 1 && isElement(reader) &&
+            getPlistNodeType(xmlTextReaderCurrentNode(reader)) == kZBPlistDict) {
+            if (xmlTextReaderIsEmptyElement(reader))
+                break;
+            status = readRootDict(reader, rootDictRead);
+            break;
+        }
+        status = isElement(reader) ? xmlTextReaderNext(reader) : xmlTextReaderRead(reader);
+    }
+    // The rest is read through only to know that the file is whole.
+    while (status == 1)
+        status = xmlTextReaderRead(reader);
+    if (status < 0)
+        return kNotParsed;
+    return rootDictRead ? nullptr : "XML root dict not found";
+}
+
+int ZBITunesLibrary::readRootDict(xmlTextReaderPtr reader, bool& anyContent)
+{
+    std::string key;
+    bool afterKey = false;
+    int status = xmlTextReaderRead(reader);
+    while (status == 1 && xmlTextReaderDepth(reader) >= 2) {
+        anyContent = true;
+        if (xmlTextReaderDepth(reader) != 2 || !isElement(reader)) {
+            status = xmlTextReaderRead(reader);
+            continue;
+        }
+        const int32_t kind = getPlistNodeType(xmlTextReaderCurrentNode(reader));
+        if (kind == kZBPlistKey) {
+            key = textOf(xmlTextReaderExpand(reader));
+            afterKey = true;
+            status = xmlTextReaderNext(reader);
+            continue;
+        }
+        // A value belongs to the key right before it.
+        const bool tracksDict = afterKey && kind == kZBPlistDict && sameKey(key, "Tracks");
+        const bool playlistArray = afterKey && kind == kZBPlistArray && sameKey(key, "Playlists");
+        afterKey = false;
+        if ((tracksDict || playlistArray) && !xmlTextReaderIsEmptyElement(reader))
+            status = readItems(reader, tracksDict);
+        if (status == 1)
+            status = xmlTextReaderNext(reader);
+    }
+    return status;
+}
+
+int ZBITunesLibrary::readItems(xmlTextReaderPtr reader, bool areTracks)
+{
+    bool cutLogged = false;
+    int status = xmlTextReaderRead(reader);
+    while (status == 1 && xmlTextReaderDepth(reader) >= 3) {
+        if (xmlTextReaderDepth(reader) != 3 || !isElement(reader) ||
+            getPlistNodeType(xmlTextReaderCurrentNode(reader)) != kZBPlistDict) {
+            status = isElement(reader) ? xmlTextReaderNext(reader) : xmlTextReaderRead(reader);
+            continue;
+        }
+        const bool full = areTracks ? tracks.size() >= kMaxTracks : playlists.size() >= kMaxPlaylists;
+        if (full && !cutLogged) {
+            ZBLIBLOG("parseITunesXML - more than %zu %s; the rest are not read", areTracks ? kMaxTracks : kMaxPlaylists,
+                     areTracks ? "tracks" : "playlists");
+            cutLogged = true;
+        }
+        if (!full) {
+            const xmlNodePtr dict = xmlTextReaderExpand(reader);
+            if (!dict)
+                return -1;
+            if (areTracks)
+                parseTrack(dict);
+            else
+                parsePlaylist(dict);
+        }
+        status = xmlTextReaderNext(reader);
+    }
+    return status;
 }
 
 void ZBITunesLibrary::parseTrack(xmlNodePtr dict)

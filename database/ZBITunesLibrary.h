@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
 #include "codecs/TagField.h"
 #include "common/ZBString.h"
@@ -43,6 +44,12 @@ struct ZBITunesTrack {
 // is only read, apart from the location rewrite of addTrackToList. GUI thread.
 class ZBITunesLibrary {
 public:
+    // A file is read up to this many tracks and playlists (logged when it holds more): the largest
+    // collections stay below, and each kept track costs about 1.4 KB for as long as the program
+    // runs.
+    static constexpr size_t kMaxTracks = 250000;
+    static constexpr size_t kMaxPlaylists = 20000;
+
     // The program's reader, made (once, even when two threads ask first) from the file
     // findITunesLibraryXml names.
     static ZBITunesLibrary* getInstance();
@@ -52,8 +59,8 @@ public:
     // Reads the file at path; an empty path loads nothing. Logs "iTunesIsOK = %d (xml='%s')".
     explicit ZBITunesLibrary(const ZBString& path);
 
-    // Fills tracks and playlists from xmlPath; false with a log line when the file cannot be
-    // read as an iTunes library.
+    // Fills tracks and playlists from xmlPath; false, with both empty and a log line, when the
+    // file cannot be read as an iTunes library.
     bool parseITunesXML();
     void parseTrack(xmlNodePtr dict);
     void parsePlaylist(xmlNodePtr dict);
@@ -68,6 +75,14 @@ public:
     ZBString xmlPath;
     std::vector<ZBITunesPlaylist> playlists;
     std::map<int32_t, ZBITunesTrack> tracks;
+
+private:
+    // The parts of parseITunesXML, on the reader's current node. readLibrary answers the failure
+    // to log, or null; the others the reader's last status (1: more to read, 0: the end, -1: an
+    // error), leaving the reader at the end of what they read.
+    const char* readLibrary(xmlTextReaderPtr reader);
+    int readRootDict(xmlTextReaderPtr reader, bool& anyContent);
+    int readItems(xmlTextReaderPtr reader, bool areTracks);
 };
 
 // The library file: the preference "ITunesLibraryXml" when set; otherwise below the music folder

@@ -59,30 +59,40 @@ bool ZBSingersList::loadSingers(const ZBString& filePath)
             fileState.noteMissing(file, fileText());
         return false;
     }
-    xmlDocPtr document = nullptr;
-    xmlNodePtr root = nullptr;
-    if (!openXMLFile(file.c_str(), "singers", &document, &root, false, false)) {
+    std::list<ZBSingerEntry> read;
+    int32_t readNextId = -1;
+    const auto onRoot = [&readNextId](xmlNodePtr root) { readNextId = getXMLPropInt(root, "idnext"); };
+    const auto onSinger = [&read](xmlNodePtr singer) {
+        ZBSingerEntry entry;
+        entry.name = getXMLPropString(singer, "name");   // at most kMaxReadNameBytes
+        entry.id = getXMLPropInt(singer, "id");
+        read.push_back(std::move(entry));
+    };
+    const ZBXMLElementsRead outcome = readXMLElements(file.c_str(), "singers", "singer", {kMaxSingers, kMaxFileBytes},
+                                                      onRoot, onSinger, "singers list");
+    if (outcome == ZBXMLElementsRead::Failed) {
         SINGERSLOG("error: load singers: xml file not loaded");
         // Kept aside, so that the names in it are not written over by the next save.
         if (ownFile)
             fileState.noteDamaged(file, fileText(), "singers");
         return false;
     }
-    entries.clear();
-    nextId = getXMLPropInt(root, "idnext");
-    if (nextId < 0)
-        nextId = 1;
-    for (xmlNodePtr child = root->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || xmlStrcmp(child->name, BAD_CAST "singer") != 0)
-            continue;
-        ZBSingerEntry entry;
-        entry.name = getXMLPropString(child, "name");   // at most kMaxReadNameBytes
-        entry.id = getXMLPropInt(child, "id");
+    entries = std::move(read);
+    nextId = readNextId < 0 ? 1 : readNextId;
+    for (const ZBSingerEntry& entry : entries)
         if (entry.id >= nextId)
             nextId = idAfter(entry.id);
-        entries.push_back(std::move(entry));
+    if (outcome == ZBXMLElementsRead::Cut) {
+        SINGERSLOG("warning: load singers: '%s' holds more than %zu singers or %lld bytes; the first %zu are kept",
+                   file.c_str(), kMaxSingers, static_cast<long long>(kMaxFileBytes), entries.size());
+        if (ownFile) {
+            // The whole file stays aside; the list's own file will hold what was kept.
+            const std::string kept = keepBadFile(file);
+            SINGERSLOG("warning: load singers: the whole file is kept as '%s'", kept.c_str());
+            fileState.noteMissing(file, std::string_view());
+        }
+        return true;
     }
-    freeXMLDoc(document);
     if (ownFile)
         fileState.noteLoadedFile(file);
     return true;

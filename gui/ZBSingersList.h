@@ -29,6 +29,10 @@ public:
     // Names are cut to this many bytes of UTF-8 when written, and to kMaxReadNameBytes when read.
     static constexpr size_t kMaxSavedNameBytes = 4095;
     static constexpr size_t kMaxReadNameBytes = 8191;
+    // A file is read up to this many singers and this many bytes: years of karaoke nights stay
+    // well below, and a larger file would cost the GUI thread seconds and memory for nothing.
+    static constexpr size_t kMaxSingers = 100000;
+    static constexpr int64_t kMaxFileBytes = int64_t(64) << 20;
 
     // Empty, next id 1, the Database folder's "singers.xml", then loaded from it.
     ZBSingersList();
@@ -41,7 +45,8 @@ public:
 
     // Replaces the list with the file's singers. A missing file or one that does not load leaves
     // the list as it was and answers false; a file that does not load is kept aside as
-    // "singers.xml.bad-<time>".
+    // "singers.xml.bad-<time>". A file beyond the caps (logged) gives its first singers; when it
+    // is the list's own file, the whole file is kept aside the same way.
     bool loadSingers(const ZBString& path);
     // Writes the whole list to path through the safe write; false only when it cannot be written.
     bool saveSingers(const ZBString& path);

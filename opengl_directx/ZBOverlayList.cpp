@@ -233,20 +233,8 @@ bool ZBOverlayList::loadFromXml(const ZBString& requestedPath, const ZBString& r
     const ZBString path = migrated(requestedPath);
     const ZBString baseFolder = migrated(requestedBase);
     const std::string utf8Path = path.toStdString();
-    xmlDocPtr document = nullptr;
-    xmlNodePtr node = nullptr;
-    if (!openXMLFile(utf8Path.c_str(), "overlays", &document, &node, true, false)) {
-        if (keepBadFileAside && fileExists(path)) {
-            // Kept aside so that saving the list in memory never overwrites what the user may rescue.
-            const std::string kept = keepBadFile(utf8Path);
-            OVERLAYLOG("warning: overlay list '%s' could not be read, kept as '%s'", utf8Path.c_str(), kept.c_str());
-        }
-        return false;
-    }
-    entries.clear();
-    for (; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "overlay") != 0)
-            continue;
+    std::vector<std::unique_ptr<ZBOverlayListEntry>> read;
+    const auto onOverlay = [&](xmlNodePtr node) {
         auto entry = std::make_unique<ZBOverlayListEntry>();
         ZBOverlayListEntry& e = *entry;
         e.enabled = getXMLPropBool(node, "enabled");
@@ -267,9 +255,29 @@ bool ZBOverlayList::loadFromXml(const ZBString& requestedPath, const ZBString& r
         e.width = float(getXMLPropFloat(node, "width"));
         e.height = float(getXMLPropFloat(node, "height"));
         e.rotation = float(getXMLPropFloat(node, "rotation"));
-        entries.push_back(std::move(entry));
+        read.push_back(std::move(entry));
+    };
+    const ZBXMLElementsRead outcome = readXMLElements(utf8Path.c_str(), "overlays", "overlay",
+                                                      {kMaxEntries, kMaxFileBytes}, [](xmlNodePtr) {}, onOverlay,
+                                                      "overlay list");
+    if (outcome == ZBXMLElementsRead::Failed) {
+        if (keepBadFileAside && fileExists(path)) {
+            // Kept aside so that saving the list in memory never overwrites what the user may rescue.
+            const std::string kept = keepBadFile(utf8Path);
+            OVERLAYLOG("warning: overlay list '%s' could not be read, kept as '%s'", utf8Path.c_str(), kept.c_str());
+        }
+        return false;
     }
-    freeXMLDoc(document);
+    if (outcome == ZBXMLElementsRead::Cut) {
+        OVERLAYLOG("warning: overlay list '%s' holds more than %zu overlays or %lld bytes; the first %zu are used",
+                   utf8Path.c_str(), kMaxEntries, static_cast<long long>(kMaxFileBytes), read.size());
+        if (keepBadFileAside) {
+            // The whole file stays aside: a save of the list keeps only what was read.
+            const std::string kept = keepBadFile(utf8Path);
+            OVERLAYLOG("warning: overlay list '%s' kept whole as '%s'", utf8Path.c_str(), kept.c_str());
+        }
+    }
+    entries = std::move(read);
     ++loadCount;
     return true;
 }

@@ -40,6 +40,10 @@ class ZBOverlayList {
 public:
     // Longest text written to the file or handed to a layer, in UTF-8 bytes.
     static constexpr size_t kMaxTextBytes = 4095;
+    // A file is read up to this many overlays and this many bytes: a screen shows a few dozen,
+    // and a larger file would cost the GUI thread seconds and memory for nothing.
+    static constexpr size_t kMaxEntries = 1000;
+    static constexpr int64_t kMaxFileBytes = int64_t(32) << 20;
 
     // A new entry with the defaults, inserted before position when that is a valid index, else
     // appended. Answers its index.
@@ -66,7 +70,8 @@ public:
     // Replaces the entries with the file's. baseFolder (empty, or a folder ending in "/") is
     // where relative file names are tried first. False, the entries unchanged, when the file is
     // missing or is not an overlay list (then, with keepBadFileAside, it is moved aside, so no
-    // save overwrites it; a file the user picked by hand is left where it is).
+    // save overwrites it; a file the user picked by hand is left where it is). A file beyond the
+    // caps (logged) gives its first overlays, and with keepBadFileAside is kept aside whole.
     bool loadFromXml(const ZBString& path, const ZBString& baseFolder, bool keepBadFileAside = true);
     // How many files were read into the list so far: a shown list tells a new page from an edit.
     uint64_t getLoadCount() const { return loadCount; }

@@ -1,16 +1,21 @@
 // Pictures from the video decoder: a 10 s 720p H.264 clip read picture by picture into a
 // 1280 x 720 RGBA buffer, against the ffmpeg tool decoding and converting it on one thread
-// (msPerPicture of both); random seeks in the same clip; and CD+G pictures read in sequence.
+// (msPerPicture of both); random seeks in the same clip; CD+G pictures read in sequence; and the
+// opening of a video whose header claims 16000 x 16000 pictures, refused within 100 ms with the
+// peak resident memory growing by 50 MB at most.
 
 #include <benchmark/benchmark.h>
 
 #include "tests/support/RunQuietly.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,8 @@
 #include <unistd.h>
 
 #include "codecs/ZBFFMpegVideo.h"
+#include "tests/support/OversizedVideo.h"
+#include "tests/support/ProcessUsage.h"
 
 
 namespace {
@@ -164,9 +171,32 @@ void BM_CdgPicture(benchmark::State& state)
         }
 }
 
+void BM_OpenClaiming16000Square(benchmark::State& state)
+{
+    const std::string bytes = videoClaimingSize(16000, 16000);
+    double peakGrowthMb = 0.0;
+    int opened = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        process_usage::resetPeakResident();
+        const double before = process_usage::residentMb();
+        state.ResumeTiming();
+        {
+            ZBFFMpegVideo video(-1);
+            opened += video.Open(ZBString("claimed.y4m"), std::make_shared<std::istringstream>(bytes), false) ? 1 : 0;
+        }
+        state.PauseTiming();
+        peakGrowthMb = std::max(peakGrowthMb, process_usage::peakResidentMb() - before);
+        state.ResumeTiming();
+    }
+    state.counters["opened"] = opened;
+    state.counters["peak_growth_MB"] = peakGrowthMb;
+}
+
 } // namespace
 
 BENCHMARK(BM_SequentialPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ToolPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RandomSeek)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CdgPicture)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenClaiming16000Square)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,8 +1,11 @@
 // The controller script catalogue: scanning 200 generated 4 KB scripts (once per release),
 // loading the cache they give against a bare libxml2 parse of the same file, and the catalogue's
-// whole start-up with a current cache and 10 user scripts.
+// whole start-up with a current cache and 10 user scripts. A cache of 200,000 entries, twenty
+// times the cap: read up to the cap within 300 ms, the peak resident memory growing by 50 MB at
+// most.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +16,10 @@
 #include "common/ZBLogging.h"
 #include "controllers/ZBControllerScriptCatalog.h"
 #include "controllers/ZBControllerManager.h"
+#include "common/ZBProgramVersion.h"
 #include "tests/support/ControllerScripts.h"
+#include "tests/support/LargeListFiles.h"
+#include "tests/support/ProcessUsage.h"
 
 namespace {
 
@@ -80,6 +86,34 @@ void BM_LoadCache(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond);
+
+void BM_LoadCacheOfTwoHundredThousandEntries(benchmark::State& state)
+{
+    const std::string cache = (folders().root / "large" / "_controllers.xml").string();
+    fs::create_directories(folders().root / "large");
+    if (!large_list_files::writeControllerCache(cache, 200000, kZBProgramVersion)) {
+        state.SkipWithError("could not write the cache");
+        return;
+    }
+    double peakGrowthMb = 0.0;
+    int32_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        process_usage::resetPeakResident();
+        const double before = process_usage::residentMb();
+        state.ResumeTiming();
+        {
+            ZBControllerScriptCatalog catalog{ZBJavaScriptRegistration()};
+            read = catalog.loadCache(cache, "");
+        }
+        state.PauseTiming();
+        peakGrowthMb = std::max(peakGrowthMb, process_usage::peakResidentMb() - before);
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = read;
+    state.counters["peak_growth_MB"] = peakGrowthMb;
+}
+BENCHMARK(BM_LoadCacheOfTwoHundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_BareLibxml2Parse(benchmark::State& state)
 {

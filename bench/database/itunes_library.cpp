@@ -2,12 +2,14 @@
 // 250 items each: parsing it (processor time beside `xmllint --noout` on the same file, peak
 // resident memory) and importing every track into an empty library.
 // Targets: parse within 3 s and 2 times xmllint's time, peak resident memory 1 GB at most;
-// the whole import within 2 s.
+// the whole import within 2 s. A library of 100,000 tracks with one playlist of all of them:
+// parsed within 3 s, the peak resident memory growing by 250 MB at most.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -18,6 +20,7 @@
 #include "database/ZBList.h"
 #include "bench/TaggedMp3.h"
 #include "tests/database/SyntheticLibrary.h"
+#include "tests/support/LargeListFiles.h"
 #include "tests/support/ProcessUsage.h"
 
 namespace {
@@ -105,6 +108,34 @@ void BM_ParseITunesLibrary(benchmark::State& state)
     state.counters["ratio_to_xmllint"] = reference > 0.0 ? ours / reference : -1.0;
 }
 BENCHMARK(BM_ParseITunesLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ParseHundredThousandTrackLibrary(benchmark::State& state)
+{
+    const std::string path = bench::tempFolder() + "iTunes 100000.xml";
+    if (!large_list_files::writeITunesLibrary(path, 100000)) {
+        state.SkipWithError("could not write the library file");
+        return;
+    }
+    double peakGrowthMb = 0.0;
+    size_t tracks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        resetPeakResident();
+        const double before = residentMb();
+        state.ResumeTiming();
+        {
+            ZBITunesLibrary library{ZBString(path)};
+            tracks = library.tracks.size();
+            state.PauseTiming();
+            peakGrowthMb = std::max(peakGrowthMb, peakResidentMb() - before);
+            state.ResumeTiming();
+        }
+    }
+    state.counters["tracks"] = double(tracks);
+    state.counters["peak_growth_MB"] = peakGrowthMb;
+}
+BENCHMARK(BM_ParseHundredThousandTrackLibrary)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ImportWholeITunesLibrary(benchmark::State& state)
 {

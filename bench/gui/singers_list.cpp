@@ -2,6 +2,8 @@
 // `xmllint --noout` on the same file), saving 10,000 names through the safe write, and the
 // sorted names of 10,000 singers that the name dialog offers.
 // Targets: load within 1.5 times xmllint's time; save within 50 ms; names within 20 ms.
+// A file of 1,000,000 names, ten times the cap: read up to the cap within 1 s, the peak resident
+// memory growing by 100 MB at most.
 
 #include <benchmark/benchmark.h>
 
@@ -98,5 +100,31 @@ void BM_SortedNamesOfTenThousandSingers(benchmark::State& state)
     state.counters["names"] = double(names.size());
 }
 BENCHMARK(BM_SortedNamesOfTenThousandSingers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadAMillionSingers(benchmark::State& state)
+{
+    const std::string path = folder() / "singers-1000000.xml";
+    double peakGrowthMb = 0.0;
+    size_t singers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!singer_names::writeFile(path, 1000000)) {
+            state.SkipWithError("could not write the singers file");
+            return;
+        }
+        resetPeakResident();
+        const double before = residentMb();
+        state.ResumeTiming();
+        auto list = std::make_unique<ZBSingersList>(ZBString(path));
+        state.PauseTiming();
+        peakGrowthMb = std::max(peakGrowthMb, peakResidentMb() - before);
+        singers = list->getEntries().size();
+        list.reset();   // writes what was kept; the whole file was set aside
+        state.ResumeTiming();
+    }
+    state.counters["singers"] = double(singers);
+    state.counters["peak_growth_MB"] = peakGrowthMb;
+}
+BENCHMARK(BM_LoadAMillionSingers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

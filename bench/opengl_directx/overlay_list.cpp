@@ -1,9 +1,12 @@
 // The user's overlay list: saving and loading a 200-entry file, applying 20 text entries to
 // the simple overlay layer on the caller thread (text rasterising dominates), and a 100-entry
 // page applied by the page loader off the GUI thread, from the call to the page ready for the
-// render thread (target 200 ms), with what the GUI thread itself spends on the call.
+// render thread (target 200 ms), with what the GUI thread itself spends on the call. A list of
+// 100,000 entries, a hundred times the cap: read up to the cap within 100 ms, the peak resident
+// memory growing by 50 MB at most.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +18,8 @@
 #include "opengl_directx/ZBOverlayList.h"
 #include "opengl_directx/ZBOverlayPageLoader.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/LargeListFiles.h"
+#include "tests/support/ProcessUsage.h"
 
 namespace {
 
@@ -54,6 +59,31 @@ void BM_LoadTwoHundredEntries(benchmark::State& state)
     state.counters["entries"] = loaded.getCount();
 }
 BENCHMARK(BM_LoadTwoHundredEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadHundredThousandEntries(benchmark::State& state)
+{
+    TempFolder folder;
+    const std::string path = folder / "many.xml";
+    if (!large_list_files::writeOverlayList(path, 100000)) {
+        state.SkipWithError("could not write the list");
+        return;
+    }
+    double peakGrowthMb = 0.0;
+    ZBOverlayList loaded;
+    for (auto _ : state) {
+        state.PauseTiming();
+        process_usage::resetPeakResident();
+        const double before = process_usage::residentMb();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loaded.loadFromXml(ZBString(path), ZBString(), false));
+        state.PauseTiming();
+        peakGrowthMb = std::max(peakGrowthMb, process_usage::peakResidentMb() - before);
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = loaded.getCount();
+    state.counters["peak_growth_MB"] = peakGrowthMb;
+}
+BENCHMARK(BM_LoadHundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ApplyTwentyTextEntries(benchmark::State& state)
 {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "codecs/ZBFFMpegSetup.h"
 #include "codecs/ZBFFMpegVideo.h"
 #include "common/ZBMemoryIStream.h"
+#include "tests/support/OversizedVideo.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/support/QuadrantClip.h"
 #include "tests/support/VideoClips.h"
 
@@ -550,6 +553,30 @@ TEST(VideoDecoder, AVideoWithoutPicturesStartsOverOncePerRequest)
         double seconds = -1.0;
         EXPECT_EQ(video.seekTo(picture.data(), &seconds, request == 1 ? 0 : -1, kSecond, 0.0, false), 0);
         EXPECT_EQ(video.getLoopCount(), request);
+    }
+}
+
+// A header may claim any picture size: beyond 8K the video is refused at its opening, before a
+// buffer of that size is made.
+TEST(VideoDecoder, PicturesLargerThan8KAreRefusedBeforeTheirBuffersAreMade)
+{
+    constexpr double kPeakGrowthLimitMb = 256.0;
+    const struct {
+        int width;
+        int height;
+        bool opens;
+    } cases[] = {{16000, 16000, false}, {8193, 4320, false}, {4320, 8193, false}, {7680, 4320, true}};
+    for (const auto& c : cases) {
+        process_usage::resetPeakResident();
+        const double residentBefore = process_usage::residentMb();
+        {
+            ZBFFMpegVideo video(-1);
+            auto source = std::make_shared<std::istringstream>(videoClaimingSize(c.width, c.height));
+            EXPECT_EQ(video.Open(ZBString("claimed.y4m"), source, false), c.opens) << c.width << " x " << c.height;
+        }
+        const double growthMb = process_usage::peakResidentMb() - residentBefore;
+        EXPECT_LT(growthMb, kPeakGrowthLimitMb) << c.width << " x " << c.height << ": peak resident memory grew by "
+                                                << growthMb << " MB";
     }
 }
 

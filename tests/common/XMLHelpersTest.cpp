@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/ZBXMLHelpers.h"
 #include "tests/support/CapturedLog.h"
@@ -92,6 +93,92 @@ TEST(XMLHelpers, OpenRefusesWhatItCannotUse)
     ASSERT_TRUE(openXMLFile(good.c_str(), "skin", &document, &node, true, false));
     EXPECT_EQ(node, nullptr);
     freeXMLDoc(document);
+}
+
+// A list file is read one element at a time up to its caps: what came before a cap is kept, what
+// follows it is never read (so damage there goes unseen), and damage before it fails the read.
+TEST(XMLHelpers, ListFilesAreReadElementByElementUpToTheirCaps)
+{
+    const std::string three = "<list n=\"3\"><item v=\"a\"/><other v=\"x\"/><item v=\"b\"><sub/></item><item v=\"c\"/></list>";
+    const ZBXMLElementCaps roomy{10, 1 << 20};
+    const struct {
+        const char* what;
+        std::string content;
+        ZBXMLElementCaps caps;
+        ZBXMLElementsRead outcome;
+        std::string items;   // the v of each item seen, in order (not checked for a failed read)
+    } cases[] = {
+        {"whole", three, roomy, ZBXMLElementsRead::Whole, "abc"},
+        {"exactly the count", three, {3, 1 << 20}, ZBXMLElementsRead::Whole, "abc"},
+        {"cut by count", three, {2, 1 << 20}, ZBXMLElementsRead::Cut, "ab"},
+        {"damage after the count cap", "<list><item v=\"a\"/><item v=\"b\"/><item", {1, 1 << 20},
+         ZBXMLElementsRead::Cut, "a"},
+        {"empty root", "<list/>", roomy, ZBXMLElementsRead::Whole, ""},
+        {"other root", "<lists><item v=\"a\"/></lists>", roomy, ZBXMLElementsRead::Failed, ""},
+        {"damage before the caps", "<list><item v=\"a\"/><item v=", roomy, ZBXMLElementsRead::Failed, ""},
+        {"empty file", "", roomy, ZBXMLElementsRead::Failed, ""},
+        {"root past the byte cap", "<!--" + std::string(2000, 'x') + "--><list><item v=\"a\"/></list>", {10, 1024},
+         ZBXMLElementsRead::Failed, ""},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.write("list.xml", c.content);
+        std::string root, items;
+        ZBXMLElementsRead outcome = ZBXMLElementsRead::Whole;
+        capturedLog([&] {
+            outcome = readXMLElements(
+                path.c_str(), "list", "item", c.caps,
+                [&root](xmlNodePtr node) { root = getXMLPropString(node, "n").toStdString(); },
+                [&items](xmlNodePtr node) { items += getXMLPropString(node, "v").toStdString(); }, "test list");
+        });
+        EXPECT_EQ(int(outcome), int(c.outcome));
+        if (c.outcome != ZBXMLElementsRead::Failed) {
+            EXPECT_EQ(items, c.items);
+        }
+        if (c.content == three) {
+            EXPECT_EQ(root, "3");
+        }
+    }
+}
+
+// The byte cap: a file of ordinary items is cut cleanly before it, in file order; one item
+// running on past it is dropped, and nothing beyond the cap is read.
+TEST(XMLHelpers, ListFilesAreReadUpToTheirByteCap)
+{
+    constexpr int64_t kMaxBytes = 256 * 1024;
+    const std::string padding(1000, 'x');
+    std::string many = "<list>";
+    for (int i = 0; i < 1000; ++i)
+        many += "<item v=\"" + std::to_string(i) + "\" pad=\"" + padding + "\"/>\n";
+    many += "</list>";
+    std::string giant = "<list><item v=\"0\"/><item v=\"1\">";
+    for (int i = 0; i < 100000; ++i)
+        giant += "<sub/>";
+    giant += "</item></list>";
+
+    TempFolder folder;
+    for (const std::string* content : {&many, &giant}) {
+        SCOPED_TRACE(content == &many ? "many items" : "one item past the cap");
+        const std::string path = folder.write("list.xml", *content);
+        std::vector<int> seen;
+        ZBXMLElementsRead outcome = ZBXMLElementsRead::Whole;
+        capturedLog([&] {
+            outcome = readXMLElements(path.c_str(), "list", "item", {100000, kMaxBytes}, [](xmlNodePtr) {},
+                                      [&seen](xmlNodePtr node) { seen.push_back(getXMLPropInt(node, "v")); },
+                                      "test list");
+        });
+        EXPECT_EQ(int(outcome), int(ZBXMLElementsRead::Cut));
+        if (content == &many) {
+            // About a kilobyte an item: the clean cut lies 64 KiB before the cap.
+            EXPECT_GT(seen.size(), 150u);
+            EXPECT_LT(seen.size(), 256u);
+        } else {
+            EXPECT_LE(seen.size(), 1u);
+        }
+        for (size_t i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], int(i));
+    }
 }
 
 TEST(XMLHelpers, TypedAttributes)

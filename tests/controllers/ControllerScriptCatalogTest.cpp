@@ -8,9 +8,12 @@
 
 #include "controllers/ZBControllerScriptCatalog.h"
 #include "controllers/ZBControllerManager.h"
+#include "common/ZBProgramVersion.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ControllerScripts.h"
+#include "tests/support/LargeListFiles.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/support/ScriptSettings.h"
 
 namespace {
@@ -297,6 +300,43 @@ TEST_F(ControllerScriptCatalog, LoadCacheReadsEntriesAndReportsBadFiles)
             EXPECT_EQ(catalog.getEntries()[0].file, folder / "a.js");
         }
     }
+}
+
+// Ten times the cap: a load takes the first entries in bounded memory and logs the cut, and the
+// start-up counts such a cache as outdated and makes it again from the scripts.
+TEST_F(ControllerScriptCatalog, ACacheBeyondTheCapGivesItsFirstEntriesAndIsMadeAgain)
+{
+    constexpr double kPeakGrowthLimitMb = 150.0;
+    TempFolder folder;
+    const std::string program = folder / "program/";
+    const std::string user = folder / "user/";
+    folder.write("program/a.js", makeControllerScript("A", 0x10, 0x20));
+    const std::string cache = user + "_controllers.xml";
+    std::filesystem::create_directories(user);
+    ASSERT_TRUE(large_list_files::writeControllerCache(cache, ZBControllerScriptCatalog::kMaxCacheEntries * 10,
+                                                       kZBProgramVersion));
+
+    ZBControllerScriptCatalog catalog{ZBJavaScriptRegistration()};
+    process_usage::resetPeakResident();
+    const double residentBefore = process_usage::residentMb();
+    int32_t read = -1;
+    std::string log = capturedLog([&] { read = catalog.loadCache(cache, program); });
+    const double growthMb = process_usage::peakResidentMb() - residentBefore;
+    EXPECT_LT(growthMb, kPeakGrowthLimitMb) << "peak resident memory grew by " << growthMb << " MB";
+    EXPECT_EQ(read, int32_t(ZBControllerScriptCatalog::kMaxCacheEntries));
+    ASSERT_EQ(catalog.count(), int32_t(ZBControllerScriptCatalog::kMaxCacheEntries));
+    EXPECT_EQ(catalog.getEntries().back().name,
+              "C" + std::to_string(ZBControllerScriptCatalog::kMaxCacheEntries - 1));
+    EXPECT_NE(log.find("holds more than"), std::string::npos) << log;
+
+    log = capturedLog([&] { EXPECT_FALSE(ZBControllerScriptCatalog::isCacheCurrent(cache)); });
+    EXPECT_NE(log.find("holds more than"), std::string::npos) << log;
+    ZBControllerScriptCatalog started{ZBJavaScriptRegistration()};
+    started.setScriptFolders({program, user});
+    capturedLog([&] { fillControllerScriptCatalog(started, program, user); });
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started.getEntries()[0].file, program + "a.js");
+    EXPECT_TRUE(ZBControllerScriptCatalog::isCacheCurrent(cache));
 }
 
 TEST_F(ControllerScriptCatalog, CacheEntriesOutsideTheControllerFoldersAreDropped)

@@ -20,6 +20,8 @@
 #include "database/ZBITunesLibrary.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/BrowserTestSupport.h"
+#include "tests/support/LargeListFiles.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/database/ITunesPlist.h"
 #include "tests/database/LibraryTestSupport.h"
 #include "tests/support/ServiceTestServer.h"
@@ -264,6 +266,55 @@ TEST_F(ITunesLibraryTest, FilesThatAreNoITunesLibraryLoadNothingAndSayWhy)
         EXPECT_FALSE(library.loadPlaylist(list, -1));
         EXPECT_EQ(list->getCount(), 0);
     }
+}
+
+// The file is read track by track: a large library costs the tracks kept, not many times the file.
+TEST_F(ITunesLibraryTest, ALargeLibraryCostsTheMemoryOfItsTracksNotOfItsFile)
+{
+    constexpr int kTracks = 100000;
+    constexpr double kPeakGrowthLimitMb = 250.0;
+    const std::string path = temp / "large.xml";
+    ASSERT_TRUE(large_list_files::writeITunesLibrary(path, kTracks));
+    process_usage::resetPeakResident();
+    const double residentBefore = process_usage::residentMb();
+    double growthMb = 0.0;
+    {
+        ZBITunesLibrary library{ZBString(path)};
+        growthMb = process_usage::peakResidentMb() - residentBefore;
+        ASSERT_TRUE(library.loaded);
+        EXPECT_EQ(library.tracks.size(), size_t(kTracks));
+        EXPECT_EQ(library.tracks[kTracks].texts[TAG_TITLE].toStdString(), "Song number " + std::to_string(kTracks));
+        ASSERT_EQ(library.playlists.size(), 1u);
+        EXPECT_EQ(library.playlists[0].trackIds.size(), size_t(kTracks));
+    }
+    EXPECT_LT(growthMb, kPeakGrowthLimitMb) << "peak resident memory grew by " << growthMb << " MB";
+}
+
+// Tracks beyond the cap are passed over (logged); the playlists after them are still read.
+TEST_F(ITunesLibraryTest, TracksBeyondTheCapAreNotKept)
+{
+    const int written = int(ZBITunesLibrary::kMaxTracks) + 10;
+    const std::string path = temp / "many.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << key("Tracks") << "<dict>";
+        for (int id = 1; id <= written; ++id)
+            out << track(id, "");
+        out << "</dict>" << key("Playlists") << "<array>" << playlist(text("Name", "P"), {1, written}) << "</array></dict></plist>";
+        ASSERT_TRUE(out.flush());
+    }
+    testing::internal::CaptureStderr();
+    {
+        ZBITunesLibrary library{ZBString(path)};
+        ASSERT_TRUE(library.loaded);
+        EXPECT_EQ(library.tracks.size(), ZBITunesLibrary::kMaxTracks);
+        EXPECT_EQ(library.tracks.count(written), 0u);
+        ASSERT_EQ(library.playlists.size(), 1u);
+        EXPECT_EQ(library.playlists[0].trackIds, (std::vector<int32_t>{1, written}));
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("more than " + std::to_string(ZBITunesLibrary::kMaxTracks) + " tracks"), std::string::npos)
+        << logged;
 }
 
 TEST_F(ITunesLibraryTest, TheDocumentTypeIsNeverFetchedAndItsEntitiesStayUnexpanded)

@@ -12,6 +12,7 @@
 
 #include "gui/ZBSingersList.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/ProcessUsage.h"
 #include "tests/support/SingerNames.h"
 
 namespace {
@@ -275,6 +276,37 @@ TEST_F(SingersListTest, ADamagedFileIsKeptAsideAndNeverWrittenOver)
     EXPECT_EQ(leftovers(temp).size(), 2u);
     EXPECT_EQ(TempFolder::read(temp / kept[0]), damaged);
     EXPECT_NE(TempFolder::read(file).find("name=\"Bob\""), std::string::npos);
+}
+
+// Ten times the cap: the first singers are read in bounded memory, the cut is logged, the whole
+// file is kept aside and the list's own file then holds what was kept.
+TEST_F(SingersListTest, AFileBeyondTheCapGivesItsFirstSingersAndIsKeptWhole)
+{
+    constexpr double kPeakGrowthLimitMb = 200.0;
+    constexpr int kWritten = int(ZBSingersList::kMaxSingers) * 10;
+    ASSERT_TRUE(singer_names::writeFile(file, kWritten));
+    const auto writtenBytes = std::filesystem::file_size(file);
+    process_usage::resetPeakResident();
+    const double residentBefore = process_usage::residentMb();
+    std::string log;
+    {
+        std::unique_ptr<ZBSingersList> list;
+        log = stderrOf([&] { list = std::make_unique<ZBSingersList>(path); });
+        const double growthMb = process_usage::peakResidentMb() - residentBefore;
+        EXPECT_LT(growthMb, kPeakGrowthLimitMb) << "peak resident memory grew by " << growthMb << " MB";
+        ASSERT_EQ(list->getEntries().size(), ZBSingersList::kMaxSingers);
+        EXPECT_EQ(list->getEntries().front().name.toStdString(), singer_names::name(0));
+        EXPECT_EQ(list->getEntries().back().name.toStdString(), singer_names::name(int(ZBSingersList::kMaxSingers) - 1));
+        EXPECT_EQ(list->getNextId(), kWritten + 1);
+    }
+    EXPECT_NE(log.find("holds more than"), std::string::npos) << log;
+    const std::vector<std::string> kept = leftovers(temp);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].rfind("singers.xml.bad-", 0), 0u) << kept[1];
+    EXPECT_EQ(std::filesystem::file_size(temp / kept[1]), writtenBytes);
+
+    log = stderrOf([&] { EXPECT_EQ(ZBSingersList(path).getEntries().size(), ZBSingersList::kMaxSingers); });
+    EXPECT_EQ(log.find("holds more than"), std::string::npos) << log;
 }
 
 TEST_F(SingersListTest, TheDestructorWritesWhatTheShutdownDidNotAndLogsAFailure)

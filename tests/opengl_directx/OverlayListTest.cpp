@@ -17,6 +17,7 @@
 #include "opengl_directx/ZBOverlayList.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/LargeListFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -270,6 +271,34 @@ TEST_F(OverlayListTest, FilesThatAreNoOverlayListLeaveTheEntriesAlone)
     for (const auto& file : fs::directory_iterator(folder.path()))
         keptAside += file.path().filename().string().rfind("wrong.xml.bad-", 0) == 0;
     EXPECT_EQ(keptAside, 1);
+}
+
+// Ten times the cap: the first overlays are used and the cut is logged; the program's own list is
+// kept aside whole, so that a save of what was read cannot lose the rest, and a file the user
+// picked is left where it is.
+TEST_F(OverlayListTest, AFileBeyondTheCapGivesItsFirstOverlays)
+{
+    const std::string path = folder / "many.xml";
+    for (const bool keepAside : {true, false}) {
+        SCOPED_TRACE(keepAside ? "the program's list" : "a file the user picked");
+        ASSERT_TRUE(large_list_files::writeOverlayList(path, ZBOverlayList::kMaxEntries * 10));
+        const auto written = fs::file_size(path);
+        ZBOverlayList loaded;
+        bool result = false;
+        const std::string log = capturedLog([&] { result = loaded.loadFromXml(ZBString(path), ZBString(), keepAside); });
+        EXPECT_TRUE(result);
+        ASSERT_EQ(size_t(loaded.getCount()), ZBOverlayList::kMaxEntries);
+        EXPECT_EQ(loaded.getItem(0)->nametext.toStdString(), "o0");
+        EXPECT_EQ(loaded.getItem(loaded.getCount() - 1)->nametext.toStdString(),
+                  "o" + std::to_string(ZBOverlayList::kMaxEntries - 1));
+        EXPECT_NE(log.find("holds more than"), std::string::npos) << log;
+        EXPECT_EQ(fs::exists(path), !keepAside);
+        int keptAside = 0;
+        for (const auto& file : fs::directory_iterator(folder.path()))
+            keptAside += file.path().filename().string().rfind("many.xml.bad-", 0) == 0 &&
+                         fs::file_size(file.path()) == written;
+        EXPECT_EQ(keptAside, 1);
+    }
 }
 
 TEST_F(OverlayListTest, FileNamesResolveInsideTheirFoldersOnly)
