@@ -117,11 +117,9 @@ void ZBOverlayGraphicsShaderLayer::runLoadTask(const ZBString& path, uint64_t se
     // A file that cannot be read leaves the shader that draws now in place.
     if (!readRegularFile(file.c_str(), text, size_t(kMaxShaderBytes), "shader file") || text.empty())
         return;
-    // Active before the render thread can see the text: a refusal it makes of it then always
-    // comes after, and leaves the layer inactive with its analysis stopped.
+    handOver(new PendingSource{std::move(text), fileName, true, std::string(), selection});
     shaderActive.store(true);
     startAudioAnalysis();
-    handOver(new PendingSource{std::move(text), fileName, true, std::string(), selection});
     if (done)
         dispatcher()->async(
             [done] {
@@ -354,6 +352,8 @@ void ZBOverlayGraphicsShaderLayer::refuse(const std::string& fileName, uint64_t 
 {
     const std::shared_ptr<TaskGuard> guard = taskGuard;
     const Refusal refusal{fileName, reason, drawing.fileName, selection};
+    // Settled under the task guard, so never before the load task that handed the text over has
+    // marked the layer active: a refusal that leaves no shader always leaves the layer inactive.
     dispatcher()->async(
         [guard, refusal] {
             const std::lock_guard hold(guard->lock);

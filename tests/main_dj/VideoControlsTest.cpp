@@ -568,7 +568,8 @@ TEST_F(VideoControlsTest, AnOverlayPageBeyondItsCapsShowsWhatFitsAndSaysWhatWasL
         size_t shown;
         std::string logLine;
     } cases[] = {
-        {"words", size_t(ZBOverlayPageLoader::kMaxEntries), "of 5000 enabled entries, 4700 left out over the cap of 300 entries and 0 over"},
+        // The list itself keeps its first 1000 entries; the page shows 300 of them.
+        {"words", size_t(ZBOverlayPageLoader::kMaxEntries), "of 1000 enabled entries, 700 left out over the cap of 300 entries and 0 over"},
         {"pictures", 4, "of 8 enabled entries, 0 left out over the cap of 300 entries and 4 over the pixel budget of "
                         "256 MiB"},
     };
