@@ -52,21 +52,26 @@ ZBSingersList::~ZBSingersList()
 bool ZBSingersList::loadSingers(const ZBString& filePath)
 {
     const std::string file = utf8Prefix(filePath.toStdString(), 4095);
-    const bool ownFile = filePath == path;
-    if (!fileExists(filePath)) {
+    const auto read = [&] { return readSingersFile(file); };
+    // The own file, when damaged, is kept aside (so that the names in it are not written over by
+    // the next save) and its backup read instead.
+    if (filePath == path)
+        return fileState.load(file, "singers", read, [this] { return fileText(); }) ==
+               ZBSavedFileState::Outcome::Loaded;
+    return read() == ZBSavedFileState::Outcome::Loaded;
+}
+
+ZBSavedFileState::Outcome ZBSingersList::readSingersFile(const std::string& file)
+{
+    if (!fileExists(ZBString(file))) {
         SINGERSLOG("error: load singers: xml file not found");
-        if (ownFile)
-            fileState.noteMissing(file, fileText());
-        return false;
+        return ZBSavedFileState::Outcome::Missing;
     }
     xmlDocPtr document = nullptr;
     xmlNodePtr root = nullptr;
     if (!openXMLFile(file.c_str(), "singers", &document, &root, false, false)) {
         SINGERSLOG("error: load singers: xml file not loaded");
-        // Kept aside, so that the names in it are not written over by the next save.
-        if (ownFile)
-            fileState.noteDamaged(file, fileText(), "singers");
-        return false;
+        return ZBSavedFileState::Outcome::Damaged;
     }
     entries.clear();
     nextId = getXMLPropInt(root, "idnext");
@@ -83,9 +88,7 @@ bool ZBSingersList::loadSingers(const ZBString& filePath)
         entries.push_back(std::move(entry));
     }
     freeXMLDoc(document);
-    if (ownFile)
-        fileState.noteLoadedFile(file);
-    return true;
+    return ZBSavedFileState::Outcome::Loaded;
 }
 
 std::string ZBSingersList::fileText() const

@@ -41,7 +41,7 @@ public:
 
     // Replaces the list with the file's singers. A missing file or one that does not load leaves
     // the list as it was and answers false; a file that does not load is kept aside as
-    // "singers.xml.bad-<time>".
+    // "singers.xml.bad-<time>" and, for the list's own file, its backup ".bak" read instead.
     bool loadSingers(const ZBString& path);
     // Writes the whole list to path through the safe write; false only when it cannot be written.
     bool saveSingers(const ZBString& path);
@@ -72,6 +72,8 @@ public:
     std::string fileText() const;
 
 private:
+    // Replaces the entries by the file's when it parses; changes nothing otherwise.
+    ZBSavedFileState::Outcome readSingersFile(const std::string& file);
     std::list<ZBSingerEntry>::iterator findName(const ZBString& name);
 
     std::list<ZBSingerEntry> entries;
