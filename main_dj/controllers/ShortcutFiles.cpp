@@ -335,7 +335,8 @@ void loadShortcutFile(ZBShortcutFile file)
     // A damaged file is set aside and its backup read instead; without one the bindings are
     // compared against the empty state, so only new bindings replace it.
     const auto read = [&] {
-        switch (file == ZBShortcutFile::Keyboard ? FLoadShortcuts_KB(ZBString(path)) : FLoadShortcuts_MIDI(ZBString(path))) {
+        const ZBString name(path);
+        switch (file == ZBShortcutFile::Keyboard ? FLoadShortcuts_KB(name) : FLoadShortcuts_MIDI(name)) {
         case ZBShortcutFileRead::Loaded:
             return ZBSavedFileState::Outcome::Loaded;
         case ZBShortcutFileRead::Damaged:

@@ -82,7 +82,8 @@ TEST_F(KaraokeDatabaseTest, FilesThatAreNoStoreOfOursAreMadeAnewOnce)
         c.make(file);
         ZBKaraokeDatabase fresh("karnet", kClientTables);
         const std::string log = capturedLog([&] { EXPECT_TRUE(fresh.initDatabase(file.c_str())); });
-        EXPECT_TRUE(logContains(log, "karnet: error: cannot init database (bad db file kept as '" + file + ".bad-")) << log;
+        EXPECT_TRUE(logContains(log, "karnet: error: cannot init database (bad db file kept as '" + file + ".bad-"))
+            << log;
         std::string value;
         EXPECT_FALSE(fresh.getSetting("old", &value, "none"));
         EXPECT_EQ(value, "none");
