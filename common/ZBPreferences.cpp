@@ -274,19 +274,25 @@ void ZBPreferences::setStringWx(const char* name, const wxString& text, bool onl
 bool ZBPreferences::load(const char* path, bool announce)
 {
     const std::string file = path ? path : filePath;
-    struct stat info;
     if (file.empty())
         return false;
-    if (stat(file.c_str(), &info) != 0) {
-        fileState.noteMissing(file, serialize());
+    if (fileState.load(file, "settings", [&] { return readFile(file); }, [this] { return serialize(); }) !=
+        ZBSavedFileState::Outcome::Loaded)
         return false;
-    }
+    if (announce)
+        notifyAll();
+    return true;
+}
+
+ZBSavedFileState::Outcome ZBPreferences::readFile(const std::string& file)
+{
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0)
+        return ZBSavedFileState::Outcome::Missing;
     xmlDocPtr document = nullptr;
     xmlNodePtr node = nullptr;
-    if (!openXMLFile(file.c_str(), "preferences", &document, &node, true, false)) {
-        fileState.noteDamaged(file, serialize(), "settings");
-        return false;
-    }
+    if (!openXMLFile(file.c_str(), "preferences", &document, &node, true, false))
+        return ZBSavedFileState::Outcome::Damaged;
     // Filled apart and swapped in whole, so readers never see a half-loaded store and the
     // listener hears nothing while it fills.
     EntryMap loadedEntries;
@@ -326,10 +332,7 @@ bool ZBPreferences::load(const char* path, bool announce)
         ++changeCount;
         loaded = true;
     }
-    fileState.noteLoadedFile(file);
-    if (announce)
-        notifyAll();
-    return true;
+    return ZBSavedFileState::Outcome::Loaded;
 }
 
 std::string ZBPreferences::serialize() const

@@ -68,7 +68,8 @@ public:
     // Replaces every entry by the file's (path, or the store's own file when null). Nothing is
     // announced while the entries fill; with announce the listener then hears every entry once.
     // A missing file gives false quietly and changes nothing; a file that does not parse is moved
-    // aside as "<name>.bad-<time>" with one warning, so the next save cannot overwrite it.
+    // aside as "<name>.bad-<time>" with one warning, so the next save cannot overwrite it, and
+    // the backup the last save kept ("<name>.bak") is read in its place when it parses.
     // Either way the store remembers what its file holds (getFileState).
     bool load(const char* path, bool announce);
     // Writes the file safely (temporary file, synced, previous kept as ".bak", mode 0600) when
@@ -92,6 +93,8 @@ private:
     };
     using EntryMap = std::map<std::string, Entry, std::less<>>;
 
+    // Replaces the entries by the file's when it parses; changes nothing otherwise.
+    ZBSavedFileState::Outcome readFile(const std::string& file);
     const Entry* find(std::string_view name) const;   // caller holds the lock
     void store(const char* name, const Entry& entry, bool onlyIfMissing, NotificationSource source);
     static bool isValidName(const char* name);

@@ -118,6 +118,17 @@ std::string keepBadFile(const std::string& path)
     return target;
 }
 
+bool restoreBackupFile(const std::string& path)
+{
+    const std::string backup = path + ".bak";
+    struct stat info;
+    if (lstat(backup.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // A hard link where it can be, so the backup itself stays as it is: the next save then keeps
+    // it as the backup again, and a start before that save reads it once more.
+    return keepBackup(backup, path, info.st_mode & 07777);
+}
+
 void ZBSavedFileState::remember(const std::string& path, std::string_view content, Outcome outcome)
 {
     remember(path, content.size(), ZBContentHash::of(content), outcome);
@@ -170,6 +181,38 @@ std::string ZBSavedFileState::noteDamaged(const std::string& path, std::string_v
           path.c_str(), kept.empty() ? "(could not be renamed)" : kept.c_str());
     remember(path, content, Outcome::Damaged);
     return kept;
+}
+
+ZBSavedFileState::Outcome ZBSavedFileState::load(const std::string& path, const char* what,
+                                                 const std::function<Outcome()>& read,
+                                                 const std::function<std::string()>& stateText)
+{
+    const Outcome first = read();
+    if (first == Outcome::Loaded) {
+        noteLoadedFile(path);
+        return Outcome::Loaded;
+    }
+    if (first != Outcome::Damaged) {
+        noteMissing(path, stateText());
+        return Outcome::Missing;
+    }
+    const std::string kept = keepBadFile(path);
+    const std::string keptName = kept.empty() ? "(could not be renamed)" : kept;
+    if (!kept.empty()) {
+        if (restoreBackupFile(path) && read() == Outcome::Loaded) {
+            ZBLOG("warning: the %s file '%s' cannot be read; it was kept as '%s' and its backup '%s.bak' was "
+                  "used instead",
+                  what, path.c_str(), keptName.c_str(), path.c_str());
+            noteLoadedFile(path);
+            return Outcome::Loaded;
+        }
+        unlink(path.c_str());   // what was put in place of the damaged file; the backup stays
+    }
+    ZBLOG("warning: the %s file '%s' cannot be read and has no usable backup; it was kept as '%s' and is not "
+          "written over, the defaults are used",
+          what, path.c_str(), keptName.c_str());
+    remember(path, stateText(), Outcome::Damaged);
+    return Outcome::Damaged;
 }
 
 bool ZBSavedFileState::isUnchanged(const std::string& path, std::string_view content) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ bool writeFileSafely(const std::string& path, std::string_view content,
 // want to rescue. Returns the new path, or an empty text when the rename failed.
 std::string keepBadFile(const std::string& path);
 
+// Puts the backup the safe write kept ("<name>.bak", a regular file) in the place of path, which
+// must be gone (moved aside by keepBadFile); the backup stays. False when there is none or it
+// could not be copied (what was copied is left for the caller to remove).
+bool restoreBackupFile(const std::string& path);
+
 // What a loader learnt of its file, so that its saver writes only when that is safe and needed:
 // never over a file the program could not read (that one is moved aside first), and only when
 // the content differs from what the file holds. Any thread.
@@ -47,6 +53,14 @@ public:
     // Moves the damaged file aside with keepBadFile and logs one warning naming what, and where
     // it was kept. Returns the new path (empty when it could not be moved).
     std::string noteDamaged(const std::string& path, std::string_view content, const char* what);
+
+    // The whole load of a file the safe write keeps a backup of. read() parses path into the
+    // caller's state, changing it only when it returns Loaded. A file that is there but cannot
+    // be read is moved aside as noteDamaged does, and its backup "<name>.bak" is put in its place
+    // and read instead; the log names the file that was used. stateText() gives the state as the
+    // saver would write it. Returns Loaded when either file was read, else Missing or Damaged.
+    Outcome load(const std::string& path, const char* what, const std::function<Outcome()>& read,
+                 const std::function<std::string()>& stateText);
 
     // The savers: true when content, meant for path, equals what path holds as far as this run
     // knows (read at load or written since), so writing it would change nothing.

@@ -1,13 +1,14 @@
 #include "database/SettingsTableFile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
+#include "common/ZBSafeFile.h"
 
 namespace settingsTableFile {
 
@@ -62,10 +63,14 @@ bool openAttempt(const char* path, const std::string& schema, const char* logPre
     }
     if (ok) {
         db->commitTransaction();
-        db->exec("VACUUM", &ok);
-        if (!ok)
-            ZBLOG("%s: error: cannot vacuum database", logPrefix);
-        return ok;
+        // Compaction is housekeeping: a store that cannot be compacted (a full disk, damaged
+        // pages SQLite only meets when it copies them all) still opens with what it can read.
+        bool compacted = false;
+        db->exec("VACUUM", &compacted);
+        if (!compacted)
+            ZBLOG("%s: warning: cannot vacuum database (error %d), used as it is", logPrefix,
+                  db->lastResultCode() & 0xFF);
+        return true;
     }
 
     // Only a file that is no store of ours is deleted: SQLite's verdict that it is no database or
@@ -78,11 +83,20 @@ bool openAttempt(const char* path, const std::string& schema, const char* logPre
         ZBLOG("%s: error: cannot init database (error %d, file kept)", logPrefix, failure);
         return false;
     }
-    ZBLOG("%s: error: cannot init database (deleting bad db file)", logPrefix);
     // Once: a fault that recurs on a fresh file (a full disk) ends in false instead of a loop.
-    if (mayRebuild && removeFile(path))
-        return openAttempt(path, schema, logPrefix, database, false);
-    return false;
+    if (!mayRebuild)
+        return false;
+    // Kept aside rather than deleted: the user's logins and values may still be rescued from it.
+    // A journal beside it belongs to it, and would otherwise be played into the new file.
+    const std::string kept = keepBadFile(path);
+    if (kept.empty()) {
+        ZBLOG("%s: error: cannot init database (bad db file cannot be moved aside)", logPrefix);
+        return false;
+    }
+    ZBLOG("%s: error: cannot init database (bad db file kept as '%s', made anew)", logPrefix, kept.c_str());
+    for (const char* suffix : {"-journal", "-wal"})
+        std::rename((std::string(path) + suffix).c_str(), (kept + suffix).c_str());   // when there is one
+    return openAttempt(path, schema, logPrefix, database, false);
 }
 
 }  // namespace

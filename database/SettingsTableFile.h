@@ -14,9 +14,10 @@ extern const char* const kSchema;
 
 // Opens the file at the UTF-8 path into *database (a new file readable by the user only) and
 // gives a file with no version yet the schema, version 1, then compacts it. A file SQLite finds
-// damaged or no database, or one without a version whose tables clash with ours, is deleted and
-// made anew once; a busy, locked or unwritable file is left as it was and *database is emptied.
-// A failed compaction answers false with the connection kept. logPrefix begins the log lines.
+// damaged or no database, or one without a version whose tables clash with ours, is moved aside
+// as "<name>.bad-<time>" and made anew once; a busy, locked or unwritable file is left as it was
+// and *database is emptied. A failed compaction is logged and the store used as it is.
+// logPrefix begins the log lines.
 bool open(const char* path, const std::string& schema, const char* logPrefix,
           std::unique_ptr<zembra::sql::Database>* database);
 

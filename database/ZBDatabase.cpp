@@ -138,6 +138,35 @@ int ZBDatabase::addTrack(TZBDatabaseTrack* rec)
 {
     if (!rec) return -1;
     std::unique_lock guard(lock);
+    return addTrackLocked(rec);
+}
+
+int ZBDatabase::addFileRecord(TZBDatabaseTrack* rec)
+{
+    if (!rec) return -1;
+    std::unique_lock guard(lock);
+    auto it = findIndexed(view(rec->tags[TAG_FILENAME]));
+    if (it == nameToId.end()) return addTrackLocked(rec);
+    // What the file says of itself is taken; what the library learnt of the track (analysis,
+    // cues, plays, marks, when it was added) stays.
+    TZBDatabaseTrack& stored = *getTrackPtr(it->second);
+    for (TagField field : {TAG_ARTIST, TAG_TITLE, TAG_TIME, TAG_GENRE, TAG_COMMENT, TAG_ALBUM, TAG_TRACK, TAG_YEAR})
+        stored.tags[field] = rec->tags[field];
+    stored.gnr1 = rec->gnr1;
+    stored.mediatype = rec->mediatype;
+    stored.size = rec->size;
+    stored.duration_ms = rec->duration_ms;
+    stored.bitRate = rec->bitRate;
+    stored.sr = rec->sr;
+    stored.ch = rec->ch;
+    stored.bitDepth = rec->bitDepth;
+    stored.searchText = ZBString();
+    rec->id = stored.id;
+    return stored.id;
+}
+
+int ZBDatabase::addTrackLocked(TZBDatabaseTrack* rec)
+{
     if (rec->id > kHighestTrackId || (rec->id < 0 && lastId >= kHighestTrackId)) {
         ZBLIBLOG("error: no track id left for '%s', not added", rec->tags[TAG_FILENAME].toStdString().c_str());
         return -1;

@@ -74,6 +74,11 @@ public:
     // stored id, so a later record never takes a preset one. Returns the id; -1 for null, for
     // an id above kHighestTrackId, or when no id is left.
     int addTrack(TZBDatabaseTrack* rec);
+    // Stores a record just read from its file, unless the library holds that file name already:
+    // then that record takes the file's own facts (tags, length, format, size) and keeps the rest,
+    // and its id is answered (and written back into rec). One file, one record, also when two
+    // threads add the same file at once. -1 as for addTrack.
+    int addFileRecord(TZBDatabaseTrack* rec);
     int changeFileName(int id, const ZBString& oldName, const ZBString& newName);
     void setOStatus(const ZBString& fileName, int status, bool notify);
     void setHid(int id, int value);
@@ -151,13 +156,15 @@ public:
     // folder then is walked with its sub-folders, any other is added as one file.
     void addNamesAsync(const std::vector<ZBString>& paths, ZBList* list);
     // Caller's thread, with a tag reader of its own: adds one media file (video too) and appends
-    // an entry for it to list when given.
+    // an entry for it to list when given. A file the library knows is read again only when its
+    // size changed since; either way it keeps its one record.
     void addFile(const ZBString& path, ZBList* list);
     // Worker body: handles the queued operations one at a time; each one notifies its list once.
     bool processQueuedOps();
     // Worker: adds the files of folder (sub-folders first, depth-first, when recursive).
     void scanFolder(const ZBString& folder, bool recursive, ZBList* list);
-    // Stores rec (owned, may be null) when id is -1, then appends an entry for the id to list.
+    // Stores rec (owned, may be null) with addFileRecord when id is -1, then appends an entry for
+    // the id to list.
     void addTrackToList(int id, TZBDatabaseTrack* rec, ZBList* list);
     // Any thread but the worker. Ends the worker for good before the library is saved at exit:
     // the running walk stops between files, the queue is dropped. Returns once it has ended.
@@ -173,6 +180,7 @@ private:
 
     static std::u16string_view view(const ZBString& text) { return std::u16string_view(text.c_str()); }
     void indexName(const ZBString& fileName, int32_t id);
+    int addTrackLocked(TZBDatabaseTrack* rec);   // caller holds the lock exclusively
     void unindexName(const ZBString& fileName);
     // The index entry of the record whose file name is name, or nameToId's end.
     using NameIndex = std::unordered_multimap<size_t, int32_t>;
@@ -234,6 +242,8 @@ private:
     // named: the path was queued by itself (a dropped or imported name), not met in a folder walk;
     // such a name that is no media file gets a log line.
     void addFileForList(const ZBString& path, ZBList* list, bool named);
+    // Whether the file of record id now has another size than the record says it had.
+    bool changedSinceRead(int id, const std::string& name);
     // The exact length of a file the worker's decoder opens, into rec; false when none opens it.
     bool measureWithDecoder(const ZBString& path, TZBDatabaseTrack* rec);
     bool listGone() const;

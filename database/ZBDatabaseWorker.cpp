@@ -136,10 +136,11 @@ bool ZBDatabase::processQueuedOps()
     }
 }
 
-void ZBDatabase::addFileForList(const ZBString& path, ZBList* list, bool named)
+void ZBDatabase::addFileForList(const ZBString& givenPath, ZBList* list, bool named)
 {
     // Names come from other programs (file managers, playlists): whatever is not a playable
     // file is left out with one line, so the user can tell why a row did not appear.
+    const ZBString path = libraryFileName(givenPath);
     const std::string name = path.toStdString();
     if (!isAudioForList(path)) {
         if (named)
@@ -147,7 +148,7 @@ void ZBDatabase::addFileForList(const ZBString& path, ZBList* list, bool named)
         return;
     }
     const int id = findTrackId(-1, path);
-    if (id >= 0) {
+    if (id >= 0 && !changedSinceRead(id, name)) {
         addTrackToList(id, nullptr, list);
         return;
     }
@@ -202,7 +203,7 @@ void ZBDatabase::addTrackToList(int id, TZBDatabaseTrack* rec, ZBList* list)
 {
     std::unique_ptr<TZBDatabaseTrack> owned(rec);
     if (id == -1 && owned)
-        id = addTrack(owned.get());
+        id = addFileRecord(owned.get());
     owned.reset();
     if (!list || id < 0)
         return;
@@ -249,16 +250,28 @@ void ZBDatabase::scanFolder(const ZBString& folder, bool recursive, ZBList* list
     }
 }
 
-void ZBDatabase::addFile(const ZBString& path, ZBList* list)
+bool ZBDatabase::changedSinceRead(int id, const std::string& name)
 {
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0)
+        return false;
+    std::shared_lock guard(lock);
+    const TZBDatabaseTrack* rec = getTrackPtr(id);
+    // A record of unknown size (from an older library file) is not read again on every walk.
+    return rec && rec->size > 0 && rec->size != int64_t(info.st_size);
+}
+
+void ZBDatabase::addFile(const ZBString& givenPath, ZBList* list)
+{
+    const ZBString path = libraryFileName(givenPath);
     if (!isMediaFile(path, true))
         return;
     int id = findTrackId(-1, path);
-    if (id == -1) {
+    if (id == -1 || changedSinceRead(id, path.toStdString())) {
         ZBTagFile reader;
         TZBDatabaseTrack rec;
         if (readFileTags(path, &rec, &reader))
-            id = addTrack(&rec);
+            id = addFileRecord(&rec);
     }
     if (list && id >= 0)
         list->insertItem(ZBListItem(id), -1, true, true);

@@ -37,6 +37,30 @@ bool readFileTags(const ZBString& path, TZBDatabaseTrack* rec, ZBTagFile* tags)
     return true;
 }
 
+ZBString libraryFileName(const ZBString& path)
+{
+    const std::string name = path.toStdString();
+    if (name.size() < 2 || name[0] != '/' || name[1] == '/' || name.back() == '$')
+        return path;
+    std::string out;
+    out.reserve(name.size());
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string_view step(name.data() + start, end - start);
+        if (!step.empty() && step != ".") {
+            out += '/';
+            out += step;
+        }
+        start = end + 1;
+    }
+    if (out.empty())
+        out = "/";
+    return out == name ? path : ZBString(out);
+}
+
 namespace {
 
 constexpr size_t kLongestM3uLine = 1022;

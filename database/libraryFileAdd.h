@@ -12,6 +12,12 @@ struct TZBDatabaseTrack;
 // the file cannot be opened. The caller's thread; tags is used by that thread only.
 bool readFileTags(const ZBString& path, TZBDatabaseTrack* rec, ZBTagFile* tags);
 
+// The name a local file is known by in the library, so that one file gets one record however a
+// drop, a dialog or a folder walk spells it: an absolute path loses doubled separators and "."
+// steps (".." steps stay: through a link they lead elsewhere). Other names (URLs, network paths,
+// names ending in "$") are given back as they are.
+ZBString libraryFileName(const ZBString& path);
+
 // The file names a playlist of lines names, in order. Lines beginning with "#" and lines of fewer
 // than two bytes are skipped; lines of 1023 bytes or more are skipped and logged. "file://" lines
 // become paths, lines beginning with "/" and Windows drive-letter or network lines stay as

@@ -52,12 +52,28 @@ ZBSingersList::~ZBSingersList()
 bool ZBSingersList::loadSingers(const ZBString& filePath)
 {
     const std::string file = utf8Prefix(filePath.toStdString(), 4095);
-    const bool ownFile = filePath == path;
-    if (!fileExists(filePath)) {
-        SINGERSLOG("error: load singers: xml file not found");
-        if (ownFile)
-            fileState.noteMissing(file, fileText());
+    bool cut = false;
+    const auto read = [&] { return readSingersFile(file, cut); };
+    if (filePath != path)
+        return read() == ZBSavedFileState::Outcome::Loaded;
+    // The own file, when damaged, is kept aside (so that the names in it are not written over by
+    // the next save) and its backup read instead.
+    if (fileState.load(file, "singers", read, [this] { return fileText(); }) != ZBSavedFileState::Outcome::Loaded)
         return false;
+    if (cut) {
+        // The whole file stays aside; the list's own file will hold what was kept.
+        const std::string kept = keepBadFile(file);
+        SINGERSLOG("warning: load singers: the whole file is kept as '%s'", kept.c_str());
+        fileState.noteMissing(file, std::string_view());
+    }
+    return true;
+}
+
+ZBSavedFileState::Outcome ZBSingersList::readSingersFile(const std::string& file, bool& cut)
+{
+    if (!fileExists(ZBString(file))) {
+        SINGERSLOG("error: load singers: xml file not found");
+        return ZBSavedFileState::Outcome::Missing;
     }
     std::list<ZBSingerEntry> read;
     int32_t readNextId = -1;
@@ -72,30 +88,18 @@ bool ZBSingersList::loadSingers(const ZBString& filePath)
                                                       onRoot, onSinger, "singers list");
     if (outcome == ZBXMLElementsRead::Failed) {
         SINGERSLOG("error: load singers: xml file not loaded");
-        // Kept aside, so that the names in it are not written over by the next save.
-        if (ownFile)
-            fileState.noteDamaged(file, fileText(), "singers");
-        return false;
+        return ZBSavedFileState::Outcome::Damaged;
     }
     entries = std::move(read);
     nextId = readNextId < 0 ? 1 : readNextId;
     for (const ZBSingerEntry& entry : entries)
         if (entry.id >= nextId)
             nextId = idAfter(entry.id);
-    if (outcome == ZBXMLElementsRead::Cut) {
+    cut = outcome == ZBXMLElementsRead::Cut;
+    if (cut)
         SINGERSLOG("warning: load singers: '%s' holds more than %zu singers or %lld bytes; the first %zu are kept",
                    file.c_str(), kMaxSingers, static_cast<long long>(kMaxFileBytes), entries.size());
-        if (ownFile) {
-            // The whole file stays aside; the list's own file will hold what was kept.
-            const std::string kept = keepBadFile(file);
-            SINGERSLOG("warning: load singers: the whole file is kept as '%s'", kept.c_str());
-            fileState.noteMissing(file, std::string_view());
-        }
-        return true;
-    }
-    if (ownFile)
-        fileState.noteLoadedFile(file);
-    return true;
+    return ZBSavedFileState::Outcome::Loaded;
 }
 
 std::string ZBSingersList::fileText() const

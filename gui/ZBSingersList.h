@@ -45,8 +45,9 @@ public:
 
     // Replaces the list with the file's singers. A missing file or one that does not load leaves
     // the list as it was and answers false; a file that does not load is kept aside as
-    // "singers.xml.bad-<time>". A file beyond the caps (logged) gives its first singers; when it
-    // is the list's own file, the whole file is kept aside the same way.
+    // "singers.xml.bad-<time>" and, for the list's own file, its backup ".bak" read instead. A
+    // file beyond the caps (logged) gives its first singers; when it is the list's own file, the
+    // whole file is kept aside the same way.
     bool loadSingers(const ZBString& path);
     // Writes the whole list to path through the safe write; false only when it cannot be written.
     bool saveSingers(const ZBString& path);
@@ -77,6 +78,9 @@ public:
     std::string fileText() const;
 
 private:
+    // Replaces the entries by the file's when it parses (cut: it stopped at a cap); changes nothing
+    // otherwise.
+    ZBSavedFileState::Outcome readSingersFile(const std::string& file, bool& cut);
     std::list<ZBSingerEntry>::iterator findName(const ZBString& name);
 
     std::list<ZBSingerEntry> entries;

@@ -206,7 +206,7 @@ public:
     void addFavorite(const ZBString& name, const ZBString& path, int32_t type, int32_t unused, bool noRefresh);
     // Adds a favourite for each "fav" element of the file, in file order; false when the file is
     // missing or not a favourites file (a damaged one is kept aside and never overwritten by a save
-    // that changes nothing).
+    // that changes nothing; its backup ".bak" is read instead).
     bool loadFavorites(const ZBString& path);
     // Writes the favourites through the safe write; an unchanged file is not written again. On a
     // failure the old file stays, the favourites stay in memory, and false is answered.
@@ -351,6 +351,8 @@ private:
     ZBBrowserPlugins plugins;
     ZBBrowserPluginWait pluginWait;
     std::array<std::unique_ptr<ZBBrowserFavorite>, kMaxFavorites> favorites;
+    // loadFavorites' reading of one file: adds its favourites when it parses, nothing otherwise.
+    ZBSavedFileState::Outcome readFavoritesFile(const std::string& file);
     ZBSavedFileState favoritesFile;
     // The browser's own menus and the service plugins' menus, built on first use.
     std::unique_ptr<ZBMenu> newListMenu, listMenu, folderMenu, favoriteMenu, userListMenu;

@@ -44,19 +44,24 @@ const ZBBrowserFavorite* ZBNodeBrowser::getFavorite(int32_t position) const
 
 bool ZBNodeBrowser::loadFavorites(const ZBString& path)
 {
+    // A damaged file is kept aside, so that the next save cannot replace what the user may still
+    // want, and its backup read instead.
     const std::string file = path.toStdString();
-    if (!fileExists(path)) {
+    return favoritesFile.load(file, "favourites", [&] { return readFavoritesFile(file); },
+                              [this] { return favoritesText(); }) == ZBSavedFileState::Outcome::Loaded;
+}
+
+ZBSavedFileState::Outcome ZBNodeBrowser::readFavoritesFile(const std::string& file)
+{
+    if (!fileExists(ZBString(file))) {
         ZBLOG("loadFavorites xml file not found");
-        favoritesFile.noteMissing(file, favoritesText());
-        return false;
+        return ZBSavedFileState::Outcome::Missing;
     }
     xmlDocPtr document = nullptr;
     xmlNodePtr root = nullptr;
     if (!openXMLFile(file.c_str(), "favorites", &document, &root, false, false)) {
         ZBLOG("loadFavorites xml file not loaded");
-        // Kept aside, so that the next save cannot replace what the user may still want.
-        favoritesFile.noteDamaged(file, favoritesText(), "favourites");
-        return false;
+        return ZBSavedFileState::Outcome::Damaged;
     }
     {
         ZBNodeSkinLock lock(skin);
@@ -69,8 +74,7 @@ bool ZBNodeBrowser::loadFavorites(const ZBString& path)
         rowsDirty = 1;
     }
     freeXMLDoc(document);
-    favoritesFile.noteLoadedFile(file);
-    return true;
+    return ZBSavedFileState::Outcome::Loaded;
 }
 
 std::string ZBNodeBrowser::favoritesText() const

@@ -146,7 +146,8 @@ public:
 
     // --- Columns and the header bar -------------------------------------------------------------------
     // Reads a column file; false (columns unchanged) when it is missing or not a column layout.
-    // A file that exists but cannot be read is moved aside so that no save overwrites it.
+    // A file that exists but cannot be read is moved aside so that no save overwrites it, and its
+    // backup ".bak" read instead.
     bool loadColumns(const ZBString& path);
     // Writes the column file through the safe-write routine; nothing is written when the file
     // already holds this layout (so a file that failed to load is replaced only after a change).
@@ -298,6 +299,8 @@ private:
     std::unique_ptr<ZBDrawContext> headerCanvas;
     std::unique_ptr<ZBTexture> headerTexture;
     std::atomic<bool> headerDirty{true};
+    // loadColumns' reading of one file: takes its layout when it parses, changes nothing otherwise.
+    ZBSavedFileState::Outcome readColumnFile(const std::string& file);
     ZBSavedFileState columnFileState;   // what the column file held, so a save writes only changes
     int32_t resizingColumn = -1;
     int32_t resizeStartWidth = 0;

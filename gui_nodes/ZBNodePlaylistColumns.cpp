@@ -82,18 +82,22 @@ int32_t ZBNodePlaylist::getHeaderWidth() const
 
 bool ZBNodePlaylist::loadColumns(const ZBString& path)
 {
+    // A file that is there but unreadable is kept aside and its backup read instead: the next
+    // save must not replace what the user may still want, and without a backup writes only once
+    // the layout differs from the defaults.
     const std::string file = path.toStdString();
+    return columnFileState.load(file, "column layout", [&] { return readColumnFile(file); },
+                                [this] { return columnFileText(); }) == ZBSavedFileState::Outcome::Loaded;
+}
+
+ZBSavedFileState::Outcome ZBNodePlaylist::readColumnFile(const std::string& file)
+{
     xmlDocPtr document = nullptr;
     xmlNodePtr root = nullptr;
     if (!openXMLFile(file.c_str(), "columns", &document, &root, false, false)) {
-        // A file that is there but unreadable is kept aside: the next save must not replace what
-        // the user may still want, and writes only once the layout differs from the defaults.
         std::error_code error;
-        if (std::filesystem::exists(file, error))
-            columnFileState.noteDamaged(file, columnFileText(), "column layout");
-        else
-            columnFileState.noteMissing(file, columnFileText());
-        return false;
+        return std::filesystem::exists(file, error) ? ZBSavedFileState::Outcome::Damaged
+                                                    : ZBSavedFileState::Outcome::Missing;
     }
     {
         std::unique_lock guard(columnLock);
@@ -139,9 +143,8 @@ bool ZBNodePlaylist::loadColumns(const ZBString& path)
             headerWidth = visibleWidth;
     }
     freeXMLDoc(document);
-    columnFileState.noteLoadedFile(file);
     headerDirty.store(true, std::memory_order_release);
-    return true;
+    return ZBSavedFileState::Outcome::Loaded;
 }
 
 std::string ZBNodePlaylist::columnFileText()

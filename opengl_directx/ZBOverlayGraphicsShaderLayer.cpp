@@ -292,42 +292,49 @@ ZBString ZBOverlayGraphicsShaderLayer::shaderFilePath(const ZBString& filename)
 void ZBOverlayGraphicsShaderLayer::loadShaderList(const ZBString& path)
 {
     const std::string file = path.toStdString();
+    bool loaded = false;
     {
         const std::unique_lock guard(lock);
-        if (!fileExists(path)) {
-            STLOG("st: error: load shaders: xml file not found");
-            listFile.noteMissing(file, listText());
-            return;
-        }
-        xmlDocPtr document = nullptr;
-        xmlNodePtr root = nullptr;
-        if (!openXMLFile(file.c_str(), "shaders", &document, &root, false, false)) {
-            STLOG("st: error: load shaders: xml file not loaded");
-            // Kept aside, so that the list written at the end cannot replace what the user may
-            // still want.
-            listFile.noteDamaged(file, listText(), "shader list");
-            return;
-        }
-        shaders.clear();
-        // Not checked against the list: a selection beyond it simply finds no entry.
-        currentShader.store(getXMLPropInt(root, "currentShader"));
-        for (xmlNodePtr child = root->children; child; child = child->next) {
-            if (child->type != XML_ELEMENT_NODE || xmlStrcmp(child->name, BAD_CAST "shader") != 0)
-                continue;
-            ZBShaderEntry entry{getXMLPropString(child, "name"), getXMLPropString(child, "shaderID"),
-                                getXMLPropString(child, "filename")};
-            // The file name becomes a path in the shaders folder.
-            if (!entry.filename.isEmpty() && !isPlainFileName(entry.filename)) {
-                STLOG("st: warning: load shaders: entry '%s' skipped, its file name '%s' is not a plain name",
-                      entry.shaderID.toStdString().c_str(), entry.filename.toStdString().c_str());
-                continue;
-            }
-            shaders.push_back(std::move(entry));
-        }
-        freeXMLDoc(document);
-        listFile.noteLoadedFile(file);
+        // A damaged file is kept aside, so that the list written at the end cannot replace what
+        // the user may still want, and its backup read instead.
+        loaded = listFile.load(file, "shader list", [&] { return readShaderListFile(file); },
+                               [this] { return listText(); }) == ZBSavedFileState::Outcome::Loaded;
     }
-    postEvent(shaderListChanged);
+    if (loaded)
+        postEvent(shaderListChanged);
+}
+
+// Lock held by the caller.
+ZBSavedFileState::Outcome ZBOverlayGraphicsShaderLayer::readShaderListFile(const std::string& file)
+{
+    if (!fileExists(ZBString(file))) {
+        STLOG("st: error: load shaders: xml file not found");
+        return ZBSavedFileState::Outcome::Missing;
+    }
+    xmlDocPtr document = nullptr;
+    xmlNodePtr root = nullptr;
+    if (!openXMLFile(file.c_str(), "shaders", &document, &root, false, false)) {
+        STLOG("st: error: load shaders: xml file not loaded");
+        return ZBSavedFileState::Outcome::Damaged;
+    }
+    shaders.clear();
+    // Not checked against the list: a selection beyond it simply finds no entry.
+    currentShader.store(getXMLPropInt(root, "currentShader"));
+    for (xmlNodePtr child = root->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || xmlStrcmp(child->name, BAD_CAST "shader") != 0)
+            continue;
+        ZBShaderEntry entry{getXMLPropString(child, "name"), getXMLPropString(child, "shaderID"),
+                            getXMLPropString(child, "filename")};
+        // The file name becomes a path in the shaders folder.
+        if (!entry.filename.isEmpty() && !isPlainFileName(entry.filename)) {
+            STLOG("st: warning: load shaders: entry '%s' skipped, its file name '%s' is not a plain name",
+                  entry.shaderID.toStdString().c_str(), entry.filename.toStdString().c_str());
+            continue;
+        }
+        shaders.push_back(std::move(entry));
+    }
+    freeXMLDoc(document);
+    return ZBSavedFileState::Outcome::Loaded;
 }
 
 // Lock held by the caller.

@@ -230,6 +230,9 @@ private:
     // that is not plain.
     static ZBString shaderFilePath(const ZBString& filename);
     std::string listText();
+    // loadShaderList's reading of one file: takes its list when it parses, changes nothing
+    // otherwise. Lock held by the caller.
+    ZBSavedFileState::Outcome readShaderListFile(const std::string& file);
     // Idle pool.
     void runLoadTask(const ZBString& path, uint64_t selection, const DoneCallback& done,
                      ZBDispatchQueueBase* doneQueue);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBFileSystem.h"
@@ -262,9 +263,17 @@ bool ZBOverlayList::loadFromXml(const ZBString& requestedPath, const ZBString& r
                                                       "overlay list");
     if (outcome == ZBXMLElementsRead::Failed) {
         if (keepBadFileAside && fileExists(path)) {
-            // Kept aside so that saving the list in memory never overwrites what the user may rescue.
+            // Kept aside so that saving the list in memory never overwrites what the user may rescue;
+            // the backup the last save kept is read in its place.
             const std::string kept = keepBadFile(utf8Path);
             OVERLAYLOG("warning: overlay list '%s' could not be read, kept as '%s'", utf8Path.c_str(), kept.c_str());
+            if (!kept.empty() && restoreBackupFile(utf8Path) && loadFromXml(requestedPath, requestedBase, false)) {
+                OVERLAYLOG("warning: overlay list '%s': its backup '%s.bak' was used instead", utf8Path.c_str(),
+                           utf8Path.c_str());
+                return true;
+            }
+            if (!kept.empty())
+                unlink(utf8Path.c_str());   // what was put in place of the damaged file; the backup stays
         }
         return false;
     }

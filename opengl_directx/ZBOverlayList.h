@@ -70,8 +70,9 @@ public:
     // Replaces the entries with the file's. baseFolder (empty, or a folder ending in "/") is
     // where relative file names are tried first. False, the entries unchanged, when the file is
     // missing or is not an overlay list (then, with keepBadFileAside, it is moved aside, so no
-    // save overwrites it; a file the user picked by hand is left where it is). A file beyond the
-    // caps (logged) gives its first overlays, and with keepBadFileAside is kept aside whole.
+    // save overwrites it, and the backup ".bak" the last save kept is read instead, true when it
+    // parses; a file the user picked by hand is left where it is). A file beyond the caps (logged)
+    // gives its first overlays, and with keepBadFileAside is kept aside whole.
     bool loadFromXml(const ZBString& path, const ZBString& baseFolder, bool keepBadFileAside = true);
     // How many files were read into the list so far: a shown list tells a new page from an edit.
     uint64_t getLoadCount() const { return loadCount; }

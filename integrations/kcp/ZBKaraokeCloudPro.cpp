@@ -97,11 +97,12 @@ bool ZBKaraokeCloudPro::initDatabase(const char* path)
     zembra::sql::Database* connection = settings.getDatabase();
     if (!connection)
         return false;
-    bool ok = false;
-    connection->exec("VACUUM", &ok);
-    if (!ok)
-        ZBLOG("kcp: error: cannot vacuum database");
-    return ok;
+    // Housekeeping only: a store that cannot be compacted is still used as it is.
+    bool compacted = false;
+    connection->exec("VACUUM", &compacted);
+    if (!compacted)
+        ZBLOG("kcp: warning: cannot vacuum database, used as it is");
+    return true;
 }
 
 bool ZBKaraokeCloudPro::readSetting(const char* name, std::string* value)

@@ -332,20 +332,20 @@ void loadShortcutFile(ZBShortcutFile file)
         return;
     const std::string path = shortcutFilePath(file);
     auto state = std::make_unique<ZBSavedFileState>();
-    const ZBShortcutFileRead read = file == ZBShortcutFile::Keyboard ? FLoadShortcuts_KB(ZBString(path))
-                                                                     : FLoadShortcuts_MIDI(ZBString(path));
-    switch (read) {
-    case ZBShortcutFileRead::Missing:
-        state->noteMissing(path, fileText(file, *skin));
-        break;
-    case ZBShortcutFileRead::Damaged:
-        // Set aside, and compared against the empty state, so only new bindings replace it.
-        state->noteDamaged(path, fileText(file, *skin), formOf(file).what);
-        break;
-    case ZBShortcutFileRead::Loaded:
-        state->noteLoadedFile(path);
-        break;
-    }
+    // A damaged file is set aside and its backup read instead; without one the bindings are
+    // compared against the empty state, so only new bindings replace it.
+    const auto read = [&] {
+        const ZBString name(path);
+        switch (file == ZBShortcutFile::Keyboard ? FLoadShortcuts_KB(name) : FLoadShortcuts_MIDI(name)) {
+        case ZBShortcutFileRead::Loaded:
+            return ZBSavedFileState::Outcome::Loaded;
+        case ZBShortcutFileRead::Damaged:
+            return ZBSavedFileState::Outcome::Damaged;
+        default:
+            return ZBSavedFileState::Outcome::Missing;
+        }
+    };
+    state->load(path, formOf(file).what, read, [&] { return fileText(file, *skin); });
     programFiles().of(file) = std::move(state);
 }
 

@@ -621,18 +621,17 @@ void loadSamplerSettings()
 {
     const std::string path = settingsFilePath();
     settingsState = std::make_unique<ZBSavedFileState>();
-    ZBSavedFileState& state = *settingsState;
-    switch (loadSamplerFile(ZBString(path), ZBString())) {
-    case ZBSamplerFileRead::Missing:
-        state.noteMissing(path, samplerFileText());
-        break;
-    case ZBSamplerFileRead::Damaged:
-        state.noteDamaged(path, samplerFileText(), "sampler");
-        break;
-    case ZBSamplerFileRead::Loaded:
-        state.noteLoadedFile(path);
-        break;
-    }
+    const auto read = [&] {
+        switch (loadSamplerFile(ZBString(path), ZBString())) {
+        case ZBSamplerFileRead::Loaded:
+            return ZBSavedFileState::Outcome::Loaded;
+        case ZBSamplerFileRead::Damaged:
+            return ZBSavedFileState::Outcome::Damaged;
+        default:
+            return ZBSavedFileState::Outcome::Missing;
+        }
+    };
+    settingsState->load(path, "sampler", read, samplerFileText);
 }
 
 void saveSamplerSettings()

@@ -316,6 +316,59 @@ TEST_F(PreferencesTest, MissingAndDamagedFiles)
     }
 }
 
+// A damaged file falls back to the backup the last save kept, when that one parses; the damaged
+// file is kept aside either way and the backup is never changed by the load.
+TEST_F(PreferencesTest, DamagedFileFallsBackToTheBackup)
+{
+    const std::string good = prefsFile("\t<pref name=\"volume\" value=\"7\" type=\"1\" />\n");
+    struct Case {
+        const char* what;
+        std::string backup;
+        bool loaded;
+        int32_t volume;   // after the load; the store's default is 1
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"good backup", good, true, 7, "its backup '"},
+        {"damaged backup", "<preferences><pref", false, 1, "has no usable backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string damaged = "<preferences><pref name=\"volume\" value=";
+        const std::string file = folder.write("preferences.xml", damaged);
+        folder.write("preferences.xml.bak", c.backup);
+        ZBPreferences store(file.c_str(), nullptr);
+        store.setInt("volume", 1, false, ZBPreferences::Program);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(store.load(nullptr, false), c.loaded);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        int32_t volume = 0;
+        EXPECT_TRUE(store.getInt("volume", &volume));
+        EXPECT_EQ(volume, c.volume);
+        EXPECT_EQ(TempFolder::read(file + ".bak"), c.backup);
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("preferences.xml.bad-"))
+                aside.push_back(entry.path().string());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(TempFolder::read(aside[0]), damaged);
+        // The file in use holds what was loaded, so a start before the next save finds it too.
+        EXPECT_EQ(fs::exists(file), c.loaded);
+        if (c.loaded) {
+            EXPECT_EQ(TempFolder::read(file), good);
+            store.setInt("volume", 9, false, ZBPreferences::Program);
+            ASSERT_TRUE(store.save(nullptr));
+            EXPECT_EQ(TempFolder::read(file + ".bak"), good);
+            ZBPreferences again(file.c_str(), nullptr);
+            EXPECT_TRUE(again.load(nullptr, false));
+            EXPECT_TRUE(again.getInt("volume", &volume));
+            EXPECT_EQ(volume, 9);
+        }
+    }
+}
+
 TEST_F(PreferencesTest, SavesAreSafeAndKeepTheLastVersion)
 {
     EXPECT_TRUE(prefs.save(nullptr));           // nothing changed yet: no file

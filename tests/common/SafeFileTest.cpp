@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/ZBSafeFile.h"
 #include "tests/common/TempFolder.h"
@@ -79,6 +80,72 @@ TEST(SafeFileTest, ADamagedFileIsMovedAsideWithItsBytes)
     // The state the program was left with is not worth a file of its own.
     EXPECT_TRUE(state.isUnchanged(path, "<empty/>"));
     EXPECT_FALSE(state.isUnchanged(path, "<one track/>"));
+}
+
+// A damaged file falls back to the backup the safe write kept, when that one is a regular file
+// that reads; otherwise the damaged file is only kept aside. The backup itself never changes.
+TEST(SafeFileTest, ADamagedFileFallsBackToItsBackup)
+{
+    enum class Backup { Good, Damaged, Missing, Link };
+    struct Case {
+        const char* what;
+        Backup backup;
+        ZBSavedFileState::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"good backup", Backup::Good, ZBSavedFileState::Outcome::Loaded},
+        {"damaged backup", Backup::Damaged, ZBSavedFileState::Outcome::Damaged},
+        {"no backup", Backup::Missing, ZBSavedFileState::Outcome::Damaged},
+        {"backup is a link to a good file", Backup::Link, ZBSavedFileState::Outcome::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string path = temp.write("list.xml", "<broken");
+        const std::string elsewhere = temp.write("elsewhere.xml", "<good/>");
+        if (c.backup == Backup::Good)
+            temp.write("list.xml.bak", "<good/>");
+        else if (c.backup == Backup::Damaged)
+            temp.write("list.xml.bak", "<bro");
+        else if (c.backup == Backup::Link)
+            fs::create_symlink(elsewhere, path + ".bak");
+        int reads = 0;
+        const auto read = [&] {
+            ++reads;
+            std::error_code error;
+            if (!fs::exists(path, error))
+                return ZBSavedFileState::Outcome::Missing;
+            return TempFolder::read(path) == "<good/>" ? ZBSavedFileState::Outcome::Loaded
+                                                       : ZBSavedFileState::Outcome::Damaged;
+        };
+        ZBSavedFileState state;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(state.load(path, "test", read, [] { return std::string("<empty/>"); }), c.outcome);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(state.outcome(), c.outcome);
+        const bool loaded = c.outcome == ZBSavedFileState::Outcome::Loaded;
+        EXPECT_EQ(reads, c.backup == Backup::Good || c.backup == Backup::Damaged ? 2 : 1);
+        EXPECT_NE(logged.find(loaded ? "its backup" : "no usable backup"), std::string::npos) << logged;
+        // The file in use holds the backup's bytes, which a later save would keep.
+        EXPECT_EQ(fs::exists(path), loaded);
+        if (loaded) {
+            EXPECT_EQ(TempFolder::read(path), "<good/>");
+            EXPECT_TRUE(state.isUnchanged(path, "<good/>"));
+        }
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            if (entry.path().filename().string().starts_with("list.xml.bad-"))
+                aside.push_back(entry.path().string());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(TempFolder::read(aside[0]), "<broken");
+        if (c.backup == Backup::Good)
+            EXPECT_EQ(TempFolder::read(path + ".bak"), "<good/>");
+        else if (c.backup == Backup::Damaged)
+            EXPECT_EQ(TempFolder::read(path + ".bak"), "<bro");
+        else if (c.backup == Backup::Link)
+            EXPECT_TRUE(fs::is_symlink(path + ".bak"));
+        EXPECT_EQ(TempFolder::read(elsewhere), "<good/>");
+    }
 }
 
 }  // namespace

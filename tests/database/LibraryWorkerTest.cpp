@@ -570,3 +570,57 @@ TEST_F(LibraryWorkerTest, FullDiskKeepsTheEarlierExport)
 }
 
 } // namespace
+
+// One file is one library record however it reaches the library: dropped twice, under another
+// spelling, then met again in a walk of its folder. The list names it each time. Walked again
+// once the file has changed, the record takes the file's new tags and keeps its plays.
+TEST_F(LibraryWorkerTest, OneFileIsOneRecordHoweverItIsAdded)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> drops;   // relative to root
+        std::string folder;               // walked last, relative to root
+    };
+    const Case cases[] = {
+        {"same name twice", {"F/a.mp3", "F/a.mp3"}, "F"},
+        {"doubled and dot separators", {"F//a.mp3", "F/./a.mp3"}, "F/"},
+        {"folder spelt with dot steps", {"F/a.mp3", "./F/a.mp3"}, ".//F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db().removeAllTracks();
+        file("F/a.mp3");
+        ZBList* list = makeList();
+        WaitingObserver seen(list);
+        int notifications = 0;
+        for (const std::string& drop : c.drops) {
+            list->addDroppedNames({ZBString(root + drop)});
+            ASSERT_TRUE(seen.waitFor(++notifications));
+        }
+        list->addFolder(ZBString(root + c.folder), false);
+        ASSERT_TRUE(seen.waitFor(++notifications));
+        EXPECT_EQ(db().getTrackCount(), 1);
+        ASSERT_EQ(list->getCount(), 3);
+        const std::vector<ZBListItem> items = list->getItems();
+        EXPECT_EQ(items[0].id, items[1].id);
+        EXPECT_EQ(items[0].id, items[2].id);
+        EXPECT_EQ(names(list)[0], "F/a.mp3");
+    }
+
+    // The file changes after a play; the next walk refreshes its one record.
+    const std::string track = root + "F/a.mp3";
+    db().updateTrack(ZBString(track), nullptr, -1, true, 0, false, 0, ZBString(), 0, ZBString());
+    ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=2 -metadata artist='New Artist' "
+                  "-metadata title='Tag Title' '" + root + "new.mp3' && mv '" + root + "new.mp3' '" + track + "'"),
+              "");
+    ZBList* list = makeList("again");
+    WaitingObserver seen(list);
+    list->addFolder(ZBString(root + "F"), false);
+    ASSERT_TRUE(seen.waitFor(1));
+    EXPECT_EQ(db().getTrackCount(), 1);
+    TZBDatabaseTrack rec;
+    ASSERT_TRUE(db().findTrack(-1, ZBString(track), &rec));
+    EXPECT_EQ(rec.tags[TAG_ARTIST].toStdString(), "New Artist");
+    EXPECT_EQ(rec.size, static_cast<int64_t>(fs::file_size(track)));
+    EXPECT_EQ(rec.playCount, 1);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sqlite3.h>
 #include <string>
@@ -62,7 +63,17 @@ TEST_F(SettingsStoreTest, NewFileGetsItsTableVersionOneAndUserOnlyMode)
     EXPECT_FALSE(store.init(nullptr));
 }
 
-TEST_F(SettingsStoreTest, FileOfRandomBytesIsDeletedAndMadeAnew)
+// The files beside path whose names start with path's own name and ".bad-".
+std::vector<std::string> keptAside(const TempFolder& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("data.db.bad-"))
+            out.push_back(entry.path().string());
+    return out;
+}
+
+TEST_F(SettingsStoreTest, FileOfRandomBytesIsKeptAsideAndMadeAnew)
 {
     std::mt19937 random(71);
     std::string junk(8192, '\0');
@@ -72,11 +83,62 @@ TEST_F(SettingsStoreTest, FileOfRandomBytesIsDeletedAndMadeAnew)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(store.init(path.c_str()));
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_NE(logged.find("sqlitesimple: error: cannot init database (deleting bad db file)"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("sqlitesimple: error: cannot init database (bad db file kept as '" + path + ".bad-"),
+              std::string::npos)
+        << logged;
+    const std::vector<std::string> kept = keptAside(temp);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(TempFolder::read(kept[0]), junk);
     EXPECT_TRUE(store.setValue("eml", "dj@example.org", false));
     struct stat info = {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A store of 200 values damaged in two ways. A damaged header makes a new store, the old bytes
+// kept aside whole; damaged pages behind a valid header leave the store where it is, and it
+// opens on every later start, however its compaction fares.
+TEST_F(SettingsStoreTest, DamagedStoreIsKeptAsideOrOpensOnEveryStart)
+{
+    struct Case {
+        const char* what;
+        size_t from, length;   // the bytes overwritten
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"header", 0, 100, true},
+        {"pages behind a valid header", 4096, 8192, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string file = folder / "data.db";
+        {
+            ZBSQLiteSimple first(getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue});
+            ASSERT_TRUE(first.init(file.c_str()));
+            for (int i = 0; i < 200; ++i)
+                ASSERT_TRUE(first.setValue("name" + std::to_string(i), std::string(40, char('a' + i % 26)), false));
+        }
+        std::string bytes = TempFolder::read(file);
+        ASSERT_GE(bytes.size(), c.from + c.length);
+        for (size_t i = c.from; i < c.from + c.length; ++i)
+            bytes[i] = char(0xA5 ^ i);
+        folder.write("data.db", bytes);
+
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "later start");
+            ZBSQLiteSimple again(getSettingsCipherPair(nullptr), {encryptTextValue, decryptTextValue});
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(again.init(file.c_str()));
+            testing::internal::GetCapturedStderr();
+        }
+        const std::vector<std::string> kept = keptAside(folder);
+        EXPECT_EQ(kept.size(), c.setAside ? 1u : 0u);
+        if (c.setAside && kept.size() == 1)
+            EXPECT_EQ(TempFolder::read(kept[0]), bytes);
+        else if (!c.setAside)
+            EXPECT_EQ(TempFolder::read(file), bytes);
+    }
 }
 
 TEST_F(SettingsStoreTest, FileWithoutVersionWhoseTablesClashIsMadeAnew)
@@ -88,7 +150,8 @@ TEST_F(SettingsStoreTest, FileWithoutVersionWhoseTablesClashIsMadeAnew)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(store.init(path.c_str()));
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_NE(logged.find("(deleting bad db file)"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("(bad db file kept as '"), std::string::npos) << logged;
+    EXPECT_EQ(keptAside(temp).size(), 1u);
     std::string value;
     EXPECT_FALSE(store.getValue("eml", &value, "none", false));
     EXPECT_EQ(value, "none");
@@ -109,7 +172,7 @@ TEST_F(SettingsStoreTest, FileLockedByAnotherProgramIsLeftAsItWas)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.init(path.c_str()));
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(logged.find("deleting bad db file"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("bad db file"), std::string::npos) << logged;
     EXPECT_EQ(TempFolder::read(path), before);
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -128,7 +191,7 @@ TEST_F(SettingsStoreTest, PathInAMissingFolderFailsAtOnce)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.init(missing.c_str()));
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(logged.find("deleting bad db file"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("bad db file"), std::string::npos) << logged;
     std::string value;
     EXPECT_FALSE(store.getValue("eml", &value, "fallback", false));
     EXPECT_EQ(value, "fallback");

@@ -309,6 +309,34 @@ TEST_F(SingersListTest, AFileBeyondTheCapGivesItsFirstSingersAndIsKeptWhole)
     EXPECT_EQ(log.find("holds more than"), std::string::npos) << log;
 }
 
+TEST_F(SingersListTest, ADamagedFileFallsBackToTheBackupOfTheLastSave)
+{
+    const std::string damaged = "<singers idnext=\"4\"><singer id=\"1\" name=\"Anna\"/><singer id=";
+    const std::string backup = "<singers idnext=\"3\"><singer id=\"2\" name=\"Bob\"/></singers>";
+    temp.write("singers.xml", damaged);
+    temp.write("singers.xml.bak", backup);
+    std::string log;
+    {
+        std::unique_ptr<ZBSingersList> list;
+        log = stderrOf([&] { list = std::make_unique<ZBSingersList>(path); });
+        ASSERT_EQ(list->getEntries().size(), 1u);
+        EXPECT_EQ(list->getEntries().front().name.toStdString(), "Bob");
+        EXPECT_EQ(list->getNextId(), 3);
+        list->addSinger(ZBString("Cleo"));
+    }
+    EXPECT_NE(log.find("its backup"), std::string::npos) << log;
+    const std::vector<std::string> kept = leftovers(temp);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], "singers.xml");
+    EXPECT_EQ(kept[1].rfind("singers.xml.bad-", 0), 0u) << kept[1];
+    EXPECT_EQ(kept[2], "singers.xml.bak");
+    EXPECT_EQ(TempFolder::read(temp / kept[1]), damaged);
+    // The save keeps what was loaded as the backup and writes both names.
+    EXPECT_EQ(TempFolder::read(temp / kept[2]), backup);
+    EXPECT_NE(TempFolder::read(file).find("name=\"Bob\""), std::string::npos);
+    EXPECT_NE(TempFolder::read(file).find("name=\"Cleo\""), std::string::npos);
+}
+
 TEST_F(SingersListTest, TheDestructorWritesWhatTheShutdownDidNotAndLogsAFailure)
 {
     {

@@ -82,7 +82,8 @@ TEST_F(KaraokeDatabaseTest, FilesThatAreNoStoreOfOursAreMadeAnewOnce)
         c.make(file);
         ZBKaraokeDatabase fresh("karnet", kClientTables);
         const std::string log = capturedLog([&] { EXPECT_TRUE(fresh.initDatabase(file.c_str())); });
-        EXPECT_TRUE(logContains(log, "karnet: error: cannot init database (deleting bad db file)")) << log;
+        EXPECT_TRUE(logContains(log, "karnet: error: cannot init database (bad db file kept as '" + file + ".bad-"))
+            << log;
         std::string value;
         EXPECT_FALSE(fresh.getSetting("old", &value, "none"));
         EXPECT_EQ(value, "none");
@@ -102,7 +103,7 @@ TEST_F(KaraokeDatabaseTest, ALockedFileIsLeftAsItWas)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     const std::string log = capturedLog([&] { EXPECT_FALSE(store.initDatabase(path.c_str())); });
-    EXPECT_FALSE(logContains(log, "deleting bad db file")) << log;
+    EXPECT_FALSE(logContains(log, "bad db file")) << log;
     EXPECT_EQ(TempFolder::read(path), before);
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);

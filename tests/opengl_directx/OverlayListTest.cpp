@@ -250,6 +250,10 @@ TEST_F(OverlayListTest, FilesThatAreNoOverlayListLeaveTheEntriesAlone)
 {
     add("Mine", 0);
     const std::string wrongRoot = folder.write("wrong.xml", "<overlay><overlay nametext=\"x\"/></overlay>");
+    // The backup the last save kept is read in place of a damaged list.
+    const std::string backup = "<overlays version=\"1\"><overlay type=\"text\" nametext=\"a\"/>"
+                               "<overlay type=\"text\" nametext=\"b\"/></overlays>";
+    folder.write("saved.xml.bak", backup);
     const struct {
         const char* what;
         std::string path;
@@ -260,6 +264,7 @@ TEST_F(OverlayListTest, FilesThatAreNoOverlayListLeaveTheEntriesAlone)
         {"wrong root", wrongRoot, false, 1},
         {"not XML", folder.write("broken.xml", "<overlays><overlay"), false, 1},
         {"empty root", folder.write("empty.xml", "<overlays version=\"1\"/>"), true, 0},
+        {"not XML, its backup good", folder.write("saved.xml", "<overlays><overlay"), true, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,6 +276,8 @@ TEST_F(OverlayListTest, FilesThatAreNoOverlayListLeaveTheEntriesAlone)
     for (const auto& file : fs::directory_iterator(folder.path()))
         keptAside += file.path().filename().string().rfind("wrong.xml.bad-", 0) == 0;
     EXPECT_EQ(keptAside, 1);
+    EXPECT_EQ(TempFolder::read(folder / "saved.xml"), backup);
+    EXPECT_EQ(TempFolder::read(folder / "saved.xml.bak"), backup);
 }
 
 // Ten times the cap: the first overlays are used and the cut is logged; the program's own list is
