@@ -30,7 +30,8 @@ const char* textOf(const cJSON* object, const char* name)
 bool integerOf(const cJSON* object, const char* name, int64_t* out)
 {
     const cJSON* value = member(object, name);
-    if (!cJSON_IsNumber(value) || !std::isfinite(value->valuedouble))
+    // A number past the 64-bit range (1e300, say) has no integer value: converting it is undefined.
+    if (!cJSON_IsNumber(value) || !(value->valuedouble >= -0x1p63 && value->valuedouble < 0x1p63))
         return false;
     *out = static_cast<int64_t>(value->valuedouble);
     return true;

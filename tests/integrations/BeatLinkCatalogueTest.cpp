@@ -302,6 +302,10 @@ TEST(BeatLinkParseTracksTest, EdgeCasesOfTrackObjects)
         {"{\"name\":\"no id\"}", false, "", -1},
         {"{\"id\":-1}", false, "", -1},
         {"{\"id\":\"12\"}", false, "", -1},
+        // Past the 64-bit range: no id (the asan build's undefined-behaviour check saw the conversion).
+        {"{\"id\":1e300}", false, "", -1},
+        {"{\"id\":-1e300}", false, "", -1},
+        {"{\"id\":9223372036854775808}", false, "", -1},
         {"{\"id\":" + std::to_string(plain) + ",\"release\":{\"label\":{\"name\":\"Label\"}},\"length_ms\":0}", true,
          "", -1},
     };
