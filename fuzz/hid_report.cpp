@@ -46,7 +46,7 @@ Definition definitionOf(const uint8_t* bytes)
     d.defaultRange = !(bytes[0] & 0x80);
     d.offset = int16At(bytes + 1);
     d.size = int8_t(bytes[3]);
-    d.value = int16At(bytes + 4) * 65537;
+    d.value = int32_t(uint32_t(uint16_t(int16At(bytes + 4))) * 0x10001u);   // both halves alike
     if (!d.defaultRange) {
         d.min = float(int16At(bytes + 6));
         d.max = float(int16At(bytes + 8));

@@ -476,6 +476,25 @@ void writeHidReports(const fs::path& folder)
     writeText(folder / "layout-and-reports", layout + report + second);
 }
 
+// Both shortcut files as the savers write them (the seeds of one target, which reads each input
+// as either file).
+void writeShortcutFiles(const fs::path& folder)
+{
+    const std::string header =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<settings version=\"2\">\n";
+    writeText(folder / "keyboard.xml",
+              header + "<shortcut_kb action=\"shuffle\" keys=\"2\">\n\t<key code=\"83\" shift=\"2\" ch=\"0\" />\n"
+                       "</shortcut_kb>\n<shortcut_kb action=\"deck_play_pause\" deck=\"0\" keys=\"2\">\n"
+                       "\t<key code=\"32\" shift=\"0\" ch=\"0\" />\n\t<key code=\"7177\" shift=\"0\" ch=\"0\" />\n"
+                       "</shortcut_kb>\n</settings>\n");
+    writeText(folder / "midi.xml",
+              header + "<shortcut_midi action=\"shuffle\" keys=\"1\">\n"
+                       "\t<midi channel=\"3\" iskey=\"0\" keyorcc=\"20\" togglemode=\"0\" />\n</shortcut_midi>\n"
+                       "<shortcut_midi action=\"deck_play_pause\" deck=\"1\" keys=\"1\">\n"
+                       "\t<midi channel=\"9\" iskey=\"1\" keyorcc=\"36\" togglemode=\"1\" />\n</shortcut_midi>\n"
+                       "</settings>\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -499,7 +518,8 @@ int main(int argc, char** argv)
                  {"itunes_library", writeITunesLibraries}, {"script_cache", writeScriptCaches},
                  {"overlay_schedule", writeOverlaySchedules}, {"hid_report", writeHidReports},
                  {"streaming_catalogue", writeStreamingPages}, {"karaoke_catalogue", writeKaraokeCatalogues},
-                 {"song_request_reply", writeTokenReplies}, {"oauth_redirect", writeRedirects}};
+                 {"song_request_reply", writeTokenReplies}, {"oauth_redirect", writeRedirects},
+                 {"shortcut_files", writeShortcutFiles}};
     for (const auto& seed : seeds) {
         fs::create_directories(root / seed.target);
         seed.write(root / seed.target);

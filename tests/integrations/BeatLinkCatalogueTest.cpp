@@ -321,6 +321,23 @@ TEST(BeatLinkParseTracksTest, EdgeCasesOfTrackObjects)
     EXPECT_EQ(record.tags[TAG_ALBUM].toStdString(), "Beatsource");
 }
 
+TEST(BeatLinkParseTracksTest, ALengthPastThirtyTwoBitsOfMillisecondsIsUnknown)
+{
+    const struct {
+        int64_t lengthMs;
+        int32_t durationMs;
+    } cases[] = {{4122345000, -1}, {int64_t(1) << 40, -1}, {86400000, 86400000}};
+    for (const auto& c : cases) {
+        const int64_t id = freshTrackId();
+        const std::string json =
+            "{\"id\":" + std::to_string(id) + ",\"length_ms\":" + std::to_string(c.lengthMs) + "}";
+        cJSON* parsed = cJSON_Parse(json.c_str());
+        EXPECT_TRUE(ZBBeatLink::parseTracks(parsed, nullptr, true)) << json;
+        cJSON_Delete(parsed);
+        EXPECT_EQ(libraryTrack("beatport://track/" + std::to_string(id)).duration_ms, c.durationMs) << json;
+    }
+}
+
 TEST(BeatLinkParseTracksTest, TheSameTrackIsStoredOnceAndListedTwice)
 {
     const std::string json = track(freshTrackId());
