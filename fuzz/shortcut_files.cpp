@@ -1,11 +1,14 @@
 // Shortcut files: the bytes as "shortcuts_kb.xml" and as "shortcuts_midi.xml" to their readers,
-// on a small skin of a few controls (loaded anew whenever a file bound something, so that each
-// file starts from no bindings). A file that is not loaded changes no binding; a loaded one's bindings written out
-// (the text the save writes) load back onto a fresh skin as the same text.
+// on a small skin of a few controls, unbound before each file. A file that is not loaded changes
+// no binding; a loaded one's bindings written out (the text the save writes) load back onto
+// unbound controls as the same text.
 
 #include <string>
+#include <utility>
 
+#include "common/ZBVocabulary.h"
 #include "fuzz/support/FuzzSupport.h"
+#include "gui/ZBDrawNode.h"
 #include "gui/ZBSkin.h"
 #include "gui/ZBSkinWindow.h"
 #include "gui_nodes/ZBNodeClasses.h"
@@ -41,6 +44,10 @@ public:
     void setCursorKind(int32_t) override {}
 };
 
+// The skin's controls, by action and deck.
+const std::pair<const char*, int32_t> kControls[] = {
+    {"deck_play_pause", 0}, {"deck_play_pause", 1}, {"deck_cue", 1}, {"shuffle", -1}, {"crossfader", -1}};
+
 struct Rig {
     QuietWindow window;
     ZBSkin skin{&window};
@@ -59,14 +66,32 @@ struct Rig {
         unboundKeys = keyboardShortcutFileText(skin);
         unboundMidi = midiShortcutFileText(skin);
     }
-    // The skin's controls without bindings: loaded anew only when something is bound, as a load
-    // costs far more than a file. The readers only write the tables (what is checked is read
-    // from the controls), so the tables, large and slow to empty, are left as they are.
+    // The skin's controls without bindings. Unbinding the few controls costs far less than a
+    // load, which is left for when that does not give the unbound texts. The readers only write
+    // the tables (what is checked is read from the controls), so the tables, large and slow to
+    // empty, are left as they are.
     void fresh()
     {
-        if (keyboardShortcutFileText(skin) == unboundKeys && midiShortcutFileText(skin) == unboundMidi)
+        if (bound())
+            unbindControls();
+        if (!bound())
             return;
         FUZZ_CHECK(skin.loadSkin(ZBString(skinPath), ZBString(picturePath), 160, 90, 1), "the skin does not load");
+    }
+
+    bool bound() { return keyboardShortcutFileText(skin) != unboundKeys || midiShortcutFileText(skin) != unboundMidi; }
+
+    void unbindControls()
+    {
+        ZBSkin::LockGuard guard(skin);
+        for (const auto& [action, deck] : kControls) {
+            ZBDrawNode* node = skin.getControl(getActionId(action), deck);
+            if (!node)
+                continue;
+            for (int32_t slot = 0; slot < node->getShortcutCount(); ++slot)
+                node->setShortcut(slot, -1, 0);
+            node->setMidiMapping(0, false, -1, false);
+        }
     }
 };
 
