@@ -49,3 +49,14 @@ int32_t roundToInt32(double value)
         return INT32_MIN;
     return static_cast<int32_t>(rounded);
 }
+
+int32_t truncateToInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}

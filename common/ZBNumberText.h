@@ -21,3 +21,6 @@ int32_t parseIntC(const char* text);
 // A double taken to the nearest 32-bit integer, ties to even; NaN gives 0 and values beyond the
 // range are clamped.
 int32_t roundToInt32(double value);
+// A double taken toward zero to a 32-bit integer; NaN gives 0 and values beyond the range are
+// clamped.
+int32_t truncateToInt32(double value);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/ZBLogging.h"
+#include "common/ZBNumberText.h"
 #include "common/ZBTextUtils.h"
 #include "controllers/ZBControllerEnvironment.h"
 #include "controllers/ZBControllerManager.h"
@@ -54,7 +55,8 @@ ZBJavaScriptParam numberParam(float value)
     ZBJavaScriptParam param;
     param.type = ZBJavaScriptParam::Float;
     param.floatValue = value;
-    param.intValue = int32_t(value);
+    // A script's own range may make NaN or a value past 32 bits (a range of width 0, say).
+    param.intValue = truncateToInt32(value);
     return param;
 }
 

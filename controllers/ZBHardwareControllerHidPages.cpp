@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ZBLogging.h"
+#include "common/ZBNumberText.h"
 #include "controllers/ZBHardwareController.h"
 
 namespace {
@@ -62,17 +63,6 @@ float scaledValue(const ZBHidField& field, float v)
     default:
         return 0.0f;
     }
-}
-
-int32_t truncated(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(value);
 }
 
 }  // namespace
@@ -171,7 +161,7 @@ void ZBHardwareController::callHidPageAction(const std::string& actionName, int3
         if (field == page.actionFields.end())
             continue;
         found = true;
-        field->second.value = truncated(value);
+        field->second.value = truncateToInt32(value);
         writeHidField(page.report + 1, kOutputFieldBytes, field->second.type, field->second.offset,
                       field->second.size, field->second.value);
         page.dirty = 1;

@@ -18,12 +18,16 @@
 #include "codecs/TagField.h"
 #include "common/ZBLogging.h"
 #include "common/ZBXMLHelpers.h"
+#include "controllers/ZBControllerScriptCatalog.h"
+#include "controllers/ZBHidPage.h"
 #include "database/TZBDatabaseTrack.h"
 #include "database/ZBDatabase.h"
 #include "database/ZBList.h"
 #include "database/ZBSettingsCipherPair.h"
 #include "database/ZBStripeFile.h"
+#include "gui/ZBSingersList.h"
 #include "net/storedValueCipher.h"
+#include "opengl_directx/ZBOverlayList.h"
 #include "tests/dsp/TimecodeSignal.h"
 #include "tests/gui/ImageTestSupport.h"
 
@@ -304,6 +308,193 @@ void writeTimecode(const fs::path& folder)
     }
 }
 
+
+void writeSingers(const fs::path& folder)
+{
+    const fs::path path = folder / "singers.xml";
+    ZBSingersList list{ZBString(path.string())};
+    for (const char* name : {"Anna", "Bj\xC3\xB6rn & \"Ben\"", "<Cleo>", "\xE6\x97\xA5\xE6\x9C\xAC"})
+        list.addSinger(ZBString(name));
+    list.saveSingers(ZBString(path.string()));
+    list.clear();
+    list.addSinger(ZBString(std::string(300, 'x')));
+    writeText(folder / "one-long-name.xml", list.fileText());
+    list.loadSingers(ZBString(path.string()));
+}
+
+void writeOverlayLists(const fs::path& folder)
+{
+    ZBOverlayList list;
+    list.getItem(list.addNewItem(true, -1))->nametext = ZBString("Now singing: <name> & friends");
+    ZBOverlayListEntry* picture = list.getItem(list.addNewItem(false, -1));
+    picture->type = 1;
+    picture->file = ZBString("logos/venue.png");
+    picture->align = -1;
+    picture->posx = 0.125f;
+    picture->rotation = 45.0f;
+    ZBOverlayListEntry* other = list.getItem(list.addNewItem(true, 0));
+    other->type = 7;
+    other->fontstyle = 2;
+    other->cr = 0.5f;
+    writeText(folder / "three.xml", list.toXml());
+    list.clear();
+    writeText(folder / "empty.xml", list.toXml());
+}
+
+// No writer of the program makes this file: a small library in the layout iTunes writes.
+void writeITunesLibraries(const fs::path& folder)
+{
+    const auto track = [](int id, const std::string& more) {
+        return "<key>" + std::to_string(id) + "</key><dict><key>Track ID</key><integer>" + std::to_string(id) +
+               "</integer><key>Name</key><string>Song " + std::to_string(id) +
+               "</string><key>Artist</key><string>Band &amp; Co</string><key>Total Time</key><integer>215000"
+               "</integer><key>Rating</key><integer>80</integer><key>Size</key><integer>4096</integer>" +
+               more + "</dict>";
+    };
+    writeText(folder / "library.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>"
+              "<key>Major Version</key><integer>1</integer><key>Tracks</key><dict>" +
+                  track(1, "<key>Location</key><string>file:///music/a%20b.mp3</string>"
+                           "<key>Track Type</key><string>File</string>") +
+                  track(2, "<key>Track Type</key><string>URL</string><key>Explicit</key><true/>") +
+                  track(3, "<key>Year</key><integer>1999</integer><key>BPM</key><integer>128</integer>") +
+                  "</dict><key>Playlists</key><array>"
+                  "<dict><key>Name</key><string>Library</string><key>Master</key><true/></dict>"
+                  "<dict><key>Name</key><string>Party</string><key>Playlist ID</key><integer>7</integer>"
+                  "<key>Playlist Items</key><array><dict><key>Track ID</key><integer>2</integer></dict>"
+                  "<dict><key>Track ID</key><integer>1</integer></dict></array></dict>"
+                  "<dict><key>Name</key><string>Smart</string><key>Smart Info</key><data>AAE=</data>"
+                  "<key>Visible</key><false/></dict>"
+                  "<dict><key>Name</key><string>Folder</string><key>Folder</key><true/></dict>"
+                  "</array></dict></plist>\n");
+}
+
+void writeScriptCaches(const fs::path& folder)
+{
+    ZBControllerScriptCatalog catalog(nullptr);
+    ZBControllerScriptInfo midi;
+    midi.name = "Mixer & \"Pads\"";
+    midi.file = "/controllers/mixer.js";
+    midi.usbIds = {{0x1234, 0x5678}, {0xABC, 0xDEF}};
+    midi.sysexIds = {"00202B", "7E7F0602"};
+    midi.midiNames = {{"Mixer In", "Mixer Out"}};
+    catalog.addEntry(midi);
+    ZBControllerScriptInfo hid;
+    hid.type = ZBControllerScriptInfo::Hid;
+    hid.decks = 4;
+    hid.name = "Jog <HID>";
+    hid.file = "/controllers/jog.js";
+    hid.midiNames = {{"Jog", "Jog"}};
+    catalog.addEntry(hid);
+    writeText(folder / "names-only.xml", catalog.cacheText(false));
+    writeText(folder / "full-paths.xml", catalog.cacheText(true));
+}
+
+void writeOverlaySchedules(const fs::path& folder)
+{
+    writeText(folder / "pages.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<overlay>\n"
+              "  <page id=\"1\" duration=\"5000\"><schedules>\n"
+              "    <schedule starttime=\"20240101180000\" endtime=\"20240101235959\"/>\n"
+              "    <schedule starttime=\"20240102180000\"/>\n"
+              "    <schedule endtime=\"20231231000000\"/>\n"
+              "    <schedule starttime=\"20240105000000\" endtime=\"20240104000000\"/>\n"
+              "    <schedule starttime=\"2024-01-01\" endtime=\"x\"/>\n"
+              "  </schedules></page>\n"
+              "  <page id=\"2\"><schedules/><schedules><schedule/></schedules></page>\n"
+              "</overlay>\n");
+}
+
+// Service replies as the services send them; the first byte of a catalogue page picks the shop,
+// that of a redirect whether the sign-in page was opened and its state put in for "STATE".
+void writeStreamingPages(const fs::path& folder)
+{
+    const std::string track =
+        R"({"id":123456,"name":"Song","mix_name":"Extended Mix","artists":[{"name":"A"},{"name":"B"}],)"
+        R"("genre":{"name":"House"},"key":{"camelot_number":8,"camelot_letter":"A"},"bpm":124,)"
+        R"("release":{"name":"EP","label":{"name":"Label"},"image":{"uri":"https://127.0.0.1/i.jpg"}},)"
+        R"("new_release_date":"2021-05-07","is_explicit":false,"length_ms":412000})";
+    writeText(folder / "page", "\x01{\"count\":3,\"results\":[" + track + R"(,{"id":-4},{"id":"7"},{"id":42.5}]})");
+    writeText(folder / "one-track", std::string(1, '\0') + track);
+}
+
+void writeKaraokeCatalogues(const fs::path& folder)
+{
+    writeText(folder / "catalogue",
+              R"({"Songs":[{"ID":12,"Available":true,"ArtistName":"Band","Title":"Hit","Duration":"3:05",)"
+              R"("KeyName":"Am","InternalID":"SC-1","DateAdded":"/Date(1500000000000+0200)/"},)"
+              R"({"ID":7.5,"Available":true},{"ID":8,"Available":false},{"ID":9,"Available":true,"Duration":"1:2:3"}]})");
+    writeText(folder / "error", R"({"error":"Your subscription has ended \u00e9\u00e9 and more text than fits"})");
+}
+
+void writeTokenReplies(const fs::path& folder)
+{
+    writeText(folder / "token", R"({"access_token":"abc","refresh_token":"def","scope":"*","expires_in":3600.4})");
+    writeText(folder / "no-refresh", R"({"access_token":"abc","expires_in":-5})");
+}
+
+void writeRedirects(const fs::path& folder)
+{
+    writeText(folder / "own-state", "\x03http://127.0.0.1:8400/callback?code=c0de&state=STATE");
+    writeText(folder / "other-address", "\x03http://127.0.0.1:8400/callbackx?code=c0de&state=STATE");
+    writeText(folder / "no-page", std::string(1, '\0') + "http://127.0.0.1:8400/callback?code=c0de&state=0123");
+    writeText(folder / "fragment", "\x03http://127.0.0.1:8400/callback#code=c&state=STATE&code=d");
+}
+
+// HID page layouts: fields of 10 bytes (flags, offset, size, value, min, max), then reports.
+void writeHidReports(const fs::path& folder)
+{
+    const auto field = [](uint8_t flags, int16_t offset, int8_t size, int16_t value, int16_t min, int16_t max) {
+        std::string bytes(1, char(flags));
+        const auto add16 = [&bytes](int16_t number) {
+            bytes.push_back(char(number & 0xFF));
+            bytes.push_back(char((number >> 8) & 0xFF));
+        };
+        add16(offset);
+        bytes.push_back(char(size));
+        add16(value);
+        add16(min);
+        add16(max);
+        return bytes;
+    };
+    std::string layout(1, char(6));
+    layout += field(2 | (2 << 2), 0, 1, 1, 0, 0);          // detect: ubyte 0 is 1
+    layout += field(0 << 2, 9, 1, 0, 0, 0);                // bit 9
+    layout += field(2 << 2, 2, 1, 0, 0, 0);                // ubyte 2
+    layout += field((3 << 2) | (1 << 5), 2, 1, 0, 0, 0);   // word 2 as an encoder
+    layout += field((5 << 2) | 0x80, 1, 1, 0, -10, 10);    // dword 1 of a custom range
+    layout += field(1 | (4 << 2), 3, 1, 513, 0, 0);        // output uword 3
+    std::string report(kZBHidInputBytes, '\0');
+    report[0] = 1;
+    report[1] = char(0x40);
+    report[2] = char(200);
+    std::string second = report;
+    second[2] = 10;
+    second[5] = char(0xFF);
+    writeText(folder / "layout-and-reports", layout + report + second);
+}
+
+// Both shortcut files as the savers write them (the seeds of one target, which reads each input
+// as either file).
+void writeShortcutFiles(const fs::path& folder)
+{
+    const std::string header =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<settings version=\"2\">\n";
+    writeText(folder / "keyboard.xml",
+              header + "<shortcut_kb action=\"shuffle\" keys=\"2\">\n\t<key code=\"83\" shift=\"2\" ch=\"0\" />\n"
+                       "</shortcut_kb>\n<shortcut_kb action=\"deck_play_pause\" deck=\"0\" keys=\"2\">\n"
+                       "\t<key code=\"32\" shift=\"0\" ch=\"0\" />\n\t<key code=\"7177\" shift=\"0\" ch=\"0\" />\n"
+                       "</shortcut_kb>\n</settings>\n");
+    writeText(folder / "midi.xml",
+              header + "<shortcut_midi action=\"shuffle\" keys=\"1\">\n"
+                       "\t<midi channel=\"3\" iskey=\"0\" keyorcc=\"20\" togglemode=\"0\" />\n</shortcut_midi>\n"
+                       "<shortcut_midi action=\"deck_play_pause\" deck=\"1\" keys=\"1\">\n"
+                       "\t<midi channel=\"9\" iskey=\"1\" keyorcc=\"36\" togglemode=\"1\" />\n</shortcut_midi>\n"
+                       "</settings>\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -322,7 +513,13 @@ int main(int argc, char** argv)
                  {"unzip_to_folder", writeZips},   {"http_response", writeHttpAnswers},
                  {"skin_xml", writeSkins},         {"list_import", writeLists},       {"image_loading", writePictures},
                  {"stripe_file", writeStripes},    {"settings_store", writeStoredValues},
-                 {"midi_message", writeMidi},      {"timecode", writeTimecode}};
+                 {"midi_message", writeMidi},      {"timecode", writeTimecode},
+                 {"singers_list", writeSingers},   {"overlay_list", writeOverlayLists},
+                 {"itunes_library", writeITunesLibraries}, {"script_cache", writeScriptCaches},
+                 {"overlay_schedule", writeOverlaySchedules}, {"hid_report", writeHidReports},
+                 {"streaming_catalogue", writeStreamingPages}, {"karaoke_catalogue", writeKaraokeCatalogues},
+                 {"song_request_reply", writeTokenReplies}, {"oauth_redirect", writeRedirects},
+                 {"shortcut_files", writeShortcutFiles}};
     for (const auto& seed : seeds) {
         fs::create_directories(root / seed.target);
         seed.write(root / seed.target);

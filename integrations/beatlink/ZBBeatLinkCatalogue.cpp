@@ -30,7 +30,8 @@ const char* textOf(const cJSON* object, const char* name)
 bool integerOf(const cJSON* object, const char* name, int64_t* out)
 {
     const cJSON* value = member(object, name);
-    if (!cJSON_IsNumber(value) || !std::isfinite(value->valuedouble))
+    // A number past the 64-bit range (1e300, say) has no integer value: converting it is undefined.
+    if (!cJSON_IsNumber(value) || !(value->valuedouble >= -0x1p63 && value->valuedouble < 0x1p63))
         return false;
     *out = static_cast<int64_t>(value->valuedouble);
     return true;
@@ -332,8 +333,13 @@ bool ZBBeatLink::parseTracks(const cJSON* track, Playlist* playlist, bool isBeat
             record.tag(TAG_YEAR) = ZBString(std::string(released).substr(0, 4));
         record.isExplicit = cJSON_IsTrue(member(track, "is_explicit"));
 
+        // A length past 23 days is no track's: as milliseconds it would not fit the record's
+        // 32 bits and would come out negative.
+        constexpr int64_t kLongestLengthMs = 2000000000;
         int64_t lengthMs = 0;
-        const float seconds = integerOf(track, "length_ms", &lengthMs) ? static_cast<float>(lengthMs) / 1000.0f : 0;
+        const float seconds = integerOf(track, "length_ms", &lengthMs) && lengthMs <= kLongestLengthMs
+                                  ? static_cast<float>(lengthMs) / 1000.0f
+                                  : 0;
         if (seconds > 0) {
             record.duration_ms = static_cast<int32_t>(std::lround(seconds * 1000.0f));
             const int whole = static_cast<int>(std::lround(seconds));

@@ -23,7 +23,9 @@ bool readKaraokeReply(const char* logPrefix, const std::string& loggedUrl, const
     }
     if (const cJSON* failure = cJSON_GetObjectItemCaseSensitive(root, "error")) {
         const char* text = cJSON_IsString(failure) ? failure->valuestring : nullptr;
-        *error = utf8Prefix(text && *text ? text : "unknown error", longestError);
+        // A text of stray continuation bytes cuts down to nothing, and a refusal needs a reason.
+        const std::string reason = utf8Prefix(text ? text : "", longestError);
+        *error = reason.empty() ? "unknown error" : reason;
         ZBLOG("%s: error: response decoded OK but server returned error: %s", logPrefix, error->c_str());
         cJSON_Delete(root);
         return false;

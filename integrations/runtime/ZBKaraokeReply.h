@@ -11,8 +11,8 @@ struct cJSON;
 // Judges a transfer's body. On success the parsed object goes to reply (owned by the caller) and
 // error is emptied. Fails with "no Internet or server not responding" for an empty body,
 // "failed to parse server response data" when the body is no JSON object, and with the
-// "error" member's text ("unknown error" when it is empty or no text), cut on a character
-// boundary to longestError bytes. Each failure writes one log line that begins with logPrefix;
+// "error" member's text cut on a character boundary to longestError bytes ("unknown error" when
+// that leaves nothing or it is no text). Each failure writes one log line that begins with logPrefix;
 // loggedUrl is the request as a log line may show it. Any thread.
 bool readKaraokeReply(const char* logPrefix, const std::string& loggedUrl, const std::string& body,
                       size_t longestError, cJSON** reply, std::string* error);

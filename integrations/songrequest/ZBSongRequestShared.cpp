@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,11 @@ ZBTokenReply readTokenReply(const cJSON* reply)
     tokens.refreshToken = jsonTextMember(reply, "refresh_token");
     tokens.scope = jsonTextMember(reply, "scope");
     const cJSON* expiresIn = cJSON_GetObjectItemCaseSensitive(reply, "expires_in");
-    tokens.lifetimeSeconds = cJSON_IsNumber(expiresIn) ? std::llround(expiresIn->valuedouble) : 0;
+    // The expiry is now plus the lifetime: a lifetime near the 64-bit limit (or past it) would
+    // overflow it. Tens of thousands of years are as good as for ever.
+    constexpr double kLongestLifetime = double(int64_t(1) << 40);
+    if (cJSON_IsNumber(expiresIn))
+        tokens.lifetimeSeconds = std::llround(std::clamp(expiresIn->valuedouble, -kLongestLifetime, kLongestLifetime));
     return tokens;
 }
 

@@ -46,7 +46,8 @@ std::string printedJSON(const cJSON* item, bool formatted);
 // line is left out) and body, on the standard output.
 void printServiceResponse(const std::string& url, const ZBCurlRequest& request);
 
-// What a token endpoint answered; a missing text reads as empty, a missing lifetime as 0.
+// What a token endpoint answered; a missing text reads as empty, a missing lifetime as 0, and a
+// lifetime is kept within 2^40 seconds either way.
 struct ZBTokenReply {
     std::string accessToken;
     std::string refreshToken;

@@ -157,6 +157,19 @@ TEST(HidPages, GlobalFieldKeepsItsDeckAndDeckFieldsShift)
     EXPECT_EQ(rig.decode({{255, 255}}), (Calls{"actionReceived(0, 'g', -3, 1)", "actionReceived(0, 'd', 1, 1)"}));
 }
 
+// A script's own range of width 0 makes 0 / 0 and 1 / 0: the values still reach it (converting
+// them to an integer beside the number was undefined).
+TEST(HidPages, ARangeOfWidthZeroStillReports)
+{
+    HidRig rig;
+    ASSERT_TRUE(rig.controller->defineHidPage("p", true));
+    ASSERT_TRUE(rig.controller->defineHidPageAction("p", "f", 0, "ubyte", 0, -1, 0.0f, 0.0f, nullptr));
+    const Calls calls = rig.decode({{0}, {1}});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rfind("actionReceived(0, 'f', 0, ", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[1], "actionReceived(0, 'f', 0, inf)");
+}
+
 TEST(HidPages, RefusedDefinitionsSayWhy)
 {
     HidRig rig;

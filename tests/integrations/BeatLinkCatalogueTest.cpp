@@ -302,6 +302,10 @@ TEST(BeatLinkParseTracksTest, EdgeCasesOfTrackObjects)
         {"{\"name\":\"no id\"}", false, "", -1},
         {"{\"id\":-1}", false, "", -1},
         {"{\"id\":\"12\"}", false, "", -1},
+        // Past the 64-bit range: no id (the asan build's undefined-behaviour check saw the conversion).
+        {"{\"id\":1e300}", false, "", -1},
+        {"{\"id\":-1e300}", false, "", -1},
+        {"{\"id\":9223372036854775808}", false, "", -1},
         {"{\"id\":" + std::to_string(plain) + ",\"release\":{\"label\":{\"name\":\"Label\"}},\"length_ms\":0}", true,
          "", -1},
     };
@@ -315,6 +319,23 @@ TEST(BeatLinkParseTracksTest, EdgeCasesOfTrackObjects)
     EXPECT_EQ(record.duration_ms, -1);
     EXPECT_EQ(record.dtAdded, 0);
     EXPECT_EQ(record.tags[TAG_ALBUM].toStdString(), "Beatsource");
+}
+
+TEST(BeatLinkParseTracksTest, ALengthPastThirtyTwoBitsOfMillisecondsIsUnknown)
+{
+    const struct {
+        int64_t lengthMs;
+        int32_t durationMs;
+    } cases[] = {{4122345000, -1}, {int64_t(1) << 40, -1}, {86400000, 86400000}};
+    for (const auto& c : cases) {
+        const int64_t id = freshTrackId();
+        const std::string json =
+            "{\"id\":" + std::to_string(id) + ",\"length_ms\":" + std::to_string(c.lengthMs) + "}";
+        cJSON* parsed = cJSON_Parse(json.c_str());
+        EXPECT_TRUE(ZBBeatLink::parseTracks(parsed, nullptr, true)) << json;
+        cJSON_Delete(parsed);
+        EXPECT_EQ(libraryTrack("beatport://track/" + std::to_string(id)).duration_ms, c.durationMs) << json;
+    }
 }
 
 TEST(BeatLinkParseTracksTest, TheSameTrackIsStoredOnceAndListedTwice)
