@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 
@@ -114,7 +114,10 @@ std::string desktopMusicFolder(const std::string& home)
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const std::string settings =
         (config && config[0] == '/' ? withSlash(config) : home + ".config/") + "user-dirs.dirs";
-    std::ifstream file(settings);
+    // A few lines; anything larger is not the desktop's file.
+    std::string text;
+    readRegularFile(settings.c_str(), text, 64 * 1024, "desktop folders file");
+    std::istringstream file(text);
     std::string line;
     while (std::getline(file, line)) {
         const size_t start = line.find_first_not_of(" \t");
@@ -175,7 +178,7 @@ bool ZBITunesLibrary::parseITunesXML()
         return false;
     }
     // The file names its DTD by URL: nothing is fetched, and entities stay as they are.
-    xmlDocPtr document = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    xmlDocPtr document = readXMLFile(path.c_str(), XML_PARSE_NONET, "iTunes library");
     if (!document) {
         ZBLIBLOG("parseITunesXML - XML not parsed successfully");
         return false;
