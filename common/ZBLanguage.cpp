@@ -70,7 +70,7 @@ bool utf8Path(const ZBString& path, std::string& utf8)
 
 xmlDocPtr parseFile(const std::string& path)
 {
-    return xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+    return readXMLFile(path.c_str(), XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR, "language file");
 }
 
 // The document's root when it is "languagestrings", else null.

@@ -26,15 +26,17 @@ std::string systemError(const char* what, const std::string& path)
 bool keepBackup(const std::string& path, const std::string& backup, mode_t mode)
 {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0)
+    if (lstat(path.c_str(), &info) != 0)
         return true;   // nothing to keep yet
     unlink(backup.c_str());
-    if (link(path.c_str(), backup.c_str()) == 0)
+    // Only a regular file is linked: a link to a symbolic link would pass the chmod on to
+    // whatever the link names. A linked file is copied, and a pipe or device is not kept at all.
+    if (S_ISREG(info.st_mode) && link(path.c_str(), backup.c_str()) == 0)
         return chmod(backup.c_str(), mode) == 0;
-    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = openRegularFile(path.c_str(), O_RDONLY, "file to back up");
     if (in < 0)
         return false;
-    const int out = open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const int out = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     bool ok = out >= 0 && fchmod(out, mode) == 0;
     char block[65536];
     while (ok) {
@@ -71,11 +73,15 @@ bool writeFileSafely(const std::string& path, std::string_view content, const ZB
 {
     std::string reason;
     const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
+    // Whatever sits at the temporary name (a file left by a crash, or a pipe or link someone
+    // planted there) is removed, and only a new file of our own is written: a pipe would hold
+    // the save for ever, a link would send the content and the mode to the file it names.
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
     if (fd < 0) {
         reason = systemError("cannot create", temporary);
     } else {
-        // fchmod: an older temporary file keeps its mode through O_TRUNC, and the umask applies.
+        // fchmod: the umask applies to the mode given to open.
         bool ok = fchmod(fd, options.mode) == 0
                   && writeToDescriptor(fd, content.data(), content.size()) == content.size() && fsync(fd) == 0;
         if (!ok)

@@ -10,10 +10,11 @@
 class ZBContentHash;
 
 // The one way the program replaces a file it owns (settings, library, lists, layouts): the new
-// content goes to "<name>.tmp" in the same folder with checked writes, is flushed and synced,
-// the previous file is kept as "<name>.bak", the temporary file is renamed over the old one and
-// the folder is synced. A crash or a full disk at any point leaves either the old or the new
-// file whole, never a mix. Any thread; callers serialise writes of one path.
+// content goes to a new file "<name>.tmp" in the same folder (whatever had that name is removed
+// first, never written through) with checked writes, is flushed and synced, the previous file is
+// kept as "<name>.bak", the temporary file is renamed over the old one and the folder is synced.
+// A crash or a full disk at any point leaves either the old or the new file whole, never a mix.
+// Any thread; callers serialise writes of one path.
 
 struct ZBSafeWriteOptions {
     // Permission bits of the new file and of the backup (the umask does not apply).

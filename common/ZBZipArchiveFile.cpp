@@ -12,6 +12,8 @@
 
 #include <ioapi.h>
 
+#include "common/ZBFileSystem.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
@@ -30,7 +32,7 @@ voidpf ZCALLBACK openFile(voidpf, const void* path, int mode)
 {
     if (!path || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr;
-    const int descriptor = open(static_cast<const char*>(path), O_RDONLY | O_CLOEXEC);
+    const int descriptor = openRegularFile(static_cast<const char*>(path), O_RDONLY, "zip archive");
     if (descriptor < 0)
         return nullptr;
     struct stat info;

@@ -54,6 +54,7 @@ struct ZipRun {
     ZBZipGuard guard;
     bool entryFailed = false;   // an entry was refused or could not be written or read
     bool overLimit = false;     // the archive was refused as a whole: what it wrote goes again
+    bool unsafeEntry = false;   // an entry named a place outside the target, or was a link
 
     // Logs and tells whether the archive's directory claims more entries than allowed.
     bool refusesCrowdedArchive()
@@ -65,10 +66,11 @@ struct ZipRun {
         return true;
     }
 
-    // Removes what a refused archive wrote.
-    void finish() const
+    // Removes what a refused archive wrote; with rollBackUnsafe also what an archive holding an
+    // unsafe entry wrote before it.
+    void finish(bool rollBackUnsafe = false) const
     {
-        if (overLimit)
+        if (overLimit || (rollBackUnsafe && unsafeEntry))
             guard.removeWritten();
     }
 };
@@ -99,9 +101,11 @@ int extractCurrentEntry(unzFile archive, bool withoutPath, bool overwrite, const
     }
 
     const std::string relative = zipSafeEntryPath(name);
-    if (relative.empty() || zipEntryIsLink(info) || !run.guard.claimName(rawName, name)) {
+    const bool unsafe = relative.empty() || zipEntryIsLink(info);
+    if (unsafe || !run.guard.claimName(rawName, name)) {
         zipLog("error: refusing entry %s\n", name.c_str());
         run.entryFailed = true;
+        run.unsafeEntry = run.unsafeEntry || unsafe;
         return UNZ_OK;
     }
     const std::string folder = folderName ? folderName : "";
@@ -357,7 +361,8 @@ int unzipToFolder(const char* utf8ArchivePath, const char* folder, int overwrite
     if (complete && global.number_entry > 0) {
         err = unzGoToFirstFile(archive);
         for (uint64_t i = 0; complete && err == UNZ_OK && i < global.number_entry; ++i) {
-            if (extractCurrentEntry(archive, false, overwrite != 0, nullptr, folder, run) != UNZ_OK) {
+            if (extractCurrentEntry(archive, false, overwrite != 0, nullptr, folder, run) != UNZ_OK ||
+                run.unsafeEntry) {
                 complete = false;
                 break;
             }
@@ -371,7 +376,8 @@ int unzipToFolder(const char* utf8ArchivePath, const char* folder, int overwrite
             complete = false;
     }
     unzClose(archive);
-    run.finish();
+    // An archive that tries to write outside its folder is not trusted with what it wrote inside.
+    run.finish(true);
     return complete && !run.entryFailed && !run.overLimit ? 1 : 0;
 }
 

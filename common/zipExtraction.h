@@ -28,8 +28,9 @@ inline constexpr size_t kZipShortPathSize = 4096;
 
 // Unpacks every entry with its folders into folder. 1 when the whole archive was unpacked; 0
 // when it cannot be opened ("error: can not open file '%s'\n"), cannot be read, or when any entry
-// failed or was refused, so a half-unpacked archive never counts as unpacked. The table of
-// contents goes to the zip log first.
+// failed or was refused, so a half-unpacked archive never counts as unpacked. An entry refused
+// for its path or as a link stops the extraction and removes everything it wrote, as an archive
+// over the limits does. The table of contents goes to the zip log first.
 int unzipToFolder(const char* utf8ArchivePath, const char* folder, int overwrite);
 
 // True when some entry's name ends with "cdg" in any letter case (names shorter than three

@@ -163,7 +163,7 @@ ZBJavaScript* ZBControllerScriptCatalog::loadScript(const std::string& file, con
 {
     if (stoppedByLimit)
         *stoppedByLimit = false;
-    FILE* stream = std::fopen(file.c_str(), "rb");
+    FILE* stream = openRegularFileStream(file.c_str(), "rb", "controller script");
     if (!stream) {
         CATALOG_LOG("error reading js script '%s'", file.c_str());
         return nullptr;

@@ -1,8 +1,11 @@
 #include "database/SqlDatabase.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <sqlite3.h>
 
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 
 namespace zembra::sql {
@@ -49,6 +52,14 @@ bool isPlainIdentifier(const std::string& name)
 
 Database::Database(const char* path)
 {
+    // SQLite reads what it opens without asking what it is: a named pipe there would hold the
+    // caller for ever, a device would be read as a database.
+    struct stat info;
+    if (path && stat(path, &info) == 0 && !isRegularFile(path, "database file")) {
+        lastResult = SQLITE_CANTOPEN;
+        logLine("error: cannot open/create database at path '%s'", path);
+        return;
+    }
     sqlite3* handle = nullptr;
     lastResult = sqlite3_open_v2(path, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (lastResult != SQLITE_OK) {

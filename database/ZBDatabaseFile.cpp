@@ -20,6 +20,7 @@
 #include <libxml/xmlreader.h>
 
 #include "common/ZBContentHash.h"
+#include "common/ZBFileSystem.h"
 #include "common/ZBNumberText.h"
 #include "common/ZBSafeFile.h"
 #include "common/ZBSettingsMigration.h"
@@ -496,7 +497,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     }
 
     HashingFileInput input;
-    input.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    input.fd = openRegularFile(file.c_str(), O_RDONLY, "library file");
     xmlTextReaderPtr reader =
         input.fd < 0 ? nullptr
                      : xmlReaderForIO(&HashingFileInput::read, nullptr, &input, file.c_str(), nullptr,

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 
@@ -123,7 +123,10 @@ std::string desktopMusicFolder(const std::string& home)
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const std::string settings =
         (config && config[0] == '/' ? withSlash(config) : home + ".config/") + "user-dirs.dirs";
-    std::ifstream file(settings);
+    // A few lines; anything larger is not the desktop's file.
+    std::string text;
+    readRegularFile(settings.c_str(), text, 64 * 1024, "desktop folders file");
+    std::istringstream file(text);
     std::string line;
     while (std::getline(file, line)) {
         const size_t start = line.find_first_not_of(" \t");

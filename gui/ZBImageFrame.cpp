@@ -54,7 +54,7 @@ bool ZBImageFrame::loadImage(const wxString& path)
     bitmap = nullptr;
     delete image;
     image = new wxImage();
-    if (!image->LoadFile(picturePath, wxBITMAP_TYPE_ANY, -1)) {
+    if (!loadStillPictureFile(picturePath.utf8_str().data(), *image)) {
         ZBLOG("error: loading image in ZBImageWindow '%s'", picturePath.utf8_str().data());
         return false;
     }

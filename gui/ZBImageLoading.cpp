@@ -513,6 +513,25 @@ bool loadImageFromMemory(const uint8_t* data, size_t size, bool forceFourChannel
     return true;
 }
 
+bool loadStillPictureFile(const char* utf8Path, wxImage& image, const ZBImageLimits& limits)
+{
+    wxLogNull quiet;
+    ensureImageHandlers();
+    const char* path = utf8Path ? utf8Path : "";
+    std::string file;
+    if (readRegularFile(path, file, kMaxImageFileBytes, "picture") && !file.empty()) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+        DecodePlan plan;
+        wxImage decoded;
+        if (planDecode(bytes, file.size(), limits, false, path, plan) && decodeStill(bytes, file.size(), plan, decoded)) {
+            image = decoded;
+            return true;
+        }
+    }
+    ZBLogging::getInstance()->log(nullptr, 0, nullptr, "- - - [ERROR offline] NOT loaded image '%s'", path);
+    return false;
+}
+
 bool loadImageFromFile(const char* utf8Path, bool padRows, bool forceFourChannels,
                        std::vector<std::vector<uint8_t>>& frames, int32_t& frameCount, uint8_t& fourChannels,
                        uint32_t& width, uint32_t& height, bool swapRedBlue, const ZBImageLimits& limits)

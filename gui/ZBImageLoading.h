@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+class wxImage;
+
 // Decoding of pictures into raw pixel buffers: cover art and downloads from memory, skin images,
 // texture files and animated GIFs from files. Any thread.
 //
@@ -63,6 +65,10 @@ bool loadImageFromFile(const char* utf8Path, bool padRows, bool forceFourChannel
                        std::vector<std::vector<uint8_t>>& frames, int32_t& frameCount, uint8_t& fourChannels,
                        uint32_t& width, uint32_t& height, bool swapRedBlue,
                        const ZBImageLimits& limits = ZBImageLimits{});
+
+// Decodes a picture file (a GIF's first frame) into the toolkit's image, read and checked as
+// loadImageFromFile does. False, with image left as it was, when it does not load.
+bool loadStillPictureFile(const char* utf8Path, wxImage& image, const ZBImageLimits& limits = ZBImageLimits{});
 
 // What a picture's header says about its size, read without decoding it.
 struct ZBImageHeader {

@@ -39,7 +39,7 @@ bool ZBInfoWindow::setImage(const wxString& path)
     bitmap = nullptr;
     delete image;
     image = new wxImage();
-    if (!image->LoadFile(path, wxBITMAP_TYPE_ANY, -1)) {
+    if (!loadStillPictureFile(path.utf8_str().data(), *image)) {
         ZBLOG("error: loading image in ZBInfoWindow");
         return false;
     }

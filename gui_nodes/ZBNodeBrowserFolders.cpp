@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,7 +100,10 @@ ZBString userFolder(const ZBString& home, const char* key, const char* fallback)
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     const std::string config =
         configHome && configHome[0] == '/' ? std::string(configHome) : homeText + "/.config";
-    std::ifstream file(config + "/user-dirs.dirs");
+    // A few lines; anything larger is not the desktop's file.
+    std::string text;
+    readRegularFile((config + "/user-dirs.dirs").c_str(), text, 64 * 1024, "desktop folders file");
+    std::istringstream file(text);
     const std::string prefix = std::string(key) + "=";
     std::string line;
     while (std::getline(file, line)) {

@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "common/ZBFileSystem.h"
 #include "common/ZBLogging.h"
 #include "net/byteOrder.h"
 
@@ -273,7 +274,7 @@ char* sha256Hex(const char* text, char* out)
 
 int sha256FileHex(const char* path, char* out)
 {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = openRegularFileStream(path, "rb", "file to hash");
     if (!file)
         return 0;
     Sha256Context context;

@@ -1,5 +1,7 @@
 #include "net/textCoders.h"
 
+#include "common/ZBFileSystem.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <zlib.h>
@@ -204,7 +206,7 @@ int crc32Stream(uint32_t* crc, FILE* stream, uint64_t* byteCount)
 
 int crc32File(uint32_t* crc, const char* path, uint64_t* byteCount)
 {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = openRegularFileStream(path, "rb", "file to check");
     if (!file)
         return 0;
     const int ok = crc32Stream(crc, file, byteCount);

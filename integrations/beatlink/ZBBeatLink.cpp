@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "common/ZBFileSystem.h"
 #include "integrations/beatlink/ZBBeatLinkOwner.h"
 #include "integrations/beatlink/ZBBeatLinkRequests.h"
 #include "net/ZBUrlParts.h"
@@ -25,10 +23,14 @@ const char* userStateWord(int32_t userState)
     }
 }
 
+// A key file is a few kilobytes; anything much larger is not one.
+constexpr size_t kMaxPrivateKeyBytes = 64 * 1024;
+
 std::string readWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string bytes;
+    readRegularFile(path.c_str(), bytes, kMaxPrivateKeyBytes, "private key file");
+    return bytes;
 }
 
 // The private key, only from a file that no one but its owner may read; its content is never

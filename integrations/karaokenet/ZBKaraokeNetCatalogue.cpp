@@ -81,7 +81,7 @@ double decimalOf(const std::string& text)
 // The stored time of the last extraction; false when the file is missing or not 8 bytes.
 bool readStamp(const std::string& path, int64_t* seconds)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = openRegularFileStream(path.c_str(), "rb", "catalogue stamp");
     if (!file)
         return false;
     unsigned char bytes[9];

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ZBSafeFile.h"
 #include "tests/common/TempFolder.h"
+#include "tests/support/PipeWatchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +30,50 @@ TEST(SafeFileTest, AWriteThatFailsBeforeTheRenameLeavesTheOldFileAndNoTemporary)
     EXPECT_NE(error.find("file.xml.tmp"), std::string::npos) << error;
     EXPECT_EQ(TempFolder::read(path), "new");
     EXPECT_EQ(TempFolder::read(path + ".bak"), "old");
+}
+
+// Whatever someone left at the temporary name, the save goes to a new file of its own: a pipe
+// must not hold it, and a link must not carry the content or the mode to the file it names.
+// Links at the backup's name and at the file itself are not written through either.
+TEST(SafeFileTest, ASaveNeverWritesThroughWhatSitsAtItsTemporaryOrBackupName)
+{
+    enum class Planted { Pipe, LinkToVictim, LinkLoop, BackupLinkToVictim, FileLinkToVictim };
+    for (Planted planted : {Planted::Pipe, Planted::LinkToVictim, Planted::LinkLoop, Planted::BackupLinkToVictim,
+                            Planted::FileLinkToVictim}) {
+        SCOPED_TRACE(int(planted));
+        TempFolder temp;
+        const std::string victim = temp.write("victim.txt", "the user's own file");
+        ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        const std::string path = temp.write("settings.xml", "old");
+        const std::string temporary = path + ".tmp";
+        switch (planted) {
+        case Planted::Pipe: ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0); break;
+        case Planted::LinkToVictim: fs::create_symlink(victim, temporary); break;
+        case Planted::LinkLoop: fs::create_symlink(temporary, temporary); break;
+        case Planted::BackupLinkToVictim: fs::create_symlink(victim, path + ".bak"); break;
+        case Planted::FileLinkToVictim:
+            fs::remove(path);
+            fs::create_symlink(victim, path);
+            break;
+        }
+
+        // Owned by the call, which the watchdog may have to abandon.
+        auto saved = std::make_shared<bool>(false);
+        const PipeWatchdogOutcome outcome =
+            runWatchingPipe(temporary, [saved, path] { *saved = writeFileSafely(path, "new", {0600}); });
+        ASSERT_EQ(outcome, PipeWatchdogOutcome::Returned) << describe(outcome);
+        EXPECT_TRUE(*saved);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(TempFolder::read(path), "new");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_EQ(TempFolder::read(victim), "the user's own file");
+        struct stat info {};
+        ASSERT_EQ(stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        // The backup holds what the file held, as a file of its own.
+        EXPECT_FALSE(fs::is_symlink(path + ".bak"));
+        EXPECT_EQ(TempFolder::read(path + ".bak"), planted == Planted::FileLinkToVictim ? "the user's own file" : "old");
+    }
 }
 
 TEST(SafeFileTest, TheFileStateTellsASaverWhenWritingWouldChangeNothing)

@@ -344,7 +344,8 @@ TEST(ZipExtraction, LogLinesAreCutAndFollowTheDebuggerSwitch)
 }
 
 // Hostile entry names, one archive each beside a harmless entry. Whatever the variant, nothing is
-// written outside the target folder, no link is made, and the extraction reports the failure.
+// written outside the target folder, no link is made, and the extraction reports the failure;
+// unzipToFolder keeps nothing at all.
 TEST(ZipExtraction, EscapingEntriesAreRefusedByEveryVariant)
 {
     TempFolder temp;
@@ -379,6 +380,8 @@ TEST(ZipExtraction, EscapingEntriesAreRefusedByEveryVariant)
         expectContained("nothing yet");
 
         EXPECT_EQ(unzipToFolder(archive.c_str(), target.c_str(), 1), 0);
+        // The harmless entry before the hostile one is taken back too.
+        EXPECT_EQ(contents(target), Names()) << "unzipToFolder";
         expectContained("unzipToFolder");
         EXPECT_EQ(unzipKaraokeFiles(archive.c_str(), target.c_str(), 1, nullptr, 0), 0);
         expectContained("unzipKaraokeFiles");
