@@ -1,13 +1,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -21,7 +24,35 @@ public:
     ~XvfbServer() { stop(); }
 
     // Sets DISPLAY for this process. Returns false (why in error()) when the server did not come up.
+    // A server that names no display within its time is killed and another one started: on a
+    // busy machine one may hang at start, and the test program must not wait for it for ever.
     bool start() {
+        for (int attempt = 0; attempt < kAttempts; ++attempt)
+            if (startOnce()) return true;
+        return false;
+    }
+
+    // Asks the server to end and, should it not within its time, kills it.
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!reaped(kStopTime)) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = 0;
+    }
+
+    const std::string& display() const { return display_; }
+    const std::string& error() const { return error_; }
+
+private:
+    static constexpr int kAttempts = 3;
+    static constexpr std::chrono::seconds kStartTime{60};
+    static constexpr std::chrono::seconds kStopTime{20};
+
+    bool startOnce() {
         int fds[2];
         if (pipe(fds) != 0) return fail("pipe failed");
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -46,12 +77,13 @@ public:
             pid_ = 0;
             return fail("cannot run Xvfb");
         }
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        const std::string number = readDisplayNumber(fds[0]);
         close(fds[0]);
         if (number.empty()) {
-            stop();
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = 0;
             return fail("Xvfb gave no display number");
         }
         display_ = ":" + number;
@@ -59,18 +91,32 @@ public:
         return true;
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
+    // The line the server writes once it listens; empty when it wrote none within its time.
+    static std::string readDisplayNumber(int fd) {
+        const auto deadline = std::chrono::steady_clock::now() + kStartTime;
+        std::string number;
+        char c = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            if (read(fd, &c, 1) != 1) return std::string();
+            if (c == '\n') return number;
+            number += c;
+        }
+        return std::string();
     }
 
-    const std::string& display() const { return display_; }
-    const std::string& error() const { return error_; }
+    // Whether the server ended within the time.
+    bool reaped(std::chrono::seconds time) const {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
-private:
     bool fail(const char* why) {
         error_ = why;
         return false;
