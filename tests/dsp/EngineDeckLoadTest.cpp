@@ -73,8 +73,9 @@ TEST(EngineDeckLoad, EventsFollowTheLoadInOrder)
         },
         nullptr);
     t.source->allowChunks(0);
+    // A second request now would be refused only until the worker takes this one (then it
+    // replaces it), which a busy machine may let happen at once: it is not made here.
     ASSERT_EQ(t.deck->loadTrack(requestFor("track.wav")), 1);
-    EXPECT_EQ(t.deck->loadTrack(requestFor("other.wav")), 0);   // one request at a time
     // The worker may open the track before we look, replacing "started" with "opened".
     int event = t.deck->takeLoadEvent();
     if (event == CSoundSource::kLoadStarted)
