@@ -134,10 +134,12 @@ public:
     // The library file's whole text as save writes it.
     std::string serialize(bool withLists);
     // Reads the library file into the database and the lists the factory gives. Records without
-    // an id get ids above every id in the file. False when the file is missing or malformed
-    // (what was read before the fault is kept). Start-up, before other threads use the library.
+    // an id get ids above every id in the file. Start-up, before other threads use the library.
     // A file that exists but cannot be read whole is moved aside as "<name>.bad-<time>" with
-    // one warning, so that no save can write over what the user may still rescue.
+    // one warning, so that no save can write over what the user may still rescue; into an empty
+    // library its backup "<name>.bak" is then read in its place when that one reads whole.
+    // False when the file is missing, or malformed with no usable backup (what was read before
+    // the fault is kept).
     bool load(const ZBString& path, ZBListFactory factory, void* user);
     bool loadXml(const ZBString& path, ZBListFactory factory, void* user);
     // What load found of the library file (NotLoaded until load was called).
@@ -194,7 +196,21 @@ private:
     // later one of the same id replaces goes to displaced.
     void readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabaseTrack>& withoutId,
                           std::vector<TZBDatabaseTrack>& displaced);
-    void readListElement(_xmlTextReader* reader, ZBListFactory factory, void* user, bool empty);
+    // A list of the library file as read, made through the factory once the whole file is read.
+    struct LoadedList;
+    void readListElement(_xmlTextReader* reader, std::vector<LoadedList>& lists, bool empty);
+    static void makeLoadedLists(std::vector<LoadedList>& lists, ZBListFactory factory, void* user);
+    enum class LibraryRead { CannotOpen, Broken, NotALibrary, Whole };
+    // Reads the file's records into the tables and its lists into lists.
+    LibraryRead readLibraryFile(const std::string& file, std::vector<LoadedList>& lists, ZBContentHash& hash);
+    // After the damaged file was read into an empty library: moves it aside and reads its backup
+    // into the library in its place. True when the backup read whole; else the damaged file's
+    // records are back, the file is back under its name and lists is untouched.
+    bool readBackupInstead(const std::string& file, std::vector<LoadedList>& lists, ZBContentHash& hash);
+    // The loaded tables, taken out of the library and put back.
+    struct LoadedTables;
+    LoadedTables takeLoadedTables();
+    void putLoadedTables(LoadedTables&& tables);
     void storeLoadedTrack(TZBDatabaseTrack& rec, std::vector<TZBDatabaseTrack>* displaced, bool indexAlways);
     // Before the loader adds a record: when the store is full, grows it once to what the whole
     // file will need, estimated from the share of its bytes read so far, rather than doubling

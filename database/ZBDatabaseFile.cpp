@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <libxml/xmlreader.h>
 
@@ -480,15 +482,33 @@ bool ZBDatabase::saveIfChanged(const ZBString& path, bool withLists)
     return writeFile(target, content);
 }
 
+struct ZBDatabase::LoadedList {
+    ZBString name;
+    int type = 0;
+    int subtype = 0;
+    int cursor = 0;
+    std::vector<ZBListItem> entries;
+};
+
+struct ZBDatabase::LoadedTables {
+    std::vector<TZBDatabaseTrack> tracks;
+    std::unordered_map<int32_t, uint32_t> slotOfId;
+    NameIndex nameToId;
+    int32_t lastId = -1;
+    int32_t maxLoadedId = -1;
+};
+
 bool ZBDatabase::load(const ZBString& path, ZBListFactory factory, void* user) { return loadXml(path, factory, user); }
 
 bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user)
 {
     const std::string file = path.toStdString();
     ZBLIBLOG("start reading db (db is at '%s')", file.c_str());
+    bool startedEmpty;
     {
         std::unique_lock guard(lock);
         maxLoadedId = -1;
+        startedEmpty = tracks.empty() && lastId == -1;
     }
     struct stat info;
     if (stat(file.c_str(), &info) != 0) {
@@ -496,6 +516,44 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         return false;
     }
 
+    std::vector<LoadedList> lists;
+    ZBContentHash hash;
+    const LibraryRead read = readLibraryFile(file, lists, hash);
+    // Only a library that held nothing before can take the backup's records in place of the
+    // damaged file's: anything else would mix the two.
+    if (read != LibraryRead::Whole && startedEmpty && readBackupInstead(file, lists, hash)) {
+        makeLoadedLists(lists, factory, user);
+        fileState.noteLoadedHash(file, hash);
+        ZBLIBLOG("finish reading db from its backup (%zu lists)", lists.size());
+        return true;
+    }
+    makeLoadedLists(lists, factory, user);
+    switch (read) {
+    case LibraryRead::CannotOpen:
+        ZBLIBLOG("error: cannot open xml reader");
+        fileState.noteDamaged(file, serialize(true), "library");
+        return false;
+    case LibraryRead::Broken:
+        ZBLIBLOG("error: failed to parse XML");
+        // What was read before the fault stays, but only a change made in this run may write
+        // the file again.
+        fileState.noteDamaged(file, serialize(true), "library");
+        return false;
+    case LibraryRead::NotALibrary:
+        // Well-formed but no library: nothing was taken, and nothing may write over it either.
+        fileState.noteDamaged(file, serialize(true), "library");
+        return true;
+    case LibraryRead::Whole:
+        break;
+    }
+    fileState.noteLoadedHash(file, hash);
+    ZBLIBLOG("finish reading db (%zu lists)[2]", lists.size());
+    return true;
+}
+
+ZBDatabase::LibraryRead ZBDatabase::readLibraryFile(const std::string& file, std::vector<LoadedList>& lists,
+                                                    ZBContentHash& hash)
+{
     HashingFileInput input;
     input.fd = openRegularFile(file.c_str(), O_RDONLY, "library file");
     xmlTextReaderPtr reader =
@@ -504,15 +562,13 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
                                       XML_PARSE_NONET | XML_PARSE_HUGE);
     if (!reader) {
         if (input.fd >= 0) close(input.fd);
-        ZBLIBLOG("error: cannot open xml reader");
-        fileState.noteDamaged(file, serialize(true), "library");
-        return false;
+        return LibraryRead::CannotOpen;
     }
 
     struct stat opened;
     const uint64_t fileBytes = fstat(input.fd, &opened) == 0 ? uint64_t(opened.st_size) : 0;
     bool inDatabase = false, inTracks = false, tracksDone = false, inLists = false, listsDone = false;
-    int trackCount = 0, listCount = 0;
+    int trackCount = 0;
     std::vector<TZBDatabaseTrack> withoutId;
     std::vector<TZBDatabaseTrack> displaced;
     int result;
@@ -547,8 +603,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
                     listsDone = true;
                     inLists = false;
                 } else if (start && depth == 2 && name == "list") {
-                    readListElement(reader, factory, user, empty);
-                    ++listCount;
+                    readListElement(reader, lists, empty);
                 }
             } else if (start && depth == 1 && !empty && name == "lists") {
                 inLists = true;
@@ -558,6 +613,7 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
     xmlFreeTextReader(reader);
     input.hashTheRest();
     close(input.fd);
+    hash = input.hash;
 
     {
         std::unique_lock guard(lock);
@@ -579,20 +635,68 @@ bool ZBDatabase::loadXml(const ZBString& path, ZBListFactory factory, void* user
         }
         if (lastId > maxLoadedId) maxLoadedId = lastId;
     }
-    if (result != 0) {
-        ZBLIBLOG("error: failed to parse XML");
-        // What was read before the fault stays, but only a change made in this run may write
-        // the file again.
-        fileState.noteDamaged(file, serialize(true), "library");
+    ZBLIBLOG("read %d tracks and %zu lists from '%s'", trackCount, lists.size(), file.c_str());
+    if (result != 0)
+        return LibraryRead::Broken;
+    return inDatabase ? LibraryRead::Whole : LibraryRead::NotALibrary;
+}
+
+bool ZBDatabase::readBackupInstead(const std::string& file, std::vector<LoadedList>& lists, ZBContentHash& hash)
+{
+    if (!isRegularFile((file + ".bak").c_str(), "library backup"))
         return false;
+    LoadedTables damaged = takeLoadedTables();
+    const std::string kept = keepBadFile(file);
+    std::vector<LoadedList> backupLists;
+    ZBContentHash backupHash;
+    if (!kept.empty() && restoreBackupFile(file) &&
+        readLibraryFile(file, backupLists, backupHash) == LibraryRead::Whole) {
+        ZBLOG("warning: the library file '%s' cannot be read; it was kept as '%s' and its backup '%s.bak' was "
+              "used instead",
+              file.c_str(), kept.c_str(), file.c_str());
+        lists = std::move(backupLists);
+        hash = backupHash;
+        return true;
     }
-    // Well-formed but no library: nothing was taken, and nothing may write over it either.
-    if (!inDatabase)
-        fileState.noteDamaged(file, serialize(true), "library");
-    else
-        fileState.noteLoadedHash(file, input.hash);
-    ZBLIBLOG("finish reading db (%d tracks, %d lists)[2]", trackCount, listCount);
-    return true;
+    // The backup is no better: the damaged file's records come back and the file takes its name
+    // again, to be moved aside as any damaged library file is.
+    takeLoadedTables();
+    putLoadedTables(std::move(damaged));
+    if (!kept.empty()) {
+        unlink(file.c_str());
+        rename(kept.c_str(), file.c_str());
+    }
+    return false;
+}
+
+ZBDatabase::LoadedTables ZBDatabase::takeLoadedTables()
+{
+    std::unique_lock guard(lock);
+    LoadedTables taken;
+    taken.tracks.swap(tracks);
+    taken.slotOfId.swap(slotOfId);
+    taken.nameToId.swap(nameToId);
+    taken.lastId = std::exchange(lastId, -1);
+    taken.maxLoadedId = std::exchange(maxLoadedId, -1);
+    return taken;
+}
+
+void ZBDatabase::putLoadedTables(LoadedTables&& tables)
+{
+    std::unique_lock guard(lock);
+    tracks.swap(tables.tracks);
+    slotOfId.swap(tables.slotOfId);
+    nameToId.swap(tables.nameToId);
+    lastId = tables.lastId;
+    maxLoadedId = tables.maxLoadedId;
+}
+
+void ZBDatabase::makeLoadedLists(std::vector<LoadedList>& lists, ZBListFactory factory, void* user)
+{
+    for (LoadedList& loaded : lists) {
+        ZBList* list = factory ? factory(loaded.name, loaded.type, loaded.subtype, user) : nullptr;
+        if (list) list->appendLoadedEntries(loaded.entries, loaded.cursor);
+    }
 }
 
 void ZBDatabase::reserveForLoad(uint64_t bytesRead, uint64_t fileBytes)
@@ -713,18 +817,16 @@ void ZBDatabase::readTrackElement(_xmlTextReader* reader, std::vector<TZBDatabas
     storeLoadedTrack(rec, &displaced, true);
 }
 
-void ZBDatabase::readListElement(_xmlTextReader* reader, ZBListFactory factory, void* user, bool empty)
+void ZBDatabase::readListElement(_xmlTextReader* reader, std::vector<LoadedList>& lists, bool empty)
 {
     thread_local ElementAttributes a;
     a.read(reader);
-    const ZBString name = a.getText("name");
-    const int type = a.getInt("type");
-    const int subtype = a.getInt("subtype");
-    const int cursor = a.getInt("cursor");
-    ZBList* list = factory ? factory(name, type, subtype, user) : nullptr;
-    if (!list) return;
-
-    std::vector<ZBListItem> entries;
+    LoadedList& loaded = lists.emplace_back();
+    loaded.name = a.getText("name");
+    loaded.type = a.getInt("type");
+    loaded.subtype = a.getInt("subtype");
+    loaded.cursor = a.getInt("cursor");
+    std::vector<ZBListItem>& entries = loaded.entries;
     if (!empty) {
         thread_local ElementAttributes itemAttributes;
         char attribute[32];
@@ -753,5 +855,4 @@ void ZBDatabase::readListElement(_xmlTextReader* reader, ZBListFactory factory, 
             entries.push_back(std::move(entry));
         }
     }
-    list->appendLoadedEntries(entries, cursor);
 }

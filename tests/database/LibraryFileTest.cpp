@@ -423,6 +423,52 @@ TEST_F(LibraryFileTest, BrokenAndForeignFilesAreReportedAndKeepWhatWasRead)
     EXPECT_EQ(db().findTrackId(-1, ZBString("/b.mp3")), 2);
 }
 
+// A damaged library file with the backup the safe write kept beside it: the backup is read whole
+// in its place and the damaged file is kept aside. A backup that is damaged too changes nothing:
+// the damaged file's first records stay and the backup is left as it was.
+TEST_F(LibraryFileTest, ADamagedFileGivesWayToItsBackupWhenTheBackupReadsWhole)
+{
+    const std::string damaged = kHeader + "<database version=\"1\"><tracks>\n<track id=\"1\" fnam=\"/new.mp3\" />\n<track id";
+    const std::string good = kHeader + "<database version=\"1\"><tracks>\n<track id=\"7\" fnam=\"/old.mp3\" />\n"
+                                       "</tracks><lists>\n<list name=\"kept\" type=\"1\" subtype=\"0\" cursor=\"0\">"
+                                       "<item id=\"7\"/></list>\n</lists></database>\n";
+    const auto badCopies = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string().rfind("database.xml.bad-", 0) == 0;
+        return count;
+    };
+
+    writeAll(path, damaged);
+    writeAll(path + ".bak", good);
+    EXPECT_TRUE(load());
+    EXPECT_EQ(db().getTrackCount(), 1);
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/old.mp3")), 7);
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/new.mp3")), -1);
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_EQ(owned[0]->getCount(), 1);
+    EXPECT_EQ(readAll(path), good);
+    EXPECT_EQ(readAll(path + ".bak"), good);
+    EXPECT_EQ(badCopies(), 1);
+    EXPECT_EQ(db().getFileState().outcome(), ZBSavedFileState::Outcome::Loaded);
+
+    forgetEverything();
+    // The file put in place may share the backup's storage: both are made anew.
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".bak");
+    const std::string alsoDamaged = good.substr(0, good.size() / 2);
+    writeAll(path, damaged);
+    writeAll(path + ".bak", alsoDamaged);
+    EXPECT_FALSE(load());
+    EXPECT_EQ(db().getTrackCount(), 1);
+    EXPECT_EQ(db().findTrackId(-1, ZBString("/new.mp3")), 1);
+    EXPECT_TRUE(owned.empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(readAll(path + ".bak"), alsoDamaged);
+    EXPECT_EQ(badCopies(), 2);
+    EXPECT_EQ(db().getFileState().outcome(), ZBSavedFileState::Outcome::Damaged);
+}
+
 TEST_F(LibraryFileTest, ListsTheFactoryDeclinesAreSkipped)
 {
     writeAll(path, kHeader + "<database version=\"1\"><lists>\n"
