@@ -165,9 +165,11 @@ protected:
     bool getStatesAndCountries(std::string* error);
     // Lists the logged-in customer's orders in the log.
     bool getOrders(std::string* error);
-    // The login kept in "autoload.xml" (both empty when the file has no data element). False
-    // when the file is missing or cannot be read.
+    // The login kept in "autoload.xml" (both empty when the file has no data element), or in its
+    // backup when the file itself cannot be read. False when neither can.
     bool loadAutoload(std::string* email, std::string* hash);
+    // One auto load file read and deciphered; false when it cannot be.
+    bool readAutoloadFile(const std::string& path, std::string* email, std::string* hash);
     // Replaces "autoload.xml" (readable by the user only) with the enciphered login.
     bool saveAutoload(const std::string& email, const std::string& hash);
 

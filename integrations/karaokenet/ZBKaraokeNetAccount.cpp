@@ -329,11 +329,24 @@ bool ZBKaraokeNet::saveAutoload(const std::string& email, const std::string& has
 
 bool ZBKaraokeNet::loadAutoload(std::string* email, std::string* hash)
 {
-    email->clear();
-    hash->clear();
     const std::string path = autoloadPath();
     if (!fileExistsA(path.c_str()))
         return false;
+    if (readAutoloadFile(path, email, hash))
+        return true;
+    // The safe write's previous version holds the same sign-in; the damaged file is not kept
+    // aside, so no further copy of a sign-in is made, and the next save replaces it.
+    const std::string backup = path + ".bak";
+    if (!fileExistsA(backup.c_str()) || !readAutoloadFile(backup, email, hash))
+        return false;
+    ZBLOG("karnet: warning: the auto load file cannot be read; its backup was used instead");
+    return true;
+}
+
+bool ZBKaraokeNet::readAutoloadFile(const std::string& path, std::string* email, std::string* hash)
+{
+    email->clear();
+    hash->clear();
     xmlDocPtr document = readXMLFile(path.c_str(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING,
                                      "auto load file");
     const xmlNodePtr root = document ? xmlDocGetRootElement(document) : nullptr;

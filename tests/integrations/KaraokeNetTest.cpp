@@ -172,6 +172,27 @@ TEST_F(KaraokeNetTest, AutoLoginReadsTheFileAndLeavesItUnchanged)
     EXPECT_EQ(after.st_ino, written.st_ino);
 }
 
+TEST_F(KaraokeNetTest, ADamagedAutoLoginFileGivesWayToItsBackup)
+{
+    makeClient();
+    ASSERT_TRUE(login(false, kEmail, kPassword).ok);
+    ASSERT_TRUE(logout(false).ok);
+    const std::string saved = TempFolder::read(autoloadPath());
+    temp.write("KaraokeNet/autoload.xml.bak", saved);
+    temp.write("KaraokeNet/autoload.xml", saved.substr(0, saved.size() / 2));
+    server.clearRequests();
+
+    std::string error;
+    const std::string text = capturedLog([&] { error = login(true, "", "").error; });
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(logContains(text, "karnet: warning: the auto load file cannot be read; its backup was used instead"))
+        << text;
+    const std::vector<RecordedRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].queryValue("username"), kEmail);
+    EXPECT_EQ(sent[0].queryValue("md5"), kPasswordMd5);
+}
+
 TEST_F(KaraokeNetTest, AutoLoginFileWithoutDataSendsEmptyValues)
 {
     temp.write("KaraokeNet/autoload.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<autoload version=\"1\">\n</autoload>\n");
