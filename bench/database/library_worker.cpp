@@ -1,7 +1,8 @@
 // The library worker: scanning a folder of 1,000 tagged files against a bare TagLib loop over the
 // same files (and the regular-file checks that walk makes, on their own), adding 200 30-second
 // MP3 files against ffprobe asking each for its length (target: at most half its time), queueing
-// a 10,000-line playlist, and writing 50,000 entries as CSV and as JSON.
+// a 10,000-line playlist, writing 50,000 entries as CSV and as JSON, and stopping the worker while
+// it reads a huge file.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <taglib/fileref.h>
@@ -24,6 +26,8 @@
 
 #include "bench/SharedMain.h"
 #include "common/ZBFileSystem.h"
+#include "tests/support/OpenFiles.h"
+#include "tests/support/OwnedList.h"
 #include "tests/support/RunQuietly.h"
 #include "bench/TaggedMp3.h"
 #include "database/ZBDatabase.h"
@@ -68,17 +72,6 @@ private:
     ZBList* list;
     std::mutex mutex;
     std::condition_variable changed;
-};
-
-// A registered list that unregisters itself.
-struct OwnedList {
-    explicit OwnedList(const char* name) : list(ZBList::create(ZBString(name), false, 0, 0)) {}
-    ~OwnedList()
-    {
-        ZBList::unregister(list);
-        delete list;
-    }
-    ZBList* list;
 };
 
 // Seconds for a bare FileRef loop reading what a scan stores: the tag texts and the properties.
@@ -163,6 +156,35 @@ void BM_RegularFileChecksOf1000Files(benchmark::State& state)
         benchmark::Counter(double(kFiles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RegularFileChecksOf1000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Setup(stopWorkerAtEnd);
+
+// How soon a stop returns while the worker reads a file that would take minutes to read through
+// (target: 250 ms). The worker is resumed after each stop, as a fresh start would have it.
+void BM_StopWhileTheWorkerReadsAHugeFile(benchmark::State& state)
+{
+    const std::string big = folder() + "zeros.mp3";
+    if (!makeHugeZeroTrack(big)) {
+        state.SkipWithError("no sparse file could be made");
+        return;
+    }
+    OwnedList owned("huge");
+    for (auto _ : state) {
+        ZBDatabase::getInstance()->resumeWorker();
+        owned.list->addFile(ZBString(big));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!processHoldsOpen(big) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (!processHoldsOpen(big)) {
+            state.SkipWithError("the worker never opened the file");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ZBDatabase::getInstance()->stopWorker();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    ZBDatabase::getInstance()->resumeWorker();
+    std::filesystem::remove(big);
+}
+BENCHMARK(BM_StopWhileTheWorkerReadsAHugeFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond)->Setup(stopWorkerAtEnd);
 
 // kLongFiles copies of a 30-second untagged tone named "Band - Song n.mp3"; empty when ffmpeg failed.
 const std::vector<std::string>& longMp3Files()

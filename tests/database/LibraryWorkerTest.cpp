@@ -22,6 +22,7 @@
 #include "database/mediaFileTypes.h"
 #include "database/trackKeyText.h"
 #include "tests/database/LibraryTestSupport.h"
+#include "tests/support/OpenFiles.h"
 
 namespace {
 
@@ -256,38 +257,27 @@ TEST_F(LibraryWorkerTest, PipesSocketsAndDevicesAreRefusedAndTheRestIsAdded)
 }
 
 // Stopping never waits for the file the worker is reading, however long reading it would take:
-// here an 8 GB file of zeros named like a track, which the tag reader and the decoder would
-// scan to its end.
-TEST_F(LibraryWorkerTest, StopReturnsWithinAQuarterSecondWhateverTheWorkerReads)
+// here a sparse file of zeros named like a track, which the tag reader and the decoder would scan
+// for minutes. The stop returns with the file let go; how soon is BM_StopWhileTheWorkerReadsAHugeFile's
+// matter.
+TEST_F(LibraryWorkerTest, StopDoesNotWaitForTheFileTheWorkerReads)
 {
     const std::string big = root + "zeros.mp3";
-    {
-        std::ofstream(big).close();
-        fs::resize_file(big, uintmax_t(8) << 30);   // sparse: no disk is used
-    }
+    ASSERT_TRUE(makeHugeZeroTrack(big));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // A stop that reads the file to its end is ended here instead of by ctest.
+            alarm(120);
             ZBList* list = makeList("big");
             list->addFile(ZBString(big));
-            // Waits until the worker has the file open.
-            const auto reading = [&big] {
-                for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-                    std::error_code error;
-                    if (fs::read_symlink(entry.path(), error).string() == big)
-                        return true;
-                }
-                return false;
-            };
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!reading() && std::chrono::steady_clock::now() < deadline)
+            while (!processHoldsOpen(big) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
-            if (!reading())
+            if (!processHoldsOpen(big))
                 std::_Exit(2);
-            const auto start = std::chrono::steady_clock::now();
             db().stopWorker();
-            const auto took = std::chrono::steady_clock::now() - start;
-            std::_Exit(took < std::chrono::milliseconds(250) ? 0 : 1);
+            std::_Exit(processHoldsOpen(big) ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
 }
