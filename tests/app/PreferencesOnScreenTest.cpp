@@ -83,11 +83,29 @@ bool measureShowHints(int& x, int& y, int& width, int& height)
 }
 
 // A window just shown may not take a click yet, and a busy window manager may still move it: each
-// attempt reads the window's place again, rests the pointer on the box and clicks until the
-// box's picture changes (a click that lands is never repeated). Empty when a click landed; else
-// what went wrong.
+// attempt reads the window's place again, rests the pointer on the box and clicks. A click counts
+// as landed when the window stayed where it was and the box settles on a picture other than the
+// one it had before; a passing hover or press look that fades again does not count. Before a
+// click is repeated, the box is compared with its first, ticked look, so a click that did land
+// while the window moved is never undone. Empty when a click landed; else what went wrong.
 std::string untickShowHints(const std::string& window, int boxX, int boxY)
 {
+    // Still: two grabs a poll apart show the same picture.
+    auto settled = [](const Rect& box, apptest::ScreenPart& picture) {
+        bool grabbed = false;
+        return apptest::waitFor(
+            [&] {
+                apptest::ScreenPart now;
+                if (!apptest::grabScreen(box, now))
+                    return false;
+                const bool still = grabbed && apptest::changedShare(picture, now) == 0.0;
+                picture = now;
+                grabbed = true;
+                return still;
+            },
+            20s, 100ms);
+    };
+    apptest::ScreenPart tickedLook;
     for (int attempt = 0; attempt < 3; ++attempt) {
         Rect area;
         if (!apptest::windowArea(window, area))
@@ -95,19 +113,21 @@ std::string untickShowHints(const std::string& window, int boxX, int boxY)
         const int x = area.x + boxX, y = area.y + boxY;
         const Rect box{x - 8, y - 8, 16, 16};
         apptest::moveTo(x, y);
-        apptest::ScreenPart before, now;
-        // The pointer's arrival may light the box up: start from the picture once it holds still.
-        const bool still = apptest::waitFor(
-            [&] {
-                return apptest::grabScreen(box, before) && apptest::grabScreen(box, now) &&
-                       apptest::changedShare(before, now) == 0.0;
-            },
-            20s, 50ms);
-        if (!still)
+        apptest::ScreenPart before, after;
+        if (!settled(box, before))
             return "the box's picture never held still";
+        if (attempt == 0)
+            tickedLook = before;
+        else if (apptest::changedShare(tickedLook, before) > 0.0)
+            return "";
         apptest::clickAt(x, y);
-        if (apptest::waitFor([&] { return apptest::grabScreen(box, now) && apptest::changedShare(before, now) > 0.0; },
-                             15s, 50ms))
+        apptest::waitFor([&] { return apptest::grabScreen(box, after) && apptest::changedShare(before, after) > 0.0; },
+                         15s, 50ms);
+        if (!settled(box, after))
+            return "the box's picture never held still after the click";
+        Rect areaAfter;
+        const bool stayed = apptest::windowArea(window, areaAfter) && areaAfter.x == area.x && areaAfter.y == area.y;
+        if (stayed && apptest::changedShare(before, after) > 0.0)
             return "";
     }
     return "three clicks left the box's picture as it was";
