@@ -126,14 +126,15 @@ function(norvik_add_tests)
     if(NORVIK_SANITIZE AND folder MATCHES "^(opengl_directx|platform|app|tools)$")
       set(budget TIMEOUT 1800)
     endif()
-    # Elsewhere only the suites named Jack* drive a server; they alone run serially.
+    # Elsewhere only the suites named Jack* drive a server, and those named RealTime* hold a
+    # deadline of their own against a load they make themselves; they alone run serially.
     set(filter "*")
     if(NOT serial)
-      set(filter "-Jack*")
+      set(filter "-Jack*:RealTime*")
       gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        TEST_FILTER "Jack*"
+        TEST_FILTER "Jack*:RealTime*"
         PROPERTIES LABELS ${folder} RUN_SERIAL TRUE ${budget})
     endif()
     gtest_discover_tests(${target}

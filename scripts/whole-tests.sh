@@ -4,9 +4,10 @@
 # state behind (a stopped dispatcher, a setting, a hook) for the next one; these runs find it.
 #   scripts/whole-tests.sh <build dir>
 # Logs: <build dir>/whole-runs/<program>-<order>.log. The suites named Jack* drive a real-time
-# JACK server and run one program at a time after the rest, as they do under ctest (the sound
-# tests are all of that kind); the rest run side by side, two per job: they mostly wait on the
-# servers, windows and timers they start, not on the processor.
+# JACK server, those named RealTime* hold a deadline against a load of their own making; they run
+# one program at a time after the rest, as they do under ctest (the sound tests are all of that
+# kind). The rest run side by side, two per job: they mostly wait on the servers, windows and
+# timers they start, not on the processor.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=$(cd "$1" && pwd)
@@ -40,15 +41,15 @@ source "$root/scripts/jobs.sh"
 jobs_limit=$((2 * ${NORVIK_JOBS:-$(nproc)}))
 for program in "${programs[@]}"; do
   [[ "$(basename "$program")" == test_soundio ]] && continue
-  jobs_run run_whole "$program" ordered --gtest_filter=-Jack*
-  jobs_run run_whole "$program" shuffled --gtest_filter=-Jack* --gtest_shuffle --gtest_random_seed=$seed
+  jobs_run run_whole "$program" ordered --gtest_filter=-Jack*:RealTime*
+  jobs_run run_whole "$program" shuffled --gtest_filter=-Jack*:RealTime* --gtest_shuffle --gtest_random_seed=$seed
 done
 side_by_side=0
 jobs_finish || side_by_side=1
 
 jobs_limit=1
 for program in "${programs[@]}"; do
-  filter=Jack*
+  filter=Jack*:RealTime*
   [[ "$(basename "$program")" == test_soundio ]] && filter=*
   (($("$program" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  ') > 0)) || continue
   jobs_run run_whole "$program" ordered-jack --gtest_filter="$filter"

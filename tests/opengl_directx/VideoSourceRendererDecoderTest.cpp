@@ -180,10 +180,10 @@ TEST(DeckVideoRotation, APhoneClipIsShownUpright)
 
 // A 720p deck at 60 pictures a second keeps its picture within three pictures of its position
 // while every processor is busy with work of normal priority: the worker outranks that work, and
-// skips what is already late when it falls behind.
-// Disabled until the worker keeps up for certain: on the shared machine it passed at a load
-// average of 56 and failed at 24 (the worker got half a processor and still fell behind).
-TEST(DeckVideoUnderLoad, DISABLED_A720p60DeckStaysWithinThreeFramesOfItsPosition)
+// skips what is already late when it falls behind. The suite's name makes it run with no other
+// test beside it: the hog is the load it is held to, and a machine already running dozens of
+// test programs would leave the worker less than real time needs, whatever its priority.
+TEST(RealTimeDeckVideo, A720p60DeckStaysWithinThreeFramesOfItsPositionUnderACpuHog)
 {
     const std::string clip = videoClip(kClip720p60);
     ASSERT_FALSE(clip.empty()) << "the ffmpeg tool could not make the test clip";
