@@ -118,6 +118,20 @@ protected:
         }
     }
 
+    // The playlists getPlaylists answers for path; none when no answer came.
+    std::list<ZBTidal::Playlist> playlistsAt(const char* path)
+    {
+        std::list<ZBTidal::Playlist> playlists;
+        bool done = false;
+        client->getPlaylists(ZBString(path), [&](bool, ZBString, std::shared_ptr<std::list<ZBTidal::Playlist>> result) {
+            playlists = *result;
+            done = true;
+            return true;
+        }, &queue);
+        EXPECT_TRUE(drainUntil([&] { return done; })) << "no answer for " << path;
+        return playlists;
+    }
+
     std::vector<RecordedRequest> requestsTo(const std::string& path) const
     {
         std::vector<RecordedRequest> found;
@@ -512,14 +526,7 @@ TEST_F(TidalClient, PlaylistsAndItemsPageWhilePagesComeNearlyFull)
 
     // Full pages for ever: the list stops at 1,000.
     server.route("GET", api("/endless"), ServiceAnswer::json(200, playlistsPage(0, 50)));
-    done = false;
-    client->getPlaylists(ZBString("/endless"), [&](bool, ZBString, std::shared_ptr<std::list<ZBTidal::Playlist>> result) {
-        playlists = result->size();
-        done = true;
-        return true;
-    }, &queue);
-    ASSERT_TRUE(drainUntil([&] { return done; }));
-    EXPECT_EQ(playlists, 1000u);
+    EXPECT_EQ(playlistsAt("/endless").size(), 1000u);
     EXPECT_EQ(requestsTo(api("/endless")).size(), 20u);
 
     struct Case {
@@ -596,14 +603,8 @@ TEST_F(TidalClient, IdsFromAnswersThatWouldLeaveTheirPathSegmentAreDropped)
     EXPECT_EQ(pathsOf(&ZBTidal::getMyMixes), std::vector<std::string>{"0123abc"});
 
     std::vector<std::string> uuids;
-    bool done = false;
-    client->getPlaylists(ZBString("/lists"), [&](bool, ZBString, std::shared_ptr<std::list<ZBTidal::Playlist>> result) {
-        for (const auto& playlist : *result)
-            uuids.push_back(playlist.uuid);
-        done = true;
-        return true;
-    }, &queue);
-    ASSERT_TRUE(drainUntil([&] { return done; }));
+    for (const auto& playlist : playlistsAt("/lists"))
+        uuids.push_back(playlist.uuid);
     EXPECT_EQ(uuids, std::vector<std::string>{"0f3c-11aa"});
 
     // A playlist id handed back by the browser is checked again before it names a path, and so
@@ -620,7 +621,7 @@ TEST_F(TidalClient, IdsFromAnswersThatWouldLeaveTheirPathSegmentAreDropped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);
         std::string error;
-        done = false;
+        bool done = false;
         client->getPlaylistTracks(ZBString(c.id), ZBString(c.path),
                                   [&](bool ok, ZBString text, std::shared_ptr<ZBTidal::Playlist>) {
                                       EXPECT_FALSE(ok);
@@ -638,19 +639,11 @@ TEST_F(TidalClient, APageLargerThanAskedForStopsAtTheListCap)
 {
     makeConnectedClient();
     server.route("GET", api("/huge"), ServiceAnswer::json(200, playlistsPage(0, 1500)));
-    size_t playlists = 0;
-    bool done = false;
-    client->getPlaylists(ZBString("/huge"), [&](bool, ZBString, std::shared_ptr<std::list<ZBTidal::Playlist>> result) {
-        playlists = result->size();
-        done = true;
-        return true;
-    }, &queue);
-    ASSERT_TRUE(drainUntil([&] { return done; }));
-    EXPECT_EQ(playlists, 1000u);
+    EXPECT_EQ(playlistsAt("/huge").size(), 1000u);
 
     server.route("GET", api("/playlists/big/items"), ServiceAnswer::json(200, itemsPage(700000, 1100)));
     size_t tracks = 0;
-    done = false;
+    bool done = false;
     client->getPlaylistTracks(ZBString("big"), ZBString(), [&](bool, ZBString, std::shared_ptr<ZBTidal::Playlist> result) {
         tracks = result->tracks.size();
         done = true;
