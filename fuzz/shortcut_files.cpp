@@ -17,13 +17,6 @@
 
 namespace {
 
-// A 2 × 2 grey PNG: the skin's main image.
-const std::string kPicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00"
-                           "\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x0e\x49\x44\x41\x54\x78"
-                           "\x9c\x63\x68\x00\x03\x06\x08\x05\x00\x2a\x0e\x06\x01\x15\x9e\x42\xd7\x00\x00\x00\x00"
-                           "\x49\x45\x4e\x44\xae\x42\x60\x82",
-                           71);
-
 const char* const kSkin =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<skin targetversion=\"3\" skinname=\"Shortcuts\" screenwidth=\"160\" screenheight=\"90\">\n"
@@ -61,7 +54,8 @@ struct Rig {
     Rig()
     {
         fuzzsupport::writeFile(skinPath, reinterpret_cast<const uint8_t*>(kSkin), std::char_traits<char>::length(kSkin));
-        fuzzsupport::writeFile(picturePath, reinterpret_cast<const uint8_t*>(kPicture.data()), kPicture.size());
+        const std::string& png = fuzzsupport::kGreyPicture;
+        fuzzsupport::writeFile(picturePath, reinterpret_cast<const uint8_t*>(png.data()), png.size());
         FUZZ_CHECK(skin.loadSkin(ZBString(skinPath), ZBString(picturePath), 160, 90, 1), "the skin does not load");
         unboundKeys = keyboardShortcutFileText(skin);
         unboundMidi = midiShortcutFileText(skin);

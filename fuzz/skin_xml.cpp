@@ -12,13 +12,6 @@
 
 namespace {
 
-// A 2 × 2 grey PNG: the main image every load decodes.
-const std::string kPicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00"
-                           "\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x0e\x49\x44\x41\x54\x78"
-                           "\x9c\x63\x68\x00\x03\x06\x08\x05\x00\x2a\x0e\x06\x01\x15\x9e\x42\xd7\x00\x00\x00\x00"
-                           "\x49\x45\x4e\x44\xae\x42\x60\x82",
-                           71);
-
 class QuietWindow : public ZBSkinWindow {
 public:
     int32_t getWindowKind() const override { return Main; }
@@ -59,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(made, "cannot make the skin folder");
     const std::string path = folder + "/fuzzed.xml";
     const std::string picture = folder + "/skin.png";
-    static const bool pictureWritten = (fuzzsupport::writeFile(picture, reinterpret_cast<const uint8_t*>(kPicture.data()),
-                                                                kPicture.size()),
-                                        true);
+    const std::string& png = fuzzsupport::kGreyPicture;
+    static const bool pictureWritten =
+        (fuzzsupport::writeFile(picture, reinterpret_cast<const uint8_t*>(png.data()), png.size()), true);
     (void)pictureWritten;
     fuzzsupport::writeFile(path, data, size);
 

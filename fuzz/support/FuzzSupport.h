@@ -64,6 +64,13 @@ inline std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A 2 × 2 grey PNG: the main image of the skins the skin targets load.
+inline const std::string kGreyPicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00"
+                                      "\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x0e\x49\x44\x41\x54\x78"
+                                      "\x9c\x63\x68\x00\x03\x06\x08\x05\x00\x2a\x0e\x06\x01\x15\x9e\x42\xd7\x00\x00\x00\x00"
+                                      "\x49\x45\x4e\x44\xae\x42\x60\x82",
+                                      71);
+
 // Parsers log every fault they meet; a fuzzer feeds them nothing but faults.
 inline void quietLogs() { ZBLogging::getInstance()->setDebuggerOutput(false); }
 
