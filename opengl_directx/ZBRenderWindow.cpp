@@ -158,6 +158,11 @@ ZBRenderWindow::ZBRenderWindow(int32_t engineNumber, int32_t deviceIndex, int32_
     if (kind != VideoOutput) {
         canvas->SetDropTarget(new ZBFileDropTarget(dropCallbacks));
         skin = std::make_unique<ZBSkin>(this);
+    } else {
+        // A tool window is a utility window to the window manager, and window managers refuse
+        // a utility window full screen; a dialog stays a small window beside the main one and
+        // may go full screen.
+        gtk_window_set_type_hint(GTK_WINDOW(m_widget), GDK_WINDOW_TYPE_HINT_DIALOG);
     }
     ZBLOG("windowType=%d, id_=%d, title='%s', deviceIndex=%d, fullScreen=%d, manager=%lld", windowKind, windowId,
           title.c_str(), deviceIndex, fullScreenFlag ? 1 : 0, (long long)(intptr_t)skin.get());

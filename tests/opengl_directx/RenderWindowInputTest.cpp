@@ -783,12 +783,10 @@ TEST_F(RenderWindowInputTest, TheVideoWindowOpensClearOfTheMainWindowAndKeepsIts
         << moved.y;
 }
 
-// Not yet mended: the video window is a tool (utility) window, and openbox, like other window
-// managers, refuses such a window full screen, so a real double click or Enter leaves it as it is
-// (the toolkit's own state says full screen; the window does not change). Made an ordinary window
-// it goes full screen, but then the program's video window shows no picture on screen
-// (VideoMixOnScreen), which is not understood yet.
-TEST_F(RenderWindowInputTest, DISABLED_TheVideoWindowGoesFullScreenOnARealDoubleClickAndEnterAndEscapeLeaves)
+// Through the window manager: a real double click and Enter make the video window full screen,
+// and Escape leaves. It stays a tool window for the toolkit but tells the window manager it is a
+// dialog, since window managers refuse a utility window full screen.
+TEST_F(RenderWindowInputTest, TheVideoWindowGoesFullScreenOnARealDoubleClickAndEnterAndEscapeLeaves)
 {
     ZBRenderWindow* video = openVideoBesideMain(1400, 100);
     ASSERT_NE(video, nullptr);
