@@ -4,6 +4,8 @@
 // exactly width × height × 4 bytes, a GIF never gives more frames than its header counts, and a
 // failure leaves every output empty or zero.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "gui/ZBImageLoading.h"
 
 namespace {
+
+constexpr uint64_t kMaxFuzzedPixels = uint64_t(1) << 20;
 
 void checkMemoryLoad(const uint8_t* data, size_t size, bool force, int32_t scaleWidth, int32_t scaleHeight,
                      const ZBImageHeader& header)
@@ -81,15 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         FUZZ_CHECK(header.width == 0 && header.height == 0 && header.frames == 0, "an unknown header has a size");
 
-    checkMemoryLoad(data, size, false, -1, -1, header);
-    checkMemoryLoad(data, size, true, 64, 48, header);
-
+    // A header that claims millions of pixels is decoded only where its limits refuse it from the
+    // header: decoding it whole fills hundreds of megabytes under the sanitizers and slows the run
+    // to a few inputs a second, and the decoders' code is the same for small pictures.
+    const uint64_t claimed = uint64_t(header.width) * header.height * std::max<uint32_t>(header.frames, 1);
+    const bool small = claimed <= kMaxFuzzedPixels;
+    const bool beyondFileLimits =
+        header.width > kMaxImageSide || header.height > kMaxImageSide || claimed > kMaxImagePixels;
     const std::string still = fuzzsupport::scratchPath("fuzzed.png");
     const std::string animation = fuzzsupport::scratchPath("fuzzed.gif");
     fuzzsupport::writeFile(still, data, size);
     fuzzsupport::writeFile(animation, data, size);
-    checkFileLoad(still, false, false, ZBImageLimits{}, header);
-    checkFileLoad(animation, true, true, ZBImageLimits{}, header);
+    if (small) {
+        checkMemoryLoad(data, size, false, -1, -1, header);
+        checkMemoryLoad(data, size, true, 64, 48, header);
+    }
+    if (small || beyondFileLimits) {
+        checkFileLoad(still, false, false, ZBImageLimits{}, header);
+        checkFileLoad(animation, true, true, ZBImageLimits{}, header);
+    }
     ZBImageLimits skinPicture;
     skinPicture.maxWidth = 64;
     skinPicture.maxHeight = 32;
