@@ -27,6 +27,8 @@ run_whole() {
   else
     echo "whole $(basename "$program") $run: FAILED after $((SECONDS - started)) s (log $log)"
     grep -E '^\[  FAILED  \]' "$log" | sort -u | head -n 40 || true
+    # What each failed check said, so a log that stays on the CI machine still tells why.
+    grep -E -A6 ': Failure$' "$log" | head -n 80 || true
     tail -n 20 "$log"
     return 1
   fi

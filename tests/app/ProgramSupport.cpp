@@ -1,12 +1,14 @@
 #include "tests/app/ProgramSupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -83,16 +85,32 @@ std::string runProgram(const std::vector<std::string>& args, int* exitCode, std:
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string output;
-    if (error == 0) {
+    if (error != 0) {
+        close(fds[0]);
+        return {};
+    }
+    // The timeout bounds the whole run: a helper that hangs with its output open (xdotool waiting
+    // for a pointer that never moves) must not hold the test until the suite's own limit.
+    const auto deadline = std::chrono::steady_clock::now() + timeout * kSanitizerSlowdown;
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd readable{fds[0], POLLIN, 0};
+        if (poll(&readable, 1, int(std::min<long long>(left.count(), 1000))) < 0 && errno != EINTR)
+            break;
+        if (readable.revents == 0)
+            continue;
         char buffer[4096];
-        ssize_t got;
-        while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got > 0)
             output.append(buffer, size_t(got));
+        else if (got == 0 || errno != EINTR)
+            ended = true;
     }
     close(fds[0]);
-    if (error != 0)
-        return {};
-    const int code = waitForExit(pid, timeout);
+    const int code = ended ? waitForExit(pid, std::chrono::duration_cast<std::chrono::seconds>(timeout)) : -1;
     if (code == -1)
         stopProgram(pid);
     if (exitCode)
@@ -347,9 +365,30 @@ std::vector<std::string> windowsNamed(const std::string& title)
     return xdotool({"search", "--name", "^" + title + "$"});
 }
 
+namespace {
+
+bool pointerAt(int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window root = 0, child = 0;
+    int rootX = -1, rootY = -1, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    const bool known =
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask);
+    XCloseDisplay(display);
+    return known && rootX == x && rootY == y;
+}
+
+}  // namespace
+
 void moveTo(int x, int y)
 {
-    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    // xdotool's --sync waits for the pointer to leave where it was, which it never does when it
+    // already rests on the target.
+    if (!pointerAt(x, y))
+        xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
 void clickAt(int x, int y)
