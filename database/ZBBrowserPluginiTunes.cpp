@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "common/ZBGlobalTaskDispatch.h"
 #include "database/ZBBrowserHost.h"
 #include "database/ZBBrowserListData_iTunes.h"
 #include "database/ZBBrowserPluginMakers.h"
 #include "database/ZBBrowserTree.h"
+#include "database/ZBBrowserTreeNode.h"
 #include "database/ZBITunesLibrary.h"
 
 namespace {
@@ -50,9 +52,49 @@ void ZBBrowserPluginiTunes::search(ZBString) {}
 
 void ZBBrowserPluginiTunes::createRootNode(int32_t parentNodeId)
 {
-    if (!browser || !iTunesIsLoaded() || iTunesGetPlaylistCount() <= 0)
+    if (!browser)
         return;
-    rootNodeId = browser->getTree().addNode(pluginRow(ZBString("iTunes"), true, this), true, parentNodeId, -1);
+    if (ZBITunesLibrary::getInstanceIfMade()) {
+        addRows(parentNodeId, -1);
+        return;
+    }
+    // The branch takes its place once the file is read: after the row that is last now.
+    int32_t previousSibling = -1;
+    if (const ZBBrowserTreeNode* parent = browser->getTree().findNode(parentNodeId))
+        for (const ZBBrowserTreeChildCell* cell = parent->children; cell; cell = cell->next)
+            previousSibling = cell->node->id;
+    // The plugin and its browser live on the GUI thread, where the result is handled: the token
+    // is checked there, so a plugin gone meanwhile is never touched.
+    std::weak_ptr<int> token = alive;
+    ZBITunesLibrary::makeInBackground([this, token, parentNodeId, previousSibling] {
+        ZBGlobalTaskDispatch::getInstance()->postToMain([this, token, parentNodeId, previousSibling] {
+            if (token.expired())
+                return;
+            browser->runLocked([&] {
+                addRows(parentNodeId, positionAfter(parentNodeId, previousSibling));
+                browser->setTreeChanged(true);
+            });
+        });
+    });
+}
+
+int32_t ZBBrowserPluginiTunes::positionAfter(int32_t parentNodeId, int32_t siblingId)
+{
+    if (siblingId < 0)
+        return 0;
+    const ZBBrowserTreeNode* parent = browser->getTree().findNode(parentNodeId);
+    int32_t position = 1;
+    for (const ZBBrowserTreeChildCell* cell = parent ? parent->children : nullptr; cell; cell = cell->next, ++position)
+        if (cell->node->id == siblingId)
+            return position;
+    return -1;
+}
+
+void ZBBrowserPluginiTunes::addRows(int32_t parentNodeId, int32_t position)
+{
+    if (!iTunesIsLoaded() || iTunesGetPlaylistCount() <= 0)
+        return;
+    rootNodeId = browser->getTree().addNode(pluginRow(ZBString("iTunes"), true, this), true, parentNodeId, position);
     const int32_t count = iTunesGetPlaylistCount();
     for (int32_t playlist = 0; playlist < count; ++playlist) {
         ZBString name;

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "codecs/ZBTagFile.h"
 #include "common/ZBAppFolders.h"
 #include "common/ZBFileSystem.h"
+#include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBPreferences.h"
 #include "common/ZBSystemUtils.h"
@@ -43,6 +45,8 @@ constexpr const char* kNotParsed = "XML not parsed successfully";
 
 std::mutex instanceLock;
 std::unique_ptr<ZBITunesLibrary> instance;
+// instance once it is made: asked without the lock, which a reading thread holds for seconds.
+std::atomic<ZBITunesLibrary*> madeInstance{nullptr};
 
 bool sameKey(const std::string& key, const char* name)
 {
@@ -153,15 +157,41 @@ int64_t fileBytes(const std::string& path)
 
 ZBITunesLibrary* ZBITunesLibrary::getInstance()
 {
+    return makeInstance(findITunesLibraryXml());
+}
+
+ZBITunesLibrary* ZBITunesLibrary::makeInstance(const ZBString& path)
+{
     std::lock_guard guard(instanceLock);
-    if (!instance)
-        instance = std::make_unique<ZBITunesLibrary>(findITunesLibraryXml());
+    if (!instance) {
+        instance = std::make_unique<ZBITunesLibrary>(path);
+        madeInstance.store(instance.get(), std::memory_order_release);
+    }
     return instance.get();
+}
+
+ZBITunesLibrary* ZBITunesLibrary::getInstanceIfMade()
+{
+    return madeInstance.load(std::memory_order_acquire);
+}
+
+bool ZBITunesLibrary::makeInBackground(std::function<void()> whenMade)
+{
+    // The path is found here: the preferences are the caller's to read.
+    const ZBString path = findITunesLibraryXml();
+    return ZBGlobalTaskDispatch::getInstance()->async(
+        [path, whenMade = std::move(whenMade)] {
+            makeInstance(path);
+            whenMade();
+            return false;
+        },
+        ZBGlobalTaskDispatch::getInstance()->normalPool.get());
 }
 
 void ZBITunesLibrary::forgetInstanceForTesting()
 {
     std::lock_guard guard(instanceLock);
+    madeInstance.store(nullptr, std::memory_order_release);
     instance.reset();
 }
 

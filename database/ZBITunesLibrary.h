@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,8 +41,9 @@ struct ZBITunesTrack {
 
 // The user's iTunes library read once from its XML property list, shown read-only: the browser
 // lists its playlists and an import adds a playlist's tracks to the library and a track list.
-// The program's reader is made at its first use and lives until the process ends; after that it
-// is only read, apart from the location rewrite of addTrackToList. GUI thread.
+// The program's reader is made at its first use (the browser has it made in the background at
+// start) and lives until the process ends; after that it is only read, apart from the location
+// rewrite of addTrackToList. GUI thread, apart from the making.
 class ZBITunesLibrary {
 public:
     // A file is read up to this many tracks and playlists (logged when it holds more): the largest
@@ -53,6 +55,13 @@ public:
     // The program's reader, made (once, even when two threads ask first) from the file
     // findITunesLibraryXml names.
     static ZBITunesLibrary* getInstance();
+    // The program's reader once it is made, else null; never waits. Any thread.
+    static ZBITunesLibrary* getInstanceIfMade();
+    // A large file takes seconds to read, so the GUI thread does not read it: this makes the
+    // program's reader on a worker of the dispatcher's normal pool (or waits there for the one
+    // being made) and then runs whenMade on that worker. False when the dispatcher refused the
+    // work (the program is ending); whenMade then never runs. Any thread.
+    static bool makeInBackground(std::function<void()> whenMade);
     // Tests: the next getInstance reads the file anew.
     static void forgetInstanceForTesting();
 
@@ -77,6 +86,7 @@ public:
     std::map<int32_t, ZBITunesTrack> tracks;
 
 private:
+    static ZBITunesLibrary* makeInstance(const ZBString& path);
     // The parts of parseITunesXML, on the reader's current node. readLibrary answers the failure
     // to log, or null; the others the reader's last status (1: more to read, 0: the end, -1: an
     // error), leaving the reader at the end of what they read.

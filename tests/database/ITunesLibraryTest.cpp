@@ -385,6 +385,9 @@ TEST_F(ITunesLibraryTest, ThePluginShowsOneRowPerPlaylistAndFillsAListOnce)
     EXPECT_EQ(plugin->getTypeId(), ZBBrowserPlugin::kTypeITunes);
     EXPECT_EQ(plugin->getDescription().toStdString(), "iTunes plugin");
     EXPECT_STREQ(plugin->getLogoFileName(), "music-logo-128.png");
+    // Read before the branch is made, so it comes at once (the browser test waits for one read
+    // in the background).
+    ZBITunesLibrary::getInstance();
     plugin->createRootNode(browserRoot);
 
     ZBBrowserTreeNode* root = host.tree.findNode(plugin->getRootNodeId());

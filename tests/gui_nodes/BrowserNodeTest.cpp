@@ -14,6 +14,7 @@
 
 #include "common/ZBAttributeMap.h"
 #include "common/ZBDialogAnswers.h"
+#include "common/ZBGlobalTaskDispatch.h"
 #include "common/ZBLanguage.h"
 #include "common/ZBTextUtils.h"
 #include "common/ZBVocabulary.h"
@@ -34,6 +35,7 @@
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "tests/support/BrowserTestSupport.h"
 #include "tests/database/ITunesPlist.h"
+#include "tests/common/Await.h"
 #include "tests/common/TempFolder.h"
 #include "tests/gui/RecordingRender.h"
 #include "tests/support/HeadlessWindow.h"
@@ -714,7 +716,9 @@ TEST_F(BrowserNodeTest, PluginRowsAreActivatedByTapsAndWheelValuesPassAsTheyAre)
 }
 
 // The iTunes plugin in its position: a branch with the library's playlists in order, each list
-// filled at its first selection; without a library file, no branch.
+// filled at its first selection; without a library file, no branch. The file is read in the
+// background when the browser is made first, and the branch then takes the same place it has
+// when the file was read before.
 TEST_F(BrowserNodeTest, TheITunesBranchListsThePlaylistsAndFillsAListOnce)
 {
     namespace plist = itunes_plist;
@@ -729,20 +733,44 @@ TEST_F(BrowserNodeTest, TheITunesBranchListsThePlaylistsAndFillsAListOnce)
     const std::string missing = temp / "none.xml";
     setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
     loadPreferences();
-    for (const std::string& file : {library, missing}) {
-        getPreferences()->setString("ITunesLibraryXml", file.c_str(), false, ZBPreferences::Program);
+    struct Case {
+        const char* name;
+        std::string file;
+        bool readFirst;   // the file is read before the browser is made
+    };
+    std::vector<std::string> rowsAroundBranch;
+    for (const Case& c : {Case{"read first", library, true}, Case{"read in the background", library, false},
+                          Case{"no library", missing, true}}) {
+        SCOPED_TRACE(c.name);
+        getPreferences()->setString("ITunesLibraryXml", c.file.c_str(), false, ZBPreferences::Program);
         ZBITunesLibrary::forgetInstanceForTesting();
         registerITunesBrowserPlugin();
+        if (c.readFirst)
+            ZBITunesLibrary::getInstance();
         make();
-        const int32_t branch = rowOf("iTunes");
-        if (file == missing) {
-            EXPECT_EQ(branch, -1);
+        if (c.file == missing) {
+            EXPECT_EQ(rowOf("iTunes"), -1);
             continue;
         }
-        ASSERT_GE(branch, 0);
-        EXPECT_EQ(captions()[size_t(branch) + 1], "Warm-up");
-        EXPECT_EQ(captions()[size_t(branch) + 2], "Peak");
-        EXPECT_EQ(captions()[size_t(branch) + 3], "Close");
+        ASSERT_TRUE(awaitCondition([&] {
+            ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+            frame();
+            return rowOf("iTunes") >= 0;
+        })) << "the branch never came";
+        const int32_t branch = rowOf("iTunes");
+        const std::vector<std::string> rows = captions();
+        ASSERT_GT(rows.size(), size_t(branch) + 4);
+        EXPECT_EQ(rows[size_t(branch) + 1], "Warm-up");
+        EXPECT_EQ(rows[size_t(branch) + 2], "Peak");
+        EXPECT_EQ(rows[size_t(branch) + 3], "Close");
+        const std::vector<std::string> around = {rows[size_t(branch) - 1], rows[size_t(branch) + 4]};
+        if (!rowsAroundBranch.empty()) {
+            EXPECT_EQ(around, rowsAroundBranch) << "the branch keeps its place";
+            continue;
+        }
+        rowsAroundBranch = around;
+        // Filling is the same whichever way the file was read; a tapped browser keeps the skin's
+        // focus, so it is tapped in the first case only.
         const int32_t peak = branch + 2;
         ZBList* list = browser->getListBySlot(browser->getRow(peak)->item.listSlot);
         ASSERT_NE(list, nullptr);
@@ -750,6 +778,32 @@ TEST_F(BrowserNodeTest, TheITunesBranchListsThePlaylistsAndFillsAListOnce)
         EXPECT_EQ(list->getCount(), 2);
         tap(peak, 0);
         EXPECT_EQ(list->getCount(), 2) << "filled once";
+    }
+    ZBITunesLibrary::forgetInstanceForTesting();
+    deletePreferences();
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A browser gone before the file is read is left alone when the read ends.
+TEST_F(BrowserNodeTest, TheITunesReadEndingAfterTheBrowserWentTouchesNothing)
+{
+    namespace plist = itunes_plist;
+    TempFolder temp;
+    const std::string library = temp.write(
+        "iTunes Library.xml",
+        plist::plist(plist::track(1, plist::text("Name", "One")), plist::playlist(plist::text("Name", "Only"), {1})));
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    loadPreferences();
+    getPreferences()->setString("ITunesLibraryXml", library.c_str(), false, ZBPreferences::Program);
+    ZBITunesLibrary::forgetInstanceForTesting();
+    registerITunesBrowserPlugin();
+    make();
+    browser.reset();
+    ASSERT_TRUE(awaitCondition([] { return ZBITunesLibrary::getInstanceIfMade() != nullptr; }));
+    // What the read posted runs now, with the plugin and its browser gone.
+    for (int round = 0; round < 20; ++round) {
+        ZBGlobalTaskDispatch::getInstance()->runMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ZBITunesLibrary::forgetInstanceForTesting();
     deletePreferences();
