@@ -1,6 +1,7 @@
 #include "common/ZBXMLHelpers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,11 +143,18 @@ bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xm
     return true;
 }
 
-xmlDocPtr readXMLFile(const char* path, int options, const char* what)
+xmlDocPtr readXMLFile(const char* path, int options, const char* what, int64_t maxBytes)
 {
     const int fd = openRegularFile(path, O_RDONLY, what);
     if (fd < 0)
         return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || int64_t(info.st_size) > maxBytes) {
+        ZBLOG("refused to read %s '%s': %lld bytes is more than %lld", what ? what : "XML file", path,
+              (long long)info.st_size, (long long)maxBytes);
+        close(fd);
+        return nullptr;
+    }
     xmlDocPtr document = xmlReadFd(fd, path, nullptr, options);
     close(fd);
     return document;

@@ -23,10 +23,12 @@
 // document to free. showDebugInfo logs every step.
 bool openXMLFile(const char* path, const char* rootName, xmlDocPtr* document, xmlNodePtr* node,
                  bool intoChildren, bool showDebugInfo);
+// More than any of the program's own XML files holds; a parsed tree costs several times its file.
+inline constexpr int64_t kMaxXMLFileBytes = int64_t(64) << 20;
 // Parses the regular file at path with libxml2's options (a named pipe or device is refused and
-// logged, see openRegularFile); null when it cannot be opened or parsed. what names the use in
-// the log line.
-xmlDocPtr readXMLFile(const char* path, int options, const char* what);
+// logged, see openRegularFile); null when it cannot be opened or parsed, or holds more than
+// maxBytes (logged). what names the use in the log line.
+xmlDocPtr readXMLFile(const char* path, int options, const char* what, int64_t maxBytes = kMaxXMLFileBytes);
 void freeXMLDoc(xmlDocPtr document);
 
 // How much of a list file readXMLElements read.

@@ -390,7 +390,7 @@ void ZBOverlayGraphics::addNewPagesFromXML(const char* path, const char* text, i
     if (text)
         document = xmlReadMemory(text, int(std::strlen(text)), "overlays.xml", nullptr, kXmlOptions);
     else if (path)
-        document = readXMLFile(path, kXmlOptions, "overlay pages");
+        document = readXMLFile(path, kXmlOptions, "overlay pages", int64_t(kMaxDocumentBytes));
     if (!document) {
         PAGESLOG("XML not parsed successfully [addNewPagesFromXML]");
         return;

@@ -43,7 +43,8 @@ public:
     // Longest document source and clips folder in UTF-8 bytes; longer ones are refused.
     static constexpr int32_t kMaxPathBytes = 4095;
     static constexpr int kLoaderPeriodMs = 100;
-    // Fetching the document: the connection, the whole transfer, the body.
+    // Fetching the document: the connection, the whole transfer, the body (a local document is
+    // held to the same size).
     static constexpr unsigned kConnectTimeoutSec = 3;
     static constexpr long kFetchTimeoutMs = 10000;
     static constexpr size_t kMaxDocumentBytes = size_t(4) << 20;

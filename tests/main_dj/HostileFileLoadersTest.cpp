@@ -21,6 +21,7 @@
 
 #include "common/ZBLanguage.h"
 #include "common/ZBPreferences.h"
+#include "common/ZBXMLHelpers.h"
 #include "common/zipExtraction.h"
 #include "controllers/ZBControllerScriptCatalog.h"
 #include "controllers/ZBJavaScript.h"
@@ -31,10 +32,13 @@
 #include "gui/ZBImageLoading.h"
 #include "gui/ZBSingersList.h"
 #include "gui/ZBSkin.h"
+#include "gui_nodes/ZBNodeBrowser.h"
 #include "main_dj/controllers/ShortcutFiles.h"
 #include "main_dj/controllers/ZBShortcuts.h"
 #include "net/storedValueCipher.h"
+#include "opengl_directx/ZBOverlayGraphics.h"
 #include "opengl_directx/ZBOverlayList.h"
+#include "opengl_directx/ZBTickerRenderer.h"
 #include "tests/common/TempFolder.h"
 #include "tests/support/PipeWatchdog.h"
 #include "tests/support/ProcessUsage.h"
@@ -149,6 +153,33 @@ std::vector<Loader> loaders()
              std::error_code ignored;
              fs::remove_all(out, ignored);
              return unpacked;
+         }},
+        {"skin file", "skin.xml", xmlText("<skin></skin>\n"), ZBSkin::kMaxSkinFileBytes,
+         [](const std::string& path) {
+             ZBSkin skin(nullptr);
+             return skin.loadSkin(ZBString(path), ZBString(), 1280, 720, 0);
+         }},
+        {"favourites", "favorites.xml", xmlText("<favorites version=\"1\"></favorites>\n"), uint64_t(kMaxXMLFileBytes),
+         [](const std::string& path) {
+             ZBSkin skin(nullptr);
+             ZBNodeBrowser browser(&skin, nullptr, 1.0f, -1, -1);
+             return browser.loadFavorites(ZBString(path));
+         }},
+        {"ticker items", "ticker.xml", xmlText("<items><item type=\"text\" value=\"Next up\"/></items>\n"),
+         uint64_t(kMaxXMLFileBytes),
+         [](const std::string& path) {
+             ZBTickerRenderer ticker(path.c_str(), "Sans", 30.0f, -1, 1.0f, 1.0f, 1.0f, 0.9f, 0.05f, 0.02f, 8.0, 0,
+                                     false);
+             return ticker.addNewItemsFromXML(path.c_str(), nullptr);
+         }},
+        {"overlay pages", "pages.xml", xmlText("<overlay><pages><page duration=\"1000\"></page></pages></overlay>\n"),
+         ZBOverlayGraphics::kMaxDocumentBytes,
+         [](const std::string& path) {
+             ZBOverlayGraphics pages([](ZBOverlayItem*, ZBOverlayPage*, void*, double, std::shared_ptr<ZBRenderContext>,
+                                        float, float) {},
+                                     nullptr, false);
+             pages.addNewPagesFromXML(path.c_str(), nullptr, 0, true, true);
+             return pages.getIncomingCount() > 0;
          }},
         {"picture", "cover.png", goodPng(), kMaxImageFileBytes,
          [](const std::string& path) {
