@@ -190,6 +190,16 @@ void ZBPreferencesDialog::preferenceHasChanged(const char* name, ZBPreferences::
     mirrorOntoSkin(name, *row, *store);
 }
 
+void ZBPreferencesDialog::mirrorAllOntoSkin() const
+{
+    ZBPreferences* store = getPreferences();
+    if (!store)
+        return;
+    for (const auto& [name, row] : getRows())
+        if (store->getType(name.c_str()) != int32_t(ZBPreferenceType::None))
+            mirrorOntoSkin(name.c_str(), row, *store);
+}
+
 void ZBPreferencesDialog::mirrorOntoSkin(const char* name, const Row& row, ZBPreferences& store) const
 {
     if (row.skinControl == 0)

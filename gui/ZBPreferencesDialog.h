@@ -42,6 +42,9 @@ public:
     // GUI thread: sets the control of a registered setting from the store (nothing when the
     // setting, its control or its stored value is missing, or the value's type does not fit).
     void showStoredValue(const std::string& name);
+    // GUI thread: every setting with a skin settings control shown there again, as after a skin
+    // load, which makes the controls anew with the skin's own captions.
+    void mirrorAllOntoSkin() const;
     // GUI thread: the text of the static text with that id, when there is one and it differs.
     void setLabelText(int32_t controlId, const wxString& text);
 

@@ -132,9 +132,15 @@ void FDeckEditBpm(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
         showBeatGridEditor(deck);
         return;
     }
+    beatGridDialogs().openBpmDialog(deck, deckBpmText(deck));
+}
+
+ZBString deckBpmText(int32_t deck)
+{
+    CSoundSource* deckPlayer = player(deck);
     // An ejected deck may still report its last track's tempo.
-    const double bpm = deckPlayer->getLengthSamples() > 0 ? deckPlayer->getBpm() : 0.0;
-    beatGridDialogs().openBpmDialog(deck, bpmText(inBpmRange(bpm) ? bpm : 0.0));
+    const double bpm = deckPlayer && deckPlayer->getLengthSamples() > 0 ? deckPlayer->getBpm() : 0.0;
+    return bpmText(inBpmRange(bpm) ? bpm : 0.0);
 }
 
 void FDeckEditBpmAddGrid(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
@@ -233,8 +239,12 @@ void FDeckEditBpmTapBeat(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* n
     ZBTapTempo& tapTempo = deckTapTempo();
     if (!tapTempo.tap())
         return;
-    // The window's text-change handling applies a tempo in range to its deck.
+    // The window's text-change handling applies a tempo in range to its deck; a deck's own TAP
+    // with no window of that deck shown sets its tempo directly.
     ZBBeatGridDialogs& dialogs = beatGridDialogs();
-    if (dialogs.openWindow().open)
+    const ZBBeatGridDialogs::OpenWindow shown = dialogs.openWindow();
+    if (shown.open && shown.deck == deck)
         dialogs.setBpmText(bpmText(tapTempo.getBpm()));
+    else if (tapTempo.getBpm() > 0.0)
+        onBeatGridBpmText(deck, bpmText(tapTempo.getBpm()));
 }

@@ -39,6 +39,9 @@ inline constexpr const char* kCannotAddGridSection =
 // tempo of the grid section at the play position. The number is read the same way in every
 // locale ("128.5"); a text that is not wholly a number, or a number outside the range, is ignored.
 void onBeatGridBpmText(int32_t deck, const ZBString& text);
+// The deck's tempo as the BPM fields show it ("128.000"); "0.000" for a deck without a track or
+// a tempo outside 40 to 240.
+ZBString deckBpmText(int32_t deck);
 // The deck's grid sections as entries " Grid i/n " of its section choice and, when the beat-grid
 // editor is shown for the deck, of the editor's. Deck 0 or 1 with a player; GUI thread (takes the
 // skin lock).

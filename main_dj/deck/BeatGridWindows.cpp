@@ -112,6 +112,9 @@ void showEditor(int32_t deck)
         setBeatGridEditor(editor);
     }
     editor->deck = deck;
+    // The field starts at the deck's tempo; set without a text event, so nothing is applied.
+    if (auto* field = dynamic_cast<wxTextCtrl*>(editor->FindWindow(kBpmTextId)))
+        field->ChangeValue(toWx(deckBpmText(deck)));
     if (!editor->IsShown())
         editor->Show();
     updateBeatGridText(deck);

@@ -212,6 +212,17 @@ bool buildPreferencesDialog(ZBMainWindow* window, const ZBString& preferencesPat
     return true;
 }
 
+void refreshCfgControls(ZBSkin& skin)
+{
+    prepareCfgControls(skin);
+    ZBPreferencesDialog* dialog = getPreferencesDialog();
+    if (!dialog)
+        return;
+    fillAudioDeviceChoice(dynamic_cast<wxChoice*>(dialog->FindWindow(kPrefsAudioDeviceId)),
+                          getActionId(kCfgAudioDevice.control), 0);
+    dialog->mirrorAllOntoSkin();
+}
+
 void destroyPreferencesDialog()
 {
     ZBPreferencesDialog* dialog = getPreferencesDialog();

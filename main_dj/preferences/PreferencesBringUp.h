@@ -6,6 +6,7 @@
 
 class ZBDrawNode;
 class ZBMainWindow;
+class ZBSkin;
 
 // Engine start-up, GUI thread. The first call prepares the skin's settings controls (the "cfg_"
 // family) and builds the options window, hidden: its pages pruned, its lists filled, its controls
@@ -15,6 +16,10 @@ class ZBMainWindow;
 // toolkit (a headless run) there is no dialog and only the store is brought up. False when the
 // dialog or the store cannot be created.
 bool buildPreferencesDialog(ZBMainWindow* window, const ZBString& preferencesPath);
+
+// After every skin load, GUI thread: a load makes the settings controls anew with the skin's own
+// captions, so their items and callbacks are set again and the stored values shown.
+void refreshCfgControls(ZBSkin& skin);
 
 // Engine shutdown, GUI thread: the dialog lets go of the store, stops being the process's dialog
 // and is destroyed (a modal run of it is ended first). Nothing without a dialog.

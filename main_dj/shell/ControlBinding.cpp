@@ -1,4 +1,5 @@
 #include "main_dj/shell/ControlBinding.h"
+#include "main_dj/preferences/PreferencesBringUp.h"
 
 #include <atomic>
 #include <initializer_list>
@@ -346,6 +347,7 @@ void bindControlsFirstPass(ZBSkin& skin)
     // A skin load makes the skin's named nodes anew: the panel tabs are bound again each time.
     skin.setLoadedHook([&skin] {
         bindSkinPanels(skin);
+        refreshCfgControls(skin);
         updateVideoButtonState(true);
         refillVideoDropDowns();
     });

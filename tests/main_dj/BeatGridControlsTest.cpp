@@ -80,13 +80,15 @@ TEST_F(BeatGridControlsTest, TapsGiveTheTempoFromTheSecondTapAndStartOverAfterAP
         }
     }
 
-    // With no window shown the taps still count but go nowhere.
+    // With no window shown the deck's TAP sets the deck's tempo.
     dialogs.close();
     const size_t shown = dialogs.bpmTexts.size();
     tapAfter(500);
     tapAfter(500);
+    tapAfter(600);
     EXPECT_EQ(dialogs.bpmTexts.size(), shown);
-    EXPECT_DOUBLE_EQ(deckTapTempo().getBpm(), 120.0);
+    EXPECT_DOUBLE_EQ(deckTapTempo().getBpm(), 112.5);
+    EXPECT_NEAR(deckPlayers[0]->getBpm(), 112.5, 0.001);
 }
 
 TEST_F(BeatGridControlsTest, TheBpmButtonOpensTheEditorOrTheBpmDialogByTheSkin)

@@ -139,6 +139,7 @@ TEST_F(BeatGridWindowsTest, TheSkinWithoutGridControlsGetsTheEditorMadeOnceAndKe
     EXPECT_TRUE(editor->IsShown());
     EXPECT_FALSE(editor->IsModal());
     EXPECT_EQ(editor->deck, 0);
+    EXPECT_EQ(bpmField(*editor).GetValue(), "120.000") << "the field starts at the deck's tempo";
     EXPECT_EQ(entries(*editor), (std::vector<std::string>{" Grid 1/1 "}));
     EXPECT_EQ(selection(*editor), wxNOT_FOUND);
     EXPECT_EQ(getOpenDialog(), nullptr);

@@ -259,6 +259,35 @@ TEST_F(PreferencesDialogBuildTest, TheListsShowTheDevicesTheSkinsAndTheTimecodeS
         EXPECT_EQ(item.find("%c"), std::string::npos) << item;
 }
 
+// The skin's settings drop-downs show the stored values from the start, not their skin captions.
+TEST_F(PreferencesDialogBuildTest, TheSkinsSettingsDropDownsShowTheStoredValuesAfterStartUp)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    struct Shown {
+        const char* control;
+        const char* caption;
+    };
+    // The stored pitch range is 3 (16 %); the yes/no settings are at their defaults.
+    for (const Shown& shown : {Shown{"cfg_pitch_range", "16%"}, Shown{"cfg_reset_deck_after_load", "Yes"}}) {
+        SCOPED_TRACE(shown.control);
+        ZBSkin::LockGuard guard(*window->getSkin());
+        auto* dropDown = dynamic_cast<ZBNodeDropDown*>(window->getSkin()->getControl(getActionId(shown.control), -1));
+        ASSERT_NE(dropDown, nullptr);
+        EXPECT_EQ(dropDown->getCaption().toStdString(), shown.caption);
+    }
+    // The skin was loaded again at start (the stored skin is applied): the drop-down still
+    // stores what the user picks.
+    {
+        ZBSkin::LockGuard guard(*window->getSkin());
+        auto* range = dynamic_cast<ZBNodeDropDown*>(window->getSkin()->getControl(getActionId("cfg_pitch_range"), -1));
+        ASSERT_NE(range, nullptr);
+        range->setSelectionByValue(5, true);
+    }
+    int32_t stored = 0;
+    ASSERT_TRUE(getPreferences()->getInt("PitchRange", &stored));
+    EXPECT_EQ(stored, 5);
+}
+
 TEST_F(PreferencesDialogBuildTest, RoutingFollowsTheMainDeviceAndItsChannelNames)
 {
     ASSERT_NO_FATAL_FAILURE(start());
