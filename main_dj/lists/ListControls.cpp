@@ -18,6 +18,7 @@
 #include "gui_nodes/ZBNodeEditText.h"
 #include "gui_nodes/ZBNodePlaylist.h"
 #include "main_dj/shell/ControlAccess.h"
+#include "main_dj/shell/ControlBindingTable.h"
 #include "main_dj/shell/ControlCallbacks.h"
 #include "main_dj/deck/DeckLoading.h"
 #include "main_dj/shell/EngineGlobals.h"
@@ -42,6 +43,16 @@ bool containsPoint(const ZBDrawNode* node, int32_t px, int32_t py)
     const float top = node->getAbsoluteY();
     return left <= float(px) && px <= int32_t(left + node->width) && top <= float(py) &&
            py <= int32_t(top + node->height);
+}
+
+// The deck of the deck drop target (title, waveform, platter...) under the point, or -1.
+int32_t deckUnder(ZBSkin& skin, int32_t px, int32_t py)
+{
+    for (ZBDrawNode* node = skin.hitTest(skin.getRoot(), float(px), float(py)); node; node = node->parent)
+        for (const char* name : deckDropTargets)
+            if (node->controlId == getActionId(name) && (node->deck == 0 || node->deck == 1))
+                return node->deck;
+    return -1;
 }
 
 } // namespace
@@ -85,6 +96,13 @@ void onFilesDropped(int32_t x, int32_t y, const std::vector<ZBString>& names)
     ZBSkin::LockGuard guard(*skin);
     const int32_t px = int32_t(float(x) * skin->ratioWidth);
     const int32_t py = int32_t(float(y) * skin->ratioHeight);
+    // On a deck, as its hint says, the first file loads there (a new file joins the library too).
+    if (const int32_t deck = deckUnder(*skin, px, py); deck >= 0) {
+        ZBLOG("dropped on deck %d (x=%d, y=%d)", int(deck), int(px), int(py));
+        if (!names.empty())
+            loadTrackIntoDeck(names.front(), ZBString(), nullptr, deck, 0.0f);
+        return;
+    }
     ZBDrawNode* playlist = globalControl(*skin, "playlist");
     ZBDrawNode* sidelist = globalControl(*skin, "sidelist");
     ZBDrawNode* target = playlist;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "common/ZBAttributeMap.h"
@@ -74,6 +76,43 @@ TEST_F(DropToDeckTest, TwoDroppedFilesTheSecondTappedAndLoadedOnDeckTwo)
                invoker().getText("deck_titlename", 1).toStdString() == "Second Wind";
     }));
     EXPECT_TRUE(deckPlayers[0]->getLoadedPath().isEmpty());
+}
+
+// A file dropped from the file manager onto a deck's waveform loads there and joins the library.
+TEST_F(DropToDeckTest, AFileDroppedOnADeckLoadsOnThatDeck)
+{
+    const std::string song = temp / "deck drop.wav";
+    ASSERT_TRUE(runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", song, "synth", "2", "sine", "440"}));
+    ZBDrawNode* waveform = invoker().node("sd_deck", 1);
+    ASSERT_NE(waveform, nullptr);
+    {
+        // The skinless window leaves the node unplaced and outside the tree: place it as a skin
+        // would.
+        ZBSkin::LockGuard guard(*window->getSkin());
+        ZBDrawNode* root = window->getSkin()->getRoot();
+        root->visible = root->enabled = 1;
+        root->width = 1280;
+        root->height = 720;
+        waveform->setParent(root);
+        root->sortChildren();
+        waveform->visible = waveform->enabled = 1;
+        waveform->x = 700;
+        waveform->y = 100;
+        waveform->width = 400;
+        waveform->height = 80;
+    }
+    const int32_t x = int32_t(750 / window->getSkin()->ratioWidth), y = int32_t(140 / window->getSkin()->ratioHeight);
+    // A named pipe dropped first is refused without a wait and loads nothing.
+    const std::string pipe = temp / "pipe.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    onFilesDropped(x, y, {ZBString(pipe)});
+    EXPECT_EQ(ZBDatabase::getInstance()->getTrackCount(), 0);
+
+    onFilesDropped(x, y, {ZBString(song)});
+    CSoundSource* deck = deckPlayers[1];
+    ASSERT_TRUE(framesUntil([&] { return deck->getLoadedPath().toStdString() == song && deck->getLengthSamples() > 0; }));
+    EXPECT_TRUE(deckPlayers[0]->getLoadedPath().isEmpty());
+    EXPECT_EQ(ZBDatabase::getInstance()->getTrackCount(), 1) << "the file joins the library";
 }
 
 }  // namespace
