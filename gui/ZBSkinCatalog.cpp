@@ -206,14 +206,25 @@ bool ZBSkinCatalog::findBestSkin(const std::string& key, int32_t screenWidth, in
             }
         }
         if (!chosen) {
-            // The widest set drawn for a smaller screen, the first on a tie.
+            // The widest set whose window fits with its frame, the first on a tie.
             for (const ZBSkinImage& image : best->images) {
                 log->log(nullptr, 0, nullptr, "    image w=%d h=%d (looking for smaller)", image.resolutionX,
                          image.resolutionY);
-                if (image.resolutionX < screenWidth && image.resolutionY <= screenHeight &&
+                if (image.resolutionX <= screenWidth && image.resolutionY + kWindowFrameAllowance <= screenHeight &&
                     (!chosen || image.resolutionX > chosen->resolutionX))
                     chosen = &image;
             }
+        }
+        if (!chosen) {
+            // A screen below every set still gets a skin: the smallest, scaled down by the caller.
+            for (const ZBSkinImage& image : best->images)
+                if (!chosen || image.resolutionX < chosen->resolutionX)
+                    chosen = &image;
+            if (chosen)
+                log->log(nullptr, 0, nullptr,
+                         "warning: no image set of skin '%s' fits the screen %d x %d: the smallest, %d x %d, is "
+                         "scaled down",
+                         key.c_str(), screenWidth, screenHeight, chosen->resolutionX, chosen->resolutionY);
         }
     }
     const std::string imageName = chosen ? chosen->name.toStdString() : std::string();

@@ -50,8 +50,14 @@ public:
     // The keys offered in the skin choice, in order: all but controller skins.
     std::vector<std::string> getListedKeys() const;
     void fillSkinList(wxChoice* choice, bool clearFirst) const;
-    // The XML file of the skin and its image set that best fits the screen; false for an unknown
-    // key. Without a fitting set the image path is the folder alone, resolution and count 0.
+    // The room a window's title bar and the desktop's panel take: an image set fits a screen when
+    // it is no wider and at least this much less tall (or exactly the screen's size: full screen).
+    static constexpr int32_t kWindowFrameAllowance = 64;
+    // The XML file of the skin and its image set that best fits the screen: of the aspect ratio
+    // nearest the screen's, the set of exactly the screen's size, else the widest that fits, else
+    // (logged as a warning) the smallest, which the caller scales down. False for an unknown key.
+    // A skin without images of that ratio leaves the image path the folder alone, resolution and
+    // count 0.
     bool findBestSkin(const std::string& key, int32_t screenWidth, int32_t screenHeight, std::string& xmlPath,
                       std::string& imagePath, int32_t& resolutionX, int32_t& resolutionY, int32_t& imageCount) const;
     // By skin name (ASCII case ignored), else the largest design that fits the screen.

@@ -17,7 +17,7 @@ import cairo
 SKIN_NAME = "NorvikDecks"
 SCREEN_W, SCREEN_H = 1280, 720
 SHEET_H = 510                      # state sheet below the background
-IMAGE_SETS = [(1280, 720), (1024, 576)]
+IMAGE_SETS = [(1920, 1080), (1366, 768), (1280, 720), (1024, 576)]
 
 # Colours (r, g, b) in 0..1.
 INK = (0.07, 0.08, 0.10)

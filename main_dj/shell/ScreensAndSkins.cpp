@@ -1,6 +1,7 @@
 #include "main_dj/shell/MainSkinLock.h"
 #include "main_dj/shell/ScreensAndSkins.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "common/ZBAppFolders.h"
@@ -19,7 +20,6 @@ namespace {
 // The default skin carries the program's own name, so it is picked on any screen size.
 constexpr const char* kDefaultSkinName = "NorvikDecks";
 constexpr size_t kMaxSkinKeyBytes = 255;
-constexpr float kNarrowSkinScale = 0.9f;
 // The skin files the tablet notification names for the two modes.
 constexpr const char* kNormalSkinFile = "solvo3re";
 constexpr const char* kTouchSkinFile = "solvo3re_touch";
@@ -88,9 +88,14 @@ void loadSkinForResolution(const std::string& requestedKey)
                        ZBString());
         return;
     }
-    // A skin drawn narrower than the screen but at least as tall would not fit with its frame.
-    const float scale = imageWidth < screenWidth && imageHeight >= screenHeight ? kNarrowSkinScale : 1.0f;
     const bool exactFit = imageWidth == screenWidth && imageHeight == screenHeight;
+    // A set that does not fit with its frame (the smallest set on a small screen) is shown smaller,
+    // keeping its shape.
+    float scale = 1.0f;
+    const int32_t roomHeight = screenHeight - ZBSkinCatalog::kWindowFrameAllowance;
+    if (!exactFit && imageWidth > 0 && imageHeight > 0 && roomHeight > 0 &&
+        (imageWidth > screenWidth || imageHeight > roomHeight))
+        scale = std::min(float(screenWidth) / float(imageWidth), float(roomHeight) / float(imageHeight));
 
     if (mainWindow->loadSkin(ZBString(xmlPath), ZBString(imagePath), imageWidth, imageHeight, imageCount, scale)) {
         mainWindow->show(true);

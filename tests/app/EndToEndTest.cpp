@@ -80,7 +80,7 @@ double frequency(const std::vector<float>& samples, int channels, int rate, size
 
 class JackEndToEnd : public ::testing::Test {
 protected:
-    XvfbDisplay xvfb;
+    XvfbDisplay xvfb{apptest::kTestScreen};
     TempFolder temp;
     std::string data = temp / "data/KOVA-QUA3/";
     apptest::ProgramEnvironment environment{temp.path()};
@@ -268,12 +268,12 @@ TEST_F(JackEndToEnd, ADroppedToneLoadsOnADeckPlaysThroughTheCardAndIsKeptAfterCl
     ASSERT_TRUE(jack.ready) << "the JACK server did not start";
 
 
-    // The 1280 x 720 skin, centred on the 1920 x 1080 screen, not full screen.
+    // The 1280 x 720 skin, centred on the test screen, not full screen.
     std::string window;
     Rect area;
     ASSERT_NO_FATAL_FAILURE(startProgram(window, area));
-    EXPECT_NEAR(area.x, (1920 - 1280) / 2, 4);
-    EXPECT_NEAR(area.y, (1080 - 720) / 2, 40) << "centred, below its title bar";
+    EXPECT_NEAR(area.x, (apptest::kTestScreenWidth - 1280) / 2, 4);
+    EXPECT_NEAR(area.y, (apptest::kTestScreenHeight - 720) / 2, 40) << "centred, below its title bar";
 
     const auto controls = apptest::dumpSkinControls(NORVIK_SKINDUMP, NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks.xml");
     for (const char* name : {"playlist/-1", "deck_load/0", "deck_play_pause/0", "deck_titlename/0", "deck_elapsed/0",

@@ -52,8 +52,10 @@ public:
     std::vector<ZBMonitorInfo> monitors() override
     {
         ZBMonitorInfo first, second;
-        first.deviceName = "DISPLAY1", first.width = 1920, first.height = 1080, first.primary = true;
-        second.deviceName = "DISPLAY2", second.x = 1920, second.width = 1280, second.height = 720;
+        first.deviceName = "DISPLAY1", first.width = apptest::kTestScreenWidth;
+        first.height = apptest::kTestScreenHeight, first.primary = true;
+        second.deviceName = "DISPLAY2", second.x = apptest::kTestScreenWidth, second.width = apptest::kTestScreenWidth;
+        second.height = apptest::kTestScreenHeight;
         return {first, second};
     }
 };
@@ -100,7 +102,7 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
     setDialogHandler(&answers);
 
     // GDK 3 lists monitors through RandR only, and Xvfb gives RandR a single output however many
-    // screens Xinerama joins, so GDK (and the window manager) see one 1920 x 1080 monitor here.
+    // screens Xinerama joins, so GDK (and the window manager) see one monitor, the first screen.
     // The program's screen list is given Xinerama's two screens as GDK would list them on a
     // desktop that has two (no model names).
     ZBRenderDeviceEnumerator::replaceInstance(std::make_unique<ZBRenderDeviceEnumeratorD3D11>(
@@ -134,8 +136,8 @@ TEST(ExtraScreenOnScreen, AScriptOpensAnExtraWindowAndTheWindowButtonsTakeClicks
         if (!apptest::waitFor(
                 [&] {
                     extra = findWindow(kScreenName);
-                    return !extra.empty() && apptest::windowArea(extra, extraArea) && extraArea.width == 1920 &&
-                           extraArea.height == 1080;
+                    return !extra.empty() && apptest::windowArea(extra, extraArea) && extraArea.width == apptest::kTestScreenWidth &&
+                           extraArea.height == apptest::kTestScreenHeight;
                 },
                 30s, 50ms))
             return fail("the extra window did not open full screen (" + std::to_string(extraArea.width) + " x " +

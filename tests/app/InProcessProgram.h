@@ -46,7 +46,7 @@ public:
     static const apptest::Desktop& desktop()
     {
         static const auto* const shared =
-            new apptest::Desktop({"-screen", "0", "1920x1080x24", "-screen", "1", "1280x720x24", "+xinerama"});
+            new apptest::Desktop({"-screen", "0", apptest::kTestScreen, "-screen", "1", apptest::kTestScreen, "+xinerama"});
         return *shared;
     }
 

@@ -69,9 +69,14 @@ pid_t startWindowManager();
 
 // A private X server (Xvfb with these screen arguments) and the window manager on it, for the
 // life of the owner. Xlib is told first that the program's render threads talk to the server too.
+// The first screen is 1360 x 1024 by default: narrower than the 1366 x 768 picture set, so the
+// program shows its 1280 x 720 set in a window with room for its frame, the size the tests'
+// coordinates and golden pictures hold.
+inline constexpr int kTestScreenWidth = 1360, kTestScreenHeight = 1024;
+inline constexpr const char* kTestScreen = "1360x1024x24";
 class Desktop {
 public:
-    explicit Desktop(const std::vector<std::string>& screens = {"-screen", "0", "1920x1080x24"});
+    explicit Desktop(const std::vector<std::string>& screens = {"-screen", "0", kTestScreen});
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;

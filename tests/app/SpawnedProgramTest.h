@@ -19,7 +19,7 @@ class SpawnedProgramTest : public ::testing::Test {
 protected:
     static constexpr const char* kWindowTitle = "SOLVO 3 RE x64";
 
-    XvfbDisplay xvfb;
+    XvfbDisplay xvfb{apptest::kTestScreen};
     TempFolder temp;
     std::string data = temp / "data/KOVA-QUA3/";
     apptest::ProgramEnvironment environment{temp.path()};

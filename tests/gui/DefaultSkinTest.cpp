@@ -20,7 +20,8 @@ namespace {
 
 const std::string kSkinFolder = NORVIK_SOURCE_DIR "/resources/skins";
 const std::string kSkinFile = kSkinFolder + "/NorvikDecks.xml";
-const char* const kPictures[] = {"NorvikDecks_1280x720.png", "NorvikDecks_1024x576.png"};
+const char* const kPictures[] = {"NorvikDecks_1920x1080.png", "NorvikDecks_1366x768.png", "NorvikDecks_1280x720.png",
+                                  "NorvikDecks_1024x576.png"};
 
 // Runs a program with an argument vector (no shell); its standard output goes to `output`, its
 // standard error to the file errorFile when given. Returns the exit status, -1 when it did not
@@ -110,8 +111,9 @@ TEST(DefaultSkin, TheGeneratorReproducesTheCommittedPicturesAndXml)
         EXPECT_LE(std::filesystem::file_size(kSkinFolder + "/" + name), 300u * 1024u);
     }
     // The background above, the state sheet below, each set drawn at its own scale.
-    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[0]).height, 1230u);
-    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[1]).width, 1024u);
+    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[2]).height, 1230u);
+    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[3]).width, 1024u);
+    EXPECT_EQ(decode(kSkinFolder + "/" + kPictures[0]).height, 1845u);
     EXPECT_EQ(readText(out.path() + "/NorvikDecks.xml"), readText(kSkinFile));
 }
 
@@ -128,8 +130,13 @@ TEST(DefaultSkin, TheCatalogueFindsItWithTheRightImageSet)
         const char* image;
         int32_t width, height;
     };
-    for (const Case& c : {Case{1920, 1080, kPictures[0], 1280, 720}, Case{1366, 768, kPictures[0], 1280, 720},
-                          Case{1280, 800, kPictures[1], 1024, 576}}) {
+    // The set of the screen's size, else the widest whose window fits with its frame, else the
+    // smallest (scaled down by the program).
+    for (const Case& c : {Case{1920, 1080, kPictures[0], 1920, 1080}, Case{1366, 768, kPictures[1], 1366, 768},
+                          Case{1280, 720, kPictures[2], 1280, 720}, Case{1280, 800, kPictures[2], 1280, 720},
+                          Case{1440, 900, kPictures[1], 1366, 768}, Case{2560, 1440, kPictures[0], 1920, 1080},
+                          Case{1024, 768, kPictures[3], 1024, 576}, Case{1024, 600, kPictures[3], 1024, 576},
+                          Case{900, 600, kPictures[3], 1024, 576}}) {
         SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
         std::string xmlPath, imagePath;
         int32_t width = 0, height = 0, count = 0;
@@ -148,7 +155,7 @@ TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
     RecordingMakers makers;
     FakeSkinWindow window;
     ZBSkin skin(&window);
-    ASSERT_TRUE(skin.loadSkin(ZBString(kSkinFile), ZBString(kSkinFolder + "/" + kPictures[0]), 1280, 720, 1));
+    ASSERT_TRUE(skin.loadSkin(ZBString(kSkinFile), ZBString(kSkinFolder + "/" + kPictures[2]), 1280, 720, 1));
 
     const char* const deckControls[] = {"deck_play_pause", "deck_cue", "deck_sync", "deck_load", "deck_pitch",
                                         "deck_volume", "deck_eq_high", "deck_eq_mid", "deck_eq_low", "deck_gain",
@@ -215,7 +222,7 @@ TEST(DefaultSkin, ThePanelBandShowsOnePanelAndHoldsTheListBarBelowIt)
     RecordingMakers makers;
     FakeSkinWindow window;
     ZBSkin skin(&window);
-    ASSERT_TRUE(skin.loadSkin(ZBString(kSkinFile), ZBString(kSkinFolder + "/" + kPictures[0]), 1280, 720, 1));
+    ASSERT_TRUE(skin.loadSkin(ZBString(kSkinFile), ZBString(kSkinFolder + "/" + kPictures[2]), 1280, 720, 1));
     auto recorded = [](ZBDrawNode* node) { return dynamic_cast<RecordingNode*>(node); };
 
     // Five panels in one band between the decks and the list bar, the effects panel shown.

@@ -102,8 +102,10 @@ TEST_F(SkinCatalogTest, TheNearestRatioAndTheBestImageSetAreChosen)
         std::string image;
         int resolutionX, resolutionY, count;
     };
+    // Exact, then the widest that fits with its frame, then the smallest to be scaled down.
     for (const Case& c : {Case{1920, 1080, "big.png", 1920, 1080, 3}, Case{1600, 900, "small.png", 1280, 720, 1},
-                          Case{1024, 600, "", 0, 0, 0}}) {
+                          Case{1392, 784, "small.png", 1280, 720, 1},
+                          Case{1024, 600, "small.png", 1280, 720, 1}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         std::string xmlPath, imagePath;
         int32_t resolutionX = -5, resolutionY = -5, count = -5;

@@ -380,13 +380,13 @@ TEST_F(StartupDisplayTest, ADisplayNarrowerThan900Stops)
 
 TEST_F(StartupDisplayTest, A900By600DisplayGoesOn)
 {
-    // The default skin is taken on any screen, but even its smaller picture set is wider than this one.
-    runAt(900, 600, false, "error - NO SKIN WAS LOADED");
+    // Even the smallest picture set is wider than this screen: it is shown scaled down.
+    runAt(900, 600, false);
 }
 
 // The skin that start-up puts in the main window: chosen for the display by the stored or the
-// default skin key, at its picture set's size (0.9 of it when narrower than a screen it fills in
-// height), full screen only on an exact fit.
+// default skin key, at the size of the picture set the display takes (the smallest set scaled down
+// to fit with its frame when none fits), full screen only on an exact fit.
 class StartupSkinTest : public StartupTest {
 protected:
     ZBHeadlessMainWindow* window = nullptr;
@@ -451,9 +451,9 @@ protected:
     bool started = false;
 };
 
-TEST_F(StartupSkinTest, OnALargerDisplayTheLargerSetIsCentred)
+TEST_F(StartupSkinTest, OnALargerDisplayTheLargestSetIsCentred)
 {
-    expectSkinAt(1920, 1080, 1280, 720, false);
+    expectSkinAt(2560, 1440, 1920, 1080, false);
 }
 
 TEST_F(StartupSkinTest, AnExactFitGoesFullScreen)
@@ -461,22 +461,29 @@ TEST_F(StartupSkinTest, AnExactFitGoesFullScreen)
     expectSkinAt(1280, 720, 1280, 720, true);
 }
 
-TEST_F(StartupSkinTest, ASetNarrowerThanTheDisplayButAsTallIsShownAtNineTenths)
+TEST_F(StartupSkinTest, AFullHdDisplayGetsItsOwnSetFullScreen)
 {
-    expectSkinAt(1300, 720, 1152, 648, false);
+    expectSkinAt(1920, 1080, 1920, 1080, true);
 }
 
-TEST_F(StartupSkinTest, ASmallerDisplayTakesTheSmallerSetOfTheChosenSkin)
+TEST_F(StartupSkinTest, A1280By800LaptopGetsThe1280By720SetWithItsFrame)
 {
-    // Too small for the skin's design size, so it is not the default: the user chose it.
+    expectSkinAt(1280, 800, 1280, 720, false);
+}
+
+TEST_F(StartupSkinTest, ASmallerDisplayTakesTheSmallestSetOfTheChosenSkinScaledDown)
+{
+    // Too small for the skin's design size, so it is not the default: the user chose it. No set
+    // fits with its frame (620 - 64 < 576): the smallest is shown at 556 / 576 of its size.
     storeSkinChoice("NorvikDecks");
-    expectSkinAt(1100, 620, 1024, 576, false);
+    expectSkinAt(1100, 620, 988, 556, false);
+    EXPECT_TRUE(logHolds("the smallest, 1024 x 576, is scaled down"));
 }
 
 TEST_F(StartupSkinTest, TheDefaultSkinIsTakenEvenWhereItsDesignSizeDoesNotFit)
 {
     // Nothing chosen: the skin named after the program is the default whatever the screen size.
-    expectSkinAt(1100, 620, 1024, 576, false);
+    expectSkinAt(1100, 620, 988, 556, false);
 }
 
 TEST_F(StartupSkinTest, AnUnknownStoredSkinGivesTheDefaultOne)
@@ -495,8 +502,9 @@ TEST_F(StartupSkinTest, ASkinInTheDataFolderIsListedWithItsTag)
     const std::string name = "skinname=\"NorvikDecks\"";
     xml.replace(xml.find(name), name.size(), "skinname=\"Mine\"");
     temp.write("data/KOVA-QUA3/Skins/Mine.xml", xml);
-    fs::copy_file(program + "/skins/NorvikDecks_1280x720.png", data + "Skins/NorvikDecks_1280x720.png");
-    fs::copy_file(program + "/skins/NorvikDecks_1024x576.png", data + "Skins/NorvikDecks_1024x576.png");
+    for (const char* picture : {"NorvikDecks_1920x1080.png", "NorvikDecks_1366x768.png", "NorvikDecks_1280x720.png",
+                                "NorvikDecks_1024x576.png"})
+        fs::copy_file(program + "/skins/" + picture, data + "Skins/" + picture);
     storeSkinChoice("Mine [u]");
     startAt(1920, 1080);
     EXPECT_TRUE(boxes().empty());
