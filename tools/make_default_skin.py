@@ -765,6 +765,7 @@ def layout():
         for index, knob in enumerate(["deck_gain", "deck_eq_high", "deck_eq_mid", "deck_eq_low"]):
             hints = {"deck_gain": "Gain", "deck_eq_high": "High band", "deck_eq_mid": "Middle band",
                      "deck_eq_low": "Low band"}
+            control_label(add, knob, ox + 170 + index * 72 - 8, 168, KNOB + 16, hints[knob], name, d)
             add("slider", action=knob, posx=ox + 170 + index * 72, posy=180, width=KNOB, height=KNOB,
                 isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0],
                 cursorupy=KNOB_XY[0][1], cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1],
@@ -788,10 +789,12 @@ def layout():
                 **small_button(), **d)
         add("textarea", action="deck_pitch_key_label", posx=ox + 400, posy=84, width=100, height=18, fontsize=12,
             fontcolor="#E6E9EE", fontalign="right", hint="Key as played, after its shift", **d)
+        control_label(add, "deck_pitch", ox + 468, 168, 44, "Pitch", name, d)
         add("slider", action="deck_pitch", posx=ox + 476, posy=176, width=24, height=140,
             cursorwidth=VCAP_W, cursorheight=VCAP_H, cursorupx=VCAP_XY[0][0], cursorupy=VCAP_XY[0][1],
             cursoroverx=VCAP_XY[1][0], cursorovery=VCAP_XY[1][1], hint="Pitch", **d)
         vx = MIXER_X + 16 if deck == 0 else MIXER_X + MIXER_W - 16 - 24
+        control_label(add, "deck_volume", vx - 8, 116, 40, "Deck volume", name, d)
         add("slider", action="deck_volume", posx=vx, posy=130, width=24, height=150,
             cursorwidth=VCAP_W, cursorheight=VCAP_H, cursorupx=VCAP_XY[0][0], cursorupy=VCAP_XY[0][1],
             cursoroverx=VCAP_XY[1][0], cursorovery=VCAP_XY[1][1], hint="Deck volume", **d)
@@ -818,6 +821,7 @@ def layout():
             add("vumeter", action="vm_deck" + side, posx=mx + dx, posy=132, width=3, height=146,
                 upx=METER_XY[0], upy=METER_XY[1] + METER_H - 146, hint="Deck level", **d)
 
+    control_label(add, "master_volume", MIXER_X + (MIXER_W - 64) // 2, 110, 64, "Master volume", "", {})
     add("slider", action="master_volume", posx=MIXER_X + (MIXER_W - KNOB) // 2, posy=60, width=KNOB, height=KNOB,
         isknob="true", cursorwidth=KNOB, cursorheight=KNOB, cursorupx=KNOB_XY[0][0], cursorupy=KNOB_XY[0][1],
         cursoroverx=KNOB_XY[1][0], cursorovery=KNOB_XY[1][1], progressmaskx=KNOB_ARC_XY[0],
@@ -878,6 +882,17 @@ def layout():
         backcolor="#101216", hint="Side list", **list_colours)
     list_splitters(nodes, add)
     return nodes
+
+
+# The short words over the knobs and faders; the program's own captions are on buttons.
+CONTROL_LABELS = {"deck_gain": "GAIN", "deck_eq_high": "HIGH", "deck_eq_mid": "MID", "deck_eq_low": "LOW",
+                  "deck_pitch": "PITCH", "deck_volume": "VOL", "master_volume": "MASTER"}
+
+
+def control_label(add, control, x, y, width, hint, deck_name, deck_attrs):
+    add("textarea", action="_label_%s%s" % (control, "_" + deck_name if deck_name else ""), posx=x, posy=y,
+        width=width, height=12, caption=CONTROL_LABELS[control], fontsize=9, fontcolor="#A8AFBA",
+        fontalign="center", hint=hint, **deck_attrs)
 
 
 def walk(nodes):
