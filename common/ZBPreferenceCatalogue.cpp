@@ -167,10 +167,10 @@ constexpr ZBPreferenceCatalogueEntry kCatalogue[] = {
     // default every reader takes, the pair all existing stores were written with.
     {"SettingsStorePassPhrase", String, None, 0, "Xr5#Lm2!Qd7Nw^9Tk.Bz4-Hs8*Vp1Ga6Ey3J", true},
     {"SettingsStoreNonceText", String, None, 0, "p7251kwqz8843)&^Vq619MN", true},
-    // The outside services (CONTRACTS C24): addresses with their scheme, redirect addresses,
+    // The outside services: addresses with their scheme, redirect addresses,
     // identities and keys, named Service<Client><Key>. An empty address means the service is not
     // configured and its client sends nothing. None of them is written at start-up, so the file
-    // holds one only when someone sets it; built-in keys keep their values as defaults (C18).
+    // holds one only when someone sets it; built-in keys keep their values as defaults.
     // Key material the program never shipped (private keys) is read from the file a row names.
     {"ServiceCaFile", String, None, 0, ""},
     {"ServiceStallSeconds", Int, None, 30, nullptr},

@@ -77,9 +77,10 @@ CUE_PADS_H = 2 * CUE_PAD_H + 3 * CUE_PAD_GAP
 # The panel band under the decks: one panel at a time (effects, sampler, video, karaoke,
 # recording), chosen by the tab buttons in the top bar.
 PANELS = [("effects", "EFFECTS", "Effects"), ("sampler", "SAMPLER", "Sampler"), ("video", "VIDEO", "Video"),
-          ("karaoke", "KARAOKE", "Karaoke"), ("recording", "RECORD", "Recording and broadcasting")]
+          ("karaoke", "KARAOKE", "Karaoke"), ("recording", "RECORD", "Recording and broadcasting"),
+          ("decks", "DECKS", "More deck controls: the beat grids")]
 PANEL_X, PANEL_Y, PANEL_W, PANEL_H = 8, CUE_PADS_Y + CUE_PADS_H + 4, SCREEN_W - 16, 124
-TAB_W, TAB_H = 88, 26
+TAB_W, TAB_H = 72, 26
 LIST_BAR_Y = PANEL_Y + PANEL_H + 4                   # search field and side-list chooser
 SEARCH_X, SEARCH_W, FIELD_H = 10, 220, 24
 FIELD_BACK = "#0A0D0F"              # TRACK: the search field's box on the background matches it
@@ -313,6 +314,30 @@ AUTOMIX_BUTTONS = [("autodj", "AUTO", "Automix: play the side list deck to deck"
 AUTOMIX_PAD_W = 2 * CUE_PAD_W
 # Their pictures: a row of six states right of the loop-button row in the sheet.
 AUTOMIX_STATES_X, AUTOMIX_ROW_Y = 600, CUE_PAD_ROW_Y
+
+
+def decks_panel(add):
+    """Each deck's beat grid, half the band each: the skin has these controls, so a deck's tempo
+    text opens the tap tempo window rather than the grid editor."""
+    buttons = [("deck_edit_bpm_add_grid", "ADD", "Start a new grid section at the play position"),
+               ("deck_edit_bpm_remove_grid", "DEL", "Remove the grid section at the play position"),
+               ("deck_edit_bpm_movel", "<", "Move the grid earlier"),
+               ("deck_edit_bpm_mover", ">", "Move the grid later"),
+               ("deck_edit_bpm_downbeat", "BEAT1", "Put the first beat at the play position"),
+               ("deck_edit_bpm_half", "/2", "Halve the tempo"), ("deck_edit_bpm_double", "x2", "Double the tempo"),
+               ("deck_edit_bpm_less", "BPM-", "Slower: lengthen the beat a little"),
+               ("deck_edit_bpm_more", "BPM+", "Faster: shorten the beat a little")]
+    for deck in (0, 1):
+        d = dict(deck=deck)
+        x = PANEL_X + 10 + deck * (PANEL_W // 2)
+        y = PANEL_Y + 10
+        add("textarea", action="_decks_grid_label_" + "AB"[deck], posx=x, posy=y + 4, width=56, height=14,
+            caption="GRID " + "AB"[deck], fontsize=10, fontcolor="#A8AFBA", fontalign="left",
+            hint="Beat grid of deck " + "AB"[deck], **d)
+        effect_list(add, "deck_edit_bpm_choose_grid", x + 58, y, 110, "Grid section to jump to", deck)
+        for index, (action, caption, hint) in enumerate(buttons):
+            add("button", action=action, posx=x + 174 + index * (HALF_W + 4), posy=y, caption=caption, hint=hint,
+                **small_pad(HALF_W), **d)
 
 
 def automix_state_x(index):
@@ -857,6 +882,8 @@ def layout():
             record_panel(add)
         if name == "karaoke":
             karaoke_panel(add)
+        if name == "decks":
+            decks_panel(add)
         into.pop()
     in_panel[0] = False
 
@@ -1242,7 +1269,8 @@ def image_name(width, height):
 def skin_xml():
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<!-- Made by tools/make_default_skin.py: edit the generator, not this file. -->',
-             '<skin targetversion="3" skinname="%s" screenwidth="%d" screenheight="%d" decks="2">'
+             '<skin targetversion="3" skinname="%s" screenwidth="%d" screenheight="%d" decks="2" '
+             'hasBeatGridEditor="true">'
              % (SKIN_NAME, SCREEN_W, SCREEN_H),
              '  <aspectratios_supported>',
              '    <aspectratio_supported name="16:9" aspectratio="1.777">']

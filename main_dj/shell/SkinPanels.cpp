@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 5> kPanels = {"effects", "sampler", "video", "karaoke", "recording"};
+constexpr std::array<const char*, 6> kPanels = {"effects", "sampler", "video", "karaoke", "recording",
+                                                 "decks"};
 
 int32_t shownPanel = 0;
 

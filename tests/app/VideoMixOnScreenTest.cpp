@@ -40,7 +40,7 @@ namespace {
 // As xdotool's search pattern (a regular expression) names the video window's title.
 constexpr const char* kVideoWindowTitle = "Video \\(double-click/ESC for full-screen\\)";
 // The panel tabs of the top bar (the skin dump leaves the tabs out).
-constexpr Rect panelTab(int index) { return Rect{10 + index * (88 + 6), 7, 88, 26}; }
+constexpr Rect panelTab(int index) { return Rect{10 + index * (72 + 6), 7, 72, 26}; }
 constexpr Rect kVideoTab = panelTab(2), kRecordTab = panelTab(4);
 // The video window where it covers none of the main window's controls the test uses.
 constexpr int kVideoWindowX = 1400, kVideoWindowY = 790;

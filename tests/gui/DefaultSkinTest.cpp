@@ -190,6 +190,31 @@ TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
     EXPECT_EQ(dynamic_cast<RecordingNode*>(skin.getControlAt(853))->attribute("isswitch"), "true");
 }
 
+// The skin has grid controls of its own, so a deck's tempo text opens the tap tempo window and
+// the grid is edited from the decks panel.
+TEST(DefaultSkin, TheDecksPanelHoldsEachDecksBeatGridControls)
+{
+    RecordingMakers makers;
+    FakeSkinWindow window;
+    ZBSkin skin(&window);
+    ASSERT_TRUE(skin.loadSkin(ZBString(kSkinFile), ZBString(kSkinFolder + "/" + kPictures[2]), 1280, 720, 1));
+    EXPECT_TRUE(skin.hasBeatGridEditor);
+    const ZBDrawNode* panel = skin.findNamedNode("_panel_decks", -2);
+    ASSERT_NE(panel, nullptr);
+    for (int32_t deck : {0, 1})
+        for (const char* action : {"deck_edit_bpm_choose_grid", "deck_edit_bpm_add_grid", "deck_edit_bpm_remove_grid",
+                                   "deck_edit_bpm_movel", "deck_edit_bpm_mover", "deck_edit_bpm_downbeat",
+                                   "deck_edit_bpm_half", "deck_edit_bpm_double", "deck_edit_bpm_less",
+                                   "deck_edit_bpm_more"}) {
+            SCOPED_TRACE(std::string(action) + "/" + std::to_string(deck));
+            auto* node = dynamic_cast<RecordingNode*>(skin.getControl(getActionId(action), deck));
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->parent, panel);
+            EXPECT_NE(node->attribute("hint"), "<missing>");
+            EXPECT_EQ(node->madeAsType, getActionControlType(getActionId(action)));
+        }
+}
+
 TEST(DefaultSkin, TheSkinDumpCountsAndListsThePlacedControls)
 {
     std::string dump;

@@ -93,6 +93,7 @@ TEST_F(BeatGridControlsTest, TapsGiveTheTempoFromTheSecondTapAndStartOverAfterAP
 
 TEST_F(BeatGridControlsTest, TheBpmButtonOpensTheEditorOrTheBpmDialogByTheSkin)
 {
+    window->getSkin()->hasBeatGridEditor = 0;
     ASSERT_TRUE(invoker().callSlot("deck_edit_bpm", 0, ZBSlot::Release, -1));
     ASSERT_EQ(dialogs.openings.size(), 1u);
     EXPECT_EQ(dialogs.openings[0], (RecordingBeatGridDialogs::Opening{true, 0, ""}));

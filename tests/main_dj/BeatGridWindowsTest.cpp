@@ -128,6 +128,7 @@ protected:
 
 TEST_F(BeatGridWindowsTest, TheSkinWithoutGridControlsGetsTheEditorMadeOnceAndKept)
 {
+    window->getSkin()->hasBeatGridEditor = 0;
     ASSERT_TRUE(invoker().callSlot("deck_bpm", 0, ZBSlot::Release, -1));
     EXPECT_EQ(getBeatGridEditor(), nullptr) << "not under the skin lock";
     answers.runPending();
