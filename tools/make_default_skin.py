@@ -316,9 +316,39 @@ AUTOMIX_PAD_W = 2 * CUE_PAD_W
 AUTOMIX_STATES_X, AUTOMIX_ROW_Y = 600, CUE_PAD_ROW_Y
 
 
+# The decks panel's rows beside the grid: each deck's further controls, a row per kind.
+DECK_PANEL_ROWS = [
+    [("deck_setcue", "SETCUE", "Put the cue point at the play position"),
+     ("deck_bend_down", "BEND-", "Slow the deck down while held"),
+     ("deck_bend_up", "BEND+", "Speed the deck up while held"),
+     ("deck_reset_pitch", "PITCH0", "Pitch back to zero"),
+     ("deck_key_lock", "LOCK", "Key lock: tempo changes keep the key"),
+     ("deck_key_down", "KEY-", "Key a step down"), ("deck_key_up", "KEY+", "Key a step up"),
+     ("deck_synckey_reset", "KEY=", "Key back to the track's own"),
+     ("deck_reverse", "REV", "Play backwards"), ("deck_brake", "BRAKE", "Stop like a turntable"),
+     ("deck_unload", "EJECT", "Unload the track from the deck")],
+    [("deck_skip_beat_prev", "<BEAT", "Jump a beat back"), ("deck_skip_beat", "BEAT>", "Jump a beat on"),
+     ("deck_skip_bar_prev", "<BAR", "Jump a bar back"), ("deck_skip_bar", "BAR>", "Jump a bar on"),
+     ("deck_search_left", "<<", "Search backwards while held"),
+     ("deck_search_right", ">>", "Search forwards while held"),
+     ("deck_back_to_top", "TOP", "Back to the start of the track"),
+     ("deck_sd_zoom_less", "ZOOM-", "Waveform: show more of the track"),
+     ("deck_sd_zoom_more", "ZOOM+", "Waveform: show less of the track"),
+     ("deck_loop_reloop", "RELOOP", "Back into the last loop")],
+    [("deck_monitor", "PFL", "Hear this deck in the headphones"),
+     ("deck_cfassign_left", "XF A", "Crossfader: this deck on side A"),
+     ("deck_cfassign_thru", "THRU", "Crossfader: this deck not on the crossfader"),
+     ("deck_cfassign_right", "XF B", "Crossfader: this deck on side B"),
+     ("deck_kill_high", "KILL H", "Cut the high band"), ("deck_kill_mid", "KILL M", "Cut the middle band"),
+     ("deck_kill_low", "KILL L", "Cut the low band")],
+]
+DECK_PANEL_ROW_STEP = 28
+DECK_PANEL_LABEL_W = 58
+
+
 def decks_panel(add):
-    """Each deck's beat grid, half the band each: the skin has these controls, so a deck's tempo
-    text opens the tap tempo window rather than the grid editor."""
+    """Each deck's beat grid and further controls, half the band each: the skin has grid controls,
+    so a deck's tempo text opens the tap tempo window rather than the grid editor."""
     buttons = [("deck_edit_bpm_add_grid", "ADD", "Start a new grid section at the play position"),
                ("deck_edit_bpm_remove_grid", "DEL", "Remove the grid section at the play position"),
                ("deck_edit_bpm_movel", "<", "Move the grid earlier"),
@@ -331,13 +361,29 @@ def decks_panel(add):
         d = dict(deck=deck)
         x = PANEL_X + 10 + deck * (PANEL_W // 2)
         y = PANEL_Y + 10
-        add("textarea", action="_decks_grid_label_" + "AB"[deck], posx=x, posy=y + 4, width=56, height=14,
-            caption="GRID " + "AB"[deck], fontsize=10, fontcolor="#A8AFBA", fontalign="left",
+        add("textarea", action="_decks_grid_label_" + "AB"[deck], posx=x, posy=y + 4, width=DECK_PANEL_LABEL_W - 2,
+            height=14, caption="GRID " + "AB"[deck], fontsize=10, fontcolor="#A8AFBA", fontalign="left",
             hint="Beat grid of deck " + "AB"[deck], **d)
-        effect_list(add, "deck_edit_bpm_choose_grid", x + 58, y, 110, "Grid section to jump to", deck)
+        effect_list(add, "deck_edit_bpm_choose_grid", x + DECK_PANEL_LABEL_W, y, 110, "Grid section to jump to", deck)
         for index, (action, caption, hint) in enumerate(buttons):
             add("button", action=action, posx=x + 174 + index * (HALF_W + 4), posy=y, caption=caption, hint=hint,
                 **small_pad(HALF_W), **d)
+        for row, controls in enumerate(DECK_PANEL_ROWS):
+            row_y = y + (row + 1) * DECK_PANEL_ROW_STEP
+            for index, (action, caption, hint) in enumerate(controls):
+                add("button", action=action, posx=x + DECK_PANEL_LABEL_W + index * (HALF_W + 4), posy=row_y,
+                    caption=caption, hint=hint, **dict(small_pad(HALF_W), fontsize=9), **d)
+        # The filter beside the kill buttons.
+        filter_x = x + DECK_PANEL_LABEL_W + len(DECK_PANEL_ROWS[2]) * (HALF_W + 4) + 4
+        filter_y = y + 3 * DECK_PANEL_ROW_STEP
+        add("textarea", action="_label_deck_cutoff_filter_" + "AB"[deck], posx=filter_x, posy=filter_y + 5,
+            width=44, height=12, caption="FILTER", fontsize=9, fontcolor="#A8AFBA", fontalign="left",
+            hint="Filter", **d)
+        add("backsolid", action="_filter_track_" + "AB"[deck], posx=filter_x + 46, posy=filter_y + 9, width=140,
+            height=6, color=FIELD_BACK, hint="Filter", **d)
+        add("slider", action="deck_cutoff_filter", posx=filter_x + 46, posy=filter_y - 1, width=140, height=24,
+            cursorwidth=HCAP_W, cursorheight=HCAP_H, cursorupx=HCAP_XY[0][0], cursorupy=HCAP_XY[0][1],
+            cursoroverx=HCAP_XY[1][0], cursorovery=HCAP_XY[1][1], hint="Cutoff of the deck's filter", **d)
 
 
 def automix_state_x(index):

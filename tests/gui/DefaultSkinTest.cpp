@@ -191,8 +191,8 @@ TEST(DefaultSkin, EveryControlIsPlacedWithAHint)
 }
 
 // The skin has grid controls of its own, so a deck's tempo text opens the tap tempo window and
-// the grid is edited from the decks panel.
-TEST(DefaultSkin, TheDecksPanelHoldsEachDecksBeatGridControls)
+// the grid is edited from the decks panel, beside each deck's further controls.
+TEST(DefaultSkin, TheDecksPanelHoldsEachDecksGridAndFurtherControls)
 {
     RecordingMakers makers;
     FakeSkinWindow window;
@@ -205,7 +205,14 @@ TEST(DefaultSkin, TheDecksPanelHoldsEachDecksBeatGridControls)
         for (const char* action : {"deck_edit_bpm_choose_grid", "deck_edit_bpm_add_grid", "deck_edit_bpm_remove_grid",
                                    "deck_edit_bpm_movel", "deck_edit_bpm_mover", "deck_edit_bpm_downbeat",
                                    "deck_edit_bpm_half", "deck_edit_bpm_double", "deck_edit_bpm_less",
-                                   "deck_edit_bpm_more"}) {
+                                   "deck_edit_bpm_more", "deck_setcue", "deck_bend_down", "deck_bend_up",
+                                   "deck_reset_pitch", "deck_key_lock", "deck_key_down", "deck_key_up",
+                                   "deck_synckey_reset", "deck_reverse", "deck_brake", "deck_unload",
+                                   "deck_skip_beat_prev", "deck_skip_beat", "deck_skip_bar_prev", "deck_skip_bar",
+                                   "deck_search_left", "deck_search_right", "deck_back_to_top", "deck_sd_zoom_less",
+                                   "deck_sd_zoom_more", "deck_loop_reloop", "deck_monitor", "deck_cfassign_left",
+                                   "deck_cfassign_thru", "deck_cfassign_right", "deck_kill_high", "deck_kill_mid",
+                                   "deck_kill_low", "deck_cutoff_filter"}) {
             SCOPED_TRACE(std::string(action) + "/" + std::to_string(deck));
             auto* node = dynamic_cast<RecordingNode*>(skin.getControl(getActionId(action), deck));
             ASSERT_NE(node, nullptr);

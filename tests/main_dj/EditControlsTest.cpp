@@ -201,6 +201,49 @@ TEST_F(EditControlsTest, TabButtonsShowOnePanelAtATimeAlsoAfterASkinReload)
     EXPECT_EQ(getShownSkinPanel(), 0);
 }
 
+// The decks panel: a real click on each of deck A's controls there reaches its callback.
+TEST_F(EditControlsTest, EveryControlOfTheDecksPanelTakesAClick)
+{
+    click(named("_tab_decks"));
+    ASSERT_TRUE(visible("_panel_decks"));
+    const std::pair<const char*, const char*> controls[] = {
+        {"deck_edit_bpm_add_grid", "FDeckEditBpmAddGrid"}, {"deck_edit_bpm_remove_grid", "FDeckEditBpmRemoveGrid"},
+        {"deck_edit_bpm_movel", "FDeckEditBpmMoveL"},      {"deck_edit_bpm_mover", "FDeckEditBpmMoveR"},
+        {"deck_edit_bpm_downbeat", "FDeckEditBpmDownbeat"}, {"deck_edit_bpm_half", "FDeckEditBpmHalf"},
+        {"deck_edit_bpm_double", "FDeckEditBpmDouble"},    {"deck_edit_bpm_less", "FDeckEditBpmLess"},
+        {"deck_edit_bpm_more", "FDeckEditBpmMore"},        {"deck_setcue", "FDeckSetCue"},
+        {"deck_bend_down", "FDeckBendDown"},               {"deck_bend_up", "FDeckBendUp"},
+        {"deck_reset_pitch", "FDeckResetPitch"},           {"deck_key_lock", "FDeckKeyLock"},
+        {"deck_key_down", "FDeckKeyUpDown"},               {"deck_key_up", "FDeckKeyUpDown"},
+        {"deck_synckey_reset", "FDeckSyncKeyReset"},       {"deck_reverse", "FDeckReverse"},
+        {"deck_brake", "FDeckBrake"},                      {"deck_unload", "FDeckEject"},
+        {"deck_skip_beat_prev", "FDeckSkipBeatPrev"},      {"deck_skip_beat", "FDeckSkipBeat"},
+        {"deck_skip_bar_prev", "FDeckSkipBarPrev"},        {"deck_skip_bar", "FDeckSkipBar"},
+        {"deck_search_left", "FDeckSearchLeft"},           {"deck_search_right", "FDeckSearchRight"},
+        {"deck_back_to_top", "FDeckBackToTop"},            {"deck_sd_zoom_less", "FDeckSdZoomLess"},
+        {"deck_sd_zoom_more", "FDeckSdZoomMore"},          {"deck_loop_reloop", "FDeckLoopReloop"},
+        {"deck_monitor", "FDeckMonitor"},                  {"deck_cfassign_left", "FDeckCfAssignLeft"},
+        {"deck_cfassign_thru", "FDeckCfAssignThru"},       {"deck_cfassign_right", "FDeckCfAssignRight"},
+        {"deck_kill_high", "FDeckKillHigh"},               {"deck_kill_mid", "FDeckKillMid"},
+        {"deck_kill_low", "FDeckKillLow"},                 {"deck_cutoff_filter", "FDeckCutoffFilter"},
+    };
+    for (const auto& [action, callback] : controls) {
+        SCOPED_TRACE(action);
+        ZBDrawNode* node = control(action, 0);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->parent, named("_panel_decks"));
+        heard.clear();
+        click(node);
+        bool reached = false;
+        for (const auto& [name, value] : heard)
+            reached = reached || name == callback;
+        EXPECT_TRUE(reached) << callback;
+    }
+    // The shown panel lasts for the process: the next test finds the effects panel as at start.
+    click(named("_tab_effects"));
+    EXPECT_EQ(getShownSkinPanel(), 0);
+}
+
 TEST_F(EditControlsTest, TheDefaultSkinsNewControlsAreDrawn)
 {
     // A few frames with the search field focused: every new control draws without a fault and
