@@ -89,7 +89,15 @@ protected:
         ASSERT_NE(videoRecorder, nullptr);
         ASSERT_NE(audioBroadcast, nullptr);
     }
-    void TearDown() override { stopProgram(); }
+    void TearDown() override
+    {
+        // The panel chosen lasts for the process: the next program in it starts on the effects tab.
+        if (window) {
+            pointer(ZBNodeEventPointerDown, "_tab_effects", 0);
+            pointer(ZBNodeEventPointerUp, "_tab_effects", 0);
+        }
+        stopProgram();
+    }
 
     void chooseFileAnswer(const std::string& path)
     {
