@@ -5,11 +5,11 @@
 // The two folder trees of the program.
 //
 // The program folder holds what is installed with the program and never written: "languages",
-// "images", "skins", "controllers", first-run content ("samples", "demo_songs", "overlays",
-// "shaders"). It is the folder of the executable when that holds "languages" (a build tree or
-// an unpacked copy), else the installed data folder "<prefix>/share/norvikdecks". The working
-// folder never counts: starting the program from some other folder must not change what it
-// loads.
+// "images", "skins", "controllers", "shortcuts" (the default keyboard map), first-run content
+// ("samples", "demo_songs", "overlays", "shaders"). It is the folder of the executable when that
+// holds "languages" (a build tree or an unpacked copy), else the installed data folder
+// "<prefix>/share/norvikdecks". The working folder never counts: starting the program from some
+// other folder must not change what it loads.
 //
 // The data folder is per user and holds everything the program writes: $XDG_DATA_HOME/KOVA-QUA3/
 // (or ~/.local/share/KOVA-QUA3/ when XDG_DATA_HOME is unset or relative), with eleven

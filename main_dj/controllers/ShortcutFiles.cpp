@@ -203,6 +203,12 @@ std::string fileText(ZBShortcutFile file, ZBSkin& skin)
     return file == ZBShortcutFile::Keyboard ? keyboardShortcutFileText(skin) : midiShortcutFileText(skin);
 }
 
+bool hasFileOrBackup(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error) || std::filesystem::exists(path + ".bak", error);
+}
+
 }  // namespace
 
 ZBShortcutFileRead readKeyboardShortcutFile(const std::string& path, ZBSkin& skin, ZBShortcuts& tables)
@@ -325,12 +331,28 @@ std::string shortcutFilePath(ZBShortcutFile file)
     return (folder + ZBString(formOf(file).fileName)).toStdString();
 }
 
+std::string defaultKeyboardShortcutFilePath()
+{
+    // Without a program folder (a tool or test that never located one) nothing is shipped.
+    if (getProgramFolder().isEmpty())
+        return std::string();
+    return (getProgramFilePath(ZBString("shortcuts")) + ZBString(kKeyboardForm.fileName)).toStdString();
+}
+
 void loadShortcutFile(ZBShortcutFile file)
 {
     ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     const std::string path = shortcutFilePath(file);
+    // A user with no keyboard file of their own starts from the shipped map. It is only read: the
+    // state below still stands for the user's missing file, so the shipped bindings are not
+    // written out until the user learns a key, and from then on the user's file replaces them.
+    if (file == ZBShortcutFile::Keyboard && !hasFileOrBackup(path)) {
+        const std::string shipped = defaultKeyboardShortcutFilePath();
+        if (!shipped.empty())
+            FLoadShortcuts_KB(ZBString(shipped));
+    }
     auto state = std::make_unique<ZBSavedFileState>();
     // A damaged file is set aside and its backup read instead; without one the bindings are
     // compared against the empty state, so only new bindings replace it.

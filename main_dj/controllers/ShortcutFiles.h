@@ -39,8 +39,13 @@ bool FSaveShortcuts_MIDI(const ZBString& path);
 // The program's files in the Settings folder.
 enum class ZBShortcutFile { Keyboard, Midi };
 std::string shortcutFilePath(ZBShortcutFile file);
+// The keyboard map shipped with the program, "shortcuts/shortcuts_kb.xml" in the program folder,
+// in the same form; empty when no program folder is known.
+std::string defaultKeyboardShortcutFilePath();
 // Start-up: reads the file and remembers what it held. A damaged file is moved aside as
-// "<name>.bad-<time>", and is not replaced until a binding of its kind changes.
+// "<name>.bad-<time>", and is not replaced until a binding of its kind changes. When neither the
+// keyboard file nor its backup exists, the shipped keyboard map is read instead, and the user's
+// file is written only once the bindings differ from that map.
 void loadShortcutFile(ZBShortcutFile file);
 // Writes each file whose bindings differ from what it holds (learn mode switched off, shutdown).
 // Nothing for a file start-up did not read.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -8,7 +10,9 @@
 #include "common/ZBAppFolders.h"
 #include "dsp/engine/CSoundSource.h"
 #include "gui/ZBSkin.h"
+#include "main_dj/controllers/ShortcutFiles.h"
 #include "main_dj/shell/ControlCallbacks.h"
+#include "main_dj/shell/ScreensAndSkins.h"
 #include "main_dj/shell/EngineGlobals.h"
 #include "main_dj/controllers/ZBMidiQueue.h"
 #include "tests/main_dj/HeadlessProgramTest.h"
@@ -22,7 +26,12 @@ namespace {
 // claims (pushed on the controller-message queue as its driver thread would).
 class ShortcutsProgramTest : public HeadlessProgramTest {
 protected:
-    std::vector<std::pair<std::string, int32_t>> calls;
+    struct Call {
+        std::string name;
+        int32_t value;
+        int32_t deck;
+    };
+    std::vector<Call> calls;
 
     void TearDown() override
     {
@@ -38,8 +47,12 @@ protected:
                                      ZBString(NORVIK_SOURCE_DIR "/resources/skins/NorvikDecks_1280x720.png"), 1280,
                                      720, 1, 1.0f));
         ASSERT_TRUE(invoker().isSwitchMode("learn", -1));
-        setControlCallbackObserver([this](const char* name, int32_t, int32_t, int32_t deck, ZBDrawNode*) {
-            calls.emplace_back(name, deck);
+        observeCalls();
+    }
+    void observeCalls()
+    {
+        setControlCallbackObserver([this](const char* name, int32_t value, int32_t, int32_t deck, ZBDrawNode*) {
+            calls.push_back({name, value, deck});
         });
     }
     ZBSkin& skin() { return *window->getSkin(); }
@@ -59,8 +72,8 @@ protected:
     int32_t callsOf(const char* name, int32_t deck) const
     {
         int32_t count = 0;
-        for (const auto& call : calls)
-            count += call.first == name && call.second == deck;
+        for (const Call& call : calls)
+            count += call.name == name && call.deck == deck;
         return count;
     }
     bool isLit(const char* name) { return invoker().getSwitchState(name, -1); }
@@ -145,6 +158,176 @@ TEST_F(ShortcutsProgramTest, FilesWithAForeignRootAreKeptAsideAndReplacedOnlyByN
     EXPECT_NE(TempFolder::read(settings() + "shortcuts_kb.xml").find("action=\"deck_cue\" deck=\"0\""),
               std::string::npos);
     EXPECT_FALSE(fs::exists(settings() + "shortcuts_midi.xml")) << "nothing new to replace the damaged file with";
+}
+
+// The program started as a new user starts it: a program folder with the default skin and the
+// shipped keyboard map (a copy, so that a write to it would show), and a data folder without
+// any shortcut file unless the test puts one there.
+class DefaultKeyboardMapTest : public ShortcutsProgramTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"HOME", "XDG_DATA_HOME"})
+            oldEnvironment.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
+        setenv("HOME", (temp / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+        fs::create_directories(temp / "home");
+        fs::create_directories(temp / "program/languages");   // what marks a program folder
+        for (const char* folder : {"skins", "shortcuts"})
+            fs::copy(NORVIK_SOURCE_DIR "/resources/" + std::string(folder), temp / ("program/" + std::string(folder)),
+                     fs::copy_options::recursive);
+        ASSERT_TRUE(createAppDataFolders(ZBString(temp / "program/norvikdecks")));
+        resetSkinCatalogForTesting();
+        fs::create_directories(settings());
+    }
+    void TearDown() override
+    {
+        ShortcutsProgramTest::TearDown();
+        resetSkinCatalogForTesting();
+        resetAppDataFoldersForTesting();
+        for (const auto& [name, value] : oldEnvironment)
+            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    }
+    // Start-up itself loads the default skin from the program folder, before the shortcut files.
+    void startAsUser()
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NE(invoker().node("deck_play_pause", 0), nullptr) << "start-up loaded no skin";
+        observeCalls();
+    }
+    std::string shipped() const { return temp / "program/shortcuts/shortcuts_kb.xml"; }
+    std::string own() const { return settings() + "shortcuts_kb.xml"; }
+    // A key typed while the focused list passes it on; true when something took it.
+    bool type(int32_t code)
+    {
+        calls.clear();
+        return skin().processKeyEvent(code, 0);
+    }
+    std::vector<std::string> programShortcutFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp / "program/shortcuts"))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> oldEnvironment;
+};
+
+// A file of the user's own holding one key, 'x' on deck A's cue.
+constexpr const char* kOwnFile = "<?xml version=\"1.0\"?>\n<settings version=\"2\">"
+                                 "<shortcut_kb action=\"deck_cue\" deck=\"0\" keys=\"1\">"
+                                 "<key code=\"120\" shift=\"0\" ch=\"0\"/></shortcut_kb></settings>\n";
+
+TEST_F(DefaultKeyboardMapTest, AFreshStartHasTheShippedKeysAndWritesNoFileForThem)
+{
+    // What each shipped key reaches; a pitch key moves its deck's pitch, a crossfader key the
+    // crossfader, each by one step of its slider.
+    enum class Moves { Nothing, PitchUp, PitchDown, CrossfaderLeft, CrossfaderRight };
+    struct ShippedKey {
+        char key;
+        const char* callback;
+        int32_t deck;
+        Moves moves;
+    };
+    const ShippedKey keys[] = {
+        {'v', "FDeckPlayPause", 0, Moves::Nothing},     {'m', "FDeckPlayPause", 1, Moves::Nothing},
+        {'f', "FDeckCue", 0, Moves::Nothing},           {'j', "FDeckCue", 1, Moves::Nothing},
+        {'s', "FDeckSync", 0, Moves::Nothing},          {'l', "FDeckSync", 1, Moves::Nothing},
+        {'q', "FDeckLoad", 0, Moves::Nothing},          {'p', "FDeckLoad", 1, Moves::Nothing},
+        {'1', "FDeckCuePos", 0, Moves::Nothing},        {'4', "FDeckCuePos", 0, Moves::Nothing},
+        {'6', "FDeckCuePos", 1, Moves::Nothing},        {'9', "FDeckCuePos", 1, Moves::Nothing},
+        {'e', "FDeckPitch", 0, Moves::PitchUp},         {'d', "FDeckPitch", 0, Moves::PitchDown},
+        {'i', "FDeckPitch", 1, Moves::PitchUp},         {'k', "FDeckPitch", 1, Moves::PitchDown},
+        {'g', "FCrossfader", -1, Moves::CrossfaderLeft}, {'h', "FCrossfader", -1, Moves::CrossfaderRight},
+    };
+    const std::string shippedText = TempFolder::read(shipped());
+    ASSERT_NO_FATAL_FAILURE(startAsUser());
+    EXPECT_EQ(keyboardShortcutFileText(skin()), shippedText)
+        << "every shipped key reached a control of the default skin, in the form learning writes";
+
+    for (const ShippedKey& key : keys) {
+        const std::string name = std::string("key '") + key.key + "'";
+        const int32_t deck = std::max(key.deck, 0);
+        const int32_t pitch = deckPlayers[deck]->getPitch();
+        const int32_t crossfader = invoker().getValue("crossfader", -1);
+        EXPECT_TRUE(type(key.key)) << name;
+        EXPECT_EQ(callsOf(key.callback, key.deck), 1) << name;
+        const int32_t pitchMove = deckPlayers[deck]->getPitch() - pitch;
+        const int32_t crossfaderMove = invoker().getValue("crossfader", -1) - crossfader;
+        EXPECT_EQ(pitchMove > 0, key.moves == Moves::PitchUp) << name;
+        EXPECT_EQ(pitchMove < 0, key.moves == Moves::PitchDown) << name;
+        EXPECT_EQ(crossfaderMove < 0, key.moves == Moves::CrossfaderLeft) << name;
+        EXPECT_EQ(crossfaderMove > 0, key.moves == Moves::CrossfaderRight) << name;
+    }
+    EXPECT_FALSE(type('x')) << "a key the map leaves free";
+    EXPECT_TRUE(calls.empty());
+
+    stopProgram();
+    EXPECT_FALSE(fs::exists(own())) << "nothing learned: the shipped map stays the user's map";
+    EXPECT_EQ(TempFolder::read(shipped()), shippedText);
+}
+
+TEST_F(DefaultKeyboardMapTest, AnyKeyboardFileOfTheUsersOwnWinsOverTheShippedMap)
+{
+    const struct {
+        const char* what;
+        const char* file;     // null: none
+        const char* backup;   // null: none
+        bool ownKeyFires;     // 'x' reaches deck A's cue
+    } cases[] = {
+        {"a file of the user's own", kOwnFile, nullptr, true},
+        {"a damaged file whose backup is read", "not a shortcut file", kOwnFile, true},
+        {"a damaged file without a backup", "not a shortcut file", nullptr, false},
+        {"a backup left without its file", nullptr, kOwnFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(settings());
+        fs::create_directories(settings());
+        if (c.file)
+            temp.write("data/KOVA-QUA3/Settings/shortcuts_kb.xml", c.file);
+        if (c.backup)
+            temp.write("data/KOVA-QUA3/Settings/shortcuts_kb.xml.bak", c.backup);
+        ASSERT_NO_FATAL_FAILURE(startAsUser());
+        EXPECT_EQ(type('x'), c.ownKeyFires);
+        EXPECT_EQ(callsOf("FDeckCue", 0), c.ownKeyFires ? 1 : 0);
+        EXPECT_FALSE(type('v')) << "the shipped map is not read";
+        EXPECT_TRUE(calls.empty());
+        stopProgram();
+    }
+}
+
+TEST_F(DefaultKeyboardMapTest, ALearnedKeyIsSavedToTheUsersFileAndTheShippedFileIsLeftAlone)
+{
+    const std::string shippedText = TempFolder::read(shipped());
+    const std::vector<std::string> shippedFiles = programShortcutFiles();
+    ASSERT_NO_FATAL_FAILURE(startAsUser());
+    click("learn", -1);
+    click("deck_cue", 0);
+    EXPECT_TRUE(type('x'));
+    click("learn", -1);
+
+    // The user's file holds the whole map as it now is: the shipped keys with 'x' in place of
+    // 'f' on deck A's cue.
+    const std::string cueKey = "<shortcut_kb action=\"deck_cue\" deck=\"0\" keys=\"1\">\n\t<key code=\"";
+    std::string expected = shippedText;
+    const size_t cue = expected.find(cueKey + "102\"");
+    ASSERT_NE(cue, std::string::npos) << "the shipped map binds 'f' to deck A's cue";
+    expected.replace(cue + cueKey.size(), 3, "120");
+    EXPECT_EQ(TempFolder::read(own()), expected);
+    EXPECT_EQ(TempFolder::read(shipped()), shippedText);
+    EXPECT_EQ(programShortcutFiles(), shippedFiles) << "no backup or temporary file beside the shipped map";
+
+    stopProgram();
+    ASSERT_NO_FATAL_FAILURE(startAsUser());
+    EXPECT_TRUE(type('x'));
+    EXPECT_EQ(callsOf("FDeckCue", 0), 1);
+    EXPECT_FALSE(type('f')) << "the learned key replaced the shipped one";
+    EXPECT_TRUE(type('v'));
+    EXPECT_EQ(callsOf("FDeckPlayPause", 0), 1) << "the rest of the map came with the user's file";
+    EXPECT_EQ(TempFolder::read(shipped()), shippedText);
 }
 
 }  // namespace
