@@ -330,4 +330,24 @@ TEST_F(DefaultKeyboardMapTest, ALearnedKeyIsSavedToTheUsersFileAndTheShippedFile
     EXPECT_EQ(TempFolder::read(shipped()), shippedText);
 }
 
+// A skin load makes the controls, which hold the bindings, anew: the shipped keys and one learned
+// before it still fire after it, and the user's file keeps the learned one.
+TEST_F(DefaultKeyboardMapTest, KeysOutliveASkinLoad)
+{
+    ASSERT_NO_FATAL_FAILURE(startAsUser());
+    click("learn", -1);
+    click("deck_cue", 0);
+    EXPECT_TRUE(type('x'));
+    click("learn", -1);
+    loadSkinForResolution("NorvikDecks");
+    EXPECT_TRUE(type('x'));
+    EXPECT_EQ(callsOf("FDeckCue", 0), 1);
+    EXPECT_TRUE(type('v'));
+    EXPECT_EQ(callsOf("FDeckPlayPause", 0), 1);
+    stopProgram();
+    EXPECT_NE(TempFolder::read(own()).find("<shortcut_kb action=\"deck_cue\" deck=\"0\" keys=\"1\">\n\t<key code=\"120\""),
+              std::string::npos)
+        << TempFolder::read(own());
+}
+
 }  // namespace
