@@ -46,6 +46,18 @@ constexpr ZBPrunedOption kPruned[] = {
     disable(10020), disable(10022),
 };
 
+constexpr int kDeletedPages[] = {kPrefsThirdPartyServicesPage, kPrefsBroadcastPage, kPrefsKaraokePage,
+                                 kPrefsVideoPage};
+
+void fitPage(wxNotebook& notebook, int page)
+{
+    if (page < 0 || size_t(page) >= notebook.GetPageCount())
+        return;
+    wxWindow* window = notebook.GetPage(page);
+    if (window)
+        window->Fit();
+}
+
 void showAndEnable(wxWindow* control)
 {
     if (!control)
@@ -54,13 +66,13 @@ void showAndEnable(wxWindow* control)
     control->Enable();
 }
 
-// With a song-request service chosen its sign-in and songbook buttons are shown, alone on the
+// With a song-request service chosen its sign-in and songbook buttons stay, alone on the
 // services page.
-void showSongRequestButtons(wxWindow& dialog, int songRequestType)
+bool keepSongRequestButton(wxWindow& dialog, int songRequestType)
 {
     wxWindow* button = dialog.FindWindow(kPrefsKaraoQLoginButtonId);
     if (songRequestType < 0 || !button)
-        return;
+        return false;
     if (songRequestType == 0)
         button->SetLabel("Login to BMQ");
     showAndEnable(button);
@@ -72,6 +84,7 @@ void showSongRequestButtons(wxWindow& dialog, int songRequestType)
     for (wxWindow* child : button->GetParent()->GetChildren())
         if (child->GetId() == kPrefsSkinCaptionId)
             child->Hide();
+    return true;
 }
 
 }  // namespace
@@ -79,6 +92,11 @@ void showSongRequestButtons(wxWindow& dialog, int songRequestType)
 std::span<const ZBPrunedOption> prunedPreferenceOptions()
 {
     return kPruned;
+}
+
+std::span<const int> deletedPreferencePages()
+{
+    return kDeletedPages;
 }
 
 void adjustPreferencesDialog(wxWindow& dialog)
@@ -95,13 +113,14 @@ void adjustPreferencesDialog(wxWindow& dialog)
         if (option.disabled)
             control->Disable();
     }
-    showSongRequestButtons(dialog, songRequestServiceType());
-    // Every page stays, since some settings (the broadcast server among them) have no other place
-    // to be set; each is fitted to what the pruning left shown.
     if (auto* notebook = dynamic_cast<wxNotebook*>(dialog.FindWindow(kPrefsNotebookId))) {
-        for (size_t page = 0; page < notebook->GetPageCount(); ++page)
-            if (wxWindow* window = notebook->GetPage(page))
-                window->Fit();
+        fitPage(*notebook, kPrefsVideoPage);
+        const bool keepServicesPage = keepSongRequestButton(dialog, songRequestServiceType());
+        for (const int page : kDeletedPages)
+            if (size_t(page) < notebook->GetPageCount() && !(keepServicesPage && page == kPrefsThirdPartyServicesPage))
+                notebook->DeletePage(size_t(page));
+        fitPage(*notebook, kPrefsGeneralPage);
+        fitPage(*notebook, kPrefsAudioRoutingPage);
         notebook->Fit();
     }
     if (auto* version = dynamic_cast<wxStaticText*>(dialog.FindWindow(kPrefsVersionLabelId)))

@@ -354,8 +354,6 @@ TEST_F(PreferencesDialogTest, TheSkinFollowsUnlessItMadeTheChange)
     EXPECT_EQ(mirrorCalls[3].control, getActionId("cfg_split_stereo_mode"));
 }
 
-// The program keeps every page; a control missing from the window (here with its page) is
-// skipped all the same.
 TEST_F(PreferencesDialogTest, ControlsOfADeletedPageAreSkipped)
 {
     auto* notebook = control<wxNotebook>(kPrefsNotebookId);

@@ -5,23 +5,18 @@
 #include <wx/choice.h>
 #include <wx/init.h>
 #include <wx/listbox.h>
-#include <wx/slider.h>
-#include <wx/textctrl.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ZBAppFolders.h"
 #include "common/ZBVocabulary.h"
-#include "gui/PreferencesIds.h"
 #include "gui/PreferencesNotebookLayout.h"
-#include "gui/ZBPreferencesControls.h"
 #include "gui/ZBPreferencesDialog.h"
 #include "gui_nodes/ZBNodeDropDown.h"
 #include "main_dj/shell/AppStartup.h"
@@ -146,7 +141,7 @@ protected:
     std::shared_ptr<std::atomic<int>> panelRequests = std::make_shared<std::atomic<int>>(0);
 };
 
-TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithSevenPagesAndThePrunedOptions)
+TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithThreePagesAndThePrunedOptions)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_FALSE(dialog->IsShown());
@@ -160,13 +155,11 @@ TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithSevenPagesAnd
     std::vector<std::string> pages;
     for (size_t page = 0; page < notebook->GetPageCount(); ++page)
         pages.push_back(std::string(notebook->GetPageText(page).utf8_str()));
-    // Every page stays, with or without a song-request service.
-    EXPECT_EQ(pages, (std::vector<std::string>{"General", "Audio Routing", "Video", "Karaoke", "Control", "Broadcast",
-                                               "3rd Party Services"}));
+    EXPECT_EQ(pages, (std::vector<std::string>{"General", "Audio Routing", "Control"}));
 
     // What the user may not change: check boxes off, hidden or greyed; the rest of the pages'
     // controls stay in view.
-    enum State { UncheckedHiddenDisabled, HiddenDisabled, Hidden, Disabled };
+    enum State { UncheckedHiddenDisabled, HiddenDisabled, Hidden, Disabled, Gone };
     struct Case {
         int id;
         State state;
@@ -182,15 +175,18 @@ TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithSevenPagesAnd
         {10013, Hidden},                  {10015, Hidden},                  {10023, Hidden},
         {10025, Hidden},                  {10027, Hidden},                  {10020, Disabled},
         {10022, Disabled},
-        // The services page keeps its pruned options (no song-request service is chosen here).
-        {10249, UncheckedHiddenDisabled}, {10253, UncheckedHiddenDisabled}, {10254, UncheckedHiddenDisabled},
-        {10255, UncheckedHiddenDisabled}, {10250, HiddenDisabled},          {10251, HiddenDisabled},
-        {10252, HiddenDisabled},          {10240, Hidden},                  {10244, Hidden},
-        {10248, Hidden},
+        // Options of the deleted pages (services, song requests, video, karaoke, broadcast).
+        {10249, Gone}, {10250, Gone}, {10251, Gone}, {10252, Gone}, {10253, Gone}, {10244, Gone},
+        {10240, Gone}, {10173, Gone}, {10178, Gone}, {10217, Gone}, {10232, Gone}, {10161, Gone},
+        {10172, Gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         wxWindow* window = control(c.id);
+        if (c.state == Gone) {
+            EXPECT_EQ(window, nullptr);
+            continue;
+        }
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->IsShown(), c.state == Disabled);
         EXPECT_EQ(window->IsEnabled(), c.state == Hidden);
@@ -213,19 +209,8 @@ TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithSevenPagesAnd
             }
     }
     for (const int id : {10043, 10044, 10045, 10058, 10064, 10070, 10039, 10002, 10004, 10008, 10010, 10018,
-                         10031, 10137, 10138, 10179, 10180, 10233})
+                         10031, 10137, 10138})
         EXPECT_TRUE(control(id) && control(id)->IsShown() && control(id)->IsEnabled()) << id;
-    // Every bound option of the Video, Karaoke and Broadcast pages is offered.
-    size_t offered = 0;
-    for (const int page : {kPrefsVideoPage, kPrefsKaraokePage, kPrefsBroadcastPage})
-        for (const ZBPreferenceControl& bound : preferenceControls()) {
-            wxWindow* window = bound.controlId < 0 ? nullptr : control(bound.controlId);
-            if (!window || !notebook->GetPage(size_t(page))->IsDescendant(window))
-                continue;
-            ++offered;
-            EXPECT_TRUE(window->IsShown() && window->IsEnabled()) << bound.name;
-        }
-    EXPECT_EQ(offered, 6u + 13u + 13u);
     auto* version = dynamic_cast<wxStaticText*>(control(10040));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->GetLabel(), "v3.20.7.0");
@@ -234,55 +219,6 @@ TEST_F(PreferencesDialogBuildTest, StartUpBuildsTheHiddenWindowWithSevenPagesAnd
     EXPECT_TRUE(buildPreferencesDialog(mainWindow, getSettingsFolder() + "preferences.xml"));
     EXPECT_EQ(getPreferencesDialog(), dialog);
     EXPECT_EQ(items(10140).size(), 8u);
-}
-
-// A change made in a control of each page that used to be cut away is stored under its setting;
-// the broadcast password is typed into a masked field and never reaches the log.
-TEST_F(PreferencesDialogBuildTest, AChangeOnEachKeptPageIsStoredUnderItsSetting)
-{
-    ASSERT_NO_FATAL_FAILURE(start());
-    auto* notebook = dynamic_cast<wxNotebook*>(control(kPrefsNotebookId));
-    ASSERT_NE(notebook, nullptr);
-    constexpr const char* kPassword = "Qz7-unlogged-pw";
-    struct Case {
-        int page;
-        int id;
-        wxEventType event;
-        std::function<void(wxWindow&)> act;
-        const char* name;
-        std::string expected;   // as a text, or an integer's digits
-    } const cases[] = {
-        {kPrefsVideoPage, kPrefsLinkVideoRandomId, wxEVT_CHECKBOX,
-         [](wxWindow& w) { dynamic_cast<wxCheckBox&>(w).SetValue(true); }, "LinkVideoRandom", "1"},
-        {kPrefsKaraokePage, kPrefsBMQSingersNumId, wxEVT_SLIDER,
-         [](wxWindow& w) { dynamic_cast<wxSlider&>(w).SetValue(5); }, "BMQSingersNum", "5"},
-        {kPrefsBroadcastPage, kPrefsBroadcastPassId, wxEVT_TEXT,
-         [&](wxWindow& w) { dynamic_cast<wxTextCtrl&>(w).ChangeValue(kPassword); }, "BroadcastPass", kPassword},
-        {kPrefsThirdPartyServicesPage, kPrefsDisableTidalId, wxEVT_CHECKBOX,
-         [](wxWindow& w) { dynamic_cast<wxCheckBox&>(w).SetValue(true); }, "DisableTidal", "1"},
-    };
-    testing::internal::CaptureStderr();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        wxWindow* window = control(c.id);
-        if (!window) {   // not ASSERT: the captured output must be taken back below
-            ADD_FAILURE() << "the control is missing";
-            continue;
-        }
-        EXPECT_TRUE(notebook->GetPage(size_t(c.page))->IsDescendant(window));
-        c.act(*window);
-        wxCommandEvent event(c.event, c.id);
-        event.SetEventObject(window);
-        window->HandleWindowEvent(event);
-        int32_t number = 0;
-        const std::string value = getPreferences()->getInt(c.name, &number) ? std::to_string(number) : stored(c.name);
-        EXPECT_EQ(value, c.expected);
-    }
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
-    auto* password = dynamic_cast<wxTextCtrl*>(control(kPrefsBroadcastPassId));
-    ASSERT_NE(password, nullptr);
-    EXPECT_TRUE(password->HasFlag(wxTE_PASSWORD));
 }
 
 TEST_F(PreferencesDialogBuildTest, TheListsShowTheDevicesTheSkinsAndTheTimecodeSystems)

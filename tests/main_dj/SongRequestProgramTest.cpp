@@ -166,16 +166,12 @@ TEST_F(SongRequestProgramTest, KaraoQSignsInAndItsSongbookButtonReachesTheClient
     EXPECT_TRUE(server.requests().size() == 3u) << "the sign-in's three calls only";
 }
 
-TEST_F(SongRequestProgramTest, WithoutAServiceThereIsNoClientAndNoButtonToPress)
+TEST_F(SongRequestProgramTest, WithoutAServiceThereIsNoClientAndNoButton)
 {
     serviceType = -1;
     ASSERT_NO_FATAL_FAILURE(startProgram());
     EXPECT_EQ(getSongRequestClient(), nullptr);
-    // The services page stays, its sign-in button pruned out of sight.
-    wxButton* button = signInButton();
-    ASSERT_NE(button, nullptr);
-    EXPECT_FALSE(button->IsShown());
-    EXPECT_FALSE(button->IsEnabled());
+    EXPECT_EQ(signInButton(), nullptr);
     window->advanceFrames(3, 1.0f / 30);
     EXPECT_TRUE(server.requests().empty());
 }
