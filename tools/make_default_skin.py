@@ -342,6 +342,9 @@ DECK_PANEL_ROWS = [
      ("deck_kill_high", "KILL H", "Cut the high band"), ("deck_kill_mid", "KILL M", "Cut the middle band"),
      ("deck_kill_low", "KILL L", "Cut the low band")],
 ]
+# Buttons whose callback takes their new switch state (the program makes the others it lights
+# switches itself).
+DECK_PANEL_SWITCHES = {"deck_key_lock", "deck_monitor"}
 DECK_PANEL_ROW_STEP = 28
 DECK_PANEL_LABEL_W = 58
 
@@ -371,8 +374,9 @@ def decks_panel(add):
         for row, controls in enumerate(DECK_PANEL_ROWS):
             row_y = y + (row + 1) * DECK_PANEL_ROW_STEP
             for index, (action, caption, hint) in enumerate(controls):
+                extra = {"isswitch": "true"} if action in DECK_PANEL_SWITCHES else {}
                 add("button", action=action, posx=x + DECK_PANEL_LABEL_W + index * (HALF_W + 4), posy=row_y,
-                    caption=caption, hint=hint, **dict(small_pad(HALF_W), fontsize=9), **d)
+                    caption=caption, hint=hint, **dict(small_pad(HALF_W), fontsize=9), **extra, **d)
         # The filter beside the kill buttons.
         filter_x = x + DECK_PANEL_LABEL_W + len(DECK_PANEL_ROWS[2]) * (HALF_W + 4) + 4
         filter_y = y + 3 * DECK_PANEL_ROW_STEP
