@@ -324,12 +324,18 @@ void onTrackLoaded(int32_t deck, float dt)
     const double position = length < 1 ? 0.0 : player.getPosition();
 
     // Taken and acknowledged in one step: an event the loader stores meanwhile waits for the next frame.
-    if (const int event = player.takeLoadEvent(); event != 0) {
+    const int event = player.takeLoadEvent();
+    if (event != 0) {
         setControllerValue("justLoaded", deck, event, 0, nullptr);
         handleLoadEvent(deck, player, event);
     }
-    if (player.takeInfoChanged())
+    const bool infoChanged = player.takeInfoChanged();
+    if (infoChanged)
         updateDeckLoopButtons(deck);
+    // A new track's cues are read in before the track counts as open, and a closed track's go
+    // without a cue change: the load events that follow both bring the pads up to date.
+    if (infoChanged || event != 0)
+        updateCuePadLights(deck);
     if (display.refreshTimer >= 0) {
         display.refreshTimer += dt;
         if (display.refreshTimer >= kOverviewRefreshSeconds) {

@@ -30,9 +30,14 @@ bool endOfTrackCueDue(int length, double position, bool playing);
 // when the notation uses colours. Deck 0 or 1 with a player; GUI thread (takes the skin lock).
 void updateDeckKeyText(int32_t deck);
 
-// Makes pad (0..17) the deck's selected cue point and lights its hot-cue pad, darkening the
-// other fifteen; cue in (16) and cue out (17) light none.
+// Makes pad (0..17) the deck's selected cue point (16 cue in, 17 cue out) and brings the pad
+// lights up to date.
 void selectCuePad(int32_t deck, int32_t pad);
+
+// Lights each of the deck's hot-cue pads whose cue point is set (above 44 samples, as a pad
+// press counts it) and darkens the others: all dark without an open track. The per-frame update
+// calls it whenever the deck's cues or its track change.
+void updateCuePadLights(int32_t deck);
 
 // Lights the one loop-length button of the deck's loop length (none without a loop or for a length
 // no button has) and shows the length in "deck_loop_size" ("-" without a loop). The switches are

@@ -26,7 +26,7 @@ constexpr int32_t kLongestLoopLength = 4096;   // 64 beats
 constexpr int32_t kOneBeat = 64;
 // A hot cue at or below this many frames counts as unset: its pad stores instead of jumping.
 constexpr int32_t kHotCueSetAbove = 44;
-// A value from a script that only selects and lights a hot-cue pad.
+// A value from a script that only selects a hot cue: no store, no jump.
 constexpr int32_t kSelectOnly = -100;
 // The pad rows of the slicer: slices of 512/64 beats, 32 steps.
 constexpr int32_t kSlicerLength = 512;
@@ -124,16 +124,25 @@ void selectCuePad(int32_t deck, int32_t pad)
         return;
     if (CSoundSource* player = deckPlayers[deck])
         player->selectCue(pad);
+    updateCuePadLights(deck);
+}
+
+void updateCuePadLights(int32_t deck)
+{
+    if (!inRange(deck, 2))
+        return;
+    CSoundSource* player = deckPlayers[deck];
     ZBSkin* skin = mainWindowSkin();
     if (!skin)
         return;
     ZBSkin::LockGuard guard(*skin);
-    // Cue in and cue out have no pad of their own: all sixteen go dark for them.
-    for (int32_t number = 1; number <= kHotCuePads; ++number) {
+    for (int32_t pad = 0; pad < kHotCuePads; ++pad) {
         char name[32];
-        std::snprintf(name, sizeof name, "deck_cuepos_%d", number);
-        if (auto* button = dynamic_cast<ZBNodeButton*>(findControl(*skin, name, deck)))
-            button->setOver(number == pad + 1);
+        std::snprintf(name, sizeof name, "deck_cuepos_%d", pad + 1);
+        // A skin may place fewer than sixteen pads; this runs on every cue change, so the
+        // missing ones are passed over without a log line each time.
+        if (auto* button = mainSkinControlOf<ZBNodeButton>(name, deck))
+            button->setOver(player && player->getCuePosition(pad) > kHotCueSetAbove);
     }
 }
 
@@ -365,23 +374,28 @@ void FDeckClearCuePos(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node
     CSoundSource* player = playerFor(deck, __func__);
     if (!player || !cuePointOk(tag, __func__))
         return;
-    selectCuePad(deck, tag);
+    player->selectCue(tag);
     player->deleteCurrentCue();
+    updateCuePadLights(deck);
 }
 
 void FDeckCueInOut(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
     CSoundSource* player = playerFor(deck, __func__);
-    if (player && cuePointOk(tag, __func__))
-        player->setCuePosition(0, tag);
+    if (!player || !cuePointOk(tag, __func__))
+        return;
+    player->setCuePosition(0, tag);
+    updateCuePadLights(deck);
 }
 
 void FDeckCuePosClear(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
 {
     notifyControlCallbackObserver(__func__, value, tag, deck, node);
-    if (CSoundSource* player = playerFor(deck, __func__))
+    if (CSoundSource* player = playerFor(deck, __func__)) {
         player->deleteCurrentCue();
+        updateCuePadLights(deck);
+    }
 }
 
 void FDeckCueLoop(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
@@ -390,9 +404,10 @@ void FDeckCueLoop(int32_t value, int32_t tag, int32_t deck, ZBDrawNode* node)
     CSoundSource* player = playerFor(deck, __func__);
     if (!player || !cuePointOk(tag, __func__))
         return;
-    selectCuePad(deck, tag);
+    player->selectCue(tag);
     // Any position counts as set here: a cue at the very start still starts the loop from it.
     playOrStoreSelectedCue(*player, 0);
+    updateCuePadLights(deck);
     player->toggleBeatLoop(kOneBeat, true);
 }
 

@@ -273,7 +273,8 @@ TEST_F(DeckLoopsAndCuesTest, HotCuePadsStoreOrJumpAndLightTheirPad)
     invoker().release("deck_cueloop_1", 0);
     EXPECT_FALSE(deck->isLoopActive());
 
-    // A set pad jumps and plays; cue in lights none of the sixteen, pad 5 only pad 5.
+    // A set pad jumps and plays. The pads light for the cues that are set, not for the selected
+    // one: cue in, which has no pad, leaves pad 1 lit, and pad 5 adds its own.
     deck->setCuePosition(3 * kRate, 0);
     parkAt(5 * kRate);
     tap("deck_cuepos_1");
@@ -282,18 +283,19 @@ TEST_F(DeckLoopsAndCuesTest, HotCuePadsStoreOrJumpAndLightTheirPad)
     EXPECT_NEAR(deck->getPosition(), 3 * kRate, kBlock);
     tap("deck_cue_in");
     EXPECT_EQ(deck->getSelectedCue(), 16);
-    EXPECT_EQ(litCuePads(), std::vector<int>{});
+    EXPECT_EQ(litCuePads(), std::vector<int>{1});
     tap("deck_cuepos_5");
     EXPECT_EQ(deck->getSelectedCue(), 4);
-    EXPECT_EQ(litCuePads(), std::vector<int>{5});
+    EXPECT_EQ(litCuePads(), (std::vector<int>{1, 5}));
 
-    // Right press and the clear buttons empty a cue point.
+    // Right press and the clear buttons empty a cue point, and its pad goes dark.
     ASSERT_TRUE(invoker().callSlot("deck_cuepos_1", 0, ZBSlot::RightPress, 0));
     EXPECT_EQ(deck->getCuePosition(0), 0);
-    EXPECT_EQ(litCuePads(), std::vector<int>{1});
+    EXPECT_EQ(litCuePads(), std::vector<int>{5});
     ASSERT_GT(deck->getCuePosition(4), 44);
     tap("deck_clearcuepos_5");
     EXPECT_EQ(deck->getCuePosition(4), 0);
+    EXPECT_EQ(litCuePads(), std::vector<int>{});
 }
 
 TEST_F(DeckLoopsAndCuesTest, CuePitchPadsPlayTheSelectedCueAtTheirKeyStep)
@@ -400,7 +402,7 @@ TEST_F(DeckLoopsAndCuesTest, TheSelectedCueAndTheLoopShowAsMarkers)
 {
     parkAt(2 * kRate);
     deck->setCuePosition(5 * kRate, 3);
-    // -100 only selects and lights: no jump, no hold.
+    // -100 only selects: no jump, no hold; the pad is lit as its cue is set.
     ASSERT_TRUE(invoker().callSlot("deck_cuepos_4", 0, ZBSlot::Press, -100));
     EXPECT_EQ(deck->getSelectedCue(), 3);
     EXPECT_EQ(padSlotState[0][3], -1);
