@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -130,18 +131,20 @@ protected:
     }
     std::string text(const char* name, int32_t deck) { return invoker().getText(name, deck).toStdString(); }
 
-    // Loads a file as the library knows it, with the key given in Alt Key notation ("" none), and
-    // runs frames until the deck has it decoded and analysed.
-    bool loadDeck(int32_t deck, const std::string& path, const char* key)
+    // Loads a file as the library knows it, with the key given in Alt Key notation ("" none) and
+    // the hot cues given in frames from pad 1 on (0 unset), and runs frames until the deck has it
+    // decoded and analysed.
+    bool loadDeck(int32_t deck, const std::string& path, const char* key, const std::vector<int32_t>& hotCues = {})
     {
         ZBDatabase* library = ZBDatabase::getInstance();
         TZBDatabaseTrack record;
-        if (!library)
+        if (!library || hotCues.size() > size_t(TZBDatabaseTrack::kCueCount))
             return false;
         library->addFile(ZBString(path), nullptr);
         if (!library->findTrack(-1, ZBString(path), &record))
             return false;
         record.pitch_key = getKeyFromText(key);
+        std::copy(hotCues.begin(), hotCues.end(), record.cue);
         loadTrackIntoDeck(ZBString(path), ZBString(), &record, deck, 0.0f);
         CSoundSource* player = deckPlayers[deck];
         return framesUntil([&] {
