@@ -64,6 +64,8 @@ void recordingListener(void* store, const char* name, ZBPreferenceType type, int
 class EngineStartupTest : public ::testing::Test {
 protected:
     TempFolder temp;
+    // Settings of its own: what another test's shutdown saved must not be read at this start.
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", temp.path().c_str()};
     ZBDialogAnswerProvider answers;
     ZBFakeStreamBackend backend;
     std::unique_ptr<ZBHeadlessMainWindow> window;
