@@ -386,9 +386,12 @@ bool pointerAt(int x, int y)
 void moveTo(int x, int y)
 {
     // xdotool's --sync waits for the pointer to leave where it was, which it never does when it
-    // already rests on the target.
-    if (!pointerAt(x, y))
-        xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    // already rests on the target. A pointer already there steps aside and back instead: the
+    // widget under it then sees the pointer arrive, as a toolkit button needs before a click
+    // counts (a window that opened under a resting pointer has seen no such arrival).
+    if (pointerAt(x, y))
+        xdotool({"mousemove", "--sync", std::to_string(x > 0 ? x - 1 : x + 1), std::to_string(y)});
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
 void clickAt(int x, int y)
