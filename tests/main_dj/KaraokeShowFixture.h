@@ -68,6 +68,10 @@ protected:
         setPreference("BMQKeepEmptySingers", 0);
         setPreference("BMQEnableFixedRotation", 1);
         setPreference("BMQEnableFillerPlayer", 0);
+        // The decks stay where a test puts them: the analysis that ends a load would otherwise seek
+        // a stopped deck back to its cue point, at a time of its own.
+        for (CSoundSource* deck : {deckPlayers[0], deckPlayers[1]})
+            deck->setAutoCueing(false);
         ZBSkin::LockGuard guard(skin());
         FSidelistDropdownOnChange(1, 0, -1, nullptr);
         ASSERT_NE(rotation(), nullptr);
